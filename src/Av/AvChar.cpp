@@ -220,7 +220,32 @@ u32 AvChar::Draw(u32 culled, float seconds, Array<HGrModel>* drawn) {
     return added || drawn->count > before;
 }
 
-u32 AvChar::Matches(u32 filter, float* priority) { return AvAgent::Matches(filter, priority); }
+// Whether the character belongs to a target filter: at once by what it is (player, flagged
+// type, bang), else by kind and allegiance, then alive or dead by allegiance, and never the
+// player's own when the filter says so.
+u32 AvChar::Matches(u32 filter, float* priority) {
+    *priority = 0;
+    u32 words[8];
+    const u32 typeFlags = TypeWords(typeCode, words) ? words[4] : 0;
+    if (typeFlags & 0x10000) return 0;
+    if (((filter & 0x100) && playerNumber) || ((filter & 0x20) && (typeFlags & 0x10)) ||
+        ((filter & 0x4) && (charFlags & AV_CHAR_BANG)))
+        return 1;
+    const u32 a = allegiance;
+    static const u32 kWanted[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
+    if (!(filter & kind) || a < 1 || a > 6 || !(filter & kWanted[a])) return 0;
+    if (charFlags & AV_CHAR_DEAD) {
+        if (!(typeFlags & 0x8)) return 0;
+        if ((filter & 0x1F800) && a >= 1 && a <= 6 && (filter & (0x800u << (a - 1)))) return 0;
+        if ((shown.status & 0x4) && (filter & 0x20000)) return 0;
+        if (filter & 0x4000000) *priority = 1.0f;
+    } else if ((filter & 0xFC0000) && a >= 1 && a <= 6 && (filter & (0x40000u << (a - 1)))) {
+        return 0;
+    }
+    if ((filter & 0x2000000) && (charFlags & AV_CHAR_PLAYER_AVATAR)) return 0;
+    if ((filter & 0x8000000) && a == 6) *priority = 1.0f;
+    return 1;
+}
 
 void AvChar::OnTrigger(CTrigger* t) {
     if (AvCharOnEvent(this, t)) return;

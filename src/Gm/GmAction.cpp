@@ -279,7 +279,12 @@ void Command(HFrame view, u32 code, u32 modifiers) {
         case 205: ChCliDropHeldItem(); return;
         case 253: GmWindowToggle(view, 28); return;
         case 301: {
+            // Without a selected target the pending one (the automatic secondary) is taken.
             u32 target = AvSelectGetTarget();
+            if (!target) {
+                target = AvSelectGetSecondaryTarget();
+                if (target) AvSelectSetTarget(target);
+            }
             if (target) GmCamSetFocusAgent(target);
             return;
         }
@@ -359,7 +364,9 @@ void Command(HFrame view, u32 code, u32 modifiers) {
     case 228: GmWindowToggle(view, 16); return;
     case 300: {
         const u32 mask = GmViewNameMask(0x8000, 1);
+        const u32 pending = AvSelectGetSecondaryTarget();
         if (Fits(AvSelectGetTarget(), mask)) AvSelectTargetNext(mask);
+        else if (Fits(pending, mask)) AvSelectSetTarget(pending);
         else AvSelectTargetNearest(mask);
         return;
     }

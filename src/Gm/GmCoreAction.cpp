@@ -125,6 +125,8 @@ void GmCoreActionDo(u32 index, u32 agent, u32 forced) {
     switch (index) {
     case 0:
         if (MsCliGetInstanceType() == 1) ChCliSend2C(agent, q);
+        // Attacking the pending target (the automatic secondary) makes it the selected one.
+        if (agent == AvSelectGetSecondaryTarget()) AvSelectSetTarget(agent);
         break;
     case 1:
         if (IsCharacter(agent) && !IsDead(agent)) {

@@ -50,6 +50,8 @@ enum : u32 {
     kFlagPrefNoInteract = 21,
     kFlagPrefClickWalk = 23,
     kFlagPrefPlates = 59,
+    kFlagPrefAutoScored = 57,
+    kFlagPrefAutoNearest = 58,
 };
 
 struct State {
@@ -182,6 +184,8 @@ void GmViewResetState() {
     g_mousePoint = Vec2{INFINITY, INFINITY};
     if (!PrGetFlag(kFlagPrefClickWalk)) g_state.flags |= GM_VIEW_NO_CLICK_WALK;
     if (!PrGetFlag(kFlagPrefNoInteract)) g_state.flags |= GM_VIEW_NO_INTERACT;
+    AvSelectSetAutoScored(PrGetFlag(kFlagPrefAutoScored));
+    AvSelectSetAutoNearest(PrGetFlag(kFlagPrefAutoNearest));
 }
 
 void GmViewDecayInteractions(float seconds) {
@@ -402,7 +406,8 @@ u32 GmViewTargetMessage(HFrame view, u32 message, void* in) {
         return 1;
     }
     case kNoticePreference: {
-        // The click and interaction preferences, and the name plates', as they are now.
+        // The click and interaction preferences, the name plates' and the automatic choice of
+        // the secondary target's, as they are now.
         const u32 id = *(const u32*)in;
         const u32 bit = id == kFlagPrefClickWalk ? (u32)GM_VIEW_NO_CLICK_WALK
                         : id == kFlagPrefNoInteract ? (u32)GM_VIEW_NO_INTERACT
@@ -411,6 +416,10 @@ u32 GmViewTargetMessage(HFrame view, u32 message, void* in) {
             GmViewSetTargetFlags(PrGetFlag(id) ? 0u : bit, PrGetFlag(id) ? bit : 0u);
         else if (id == kFlagPrefPlates)
             GmViewRefreshNameplateMask();
+        else if (id == kFlagPrefAutoScored)
+            AvSelectSetAutoScored(PrGetFlag(id));
+        else if (id == kFlagPrefAutoNearest)
+            AvSelectSetAutoNearest(PrGetFlag(id));
         return 0;  // others may want it too
     }
     default: return 0;

@@ -1461,3 +1461,47 @@ TEST_F(AvChars, AnAttackTheModelHasNoSequenceForHoldsTheModel) {
     HandleClose(model);
     ModelPreloadClear();
 }
+
+TEST_F(AvChars, TargetFiltersTakeCharactersByAllegianceLifeAndType) {
+    g_types[0x20000005] = {0, 0, 0, 0, 0, 0, 0, 20};
+    Agent(40, 0x20000005);
+    AvCreateNpc(40, 0x20000005);
+    AvChar* av = AvGetCharacter(40);
+    ASSERT_NE(nullptr, av);
+    struct Case {
+        const char* what;
+        u32 allegiance, typeFlags, charFlags, player, status, filter, want;
+    };
+    const Case cases[] = {
+        {"a living enemy for the enemy filter", 3, 0, 0, 0, 0, 0x1F808, 1},
+        {"an ally is not an enemy", 1, 0, 0, 0, 0, 0x1F808, 0},
+        {"unknown allegiance never matches by kind", 7, 0, 0, 0, 0, 0xFFFFFFFF & ~0x124u, 0},
+        {"a dead enemy of an ordinary type is gone", 3, 0, AV_CHAR_DEAD, 0, 0, 0x8, 0},
+        {"a dead enemy of a type that stays, without refusal", 3, 0x8, AV_CHAR_DEAD, 0, 0, 0x8, 1},
+        {"the living-enemy filter refuses it dead", 3, 0x8, AV_CHAR_DEAD, 0, 0, 0x1F808, 0},
+        {"a dead ally is refused by its own bit only", 1, 0x8, AV_CHAR_DEAD, 0, 0, 0x1 | 0x1000, 1},
+        {"status 0x4 refused while dead", 1, 0x8, AV_CHAR_DEAD, 0, 0x4, 0x1 | 0x20000, 0},
+        {"a living ally refused by its living bit", 1, 0, 0, 0, 0, 0x1 | 0x40000, 0},
+        {"a living ally, another allegiance's bit", 1, 0, 0, 0, 0, 0x1 | 0x80000, 1},
+        {"a type whose flags hide it never matches", 3, 0x10000, 0, 7, 0, 0x1F908, 0},
+        {"a player character matches the player bit", 7, 0, 0, 7, 0, 0x100, 1},
+        {"a flagged type matches its bit", 7, 0x10, 0, 0, 0, 0x20, 1},
+        {"a bang marker matches its bit", 7, 0, AV_CHAR_BANG, 0, 0, 0x4, 1},
+        {"the player's own is refused by its bit", 1, 0, AV_CHAR_PLAYER_AVATAR, 0, 0, 0x2000001, 0},
+        {"and matches without it", 1, 0, AV_CHAR_PLAYER_AVATAR, 0, 0, 0x1, 1},
+    };
+    const u32 playerNumber = av->playerNumber, charFlags = av->charFlags, status = av->shown.status;
+    const u8 allegiance = av->allegiance;
+    for (const Case& c : cases) {
+        g_types[0x20000005][4] = c.typeFlags;
+        av->allegiance = (u8)c.allegiance;
+        av->charFlags = charFlags | c.charFlags;
+        av->playerNumber = c.player;
+        av->shown.status = c.status;
+        EXPECT_EQ(c.want, AvMatchesFilter(40, c.filter)) << c.what;
+    }
+    av->playerNumber = playerNumber;
+    av->charFlags = charFlags;
+    av->shown.status = status;
+    av->allegiance = allegiance;
+}

@@ -455,7 +455,9 @@ TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
     AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);  // far from the camera: no threat
     ASSERT_NE(nullptr, friendly);
     friendly->charFlags |= AV_CHAR_PARTY;
+    friendly->allegiance = 1;
     AvChar* enemy = Spawn(41, 0x20000002, 1500, 1000);  // 500 from the eye
+    if (enemy) enemy->allegiance = 3;  // an enemy to the player
     ASSERT_NE(nullptr, enemy);
 
     // No alert party member: no combat however strong the threat.
@@ -522,7 +524,9 @@ TEST_F(AvCharSounds, TheSoundEngineEndsCombatWhenTheThreatIsLow) {
     AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);
     ASSERT_NE(nullptr, friendly);
     friendly->charFlags |= AV_CHAR_PARTY;
+    friendly->allegiance = 1;
     AvChar* enemy = Spawn(41, 0x20000002, 1500, 1000);
+    if (enemy) enemy->allegiance = 3;  // an enemy to the player
     AvManagerAlertCount(1);
     AvMusicNoteCombat();
     Run(1);

@@ -425,10 +425,17 @@ TEST_F(GmTargeting, NameHighlightsAndTownMarkers) {
     // The key of command 137 held shows the names of the first group.
     const u32 key[3] = {137, 0, 0};
     In([&] { GmViewOnKeyDown(view_, key); });
-    EXPECT_NE(0u, named(40));
-    EXPECT_NE(0u, named(41));
+    EXPECT_NE(0u, named(40)) << "in a town the first group is the NPCs of flagged types";
+    EXPECT_EQ(0u, named(41)) << "other players are the second group";
     In([&] { GmViewOnKeyUp(view_, key); });
     EXPECT_EQ(0u, named(40));
+    // The key of command 148 held shows the names of the second group: the other players.
+    const u32 players[3] = {148, 0, 0};
+    In([&] { GmViewOnKeyDown(view_, players); });
+    EXPECT_NE(0u, named(41));
+    EXPECT_EQ(0u, named(40));
+    In([&] { GmViewOnKeyUp(view_, players); });
+    EXPECT_EQ(0u, named(41));
 
     // Wren leads a group of one, then of two: the marker over Wren follows.
     auto marker = [this] {
@@ -553,4 +560,86 @@ TEST_F(GmTargeting, HeroesThatCameAlongAreRemindedOfWhatTheyLack) {
     g_seen.clear();
     OpenView();
     EXPECT_EQ((std::vector<std::pair<u32, std::u16string>>{}), lines());
+}
+
+// The automatic secondary target is the pending one: the preferences turn its choice on and
+// off, and the commands that act on a target take it when nothing is selected.
+TEST_F(GmTargeting, ThePendingTargetIsTakenByTheCommandsThatActOnIt) {
+    Start(1);
+    Weapon(1);
+    OpenView();
+    auto frames = [this] {
+        In([] {
+            for (int i = 0; i < 3; i++) {
+                GmViewTick(0.02f);
+                GmViewUpdateCamera(0.02f);
+            }
+        });
+    };
+    auto press = [this](u32 code) {
+        In([=] {
+            const u32 key[3] = {code, 0, 0};
+            GmViewOnKeyDown(view_, key);
+            GmViewOnKeyUp(view_, key);
+        });
+    };
+    auto setPref = [this](u32 id, u32 value) {
+        In([=] {
+            PrSetFlag(id, value);
+            u32 record[2] = {id, value};
+            FrPostNotice(0x1000013E, record, nullptr);
+        });
+    };
+    auto target = [this] { return OnGame([] { return AvSelectGetTarget(); }); };
+    auto pending = [this] { return OnGame([] { return AvSelectGetSecondaryTarget(); }); };
+    // The camera looks along dir. Enemy 40 stands 300 units off at 45° to it: facing it enough
+    // to score. Enemy 42 stands 200 units behind: the nearer one, but out of view.
+    Vec3 own{};
+    Vec2 dir{};
+    In([&] {
+        AvGetPosition(&own, kOwn);
+        AvGetViewDir2D(&dir);
+    });
+    const float c = 0.70710678f;
+    const Vec2 side{(dir.x - dir.y) * c, (dir.x + dir.y) * c};
+    Character(40, kNpc, 3, own.x + 300 * side.x, own.y + 300 * side.y);
+    Character(42, kNpc, 3, own.x - 200 * dir.x, own.y - 200 * dir.y);
+    frames();
+    Orders();
+    ASSERT_EQ(40u, pending()) << "the view turned the automatic choice on from its preferences";
+    EXPECT_EQ(0u, target());
+
+    // The preference switches the choice off, which clears the pending target, and on again.
+    setPref(57, 0);
+    EXPECT_EQ(0u, pending());
+    setPref(57, 1);
+    EXPECT_EQ(40u, pending());
+
+    // Cycling without a fitting selected target selects the pending one, not the nearest.
+    press(300);
+    EXPECT_EQ(40u, target());
+    press(227);
+    EXPECT_EQ(0u, target());
+
+    // Focus without a selected target selects the pending one and turns the camera to it.
+    press(301);
+    EXPECT_EQ(40u, target());
+    In([] {
+        for (int i = 0; i < 40; i++) GmViewUpdateCamera(0.1f);
+    });
+    Vec3 view{};
+    In([&] { GmCamGetViewVector(&view, 0); });
+    const float length = sqrtf(view.x * view.x + view.y * view.y);
+    ASSERT_GT(length, 0);
+    EXPECT_GT((view.x * side.x + view.y * side.y) / length, 0.99f) << "the camera faces the pending target";
+    press(227);
+
+    // Interacting with the pending target attacks it and selects it.
+    EXPECT_EQ(40u, pending());
+    press(128);
+    auto got = Orders();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x2Cu, got[0].first);
+    EXPECT_EQ(Le32(40), got[0].second.substr(0, 4));
+    EXPECT_EQ(40u, target());
 }
