@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Av/Av.h"
+#include "Av/AvDrawFixture.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
 #include "Av/AvInt.h"
@@ -35,7 +36,6 @@ namespace {
 using MapFile::Bytes;
 
 const u32 kMapId = 0x7D40, kGrass = 0x7D41;
-const u32 kFigureFile = 13291;  // the model a character type without data is shown with
 const u32 kBarTexture = 191530, kMarkerTexture = 191531;
 const u32 W = 256, H = 256;
 const f32 kFov = 0.8f;
@@ -60,30 +60,9 @@ Bytes Banded(u32 width, u32 height, const std::vector<u16>& bands) {
     return o.b;
 }
 
-// A box figure standing on its origin: four sides and a top.
-std::vector<u8> Box(f32 half, f32 tall) {
-    TestGeom g;
-    const f32 s = half, t = -tall;  // up is -z
-    const std::array<f32, 3> quads[5][4] = {
-        {{-s, -s, 0}, {s, -s, 0}, {-s, -s, t}, {s, -s, t}}, {{-s, s, 0}, {s, s, 0}, {-s, s, t}, {s, s, t}},
-        {{-s, -s, 0}, {-s, s, 0}, {-s, -s, t}, {-s, s, t}}, {{s, -s, 0}, {s, s, 0}, {s, -s, t}, {s, s, t}},
-        {{-s, -s, t}, {s, -s, t}, {-s, s, t}, {s, s, t}}};
-    for (const auto& q : quads) {
-        TestGeoset gs;
-        gs.vertices = 4;
-        gs.positions = {q[0], q[1], q[2], q[3]};
-        gs.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
-        gs.groups = {1};
-        gs.palette = {0};
-        g.geosets.push_back(gs);
-    }
-    TestAnim a;
-    a.seqs = {{1, 0, 100000}};
-    a.extents = {{0, 30, tall, 0}, {1, 30, tall, 0}};
-    return MakeModel(g, a);
-}
-
-int Channel(u32 c, int i) { return (int)(c >> (16 - 8 * i) & 255); }
+using avdraw::Box;
+using avdraw::Channel;
+using avdraw::kFigureFile;
 
 u32 g_instance = 1, g_allegiance = 3;
 u32 InstanceType() { return g_instance; }
@@ -96,31 +75,16 @@ struct BarRow {
     i32 firstBright = -1, firstDim = -1;
 };
 
-class AvCharBarDraw : public agtest::Fixture {
+class AvCharBarDraw : public avdraw::Fixture {
 protected:
-    HGrDevice dev = nullptr;
     Vec3 eye = {0, 0, 0}, target = {0, 0, 0};
 
     void SetUp() override {
-        HostGfxResetForTests();
-        Dx9BindResetForTests();
-        Dx9SetVersionWordForTests(0x0106);
-        Dx9DdiRegister();
-        agtest::Fixture::SetUp();
-        TimeEngineSet(1, 130000000000000000ull);
-        dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        ASSERT_NE(dev, nullptr);
-        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, W);
-        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, H);
-        ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
-        GrDeviceSetDefault(dev);
-        if (MapGetCurrent()) MapUnload();
-        ASSERT_TRUE(LoadGrass());
-        MapVisMarkAllVisible();
+        ASSERT_NO_FATAL_FAILURE(OpenWorld(W, H, kMapId, kGrass, 13));
         // Frame rows white, the filled row white, the empty row grey.
         PutStream(kBarTexture, 0, Banded(256, 128, {0xFFFF, 0xFFFF, 0xFFFF, 0x8410}));
         PutStream(kMarkerTexture, 0, Banded(32, 32, {0xFFFF}));
-        PutStream(kFigureFile, MDL_STREAM_BLOATED, Box(10, kTall));
+        PutStream(kFigureFile, MDL_STREAM_BLOATED, Box(10, kTall, 30, 30));
         g_instance = 1;
         g_allegiance = 3;
         AvServices s = {};
@@ -130,59 +94,7 @@ protected:
         AvApiInit();
         AvShadowSetLevel(0);
     }
-    void TearDown() override {
-        AvApiShutdown();
-        AvShadowSetLevel(3);
-        AvSetServices(nullptr);
-        ModelFileCacheFlush();
-        ModelTexturesShutdown();
-        if (MapGetCurrent()) MapUnload();
-        if (dev) HandleClose(dev);
-        GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
-        Dx9BindResetForTests();
-        HostGfxResetForTests();
-        agtest::Fixture::TearDown();
-    }
-
-    bool LoadGrass() {
-        MapFile::Riff r;
-        const float rect[4] = {-3072, -3072, 3072, 3072};
-        const u32 guid[4] = {9, 10, 11, 13};
-        r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
-        r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
-        MapFile::Terrain t;
-        t.cellsX = t.cellsY = 64;
-        t.heights.assign(64 * 64, 0);
-        t.surfaces.assign(64 * 64, 0);
-        t.priorities = {0};
-        t.flags = {0x41};
-        t.elevation = 127;
-        t.ambient = 70;
-        t.diffuse = 89;
-        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(t));
-        wchar grass[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS];
-        FileMakeIdName(kGrass, grass);
-        FileMakeIdName(kMapId, map);
-        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass}, 0x76981124));
-        MapTest::Archive::Put(kMapId, 0, r.Write());
-        MapTest::Archive::Put(kMapId, 1, {'f', 'f', 'q', 'f', 3});
-        MapTest::Archive::Put(kGrass, 0, MapFile::DdsDxt3(0x07E0));
-        if (!MapLoad(map, nullptr, nullptr)) return false;
-        float bounds[4];
-        AgSetMapBounds(MapGetRect(bounds));
-        return true;
-    }
-
-    AvChar* Character(u32 id, f32 x, f32 y) {
-        agtest::Create c;
-        c.id = id;
-        c.type = 0x20000001;
-        c.x = x;
-        c.y = y;
-        SendCreate(c);
-        AvCreateNpc(id, 0x20000001);
-        return AvGetCharacter(id);
-    }
+    void TearDown() override { CloseWorld(); }
 
     // The eye `back` units south of a character and `up` units above its feet (level with
     // its bar unless said), looking at the bar.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Av/Av.h"
+#include "Av/AvDrawFixture.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
 #include "Av/AvCharAnim.h"
@@ -37,7 +38,6 @@ namespace {
 using MapFile::Bytes;
 
 const u32 kMapId = 0x7D00, kGrass = 0x7D01;
-const u32 kFigureFile = 13291;  // the model a character type without data is shown with
 const u32 kBigFile = 0x7E10;
 const u32 kBlobFile = 9087;
 const u32 W = 160, H = 160;
@@ -64,30 +64,9 @@ Bytes Dds(u32 size, F inside) {
     return o.b;
 }
 
-// A box figure standing on its origin: four sides and a top, each seen from both sides.
-std::vector<u8> Box(f32 half, f32 tall, f32 radius0, f32 radius1, std::vector<TestSeq> seqs = {{1, 0, 100000}}) {
-    TestGeom g;
-    const f32 s = half, t = -tall;  // up is -z
-    const std::array<f32, 3> quads[5][4] = {
-        {{-s, -s, 0}, {s, -s, 0}, {-s, -s, t}, {s, -s, t}}, {{-s, s, 0}, {s, s, 0}, {-s, s, t}, {s, s, t}},
-        {{-s, -s, 0}, {-s, s, 0}, {-s, -s, t}, {-s, s, t}}, {{s, -s, 0}, {s, s, 0}, {s, -s, t}, {s, s, t}},
-        {{-s, -s, t}, {s, -s, t}, {-s, s, t}, {s, s, t}}};
-    for (const auto& q : quads) {
-        TestGeoset gs;
-        gs.vertices = 4;
-        gs.positions = {q[0], q[1], q[2], q[3]};
-        gs.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
-        gs.groups = {1};
-        gs.palette = {0};
-        g.geosets.push_back(gs);
-    }
-    TestAnim a;
-    a.seqs = std::move(seqs);
-    a.extents = {{0, radius0, tall, 0}, {1, radius1, tall, 0}};
-    return MakeModel(g, a);
-}
-
-int Channel(u32 c, int i) { return (int)(c >> (16 - 8 * i) & 255); }
+using avdraw::Box;
+using avdraw::Channel;
+using avdraw::kFigureFile;
 bool Grass(u32 c) { return Channel(c, 1) > Channel(c, 0) + 100 && Channel(c, 1) > Channel(c, 2) + 100; }
 // Ground in shadow: green still leads but it is clearly darker than the grass.
 bool Shaded(u32 c, u32 grass) { return Channel(c, 1) + 40 < Channel(grass, 1); }
@@ -102,29 +81,14 @@ struct Probe {
     bool shaded;
 };
 
-class AvShadows : public agtest::Fixture {
+class AvShadows : public avdraw::Fixture {
 protected:
-    HGrDevice dev = nullptr;
     Vec3 eye = {0, 0, -kEyeHeight};
     std::vector<HShadow> shadows;
     std::vector<HModel> models;
 
     void SetUp() override {
-        HostGfxResetForTests();
-        Dx9BindResetForTests();
-        Dx9SetVersionWordForTests(0x0106);
-        Dx9DdiRegister();
-        agtest::Fixture::SetUp();
-        TimeEngineSet(1, 130000000000000000ull);
-        dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        ASSERT_NE(dev, nullptr);
-        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, W);
-        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, H);
-        ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
-        GrDeviceSetDefault(dev);
-        if (MapGetCurrent()) MapUnload();
-        ASSERT_TRUE(LoadGrass());
-        MapVisMarkAllVisible();
+        ASSERT_NO_FATAL_FAILURE(OpenWorld(W, H, kMapId, kGrass, 12));
         // A white disc on black: the blob darkens the ground where its texture is light.
         PutStream(kBlobFile, 0, Dds(64, [](u32 x, u32 y) {
                       float dx = (float)x + 0.5f - 32, dy = (float)y + 0.5f - 32;
@@ -142,60 +106,9 @@ protected:
     void TearDown() override {
         for (HShadow h : shadows) HandleCloseSafe(h);
         for (HModel m : models) HandleCloseSafe(m);
-        AvApiShutdown();
-        AvShadowSetLevel(3);
-        AvSetServices(nullptr);
-        ModelFileCacheFlush();
-        ModelTexturesShutdown();
-        if (MapGetCurrent()) MapUnload();
-        if (dev) HandleClose(dev);
-        GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
-        Dx9BindResetForTests();
-        HostGfxResetForTests();
-        agtest::Fixture::TearDown();
+        CloseWorld();
     }
 
-    // Flat grass over {-3072, -3072, 3072, 3072}, walkable everywhere.
-    bool LoadGrass() {
-        MapFile::Riff r;
-        const float rect[4] = {-3072, -3072, 3072, 3072};
-        const u32 guid[4] = {9, 10, 11, 12};
-        r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
-        r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
-        MapFile::Terrain t;
-        t.cellsX = t.cellsY = 64;
-        t.heights.assign(64 * 64, 0);
-        t.surfaces.assign(64 * 64, 0);
-        t.priorities = {0};
-        t.flags = {0x41};
-        t.elevation = 127;
-        t.ambient = 70;
-        t.diffuse = 89;
-        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(t));
-        wchar grass[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS];
-        FileMakeIdName(kGrass, grass);
-        FileMakeIdName(kMapId, map);
-        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass}, 0x76981124));
-        MapTest::Archive::Put(kMapId, 0, r.Write());
-        MapTest::Archive::Put(kMapId, 1, {'f', 'f', 'q', 'f', 3});
-        MapTest::Archive::Put(kGrass, 0, MapFile::DdsDxt3(0x07E0));
-        if (!MapLoad(map, nullptr, nullptr)) return false;
-        float bounds[4];
-        AgSetMapBounds(MapGetRect(bounds));
-        return true;
-    }
-
-    // A character avatar of a type without data: it shows the figure.
-    AvChar* Character(u32 id, f32 x, f32 y) {
-        agtest::Create c;
-        c.id = id;
-        c.type = 0x20000001;
-        c.x = x;
-        c.y = y;
-        SendCreate(c);
-        AvCreateNpc(id, 0x20000001);
-        return AvGetCharacter(id);
-    }
     HModel Model(u32 file, Vec3 at) {
         wchar name[FILE_ID_NAME_CHARS];
         FileMakeIdName(file, name);
