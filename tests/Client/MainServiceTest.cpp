@@ -187,8 +187,8 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
     std::string out = service_.Output();
     // The start-up files: the portal library, the composite data the avatars are built from,
     // the default cube map and the player figure's part files, which the select screen's
-    // previews need before any map names a file.
-    for (uint32_t id : {dmservice::kPortalFileId, 13290u, 13296u, 13320u, 13326u})
+    // previews need before any map names a file, and the ground marker's model.
+    for (uint32_t id : {dmservice::kPortalFileId, 13290u, 13296u, 13320u, 13326u, 9097u})
         EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(id) + " ("))
             << id << "\n"
             << out;
@@ -506,6 +506,8 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_GT(groundChanged, 1024L * 318 / 4) << "the ground moved";
     EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
     EXPECT_EQ(0, count(walked, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
+    EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("file '0x002389' could not"))
+        << "the ground marker's model is served";
 
     // The forward key held down walks the character on: the client asks the server to move it.
     size_t heard = service_.Output().size();
