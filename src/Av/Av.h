@@ -119,7 +119,8 @@ void AvShowAll();
 u32 AvGetHideLevel();
 // Per frame: the update with the elapsed seconds (0 does nothing), and the draw that appends
 // the avatars' models to the list (*first: the index of the first avatar model, *count: how
-// many).
+// many). Every entry the draw appends is a reference of the list's own: the caller closes
+// them once the frame is drawn.
 void AvApiUpdate(float seconds);
 void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count);
 

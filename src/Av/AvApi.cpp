@@ -96,9 +96,13 @@ void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
     AvManagerDraw(models, seconds);
     // The count is the avatars' models alone, so that the caller can treat them apart.
     *count = models->count - before;
+    // Projectiles, streaks and footprints lend their models; the list holds references of its
+    // own to them too, so that the caller closes every entry alike.
+    u32 lent = models->count;
     AvProjUpdateAll(models, seconds);
     AvStreakUpdateAll(models, seconds);
     AvFootprintCollectCells(models);
+    for (u32 i = lent; i < models->count; i++) models->data[i] = HandleDuplicate(models->data[i]);
 }
 
 void AvPrefsSetShadowLevel(void* reserved, u32 level) {

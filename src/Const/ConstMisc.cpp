@@ -40,11 +40,13 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // edit fields (134716, 134717), the drop-down list (134713, 134715, 300838) and the button
 // faces (134702-134705, 134707-134709, 195338); without them the login dialog's box and
 // fields stay invisible. The character selection's strip draws its plain card (164398) and
-// the portraits' backdrops of the first and of the default region (164400, 164404).
+// the portraits' backdrops of the first and of the default region (164400, 164404). The
+// ground marker's model (9097) comes too: a click on the ground places it in any map, while
+// no map names it among its files.
 const u32 s_manifest0[4711] = {376457, 96337,  13290,  13296,  13320,  13321,  13322,  13323,
                                13324,  13325,  13326,  134710, 134716, 134717, 134713, 134715,
                                300838, 134702, 134703, 134704, 134705, 134707, 134708, 134709,
-                               195338, 164398, 164400, 164404};
+                               195338, 164398, 164400, 164404, 9097};
 const u32 s_manifest1[3649] = {};
 const u32 s_manifest2[109] = {};
 const ConstWorldPair s_manifestPairs[1] = {};

@@ -271,7 +271,8 @@ TEST_F(AvProjTest, TheLayersDrawCountsAvatarModelsWithoutMissiles) {
     EXPECT_GT(models.count, 0u) << "the missile is drawn";
     EXPECT_EQ(0u, first);
     EXPECT_EQ(0u, count) << "no avatar, so no avatar model";
-    models.FreeStorage();  // the missile lends its model to the list
+    for (u32 i = 0; i < models.count; i++) HandleClose(models.data[i]);  // the list's own references
+    models.FreeStorage();
 }
 
 // Placed on the flight, the model's forward axis (its +y) runs along the velocity, or against

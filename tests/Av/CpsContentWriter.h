@@ -54,13 +54,14 @@ inline std::vector<u8> PackedTriangleGeometry(float half, bool closingRecord = t
 
 // The packed animation chunk (3001): its 44-byte header (the bone section only, no extents,
 // one sequence, the skeleton and visibility signatures), one bone at the origin without keys,
-// and sequence 1 running from 0 to 100000.
-inline std::vector<u8> PackedOneSequenceAnimation(u32 skeleton = 0, u32 visibility = 0) {
+// and one sequence (1 unless named) running from 0 to its end (100000 unless given).
+inline std::vector<u8> PackedOneSequenceAnimation(u32 skeleton = 0, u32 visibility = 0, u32 sequence = 1,
+                                                  u32 end = 100000) {
     Bytes h;
     h.u32_(38).u32_(0).u32_(0x10).u32_(skeleton).u32_(visibility).u32_(0).u32_(1).u32_(0);
     h.f32_(0).u32_(0).f32_(0);
     h.u32_(1).u32_(0).f32_(0).f32_(0).f32_(0).u32_(0).u16_(0).u16_(0).u16_(0);
-    h.u32_(1).u32_(0).u32_(100000).u8_(0).u8_(0).u32_(0).u32_(0);
+    h.u32_(sequence).u32_(0).u32_(end).u8_(0).u8_(0).u32_(0).u32_(0);
     return h.b;
 }
 

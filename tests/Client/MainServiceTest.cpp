@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -108,6 +109,49 @@ protected:
         }
     }
 
+    // The rectangle {x, y, w, h} of a frame in the program's frame dump, found by the child ids
+    // on the way down from the root frame; empty when the dump has no such frame. Frames count
+    // y upwards from the bottom of the root frame.
+    static std::vector<float> FrameRect(const std::string& dump, std::vector<unsigned> ids) {
+        std::istringstream lines(dump);
+        std::string line;
+        size_t depth = 0;
+        while (std::getline(lines, line)) {
+            size_t indent = line.find_first_not_of(' ');
+            if (indent == std::string::npos || indent % 2 || line.compare(0, 6, "screen") == 0) continue;
+            size_t level = indent / 2;
+            if (level < depth) return {};  // left the subtree without finding the next id
+            if (level > depth) continue;
+            unsigned id = 0;
+            float x = 0, y = 0, w = 0, h = 0;
+            if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+            if (level == 0) {
+                depth = 1;
+                if (ids.empty()) return {x, y, w, h};
+                continue;
+            }
+            if (id != ids[level - 1]) continue;
+            if (level == ids.size()) return {x, y, w, h};
+            depth = level + 1;
+        }
+        return {};
+    }
+
+    // A press and a release of one key.
+    static void PressKey(Display* d, Window w, KeySym sym) {
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = d;
+            e.xkey.window = w;
+            e.xkey.root = DefaultRootWindow(d);
+            e.xkey.keycode = XKeysymToKeycode(d, sym);
+            e.xkey.same_screen = True;
+            XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+        XFlush(d);
+    }
+
     // The window's picture, kept as a PPM file of that name in the build's screenshot folder ->
     // its pixels (0xRRGGBB, row by row), empty when the screen cannot be read.
     static std::vector<unsigned> Screenshot(Display* d, Window w, const std::string& name) {
@@ -187,8 +231,8 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
     std::string out = service_.Output();
     // The start-up files: the portal library, the composite data the avatars are built from,
     // the default cube map and the player figure's part files, which the select screen's
-    // previews need before any map names a file.
-    for (uint32_t id : {dmservice::kPortalFileId, 13290u, 13296u, 13320u, 13326u})
+    // previews need before any map names a file, and the ground marker's model.
+    for (uint32_t id : {dmservice::kPortalFileId, 13290u, 13296u, 13320u, 13326u, 9097u})
         EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(id) + " ("))
             << id << "\n"
             << out;
@@ -506,6 +550,8 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_GT(groundChanged, 1024L * 318 / 4) << "the ground moved";
     EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
     EXPECT_EQ(0, count(walked, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
+    EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("file '0x002389' could not"))
+        << "the ground marker's model is served";
 
     // The forward key held down walks the character on: the client asks the server to move it.
     size_t heard = service_.Output().size();
@@ -525,6 +571,27 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_TRUE(HostTestWaitFor(
         [&] { return service_.Output().find("service: game: move request", heard) != std::string::npos; }, 10000))
         << service_.Output().substr(heard);
+
+    // The game menu's key asks whether to quit or to go back to the character selection; the
+    // middle answer leaves the world for the select screen, the account still logged in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    PressKey(d, device, XK_F10);
+    std::vector<float> back;
+    EXPECT_TRUE(HostTestWaitFor([&] { return (back = FrameRect(TestReadFile(frames), {1, 4})).size() == 4; }, 10000))
+        << TestReadFile(frames);
+    if (back.size() == 4) {
+        EXPECT_TRUE(NotBlank(Screenshot(d, device, "road-5-game-menu")));
+        HostTestClick(d, device, (int)(back[0] + back[2] / 2), (int)(768 - back[1] - back[3] / 2));
+        EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+            << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // The same select screen as before play: its picture differs in few pixels.
+        const std::vector<unsigned> again = Screenshot(d, device, "road-6-select-again");
+        ASSERT_EQ(select.size(), again.size());
+        long differ = 0;
+        for (size_t i = 0; i < again.size(); i++) differ += again[i] != select[i];
+        EXPECT_LT(differ, (long)again.size() / 20);
+    }
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");

@@ -21,6 +21,7 @@ namespace {
 // Strings per string file, and the files of a language.
 const uint32_t kStringsPerFile = 1024;
 const uint32_t kStringFiles = 99;
+const uint32_t kGroundMarkerFileId = 9097;
 
 // The archive file id of string file `file` of the first language (slot 0), as the content
 // tables assign them: file 0 alone, then runs of 28, 35 and 34 files, then the last one.
@@ -188,6 +189,11 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // The composite data and the composites' placeholder models, pictures and cube map.
     for (const auto& f : cpscontent::Files())
         out.push_back({f.first, f.first, std::string(f.second.begin(), f.second.end())});
+    // The marker that a click on the ground leaves where the character walks to: a small
+    // triangle whose sequence 0 plays for half a second.
+    const std::vector<u8> marker = MakeImage(2, {{3000, cpscontent::PackedTriangleGeometry(8)},
+                                                 {3001, cpscontent::PackedOneSequenceAnimation(0, 0, 0, 50000)}});
+    out.push_back({kGroundMarkerFileId, kGroundMarkerFileId, std::string(marker.begin(), marker.end())});
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
