@@ -392,14 +392,14 @@ TEST_F(PrStore, WindowRecordsAndFramePlacementsMapTheirFlags) {
 
 // With no saved bindings every key is unbound, which the map records as the key's own
 // code: an empty table would send every key to key 0 and no hot key would ever fire.
-TEST_F(PrStore, AFreshKeyMapBindsTheMovementKeysAndLeavesEveryOtherKeyToItself) {
+TEST_F(PrStore, AFreshKeyMapBindsTheMovementAndMenuKeysAndLeavesEveryOtherKeyToItself) {
     Load();
     u32 keys[PR_KEY_MAP_WORDS];
     PrGetBlock(PR_KEY_MAP_WORDS, keys);
     // W/Up forward, S/Down back, A/Left and D/Right turn, Q and E strafe, X turns around,
-    // R runs on.
-    const u32 bound[][2] = {{87, 173}, {31, 173}, {83, 172}, {28, 172}, {65, 162}, {29, 162},
-                            {68, 163}, {30, 163}, {81, 145}, {69, 146}, {88, 177}, {82, 183}};
+    // R runs on, F10 asks whether to quit or go back to the character selection.
+    const u32 bound[][2] = {{87, 173}, {31, 173}, {83, 172}, {28, 172}, {65, 162}, {29, 162}, {68, 163},
+                            {30, 163}, {81, 145}, {69, 146}, {88, 177}, {82, 183}, {41, 135}};
     u32 want[PR_KEY_MAP_WORDS];
     for (u32 k = 0; k < PR_KEY_MAP_WORDS; k++) want[k] = k;
     for (const auto& b : bound) want[b[0]] = b[1];
