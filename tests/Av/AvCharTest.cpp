@@ -267,12 +267,12 @@ TEST_F(AvChars, RecordsAnswerWithoutAnAvatarAndLevelsReachTheAvatarAtCreation) {
     EXPECT_EQ(20u, AvGetLevel(41));
 
     // An agent announced again gets a new avatar in place of the old one.
+    // (The new one may take the old one's freed memory, so it is told apart by its record.)
     TestLogCapture log;
-    AvChar* old = AvGetCharacter(41);
     AvCreatePlayer(41, 0x30000009, 9);
     EXPECT_TRUE(log.Has(2, "Agentview type 219 replaced by character"));
     ASSERT_NE(nullptr, AvGetCharacter(41));
-    EXPECT_NE(old, AvGetCharacter(41));
+    EXPECT_EQ(0x30000009u, AvGetCharacter(41)->typeCode);
     EXPECT_EQ(9u, AvGetPlayerNumber(41));
 }
 
