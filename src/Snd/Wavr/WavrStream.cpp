@@ -24,6 +24,9 @@ int Stream::release(bool freeThis) {
     if (flags & SOUND_FLAG_RELEASING) return ERR_INVALID_HANDLE;
     if (system && system->initialised) system->stopSound(this);
     if (streamVoice) {
+        // Under the stream thread's lock a refill of this voice already under way ends first;
+        // one that starts later finds the voice gone from the cursor and leaves it alone.
+        CriticalScope thread(system ? system->streamThreadLock : nullptr);
         streamVoice->releaseRequest = true;
         if (system && system->streamListLock) {
             CriticalScope lock(system->streamListLock);

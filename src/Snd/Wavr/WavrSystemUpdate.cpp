@@ -97,7 +97,14 @@ int SystemI::updateStreams() {
             // reads take it under the update lock.
             CriticalScope thread(streamThreadLock);
             CriticalScope update(streamUpdateLock);
-            if (!voice->finished) voice->updateStream();
+            // A stream released while the list was let go has cleared the cursor and freed
+            // its voice: the voice is only touched while it is still the cursor.
+            bool live = false;
+            {
+                CriticalScope again(streamListLock);
+                live = streamCursor == n;
+            }
+            if (live && !voice->finished) voice->updateStream();
         }
         WavrOsCriticalSectionEnter(streamListLock);
     }
