@@ -319,6 +319,23 @@ struct AvatarWorld {
         }
         Deliver(all);
     }
+
+    // One frame: the server's tick, the layer's update and draw with the drawn list closed
+    // again; every 100th frame (untimed) the agents head off anew. Answers the avatars drawn.
+    u32 Frame(benchmark::State& state, Array<Handle>* models, u32* frames) {
+        Deliver(Wire().U(0x1F, 2).U(kFrameMs).b);
+        AvApiUpdate(kFrameMs / 1000.0f);
+        u32 first = 0, count = 0;
+        AvApiDraw(models, &first, kFrameMs / 1000.0f, &count);
+        for (u32 i = 0; i < models->count; i++) HandleClose(models->data[i]);
+        models->count = 0;
+        if (++*frames % 100 == 0) {
+            state.PauseTiming();
+            MoveAll();
+            state.ResumeTiming();
+        }
+        return count;
+    }
 };
 
 void BM_AvatarFrame(benchmark::State& state) {
@@ -326,18 +343,7 @@ void BM_AvatarFrame(benchmark::State& state) {
     Array<Handle> models;
     u32 frames = 0, drawn = 0;
     for (auto _ : state) {
-        w.Deliver(Wire().U(0x1F, 2).U(kFrameMs).b);
-        AvApiUpdate(kFrameMs / 1000.0f);
-        u32 first = 0, count = 0;
-        AvApiDraw(&models, &first, kFrameMs / 1000.0f, &count);
-        drawn = count;
-        for (u32 i = 0; i < models.count; i++) HandleClose(models.data[i]);
-        models.count = 0;
-        if (++frames % 100 == 0) {
-            state.PauseTiming();
-            w.MoveAll();
-            state.ResumeTiming();
-        }
+        drawn = w.Frame(state, &models, &frames);
     }
     if (!drawn) state.SkipWithError("no avatar was drawn");
     state.counters["avatars"] = s_avatars;
@@ -418,18 +424,7 @@ void BM_CharacterFrame(benchmark::State& state) {
                 AvCharQueueEffect(id, 11, args);
             }
         }
-        w.Deliver(Wire().U(0x1F, 2).U(kFrameMs).b);
-        AvApiUpdate(kFrameMs / 1000.0f);
-        u32 first = 0, count = 0;
-        AvApiDraw(&models, &first, kFrameMs / 1000.0f, &count);
-        drawn = count;
-        for (u32 i = 0; i < models.count; i++) HandleClose(models.data[i]);
-        models.count = 0;
-        if (++frames % 100 == 0) {
-            state.PauseTiming();
-            w.MoveAll();
-            state.ResumeTiming();
-        }
+        drawn = w.Frame(state, &models, &frames);
     }
     for (u32 id = 1; id <= w.count; id++)
         if (AvChar* av = AvGetCharacter(id)) rebuilds += av->overhead->rebuilds;

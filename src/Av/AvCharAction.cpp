@@ -34,7 +34,6 @@ const u32 kExtraModelFile = 195371;
 // Where a character's projectiles leave its model: the launch point, else the right hand.
 const u32 kLaunchPoint = 0xAFF10225;
 const u32 kLaunchPointOther = 0x5F19EA9B;
-const u32 kEffectRows = 2077;
 
 // Every action of every avatar in creation order, deferred calls among them.
 std::deque<ActionChar*> g_all;
@@ -686,7 +685,7 @@ void AvCharLaunchProjectile(AvChar* av, ActionChar* a) {
     const u32 key = a->a, row = a->c, plane = a->f;
     const float seconds = AvCharBitsFloat(a->b), x = AvCharBitsFloat(a->d), y = AvCharBitsFloat(a->e);
     AvCharRemoveLink(av, 0, 0);
-    if (!(seconds >= 0 && seconds < 3600) || !isfinite(x) || !isfinite(y) || row >= kEffectRows) {
+    if (!(seconds >= 0 && seconds < 3600) || !isfinite(x) || !isfinite(y) || row >= CONST_EFFECT_ROWS) {
         LogPrintf(2, "Character %u: projectile of effect %u over %f s to (%f, %f) dropped", av->agent, row,
                   (double)seconds, (double)x, (double)y);
         return;

@@ -22,7 +22,6 @@ using IAgentView::EffectChar;
 namespace {
 
 const u32 kNone = 0xFFFFFFFF;
-const u32 kEffectRowCount = 2077;
 const u32 kAuraRows = 44;
 const u32 kProfessionEmote = 0x43394F1D;
 const u32 kPlainEmote = 0x31939CBB;
@@ -124,7 +123,7 @@ void SkillStop(AvChar* av, u32 type) {
 
 // The model file of an effect row, 0 for none or a row past the table.
 u32 EffectFile(u32 row) {
-    if (row >= kEffectRowCount) {
+    if (row >= CONST_EFFECT_ROWS) {
         LogPrintf(2, "Character effect row %u dropped", row);
         return 0;
     }
@@ -146,7 +145,7 @@ bool TypeFlag(const AvChar* av, u32 bit) {
 }
 
 void AttachRow(AvChar* av, u32 row) {
-    if (row < kEffectRowCount) AvCharAttachEffectById(av, ConstEffectGet(row)->values[1], 0);
+    if (row < CONST_EFFECT_ROWS) AvCharAttachEffectById(av, ConstEffectGet(row)->values[1], 0);
 }
 
 // A skill in use: it is shown, its effect files are asked for ahead, and its effect rows
@@ -159,7 +158,7 @@ const ConstSkillRec* UseSkill(AvChar* av, u32 skill, float t) {
     const ConstSkillRec* r = ConstSkillGet(skill);
     av->skillId = (u16)skill;
     for (u16 row : r->effects)
-        if (row < kEffectRowCount)
+        if (row < CONST_EFFECT_ROWS)
             if (u32 file = ConstEffectGet(row)->values[1]) {
                 wchar name[FILE_ID_NAME_CHARS];
                 FileMakeIdName(file, name);

@@ -29,7 +29,6 @@ const u32 kFlagDisabled = 0x20000;
 const u32 kTrigActivated = 0;
 const u32 kTrigHit = 14;
 const u32 kTrigLaunch = 15;
-const u32 kEffectRows = 2077;
 
 // A projectile queued for the launch moment: the landing point and flight.
 struct Shot {
@@ -253,7 +252,7 @@ void AvGadgetLaunch(u32 agent) {
 void AvGadgetQueueProjectile(u32 agent, const float position[2], u32 plane, float seconds, u32 effectRow, u32 c) {
     AvGadget* av = Find(agent);
     if (!av) return;
-    if (effectRow >= kEffectRows || !(seconds >= 0)) {
+    if (effectRow >= CONST_EFFECT_ROWS || !(seconds >= 0)) {
         LogPrintf(2, "Gadget %u: projectile of effect %u over %f s dropped", agent, effectRow, (double)seconds);
         return;
     }

@@ -271,6 +271,8 @@ struct ConstGlowRec {
     u32 glow;
     u8 rgb[3];
 };
+// The effect rows: 0 .. CONST_EFFECT_ROWS - 1 (the row count itself stands for none).
+enum : u32 { CONST_EFFECT_ROWS = 2077 };
 const ConstRec4* ConstEffectGet(u32 effect);  // 0-2076, first value = the effect
 const ConstRec4* ConstNpcBangGet(u32 index);  // 0-7
 const ConstRec3* ConstAuraGet(u32 aura);      // 0-43

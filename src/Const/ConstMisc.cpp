@@ -5,7 +5,7 @@
 // login library and the manifest total.
 #include "Const/ConstInternal.h"
 
-enum : u32 { EFFECTS = 2077, NPC_BANGS = 8, AURAS = 44, GLOWS = 11 };
+enum : u32 { EFFECTS = CONST_EFFECT_ROWS, NPC_BANGS = 8, AURAS = 44, GLOWS = 11 };
 
 namespace {
 
