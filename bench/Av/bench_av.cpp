@@ -325,8 +325,8 @@ struct AvatarWorld {
     u32 Frame(benchmark::State& state, Array<Handle>* models, u32* frames) {
         Deliver(Wire().U(0x1F, 2).U(kFrameMs).b);
         AvApiUpdate(kFrameMs / 1000.0f);
-        u32 first = 0, count = 0;
-        AvApiDraw(models, &first, kFrameMs / 1000.0f, &count);
+        u32 first = 0, drawn = 0;
+        AvApiDraw(models, &first, kFrameMs / 1000.0f, &drawn);
         for (u32 i = 0; i < models->count; i++) HandleClose(models->data[i]);
         models->count = 0;
         if (++*frames % 100 == 0) {
@@ -334,7 +334,7 @@ struct AvatarWorld {
             MoveAll();
             state.ResumeTiming();
         }
-        return count;
+        return drawn;
     }
 };
 
