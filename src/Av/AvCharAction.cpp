@@ -629,7 +629,7 @@ AvChar* AvCharPresentFirstHit(AvChar* av, const std::vector<ActionChar*>& action
             AvChar* victim = Target(e->agent);
             if (!victim) return nullptr;
             MarkKilling(victim, e);
-            AvCharPresentHit(av, victim, e->e | (e->flags & 0x10000));
+            AvCharPresentHit(av, victim->agent, e->e | (e->flags & 0x10000), 0);
             e->flags |= 0x20000;
             return victim;
         }

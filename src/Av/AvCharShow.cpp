@@ -402,9 +402,10 @@ void AvCharSpawnImpact(AvChar* victim, u32 attacker, u32 kind) {
     AvCharPlaceGhost(victim, kFiles[kind], &at, 0, player ? 4 : 0);
 }
 
-void AvCharPresentHit(AvChar* attacker, AvChar* victim, u32 flags) {
+void AvCharPresentHit(AvChar* attacker, u32 victimAgent, u32 flags, u32 item) {
+    AvChar* victim = victimAgent ? AvGetCharacter(victimAgent) : nullptr;
     if (!victim) return;
-    AvCharPresentHitSound(attacker, victim, flags);
+    AvCharPresentHitSound(attacker, victim, flags, item);
     AvCharSpawnImpact(victim, attacker ? attacker->agent : 0, (flags & 1) ? 2 : 0);
     if (!(flags & 0x10000)) AvCharFlinch(victim, flags & 1);
 }
