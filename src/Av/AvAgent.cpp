@@ -155,6 +155,9 @@ void RemoveMark(AvAgent* av) {
     av->groundMark = 0;
 }
 
+// A signed 32-bit value in a pointer-wide word, read the same as a 32-bit or a full word.
+uintptr_t SignedWord(u32 value) { return (uintptr_t)(intptr_t)(i32)value; }
+
 // The notice operations stay quiet while hidden, far away or nearly transparent.
 u32 MayPost(AvAgent* av) {
     if (!AvHidingEnabled()) return 0;
@@ -434,8 +437,9 @@ void AvAgentPostText(AvAgent* av, u32 kind, const void* text, const u32* colour,
 
 void AvAgentPostNumber(AvAgent* av, u32 kind, u32 source, u32 value) {
     if (!MayPost(av)) return;
-    // The same record as the skill notice, whose third word is a text's address.
-    uintptr_t w[10] = {av->agent, value, 0, 0, 0, 0, 0, 0, source, kind};
+    // The floating number's record, the skill notice's too (whose third word is a text's
+    // address): word 1 the kind, word 8 the source agent, word 9 the signed value.
+    uintptr_t w[10] = {av->agent, kind, 0, 0, 0, 0, 0, 0, source, SignedWord(value)};
     PostWide(0x1000000F, w);
 }
 
@@ -452,7 +456,8 @@ void AvAgentPostSkillNotice(AvAgent* av, u32 skill, u32 second, u32 third, u32 f
     // The skill comes from a server message: an unknown one is shown without a name.
     const ConstSkillRec* rec = skill < CONST_SKILL_COUNT ? ConstSkillGet(skill) : nullptr;
     const CodedString* name = rec ? TextFromId(rec->nameId) : nullptr;
-    uintptr_t w[10] = {av->agent, fourth, (uintptr_t)name, 0, 7, 0, skill, g_showSkillNames ? 2u : 1u, third, second};
+    uintptr_t w[10] = {av->agent, fourth, (uintptr_t)name, 0, 7, 0, skill, g_showSkillNames ? 2u : 1u, third,
+                       SignedWord(second)};
     PostWide(0x1000000F, w);
 }
 

@@ -112,6 +112,7 @@ float AvAgentGetGroundHeight(AvAgent* av, const MapPoint* point, Vec3* normal);
 void AvAgentGetVelocity(AvAgent* av, Vec3* out);
 u32 AvAgentRayNear(const AvAgent* av, const Vec3* origin, const Vec3* dir, float length, float slack);
 void AvAgentPostText(AvAgent* av, u32 kind, const void* text, const u32* colour, u32 size, u32 flags);
+// A number floating up from the avatar: the kind, the agent it came from and the signed value.
 void AvAgentPostNumber(AvAgent* av, u32 kind, u32 source, u32 value);
 void AvAgentPostEvent(AvAgent* av, u32 first, u32 second, u32 third, u32 fourth);
 // The skill notice with the skill's name (shown with its name when AvSetShowSkillNames).

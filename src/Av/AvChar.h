@@ -329,6 +329,8 @@ void AvCharReleaseSounds(AvChar* av);
 // ---- the model (used by the avatar and by tests) ----
 void AvCharBuildModel(AvChar* av);
 void AvCharSetWeapons(AvChar* av, u32 mainItem, u32 offItem);
+// The weapon sound class of an item held in the main hand, by its type (0 for an unknown item).
+u32 AvCharItemSoundClass(u32 item);
 void AvCharEquip(AvChar* av, u32 slot, u32 item);
 void AvCharUnequip(AvChar* av, u32 slot);
 void AvCharApplyCostume(AvChar* av);
@@ -479,9 +481,14 @@ void AvCharFlinch(AvChar* av, u32 critical);
 // The impact effect (kind 0 plain, 1 attack result, 2 critical) on the victim's side facing the
 // attacker.
 void AvCharSpawnImpact(AvChar* victim, u32 attacker, u32 kind);
-// A hit lands on a victim: its sound, its impact and, unless killing (flags 0x10000), the
-// flinch; flags bit 0 critical, 0x40000 silent.
-void AvCharPresentHit(AvChar* attacker, AvChar* victim, u32 flags);
+// A change of health presented on a character (damage, or a bar-1 change with gain set for
+// a positive one): its number and notices for the player it concerns, then the presented
+// health takes the applied change unless the character is presented dead.
+void AvCharPresentDamage(AvChar* av, u32 source, float delta, float applied, u32 extra, u32 gain);
+// A hit lands on the victim agent's character avatar (nothing without one): its sound, its
+// impact and, unless killing (flags 0x10000), the flinch; flags bit 0 critical, 0x40000
+// silent, 0x80000 sounding the weapon class of the given item instead of the attacker's.
+void AvCharPresentHit(AvChar* attacker, u32 victim, u32 flags, u32 item);
 void AvCharPresentEffects(AvChar* av);
 void AvCharProcessActions(AvChar* av);
 void AvCharFlush(AvChar* av);

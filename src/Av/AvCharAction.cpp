@@ -155,7 +155,8 @@ void Present(AvChar* av, EffectChar* e) {
     u32 dead = (av->charFlags & AV_CHAR_DEAD) != 0;
     switch (e->type) {
     case 2:
-        if (!dead) AvCharBarApplyDelta(&s.bars[1], AvCharBitsFloat(e->c));
+        // Flags bit 1: a damage the record did not take is not presented either.
+        if (!(e->e & 2)) AvCharPresentDamage(av, e->a, AvCharBitsFloat(e->b), AvCharBitsFloat(e->c), e->d, 0);
         AvCharHitFlash(av, 1);
         AvCharEnterAlert(av);
         if (e->owner)
@@ -180,7 +181,8 @@ void Present(AvChar* av, EffectChar* e) {
         AvCharOverheadBarSetColour(av->overhead, AvCharIdentityColour(av, 0));
         break;
     case 11:
-        if (e->b < 2 && !(e->f & 1) && !dead) AvCharBarApplyDelta(&s.bars[e->b], AvCharBitsFloat(e->d));
+        // Health (bar 1) takes its change with the damage presentation.
+        if (e->b == 0 && !(e->f & 1) && !dead) AvCharBarApplyDelta(&s.bars[0], AvCharBitsFloat(e->d));
         break;
     case 12:
         if (e->a < 2) {
@@ -629,7 +631,7 @@ AvChar* AvCharPresentFirstHit(AvChar* av, const std::vector<ActionChar*>& action
             AvChar* victim = Target(e->agent);
             if (!victim) return nullptr;
             MarkKilling(victim, e);
-            AvCharPresentHit(av, victim, e->e | (e->flags & 0x10000));
+            AvCharPresentHit(av, victim->agent, e->e | (e->flags & 0x10000), 0);
             e->flags |= 0x20000;
             return victim;
         }

@@ -228,7 +228,7 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         e->actions.clear();
         break;
     case 7:
-        if (arg1) AvCharPresentHit(av, AvGetCharacter(arg1), 0x10000);
+        if (arg1) AvCharPresentHit(av, arg1, 0x10000, 0);
         av->actionFlags &= ~0x400u;
         for (ActionChar* a : e->actions) AvCharPresentAndRelease(av, a);
         e->actions.clear();

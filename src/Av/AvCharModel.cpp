@@ -44,6 +44,29 @@ u32 ItemType(u32 item) {
 
 bool IsPlayer(const AvChar* av) { return (av->typeCode >> 28) == 3; }
 
+// The stance and the weapon sound class that a main-hand item of the type gives.
+void WeaponStanceAndSound(u32 type, u32 item, u32* stance, u32* sound) {
+    *stance = 0, *sound = 0;
+    switch (type) {
+    case 2: *stance = 2, *sound = 2; break;
+    case 5: *stance = 4, *sound = 1; break;
+    case 6: *stance = S()->itemHasModifier && S()->itemHasModifier(item) ? 3 : 6; break;
+    case 15: *stance = 3, *sound = 3; break;
+    case 22:
+    case 26:
+        *stance = type == 22 ? 7 : 8;
+        *sound = AvSoundWeaponCategory(S()->itemGetModifierValue ? S()->itemGetModifierValue(item) : 0);
+        break;
+    case 27: *stance = 2, *sound = 7; break;
+    case 28:
+    case 42: *stance = 5; break;
+    case 32: *stance = 9, *sound = 4; break;
+    case 35: *stance = 10, *sound = 5; break;
+    case 36: *stance = 11, *sound = 6; break;
+    default: break;
+    }
+}
+
 // The builder's scale comes from the server's tint word: one outside (0.05, 20) is logged
 // and the model keeps its own size.
 f32 CheckScale(f32 scale) {
@@ -225,31 +248,20 @@ void AvCharSetWeapons(AvChar* av, u32 mainItem, u32 offItem) {
     av->offItem = offItem;
     av->mainType = (u8)ItemType(mainItem);
     av->offType = (u8)ItemType(offItem);
-    u32 stance = 0, sound = 0;
-    switch (av->mainType) {
-    case 2: stance = 2, sound = 2; break;
-    case 5: stance = 4, sound = 1; break;
-    case 6: stance = S()->itemHasModifier && S()->itemHasModifier(mainItem) ? 3 : 6; break;
-    case 15: stance = 3, sound = 3; break;
-    case 22:
-    case 26:
-        stance = av->mainType == 22 ? 7 : 8;
-        sound = AvSoundWeaponCategory(S()->itemGetModifierValue ? S()->itemGetModifierValue(mainItem) : 0);
-        break;
-    case 27: stance = 2, sound = 7; break;
-    case 28:
-    case 42: stance = 5; break;
-    case 32: stance = 9, sound = 4; break;
-    case 35: stance = 10, sound = 5; break;
-    case 36: stance = 11, sound = 6; break;
-    default: break;
-    }
+    u32 stance, sound;
+    WeaponStanceAndSound(av->mainType, mainItem, &stance, &sound);
     if (av->offType == 24 && av->mainType != 22 && av->mainType != 36) stance = 1;
     av->weaponSoundClass = (u8)sound;
     if (stance != av->stance) {
         av->stance = (u8)stance;
         StanceChanged(av);
     }
+}
+
+u32 AvCharItemSoundClass(u32 item) {
+    u32 stance, sound;
+    WeaponStanceAndSound(ItemType(item), item, &stance, &sound);
+    return sound;
 }
 
 void AvCharEquip(AvChar* av, u32 slot, u32 item) {

@@ -347,8 +347,10 @@ void AvCharShowEffect(AvChar* av, const EffectChar* e) {
             AvCharHitFlash(av, 1);
             AvCharAttachEffectById(av, 9182, 0);
         }
+        if (e->b == 1 && !(e->f & 1)) AvCharPresentDamage(av, e->a, delta, AvCharBitsFloat(e->d), e->e, delta > 0);
         break;
     }
+    case 13: AvAgentPostNumber(av, 0, 0, e->b); break;
     case 10: {
         const float x = AvCharBitsFloat(e->d), y = AvCharBitsFloat(e->e);
         if (!isfinite(x) || !isfinite(y)) break;
@@ -402,9 +404,41 @@ void AvCharSpawnImpact(AvChar* victim, u32 attacker, u32 kind) {
     AvCharPlaceGhost(victim, kFiles[kind], &at, 0, player ? 4 : 0);
 }
 
-void AvCharPresentHit(AvChar* attacker, AvChar* victim, u32 flags) {
+// The number a change of health floats up, shown to the player whose character it touches
+// (and to an observer of the avatar followed); the interface hears of the damage taken, and a
+// hit on a character not seen flashes the screen. The presented health then takes the change.
+void AvCharPresentDamage(AvChar* av, u32 source, float delta, float applied, u32 extra, u32 gain) {
+    const AvServices* s = AvGetServices();
+    const u32 own = s->getOwnPlayerAgent ? s->getOwnPlayerAgent() : 0;
+    const bool observed = IsPlayerAvatar(av) && s->isObserving && s->isObserving();
+    if ((own && (av->agent == own || source == own)) || observed) {
+        // The delta comes from the server: a value beyond any health is held to a safe range.
+        float v = (float)av->shown.bars[1].max * delta;
+        if (!(v > -1e9f && v < 1e9f)) v = v > 0 ? 1e9f : v < 0 ? -1e9f : 0;
+        const i32 d = (i32)lroundf(v);
+        const u32 colour = gain ? 0xFF00FFFF : (observed || av->allegiance != 3) ? 0xFFFF8080 : 0xFFFFFF00;
+        if ((observed || colour == 0xFFFF8080) && !(d > 0 || (gain && d >= 0))) {
+            u32 w[2] = {(u32)-d, extra};
+            FrPostNotice(0x1000000B, w, nullptr);
+        }
+        if (av->opacity) {
+            // The extra value is the skill the change came from, shown with the number.
+            if (extra)
+                AvAgentPostSkillNotice(av, extra, (u32)d, source, 0);
+            else
+                AvAgentPostNumber(av, 0, source, (u32)d);
+        } else if (!observed && colour == 0xFFFF8080) {
+            u32 w[2] = {colour, 1};
+            FrPostNotice(0x1000001F, w, nullptr);
+        }
+    }
+    if (!(av->charFlags & AV_CHAR_DEAD)) AvCharBarApplyDelta(&av->shown.bars[1], applied);
+}
+
+void AvCharPresentHit(AvChar* attacker, u32 victimAgent, u32 flags, u32 item) {
+    AvChar* victim = victimAgent ? AvGetCharacter(victimAgent) : nullptr;
     if (!victim) return;
-    AvCharPresentHitSound(attacker, victim, flags);
+    AvCharPresentHitSound(attacker, victim, flags, item);
     AvCharSpawnImpact(victim, attacker ? attacker->agent : 0, (flags & 1) ? 2 : 0);
     if (!(flags & 0x10000)) AvCharFlinch(victim, flags & 1);
 }

@@ -65,9 +65,9 @@ void AvCharPlaySwing(AvChar* av) {
     HandleCloseSafe(weapon);
 }
 
-void AvCharPresentHitSound(AvChar* attacker, AvChar* victim, u32 flags) {
+void AvCharPresentHitSound(AvChar* attacker, AvChar* victim, u32 flags, u32 item) {
     if (!victim || (flags & 0x40000)) return;
-    u32 category = attacker ? attacker->weaponSoundClass : 0;
+    u32 category = (flags & 0x80000) ? AvCharItemSoundClass(item) : attacker ? attacker->weaponSoundClass : 0;
     u32 range = attacker && IsPlayerAvatar(attacker) &&
                 (attacker->stance == 4 || attacker->stance == 7 || attacker->stance == 8);
     u32 part = kHitParts[RandomU32() % 8];
@@ -86,8 +86,13 @@ void AvCharDamageSounds(AvChar* victim, const IAgentView::EffectChar* e) {
     AvChar* attacker = source ? AvGetCharacter(source) : nullptr;
     if (attacker && ((attacker->charFlags ^ victim->charFlags) & AV_CHAR_PARTY)) AvMusicNoteCombat();
     if (!(e->flags & 0x20000)) {
-        u32 flags = e->e;
+        // A shot's hit (type 12) sounds the item it names; a skill's follow-up (22) is silent.
+        u32 flags = e->e, item = 0;
         if (e->owner && e->owner->type == 22) flags |= 0x40000;
-        AvCharPresentHit(attacker, victim, flags | (e->flags & 0x10000));
+        if (e->owner && e->owner->type == 12) {
+            flags |= 0x80000;
+            item = e->owner->b;
+        }
+        AvCharPresentHit(attacker, victim->agent, flags | (e->flags & 0x10000), item);
     }
 }

@@ -55,8 +55,8 @@ void AvCharPlayFootstep(AvChar* av, u32 foot);
 // the avatar has been drawn.
 void AvCharPlaySwing(AvChar* av);
 // The hit sound of an attacker (null: none known) on a victim; flags bit 0 critical, 0x40000
-// silent.
-void AvCharPresentHitSound(AvChar* attacker, AvChar* victim, u32 flags);
+// silent, 0x80000 the weapon class of the item instead of the attacker's.
+void AvCharPresentHitSound(AvChar* attacker, AvChar* victim, u32 flags, u32 item);
 // The sounds and combat notes of a damage effect shown on its victim.
 void AvCharDamageSounds(AvChar* victim, const IAgentView::EffectChar* e);
 // Stops and releases every character's voice (the layer's end).

@@ -39,13 +39,22 @@ struct Notice {
 std::vector<Notice> g_notices;
 const std::map<u32, u32> kNoticeWords = {{0x10000007, 1}, {0x10000008, 1}, {0x10000009, 3},
                                          {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}, {0x100000F3, 2},
-                                         {0x10000024, 2}, {0x10000026, 2}, {0x10000027, 4}, {0x10000072, 3}};
+                                         {0x10000024, 2}, {0x10000026, 2}, {0x10000027, 4}, {0x10000072, 3},
+                                         {0x1000000B, 2}, {0x1000001F, 2}};
 
 u32 Listen(const FrMsgRecord* r, void* in, void*) {
     if (r->message == 0x1000000D && in) {
         // A floating text: {agent, kind, text, colour, style, fast}, the text left out.
         const uintptr_t* w = (const uintptr_t*)in;
         g_notices.push_back({r->message, {(u32)w[0], (u32)w[1], (u32)w[3], (u32)w[4], (u32)w[5]}});
+        return 0;
+    }
+    if (r->message == 0x1000000F && in) {
+        // A floating number: ten pointer-wide words, the caption's address as whether there is one.
+        const uintptr_t* w = (const uintptr_t*)in;
+        std::vector<u32> words(w, w + 10);
+        words[2] = w[2] != 0;
+        g_notices.push_back({r->message, words});
         return 0;
     }
     auto it = kNoticeWords.find(r->message);
@@ -70,6 +79,8 @@ std::map<u32, u32> g_itemTypes;           // item -> type byte
 std::map<u32, u32> g_allegiance;
 u32 g_instance = 0;
 u32 g_ownPlayer = 0;
+u32 g_ownAgent = 0;  // the agent of the player's own character
+u32 g_observing = 0;
 
 u32 TypeWords(u32 code, u32 out[8]) {
     auto it = g_types.find(code);
@@ -112,6 +123,8 @@ u32 ItemType(u32 item, u32* type) {
 u32 Allegiance(u32 agent) { return g_allegiance.count(agent) ? g_allegiance[agent] : 7; }
 u32 Instance() { return g_instance; }
 u32 OwnPlayer() { return g_ownPlayer; }
+u32 OwnAgent() { return g_ownAgent; }
+u32 Observing() { return g_observing; }
 u32 HasModifier(u32 item) { return item == 606 ? 1 : 0; }
 u32 ModifierValue(u32) { return 4; }
 
@@ -132,15 +145,20 @@ protected:
         listener = FrCreate(FrGetRoot()->handle, 0, 0, Listen, 0, nullptr);
         for (const auto& kv : kNoticeWords) FrRegisterNotice(listener, kv.first);
         FrRegisterNotice(listener, 0x1000000D);
+        FrRegisterNotice(listener, 0x1000000F);
         g_notices.clear();
         g_types.clear();
         g_itemTypes.clear();
         g_allegiance.clear();
         g_instance = 0;
         g_ownPlayer = 0;
+        g_ownAgent = 0;
+        g_observing = 0;
         AvServices s = {};
         s.getInstanceType = Instance;
         s.agentGetAllegiance = Allegiance;
+        s.getOwnPlayerAgent = OwnAgent;
+        s.isObserving = Observing;
         AvSetServices(&s);
         AvCharServices c = {};
         c.getCharTypeWords = TypeWords;
@@ -1374,6 +1392,157 @@ TEST_F(AvChars, NumbersFloatUpInTheirColours) {
         AvCharQueueEffect(71, r.type, x);
         AvApiUpdate(0.01f);
         EXPECT_EQ((std::vector<std::vector<u32>>{{71, 0, r.colour, 0, 0}}), Heard(0x1000000D)) << r.type << " " << r.a;
+    }
+}
+
+// A change of health floats its number for the player it concerns: the player's own
+// character hit or hitting, or the avatar an observer follows. The interface hears of damage
+// taken by anyone but an enemy of the player (with the skill it came from), and a hit on such
+// a character that is not seen flashes the screen. Health 200: a delta of -0.25 is 50.
+TEST_F(AvChars, DamageNumbersAndNoticesGoToThePlayerTheyConcern) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* victim = AvGetCharacter(71);
+    ASSERT_NE(nullptr, victim);
+    AvSetCharBarMax(71, 1, 200);
+    AvApiUpdate(0.01f);
+    using Words = std::vector<std::vector<u32>>;
+    const u32 kLoss = 0xFFFF8080, kNone = 0xFFFFFFFF;
+    struct Number {
+        bool shown;
+        i32 value;
+        u32 skill;
+    };
+    const struct Case {
+        const char* what;
+        u32 own, source;  // the agent of the player's own character, the change's source
+        bool observed, enemy;
+        u32 effect;  // 2 damage, 11 bar change
+        float delta;
+        u32 extra, flags;
+        u8 opacity;
+        Words damage;  // {damage, skill}
+        Number number;
+        u32 flash;  // the screen flash's colour, kNone for none
+    } cases[] = {
+        {"the own character hit", 71, 70, false, false, 2, -0.25f, 0, 0, 255, {{50, 0}}, {true, -50, 0}, kNone},
+        {"the own character hit by a skill", 71, 70, false, false, 2, -0.25f, 5, 0, 255, {{50, 5}}, {true, -50, 5}, kNone},
+        {"the own character hits an enemy", 70, 70, false, true, 2, -0.25f, 0, 0, 255, {}, {true, -50, 0}, kNone},
+        {"the own character hits a friend", 70, 70, false, false, 2, -0.25f, 0, 0, 255, {{50, 0}}, {true, -50, 0}, kNone},
+        {"others fighting", 99, 70, false, false, 2, -0.25f, 0, 0, 255, {}, {false, 0, 0}, kNone},
+        {"no own character, no source", 0, 0, false, false, 11, -0.25f, 0, 0, 255, {}, {false, 0, 0}, kNone},
+        {"the observed avatar hit", 99, 70, true, true, 2, -0.25f, 0, 0, 255, {{50, 0}}, {true, -50, 0}, kNone},
+        {"the own character's loss of health", 71, 0, false, false, 11, -0.25f, 0, 0, 255, {{50, 0}}, {true, -50, 0}, kNone},
+        {"the own character healed", 71, 70, false, false, 11, 0.1f, 0, 0, 255, {}, {true, 20, 0}, kNone},
+        {"a blow of no damage", 71, 70, false, false, 2, -0.001f, 0, 0, 255, {{0, 0}}, {true, 0, 0}, kNone},
+        {"a gain of nothing", 71, 70, false, false, 11, 0.001f, 0, 0, 255, {}, {true, 0, 0}, kNone},
+        {"the own character unseen", 71, 70, false, false, 2, -0.25f, 0, 0, 0, {{50, 0}}, {false, 0, 0}, kLoss},
+        {"an unseen enemy hit", 70, 70, false, true, 2, -0.25f, 0, 0, 0, {}, {false, 0, 0}, kNone},
+        {"the observed avatar unseen", 99, 70, true, false, 2, -0.25f, 0, 0, 0, {{50, 0}}, {false, 0, 0}, kNone},
+        {"damage the record did not take", 71, 70, false, false, 2, -0.25f, 0, 2, 255, {}, {false, 0, 0}, kNone},
+        {"a bar change not presented", 71, 70, false, false, 11, -0.25f, 0, 1, 255, {}, {false, 0, 0}, kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AvSetCharBarValue(71, 1, 0.5f);
+        AvApiUpdate(0.01f);
+        g_ownAgent = c.own;
+        g_observing = c.observed;
+        victim->charFlags = c.observed ? victim->charFlags | AV_CHAR_PLAYER_AVATAR : victim->charFlags & ~AV_CHAR_PLAYER_AVATAR;
+        victim->allegiance = c.enemy ? 3 : 1;
+        victim->opacity = c.opacity;
+        g_notices.clear();
+        AvCharArgs x;
+        x.a = c.source;
+        if (c.effect == 2) {
+            x.b = W(c.delta);
+            x.d = c.extra;
+            x.e = c.flags;
+        } else {
+            x.b = 1;
+            x.c = W(c.delta);
+            x.e = c.extra;
+            x.f = c.flags;
+        }
+        AvCharQueueEffect(71, c.effect, x);
+        AvApiUpdate(0.01f);
+        const std::vector<Notice> heard = g_notices;
+        EXPECT_EQ(c.damage, Heard(0x1000000B));
+        g_notices = heard;
+        const Words numbers = Heard(0x1000000F);
+        ASSERT_EQ(c.number.shown ? 1u : 0u, numbers.size());
+        if (c.number.shown) {
+            const std::vector<u32>& n = numbers[0];
+            EXPECT_EQ(71u, n[0]);
+            EXPECT_EQ(0u, n[1]) << "kind";
+            EXPECT_EQ(c.number.skill, n[6]);
+            EXPECT_EQ(c.source, n[8]);
+            EXPECT_EQ(c.number.value, (i32)n[9]);
+        }
+        g_notices = heard;
+        const Words flash = c.flash == kNone ? Words() : Words(1, std::vector<u32>{c.flash, 1});
+        EXPECT_EQ(flash, Heard(0x1000001F));
+    }
+    victim->opacity = 255;
+    victim->charFlags &= ~AV_CHAR_PLAYER_AVATAR;
+
+    // The second number: the value of effect 13 as it stands.
+    g_notices.clear();
+    AvCharArgs n13;
+    n13.b = 17;
+    AvCharQueueEffect(71, 13, n13);
+    AvApiUpdate(0.01f);
+    const Words numbers = Heard(0x1000000F);
+    ASSERT_EQ(1u, numbers.size());
+    EXPECT_EQ(0u, numbers[0][1]);
+    EXPECT_EQ(17u, numbers[0][9]);
+}
+
+// The presented health takes a change once, as it is shown: read while a later blow still
+// waits, before the presentation catches up with the record.
+TEST_F(AvChars, PresentedHealthTakesEachChangeOnce) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* victim = AvGetCharacter(71);
+    ASSERT_NE(nullptr, victim);
+    AvSetCharBarMax(71, 1, 200);
+    const struct {
+        const char* what;
+        u32 effect, flags;
+        float shown;
+    } rows[] = {{"damage", 2, 0, 0.75f},
+                {"a loss of health", 11, 0, 0.75f},
+                {"damage the record did not take", 2, 2, 1.0f},
+                {"a bar change not presented", 11, 1, 1.0f}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        AvSetCharBarValue(71, 1, 1.0f);
+        for (int i = 0; i < 3; i++) AvApiUpdate(0.01f);
+        ASSERT_TRUE(victim->effects.empty());
+        ASSERT_FLOAT_EQ(1.0f, victim->shown.bars[1].current);
+        AvCharArgs x, blow;
+        x.a = 70;
+        if (r.effect == 2) {
+            x.b = W(-0.25f);
+            x.e = r.flags;
+        } else {
+            x.b = 1;
+            x.c = W(-0.25f);
+            x.f = r.flags;
+        }
+        AvCharQueueEffect(71, r.effect, x);
+        AvCharQueueAction(70, 0, AvCharArgs());
+        blow.a = 70;
+        blow.b = W(-0.1f);
+        AvCharQueueEffect(71, 2, blow);
+        AvApiUpdate(0.01f);
+        ASSERT_EQ(1u, victim->effects.size()) << "the blow waits";
+        EXPECT_FLOAT_EQ(r.shown, victim->shown.bars[1].current);
+        for (int i = 0; i < 3; i++) AvApiUpdate(0.01f);
     }
 }
 

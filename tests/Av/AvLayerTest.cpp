@@ -670,6 +670,36 @@ TEST_F(AvLayer, BaseUtilitiesScaleMeasureCountAlertsAndPostSkillNotices) {
 
 }  // namespace
 
+// A floating number's record as the number's reader takes it: word 1 the kind, word 8 the
+// source agent, word 9 the signed value (read as a 32-bit value or as the whole word); the
+// skill notice fills the same words, with the skill in word 6.
+TEST_F(AvLayer, NumbersAndSkillNoticesCarryKindSourceAndValueWhereTheNumberReadsThem) {
+    TestAvatar* a = Spawn(1, 1200, 1000);
+    AvManagerUpdate(0.016f);
+    const struct {
+        const char* what;
+        u32 skill;  // 0: a plain number
+        u32 kind, source;
+        i32 value;
+    } cases[] = {{"a loss", 0, 0, 7, -25}, {"a gain of kind 2", 0, 2, 0, 40}, {"a skill's hit", 5, 0, 7, -12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_notices.clear();
+        if (c.skill)
+            AvAgentPostSkillNotice(a, c.skill, (u32)c.value, c.source, c.kind);
+        else
+            AvAgentPostNumber(a, c.kind, c.source, (u32)c.value);
+        std::vector<Notice> n = TakeNotices(0x1000000F);
+        ASSERT_EQ(1u, n.size());
+        EXPECT_EQ(1u, n[0].words[0]);
+        EXPECT_EQ(c.kind, n[0].words[1]);
+        EXPECT_EQ(c.skill, n[0].words[6]);
+        EXPECT_EQ(c.source, n[0].words[8]);
+        EXPECT_EQ(c.value, (i32)n[0].words[9]);
+        EXPECT_EQ((intptr_t)c.value, (intptr_t)n[0].wide[9]);
+    }
+}
+
 namespace {
 
 // A character whose draw moves the camera and the projection and leaves them so.

@@ -618,6 +618,74 @@ TEST_F(AvCharSounds, DamageShownOnAVictimSoundsTheAttackersWeaponOnARandomBodyPa
     EXPECT_EQ(0u, silent);
 }
 
+// The hit that waits for a shot (action 12) sounds the weapon class of the item the shot
+// names, not its launcher's: a gadget's shot and a character's alike. A type-32 item is class
+// 4 (its row by body part), a type-22 item with modifier value 3 class 9 (one sound), an item
+// the item client does not know class 0 (row 3, the victim's model listing no hits).
+TEST_F(AvCharSounds, AShotsHitSoundsTheWeaponClassOfTheItemItNames) {
+    for (u32 id : {78986u, 175220u, 111856u, 79008u}) PutStream(id, 0, EchoScript());
+    AvCharServices c = *AvCharGetServices();
+    c.getItemType = [](u32 item, u32* type) -> u32 {
+        if (item != 501 && item != 502) return 0;
+        *type = item == 501 ? 32 : 22;
+        return 1;
+    };
+    c.itemGetModifierValue = [](u32 item) -> u32 { return item == 502 ? 3 : 0; };
+    AvCharSetServices(&c);
+    AvChar* archer = Spawn(40, 0x20000001, 1100, 1000);
+    ASSERT_NE(nullptr, Spawn(41, 0x20000002, 1200, 1000));
+    ASSERT_NE(nullptr, archer);
+    archer->weaponSoundClass = 4;
+    agtest::Create g;
+    g.id = 60;
+    g.x = 1150;
+    g.y = 1000;
+    SendCreate(g);
+    AvCreateGadget(60, 99);
+    ASSERT_NE(nullptr, AvManagerFindGadget(60));
+    AvApiUpdate(0.01f);
+    Take();
+
+    const std::vector<u32> class4 = {175260, 175271, 175272, 175283, 175294}, class9 = {107746},
+                           class0 = {78981, 78986, 175220, 111856, 79008};
+    const struct {
+        const char* what;
+        u32 launcher;  // 0: the gadget
+        u32 item;
+        const std::vector<u32>* heard;
+    } cases[] = {
+        {"a gadget's shot of a type-32 item", 0, 501, &class4},
+        {"a gadget's shot of a type-22 item", 0, 502, &class9},
+        {"a gadget's shot of an unknown item", 0, 777, &class0},
+        {"a class-4 archer's shot of a type-22 item", 40, 502, &class9},
+    };
+    RandomSeed(3, 5);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (int i = 0; i < 6; i++) {
+            AvCharArgs hit, damage;
+            hit.a = 9;
+            hit.b = k.item;
+            if (k.launcher)
+                AvCharQueueAction(k.launcher, 12, hit);
+            else
+                AvGadgetQueueAction(60, 9, k.item);
+            damage.a = k.launcher ? k.launcher : 60;
+            damage.b = damage.c = AvCharFloatBits(-0.001f);
+            AvCharQueueEffect(41, 2, damage);
+            AvApiUpdate(0.05f);
+            AvApiUpdate(0.05f);
+            std::vector<Started> s = Take();
+            ASSERT_EQ(1u, s.size());
+            EXPECT_NE(k.heard->end(), std::find(k.heard->begin(), k.heard->end(), s[0].id)) << s[0].id;
+            SndStopAll(0);
+            SndUpdate();
+            seen.clear();
+            Take();
+        }
+    }
+}
+
 TEST_F(AvCharSounds, AFootstepEventSoundsTheStepOfTheGroundAndFoot) {
     MakeSoundModel({{0xD5197636, kStepSound}, {0xD51976C0, kStepSound2}});  // ground 1, profession 2
     AvChar* av = Spawn(40, 0x20000001, 1100, 1000);
