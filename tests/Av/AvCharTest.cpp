@@ -10,6 +10,7 @@
 #include "Av/Av.h"
 #include "Av/AvChar.h"
 #include "Av/AvGhost.h"
+#include "Av/AvInt.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Base/Rtl/Time.h"
 #include "Const/Const.h"
@@ -1424,6 +1425,64 @@ TEST_F(AvChars, TerritoriesFiveAndSixShowTheAlternateEffectFiles) {
     ConstEffectTestSet(5, nullptr);
     ConstEffectTestSet(6, nullptr);
     ModelPreloadClear();
+}
+
+// An attack's streak trails the weapon that the base composite holds in the main hand (the
+// character's figure has no streak points of its own, the blade has both): its ribbon goes to
+// the draw list.
+TEST_F(AvCharDraw, AnAttackTrailsTheWeaponTheCompositeHolds) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 kBlade = 0x7A11, kBladeItem = 1990, kStreakPoint = 0x5D820664;
+    TestGeom geom;
+    geom.geosets.push_back(TestGeoset());
+    TestAnim blade;
+    // Each streak point stands on a bone of its own that holds a link location.
+    blade.bones = {TestBoneKeys(), TestBoneKeys()};
+    blade.bones[0].flags = blade.bones[1].flags = 0x100;
+    blade.links = {{kStreakPoint, {0, 0, -0.5f}, 0}, {kStreakPoint, {0, 0, 0.5f}, 1}};
+    PutStream(kBlade, MDL_STREAM_BLOATED, MakeModel(geom, blade));
+    PutStream(kBlade, 0, MakeModel(geom, blade));  // linked models come from downloaded files
+    Items()[kBladeItem] = CpsItemData{kBlade, 2, 0, 0, 0, 0};
+    g_itemTypes[kBladeItem] = 2;
+    g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
+    Agent(90, 0x30000007);
+    AvCreatePlayer(90, 0x30000007, 7);
+    AvChar* av = AvGetCharacter(90);
+    ASSERT_NE(nullptr, av);
+    ASSERT_NE(nullptr, av->baseComposite);
+    // A 0.1 s attack: its blow comes so soon that the attack plays at once, trailing the weapon.
+    AvSetCharAnimSpeed(90, 0.1f, 1.0f);
+    AvCharSetItem(90, 0, kBladeItem);
+    auto frame = [] {
+        AvApiUpdate(0.05f);
+        Array<Handle> list;
+        u32 first = 0, count = 0;
+        AvApiDraw(&list, &first, 0.05f, &count);
+        for (u32 i = 0; i < list.count; i++) HandleClose(list.data[i]);
+        list.FreeStorage();
+    };
+    // Whether a streak's ribbon goes to the draw list (the list borrows the ribbons).
+    auto streaks = [] {
+        Array<HGrModel> list;
+        const bool any = AvStreakUpdateAll(&list, 0);
+        list.FreeStorage();
+        return any;
+    };
+    HModel weapon = nullptr;
+    for (int i = 0; i < 50 && !weapon; i++) {
+        frame();
+        weapon = CpsGetSlotModel(av->baseComposite, 0);
+    }
+    ASSERT_NE(nullptr, weapon) << "the blade hangs on the figure";
+    HandleClose(weapon);
+    EXPECT_EQ(2u, av->mainType);
+    ASSERT_NE(0u, av->flags & AV_FLAG_DRAWN);
+    ASSERT_FALSE(streaks());
+
+    AvCharQueueAction(90, 3, AvCharArgs());
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(41u, av->currentAction);
+    EXPECT_TRUE(streaks()) << "a streak follows the blade until the blow";
 }
 
 // Damage shown on a victim: it glows for a tenth of a second, both fighters turn alert, and
