@@ -40,6 +40,8 @@ struct AvServices {
     // description, as coded texts; null when the item client does not know the item.
     const wchar* (*itemGetName)(u32 item, u32 flags);
     const wchar* (*itemGetDescription)(u32 item);
+    // The account's territory from the login reply (5 and 6 show the alternate effect files).
+    i32 (*getAccountTerritory)();
 };
 void AvSetServices(const AvServices* services);
 

@@ -147,6 +147,7 @@ AvChar::~AvChar() {
     AvCharReleaseModels(this);
     AvCharReleaseSounds(this);
     AvCharDropPendingAttachments(this);
+    if (charFlags & AV_CHAR_GROUND_MODEL) AvCharRemoveGroundModel(this);
     if (model) AvAgentReleaseModel(this);
     AvCharOverheadBarDestroy(overhead);
     delete overhead;
@@ -174,6 +175,16 @@ void AvChar::Update(float seconds) {
             alphaRate = 0;
         }
         AvAgentSetDesiredOpacity(this, (u8)(alpha * 255));
+    }
+    // An emote's props and ground model last while the emote shows (once or looping).
+    const u32 emoteParts = AV_CHAR_PROFESSION_LINK | AV_CHAR_GROUND_MODEL;
+    if ((charFlags & emoteParts) && currentAction != 12 && currentAction != 13) {
+        if (charFlags & AV_CHAR_PROFESSION_LINK) {
+            AvCharRemoveLink(this, 5, 0);
+            AvCharRemoveLink(this, 1, 0);
+        }
+        if (charFlags & AV_CHAR_GROUND_MODEL) AvCharRemoveGroundModel(this);
+        charFlags &= ~emoteParts;
     }
     if (!(charFlags & AV_CHAR_DEAD))
         for (AvCharBar& b : shown.bars) AvCharBarAdvance(&b, seconds);
@@ -276,6 +287,7 @@ void AvCharInit() {
 void AvCharShutdown() {
     delete g_placeholder;
     g_placeholder = nullptr;
+    AvCharGroundModelsShutdown();
     AvCharOverheadBarShutdown();
     AvCharActionsShutdown();
     AvCharDataShutdown();

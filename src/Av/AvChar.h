@@ -146,6 +146,7 @@ enum : u32 {
 
 struct AvCharAnim;
 struct AvCharOverheadBar;
+struct AvGhost;
 struct CTrigger;
 // A timed event of a character avatar with the actions joined to it.
 struct AvCharEvent {
@@ -408,20 +409,34 @@ void AvCharFlushPlaceholder();
 void AvCharPresentPlaceholderAction(u32 key);
 
 // ---- effect models shown on a character ----
+// The model file of an effect row: in territories 5 and 6 the row's alternate file when it has
+// one, else its own file; 0 for a row past the table.
+u32 AvCharEffectFile(u32 row);
 // An effect model attached to the character's model at the model's own attach point (else a
 // ghost that follows the character), facing or aiming at the target agent (0 none). A file
 // not in the cache yet is asked for; the attachment waits for it.
 void AvCharAttachEffect(AvChar* av, const wchar* name, u32 target);
 void AvCharAttachEffectById(AvChar* av, u32 fileId, u32 target);
-// A ghost of the file that follows the character, playing the sequence once.
+// A ghost of the file that follows the character, playing the sequence once (value: its life
+// in seconds, 0 the sequence's length).
 void AvCharAttachGhost(AvChar* av, const wchar* name, u32 target, u32 sequence, u32 value, u32 ghostFlags);
-// A ghost of the file standing at a place in the world.
-void AvCharPlaceGhost(AvChar* av, u32 fileId, const Vec3* at, u32 value, u32 ghostFlags);
+// A ghost of the file standing at a place in the world. The value is its life in seconds (0:
+// its sequence's length); a non-zero extra is the team whose colour tints it.
+void AvCharPlaceGhost(AvChar* av, u32 fileId, const Vec3* at, u32 value, u32 ghostFlags, u32 extra = 0);
 // Each frame: the waiting attachments whose files arrived are shown; at the avatar's end the
 // rest are dropped.
 void AvCharProcessPendingAttachments(AvChar* av);
 void AvCharDropPendingAttachments(AvChar* av);
 u32 AvCharPendingAttachmentCount();
+// The ground model of a profession emote: a ghost of the profession's model (professions 7 and
+// 8, by the avatar's variant) at the character's feet, turned its way, at most one per agent.
+// 1 when it stands (or already stood); 0 with a morph model, for other professions or while
+// its file is still coming. Removal lets the ghost go and clears the avatar's flag.
+u32 AvCharPlaceGroundModel(AvChar* av, u32 profession);
+void AvCharRemoveGroundModel(AvChar* av);
+// The agent's ground-model ghost, null when none.
+AvGhost* AvCharGetGroundModel(u32 agent);
+void AvCharGroundModelsShutdown();
 
 // ---- the overhead bar and the identity colour ----
 // A vertex of the bar: position in the bar's plane (x 0, y across, z up) and two sets of

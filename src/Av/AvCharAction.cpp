@@ -699,8 +699,8 @@ void AvCharLaunchProjectile(AvChar* av, ActionChar* a) {
         const CpsServices* cps = CpsGetServices();
         CpsItemData item = {};
         if (cps && cps->getItemData && av->mainItem && cps->getItemData(av->mainItem, &item)) file = item.fileId;
-    } else if (const ConstRec4* effect = ConstEffectGet(row)) {
-        file = effect->values[1];
+    } else {
+        file = AvCharEffectFile(row);
     }
     Vec3 from = av->position;
     if (av->model) {

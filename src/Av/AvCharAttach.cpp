@@ -1,6 +1,7 @@
 // Effect models a character shows for a moment: attached to its model at the effect's own
 // attach point, or as a ghost that follows the character or stands where it was placed. A file
-// that is not in the cache yet is asked for and the attachment waits until it arrives.
+// that is not in the cache yet is asked for and the attachment waits until it arrives. Also the
+// ground models that profession emotes stand at the character's feet.
 #include <math.h>
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 
 #include "Av/AvChar.h"
 #include "Av/AvGhost.h"
+#include "Av/AvInt.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Const/Const.h"
 #include "Engine/Agent/Ag.h"
 
 namespace {
@@ -27,13 +30,37 @@ struct Attachment {
     std::u16string name;
     u32 target;
     u32 sequence;
-    u32 value;
+    u32 value;  // the ghost's life in seconds, 0 its sequence's length
+    u32 extra;  // the team tinting the ghost, 0 none
     u32 ghostFlags;
     Vec3 position;
 };
 
 // The attachments waiting for their files, in submission order.
 std::vector<Attachment> g_waiting;
+
+const u32 kProfessionEmote = 0x43394F1D;
+// The ground models standing, by agent (ascending), one at most each.
+struct Ground {
+    u32 agent;
+    AvGhost* ghost;
+};
+std::vector<Ground> g_ground;
+
+std::vector<Ground>::iterator FindGround(u32 agent) {
+    return std::lower_bound(g_ground.begin(), g_ground.end(), agent,
+                            [](const Ground& g, u32 a) { return g.agent < a; });
+}
+
+// A ground model whose life ended plays out and goes by itself: it leaves the table first, so
+// that nothing lets go of its record again once another ghost has taken it.
+void GroundEnded(AvGhost* ghost) {
+    for (auto it = g_ground.begin(); it != g_ground.end(); ++it)
+        if (it->ghost == ghost) {
+            g_ground.erase(it);
+            return;
+        }
+}
 
 bool IsPlayerAvatar(const AvChar* av) { return (av->charFlags & AV_CHAR_PLAYER_AVATAR) != 0; }
 
@@ -63,10 +90,11 @@ void Attach(AvChar* av, const Attachment& r) {
         return;
     }
     AvGhost* g = nullptr;
+    const float life = (float)r.value;
     if (r.mode & 8) {
-        g = AvGhostCreateFromModel(m, r.sequence, 0, &r.position, r.ghostFlags | AV_GHOST_NO_PRELOAD);
+        g = AvGhostCreateFromModel(m, r.sequence, life, &r.position, r.ghostFlags | AV_GHOST_NO_PRELOAD);
     } else {
-        g = AvGhostCreateAtAgent(m, r.sequence, 0, av->agent, r.ghostFlags | AV_GHOST_NO_PRELOAD);
+        g = AvGhostCreateAtAgent(m, r.sequence, life, av->agent, r.ghostFlags | AV_GHOST_NO_PRELOAD);
         if (g) {
             AvGhostAttach(g, av->agent);
             if ((r.mode & 4) || (ModelGetFlags(m) & 0x10) || (r.ghostFlags & 0x8) || (fileFlags & 0x200)) {
@@ -83,6 +111,7 @@ void Attach(AvChar* av, const Attachment& r) {
         else if (ModelGetFlags(g->model) & 0x20)
             AvGhostSetBeamTarget(g, r.target);
     }
+    if (r.extra) AvGhostSetTeam(g, r.extra);
     if (r.mode & 2) AvGhostSetScale(g, av->bounds[1][0] / 14.0f);
 }
 
@@ -127,13 +156,14 @@ void AvCharAttachGhost(AvChar* av, const wchar* name, u32 target, u32 sequence, 
     Submit(av, r);
 }
 
-void AvCharPlaceGhost(AvChar* av, u32 fileId, const Vec3* at, u32 value, u32 ghostFlags) {
+void AvCharPlaceGhost(AvChar* av, u32 fileId, const Vec3* at, u32 value, u32 ghostFlags, u32 extra) {
     if (!fileId) return;
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(fileId, name);
     Attachment r = Record(av, name, 0, 8);
     r.position = *at;
     r.value = value;
+    r.extra = extra;
     r.ghostFlags = ghostFlags;
     Submit(av, r);
 }
@@ -165,3 +195,52 @@ void AvCharDropPendingAttachments(AvChar* av) {
 }
 
 u32 AvCharPendingAttachmentCount() { return (u32)g_waiting.size(); }
+
+u32 AvCharEffectFile(u32 row) {
+    if (row >= CONST_EFFECT_ROWS) return 0;
+    const ConstRec4* r = ConstEffectGet(row);
+    const AvServices* s = AvGetServices();
+    const i32 territory = s->getAccountTerritory ? s->getAccountTerritory() : 0;
+    if ((territory == 5 || territory == 6) && r->values[2]) return r->values[2];
+    return r->values[1];
+}
+
+u32 AvCharPlaceGroundModel(AvChar* av, u32 profession) {
+    if (av->morphModel) return 0;
+    if (av->charFlags & AV_CHAR_GROUND_MODEL) return 1;
+    if (profession != 7 && profession != 8) return 0;
+    const bool variant = (av->charFlags & AV_CHAR_VARIANT) != 0;
+    const u32 file = profession == 7 ? (variant ? 193192 : 193187) : (variant ? 193194 : 193193);
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(file, name);
+    AvGhost* ghost = AvGhostCreate(name, kProfessionEmote, 0, &av->position, 0);
+    if (!ghost) return 0;
+    AvGhostSetFacing(ghost, &av->facing);
+    AvGhostSetDestroyCallback(ghost, GroundEnded);
+    auto it = FindGround(av->agent);
+    if (it != g_ground.end() && it->agent == av->agent) {
+        AvGhostDestroy(it->ghost);
+        it->ghost = ghost;
+    } else {
+        g_ground.insert(it, Ground{av->agent, ghost});
+    }
+    av->charFlags |= AV_CHAR_GROUND_MODEL;
+    return 1;
+}
+
+void AvCharRemoveGroundModel(AvChar* av) {
+    av->charFlags &= ~AV_CHAR_GROUND_MODEL;
+    auto it = FindGround(av->agent);
+    if (it == g_ground.end() || it->agent != av->agent) return;
+    AvGhost* ghost = it->ghost;
+    g_ground.erase(it);
+    AvGhostDestroy(ghost);
+}
+
+AvGhost* AvCharGetGroundModel(u32 agent) {
+    auto it = FindGround(agent);
+    return it != g_ground.end() && it->agent == agent ? it->ghost : nullptr;
+}
+
+// The ghosts themselves went with the ghosts' own end.
+void AvCharGroundModelsShutdown() { g_ground.clear(); }

@@ -74,8 +74,10 @@ void Emote(AvChar* av, const ActionChar* a) {
     if (Priority(av->currentAction) > 32) return;
     u32 family = a->a;
     const u32 flags = a->b, variant = a->c, profession = Profession(av);
+    // An emote that is not a continued loop ends the ground model of the one before.
+    if (!(flags & 0x8)) AvCharRemoveGroundModel(av);
     if (family == kProfessionEmote) {
-        bool own = (flags & 0x2) && (profession == 7 || profession == 8);
+        bool own = (flags & 0x2) && AvCharPlaceGroundModel(av, profession);
         if ((flags & 0x4) && (profession == 9 || profession == 10)) {
             AddProps(av, 1, profession == 9 ? 272500 : 272495);
             own = true;
@@ -127,7 +129,7 @@ u32 EffectFile(u32 row) {
         LogPrintf(2, "Character effect row %u dropped", row);
         return 0;
     }
-    return ConstEffectGet(row)->values[1];
+    return AvCharEffectFile(row);
 }
 
 bool IsPlayerAvatar(const AvChar* av) { return (av->charFlags & AV_CHAR_PLAYER_AVATAR) != 0; }
@@ -145,7 +147,7 @@ bool TypeFlag(const AvChar* av, u32 bit) {
 }
 
 void AttachRow(AvChar* av, u32 row) {
-    if (row < CONST_EFFECT_ROWS) AvCharAttachEffectById(av, ConstEffectGet(row)->values[1], 0);
+    AvCharAttachEffectById(av, AvCharEffectFile(row), 0);
 }
 
 // A skill in use: it is shown, its effect files are asked for ahead, and its effect rows
@@ -158,12 +160,11 @@ const ConstSkillRec* UseSkill(AvChar* av, u32 skill, float t) {
     const ConstSkillRec* r = ConstSkillGet(skill);
     av->skillId = (u16)skill;
     for (u16 row : r->effects)
-        if (row < CONST_EFFECT_ROWS)
-            if (u32 file = ConstEffectGet(row)->values[1]) {
-                wchar name[FILE_ID_NAME_CHARS];
-                FileMakeIdName(file, name);
-                ModelPreload(name);
-            }
+        if (u32 file = AvCharEffectFile(row)) {
+            wchar name[FILE_ID_NAME_CHARS];
+            FileMakeIdName(file, name);
+            ModelPreload(name);
+        }
     if (r->type == 27 && ((av->typeCode >> 28) == 3 || TypeFlag(av, 0x20) || TypeFlag(av, 0x10)))
         AttachRow(av, t >= 1.5f ? 1588 : 1587);
     AttachRow(av, r->ownEffect);
@@ -356,7 +357,8 @@ void AvCharShowEffect(AvChar* av, const EffectChar* e) {
         if (!isfinite(x) || !isfinite(y)) break;
         const MapPoint p = {x, y, e->c, nullptr};
         const Vec3 at = {x, y, MapGetAltitude(&p, 5.0f)};
-        AvCharPlaceGhost(av, EffectFile(e->b), &at, e->f & 0xFF, 0);
+        // f: the size (the ghost's life in seconds) and the extra number (its team).
+        AvCharPlaceGhost(av, EffectFile(e->b), &at, e->f & 0xFF, 0, e->f >> 8 & 0xFF);
         break;
     }
     default: break;

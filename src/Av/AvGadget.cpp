@@ -135,14 +135,14 @@ u32 Kind(u32 id, u32 out[3]) {
 }
 
 void AvGadget::Launch(const Shot& s) {
-    const ConstRec4* row = ConstEffectGet(s.effectRow);
+    const u32 file = AvCharEffectFile(s.effectRow);
     Vec3 from;
     AvAgentGetAttachPoint(this, kLaunchPoint, &from);
     MapPoint p = {s.x, s.y, s.plane, nullptr};
     const Vec3 to = {s.x, s.y, MapGetAltitude(&p, 5.0f)};
-    if (row && row->values[1]) {
+    if (file) {
         wchar name[FILE_ID_NAME_CHARS];
-        FileMakeIdName(row->values[1], name);
+        FileMakeIdName(file, name);
         AvProjLaunch(name, &from, &to, s.seconds, 0);
     }
     Schedule(kTrigHit, s.seconds > 0 ? s.seconds : 0);

@@ -133,6 +133,7 @@ void InstallAvatarServices() {
     s.getGadgetName = GdCliGetGadgetName;
     s.itemGetName = AvatarItemName;
     s.itemGetDescription = AvatarItemDescription;
+    s.getAccountTerritory = GcGetAccountTerritory;
     AvSetServices(&s);
 }
 

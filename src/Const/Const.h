@@ -316,6 +316,8 @@ const ConstCompositeRect* ConstCompositeGetRects(u32 layer, u32 side, u32 textur
 // they need (null restores the empty row).
 void ConstMissionTestSet(u32 map, const ConstMissionRec* record);
 void ConstSkillTestSet(u32 skill, const ConstSkillRec* record);
+// An effect row {key, model file, alternate file, value} (null restores the empty row).
+void ConstEffectTestSet(u32 effect, const ConstRec4* record);
 // The attribute records likewise (null restores the numbered row of profession 0).
 void ConstAttribTestSet(u32 attribute, const ConstAttribRec* record);
 void ConstItemTestSetSubTable(u32 index, const ConstItemSubRec* record);

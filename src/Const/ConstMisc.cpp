@@ -67,7 +67,7 @@ struct GlowTable {
     }
 };
 
-const KeyedTable<ConstRec4, EFFECTS> s_effects;
+KeyedTable<ConstRec4, EFFECTS> s_effects;
 const KeyedTable<ConstRec4, NPC_BANGS> s_npcBangs;
 const KeyedTable<ConstRec3, AURAS> s_auras;
 const GlowTable s_glows;
@@ -141,6 +141,16 @@ const ConstGuildEntry* ConstGuildGetEntry(u32 index) { return index < 8 ? &s_gui
 const ConstRec4* ConstEffectGet(u32 effect) {
     CONST_CHECK(effect < EFFECTS, "ConstEffect");
     return &s_effects.recs[effect];
+}
+
+void ConstEffectTestSet(u32 effect, const ConstRec4* record) {
+    CONST_CHECK(effect < EFFECTS, "ConstEffect");
+    if (record) {
+        s_effects.recs[effect] = *record;
+    } else {
+        s_effects.recs[effect] = ConstRec4{};
+        s_effects.recs[effect].values[0] = effect;
+    }
 }
 
 const ConstRec4* ConstNpcBangGet(u32 index) {

@@ -1,6 +1,7 @@
 // Character avatars: the bar arithmetic, the record kept per character whether or not its
 // avatar exists, creation and removal with their notices, weapons and stances, the costume
 // overlays, and effects that change the record at once and the avatar when they are shown.
+#include <math.h>
 #include <unistd.h>
 
 #include <map>
@@ -9,6 +10,7 @@
 #include "Av/Av.h"
 #include "Av/AvChar.h"
 #include "Av/AvGhost.h"
+#include "Av/AvInt.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Base/Rtl/Time.h"
 #include "Const/Const.h"
@@ -1198,6 +1200,289 @@ TEST_F(AvChars, CheersReactionsAndEmotesPlayTheirFamilies) {
     av->model = own;
     HandleClose(model);
     ModelPreloadClear();
+}
+
+namespace {
+
+const u32 kProfessionEmote = 0x43394F1D;
+
+// A model file of one geoset whose sequences are the families (ascending ids), each lasting the
+// seconds; it is in the model cache on return.
+void PutFamilies(u32 file, const std::vector<u32>& families, float seconds) {
+    TestGeom g;
+    g.geosets.push_back(TestGeoset());
+    TestAnim anim;
+    anim.seqs.clear();
+    for (u32 family : families) anim.seqs.push_back({family, 0, (i32)(seconds * 100000)});
+    PutStream(file, MDL_STREAM_BLOATED, MakeModel(g, anim));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(file, name);
+    for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
+        ModelPreloadStep();
+        usleep(1000);
+    }
+}
+
+u32 GhostFile(const AvGhost* g) {
+    wchar name[64];
+    ModelGetFileName(g->model, 64, name);
+    return FileNameToId(name);
+}
+
+u32 GhostsActive() {
+    u32 active = 0, released = 0, free = 0;
+    AvGhostTestCounts(&active, &released, &free);
+    return active;
+}
+
+void DrawGhosts() {
+    Array<HGrModel> list;
+    AvGhostDraw(&list, 0.016f);
+    for (u32 i = 0; i < list.count; i++) HandleClose(list.data[i]);
+    list.FreeStorage();
+}
+
+i32 g_territory = 0;
+i32 Territory() { return g_territory; }
+
+}  // namespace
+
+// The profession emote of professions 7 and 8 stands the profession's ground model at the
+// character's feet, turned its way, while the emote shows; it goes with an emote that does not
+// continue the loop, when the emote ends, and with the avatar.
+TEST_F(AvChars, ProfessionEmotesStandTheirGroundModelWhileTheyShow) {
+    const u32 kFigure = 0x7421;
+    PutFamilies(kFigure, {kPlainEmote, kProfessionEmote}, 1.0f);
+    // The variant of profession 7 ends its ground model's life after half a second.
+    for (u32 file : {193187u, 193193u, 193194u}) PutFamilies(file, {kProfessionEmote}, 10.0f);
+    PutFamilies(193192, {kProfessionEmote}, 0.5f);
+    for (u32 p : {6u, 7u, 8u})
+        for (u32 variant : {0u, 1u}) g_types[0x20000000 | p << 4 | variant] = {0, 0, 0, variant, 0, p, 0, 5};
+    wchar figure[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kFigure, figure);
+    std::map<u32, HModel> built;  // the avatars' own models while they show the figure
+    auto create = [&](u32 agent, u32 profession, u32 variant) {
+        agtest::Create c;
+        c.id = agent;
+        c.type = 0x20000000 | profession << 4 | variant;
+        c.x = 1000.0f + 50.0f * (float)agent;
+        c.dx = 0;
+        c.dy = 1;
+        SendCreate(c);
+        AvCreateNpc(agent, c.type);
+        AvChar* av = AvGetCharacter(agent);
+        if (!av) return av;
+        built[agent] = av->model;
+        const f32 at[3] = {c.x, c.y, 0};
+        av->model = ModelCreate(figure, at, 0, nullptr);
+        AvApiUpdate(0.01f);
+        return av;
+    };
+    auto restore = [&](AvChar* av) {
+        HandleClose(av->model);
+        av->model = built[av->agent];
+        built.erase(av->agent);
+    };
+    auto emote = [](u32 agent, u32 family, u32 flags) {
+        AvCharArgs x;
+        x.a = family;
+        x.b = flags;
+        AvCharQueueAction(agent, 5, x);
+        AvApiUpdate(0.01f);
+    };
+
+    // The file by profession and variant.
+    const struct {
+        u32 agent, profession, variant, file;
+    } kinds[] = {{41, 7, 0, 193187}, {42, 7, 1, 193192}, {43, 8, 0, 193193}, {44, 8, 1, 193194}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.file);
+        AvChar* av = create(k.agent, k.profession, k.variant);
+        ASSERT_NE(nullptr, av);
+        emote(k.agent, kProfessionEmote, 0x2);
+        EXPECT_EQ(12u, av->currentAction);
+        EXPECT_EQ(kProfessionEmote, av->seqId);
+        EXPECT_EQ(AV_CHAR_GROUND_MODEL, av->charFlags & AV_CHAR_GROUND_MODEL);
+        AvGhost* g = AvCharGetGroundModel(k.agent);
+        ASSERT_NE(nullptr, g);
+        EXPECT_EQ(k.file, GhostFile(g));
+        EXPECT_FLOAT_EQ(av->position.x, g->position.x);
+        EXPECT_FLOAT_EQ(av->position.y, g->position.y);
+        EXPECT_NEAR(0.0f, g->facing.x, 1e-5f);
+        EXPECT_NEAR(1.0f, g->facing.y, 1e-5f);
+    }
+
+    // Other professions, and a morphed character, play the plain emote without one.
+    AvChar* other = create(45, 6, 0);
+    AvChar* morphed = create(46, 8, 0);
+    ASSERT_TRUE(other && morphed);
+    morphed->morphModel = HandleDuplicate(morphed->model);
+    for (AvChar* av : {other, morphed}) {
+        emote(av->agent, kProfessionEmote, 0x2);
+        EXPECT_EQ(kPlainEmote, av->seqId) << av->agent;
+        EXPECT_EQ(nullptr, AvCharGetGroundModel(av->agent)) << av->agent;
+        EXPECT_EQ(0u, av->charFlags & AV_CHAR_GROUND_MODEL) << av->agent;
+    }
+    HandleClose(morphed->morphModel);
+    morphed->morphModel = 0;
+
+    // A continued loop keeps the ground model; an emote that is not one lets it go.
+    AvChar* av = AvGetCharacter(41);
+    AvGhost* g = AvCharGetGroundModel(41);
+    emote(41, kProfessionEmote, 0x1A);
+    EXPECT_EQ(13u, av->currentAction);
+    EXPECT_EQ(g, AvCharGetGroundModel(41));
+    EXPECT_EQ(1u, g->list) << "still standing";
+    emote(41, kPlainEmote, 0x10);
+    EXPECT_EQ(nullptr, AvCharGetGroundModel(41));
+    EXPECT_NE(1u, g->list);
+    EXPECT_EQ(0u, av->charFlags & AV_CHAR_GROUND_MODEL);
+
+    // The emote's end: the stand that follows lets the ground model go.
+    av = AvGetCharacter(43);
+    g = AvCharGetGroundModel(43);
+    AvApiUpdate(0.5f);
+    EXPECT_EQ(g, AvCharGetGroundModel(43)) << "the emote still shows";
+    AvCharScheduleEvent(av, 0, 3, 12, 0);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(2u, av->currentAction);
+    EXPECT_EQ(nullptr, AvCharGetGroundModel(43));
+    EXPECT_NE(1u, g->list);
+    EXPECT_EQ(0u, av->charFlags & AV_CHAR_GROUND_MODEL);
+
+    // The avatar's end.
+    av = AvGetCharacter(44);
+    g = AvCharGetGroundModel(44);
+    restore(av);
+    AvDestroyCharacter(44);
+    EXPECT_EQ(nullptr, AvCharGetGroundModel(44));
+    EXPECT_NE(1u, g->list);
+
+    // A ground model whose own life ends leaves the table: once other ghosts have taken its
+    // record, the end of the emote leaves them standing.
+    av = AvGetCharacter(42);
+    emote(42, kProfessionEmote, 0x12);  // a loop started anew
+    ASSERT_NE(nullptr, AvCharGetGroundModel(42));
+    EXPECT_EQ(13u, av->currentAction);
+    AvApiUpdate(0.6f);
+    EXPECT_EQ(nullptr, AvCharGetGroundModel(42));
+    DrawGhosts();
+    u32 active = 0, released = 0, free = 0;
+    AvGhostTestCounts(&active, &released, &free);
+    std::vector<AvGhost*> others;
+    wchar file[FILE_ID_NAME_CHARS];
+    FileMakeIdName(193187, file);
+    for (u32 i = 0; i < free; i++) others.push_back(AvGhostCreate(file, kProfessionEmote, INFINITY, &av->position, 0));
+    emote(42, kPlainEmote, 0);
+    for (AvGhost* o : others) {
+        ASSERT_NE(nullptr, o);
+        EXPECT_EQ(1u, o->list);
+        AvGhostDestroy(o);
+    }
+    EXPECT_EQ(0u, av->charFlags & AV_CHAR_GROUND_MODEL);
+
+    for (u32 agent : {41u, 42u, 43u, 45u, 46u}) restore(AvGetCharacter(agent));
+    ModelPreloadClear();
+}
+
+// In territories 5 and 6 an effect row shows its alternate model file when it has one; a
+// position effect's ghost lives for its size in seconds.
+TEST_F(AvChars, TerritoriesFiveAndSixShowTheAlternateEffectFiles) {
+    const ConstRec4 withAlternate = {{5, 7001, 7002, 0}}, without = {{6, 7003, 0, 0}};
+    ConstEffectTestSet(5, &withAlternate);
+    ConstEffectTestSet(6, &without);
+    AvServices s = {};
+    s.getInstanceType = Instance;
+    s.agentGetAllegiance = Allegiance;
+    s.getAccountTerritory = Territory;
+    AvSetServices(&s);
+    const struct {
+        i32 territory;
+        u32 row, file;
+    } cases[] = {{0, 5, 7001}, {0, 6, 7003}, {5, 5, 7002}, {5, 6, 7003},
+                 {6, 5, 7002}, {6, 6, 7003}, {4, 5, 7001}, {7, 5, 7001}};
+    for (const auto& c : cases) {
+        g_territory = c.territory;
+        EXPECT_EQ(c.file, AvCharEffectFile(c.row)) << c.territory << " " << c.row;
+    }
+    EXPECT_EQ(0u, AvCharEffectFile(CONST_EFFECT_ROWS));
+
+    // Only the alternate file is in the cache: the ghost stands at once, without waiting.
+    g_territory = 5;
+    PutFamilies(7002, {1}, 0.5f);
+    const u32 before = GhostsActive();
+    const float xy[2] = {1200, 1100};
+    AvCharPositionEffect(xy, 0, 0, 5, 3, 2);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(0u, AvCharPendingAttachmentCount());
+    EXPECT_EQ(before + 1, GhostsActive());
+    AvApiUpdate(2.8f);
+    EXPECT_EQ(before + 1, GhostsActive()) << "three seconds, not its sequence's half";
+    AvApiUpdate(0.3f);
+    EXPECT_EQ(before, GhostsActive());
+
+    g_territory = 0;
+    ConstEffectTestSet(5, nullptr);
+    ConstEffectTestSet(6, nullptr);
+    ModelPreloadClear();
+}
+
+// An attack's streak trails the weapon that the base composite holds in the main hand (the
+// character's figure has no streak points of its own, the blade has both): its ribbon goes to
+// the draw list.
+TEST_F(AvCharDraw, AnAttackTrailsTheWeaponTheCompositeHolds) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 kBlade = 0x7A11, kBladeItem = 1990, kStreakPoint = 0x5D820664;
+    TestGeom geom;
+    geom.geosets.push_back(TestGeoset());
+    TestAnim blade;
+    // Each streak point stands on a bone of its own that holds a link location.
+    blade.bones = {TestBoneKeys(), TestBoneKeys()};
+    blade.bones[0].flags = blade.bones[1].flags = 0x100;
+    blade.links = {{kStreakPoint, {0, 0, -0.5f}, 0}, {kStreakPoint, {0, 0, 0.5f}, 1}};
+    PutStream(kBlade, MDL_STREAM_BLOATED, MakeModel(geom, blade));
+    PutStream(kBlade, 0, MakeModel(geom, blade));  // linked models come from downloaded files
+    Items()[kBladeItem] = CpsItemData{kBlade, 2, 0, 0, 0, 0};
+    g_itemTypes[kBladeItem] = 2;
+    g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
+    Agent(90, 0x30000007);
+    AvCreatePlayer(90, 0x30000007, 7);
+    AvChar* av = AvGetCharacter(90);
+    ASSERT_NE(nullptr, av);
+    ASSERT_NE(nullptr, av->baseComposite);
+    // A 0.1 s attack: its blow comes so soon that the attack plays at once, trailing the weapon.
+    AvSetCharAnimSpeed(90, 0.1f, 1.0f);
+    AvCharSetItem(90, 0, kBladeItem);
+    auto frame = [] {
+        AvApiUpdate(0.05f);
+        Array<Handle> list;
+        u32 first = 0, count = 0;
+        AvApiDraw(&list, &first, 0.05f, &count);
+        for (u32 i = 0; i < list.count; i++) HandleClose(list.data[i]);
+        list.FreeStorage();
+    };
+    // Whether a streak's ribbon goes to the draw list (the list borrows the ribbons).
+    auto streaks = [] {
+        Array<HGrModel> list;
+        const bool any = AvStreakUpdateAll(&list, 0);
+        list.FreeStorage();
+        return any;
+    };
+    HModel weapon = nullptr;
+    for (int i = 0; i < 50 && !weapon; i++) {
+        frame();
+        weapon = CpsGetSlotModel(av->baseComposite, 0);
+    }
+    ASSERT_NE(nullptr, weapon) << "the blade hangs on the figure";
+    HandleClose(weapon);
+    EXPECT_EQ(2u, av->mainType);
+    ASSERT_NE(0u, av->flags & AV_FLAG_DRAWN);
+    ASSERT_FALSE(streaks());
+
+    AvCharQueueAction(90, 3, AvCharArgs());
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(41u, av->currentAction);
+    EXPECT_TRUE(streaks()) << "a streak follows the blade until the blow";
 }
 
 // Damage shown on a victim: it glows for a tenth of a second, both fighters turn alert, and
