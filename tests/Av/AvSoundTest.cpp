@@ -420,6 +420,7 @@ protected:
         AvSetServices(&s);
         AvCharServices c = {};
         c.getCharTypeWords = TypeWords;
+        c.isAgentRemembered = [](u32 agent) -> u32 { return agent == 40; };  // the party's member
         AvCharSetServices(&c);
         AvApiInit();
         const Vec3 eye = {1000, 1000, -500}, target = {1100, 1000, -500};
@@ -454,7 +455,7 @@ protected:
 TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
     AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);  // far from the camera: no threat
     ASSERT_NE(nullptr, friendly);
-    friendly->charFlags |= AV_CHAR_PARTY;
+    ASSERT_EQ(AV_CHAR_PARTY, friendly->charFlags & AV_CHAR_PARTY);
     friendly->allegiance = 1;
     AvChar* enemy = Spawn(41, 0x20000002, 1500, 1000);  // 500 from the eye
     if (enemy) enemy->allegiance = 3;  // an enemy to the player
@@ -467,8 +468,9 @@ TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
     EXPECT_EQ(0u, AvMusicInCombat());
     EXPECT_EQ(0u, SndGetMusicMode());
 
-    // The party is alert: combat, and the music engine's combat mode.
-    AvManagerAlertCount(1);
+    // The party member turns alert: combat, and the music engine's combat mode.
+    AvCharEnterAlert(friendly);
+    ASSERT_EQ(1u, AvManagerAlertCount(0));
     AvMusicNoteCombat();
     Run(0.1f);
     EXPECT_EQ(1u, AvMusicInCombat());
@@ -498,7 +500,8 @@ TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
     Run(1.0f);
     EXPECT_FLOAT_EQ(8.0f, AvMusicThreatRatio());
     EXPECT_EQ(1u, AvMusicInCombat());
-    AvManagerAlertCount(-1);
+    AvCharLeaveAlert(friendly, 0);
+    ASSERT_EQ(0u, AvManagerAlertCount(0));
     SndSetVariable(0xCCBDD8BD, 7);
     for (int i = 0; i < 28; i++) AvMusicUpdate(1.0f);  // frames of a second: each one evaluates
     EXPECT_EQ(1u, AvMusicInCombat());
@@ -512,22 +515,21 @@ TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
     // In a town the ratio is 0: combat never starts there.
     g_instance = 0;
     AvMapInit();
-    AvManagerAlertCount(1);
+    AvCharEnterAlert(friendly);
     AvMusicNoteCombat();
     Run(3);
     EXPECT_FLOAT_EQ(0.0f, AvMusicThreatRatio());
     EXPECT_EQ(0u, AvMusicInCombat());
-    AvManagerAlertCount(-1);
+    AvCharLeaveAlert(friendly, 0);
 }
 
 TEST_F(AvCharSounds, TheSoundEngineEndsCombatWhenTheThreatIsLow) {
     AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);
     ASSERT_NE(nullptr, friendly);
-    friendly->charFlags |= AV_CHAR_PARTY;
     friendly->allegiance = 1;
     AvChar* enemy = Spawn(41, 0x20000002, 1500, 1000);
     if (enemy) enemy->allegiance = 3;  // an enemy to the player
-    AvManagerAlertCount(1);
+    AvCharEnterAlert(friendly);
     AvMusicNoteCombat();
     Run(1);
     ASSERT_EQ(1u, AvMusicInCombat());
@@ -539,7 +541,7 @@ TEST_F(AvCharSounds, TheSoundEngineEndsCombatWhenTheThreatIsLow) {
     SndFireHandler(0x4F262824);
     EXPECT_EQ(0u, AvMusicInCombat());
     EXPECT_EQ(0u, SndGetMusicMode());
-    AvManagerAlertCount(-1);
+    AvCharLeaveAlert(friendly, 0);
 }
 
 TEST_F(AvCharSounds, MusicEventsAreKeptPerCategoryAndAvatarAndExpire) {
