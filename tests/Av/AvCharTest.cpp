@@ -1967,7 +1967,8 @@ TEST_F(AvChars, TargetFiltersTakeCharactersByAllegianceLifeAndType) {
 
 namespace {
 
-// A figure that stands and walks slowly forwards, in the unarmed stance.
+// A figure that stands and walks slowly forwards, in the unarmed stance; the walk puts down
+// foot 0 (model event 2) after 0.2 s and foot 1 (model event 6) after 0.7 s.
 const u32 kWalkModel = 0x7422;
 const u32 kStandFamily = 0x33E46F23, kSlowWalkFamily = 0x365BE353;
 
@@ -1978,7 +1979,11 @@ HModel WalkModel(u32* stand, u32* walk) {
     TestGeom g;
     g.geosets.push_back(TestGeoset());
     TestAnim a;
-    a.seqs = {{std::min(*stand, *walk), 0, 100000}, {std::max(*stand, *walk), 100000, 200000}};
+    TestSeq standSeq = {*stand, 0, 100000}, walkSeq = {*walk, 100000, 200000};
+    a.markers = {{20000, 2}, {70000, 6}};
+    walkSeq.firstMarker = 0;
+    walkSeq.endMarker = 2;
+    a.seqs = *stand < *walk ? std::vector<TestSeq>{standSeq, walkSeq} : std::vector<TestSeq>{walkSeq, standSeq};
     PutStream(kWalkModel, MDL_STREAM_BLOATED, MakeModel(g, a));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(kWalkModel, name);
@@ -2146,4 +2151,53 @@ TEST_F(AvChars, AWalkingPlayerLeavesItsTrail) {
     AvManagerClearFlags(AV_MGR_OBSERVING);
     AvApiUpdate(0.1f);
     EXPECT_EQ(0xBu, spots(0));
+}
+
+// Footsteps are timed on the walk's foot events for the own character, and in an explorable
+// instance for the party's members instead.
+TEST_F(AvChars, FootstepsAreTimedForTheOwnCharacterOrInExplorablesForTheParty) {
+    Agent(98, 0x20000001);
+    AvCreateNpc(98, 0x20000001);
+    AvChar* av = AvGetCharacter(98);
+    ASSERT_NE(nullptr, av);
+    u32 stand = 0, walk = 0;
+    HModel own = av->model;
+    HModel model = WalkModel(&stand, &walk);
+    ASSERT_NE(nullptr, model);
+    av->model = model;
+    const u32 flags = av->charFlags & ~(u32)(AV_CHAR_LOCAL_PLAYER | AV_CHAR_PARTY);
+    const struct {
+        const char* what;
+        u32 instance, charFlags;
+        bool steps;
+    } cases[] = {
+        {"the own character in a town", 0, AV_CHAR_LOCAL_PLAYER | AV_CHAR_PARTY, true},
+        {"a party member in a town", 0, AV_CHAR_PARTY, false},
+        {"the own character in an explorable", 1, AV_CHAR_LOCAL_PLAYER | AV_CHAR_PARTY, true},
+        {"a party member in an explorable", 1, AV_CHAR_PARTY, true},
+        {"the own character outside the party in an explorable", 1, AV_CHAR_LOCAL_PLAYER, false},
+        {"a stranger in an explorable", 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_instance = c.instance;
+        AvMapInit();
+        av->charFlags = flags | c.charFlags;
+        AvCharPlayTableAction(av, 17);
+        ASSERT_EQ(walk, av->seqId);
+        AvCharAnimateStep(av, 0.01f);
+        EXPECT_EQ(c.steps ? 0x80u : 0u, av->actionFlags & 0x80) << "footsteps pending";
+        u32 feet = 0;
+        for (AvCharEvent* e : av->events)
+            if (e->type == 10) feet++;
+        EXPECT_EQ(c.steps ? 2u : 0u, feet);
+        AvCharPlayTableAction(av, 2);
+        AvCharAnimateStep(av, 0.01f);
+        ASSERT_EQ(0u, av->actionFlags & 0x80) << "the stand has no feet";
+    }
+    av->charFlags = flags;
+    av->model = own;
+    AvCharReleaseAnimTable(av);
+    HandleClose(model);
+    ModelPreloadClear();
 }
