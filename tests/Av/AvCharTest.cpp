@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "Av/Av.h"
@@ -85,6 +86,7 @@ u32 g_instance = 0;
 u32 g_ownPlayer = 0;
 u32 g_ownAgent = 0;  // the agent of the player's own character
 u32 g_observing = 0;
+std::set<u32> g_remembered;  // the characters the party client holds in the player's party
 
 u32 TypeWords(u32 code, u32 out[8]) {
     auto it = g_types.find(code);
@@ -2095,6 +2097,36 @@ TEST_F(AvChars, TheAlertCountFollowsThePartyOnEveryRoad) {
     AvDestroyCharacter(61);
     EXPECT_EQ(0u, alert());
     AvDestroyCharacter(62);
+    EXPECT_EQ(0u, alert());
+
+    // In an explorable the party client's word decides, told through the refresh after each
+    // change of the party; in a town the refresh changes nothing.
+    g_instance = 1;
+    AvMapInit();
+    AvCharServices services = *AvCharGetServices();
+    services.isAgentRemembered = [](u32 agent) -> u32 { return g_remembered.count(agent); };
+    AvCharSetServices(&services);
+    g_remembered = {63};
+    Agent(63, 0x20000001);
+    AvCreateNpc(63, 0x20000001);
+    AvChar* hero = AvGetCharacter(63);
+    ASSERT_NE(nullptr, hero);
+    ASSERT_EQ(AV_CHAR_PARTY, hero->charFlags & AV_CHAR_PARTY);
+    AvCharEnterAlert(hero);
+    EXPECT_EQ(1u, alert());
+    g_remembered.clear();
+    AvRefreshAllCharPartyFlags();
+    EXPECT_EQ(0u, hero->charFlags & AV_CHAR_PARTY);
+    EXPECT_EQ(0u, alert());
+    g_remembered = {63};
+    AvRefreshCharPartyFlag(63);
+    EXPECT_EQ(1u, alert());
+    g_instance = 0;
+    AvMapInit();
+    g_remembered.clear();
+    AvRefreshCharPartyFlag(63);
+    EXPECT_EQ(AV_CHAR_PARTY, hero->charFlags & AV_CHAR_PARTY);
+    AvCharLeaveAlert(hero, 0);
     EXPECT_EQ(0u, alert());
 }
 
