@@ -221,9 +221,16 @@ void AvSetOpacity(u32 agent, u8 opacity) {
     AvAgentSetDesiredOpacity(av, opacity);
 }
 
-void AvRefreshCharPartyFlag(u32) {}
+void AvRefreshCharPartyFlag(u32 agent) {
+    if (!AvMapGetInstanceType()) return;
+    if (AvChar* av = AvGetCharacter(agent)) AvCharRefreshParty(av);
+}
 
-void AvRefreshAllCharPartyFlags() {}
+void AvRefreshAllCharPartyFlags() {
+    if (!AvMapGetInstanceType()) return;
+    for (u32 agent = 1; agent < AvManagerSlotCount(); agent++)
+        if (AvChar* av = AvGetCharacter(agent)) AvCharRefreshParty(av);
+}
 
 // The least avatar layer runs no update of its own: a deferred call runs at once.
 void AvCallDeferred(void (*call)()) { call(); }

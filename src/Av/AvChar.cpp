@@ -51,10 +51,12 @@ void RefreshParty(AvChar* av) {
         member = g_services.isAgentRemembered && g_services.isAgentRemembered(av->agent);
     else
         member = av->playerNumber != 0 || (words[4] & 0x10) != 0;
+    u32 was = av->charFlags & AV_CHAR_PARTY;
     if (member)
         av->charFlags |= AV_CHAR_PARTY;
     else
         av->charFlags &= ~AV_CHAR_PARTY;
+    if ((av->charFlags & AV_CHAR_ALERT) && !was != !member) AvManagerAlertCount(member ? 1 : -1);
 }
 
 // Avatars live while the avatar layer runs (its end removes every agent first).
@@ -99,6 +101,8 @@ bool UpdateShadow(AvChar* av, float seconds, float step) {
 
 }  // namespace
 
+void AvCharRefreshParty(AvChar* av) { RefreshParty(av); }
+
 void AvCharSetServices(const AvCharServices* services) { g_services = services ? *services : AvCharServices(); }
 const AvCharServices* AvCharGetServices() { return &g_services; }
 
@@ -141,6 +145,7 @@ AvChar::AvChar(u32 agentId, u32 type, u32 allegianceValue, u32 player)
 AvChar::~AvChar() {
     if (!(charFlags & AV_CHAR_PARTY) && agent) AvCharDataReset(agent);
     AvCharCancelAllEvents(this);
+    if (charFlags & AV_CHAR_ALERT) AvCharLeaveAlert(this, 0);
     AvCharReleaseAnimTable(this);
     AvCharFreeQueues(this);
     ReleaseShadow(this);
@@ -167,6 +172,7 @@ void AvChar::Update(float seconds) {
     AvCharPresentEffects(this);
     AvCharProcessActions(this);
     AvCharUpdateAnimation(this);
+    if ((charFlags & AV_CHAR_LOCAL_PLAYER) && !AvIsObserving()) AvFootprintTrailMark(position.x, position.y);
     AvCharUpdateSounds(this);
     if (alphaRate != 0) {
         alpha += alphaRate * seconds;

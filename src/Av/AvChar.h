@@ -362,8 +362,12 @@ void AvCharCancelFirstEvent(AvChar* av, u32 type);
 AvCharEvent* AvCharFindEvent(AvChar* av, u32 type);
 // A fired trigger of the avatar: 1 when it was one of its timed events.
 u32 AvCharOnEvent(AvChar* av, CTrigger* trigger);
+// The alert state; party members in it are counted by the avatar manager for the music.
 void AvCharEnterAlert(AvChar* av);
 void AvCharLeaveAlert(AvChar* av, u32 fromEvent);
+// Recomputes the party-member flag; an alert character joining or leaving the party is added
+// to or taken off the alert count.
+void AvCharRefreshParty(AvChar* av);
 // The attack timeline of an attack action: its sequence over duration x, the hit (event 6) at
 // its blow.
 // A streak kind (1-11) trails the weapon until the blow.

@@ -584,12 +584,13 @@ void AvCharPresentEffects(AvChar* av) {
 void AvCharProcessActions(AvChar* av) {
     if (av->charFlags & AV_CHAR_DYING) {
         av->actionFlags &= ~0x400u;
-        av->charFlags &= ~(AV_CHAR_DYING | AV_CHAR_ALERT);
+        av->charFlags &= ~AV_CHAR_DYING;
+        if (av->charFlags & AV_CHAR_ALERT) AvCharLeaveAlert(av, 0);
         av->charFlags |= AV_CHAR_DEAD;
         AvManagerRefreshFilterFlags(av);
         AvCharFlush(av);
-        AvCharPlayTableAction(av, 62);  // the fall; its last frame stays
         AvAgentSetGroundAligned(av, 1);
+        AvCharPlayTableAction(av, 62);  // the fall; its last frame stays
         AvAgentTagUpdate(av, av->flags, 0);
         AvSelectRefresh(av->agent);
         return;

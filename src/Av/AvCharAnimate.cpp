@@ -422,6 +422,7 @@ void AvCharEnterAlert(AvChar* av) {
     if (av->charFlags & AV_CHAR_ALERT) {
         AvCharCancelFirstEvent(av, 1);
     } else {
+        if (av->charFlags & AV_CHAR_PARTY) AvManagerAlertCount(1);
         if (av->currentAction == 2 || av->currentAction == 6) AvCharPlayTableAction(av, 3);
         av->charFlags |= AV_CHAR_ALERT;
     }
@@ -429,6 +430,9 @@ void AvCharEnterAlert(AvChar* av) {
 }
 
 void AvCharLeaveAlert(AvChar* av, u32 fromEvent) {
+    // Only a party member that really was alert is taken off the count, so that the count
+    // cannot drift whichever road (event, death, removal) ends the state first.
+    if ((av->charFlags & (AV_CHAR_ALERT | AV_CHAR_PARTY)) == (AV_CHAR_ALERT | AV_CHAR_PARTY)) AvManagerAlertCount(-1);
     av->charFlags &= ~AV_CHAR_ALERT;
     if (!fromEvent) AvCharCancelFirstEvent(av, 1);
     if (av->currentAction == 3 || av->currentAction == 7) AvCharPlayTableAction(av, 2);
@@ -470,6 +474,13 @@ void AvCharPlayAttack(AvChar* av, u32 action, u32 id, i32 index, float x, u32 al
 void AvCharUpdateAnimation(AvChar* av) {
     if (!av->agent) return;
     u32 a = AvCharChooseMoveAction(av);
+    if (a == AV_CHAR_NO_ACTION && (av->actionFlags & 0x8)) {
+        // The character has just stopped: its walk gives way to the stand. A player may have
+        // joined or left the party meanwhile, which the stand and the alert count follow.
+        if (av->playerNumber) AvCharRefreshParty(av);
+        AvCharPlayTableAction(av, AvCharChooseStandAction(av));
+        return;
+    }
     if (a == AV_CHAR_NO_ACTION && av->currentAction == AV_CHAR_NO_ACTION) a = AvCharChooseStandAction(av);
     if (a == AV_CHAR_NO_ACTION || a == av->currentAction) return;
     if (av->currentAction != AV_CHAR_NO_ACTION && Priority(a) < Priority(av->currentAction)) return;
@@ -495,7 +506,8 @@ float AvCharAnimateStep(AvChar* av, float seconds) {
             av->actionFlags |= 0x4u;
         AvCharCancelEvents(av, 3);
         AvCharCancelEvents(av, 10);
-        if (av->charFlags & (AV_CHAR_LOCAL_PLAYER | AV_CHAR_PARTY)) {
+        // Footsteps are heard of the own character, and in an explorable instance of the party.
+        if (av->charFlags & (AvMapGetInstanceType() == 1 ? AV_CHAR_PARTY : AV_CHAR_LOCAL_PLAYER)) {
             float t0 = EventTime(av, av->seqIndex, 2), t1 = EventTime(av, av->seqIndex, 6);
             if (isfinite(t0)) AvCharScheduleEvent(av, t0, 10, 0, 0);
             if (isfinite(t1)) AvCharScheduleEvent(av, t1, 10, 1, 0);

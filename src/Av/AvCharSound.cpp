@@ -18,9 +18,8 @@ const u32 kHitParts[8] = {2, 2, 2, 3, 3, 4, 5, 6};
 
 u32 IsPlayerAvatar(const AvChar* av) { return (av->charFlags & AV_CHAR_PLAYER_AVATAR) ? 1 : 0; }
 
-// The surface flags of the model for sounds: the material bits the rustle picks from.
-u32 MaterialFlags(HModel model) {
-    u32 f = model ? ModelGetFlags(model) : 0;
+// The surface flags of a body part for sounds: the material bits the rustle picks from.
+u32 PartFlags(u32 f) {
     u32 out = f & 0x81;
     if (f & (1u << 4)) out |= 0x20;
     if (f & (1u << 3)) out |= 0x40;
@@ -30,6 +29,15 @@ u32 MaterialFlags(HModel model) {
     if (f & (1u << 13)) out |= 0x10;
     if (f & (1u << 14)) out |= 0x200;
     return out ? out : 8;
+}
+
+// A footstep rustles the gear of body parts 3 and 2: for players the item classes their
+// composite wears in those slots, for other characters the flags of their model.
+u32 MaterialFlags(const AvChar* av) {
+    if (!av->playerNumber) return PartFlags(av->model ? ModelGetFlags(av->model) : 0);
+    u32 f3 = av->baseComposite ? CpsGetItemClassFlags(av->baseComposite, 3) : 0;
+    u32 f2 = av->baseComposite ? CpsGetItemClassFlags(av->baseComposite, 2) : 0;
+    return PartFlags(f3) | PartFlags(f2);
 }
 
 }  // namespace
@@ -46,7 +54,7 @@ void AvCharPlayFootstep(AvChar* av, u32 foot) {
     if (!surface) surface = av->plane ? 12 : 4;
     u32 player = IsPlayerAvatar(av);
     if (surface / 4) AvSoundPlayFootstep(av->model, foot, av->shown.primary, surface / 4, &at, player);
-    AvSoundPlayRustle(MaterialFlags(av->model), &at, player);
+    AvSoundPlayRustle(MaterialFlags(av), &at, player);
     const f32 facing[2] = {av->facing.x, av->facing.y};
     u32 kind = (av->charFlags & AV_CHAR_VARIANT) ? foot : foot ? 3 : 2;
     AvFootprintAdd(&point, &at, facing, av->scale, kind);

@@ -4,11 +4,14 @@
 #include <math.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "Av/Av.h"
 #include "Av/AvChar.h"
+#include "Av/AvCharAnim.h"
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Av/CpsPlayerFixture.h"
@@ -83,6 +86,7 @@ u32 g_instance = 0;
 u32 g_ownPlayer = 0;
 u32 g_ownAgent = 0;  // the agent of the player's own character
 u32 g_observing = 0;
+std::set<u32> g_remembered;  // the characters the party client holds in the player's party
 
 u32 TypeWords(u32 code, u32 out[8]) {
     auto it = g_types.find(code);
@@ -689,16 +693,19 @@ TEST_F(AvChars, SequenceEndsMoveOnToTheNextAction) {
         u32 ended, current;  // the action that started the sequence, the action shown
         u32 expected;        // 99: alert stand 3 or 7
         u32 alertAfter;
+        bool walking = false;  // a movement action lasts only while the character moves
     };
     const Case cases[] = {
         {4, 4, 0, 0},   {5, 5, 1, 0},    {6, 6, 2, 0},   {7, 7, 3, 0},    {12, 12, 2, 0}, {59, 59, 2, 0},
         {33, 33, 2, 0}, {34, 34, 2, 0},  {58, 58, 2, 0}, {57, 57, 57, 0}, {37, 37, 37, 0},
         {41, 41, 99, 1},  // an attack's end leaves the character alert
         {61, 61, 61, 0},  // the last frame of the dead stays
-        {21, 21, 21, 0},  // a movement sequence restarts
+        {17, 17, 17, 0, true},  // a movement sequence restarts
     };
     for (const Case& c : cases) {
         AvCharLeaveAlert(av, 0);
+        const MapPoint goal = {3000, 1000, 0, nullptr};
+        if (c.walking) AgMoveTo(91, &goal, 1, 0, 7);
         AvCharPlayAction(av, c.current, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
         AvCharScheduleEvent(av, 0, 3, c.ended, 0);
         AvApiUpdate(0.01f);
@@ -1958,4 +1965,271 @@ TEST_F(AvChars, TargetFiltersTakeCharactersByAllegianceLifeAndType) {
     av->charFlags = charFlags;
     av->shown.status = status;
     av->allegiance = allegiance;
+}
+
+namespace {
+
+// A figure that stands and walks slowly forwards, in the unarmed stance; the walk puts down
+// foot 0 (model event 2) after 0.2 s and foot 1 (model event 6) after 0.7 s.
+const u32 kWalkModel = 0x7422;
+const u32 kStandFamily = 0x33E46F23, kSlowWalkFamily = 0x365BE353;
+
+HModel WalkModel(u32* stand, u32* walk) {
+    const u32 u = AvCharAnimLetterIndex('u');
+    *stand = AvSeqLetterId(kStandFamily, u);
+    *walk = AvSeqLetterId(kSlowWalkFamily, u);
+    TestGeom g;
+    g.geosets.push_back(TestGeoset());
+    TestAnim a;
+    TestSeq standSeq = {*stand, 0, 100000}, walkSeq = {*walk, 100000, 200000};
+    a.markers = {{20000, 2}, {70000, 6}};
+    walkSeq.firstMarker = 0;
+    walkSeq.endMarker = 2;
+    a.seqs = *stand < *walk ? std::vector<TestSeq>{standSeq, walkSeq} : std::vector<TestSeq>{walkSeq, standSeq};
+    PutStream(kWalkModel, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kWalkModel, name);
+    for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
+        ModelPreloadStep();
+        usleep(1000);
+    }
+    const f32 at[3] = {1000, 1000, 0};
+    return ModelCreate(name, at, 0, nullptr);
+}
+
+}  // namespace
+
+// A character that walks shows the walk; when it stops, the walk gives way to the stand, on
+// the avatar and on its model's sequence.
+TEST_F(AvChars, ACharacterThatStopsWalkingStands) {
+    Agent(97, 0x20000001);
+    AvCreateNpc(97, 0x20000001);
+    AvChar* av = AvGetCharacter(97);
+    ASSERT_NE(nullptr, av);
+    u32 stand = 0, walk = 0;
+    HModel own = av->model;
+    HModel model = WalkModel(&stand, &walk);
+    ASSERT_NE(nullptr, model);
+    av->model = model;
+    AvCharPlayTableAction(av, AvCharChooseStandAction(av));
+    AvApiUpdate(0.1f);
+    EXPECT_EQ(2u, av->currentAction);
+    EXPECT_EQ(stand, av->seqId);
+
+    const MapPoint goal = {1050, 1000, 0, nullptr};
+    AgMoveTo(97, &goal, 1, 0, 7);
+    for (int i = 0; i < 2; i++) AvApiUpdate(0.1f);
+    EXPECT_EQ(17u, av->currentAction) << "walking slowly forwards";
+    EXPECT_EQ(walk, av->seqId);
+    EXPECT_EQ(0x8u, av->actionFlags & 0x8);
+
+    // Arrived: the next frames see the agent standing.
+    for (int i = 0; i < 10; i++) AvApiUpdate(0.1f);
+    MapPoint at;
+    AgGetPosition(&at, 97);
+    ASSERT_FLOAT_EQ(1050, at.x) << "the agent arrived";
+    EXPECT_EQ(2u, av->currentAction) << "the stand after the walk";
+    EXPECT_EQ(stand, av->seqId);
+    EXPECT_EQ(0u, av->actionFlags & 0x8);
+    av->model = own;
+    AvCharReleaseAnimTable(av);
+    HandleClose(model);
+    ModelPreloadClear();
+}
+
+// Party members in the alert state are counted for the music on every road in and out of the
+// state: the alert's own end, death, removal and a change of party membership while alert.
+// The count never drifts: a decrement below zero would fail an assertion, a lost one leaves it
+// standing.
+TEST_F(AvChars, TheAlertCountFollowsThePartyOnEveryRoad) {
+    EdAssertCatcher catcher;
+    g_types[0x20000001] = {0, 0, 0, 0, 0, 0, 0, 5};     // an enemy
+    g_types[0x20000002] = {0, 0, 0, 0, 0x10, 0, 0, 5};  // a henchman: a party member outside explorables
+    for (u32 a : {60u, 61u, 62u}) Agent(a, a == 62 ? 0x20000001 : 0x20000002);
+    for (u32 a : {60u, 61u, 62u}) AvCreateNpc(a, a == 62 ? 0x20000001 : 0x20000002);
+    AvChar* first = AvGetCharacter(60);
+    AvChar* second = AvGetCharacter(61);
+    AvChar* enemy = AvGetCharacter(62);
+    ASSERT_TRUE(first && second && enemy);
+    ASSERT_EQ(AV_CHAR_PARTY, first->charFlags & AV_CHAR_PARTY);
+    ASSERT_EQ(0u, enemy->charFlags & AV_CHAR_PARTY);
+    auto alert = [] { return AvManagerAlertCount(0); };
+
+    // Entering twice counts once; an enemy is not counted; the alert ends by itself after 4 s.
+    AvCharEnterAlert(first);
+    AvCharEnterAlert(first);
+    AvCharEnterAlert(enemy);
+    EXPECT_EQ(1u, alert());
+    for (int i = 0; i < 45; i++) AvApiUpdate(0.1f);
+    EXPECT_EQ(0u, first->charFlags & AV_CHAR_ALERT);
+    EXPECT_EQ(0u, alert());
+
+    // Two members: the count stands until both have left.
+    AvCharEnterAlert(first);
+    AvCharEnterAlert(second);
+    AvCharLeaveAlert(first, 0);
+    EXPECT_EQ(1u, alert());
+    AvCharLeaveAlert(second, 0);
+    AvCharLeaveAlert(second, 0);  // leaving again changes nothing
+    EXPECT_EQ(0u, alert());
+
+    // Dying while alert.
+    AvCharEnterAlert(first);
+    AvSetCharStatus(60, 0x10);
+    AvApiUpdate(0.01f);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(62u, first->currentAction);
+    EXPECT_EQ(0u, first->charFlags & AV_CHAR_ALERT);
+    EXPECT_EQ(0u, alert());
+
+    // Leaving the party while alert, then the alert's end; joining it while alert, then removal.
+    AvCharEnterAlert(second);
+    g_types[0x20000002][4] = 0;
+    AvCharRefreshParty(second);
+    EXPECT_EQ(0u, second->charFlags & AV_CHAR_PARTY);
+    EXPECT_EQ(0u, alert());
+    for (int i = 0; i < 45; i++) AvApiUpdate(0.1f);
+    EXPECT_EQ(0u, alert());
+    AvCharEnterAlert(second);
+    g_types[0x20000002][4] = 0x10;
+    AvCharRefreshParty(second);
+    EXPECT_EQ(1u, alert()) << "an alert character that joins the party counts";
+    AvDestroyCharacter(61);
+    EXPECT_EQ(0u, alert());
+    AvDestroyCharacter(62);
+    EXPECT_EQ(0u, alert());
+
+    // In an explorable the party client's word decides, told through the refresh after each
+    // change of the party; in a town the refresh changes nothing.
+    g_instance = 1;
+    AvMapInit();
+    AvCharServices services = *AvCharGetServices();
+    services.isAgentRemembered = [](u32 agent) -> u32 { return g_remembered.count(agent); };
+    AvCharSetServices(&services);
+    g_remembered = {63};
+    Agent(63, 0x20000001);
+    AvCreateNpc(63, 0x20000001);
+    AvChar* hero = AvGetCharacter(63);
+    ASSERT_NE(nullptr, hero);
+    ASSERT_EQ(AV_CHAR_PARTY, hero->charFlags & AV_CHAR_PARTY);
+    AvCharEnterAlert(hero);
+    EXPECT_EQ(1u, alert());
+    g_remembered.clear();
+    AvRefreshAllCharPartyFlags();
+    EXPECT_EQ(0u, hero->charFlags & AV_CHAR_PARTY);
+    EXPECT_EQ(0u, alert());
+    g_remembered = {63};
+    AvRefreshCharPartyFlag(63);
+    EXPECT_EQ(1u, alert());
+    g_instance = 0;
+    AvMapInit();
+    g_remembered.clear();
+    AvRefreshCharPartyFlag(63);
+    EXPECT_EQ(AV_CHAR_PARTY, hero->charFlags & AV_CHAR_PARTY);
+    AvCharLeaveAlert(hero, 0);
+    EXPECT_EQ(0u, alert());
+}
+
+// The local player's character leaves its trail on the map grid (cells of 1152 units) as it
+// walks, unless the view is observing; other characters leave none.
+TEST_F(AvChars, AWalkingPlayerLeavesItsTrail) {
+    g_ownPlayer = 7;
+    g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
+    g_types[0x20000001] = {0, 0, 0, 0, 0, 0, 0, 5};
+    Agent(70, 0x30000007);
+    AvCreatePlayer(70, 0x30000007, 7);
+    agtest::Create c;
+    c.id = 71;
+    c.type = 0x20000001;
+    c.x = 1000;
+    c.y = 3000;
+    SendCreate(c);
+    AvCreateNpc(71, 0x20000001);
+    ASSERT_NE(nullptr, AvGetCharacter(70));
+    ASSERT_EQ(AV_CHAR_LOCAL_PLAYER, AvGetCharacter(70)->charFlags & AV_CHAR_LOCAL_PLAYER);
+    ASSERT_NE(nullptr, AvGetCharacter(71));
+    u32 size[2] = {};
+    const u16* grid = AvGetFootprintState(size);
+    ASSERT_EQ(4u, size[0]);  // the map of (0, 0) - (4096, 4096)
+    ASSERT_EQ(4u, size[1]);
+    auto spots = [&](u32 row) {
+        grid = AvGetFootprintState(size);
+        u32 mask = 0;
+        for (u32 x = 0; x < size[0]; x++)
+            if (grid[x + row * size[0]]) mask |= 1u << x;
+        return mask;
+    };
+    // The server moves the character; the frames follow its clock.
+    auto walk = [&](u32 agent, float x, float y) {
+        Send(0x2A, {agent, agtest::P(x, y), 0, 0});
+        MapPoint at;
+        for (int i = 0; i < 400; i++) {
+            Tick(100);
+            AvApiUpdate(0.1f);
+            AgGetPosition(&at, agent);
+            if (at.x == x && at.y == y) break;
+        }
+        AvApiUpdate(0.1f);
+    };
+    AvApiUpdate(0.1f);
+    EXPECT_EQ(0x1u, spots(0)) << "where the player stands";
+    walk(70, 2300, 1000);
+    walk(71, 3500, 3000);
+    EXPECT_EQ(0x3u, spots(0)) << "a spot more than 1152 units on";
+    EXPECT_EQ(0u, spots(2)) << "no trail of another character";
+    AvManagerSetFlags(AV_MGR_OBSERVING);
+    walk(70, 3500, 1000);
+    EXPECT_EQ(0x3u, spots(0)) << "none while observing";
+    AvManagerClearFlags(AV_MGR_OBSERVING);
+    AvApiUpdate(0.1f);
+    EXPECT_EQ(0xBu, spots(0));
+}
+
+// Footsteps are timed on the walk's foot events for the own character, and in an explorable
+// instance for the party's members instead.
+TEST_F(AvChars, FootstepsAreTimedForTheOwnCharacterOrInExplorablesForTheParty) {
+    Agent(98, 0x20000001);
+    AvCreateNpc(98, 0x20000001);
+    AvChar* av = AvGetCharacter(98);
+    ASSERT_NE(nullptr, av);
+    u32 stand = 0, walk = 0;
+    HModel own = av->model;
+    HModel model = WalkModel(&stand, &walk);
+    ASSERT_NE(nullptr, model);
+    av->model = model;
+    const u32 flags = av->charFlags & ~(u32)(AV_CHAR_LOCAL_PLAYER | AV_CHAR_PARTY);
+    const struct {
+        const char* what;
+        u32 instance, charFlags;
+        bool steps;
+    } cases[] = {
+        {"the own character in a town", 0, AV_CHAR_LOCAL_PLAYER | AV_CHAR_PARTY, true},
+        {"a party member in a town", 0, AV_CHAR_PARTY, false},
+        {"the own character in an explorable", 1, AV_CHAR_LOCAL_PLAYER | AV_CHAR_PARTY, true},
+        {"a party member in an explorable", 1, AV_CHAR_PARTY, true},
+        {"the own character outside the party in an explorable", 1, AV_CHAR_LOCAL_PLAYER, false},
+        {"a stranger in an explorable", 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_instance = c.instance;
+        AvMapInit();
+        av->charFlags = flags | c.charFlags;
+        AvCharPlayTableAction(av, 17);
+        ASSERT_EQ(walk, av->seqId);
+        AvCharAnimateStep(av, 0.01f);
+        EXPECT_EQ(c.steps ? 0x80u : 0u, av->actionFlags & 0x80) << "footsteps pending";
+        u32 feet = 0;
+        for (AvCharEvent* e : av->events)
+            if (e->type == 10) feet++;
+        EXPECT_EQ(c.steps ? 2u : 0u, feet);
+        AvCharPlayTableAction(av, 2);
+        AvCharAnimateStep(av, 0.01f);
+        ASSERT_EQ(0u, av->actionFlags & 0x80) << "the stand has no feet";
+    }
+    av->charFlags = flags;
+    av->model = own;
+    AvCharReleaseAnimTable(av);
+    HandleClose(model);
+    ModelPreloadClear();
 }

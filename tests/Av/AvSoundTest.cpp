@@ -420,6 +420,7 @@ protected:
         AvSetServices(&s);
         AvCharServices c = {};
         c.getCharTypeWords = TypeWords;
+        c.isAgentRemembered = [](u32 agent) -> u32 { return agent == 40; };  // the party's member
         AvCharSetServices(&c);
         AvApiInit();
         const Vec3 eye = {1000, 1000, -500}, target = {1100, 1000, -500};
@@ -454,7 +455,7 @@ protected:
 TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
     AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);  // far from the camera: no threat
     ASSERT_NE(nullptr, friendly);
-    friendly->charFlags |= AV_CHAR_PARTY;
+    ASSERT_EQ(AV_CHAR_PARTY, friendly->charFlags & AV_CHAR_PARTY);
     friendly->allegiance = 1;
     AvChar* enemy = Spawn(41, 0x20000002, 1500, 1000);  // 500 from the eye
     if (enemy) enemy->allegiance = 3;  // an enemy to the player
@@ -467,8 +468,9 @@ TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
     EXPECT_EQ(0u, AvMusicInCombat());
     EXPECT_EQ(0u, SndGetMusicMode());
 
-    // The party is alert: combat, and the music engine's combat mode.
-    AvManagerAlertCount(1);
+    // The party member turns alert: combat, and the music engine's combat mode.
+    AvCharEnterAlert(friendly);
+    ASSERT_EQ(1u, AvManagerAlertCount(0));
     AvMusicNoteCombat();
     Run(0.1f);
     EXPECT_EQ(1u, AvMusicInCombat());
@@ -498,7 +500,8 @@ TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
     Run(1.0f);
     EXPECT_FLOAT_EQ(8.0f, AvMusicThreatRatio());
     EXPECT_EQ(1u, AvMusicInCombat());
-    AvManagerAlertCount(-1);
+    AvCharLeaveAlert(friendly, 0);
+    ASSERT_EQ(0u, AvManagerAlertCount(0));
     SndSetVariable(0xCCBDD8BD, 7);
     for (int i = 0; i < 28; i++) AvMusicUpdate(1.0f);  // frames of a second: each one evaluates
     EXPECT_EQ(1u, AvMusicInCombat());
@@ -512,22 +515,21 @@ TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
     // In a town the ratio is 0: combat never starts there.
     g_instance = 0;
     AvMapInit();
-    AvManagerAlertCount(1);
+    AvCharEnterAlert(friendly);
     AvMusicNoteCombat();
     Run(3);
     EXPECT_FLOAT_EQ(0.0f, AvMusicThreatRatio());
     EXPECT_EQ(0u, AvMusicInCombat());
-    AvManagerAlertCount(-1);
+    AvCharLeaveAlert(friendly, 0);
 }
 
 TEST_F(AvCharSounds, TheSoundEngineEndsCombatWhenTheThreatIsLow) {
     AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);
     ASSERT_NE(nullptr, friendly);
-    friendly->charFlags |= AV_CHAR_PARTY;
     friendly->allegiance = 1;
     AvChar* enemy = Spawn(41, 0x20000002, 1500, 1000);
     if (enemy) enemy->allegiance = 3;  // an enemy to the player
-    AvManagerAlertCount(1);
+    AvCharEnterAlert(friendly);
     AvMusicNoteCombat();
     Run(1);
     ASSERT_EQ(1u, AvMusicInCombat());
@@ -539,7 +541,7 @@ TEST_F(AvCharSounds, TheSoundEngineEndsCombatWhenTheThreatIsLow) {
     SndFireHandler(0x4F262824);
     EXPECT_EQ(0u, AvMusicInCombat());
     EXPECT_EQ(0u, SndGetMusicMode());
-    AvManagerAlertCount(-1);
+    AvCharLeaveAlert(friendly, 0);
 }
 
 TEST_F(AvCharSounds, MusicEventsAreKeptPerCategoryAndAvatarAndExpire) {
@@ -783,6 +785,89 @@ TEST_F(AvCharSounds, ASwingSoundsTheWeaponsSwing) {
     av->flags = ownFlags;
     av->mainType = (u8)ownType;
     HandleClose(armed);
+    HandleClose(bare);
+}
+
+// A footstep rustles the gear of body parts 3 and 2: for a player the item classes its
+// composite wears in those slots, for any other character the flags of its model. The first
+// material present chooses the sound: cloth (0x20) before mail (0x2) before hide (0x200).
+TEST_F(AvCharSounds, AFootstepRustlesThePlayersWornGearOrTheModel) {
+    const u32 kBody = 0x7421, kCloth = 0x7422, kMail = 0x7423, kHide = 0x7424;
+    auto put = [](u32 id, u32 fileFlags) {
+        TestGeom g;
+        g.fileFlags = fileFlags;
+        const std::vector<u8> bytes = MakeModel(g, TestAnim());
+        PutStream(id, MDL_STREAM_BLOATED, bytes);
+        PutStream(id, 0, bytes);  // linked models come from downloaded files
+    };
+    put(kBody, 0);
+    put(kCloth, 1u << 4);   // cloth: 0x20
+    put(kMail, 1u << 11);   // mail: 0x2
+    put(kHide, 1u << 14);   // hide: 0x200
+    const std::u16string hideName = IdName(kHide);
+    for (int i = 0; i < 5000 && !ModelPreload(hideName.c_str()); i++) {
+        ModelPreloadStep();
+        usleep(1000);
+    }
+    const f32 origin[3] = {0, 0, 0};
+    HModel hide = ModelCreate(hideName.c_str(), origin, 0, nullptr);
+    ASSERT_NE(nullptr, hide);
+    const CpsServices saved = *CpsGetServices();
+    CpsServices services = saved;
+    // Item 3 is cloth worn at the body's point 2, item 2 mail worn at point 3.
+    services.getItemData = [](u32 item, CpsItemData* out) -> u32 {
+        if (item == 3) *out = CpsItemData{0x7422, 16, 0, 0, 0, 0};
+        else if (item == 2) *out = CpsItemData{0x7423, 24, 0, 0, 0, 0};
+        else return 0;
+        return 1;
+    };
+    CpsSetServices(&services);
+    HComposite both = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
+    CpsSetSlotItem(both, 3, 3, 0);
+    CpsSetSlotItem(both, 2, 2, 0);
+    HComposite mailOnly = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
+    CpsSetSlotItem(mailOnly, 2, 2, 0);
+    HComposite bare = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
+    CpsUpdate();
+    CpsSetServices(&saved);
+
+    AvChar* av = Spawn(40, 0x20000001, 1100, 1000);
+    ASSERT_NE(nullptr, av);
+    const HModel ownModel = av->model;
+    const Handle ownComposite = av->baseComposite;
+    av->model = hide;  // the body model is hide, whoever wears it
+    struct Case {
+        const char* what;
+        u32 player;
+        HComposite composite;
+        u32 heard;  // the rustle's file, 0 for none
+    } cases[] = {
+        {"a non-player rustles its model's hide", 0, both, 230106},
+        {"a player rustles the cloth of slot 3 first", 7, both, 230139},
+        {"a player with mail in slot 2 only", 7, mailOnly, 230040},
+        {"a player wearing nothing there rustles nothing", 7, bare, 0},
+    };
+    Take();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        av->playerNumber = c.player;
+        av->baseComposite = c.composite;
+        AvCharScheduleEvent(av, 0.01f, 10, 0, 0);
+        AvApiUpdate(0.05f);
+        std::vector<u32> ids = TakeIds();
+        if (!c.heard) {
+            EXPECT_TRUE(ids.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, ids.size());
+        EXPECT_EQ(c.heard, ids[0]);
+    }
+    av->playerNumber = 0;
+    av->model = ownModel;
+    av->baseComposite = ownComposite;
+    HandleClose(hide);
+    HandleClose(both);
+    HandleClose(mailOnly);
     HandleClose(bare);
 }
 

@@ -14,6 +14,7 @@ struct TestSeq {
     i32 start, end;
     i32 loopOffset = 0;
     u8 source = 0;
+    u8 firstMarker = 0, endMarker = 0;  // the sequence's range of the animation's markers
 };
 
 struct TestBoneKeys {
@@ -53,6 +54,7 @@ struct TestAnim {
     std::vector<std::vector<u32>> boneRefs;  // deformer sets: {0, id, variant, n, n bone numbers}
     std::vector<std::array<u32, 3>> spawns;  // {time, kind, name index}
     std::vector<std::vector<i32>> visibility;  // key times; gate bit 31 (always set), initial 0
+    std::vector<std::pair<i32, u8>> markers;    // model events: {time, key}, in sequence order
     // Texture animations: {flags, translation keys}.
     std::vector<std::pair<u32, std::vector<std::pair<i32, std::array<f32, 3>>>>> texAnims;
     std::vector<u32> texAnimKeys;  // the key of each texture animation (missing ones: 0)
@@ -64,7 +66,7 @@ struct TestAnim {
         Bytes h;
         h.u32_(version).u32_(0).u32_(flags).u32_(0).u32_(0).u32_((u32)extents.size()).u32_((u32)seqs.size());
         h.u32_(fileFlags).f32_(impostor).u32_(attachKey).f32_(0).u32_((u32)bones.size()).u32_(0).u32_((u32)links.size());
-        h.u32_((u32)visibility.size()).u16_(0).u16_((u32)spawns.size()).u32_((u32)sounds.size()).u32_((u32)namedSounds.size());
+        h.u32_((u32)visibility.size()).u16_((u32)markers.size()).u16_((u32)spawns.size()).u32_((u32)sounds.size()).u32_((u32)namedSounds.size());
         h.u32_((u32)texAnims.size()).u32_(0).u16_((u32)colours.size()).u16_((u32)boneRefs.size());
         h.u8_(0).u8_(0).u8_(0).u8_(0);
         for (auto& e : extents) h.u32_((u32)e[0]).f32_(e[1]).f32_(e[2]).f32_(e[3]);
@@ -86,8 +88,11 @@ struct TestAnim {
             h.u32_(31).u32_((u32)visibility[i].size()).u32_(0);
             for (i32 t : visibility[i]) h.u32_((u32)t);
         }
+        for (auto& m : markers) h.u32_((u32)m.first);
+        for (auto& m : markers) h.u8_(m.second);
         for (auto& s : seqs)
-            h.u8_(s.source).u32_(s.id).u32_((u32)s.start).u32_((u32)s.end).u8_(0).u8_(0).u32_((u32)s.loopOffset).u32_(0);
+            h.u8_(s.source).u32_(s.id).u32_((u32)s.start).u32_((u32)s.end).u8_(s.firstMarker).u8_(s.endMarker)
+                .u32_((u32)s.loopOffset).u32_(0);
         for (auto& r : boneRefs)
             for (u32 w : r) h.u32_(w);
         for (auto& s : sounds) h.u32_(s.sequence);
