@@ -156,6 +156,10 @@ void AvFadeChar(u32 agent, float opacity, u32 ms);
 // An emote of the family once or looping, variant `offset`; the sequence index or -1.
 i32 AvPlayCharEmote(u32 agent, u32 family, u32 loop, u32 offset);
 void AvStopCharEmote(u32 agent);
+// A blended overlay sequence of the character's model (see AvCharPlayOverlaySequence).
+void AvPlayCharSequenceBlend(u32 agent, u32 id, u32 once);
+void AvStopCharSequenceBlend(u32 agent, u32 id);
+void AvSetCharSequenceBlend(u32 agent, u32 id, float value);
 // The sound the character speaks: kept until detached, which stops it.
 void AvAttachCharVoice(u32 agent, Handle sound);
 void AvDetachCharVoice(u32 agent);

@@ -389,6 +389,12 @@ void AvCharKnockdown(AvChar* av, float seconds);
 // model lacks it, 768 while a more important action shows. Stopping ends only a looping emote.
 i32 AvCharPlayEmote(AvChar* av, u32 family, u32 loop, u32 variant);
 void AvCharStopEmote(AvChar* av);
+// Overlay sequences: the bones a sequence's deformer set names follow it over the rest of the
+// figure. Played once, it runs to its end; otherwise it holds still at the place that
+// AvCharSetOverlaySequence gives as a fraction 0..1 of its length. Nothing without a model.
+void AvCharPlayOverlaySequence(AvChar* av, u32 id, u32 once);
+void AvCharStopOverlaySequence(AvChar* av, u32 id);
+void AvCharSetOverlaySequence(AvChar* av, u32 id, float value);
 // Releases an action joined to an event (its effects are shown).
 void AvCharReleaseAction(AvChar* av, IAgentView::ActionChar* a);
 // The hit moment before a blow: the first damage among the actions' effects shows its hit on

@@ -105,6 +105,7 @@ void PresentStatus(AvChar* av, u32 status) {
             for (size_t i = av->links.size(); i-- > 0;)
                 if (i < av->links.size() && av->links[i]->kind != 1)
                     AvCharRemoveLink(av, av->links[i]->kind, av->links[i]->key);
+            AvCharHitFlash(av, 0);
             if ((av->typeCode >> 28) != 3) AvCharSetWeapons(av, 0, 0);
             av->actionFlags &= ~0x400u;
             av->charFlags |= AV_CHAR_DYING;
@@ -112,14 +113,31 @@ void PresentStatus(AvChar* av, u32 status) {
         } else {
             if (AvCharBarShown(&av->shown.bars[1]) > 0) AvCharLog(av, "Health non-zero on resurrect");
             av->charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DYING);
+            // A non-player takes up again the weapons the character client says it holds; a
+            // player on a map that marks players gets its marker back (no longer dead, so that
+            // the link is taken).
+            if ((av->typeCode >> 28) != 3) {
+                const AvCharServices* c = AvCharGetServices();
+                AvCharSetWeapons(av, c->agentGetEquipped ? c->agentGetEquipped(av->agent, 0) : 0,
+                                 c->agentGetEquipped ? c->agentGetEquipped(av->agent, 1) : 0);
+            } else if (AvMapGetMapType() == 3 || AvMapGetMapType() == 19) {
+                AvCharAddLink(av, 2, 0, 14930, 0, 1);
+            }
             av->actionFlags &= ~0x10u;
             AvAgentSetGroundAligned(av, 0);
             AvCharOverheadBarSetColour(av->overhead, AvCharIdentityColour(av, 0));
             if (av->shadow) AvShadowFadeOut(av->shadow, 0);
             AvCharPlayTableAction(av, 34);
             AvManagerRefreshFilterFlags(av);
+            if (av->charFlags & AV_CHAR_PLAYER_AVATAR) {
+                u32 w[1] = {av->agent};
+                Post(0x1000008B, w);
+            }
+            // The name tag drops the name of the dead.
+            if (AvAgentIsTagShown(av->flags)) AvAgentTagUpdate(av, av->flags, 1);
             AvSelectRefresh(av->agent);
         }
+        AvCharApplyCostume(av);
     }
     // The status poses are shown by their actions.
     if ((changed & AV_CHAR_STATUS_POSE) && (status & AV_CHAR_STATUS_POSE)) AvCharPlayTableAction(av, 14);

@@ -1,5 +1,5 @@
-// What cinematics do with character avatars: fading the whole figure, emotes, and the voice a
-// character speaks with.
+// What cinematics do with character avatars: fading the whole figure, emotes, overlay
+// sequences, and the voice a character speaks with.
 #include <map>
 
 #include "Av/Av.h"
@@ -35,6 +35,30 @@ i32 AvPlayCharEmote(u32 agent, u32 family, u32 loop, u32 offset) {
 
 void AvStopCharEmote(u32 agent) {
     if (AvChar* av = AvGetCharacter(agent)) AvCharStopEmote(av);
+}
+
+void AvCharPlayOverlaySequence(AvChar* av, u32 id, u32 once) {
+    if (av->model) ModelPlayDeformers(av->model, id, 1.0f, once ? MDL_PLAY_ONCE : MDL_PLAY_ONCE | MDL_PLAY_FROZEN);
+}
+
+void AvCharStopOverlaySequence(AvChar* av, u32 id) {
+    if (av->model) ModelStopDeformers(av->model, id);
+}
+
+void AvCharSetOverlaySequence(AvChar* av, u32 id, float value) {
+    if (av->model) ModelSetDeformerPhase(av->model, id, value);
+}
+
+void AvPlayCharSequenceBlend(u32 agent, u32 id, u32 once) {
+    if (AvChar* av = AvGetCharacter(agent)) AvCharPlayOverlaySequence(av, id, once);
+}
+
+void AvStopCharSequenceBlend(u32 agent, u32 id) {
+    if (AvChar* av = AvGetCharacter(agent)) AvCharStopOverlaySequence(av, id);
+}
+
+void AvSetCharSequenceBlend(u32 agent, u32 id, float value) {
+    if (AvChar* av = AvGetCharacter(agent)) AvCharSetOverlaySequence(av, id, value);
 }
 
 void AvAttachCharVoice(u32 agent, Handle sound) {

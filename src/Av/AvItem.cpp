@@ -7,6 +7,7 @@
 #include "Av/AvChar.h"
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
+#include "Av/AvSound.h"
 #include "Av/CpsInt.h"
 
 #include "Base/Rtl/File.h"
@@ -41,6 +42,37 @@ struct DropLink {
 Array<DropLink> g_dropLinks;
 // {item agent, character agent}: the items a character hands over when it dies or goes.
 Array<DropLink> g_charDrops;
+
+// The sounds of an item landing and of the player picking it up, by item type; a type without
+// a row of its own sounds like the last row.
+struct ItemSounds {
+    u8 type;
+    u32 drop, pickUp;
+};
+const ItemSounds kItemSounds[] = {
+    {0, 91602, 91603},  {2, 91612, 91613},  {4, 91617, 91618},  {5, 91626, 91627},
+    {7, 91604, 91605},  {10, 91619, 91620}, {13, 91617, 91618}, {15, 91612, 91613},
+    {16, 91612, 91613}, {19, 91602, 91603}, {20, 91606, 91611}, {24, 91612, 91613},
+    {26, 91626, 91627}, {27, 91617, 91618}, {32, 91617, 91618}, {0, 91607, 91614},
+};
+const u32 kItemSoundRows = sizeof(kItemSounds) / sizeof(kItemSounds[0]);
+
+// The item's drop sound (or its pick-up sound) at a place; an item the item client does not
+// know sounds like any other.
+void PlayItemSound(u32 item, u32 pickUp, const Vec3& at) {
+    CpsItemData d = {};
+    const CpsServices* s = CpsGetServices();
+    const ItemSounds* row = &kItemSounds[kItemSoundRows - 1];
+    if (s->getItemData && s->getItemData(item, &d))
+        for (u32 i = 0; i + 1 < kItemSoundRows; i++)
+            if (kItemSounds[i].type == d.type) {
+                row = &kItemSounds[i];
+                break;
+            }
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(pickUp ? row->pickUp : row->drop, name);
+    AvSoundPlayAt(name, &at, 0);
+}
 
 HModel CreateModel(u32 fileId, const Vec3& at) {
     wchar name[FILE_ID_NAME_CHARS];
@@ -163,12 +195,14 @@ void BuildModel(AvItem* av) {
     ModelSetPositionForward(av->model, pos, forward);
 }
 
-// The end of a reveal: the extra model beside the item and the foreign flag.
+// The end of a reveal: the extra model beside the item, the sound of its landing and the
+// foreign flag.
 void FinishReveal(AvItem* av) {
     CpsItemData d = {};
     const CpsServices* s = CpsGetServices();
     u32 itemFlags = s->getItemData && s->getItemData(av->item, &d) ? d.flags : 0;
     if (!av->extra && !(itemFlags & kItemDataNoExtra)) av->extra = CreateModel(kExtraFile, av->position);
+    PlayItemSound(av->item, 0, av->position);
     RefreshForeign(av);
 }
 
@@ -305,6 +339,7 @@ void AvDropCarriedItems(u32 carrier) {
         AvItem* av = Find(pair.item);
         if (!av) continue;
         if (carrier == AvManagerGetPlayerAgent()) {
+            PlayItemSound(av->item, 1, av->position);
             u32 w[2] = {av->item, carrier};
             FrPostNotice(0x100000F3, w, nullptr);
         }

@@ -29,8 +29,8 @@ void Weapons(u32 agent, u32 reset) {
 
 }  // namespace
 
-// The sequence blends have no model operation to forward to yet and stay empty.
 extern const CiCliCharServices kCiCliAvatarCalls = {
-    AvIsAgentValid, Position, Height, Fade, Emote, AvStopCharEmote, nullptr, nullptr, nullptr,
-    Weapons,        AvAttachCharVoice, AvDetachCharVoice,
+    AvIsAgentValid,  Position,          Height,           Fade,    Emote,
+    AvStopCharEmote, AvPlayCharSequenceBlend, AvStopCharSequenceBlend, AvSetCharSequenceBlend,
+    Weapons,         AvAttachCharVoice, AvDetachCharVoice,
 };

@@ -15,6 +15,7 @@
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Av/CpsPlayerFixture.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Time.h"
 #include "Const/Const.h"
 #include "Dx9/Dx9TestUtil.h"
@@ -45,7 +46,7 @@ std::vector<Notice> g_notices;
 const std::map<u32, u32> kNoticeWords = {{0x10000007, 1}, {0x10000008, 1}, {0x10000009, 3},
                                          {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}, {0x100000F3, 2},
                                          {0x10000024, 2}, {0x10000026, 2}, {0x10000027, 4}, {0x10000072, 3},
-                                         {0x1000000B, 2}, {0x1000001F, 2}};
+                                         {0x1000000B, 2}, {0x1000001F, 2}, {0x1000008B, 1}, {0x1000001B, 1}};
 
 u32 Listen(const FrMsgRecord* r, void* in, void*) {
     if (r->message == 0x1000000D && in) {
@@ -748,6 +749,94 @@ TEST_F(AvChars, StatusChangesPlayTheirActions) {
         AvApiUpdate(0.01f);
         EXPECT_EQ(c.expected, av->currentAction) << std::hex << c.status;
     }
+}
+
+// Death takes a non-player's weapons and the hit flash, and every attached model but the
+// base's; resurrection gives back the weapons the character client reports now, the map marker
+// of players on maps that mark them, the costume overlay, a fresh name tag and, for the
+// player's own character, the notice that it lives again.
+u32 EquippedNow(u32 agent, u32 slot) { return agent == 90 && slot == 0 ? 611 : 0; }
+u32 MarkedMap() { return 5; }
+
+TEST_F(AvChars, DeathAndResurrectionTakeAndGiveBackWeaponsMarkersAndOverlays) {
+    ConstMissionRec marked = {};
+    marked.values[3] = 3;  // a map type whose players carry a marker
+    ConstMissionTestSet(5, &marked);
+    AvServices s = *AvGetServices();
+    s.getMapId = MarkedMap;
+    AvSetServices(&s);
+    AvMapInit();
+    AvCharServices c = *AvCharGetServices();
+    c.agentGetEquipped = EquippedNow;
+    AvCharSetServices(&c);
+    PutStream(14930, MDL_STREAM_BLOATED, MakeModel(TestGeom(), TestAnim()));
+    wchar marker[FILE_ID_NAME_CHARS];
+    FileMakeIdName(14930, marker);
+    for (int i = 0; i < 5000 && !ModelPreload(marker); i++) {
+        ModelPreloadStep();
+        usleep(1000);
+    }
+    g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
+    g_itemTypes[610] = 2;  // a sword
+    g_itemTypes[611] = 5;  // a bow
+    Agent(90, 0x20000001);
+    Agent(91, 0x30000007);
+    AvCreateNpc(90, 0x20000001);
+    AvCreatePlayer(91, 0x30000007, 7);
+    AvSetPlayerAgent(91);
+    AvChar* npc = AvGetCharacter(90);
+    AvChar* player = AvGetCharacter(91);
+    ASSERT_NE(nullptr, npc);
+    ASSERT_NE(nullptr, player);
+    auto links = [](AvChar* av) {
+        std::vector<std::pair<u32, u32>> out;
+        for (auto* l : av->links)
+            if (!l->removing) out.push_back({l->kind, l->fileId});
+        return out;
+    };
+    const std::vector<std::pair<u32, u32>> markerOnly = {{2, 14930}};
+    EXPECT_EQ(markerOnly, links(player)) << "marked from the start";
+    AvCharSetWeapons(npc, 610, 0);
+    AvApiUpdate(0.01f);
+    AvAgentSetFlag(npc, AV_FLAG_TARGET, 1);  // its name tag shows
+    AvCharHitFlash(npc, 1);
+    ASSERT_NE(0u, npc->charFlags & AV_CHAR_HIT_FLASH);
+
+    // Death, in a costume of kind 1 (a main-hand overlay).
+    const u32 costume = 1u << 16;
+    for (u32 agent : {90u, 91u}) AvSetCharStatus(agent, AV_CHAR_STATUS_DEAD | costume);
+    AvApiUpdate(0.01f);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(0u, npc->charFlags & AV_CHAR_HIT_FLASH) << "the flash ends with the life";
+    EXPECT_EQ(0u, npc->mainItem);
+    EXPECT_TRUE(links(npc).empty()) << "no weapon, no overlay";
+    EXPECT_EQ(AV_CHAR_DEAD, npc->charFlags & AV_CHAR_DEAD);
+    EXPECT_EQ(AV_CHAR_DEAD, player->charFlags & AV_CHAR_DEAD);
+    g_notices.clear();
+
+    // Resurrection.
+    for (u32 agent : {90u, 91u}) AvSetCharStatus(agent, costume);
+    AvApiUpdate(0.01f);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(611u, npc->mainItem) << "what the character client reports now";
+    EXPECT_EQ(5u, npc->mainType);
+    EXPECT_EQ(11u, npc->stance) << "the costume's stance";
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{9, 369360}}), links(npc)) << "the costume overlay is back";
+    std::vector<std::pair<u32, u32>> playerLinks = links(player);
+    EXPECT_EQ(1, std::count(playerLinks.begin(), playerLinks.end(), std::make_pair(2u, 14930u)))
+        << "the marker is back, once";
+    EXPECT_EQ((std::vector<std::vector<u32>>{{91}}), Heard(0x1000008B)) << "only the player's own";
+    for (u32 agent : {90u, 91u}) AvSetCharStatus(agent, AV_CHAR_STATUS_DEAD);
+    AvApiUpdate(0.01f);
+    g_notices.clear();
+    for (u32 agent : {90u, 91u}) AvSetCharStatus(agent, 0);
+    AvApiUpdate(0.01f);
+    std::vector<std::vector<u32>> tags = Heard(0x1000001B);
+    EXPECT_NE(tags.end(), std::find(tags.begin(), tags.end(), std::vector<u32>{90}))
+        << "the shown name tag drops the name of the dead";
+    AvSetPlayerAgent(0);
+    AvCharSetServices(nullptr);
+    ConstMissionTestSet(5, nullptr);
 }
 
 TEST_F(AvChars, StandingCharactersFidget) {

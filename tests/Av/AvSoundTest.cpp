@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -968,4 +969,106 @@ TEST_F(AvSounds, MusicCuesSetTheMusicModeAndTrack) {
     EXPECT_EQ(7u, SndGetMusicMode());
     EXPECT_EQ(7u, SndGetVariable(SND_VAR_MUSIC_TRACK));
     SndSetMusicState(0, 0);
+}
+
+// Items sound by their type: the drop sound where an item lands (once a drop effect it rides
+// in on has ended), the pick-up sound where it lay when the player's own character takes it.
+// A type without a row, and an item the item client does not know, sound like any other.
+TEST_F(AvCharSounds, ItemsSoundTheirTypesLandingAndThePlayersPickUp) {
+    struct Row {
+        u32 item, type;   // item 0: not known to the item client
+        u32 drop, pickUp;
+    };
+    static const Row rows[] = {
+        {601, 0, 91602, 91603},  {602, 2, 91612, 91613},  {603, 4, 91617, 91618},  {604, 5, 91626, 91627},
+        {605, 7, 91604, 91605},  {606, 10, 91619, 91620}, {607, 13, 91617, 91618}, {608, 15, 91612, 91613},
+        {609, 16, 91612, 91613}, {610, 19, 91602, 91603}, {611, 20, 91606, 91611}, {612, 24, 91612, 91613},
+        {613, 26, 91626, 91627}, {614, 27, 91617, 91618}, {615, 32, 91617, 91618}, {616, 1, 91607, 91614},
+        {617, 6, 91607, 91614},  {618, 255, 91607, 91614}, {0, 0, 91607, 91614},
+    };
+    static std::map<u32, u32> types;
+    types.clear();
+    for (const Row& r : rows)
+        if (r.item) types[r.item] = r.type;
+    const std::vector<u8> echo = EchoScript();
+    for (u32 id = 91602; id <= 91627; id++) PutStream(id, 0, echo);
+    PutStream(84584, MDL_STREAM_BLOATED, MakeModel(TestGeom(), [] {
+                  TestAnim a;
+                  a.seqs = {{0, 0, 50000}};  // the drop effect: 0.5 s
+                  return a;
+              }()));
+    const CpsServices saved = *CpsGetServices();
+    CpsServices services = saved;
+    services.getItemData = [](u32 item, CpsItemData* out) -> u32 {
+        auto it = types.find(item);
+        if (it == types.end()) return 0;
+        *out = CpsItemData{0, (u8)it->second, 0, 0, 0, 0};
+        return 1;
+    };
+    CpsSetServices(&services);
+    AvChar* player = Spawn(40, 0x20000001, 1100, 1000);
+    ASSERT_NE(nullptr, Spawn(41, 0x20000002, 1200, 1000));
+    ASSERT_NE(nullptr, player);
+    AvSetPlayerAgent(40);
+    Take();
+
+    // Items that show at once land with their type's sound at their place.
+    for (u32 i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.item);
+        agtest::Create c;
+        c.id = 100 + i;
+        c.x = 1000 + (float)i;
+        c.y = 900;
+        SendCreate(c);
+        AvCreateItem(c.id, r.item ? r.item : 999);
+        std::vector<Started> s = Take();
+        ASSERT_EQ(1u, s.size());
+        EXPECT_EQ(r.drop, s[0].id);
+        EXPECT_EQ(0x41u, s[0].flags);
+        EXPECT_FLOAT_EQ(c.x, s[0].at.x);
+        EXPECT_FLOAT_EQ(900, s[0].at.y);
+    }
+
+    // An item the character hands over rides in on the drop effect: it lands when that ends.
+    agtest::Create c;
+    c.id = 130;
+    c.x = 1300;
+    c.y = 900;
+    SendCreate(c);
+    AvSpawnItemFrom(130, 41);
+    AvCreateItem(130, 611);
+    EXPECT_EQ(0u, Take().size()) << "hidden until the character goes";
+    AvDestroyCharacter(41);
+    EXPECT_EQ(0u, Take().size()) << "still riding the drop effect";
+    AvApiUpdate(0.3f);
+    EXPECT_EQ(0u, Take().size());
+    AvApiUpdate(0.3f);
+    std::vector<Started> landed = Take();
+    ASSERT_EQ(1u, landed.size());
+    EXPECT_EQ(91606u, landed[0].id);
+    EXPECT_FLOAT_EQ(1300, landed[0].at.x);
+
+    // Only the player's own pick-up sounds; another character's is silent.
+    ASSERT_NE(nullptr, Spawn(42, 0x20000002, 1200, 1000));
+    AvCarryItem(101, 40);  // type 2
+    AvCarryItem(110, 40);  // type 20
+    AvCarryItem(100, 42);
+    AvCharQueueAction(42, 13, AvCharArgs());
+    for (int i = 0; i < 5; i++) AvApiUpdate(0.05f);
+    EXPECT_EQ(nullptr, AvManagerFindAvatar(100));
+    EXPECT_EQ(0u, Take().size());
+    AvCharQueueAction(40, 13, AvCharArgs());
+    for (int i = 0; i < 5; i++) AvApiUpdate(0.05f);
+    EXPECT_EQ(nullptr, AvManagerFindAvatar(101));
+    std::vector<Started> taken = Take();
+    ASSERT_EQ(2u, taken.size());
+    std::sort(taken.begin(), taken.end(), [](const Started& a, const Started& b) { return a.id < b.id; });
+    EXPECT_EQ(91611u, taken[0].id);
+    EXPECT_FLOAT_EQ(1010, taken[0].at.x);
+    EXPECT_EQ(91613u, taken[1].id);
+    EXPECT_FLOAT_EQ(1001, taken[1].at.x);
+    EXPECT_EQ(0x41u, taken[1].flags);
+    AvSetPlayerAgent(0);
+    CpsSetServices(&saved);
 }
