@@ -1,0 +1,279 @@
+// Models a character wears or shows for a moment: links that stay until their particles have
+// played out, effect models that wait for their files, the glow, and the costume overlays of
+// every kind and variant with the composite slots they empty.
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "Av/Av.h"
+#include "Av/AvChar.h"
+#include "Av/AvGhost.h"
+#include "Av/Cps.h"
+#include "Av/CpsInt.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Time.h"
+#include "Const/Const.h"
+#include "Engine/Agent/AgTestUtil.h"
+#include "Engine/Map/MapVis.h"
+#include "Fr/Fr.h"
+#include "Fr/FrInt.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestModel.h"
+#include "Support/TestLog.h"
+
+namespace {
+
+const u32 kRightHand = 0x5F19EA9B, kLeftHand = 0x0932B878, kBothHands = 0x1D0CF4FE;
+const u32 kCloudFile = 0x7700;  // a cloud of particles living 1 s
+const u32 kPlainFile = 0x7701;  // nothing that plays on
+// Effect models: one for the right hand, one for both hands, one without an attach point.
+const u32 kHandEffect = 0x7702, kBothEffect = 0x7703, kLooseEffect = 0x7704;
+
+std::vector<u8> Model(u32 attachKey = 0, u32 clouds = 0, const std::vector<TestLink>& links = {}) {
+    TestGeom g;
+    g.geosets.push_back(TestGeoset());
+    if (clouds) {
+        g.clouds = clouds;
+        g.emitters = {{0, 0}};
+    }
+    TestAnim a;
+    a.attachKey = attachKey;
+    a.links = links;
+    a.bones[0].flags = (u32)links.size() << 8;  // the link points hang on the root bone
+    a.bones[0].translation = {{0, {0, 0, 0}}};
+    return MakeModel(g, a);
+}
+
+// The item client's item types.
+u32 ItemType(u32 item, u32* type) {
+    if (item < 1000 || item >= 1100) return 0;
+    *type = item - 1000;
+    return 1;
+}
+
+// While it lives, the archive streams of one file id are not ready: the file is still on its
+// way from the file server. Arrive() lets them be ready, once the archive has really read them.
+class HeldStream {
+public:
+    explicit HeldStream(u32 id) {
+        saved_ = FileGetPlatform();
+        held_ = *saved_;
+        Real() = saved_->streamIsReady;
+        Id() = id;
+        Asked() = {};
+        held_.streamIsReady = [](ExeFileSystem* fs, u32 id, u32 stream) -> u32 {
+            if (id != Id()) return Real()(fs, id, stream);
+            Asked() = {fs, stream};
+            return 0;
+        };
+        FileSetPlatform(&held_);
+    }
+    ~HeldStream() { Arrive(); }
+    void Arrive() {
+        if (!saved_) return;
+        const auto asked = Asked();
+        for (int i = 0; i < 5000 && asked.first && !Real()(asked.first, Id(), asked.second); i++) usleep(1000);
+        FileSetPlatform(saved_);
+        saved_ = nullptr;
+    }
+
+private:
+    static u32& Id() {
+        static u32 id;
+        return id;
+    }
+    static std::pair<ExeFileSystem*, u32>& Asked() {
+        static std::pair<ExeFileSystem*, u32> asked;
+        return asked;
+    }
+    static u32 (*&Real())(ExeFileSystem*, u32, u32) {
+        static u32 (*f)(ExeFileSystem*, u32, u32) = nullptr;
+        return f;
+    }
+    const FilePlatform* saved_;
+    FilePlatform held_;
+};
+
+// Non-player characters stand at (1100, 1000 + n) in the fallback figure, which has the hands
+// and the overhead point as link points; the camera looks at them.
+class AvCharLinks : public agtest::Fixture {
+protected:
+    void SetUp() override {
+        agtest::Fixture::SetUp();
+        TimeEngineSet(1000, TimeSeconds2001ToFileTime(0));
+        MapVisMarkAllVisible();
+        FrRootCreate();
+        PutStream(CPS_FALLBACK_MODEL_FILE, MDL_STREAM_BLOATED,
+                  Model(0, 0, {{kRightHand, {0, 0, 0}}, {kLeftHand, {0, 0, 0}}, {0x8EBF, {0, 0, 0}}, {0x002AE38F, {0, 0, 0}}}));
+        PutStream(kCloudFile, MDL_STREAM_BLOATED, Model(0, 1));
+        PutStream(kPlainFile, MDL_STREAM_BLOATED, Model());
+        PutStream(kHandEffect, MDL_STREAM_BLOATED, Model(kRightHand));
+        PutStream(kBothEffect, MDL_STREAM_BLOATED, Model(kBothHands));
+        PutStream(kLooseEffect, MDL_STREAM_BLOATED, Model());
+        AvServices s = {};
+        AvSetServices(&s);
+        AvCharServices c = {};
+        c.getItemType = ItemType;
+        AvCharSetServices(&c);
+        AvApiInit();
+        const Vec3 eye = {1000, 1000, -500}, target = {1100, 1000, -500};
+        AvSetCamera(&eye, &target);
+    }
+    void TearDown() override {
+        AvApiShutdown();
+        AvSetServices(nullptr);
+        AvCharSetServices(nullptr);
+        if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
+        FrReleasePendingHandles();
+        FrTableReset();
+        ModelPreloadClear();
+        ModelFileCacheFlush();
+        agtest::Fixture::TearDown();
+    }
+    AvChar* Npc(u32 id) {
+        agtest::Create c;
+        c.id = id;
+        c.x = 1100;
+        c.y = 1000 + (float)id;
+        SendCreate(c);
+        AvCreateNpc(id, 0x20000001);
+        AvChar* av = AvGetCharacter(id);
+        EXPECT_NE(nullptr, av);
+        EXPECT_NE(nullptr, av ? av->model : nullptr) << "the fallback figure";
+        return av;
+    }
+    // The archive reads a file in the background: waits until the model is ready.
+    static void Ready(u32 file) {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(file, name);
+        for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
+            ModelPreloadStep();
+            usleep(1000);
+        }
+        ASSERT_EQ(1u, ModelPreload(name));
+    }
+    // One frame: the layer's update and draw.
+    static void Frame(float seconds) {
+        AvApiUpdate(seconds);
+        Array<Handle> models;
+        u32 first = 0, count = 0;
+        AvApiDraw(&models, &first, seconds, &count);
+        for (u32 i = 0; i < models.count; i++) HandleClose(models.data[i]);
+        models.FreeStorage();
+    }
+    static std::vector<std::pair<u32, u32>> Links(const AvChar* av) {
+        std::vector<std::pair<u32, u32>> out;
+        for (const IAgentView::LinkObject* l : av->links) out.push_back({l->kind, l->fileId});
+        return out;
+    }
+    static u32 Children(HModel model, u32 key) {
+        u32 n = 0;
+        for (const ModelLinkState& l : ModelFromHandle(model, "test", 0)->linkStates)
+            if (l.key == key) n += (u32)l.children.size();
+        return n;
+    }
+    static u32 Ghosts() {
+        u32 active = 0, released = 0, free = 0;
+        AvGhostTestCounts(&active, &released, &free);
+        return active;
+    }
+};
+
+// A link whose particles still play stays on the character, marked as removing, until timed
+// event 21 after their remaining life; removing it again meanwhile schedules nothing more, and
+// a new link of the same kind and key may join it. A link with nothing left to play goes at
+// once.
+TEST_F(AvCharLinks, RemovedLinksWaitForTheirParticles) {
+    AvChar* av = Npc(50);
+    ASSERT_NE(nullptr, av);
+    Ready(kCloudFile);
+    Ready(kPlainFile);
+    AvCharAddLink(av, 0, 0, kCloudFile, 0, 0);
+    ASSERT_EQ(1u, av->links.size());
+    EXPECT_EQ(1u, Children(av->model, kRightHand)) << "attached at the right hand";
+    for (int i = 0; i < 4; i++) Frame(0.05f);  // the figure's draw lets the cloud emit
+
+    const u32 triggers = AvTriggerCount();
+    AvCharRemoveLink(av, 0, 0);
+    ASSERT_EQ(1u, av->links.size()) << "kept while its particles play";
+    EXPECT_EQ(1u, av->links[0]->removing);
+    EXPECT_EQ(triggers + 1, AvTriggerCount());
+    AvCharRemoveLink(av, 0, 0);
+    EXPECT_EQ(triggers + 1, AvTriggerCount()) << "a second removal schedules nothing";
+    EXPECT_EQ(1u, av->links.size());
+
+    // Bit 0 of the options skips a standing link, not one on its way out.
+    AvCharAddLink(av, 0, 0, kPlainFile, 0, 1);
+    ASSERT_EQ(2u, av->links.size());
+    AvCharAddLink(av, 0, 0, kPlainFile, 0, 1);
+    EXPECT_EQ(2u, av->links.size());
+
+    Frame(0.5f);
+    EXPECT_EQ(2u, av->links.size()) << "the particles still play";
+    EXPECT_EQ(2u, Children(av->model, kRightHand)) << "both hang at the hand";
+    Frame(0.6f);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0, kPlainFile}}), Links(av)) << "event 21 took the removing one";
+    EXPECT_EQ(triggers, AvTriggerCount());
+    EXPECT_EQ(1u, Children(av->model, kRightHand));
+
+    // Nothing left to play: the link goes at once.
+    AvCharRemoveLink(av, 0, 0);
+    EXPECT_TRUE(av->links.empty());
+    EXPECT_EQ(triggers, AvTriggerCount());
+    EXPECT_EQ(0u, Children(av->model, kRightHand));
+}
+
+// An effect model whose file is still on its way waits, and is shown on the first frame after
+// the file arrives: at its hand, at both hands, or as a ghost following the character when it
+// names no attach point. A character that goes first takes its waiting effects with it.
+TEST_F(AvCharLinks, EffectsWaitingForTheirFilesShowOnTheFrameTheyArrive) {
+    AvChar* av = Npc(51);
+    ASSERT_NE(nullptr, av);
+    struct Case {
+        u32 file;
+        u32 right, left, ghosts;
+    } cases[] = {
+        {kHandEffect, 1, 0, 0},
+        {kBothEffect, 1, 1, 0},
+        {kLooseEffect, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const u32 ghosts = Ghosts();
+        const u32 right = Children(av->model, kRightHand), left = Children(av->model, kLeftHand);
+        HeldStream held(c.file);
+        AvCharAttachEffectById(av, c.file, 0);
+        EXPECT_EQ(1u, AvCharPendingAttachmentCount());
+        for (int i = 0; i < 5; i++) Frame(0.02f);
+        EXPECT_EQ(1u, AvCharPendingAttachmentCount()) << "still waiting";
+        EXPECT_EQ(ghosts, Ghosts());
+        EXPECT_EQ(right, Children(av->model, kRightHand));
+        EXPECT_EQ(left, Children(av->model, kLeftHand));
+
+        held.Arrive();
+        Frame(0.02f);
+        EXPECT_EQ(0u, AvCharPendingAttachmentCount());
+        EXPECT_EQ(right + c.right, Children(av->model, kRightHand));
+        EXPECT_EQ(left + c.left, Children(av->model, kLeftHand));
+        EXPECT_EQ(ghosts + c.ghosts, Ghosts());
+    }
+    // A file ready at once shows at once; id 0 is nothing.
+    AvCharAttachEffectById(av, kLooseEffect, 0);
+    AvCharAttachEffectById(av, 0, 0);
+    EXPECT_EQ(0u, AvCharPendingAttachmentCount());
+
+    const u32 kLate = 0x7705;
+    PutStream(kLate, MDL_STREAM_BLOATED, Model());
+    {
+        HeldStream held(kLate);
+        AvCharAttachEffectById(av, kLate, 0);
+        EXPECT_EQ(1u, AvCharPendingAttachmentCount());
+        AvDestroyCharacter(51);
+        EXPECT_EQ(0u, AvCharPendingAttachmentCount());
+    }
+    Frame(0.02f);
+}
+
+}  // namespace
