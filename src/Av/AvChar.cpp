@@ -476,12 +476,14 @@ void AvSetCharShowColors(u32 agent, u32 on) {
 void AvSetCharGlow(u32 agent, u32 glow) {
     AvChar* av = AvGetCharacter(agent);
     if (!av) return;
-    av->charFlags |= AV_CHAR_TINT | AV_CHAR_GLOW;
-    if (!av->model) return;
+    // A glow past the table changes nothing: marking the tint on without its effect would
+    // keep a team colour from ever switching it on.
     if (glow >= kGlows) {
         LogPrintf(2, "AvSetCharGlow: glow %u out of range", glow);
         return;
     }
+    av->charFlags |= AV_CHAR_TINT | AV_CHAR_GLOW;
+    if (!av->model) return;
     ModelAddEffect(av->model, 10);
     const ConstGlowRec* colour = ConstGlowGet(glow);
     const u32 record[4] = {AvCharFloatBits(colour->rgb[0] / 255.0f), AvCharFloatBits(colour->rgb[1] / 255.0f),

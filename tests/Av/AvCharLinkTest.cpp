@@ -46,7 +46,11 @@ std::vector<u8> Model(u32 attachKey = 0, u32 clouds = 0, const std::vector<TestL
     return MakeModel(g, a);
 }
 
-// The item client's item types.
+// A map whose characters wear team colours.
+const u32 kTeamMap = 5;
+u32 MapId() { return kTeamMap; }
+
+// The item client's item types: item 1000 + t is of type t.
 u32 ItemType(u32 item, u32* type) {
     if (item < 1000 || item >= 1100) return 0;
     *type = item - 1000;
@@ -113,6 +117,10 @@ protected:
         PutStream(kBothEffect, MDL_STREAM_BLOATED, Model(kBothHands));
         PutStream(kLooseEffect, MDL_STREAM_BLOATED, Model());
         AvServices s = {};
+        ConstMissionRec map = {};
+        map.values[4] = 0x40000;
+        ConstMissionTestSet(kTeamMap, &map);
+        s.getMapId = MapId;
         AvSetServices(&s);
         AvCharServices c = {};
         c.getItemType = ItemType;
@@ -125,6 +133,7 @@ protected:
         AvApiShutdown();
         AvSetServices(nullptr);
         AvCharSetServices(nullptr);
+        ConstMissionTestSet(kTeamMap, nullptr);
         if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
         FrReleasePendingHandles();
         FrTableReset();
@@ -274,6 +283,99 @@ TEST_F(AvCharLinks, EffectsWaitingForTheirFilesShowOnTheFrameTheyArrive) {
         EXPECT_EQ(0u, AvCharPendingAttachmentCount());
     }
     Frame(0.02f);
+}
+
+// A glow switches the tint effect on and sets the glow row's colour, full alpha, which the
+// colours then keep; a glow past the table is logged and changes nothing, so a team colour
+// still tints the character afterwards.
+TEST_F(AvCharLinks, GlowsTintWithTheirRowsColour) {
+    for (u32 glow : {0u, 4u, 10u}) {
+        SCOPED_TRACE(glow);
+        AvChar* av = Npc(70 + glow);
+        ASSERT_NE(nullptr, av);
+        Frame(0.02f);
+        AvSetCharGlow(av->agent, glow);
+        EXPECT_EQ(AV_CHAR_TINT | AV_CHAR_GLOW, av->charFlags & (AV_CHAR_TINT | AV_CHAR_GLOW));
+        const ModelInstance* m = ModelFromHandle(av->model, "test", 0);
+        EXPECT_EQ(10u, m->effectIds[0]);
+        const ConstGlowRec* row = ConstGlowGet(glow);
+        for (u32 i = 0; i < 3; i++) EXPECT_FLOAT_EQ(row->rgb[i] / 255.0f, m->materialParams[0][i]) << i;
+        EXPECT_FLOAT_EQ(1.0f, m->materialParams[0][3]);
+        // Colours switched off and on again keep the glow.
+        AvSetCharShowColors(av->agent, 0);
+        AvSetCharShowColors(av->agent, 1);
+        EXPECT_EQ(10u, m->effectIds[0]);
+        EXPECT_FLOAT_EQ(1.0f, m->materialParams[0][3]);
+    }
+
+    AvChar* av = Npc(90);
+    ASSERT_NE(nullptr, av);
+    Frame(0.02f);
+    TestLogCapture log;
+    AvSetCharGlow(90, 11);
+    EXPECT_EQ(1u, log.Count("glow 11 out of range"));
+    EXPECT_EQ(0u, av->charFlags & (AV_CHAR_TINT | AV_CHAR_GLOW));
+    AvSetCharTeamColor(90, 2);
+    const ModelInstance* m = ModelFromHandle(av->model, "test", 0);
+    EXPECT_EQ(10u, m->effectIds[0]) << "the team colour tints";
+    AvSetCharTeamColor(90, 0);
+    EXPECT_EQ(0u, m->effectIds[0]) << "and goes with it";
+}
+
+// Every costume kind and variant: the overlay links it puts on in place of the weapons, the
+// composite slots those links empty, and the stance.
+TEST_F(AvCharLinks, CostumesOfEveryKindAndVariant) {
+    struct Case {
+        const char* what;
+        u32 mainType, offType;  // 46: no item
+        u32 kind, variant;
+        std::vector<std::pair<u32, u32>> links;
+        u32 stance;
+        bool slot0, slot1;  // the items stay in their composite slots
+    };
+    const Case cases[] = {
+        {"kind 1", 2, 46, 1, 0, {{9, 369360}}, 11, false, true},
+        {"kind 1, variant 1", 2, 46, 1, 1, {{9, 369360}, {8, 175885}}, 11, false, false},
+        {"kind 2 with a shield", 2, 24, 2, 0, {{9, 369359}, {10, 369356}}, 1, false, false},
+        {"kind 2, variant 1", 2, 24, 2, 1, {{9, 369359}, {8, 175885}}, 1, false, false},
+        {"kind 3 with a sword", 2, 46, 3, 0, {{9, 14392}}, 1, false, true},
+        {"kind 3 with an axe", 27, 46, 3, 0, {{9, 14392}}, 1, false, true},
+        {"kind 3 with a staff", 15, 46, 3, 0, {}, 3, true, true},
+        {"kind 3, variant 2 with a sword", 2, 46, 3, 2, {{9, 14392}, {8, 230701}}, 9, false, false},
+        {"kind 4", 5, 46, 4, 0, {{9, 14392}, {8, 158394}}, 9, false, false},
+        {"kind 5", 27, 46, 5, 0, {{9, 14392}}, 2, false, true},
+        {"kind 5 without items", 46, 46, 5, 0, {{9, 14392}}, 2, false, true},
+        {"kind 5, variant 2 with a sword", 2, 46, 5, 2, {{9, 14392}, {8, 230701}}, 9, false, false},
+        {"kind 5, variant 2 with an axe", 27, 46, 5, 2, {{9, 14392}}, 2, false, true},
+        {"kind 6", 2, 24, 6, 0, {}, 1, true, true},
+        {"kind 6, variant 1", 2, 24, 6, 1, {{8, 175885}}, 1, true, false},
+        {"kind 1 without items", 46, 46, 1, 0, {}, 0, true, true},
+        {"kind 1 with a type-6 weapon", 6, 46, 1, 0, {}, 6, true, true},
+    };
+    u32 agent = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AvChar* av = Npc(agent++);
+        ASSERT_NE(nullptr, av);
+        const u32 mainItem = c.mainType == 46 ? 0 : 1000 + c.mainType, offItem = c.offType == 46 ? 0 : 1000 + c.offType;
+        AvCharEquip(av, 0, mainItem);
+        AvCharEquip(av, 1, offItem);
+        AvSetCharStatus(av->agent, c.kind << 16 | c.variant << 24);
+        Frame(0.02f);
+        EXPECT_EQ(c.kind << 16 | c.variant << 24, av->shown.status);
+        EXPECT_EQ(c.links, Links(av));
+        EXPECT_EQ(c.stance, av->stance);
+        EXPECT_EQ(c.slot0 ? mainItem : 0, CpsGetSlotItem(av->baseComposite, 0));
+        EXPECT_EQ(c.slot1 ? offItem : 0, CpsGetSlotItem(av->baseComposite, 1));
+
+        // Without the costume the weapons come back.
+        AvSetCharStatus(av->agent, 0);
+        Frame(0.02f);
+        EXPECT_TRUE(av->links.empty());
+        EXPECT_EQ(mainItem, CpsGetSlotItem(av->baseComposite, 0));
+        EXPECT_EQ(offItem, CpsGetSlotItem(av->baseComposite, 1));
+        AvDestroyCharacter(av->agent);
+    }
 }
 
 }  // namespace
