@@ -6,56 +6,17 @@
 #include <utility>
 #include <vector>
 
-#include "Av/Av.h"
-#include "Av/AvChar.h"
-#include "Av/AvGhost.h"
+#include "Av/AvNpcFixture.h"
 #include "Av/Cps.h"
-#include "Av/CpsInt.h"
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Time.h"
-#include "Const/Const.h"
-#include "Engine/Agent/AgTestUtil.h"
-#include "Engine/Map/MapVis.h"
-#include "Fr/Fr.h"
-#include "Fr/FrInt.h"
-#include "Mdl/MdlBloat.h"
-#include "Mdl/MdlInt.h"
-#include "Mdl/MdlTestModel.h"
 #include "Support/TestLog.h"
 
 namespace {
 
-const u32 kRightHand = 0x5F19EA9B, kLeftHand = 0x0932B878, kBothHands = 0x1D0CF4FE;
+const u32 kRightHand = kAvRightHand, kLeftHand = kAvLeftHand, kBothHands = 0x1D0CF4FE;
 const u32 kCloudFile = 0x7700;  // a cloud of particles living 1 s
 const u32 kPlainFile = 0x7701;  // nothing that plays on
 // Effect models: one for the right hand, one for both hands, one without an attach point.
 const u32 kHandEffect = 0x7702, kBothEffect = 0x7703, kLooseEffect = 0x7704;
-
-std::vector<u8> Model(u32 attachKey = 0, u32 clouds = 0, const std::vector<TestLink>& links = {}) {
-    TestGeom g;
-    g.geosets.push_back(TestGeoset());
-    if (clouds) {
-        g.clouds = clouds;
-        g.emitters = {{0, 0}};
-    }
-    TestAnim a;
-    a.attachKey = attachKey;
-    a.links = links;
-    a.bones[0].flags = (u32)links.size() << 8;  // the link points hang on the root bone
-    a.bones[0].translation = {{0, {0, 0, 0}}};
-    return MakeModel(g, a);
-}
-
-// A map whose characters wear team colours.
-const u32 kTeamMap = 5;
-u32 MapId() { return kTeamMap; }
-
-// The item client's item types: item 1000 + t is of type t.
-u32 ItemType(u32 item, u32* type) {
-    if (item < 1000 || item >= 1100) return 0;
-    *type = item - 1000;
-    return 1;
-}
 
 // While it lives, the archive streams of one file id are not ready: the file is still on its
 // way from the file server. Arrive() lets them be ready, once the archive has really read them.
@@ -100,93 +61,15 @@ private:
     FilePlatform held_;
 };
 
-// Non-player characters stand at (1100, 1000 + n) in the fallback figure, which has the hands
-// and the overhead point as link points; the camera looks at them.
-class AvCharLinks : public agtest::Fixture {
+class AvCharLinks : public AvNpcs {
 protected:
     void SetUp() override {
-        agtest::Fixture::SetUp();
-        TimeEngineSet(1000, TimeSeconds2001ToFileTime(0));
-        MapVisMarkAllVisible();
-        FrRootCreate();
-        PutStream(CPS_FALLBACK_MODEL_FILE, MDL_STREAM_BLOATED,
-                  Model(0, 0, {{kRightHand, {0, 0, 0}}, {kLeftHand, {0, 0, 0}}, {0x8EBF, {0, 0, 0}}, {0x002AE38F, {0, 0, 0}}}));
-        PutStream(kCloudFile, MDL_STREAM_BLOATED, Model(0, 1));
-        PutStream(kPlainFile, MDL_STREAM_BLOATED, Model());
-        PutStream(kHandEffect, MDL_STREAM_BLOATED, Model(kRightHand));
-        PutStream(kBothEffect, MDL_STREAM_BLOATED, Model(kBothHands));
-        PutStream(kLooseEffect, MDL_STREAM_BLOATED, Model());
-        AvServices s = {};
-        ConstMissionRec map = {};
-        map.values[4] = 0x40000;
-        ConstMissionTestSet(kTeamMap, &map);
-        s.getMapId = MapId;
-        AvSetServices(&s);
-        AvCharServices c = {};
-        c.getItemType = ItemType;
-        AvCharSetServices(&c);
-        AvApiInit();
-        const Vec3 eye = {1000, 1000, -500}, target = {1100, 1000, -500};
-        AvSetCamera(&eye, &target);
-    }
-    void TearDown() override {
-        AvApiShutdown();
-        AvSetServices(nullptr);
-        AvCharSetServices(nullptr);
-        ConstMissionTestSet(kTeamMap, nullptr);
-        if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
-        FrReleasePendingHandles();
-        FrTableReset();
-        ModelPreloadClear();
-        ModelFileCacheFlush();
-        agtest::Fixture::TearDown();
-    }
-    AvChar* Npc(u32 id) {
-        agtest::Create c;
-        c.id = id;
-        c.x = 1100;
-        c.y = 1000 + (float)id;
-        SendCreate(c);
-        AvCreateNpc(id, 0x20000001);
-        AvChar* av = AvGetCharacter(id);
-        EXPECT_NE(nullptr, av);
-        EXPECT_NE(nullptr, av ? av->model : nullptr) << "the fallback figure";
-        return av;
-    }
-    // The archive reads a file in the background: waits until the model is ready.
-    static void Ready(u32 file) {
-        wchar name[FILE_ID_NAME_CHARS];
-        FileMakeIdName(file, name);
-        for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
-            ModelPreloadStep();
-            usleep(1000);
-        }
-        ASSERT_EQ(1u, ModelPreload(name));
-    }
-    // One frame: the layer's update and draw.
-    static void Frame(float seconds) {
-        AvApiUpdate(seconds);
-        Array<Handle> models;
-        u32 first = 0, count = 0;
-        AvApiDraw(&models, &first, seconds, &count);
-        for (u32 i = 0; i < models.count; i++) HandleClose(models.data[i]);
-        models.FreeStorage();
-    }
-    static std::vector<std::pair<u32, u32>> Links(const AvChar* av) {
-        std::vector<std::pair<u32, u32>> out;
-        for (const IAgentView::LinkObject* l : av->links) out.push_back({l->kind, l->fileId});
-        return out;
-    }
-    static u32 Children(HModel model, u32 key) {
-        u32 n = 0;
-        for (const ModelLinkState& l : ModelFromHandle(model, "test", 0)->linkStates)
-            if (l.key == key) n += (u32)l.children.size();
-        return n;
-    }
-    static u32 Ghosts() {
-        u32 active = 0, released = 0, free = 0;
-        AvGhostTestCounts(&active, &released, &free);
-        return active;
+        AvNpcs::SetUp();
+        PutStream(kCloudFile, MDL_STREAM_BLOATED, AvNpcModel(0, 1));
+        PutStream(kPlainFile, MDL_STREAM_BLOATED, AvNpcModel());
+        PutStream(kHandEffect, MDL_STREAM_BLOATED, AvNpcModel(kRightHand));
+        PutStream(kBothEffect, MDL_STREAM_BLOATED, AvNpcModel(kBothHands));
+        PutStream(kLooseEffect, MDL_STREAM_BLOATED, AvNpcModel());
     }
 };
 
@@ -274,7 +157,7 @@ TEST_F(AvCharLinks, EffectsWaitingForTheirFilesShowOnTheFrameTheyArrive) {
     EXPECT_EQ(0u, AvCharPendingAttachmentCount());
 
     const u32 kLate = 0x7705;
-    PutStream(kLate, MDL_STREAM_BLOATED, Model());
+    PutStream(kLate, MDL_STREAM_BLOATED, AvNpcModel());
     {
         HeldStream held(kLate);
         AvCharAttachEffectById(av, kLate, 0);
