@@ -2,6 +2,7 @@
 // and draw, and the operations and queries the character client and the windows reach it by.
 #include "Av/AvChar.h"
 
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -504,6 +505,11 @@ void AvRebuildCharModel(u32 agent) {
 void AvSetCharAnimSpeed(u32 agent, float a, float b) {
     AvChar* av = Required(agent);
     if (!av) return;
+    // A factor without a finite value would leave every attack waiting forever for its moments.
+    if (!isfinite(a) || !isfinite(b)) {
+        LogPrintf(2, "AvSetCharAnimSpeed: agent %u factors %g and %g dropped", agent, (double)a, (double)b);
+        return;
+    }
     if (a == 0 || b == 0) {
         EdAssertFail("", kSrc, ED_LINE(3));
         return;

@@ -11,20 +11,21 @@
 #include "Support/TestLog.h"
 #include "Text/Text.h"
 #include "Text/TextFileWriter.h"
+#include "Text/TextInternal.h"
 
 // The texts of the lines that name a character: text 1864 puts the name before the line,
-// text 1865 is a name. Registered once for the process (the text cache keeps its files).
+// text 1865 is a name. Registered once for each text context (each test has its own).
 inline void LoadLogTexts() {
-    static bool loaded;
-    if (loaded) return;
-    loaded = true;
+    if (TextGetContext()->files[TextGetLanguage()]) return;
     std::vector<std::u16string> texts(4096);
     texts[1864] = u"%str1%: %str2%";
     texts[1865] = u"%str1%";
     std::string path = std::string(TestDataRoot()) + "/av_log_strings.dat";
     TestWriteFile(path, textfile::StringFile(texts));
-    static std::u16string name = TestClientPath(path);
-    static const wchar* names[1] = {(const wchar*)name.c_str()};
+    static std::u16string name;
+    name = TestClientPath(path);
+    static const wchar* names[1];
+    names[0] = (const wchar*)name.c_str();
     TextCacheSetCallback([](u32) {}, 4096);
     TextCacheSetFiles(TextGetLanguage(), 1, names);
 }

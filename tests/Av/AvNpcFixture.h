@@ -26,7 +26,8 @@
 const u32 kAvRightHand = 0x5F19EA9B, kAvLeftHand = 0x0932B878;
 
 inline std::vector<u8> AvNpcModel(u32 attachKey = 0, u32 clouds = 0, const std::vector<TestLink>& links = {},
-                                  const std::vector<TestSeq>& seqs = {{1, 0, 100000}}) {
+                                  const std::vector<TestSeq>& seqs = {{1, 0, 100000}},
+                                  const std::vector<std::pair<i32, u8>>& markers = {}) {
     TestGeom g;
     g.geosets.push_back(TestGeoset());
     if (clouds) {
@@ -35,6 +36,7 @@ inline std::vector<u8> AvNpcModel(u32 attachKey = 0, u32 clouds = 0, const std::
     }
     TestAnim a;
     a.seqs = seqs;
+    a.markers = markers;
     a.attachKey = attachKey;
     a.links = links;
     a.bones[0].flags = (u32)links.size() << 8;  // the link points hang on the root bone
@@ -91,11 +93,11 @@ protected:
         agtest::Fixture::TearDown();
     }
     // The fallback figure with the sequences (ids ascending).
-    static void Figure(const std::vector<TestSeq>& seqs) {
+    static void Figure(const std::vector<TestSeq>& seqs, const std::vector<std::pair<i32, u8>>& markers = {}) {
         PutStream(CPS_FALLBACK_MODEL_FILE, MDL_STREAM_BLOATED,
                   AvNpcModel(0, 0,
                              {{kAvRightHand, {0, 0, 0}}, {kAvLeftHand, {0, 0, 0}}, {0x8EBF, {0, 0, 0}}, {0x002AE38F, {0, 0, 0}}},
-                             seqs));
+                             seqs, markers));
     }
     // Character n is named "Npc<n>" in log lines.
     static const wchar* Name(u32 agent) {
