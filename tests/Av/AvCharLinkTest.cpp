@@ -262,3 +262,56 @@ TEST_F(AvCharLinks, CostumesOfEveryKindAndVariant) {
 }
 
 }  // namespace
+
+namespace {
+
+// A death takes every overlay off with the other links, and nothing is put on a dead
+// character; revived, it wears again what its status says: its costume or its weapon overlay.
+// A non-player character has dropped its weapons; a kind-5 costume needs none.
+TEST_F(AvCharLinks, DeathAndRevivalPutTheOverlaysBackOn) {
+    struct Case {
+        const char* what;
+        bool player;
+        u32 mainType;
+        u32 status;
+        std::vector<std::pair<u32, u32>> links;
+    } cases[] = {
+        {"a player's costume", true, 2, 1u << 16, {{9, 369360}}},
+        {"a player's weapon overlay", true, 5, AV_CHAR_STATUS_WEAPON_OVERLAY, {{8, 153624}}},
+        {"a non-player character's costume of kind 5", false, 2, 5u << 16, {{9, 14392}}},
+    };
+    u32 agent = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AvChar* av = nullptr;
+        if (c.player) {
+            agtest::Create a;
+            a.id = agent;
+            a.type = 0x30000007;
+            a.x = 1100;
+            a.y = 1000;
+            SendCreate(a);
+            AvCreatePlayer(agent, 0x30000007, 7);
+            av = AvGetCharacter(agent);
+        } else {
+            av = Npc(agent);
+        }
+        ASSERT_NE(nullptr, av);
+        AvCharEquip(av, 0, 1000 + c.mainType);
+        AvSetCharStatus(agent, c.status);
+        Frame(0.02f);
+        ASSERT_EQ(c.links, Links(av));
+
+        AvSetCharStatus(agent, c.status | AV_CHAR_STATUS_DEAD);
+        Frame(0.02f);
+        EXPECT_TRUE(av->links.empty()) << "dead";
+        for (int i = 0; i < 20; i++) Frame(0.1f);
+        AvSetCharStatus(agent, c.status);
+        Frame(0.02f);
+        EXPECT_EQ(0u, av->charFlags & (AV_CHAR_DEAD | AV_CHAR_DYING));
+        EXPECT_EQ(c.links, Links(av)) << "revived";
+        AvDestroyCharacter(agent++);
+    }
+}
+
+}  // namespace
