@@ -273,7 +273,10 @@ void AvChar::OnTrigger(CTrigger* t) {
         if (l->removing && l->kind == t->value1 && l->key == t->value2) {
             for (u32 k = 0; k < 2; k++)
                 if (l->models[k]) {
-                    if (model) ModelDetach(model, l->points[k], l->models[k]);
+                    // The link hangs on the figure it was put on, which a morph may have taken
+                    // the place of since.
+                    for (HModel parent : {baseModel, morphModel})
+                        if (parent) ModelDetach(parent, l->points[k], l->models[k]);
                     AvManagerDeferRelease(l->models[k]);
                 }
             delete l;

@@ -117,6 +117,27 @@ TEST_F(AvCharLinks, RemovedLinksWaitForTheirParticles) {
     EXPECT_EQ(0u, Children(av->model, kRightHand));
 }
 
+// A link on its way out when the character takes another form leaves the figure it hangs on
+// at its event 21, so the figure comes back without it when the form ends.
+TEST_F(AvCharLinks, ALinkOnItsWayOutLeavesTheFigureThroughAMorph) {
+    AvChar* av = Npc(52);
+    ASSERT_NE(nullptr, av);
+    Ready(kCloudFile);
+    AvCharAddLink(av, 0, 0, kCloudFile, 0, 0);
+    ASSERT_EQ(1u, Children(av->baseModel, kRightHand));
+    for (int i = 0; i < 4; i++) Frame(0.05f);
+    AvSetCharMorph(52, 0x20000002);  // the links are asked to go; the particles play on
+    ASSERT_NE(nullptr, av->morphModel);
+    ASSERT_EQ(1u, av->links.size());
+    EXPECT_EQ(1u, av->links[0]->removing);
+    for (int i = 0; i < 15; i++) Frame(0.1f);
+    EXPECT_TRUE(av->links.empty()) << "event 21 came";
+    EXPECT_EQ(0u, Children(av->baseModel, kRightHand)) << "and took the model off the figure it hung on";
+    AvClearCharMorph(52);
+    EXPECT_EQ(ModelFromHandle(av->baseModel, "test", 0), ModelFromHandle(av->model, "test", 0));
+    EXPECT_EQ(0u, Children(av->model, kRightHand));
+}
+
 // An effect model whose file is still on its way waits, and is shown on the first frame after
 // the file arrives: at its hand, at both hands, or as a ghost following the character when it
 // names no attach point. A character that goes first takes its waiting effects with it.
