@@ -1,6 +1,8 @@
 // The hit sounds by body category and damage kind: every entry of the table, the fallback of
 // category 0 on category 3's row, the category defaults, and the crowd sounds that heavy
 // fighting adds to the categories that have one.
+#include <algorithm>
+#include <array>
 #include <set>
 #include <vector>
 
@@ -122,6 +124,75 @@ TEST_F(AvHitSounds, HeavyFightingAddsTheCategorysCrowd) {
         } else {
             EXPECT_EQ(0u, crowds);
         }
+    }
+}
+
+// On category 0 the victim's model names the sound: the first of the kind bit's two keys it
+// lists, else the second, else its general hit key; a model with none of them falls back on
+// category 3's row. Other categories never ask the model.
+TEST_F(AvHitSounds, CategoryZeroTakesTheModelsKeysInOrder) {
+    const u32 kHitKeys[10][2] = {
+        {0x301369CE, 0x314AC299}, {0x34BCBF43, 0x33D97C67}, {0x3002959E, 0x314AC299}, {0x32F8E42D, 0x4C0EC2AB},
+        {0x3732DB6D, 0x32F8E42D}, {0x33D97C67, 0x34BCBF43}, {0x4C0EC2AB, 0x32F8E42D}, {0x314AC299, 0x301369CE},
+        {0x300F55E9, 0x314AC299}, {0x4C0EC2AB, 0x32F8E42D},
+    };
+    const u32 kGeneral = 0x371374D6;
+    // A sound file for each key.
+    std::vector<u32> keys = {kGeneral};
+    for (const auto& pair : kHitKeys)
+        for (u32 k : pair)
+            if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+    auto soundOf = [&](u32 key) { return 0x7680u + (u32)(std::find(keys.begin(), keys.end(), key) - keys.begin()); };
+    const std::vector<u8> echo = EchoScript();
+    for (u32 k : keys) PutStream(soundOf(k), 0, echo);
+
+    auto listing = [&](const std::vector<u32>& listed) {
+        std::vector<std::array<u32, 2>> out;
+        for (u32 k : listed) out.push_back({k, soundOf(k)});
+        return out;
+    };
+    const std::vector<u32> onlySecond = {0x314AC299};  // the second key of bits 0, 2 and 8, first of 7
+    struct Case {
+        const char* what;
+        std::vector<u32> listed;
+        u32 heard[10];  // the key of the sound each bit plays; 0: category 3's row
+    } cases[] = {
+        {"every key", keys, {}},
+        {"the general key only", {kGeneral}, {}},
+        {"one key", onlySecond, {}},
+        {"nothing", {0x12345678}, {}},
+    };
+    for (u32 b = 0; b < 10; b++) {
+        cases[0].heard[b] = kHitKeys[b][0];
+        cases[1].heard[b] = kGeneral;
+        cases[2].heard[b] = kHitKeys[b][0] == 0x314AC299 || kHitKeys[b][1] == 0x314AC299 ? 0x314AC299 : 0;
+        cases[3].heard[b] = 0;
+    }
+    const Vec3 at = {1, 2, 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeSoundModel(listing(c.listed));
+        for (u32 b = 0; b < 10; b++) {
+            SCOPED_TRACE(b);
+            AvTriggerAdvance(20.0f);
+            AvSoundPlayHit(model, 0, 1u << b, &at, 0, 0, 0, 0);
+            std::vector<Started> s = Take();
+            ASSERT_EQ(1u, s.size());
+            EXPECT_EQ(c.heard[b] ? soundOf(c.heard[b]) : kTable[2][b], s[0].id);
+            // Category 3 plays its row whatever the model lists.
+            AvSoundPlayHit(model, 3, 1u << b, &at, 0, 0, 0, 0);
+            s = Take();
+            ASSERT_EQ(1u, s.size());
+            EXPECT_EQ(kTable[2][b], s[0].id);
+            SndStopAll(0);
+            SndUpdate();
+            seen.clear();
+            Take();
+        }
+        HandleClose(model);
+        model = 0;
+        ModelPreloadClear();
+        ModelFileCacheFlush();
     }
 }
 
