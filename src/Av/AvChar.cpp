@@ -2,6 +2,7 @@
 // and draw, and the operations and queries the character client and the windows reach it by.
 #include "Av/AvChar.h"
 
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -272,7 +273,10 @@ void AvChar::OnTrigger(CTrigger* t) {
         if (l->removing && l->kind == t->value1 && l->key == t->value2) {
             for (u32 k = 0; k < 2; k++)
                 if (l->models[k]) {
-                    if (model) ModelDetach(model, l->points[k], l->models[k]);
+                    // The link hangs on the figure it was put on, which a morph may have taken
+                    // the place of since.
+                    for (HModel parent : {baseModel, morphModel})
+                        if (parent) ModelDetach(parent, l->points[k], l->models[k]);
                     AvManagerDeferRelease(l->models[k]);
                 }
             delete l;
@@ -476,12 +480,14 @@ void AvSetCharShowColors(u32 agent, u32 on) {
 void AvSetCharGlow(u32 agent, u32 glow) {
     AvChar* av = AvGetCharacter(agent);
     if (!av) return;
-    av->charFlags |= AV_CHAR_TINT | AV_CHAR_GLOW;
-    if (!av->model) return;
+    // A glow past the table changes nothing: marking the tint on without its effect would
+    // keep a team colour from ever switching it on.
     if (glow >= kGlows) {
         LogPrintf(2, "AvSetCharGlow: glow %u out of range", glow);
         return;
     }
+    av->charFlags |= AV_CHAR_TINT | AV_CHAR_GLOW;
+    if (!av->model) return;
     ModelAddEffect(av->model, 10);
     const ConstGlowRec* colour = ConstGlowGet(glow);
     const u32 record[4] = {AvCharFloatBits(colour->rgb[0] / 255.0f), AvCharFloatBits(colour->rgb[1] / 255.0f),
@@ -502,6 +508,11 @@ void AvRebuildCharModel(u32 agent) {
 void AvSetCharAnimSpeed(u32 agent, float a, float b) {
     AvChar* av = Required(agent);
     if (!av) return;
+    // A factor without a finite value would leave every attack waiting forever for its moments.
+    if (!isfinite(a) || !isfinite(b)) {
+        LogPrintf(2, "AvSetCharAnimSpeed: agent %u factors %g and %g dropped", agent, (double)a, (double)b);
+        return;
+    }
     if (a == 0 || b == 0) {
         EdAssertFail("", kSrc, ED_LINE(3));
         return;

@@ -137,7 +137,10 @@ void PresentStatus(AvChar* av, u32 status) {
             if (AvAgentIsTagShown(av->flags)) AvAgentTagUpdate(av, av->flags, 1);
             AvSelectRefresh(av->agent);
         }
+        // The death took the overlays off with the other links: without a costume the weapon
+        // overlay the status asks for goes back on too.
         AvCharApplyCostume(av);
+        AvCharApplyWeaponOverlay(av);
     }
     // The status poses are shown by their actions.
     if ((changed & AV_CHAR_STATUS_POSE) && (status & AV_CHAR_STATUS_POSE)) AvCharPlayTableAction(av, 14);

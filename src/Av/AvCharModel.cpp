@@ -83,7 +83,9 @@ void DeferModel(HModel model) {
 void FreeLink(AvChar* av, IAgentView::LinkObject* l) {
     for (u32 i = 0; i < 2; i++)
         if (l->models[i]) {
-            if (av->model) ModelDetach(av->model, l->points[i], l->models[i]);
+            // Off the figure it was put on, whether or not a morph has taken its place since.
+            for (HModel parent : {av->baseModel, av->morphModel})
+                if (parent) ModelDetach(parent, l->points[i], l->models[i]);
             DeferModel(l->models[i]);
         }
     delete l;

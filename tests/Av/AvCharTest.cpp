@@ -14,6 +14,7 @@
 #include "Av/AvCharAnim.h"
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
+#include "Av/AvLogTexts.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Time.h"
@@ -94,31 +95,6 @@ u32 TypeWords(u32 code, u32 out[8]) {
     if (it == g_types.end()) return 0;
     for (u32 i = 0; i < 8; i++) out[i] = it->second[i];
     return 1;
-}
-// The texts of the lines that name a character: text 1864 puts the name before the line,
-// text 1865 is a name. Registered once for the process (the text cache keeps its files).
-void LoadLogTexts() {
-    static bool loaded;
-    if (loaded) return;
-    loaded = true;
-    std::vector<std::u16string> texts(4096);
-    texts[1864] = u"%str1%: %str2%";
-    texts[1865] = u"%str1%";
-    std::string path = std::string(TestDataRoot()) + "/av_log_strings.dat";
-    TestWriteFile(path, textfile::StringFile(texts));
-    static std::u16string name = TestClientPath(path);
-    static const wchar* names[1] = {(const wchar*)name.c_str()};
-    TextCacheSetCallback([](u32) {}, 4096);
-    TextCacheSetFiles(TextGetLanguage(), 1, names);
-}
-const wchar* CharName(u32) { return TextFormat(1865, 7u, u"Ayla", 0u); }
-// Ticks the text cache until the log holds the line (string files are read in the background).
-bool LoggedAfterTicks(const TestLogCapture& log, const std::string& line) {
-    for (int i = 0; i < 5000 && !log.Has(2, line); i++) {
-        TextTick(128);
-        usleep(1000);
-    }
-    return log.Has(2, line);
 }
 
 u32 ItemType(u32 item, u32* type) {
