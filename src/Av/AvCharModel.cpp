@@ -530,7 +530,8 @@ void AvCharUpdateWater(AvChar* av) {
 
 void AvCharFollowWaterRing(AvChar* av, u32 before) {
     if (!(av->charFlags & AV_CHAR_IN_WATER) || av->currentAction == before) return;
-    if (AvGhost* ring = AvGhostFindByAgent(av->agent)) AvGhostPlay(ring, (av->actionFlags & 0x8) ? kRingMoving : kRingStill);
+    if (AvGhost* ring = AvGhostFindByAgent(av->agent))
+        AvGhostPlay(ring, (av->actionFlags & 0x8) ? kRingMoving : kRingStill);
 }
 
 void AvCharStopWaterGhost(AvChar* av) {

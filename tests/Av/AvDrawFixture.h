@@ -61,8 +61,9 @@ class Fixture : public agtest::Fixture {
 protected:
     HGrDevice dev = nullptr;
 
-    // The device at w x h with the grass map `mapId` textured by `grass` loaded and seen.
-    void OpenWorld(u32 w, u32 h, u32 mapId, u32 grass, u32 guid) {
+    // The device at w x h with the grass map `mapId` textured by `grass` loaded and seen; the
+    // ground's heights by sample (64 x 64, row by row) when given, else flat at 0.
+    void OpenWorld(u32 w, u32 h, u32 mapId, u32 grass, u32 guid, const std::vector<i32>* heights = nullptr) {
         HostGfxResetForTests();
         Dx9BindResetForTests();
         Dx9SetVersionWordForTests(0x0106);
@@ -76,7 +77,7 @@ protected:
         ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
         GrDeviceSetDefault(dev);
         if (MapGetCurrent()) MapUnload();
-        ASSERT_TRUE(LoadGrass(mapId, grass, guid));
+        ASSERT_TRUE(LoadGrass(mapId, grass, guid, heights));
         MapVisMarkAllVisible();
     }
 
@@ -94,8 +95,8 @@ protected:
         agtest::Fixture::TearDown();
     }
 
-    // Flat grass over {-3072, -3072, 3072, 3072}, walkable everywhere.
-    static bool LoadGrass(u32 mapId, u32 grassId, u32 guid) {
+    // Grass over {-3072, -3072, 3072, 3072} (flat unless heights are given), walkable everywhere.
+    static bool LoadGrass(u32 mapId, u32 grassId, u32 guid, const std::vector<i32>* heights = nullptr) {
         MapFile::Riff r;
         const float rect[4] = {-3072, -3072, 3072, 3072};
         const u32 guids[4] = {9, 10, 11, guid};
@@ -104,6 +105,7 @@ protected:
         MapFile::Terrain t;
         t.cellsX = t.cellsY = 64;
         t.heights.assign(64 * 64, 0);
+        if (heights) t.heights = *heights;
         t.surfaces.assign(64 * 64, 0);
         t.priorities = {0};
         t.flags = {0x41};
