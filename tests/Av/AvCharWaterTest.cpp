@@ -1,8 +1,8 @@
 // Characters in the water and characters created in a state: a grass map whose ground falls
 // away eastwards under the map's water surface (height 0), characters walking over it through
-// the agent model, the player's splash effect and the ring that follows it on the surface, the
-// surfaces footsteps sound on; a character created posing starts in its pose, one created with
-// status bit 0x200 wears its extra model.
+// the agent model, the player's splash effect and the ring that follows it on the surface by
+// the environment's water kind, the surfaces footsteps sound on; a character created posing
+// starts in its pose, one created with status bit 0x200 wears its extra model.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -28,6 +28,9 @@ namespace {
 
 const u32 kMapId = 0x7D40, kGrass = 0x7D41;
 const u32 kSplashEffect = 43043, kRing = 42631, kDrySplash = 9167, kExtraModel = 195371;
+// Every effect file and every ring file of the water kinds, as plain boxes in the archive.
+const u32 kEffects[] = {kSplashEffect, 74047, kDrySplash, kExtraModel};
+const u32 kRings[] = {kRing, 74046, 143790};
 const u32 kRingMoving = 0x58EF8DB8, kRingStill = 0xC45A93E0;
 const u32 kPose2 = 0xD5AA4667;  // the sequence of pose byte 2
 
@@ -39,6 +42,14 @@ std::vector<i32> Heights() {
     for (u32 y = 0; y < 64; y++)
         for (u32 x = 0; x < 64; x++) h[y * 64 + x] = x < 34 ? 0 : x < 44 ? 16 : 48;
     return h;
+}
+// An environment whose water is of the kind (-1: none, the map keeps the default water of kind
+// 1).
+MapFile::Bytes Environment(int kind) {
+    if (kind < 0) return {};
+    MapFile::EnvWriter env = MapFile::EnvWriter::Simple();
+    env.tables[6][0] = MapFile::EnvWriter::Water((u8)kind, 7, 0, 0, 0.5f, 0, 10, 20);
+    return env.Write();
 }
 
 u32 InstanceType() { return 1; }
@@ -65,19 +76,22 @@ u32 PlayingId(HModel model) {
 
 class AvCharWater : public avdraw::Fixture {
 protected:
+    virtual int WaterKind() const { return -1; }
     void SetUp() override {
         if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
-        const std::vector<i32> heights = Heights();
-        ASSERT_NO_FATAL_FAILURE(OpenWorld(64, 48, kMapId, kGrass, 14, &heights));
+        const Ground ground = {Heights(), Environment(WaterKind())};
+        ASSERT_NO_FATAL_FAILURE(OpenWorld(64, 48, kMapId, kGrass, 14, &ground));
         // The figure has the stand and pose sequences; the effect files are plain boxes, the
         // ring has its moving and its still sequence.
         PutStream(avdraw::kFigureFile, MDL_STREAM_BLOATED,
                   avdraw::Box(10, 100, 30, 80, {{0x33E46F23, 0, 100000}, {kPose2, 0, 100000}}));
-        for (u32 file : {kSplashEffect, kDrySplash, kExtraModel})
-            PutStream(file, MDL_STREAM_BLOATED, avdraw::Box(5, 5, 5, 5));
-        PutStream(kRing, MDL_STREAM_BLOATED,
-                  avdraw::Box(20, 1, 20, 20, {{kRingMoving, 0, 100000}, {kRingStill, 0, 100000}}));
-        for (u32 file : {(u32)avdraw::kFigureFile, kSplashEffect, kDrySplash, kExtraModel, kRing}) Preload(file);
+        for (u32 file : kEffects) PutStream(file, MDL_STREAM_BLOATED, avdraw::Box(5, 5, 5, 5));
+        for (u32 file : kRings)
+            PutStream(file, MDL_STREAM_BLOATED,
+                      avdraw::Box(20, 1, 20, 20, {{kRingMoving, 0, 100000}, {kRingStill, 0, 100000}}));
+        Preload(avdraw::kFigureFile);
+        for (u32 file : kEffects) Preload(file);
+        for (u32 file : kRings) Preload(file);
         AvServices s = {};
         s.getInstanceType = InstanceType;
         AvSetServices(&s);
@@ -172,6 +186,34 @@ TEST_F(AvCharWater, ThePlayersAvatarWadesInWithItsSplashAndRingAndLeavesThemOnTh
     EXPECT_EQ(0u, AvCharPendingAttachmentCount());
     EXPECT_GE(ghosts, ActiveGhosts());
 }
+
+// The effect and the ring by the environment's water kind (a fixture for each kind: the kind
+// comes with the map).
+template <int Kind>
+class AvCharWaterKind : public AvCharWater {
+protected:
+    int WaterKind() const override { return Kind; }
+    // The player's avatar standing in the shallows takes an effect or not and the ring (0: none).
+    void ExpectFiles(bool effect, u32 ring) {
+        ASSERT_EQ((u32)Kind, MapGetEnvironmentValue());
+        AvChar* av = Walker(35, kShallowX);
+        ASSERT_NE(nullptr, av);
+        AvCharSetPlayerAvatar(0, 35);
+        const u32 before = ActiveGhosts();
+        ASSERT_TRUE(FramesUntil([&] { return (av->charFlags & AV_CHAR_IN_WATER) != 0; }));
+        AvGhost* shown = AvGhostFindByAgent(35);
+        EXPECT_EQ(ring, shown ? FileOf(shown->model) : 0u);
+        // Effects without an attach point show as ghosts too.
+        EXPECT_EQ(before + (effect ? 1 : 0) + (ring ? 1 : 0), ActiveGhosts());
+        EXPECT_EQ(0u, AvCharPendingAttachmentCount());
+    }
+};
+using AvCharWaterKind0 = AvCharWaterKind<0>;
+using AvCharWaterKind2 = AvCharWaterKind<2>;
+using AvCharWaterKind3 = AvCharWaterKind<3>;
+TEST_F(AvCharWaterKind0, NoEffectAndNoRing) { ExpectFiles(false, 0); }
+TEST_F(AvCharWaterKind2, ItsOwnEffectAndRing) { ExpectFiles(true, 74046); }
+TEST_F(AvCharWaterKind3, ARingWithoutAnEffect) { ExpectFiles(false, 143790); }
 
 // A death in the water stops the ring at once.
 TEST_F(AvCharWater, DyingInTheWaterStopsTheRing) {
