@@ -82,13 +82,13 @@ protected:
         const Ground ground = {Heights(), Environment(WaterKind())};
         ASSERT_NO_FATAL_FAILURE(OpenWorld(64, 48, kMapId, kGrass, 14, &ground));
         // The figure has the stand and pose sequences; the effect files are plain boxes, the
-        // ring has its moving and its still sequence.
+        // ring has its moving and its still sequence (a minute each: it lives as long).
         PutStream(avdraw::kFigureFile, MDL_STREAM_BLOATED,
                   avdraw::Box(10, 100, 30, 80, {{0x33E46F23, 0, 100000}, {kPose2, 0, 100000}}));
         for (u32 file : kEffects) PutStream(file, MDL_STREAM_BLOATED, avdraw::Box(5, 5, 5, 5));
         for (u32 file : kRings)
             PutStream(file, MDL_STREAM_BLOATED,
-                      avdraw::Box(20, 1, 20, 20, {{kRingMoving, 0, 100000}, {kRingStill, 0, 100000}}));
+                      avdraw::Box(20, 1, 20, 20, {{kRingMoving, 0, 6000000}, {kRingStill, 0, 6000000}}));
         Preload(avdraw::kFigureFile);
         for (u32 file : kEffects) Preload(file);
         for (u32 file : kRings) Preload(file);
@@ -144,8 +144,8 @@ protected:
 
 // The player's avatar in the shallows gets the splash effect and a ring on the surface that
 // holds still while it stands and moves with it while it walks; walking into the deep marks it
-// deep, walking out of the water stops the ring. Another character walking in is marked
-// in the water with no effects of the player's.
+// deep, stopping there stills the ring again, walking out of the water stops the ring. Another character walking in is
+// marked in the water with no effects of the player's.
 TEST_F(AvCharWater, ThePlayersAvatarWadesInWithItsSplashAndRingAndLeavesThemOnTheShore) {
     ASSERT_EQ(1u, MapGetEnvironmentValue());  // the default water's kind
     AvChar* av = Walker(31, kShallowX);
@@ -169,6 +169,11 @@ TEST_F(AvCharWater, ThePlayersAvatarWadesInWithItsSplashAndRingAndLeavesThemOnTh
     ASSERT_TRUE(FramesUntil([&] { return (av->charFlags & AV_CHAR_DEEP) != 0; }));
     EXPECT_GT(av->position.z, 24.0f);
     EXPECT_NEAR(av->position.x, ring->position.x, 50.0f);  // the ring is drawn a frame behind
+    // Standing still again in the deep, the ring holds still too.
+    ASSERT_TRUE(FramesUntil([&] { return !(av->actionFlags & 0x8); }));
+    EXPECT_EQ(2u, av->currentAction);
+    EXPECT_EQ(ring, AvGhostFindByAgent(31));
+    EXPECT_EQ(kRingStill, PlayingId(ring->model));
 
     WalkTo(31, kDryX);
     ASSERT_TRUE(FramesUntil([&] { return !(av->charFlags & AV_CHAR_IN_WATER); }));
