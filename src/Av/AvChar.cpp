@@ -138,6 +138,8 @@ AvChar::AvChar(u32 agentId, u32 type, u32 allegianceValue, u32 player)
         charFlags |= AV_CHAR_DEAD;
         AvAgentSetGroundAligned(this, 1);
     }
+    if (shown.status & AV_CHAR_STATUS_POSE) AvCharStartPose(this);
+    if (shown.status & AV_CHAR_STATUS_EXTRA_MODEL) AvCharSetExtraModel(this, 1);
     RefreshParty(this);
     AvCharArmFidget(this);
     AvCharOverheadBarSetColour(overhead, AvCharIdentityColour(this, 0));
@@ -170,9 +172,12 @@ void AvChar::Update(float seconds) {
     AvAgent::Update(seconds);
     if (charFlags & AV_CHAR_PLAYER_AVATAR) AvManagerSetFocus(&position);
     AvCharProcessPendingAttachments(this);
+    AvCharUpdateWater(this);
     AvCharPresentEffects(this);
     AvCharProcessActions(this);
+    const u32 before = currentAction;
     AvCharUpdateAnimation(this);
+    AvCharFollowWaterRing(this, before);
     if ((charFlags & AV_CHAR_LOCAL_PLAYER) && !AvIsObserving()) AvFootprintTrailMark(position.x, position.y);
     AvCharUpdateSounds(this);
     if (alphaRate != 0) {

@@ -137,8 +137,11 @@ enum : u32 {
     AV_CHAR_GLOW = 0x800,
     AV_CHAR_COLOURS_OFF = 0x1000,
     AV_CHAR_HIT_FLASH = 0x2000,
+    AV_CHAR_IN_WATER = 0x4000,  // the position lies below the water surface
+    AV_CHAR_DEEP = 0x8000,      // more than 24 units below it
     AV_CHAR_DYING = 0x10000,
     AV_CHAR_PARTY = 0x20000,
+    AV_CHAR_CREATED_POSED = 0x40000,  // the avatar was created in a pose that has not ended yet
     AV_CHAR_PLAYER_AVATAR = 0x400000,
     AV_CHAR_SEQ_RESTART = 0x100000,  // the model starts the current sequence at the next draw
     AV_CHAR_SEQ_NEW = 0x200000,      // the current sequence's timed events are scheduled then
@@ -341,6 +344,17 @@ void AvCharRemoveLink(AvChar* av, u32 kind, u32 key);
 void AvCharRemoveAllLinks(AvChar* av, u32 immediate, u32 exceptKind);
 void AvCharApplyColours(AvChar* av);
 void AvCharReleaseModels(AvChar* av);
+// The model of status bit 0x200 (link kind 6) put on or taken off.
+void AvCharSetExtraModel(AvChar* av, u32 on);
+// Each frame: the avatar's depth below the map's water surface sets the in-water and deep
+// flags; the player's avatar stepping in gets the splash effect and the ring that follows it on
+// the surface (by the environment's water kind); stepping out stops the ring.
+void AvCharUpdateWater(AvChar* av);
+// The ring turns to its moving or its still sequence when the action shown changed from
+// `before` to a movement or a stand while the avatar is in the water.
+void AvCharFollowWaterRing(AvChar* av, u32 before);
+// The ring on the water around the agent plays out and goes (leaving the water, death).
+void AvCharStopWaterGhost(AvChar* av);
 
 // ---- animation ----
 inline constexpr float AV_CHAR_NATURAL = __builtin_huge_valf();  // a duration that plays at natural speed
@@ -395,6 +409,14 @@ void AvCharStopEmote(AvChar* av);
 void AvCharPlayOverlaySequence(AvChar* av, u32 id, u32 once);
 void AvCharStopOverlaySequence(AvChar* av, u32 id);
 void AvCharSetOverlaySequence(AvChar* av, u32 id, float value);
+// A character created with status bit 0x1000 starts in its pose: the pose byte's sequence when
+// the model has it, else the table's action 16. The end of a pose (the bit cleared) plays action
+// 16; for the pose the avatar was created in it only leaves a pose sequence still showing.
+void AvCharStartPose(AvChar* av);
+void AvCharEndPose(AvChar* av);
+// The surface a footstep sounds on: water (32, deep 36) for a character in it, else the map's
+// surface under the point. The player's avatar leaves a splash on the surfaces that have one.
+u32 AvCharFootstepSurface(AvChar* av, const MapPoint* point);
 // Releases an action joined to an event (its effects are shown).
 void AvCharReleaseAction(AvChar* av, IAgentView::ActionChar* a);
 // The hit moment before a blow: the first damage among the actions' effects shows its hit on

@@ -30,7 +30,6 @@ namespace {
 const char kSrc[] = "AvChar";
 const u32 kDeferredCall = 16;
 const u32 kMaxFlushPasses = 100;
-const u32 kExtraModelFile = 195371;
 // Where a character's projectiles leave its model: the launch point, else the right hand.
 const u32 kLaunchPoint = 0xAFF10225;
 const u32 kLaunchPointOther = 0x5F19EA9B;
@@ -110,6 +109,7 @@ void PresentStatus(AvChar* av, u32 status) {
             av->actionFlags &= ~0x400u;
             av->charFlags |= AV_CHAR_DYING;
             AvItemRevealCharacterDrops(av->agent);
+            AvCharStopWaterGhost(av);
         } else {
             if (AvCharBarShown(&av->shown.bars[1]) > 0) AvCharLog(av, "Health non-zero on resurrect");
             av->charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DYING);
@@ -143,19 +143,17 @@ void PresentStatus(AvChar* av, u32 status) {
         AvCharApplyWeaponOverlay(av);
     }
     // The status poses are shown by their actions.
-    if ((changed & AV_CHAR_STATUS_POSE) && (status & AV_CHAR_STATUS_POSE)) AvCharPlayTableAction(av, 14);
+    if ((changed & AV_CHAR_STATUS_POSE) && (status & AV_CHAR_STATUS_POSE))
+        AvCharPlayTableAction(av, 14);
+    else if (changed & AV_CHAR_STATUS_POSE)
+        AvCharEndPose(av);
     if (changed & 0x2000) AvCharPlayTableAction(av, (status & 0x2000) ? 10 : 11);
     if (changed & 0x4000) AvCharPlayTableAction(av, (status & 0x4000) ? 8 : 9);
     if (changed & AV_CHAR_STATUS_COSTUME)
         AvCharApplyCostume(av);
     else if (changed & AV_CHAR_STATUS_WEAPON_OVERLAY)
         AvCharApplyWeaponOverlay(av);
-    if (changed & AV_CHAR_STATUS_EXTRA_MODEL) {
-        if (status & AV_CHAR_STATUS_EXTRA_MODEL)
-            AvCharAddLink(av, 6, 0, kExtraModelFile, 0, 1);
-        else
-            AvCharRemoveLink(av, 6, 0);
-    }
+    if (changed & AV_CHAR_STATUS_EXTRA_MODEL) AvCharSetExtraModel(av, status & AV_CHAR_STATUS_EXTRA_MODEL);
     u32 reported = changed & AV_CHAR_STATUS_REPORTED;
     if (!reported) return;
     u32 w[3] = {av->agent, status & AV_CHAR_STATUS_REPORTED, reported};

@@ -9,12 +9,14 @@
 #include "Av/AvChar.h"
 #include "Av/AvInt.h"
 #include "Av/AvCharAnim.h"
+#include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Av/AvSound.h"
 #include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
+#include "Engine/Map/Map.h"
 #include "Fr/Fr.h"
 #include "Mdl/MdlInt.h"
 
@@ -598,4 +600,54 @@ i32 AvCharPlayEmote(AvChar* av, u32 family, u32 loop, u32 variant) {
 
 void AvCharStopEmote(AvChar* av) {
     if (av->currentAction == 60) AvCharPlayTableAction(av, AvCharChooseStandOrMove(av));
+}
+
+// ---- poses ----
+
+void AvCharStartPose(AvChar* av) {
+    // The pose sequences by pose byte 1-6.
+    static const u32 kPoses[6] = {0xB0C99972, 0xD5AA4667, 0x592F606E, 0x3597DD74, 0x34EEBC0B, 0x3D020821};
+    av->charFlags |= AV_CHAR_CREATED_POSED;
+    const u32 pose = av->shown.pose;
+    if (pose >= 1 && pose <= 6 && av->model) {
+        const u32 index = AvSeqFindIndex(av->model, kPoses[pose - 1], 0);
+        if (index != 0xFFFFFFFFu) {
+            AvCharPlayAction(av, 16, kPoses[pose - 1], (i32)index, kInf);
+            return;
+        }
+    }
+    AvCharPlayTableAction(av, 16);
+}
+
+void AvCharEndPose(AvChar* av) {
+    if (!(av->charFlags & AV_CHAR_CREATED_POSED)) {
+        AvCharPlayTableAction(av, 16);
+        return;
+    }
+    // The avatar never showed going into the pose it was created in, so there is nothing to
+    // undo: a pose sequence still showing gives way to the stand or the movement at once, and
+    // later poses end as any other.
+    av->charFlags &= ~AV_CHAR_CREATED_POSED;
+    if (av->currentAction == 16) AvCharPlayTableAction(av, AvCharChooseStandOrMove(av));
+}
+
+// ---- footsteps ----
+
+u32 AvCharFootstepSurface(AvChar* av, const MapPoint* point) {
+    const u32 kNoWaterSteps = 677;  // the map whose water sounds as its ground
+    u32 surface;
+    if ((av->charFlags & AV_CHAR_IN_WATER) && MapGetId() != kNoWaterSteps)
+        surface = (av->charFlags & AV_CHAR_DEEP) ? 36 : 32;
+    else
+        surface = MapGetSurfaceKind(point);
+    if (!(av->charFlags & AV_CHAR_PLAYER_AVATAR)) return surface;
+    static const u32 kSplashes[][2] = {{4, 9167}, {44, 51367}, {24, 74041}, {48, 153614}};
+    for (const auto& s : kSplashes) {
+        if (s[0] != surface) continue;
+        // Where the foot lands a moment ahead, on the ground.
+        const Vec3 at = {av->position.x + 0.06f * av->velocity.x, av->position.y + 0.06f * av->velocity.y,
+                         av->position.z};
+        AvCharPlaceGhost(av, s[1], &at, 0, 0);
+    }
+    return surface;
 }

@@ -4,6 +4,7 @@
 // at attachment points and the colours.
 #include "Av/Av.h"
 #include "Av/AvChar.h"
+#include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
@@ -11,6 +12,7 @@
 #include "Base/Rtl/Log.h"
 #include "Const/Const.h"
 #include "Const/ConstColor.h"
+#include "Engine/Map/Map.h"
 
 namespace {
 
@@ -475,4 +477,65 @@ void AvCharApplyColours(AvChar* av) {
         av->charFlags &= ~AV_CHAR_TINT;
     }
     if (AvAgentIsTagShown(av->flags)) AvAgentTagUpdate(av, av->flags, 1);
+}
+
+// ---- the extra model and the water ----
+
+void AvCharSetExtraModel(AvChar* av, u32 on) {
+    const u32 kExtraModelFile = 195371;
+    if (on)
+        AvCharAddLink(av, 6, 0, kExtraModelFile, 0, 1);
+    else
+        AvCharRemoveLink(av, 6, 0);
+}
+
+namespace {
+
+const float kDeepWater = 24.0f;
+const u32 kRingMoving = 0x58EF8DB8, kRingStill = 0xC45A93E0;
+// By the environment's water kind 0-3: the splash effect on the avatar and the ring on the
+// surface (0 none).
+const u32 kWaterEffects[4] = {0, 43043, 74047, 0};
+const u32 kWaterRings[4] = {0, 42631, 74046, 143790};
+
+void EnterWater(AvChar* av) {
+    av->charFlags |= AV_CHAR_IN_WATER;
+    if (!(av->charFlags & AV_CHAR_PLAYER_AVATAR)) return;
+    const u32 kind = MapGetEnvironmentValue();
+    if (kind > 3) return;
+    AvCharAttachEffectById(av, kWaterEffects[kind], 0);
+    if (!kWaterRings[kind]) return;
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kWaterRings[kind], name);
+    AvCharAttachGhost(av, name, 0, (av->actionFlags & 0x8) ? kRingMoving : kRingStill, 0, AV_GHOST_PER_OWNER);
+}
+
+}  // namespace
+
+void AvCharUpdateWater(AvChar* av) {
+    if (!av->agent) return;
+    // Up is -z: a position below the surface has the larger z.
+    const float depth = av->position.z - MapGetWaterHeight();
+    if (depth > kDeepWater)
+        av->charFlags |= AV_CHAR_DEEP;
+    else
+        av->charFlags &= ~AV_CHAR_DEEP;
+    const bool in = depth > 0;
+    if (in == ((av->charFlags & AV_CHAR_IN_WATER) != 0)) return;
+    if (in) {
+        EnterWater(av);
+        return;
+    }
+    av->charFlags &= ~AV_CHAR_IN_WATER;
+    AvCharStopWaterGhost(av);
+}
+
+void AvCharFollowWaterRing(AvChar* av, u32 before) {
+    if (!(av->charFlags & AV_CHAR_IN_WATER) || av->currentAction == before) return;
+    if (AvGhost* ring = AvGhostFindByAgent(av->agent))
+        AvGhostPlay(ring, (av->actionFlags & 0x8) ? kRingMoving : kRingStill);
+}
+
+void AvCharStopWaterGhost(AvChar* av) {
+    if (AvGhost* ring = av->agent ? AvGhostFindByAgent(av->agent) : nullptr) AvGhostExpire(ring, 0);
 }

@@ -50,7 +50,7 @@ void AvCharPlayFootstep(AvChar* av, u32 foot) {
         if (AvUtilGetLinkPosition(av->model, kFootLinks[foot], &link)) at = link;
     }
     const MapPoint point = {av->position.x, av->position.y, av->plane, nullptr};
-    u32 surface = MapGetSurfaceKind(&point);
+    u32 surface = AvCharFootstepSurface(av, &point);
     if (!surface) surface = av->plane ? 12 : 4;
     u32 player = IsPlayerAvatar(av);
     if (surface / 4) AvSoundPlayFootstep(av->model, foot, av->shown.primary, surface / 4, &at, player);

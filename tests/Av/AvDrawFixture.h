@@ -61,8 +61,15 @@ class Fixture : public agtest::Fixture {
 protected:
     HGrDevice dev = nullptr;
 
+    // What a test's grass map has beyond the flat grass: the ground's heights by sample (64 x 64,
+    // row by row; empty: flat at 0) and an environment section (empty: none).
+    struct Ground {
+        std::vector<i32> heights;
+        MapFile::Bytes environment;
+    };
+
     // The device at w x h with the grass map `mapId` textured by `grass` loaded and seen.
-    void OpenWorld(u32 w, u32 h, u32 mapId, u32 grass, u32 guid) {
+    void OpenWorld(u32 w, u32 h, u32 mapId, u32 grass, u32 guid, const Ground* ground = nullptr) {
         HostGfxResetForTests();
         Dx9BindResetForTests();
         Dx9SetVersionWordForTests(0x0106);
@@ -76,7 +83,7 @@ protected:
         ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
         GrDeviceSetDefault(dev);
         if (MapGetCurrent()) MapUnload();
-        ASSERT_TRUE(LoadGrass(mapId, grass, guid));
+        ASSERT_TRUE(LoadGrass(mapId, grass, guid, ground));
         MapVisMarkAllVisible();
     }
 
@@ -94,8 +101,8 @@ protected:
         agtest::Fixture::TearDown();
     }
 
-    // Flat grass over {-3072, -3072, 3072, 3072}, walkable everywhere.
-    static bool LoadGrass(u32 mapId, u32 grassId, u32 guid) {
+    // Grass over {-3072, -3072, 3072, 3072}, walkable everywhere.
+    static bool LoadGrass(u32 mapId, u32 grassId, u32 guid, const Ground* ground = nullptr) {
         MapFile::Riff r;
         const float rect[4] = {-3072, -3072, 3072, 3072};
         const u32 guids[4] = {9, 10, 11, guid};
@@ -104,6 +111,7 @@ protected:
         MapFile::Terrain t;
         t.cellsX = t.cellsY = 64;
         t.heights.assign(64 * 64, 0);
+        if (ground && !ground->heights.empty()) t.heights = ground->heights;
         t.surfaces.assign(64 * 64, 0);
         t.priorities = {0};
         t.flags = {0x41};
@@ -115,6 +123,8 @@ protected:
         FileMakeIdName(grassId, grass);
         FileMakeIdName(mapId, map);
         r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass}, 0x76981124));
+        if (ground && !ground->environment.empty())
+            r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), ground->environment);
         MapTest::Archive::Put(mapId, 0, r.Write());
         MapTest::Archive::Put(mapId, 1, {'f', 'f', 'q', 'f', 3});
         MapTest::Archive::Put(grassId, 0, MapFile::DdsDxt3(0x07E0));
