@@ -656,7 +656,8 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
 // The same road without a display, on the surfaceless device: the start record's account,
 // password and character name log in at once through the portal library, and the program
 // shows the character selection with the account's characters, their previews built from
-// the figure's part files of the start-up list. Nothing past it is taken here: without a
+// the figure's part files of the start-up list, on the stage whose models come with it too.
+// Nothing past it is taken here: without a
 // display no input reaches the program (a recorded event file replays without a game
 // connection), so play, the walk and the quit question are the display test's.
 TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) {
@@ -673,8 +674,11 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
     EXPECT_TRUE(LogHas(root, "OnAccountLogin err=0", 10000));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
-    for (const char* figurePart : {"'0x003408'", "'0x00340e'"})
-        EXPECT_EQ(std::string::npos, log.find(figurePart)) << figurePart << "\n" << log;
+    // No figure part (13320, 13326) and no model of the stage (the floor 301007, the
+    // surroundings 300852 and 300851, the pedestal 164377, the sky 301069) is missing.
+    for (const char* served : {"'0x003408'", "'0x00340e'", "'0x0497cf'", "'0x049734'", "'0x049733'", "'0x028219'",
+                               "'0x04980d'"})
+        EXPECT_EQ(std::string::npos, log.find(served)) << served << "\n" << log;
     kill(pid, SIGTERM);
     MainTestWait(pid, 60);
 }
