@@ -24,7 +24,7 @@ enum : u32 {
     kCubeMap = 13296,
     kCapeFiles = 13297,  // shape s: cloth 13297 + 2 s, border 13298 + 2 s
     kCapeShapes = 9,
-    kFigureFiles = 13320,  // skeleton, face, hair, body parts 3-6
+    kFigureFiles = 13320,    // skeleton, face, hair, body parts 3-6
     kFigureTexture = 13327,  // the picture every part of the figure shows
     kHeadLink = 39456,       // the link location at the figure's head
     kFigureRace = 0,
@@ -100,13 +100,13 @@ inline std::vector<u8> FigurePart(u32 i) {
         std::array<float, 3> lo, hi;
     };
     const Box boxes[7] = {
-        {{-9, -5, -58}, {9, 5, -34}},     // skeleton: the chest
-        {{-5, -5, -70}, {5, 5, -58}},     // face: the head
+        {{-9, -5, -58}, {9, 5, -34}},           // skeleton: the chest
+        {{-5, -5, -70}, {5, 5, -58}},           // face: the head
         {{-5.5f, -5.5f, -71}, {5.5f, 3, -66}},  // hair: a cap over the back of the head
-        {{-9, -5, -58}, {9, 5, -34}},     // body part 3: the chest
-        {{-13, -3, -56}, {13, 3, -36}},   // body part 4: the arms beside the chest
-        {{-7, -4, -34}, {7, 4, -4}},      // body part 5: the legs
-        {{-7.5f, -3, -4}, {7.5f, 7, 0}},  // body part 6: the feet, pointing forward
+        {{-9, -5, -58}, {9, 5, -34}},           // body part 3: the chest
+        {{-13, -3, -56}, {13, 3, -36}},         // body part 4: the arms beside the chest
+        {{-7, -4, -34}, {7, 4, -4}},            // body part 5: the legs
+        {{-7.5f, -3, -4}, {7.5f, 7, 0}},        // body part 6: the feet, pointing forward
     };
     packedmesh::Mesh m;
     packedmesh::AddBox(m, boxes[i].lo, boxes[i].hi);

@@ -267,7 +267,8 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
     // the default cube map and the player figure's part files with the picture they need,
     // which the select screen's previews need before any map names a file, the pre-game
     // stage's floor, pedestal and sky, and the ground marker's model.
-    for (uint32_t id : {dmservice::kPortalFileId, 13290u, 13296u, 13320u, 13326u, 13327u, 301007u, 164377u, 301069u, 9097u})
+    for (uint32_t id :
+         {dmservice::kPortalFileId, 13290u, 13296u, 13320u, 13326u, 13327u, 301007u, 164377u, 301069u, 9097u})
         EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(id) + " ("))
             << id << "\n"
             << out;
@@ -531,7 +532,8 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
         int top = 768, bottom = 0;
         for (int y = 448; y < 700; y++)
             for (int x = run.first; x < run.second; x++)
-                if (backdrop(select[(size_t)y * 1024 + (size_t)x])) top = std::min(top, y), bottom = std::max(bottom, y + 1);
+                if (backdrop(select[(size_t)y * 1024 + (size_t)x]))
+                    top = std::min(top, y), bottom = std::max(bottom, y + 1);
         ASSERT_LT(top, bottom);
         EXPECT_GT(share(select, run.first, top, run.second, bottom, FigureCrimson), 0.2)
             << "the figure in the portrait at x " << run.first << "-" << run.second;
@@ -676,8 +678,8 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
     const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
     // No figure part (13320, 13326) and no model of the stage (the floor 301007, the
     // surroundings 300852 and 300851, the pedestal 164377, the sky 301069) is missing.
-    for (const char* served : {"'0x003408'", "'0x00340e'", "'0x0497cf'", "'0x049734'", "'0x049733'", "'0x028219'",
-                               "'0x04980d'"})
+    for (const char* served :
+         {"'0x003408'", "'0x00340e'", "'0x0497cf'", "'0x049734'", "'0x049733'", "'0x028219'", "'0x04980d'"})
         EXPECT_EQ(std::string::npos, log.find(served)) << served << "\n" << log;
     kill(pid, SIGTERM);
     MainTestWait(pid, 60);

@@ -256,7 +256,7 @@ TEST(ServiceContent, StringFilesAreTheClientsAndTheTableListsEverything) {
     // What a file needs is in the table too.
     for (const dmservice::ContentFile& c : content)
         for (uint32_t base : c.needs)
-            EXPECT_TRUE(std::any_of(content.begin(), content.end(), [&](const dmservice::ContentFile& o) {
-                return o.baseId == base;
-            })) << c.fileId << " needs " << base;
+            EXPECT_TRUE(std::any_of(content.begin(), content.end(),
+                                    [&](const dmservice::ContentFile& o) { return o.baseId == base; }))
+                << c.fileId << " needs " << base;
 }
