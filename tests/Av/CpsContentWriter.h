@@ -1,14 +1,18 @@
 // The composite models' own content files as the test service serves them, written from the
 // formats: the composite data file (a whole figure of the characters' profession in their
-// race, built from packed part models), the three placeholder models (packed models of one upright triangle, the form the file service
-// delivers and the client expands), the default interface picture and its mask, the
-// default cube map, and the cloth and border pictures of the nine cape shapes. Free of the test framework, so that the test service writes them too.
+// race, built from packed part models of solid boxes sharing one texture, its skeleton
+// carrying a head link), the three placeholder models (packed models of one upright triangle,
+// the form the file service delivers and the client expands), the default interface picture
+// and its mask, the default cube map, and the cloth and border pictures of the nine cape
+// shapes. Free of the test framework, so that the test service writes them too.
 #pragma once
+#include <array>
 #include <utility>
 #include <vector>
 
 #include "Av/CpsTestFiles.h"
 #include "Mdl/MdlImageWriter.h"
+#include "Mdl/MdlPackedMeshWriter.h"
 
 namespace cpscontent {
 
@@ -20,7 +24,9 @@ enum : u32 {
     kCubeMap = 13296,
     kCapeFiles = 13297,  // shape s: cloth 13297 + 2 s, border 13298 + 2 s
     kCapeShapes = 9,
-    kFigureFiles = 13320,  // skeleton, face, hair, body parts 3-6
+    kFigureFiles = 13320,    // skeleton, face, hair, body parts 3-6
+    kFigureTexture = 13327,  // the picture every part of the figure shows
+    kHeadLink = 39456,       // the link location at the figure's head
     kFigureRace = 0,
     kFigureProfession = 0,
 };
@@ -82,10 +88,31 @@ inline std::vector<u8> CubeDds(u32 side, u32 argb) {
     return o.b;
 }
 
-// A packed model of that triangle without the closing record, whose skeleton carries the
-// triangle's own signatures, so that parts of this form combine against it: the served figure's skeleton and parts.
-inline std::vector<u8> FigureModel(float half) {
-    return MakeImage(2, {{3000, PackedTriangleGeometry(half, false)}, {3001, PackedOneSequenceAnimation(0x51, 0x52)}});
+// The served figure stands 71 units tall on the origin (up is negative z), facing +y: feet,
+// legs, chest, arms, head and hair are boxes, each one part file (the skeleton carries the
+// chest as well); its head link sits in the middle of the head.
+const float kFigureHeight = 71, kFigureHead = -64;
+const u32 kFigureColour = 0xFFD02828u;  // crimson, a colour nothing else of the content shows
+
+// Part file i of the figure (0 skeleton, 1 face, 2 hair, 3-6 body parts 3-6).
+inline std::vector<u8> FigurePart(u32 i) {
+    struct Box {
+        std::array<float, 3> lo, hi;
+    };
+    const Box boxes[7] = {
+        {{-9, -5, -58}, {9, 5, -34}},           // skeleton: the chest
+        {{-5, -5, -70}, {5, 5, -58}},           // face: the head
+        {{-5.5f, -5.5f, -71}, {5.5f, 3, -66}},  // hair: a cap over the back of the head
+        {{-9, -5, -58}, {9, 5, -34}},           // body part 3: the chest
+        {{-13, -3, -56}, {13, 3, -36}},         // body part 4: the arms beside the chest
+        {{-7, -4, -34}, {7, 4, -4}},            // body part 5: the legs
+        {{-7.5f, -3, -4}, {7.5f, 7, 0}},        // body part 6: the feet, pointing forward
+    };
+    packedmesh::Mesh m;
+    packedmesh::AddBox(m, boxes[i].lo, boxes[i].hi);
+    std::vector<packedmesh::Link> links;
+    if (i == 0) links.push_back({kHeadLink, {0, 0, kFigureHead}});
+    return packedmesh::Model(m, kFigureTexture, links, 0x51, 0x52);
 }
 
 // The part files of the served figure, by archive file id.
@@ -126,8 +153,9 @@ inline CpsTestData FigureData() {
 inline std::vector<std::pair<u32, std::vector<u8>>> Files() {
     std::vector<std::pair<u32, std::vector<u8>>> out;
     out.push_back({kDataFile, FigureData().Bytes()});
-    // The skeleton and the parts, packed: triangles of growing widths, so that the parts differ.
-    for (u32 i = 0; i < 7; i++) out.push_back({kFigureFiles + i, FigureModel(10.0f + 2.0f * (float)i)});
+    // The skeleton and the parts, packed, and the figure's picture.
+    for (u32 i = 0; i < 7; i++) out.push_back({kFigureFiles + i, FigurePart(i)});
+    out.push_back({kFigureTexture, CpsTestDds(16, 16, [](u32, u32) { return kFigureColour; })});
     for (u32 i = 0; i < 3; i++) out.push_back({kPlaceholderModels + i, PlaceholderModel(20.0f + 10.0f * (float)i)});
     out.push_back({kUiPicture, CpsTestDds(64, 64, [](u32, u32) { return 0xFF808080u; })});
     out.push_back({kUiMask, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; })});

@@ -47,6 +47,25 @@ bool StreamData(const archive_reader::Stream& s, std::string* out) {
     return size >= at && CmpDecompress(out->data(), size, s.stored.data(), (u32)at, nullptr, 0) == 1;
 }
 
+// The colours of the service's pre-game stage and figure, however the device lights them:
+// the sky's violet, the floor's green, the columns' sandstone and the figure's crimson.
+bool StageSky(unsigned c) {
+    unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return b > g + 30 && r > g && r + 30 < b;
+}
+bool StageFloor(unsigned c) {
+    unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return g > r + 24 && g > b + 24;
+}
+bool StageColumn(unsigned c) {
+    unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return r > 0x50 && r >= g && g > b && r < b + 0x50 && r > b + 0x18;
+}
+bool FigureCrimson(unsigned c) {
+    unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return r > 0x60 && r > 2 * g && r > 2 * b;
+}
+
 class MainService : public ::testing::Test {
 protected:
     ServiceProcess service_;
@@ -170,6 +189,21 @@ protected:
         TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/" + name + ".ppm", ppm);
         return pixels;
     }
+    // The window's picture once it has come to rest (the pre-game camera moves through springs
+    // after each change): the first of two screenshots half a second apart that differ in
+    // fewer than 1 % of their pixels, or the last one after 20 s.
+    static std::vector<unsigned> Settled(Display* d, Window w, const std::string& name) {
+        std::vector<unsigned> last = Screenshot(d, w, name);
+        for (int i = 0; i < 40; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::vector<unsigned> now = Screenshot(d, w, name);
+            long differ = 0;
+            for (size_t k = 0; k < now.size() && k < last.size(); k++) differ += now[k] != last[k];
+            if (!now.empty() && now.size() == last.size() && differ < (long)now.size() / 100) return now;
+            last = now;
+        }
+        return last;
+    }
     // Whether a picture shows more than one colour (a blank frame shows one).
     static bool NotBlank(const std::vector<unsigned>& pixels) {
         return std::any_of(pixels.begin(), pixels.end(), [&](unsigned p) { return p != pixels[0]; });
@@ -230,9 +264,11 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
     EXPECT_TRUE(LogHas(root, "Portal initialized = 1\n", 60000)) << TestReadFile(root + "/Logs/Duskmere.log");
     std::string out = service_.Output();
     // The start-up files: the portal library, the composite data the avatars are built from,
-    // the default cube map and the player figure's part files, which the select screen's
-    // previews need before any map names a file, and the ground marker's model.
-    for (uint32_t id : {dmservice::kPortalFileId, 13290u, 13296u, 13320u, 13326u, 9097u})
+    // the default cube map and the player figure's part files with the picture they need,
+    // which the select screen's previews need before any map names a file, the pre-game
+    // stage's floor, pedestal and sky, and the ground marker's model.
+    for (uint32_t id :
+         {dmservice::kPortalFileId, 13290u, 13296u, 13320u, 13326u, 13327u, 301007u, 164377u, 301069u, 9097u})
         EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(id) + " ("))
             << id << "\n"
             << out;
@@ -268,9 +304,8 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
 // login page. The frame tree is the one the program keeps in Logs/Frames.txt under its data
 // root when DUSKMERE_TEST_FRAMES is set: the root frame over the screen with its caption
 // buttons (hidden in a window) and the "Game" frame, under it the pre-game screen with the
-// login page and the download status where the service's form file places them. The picture
-// on the screen is the pre-game stage: its haze, and across the middle the white stand-ins of
-// the stage's models, whose files the service does not serve.
+// login page and the download status where the service's form file places them. Behind the
+// login page the picture shows the pre-game stage that the service serves.
 TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
@@ -320,45 +355,42 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
         << TestReadFile(frames) << TestReadFile(root + ".out");
     EXPECT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
 
-    // The window's pixels: the haze (35, 21, 17) over most of it, the corners included; the
-    // stage's models are not served, and no stand-in of theirs hides the screen; the login
-    // dialog's box in the middle (400 units square from (312, 184)) and the login page's other
-    // parts, small in the bottom left corner.
-    const unsigned haze = 0x231511, box = 0x2A3346;
+    // The window's pixels: the login dialog's box in the middle (400 units square from
+    // (312, 184)) and the login page's other parts, small in the bottom left corner; around
+    // them the stage and nothing else: the sky across the top, the floor across the bottom and
+    // the columns, no stray pixel and no gap of bare haze.
+    const unsigned box = 0x2A3346;
     auto InCorner = [](int x, int y) { return x < 128 && y >= 768 - 160; };
     auto InDialog = [](int x, int y) { return x >= 300 && x < 724 && y >= 160 && y < 600; };
-    XImage* image = nullptr;
-    long hazy = 0, boxed = 0, outside = 0;
+    std::vector<unsigned> picture;
+    long boxed = 0, sky = 0, floor = 0, outside = 0;
     int left = 1024, right = -1, top = 768, bottom = -1;  // where the stray pixels are
     bool drawn = HostTestWaitFor(
         [&] {
-            if (image) XDestroyImage(image);
-            image = XGetImage(d, device, 0, 0, 1024, 768, AllPlanes, ZPixmap);
-            if (!image) return false;
-            hazy = boxed = outside = 0;
+            picture = Screenshot(d, device, "pregame-login");
+            if (picture.size() != 1024u * 768u) return false;
+            boxed = sky = floor = outside = 0;
             left = 1024, right = -1, top = 768, bottom = -1;
             for (int y = 0; y < 768; y++)
                 for (int x = 0; x < 1024; x++) {
-                    unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
-                    if (p == haze) hazy++;
-                    else if (p == box && InDialog(x, y)) boxed++;
-                    else if (!InDialog(x, y) && !InCorner(x, y)) {
-                        outside++;
-                        left = std::min(left, x), right = std::max(right, x);
-                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    unsigned p = picture[(size_t)y * 1024 + (size_t)x];
+                    if (InDialog(x, y)) {
+                        boxed += p == box;
+                    } else if (!InCorner(x, y)) {
+                        sky += y < 160 && StageSky(p);
+                        floor += y >= 700 && StageFloor(p);
+                        if (!StageSky(p) && !StageFloor(p) && !StageColumn(p)) {
+                            outside++;
+                            left = std::min(left, x), right = std::max(right, x);
+                            top = std::min(top, y), bottom = std::max(bottom, y);
+                        }
                     }
                 }
-            return hazy > 1024L * 768 * 7 / 10 && boxed > 400L * 400 / 3;
+            return boxed > 400L * 400 / 3 && sky > 1024L * 160 / 2 && floor > (1024L - 128) * 68 / 2;
         },
         30000);
-    EXPECT_TRUE(drawn) << hazy << " haze, " << boxed << " of the dialog's box";
+    EXPECT_TRUE(drawn) << boxed << " of the dialog's box, " << sky << " of the sky, " << floor << " of the floor";
     EXPECT_EQ(0, outside) << left << "," << top << " - " << right << "," << bottom;
-    if (image) {
-        for (int x : {0, 1023})
-            for (int y : {0, 767})
-                if (!InCorner(x, y)) EXPECT_EQ(haze, (unsigned)XGetPixel(image, x, y) & 0xFFFFFF) << x << "," << y;
-        XDestroyImage(image);
-    }
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
@@ -477,25 +509,45 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + ".out");
     EXPECT_TRUE(LogHas(root, "Portal login success", 0));
-    // Play, at the middle of its button.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::vector<unsigned> select = Screenshot(d, device, "road-2-select");
+    // The select screen, once its camera has come to rest.
+    std::vector<unsigned> select = Settled(d, device, "road-2-select");
     EXPECT_TRUE(NotBlank(select));
     // The strip along the bottom holds a portrait for each of the account's two characters:
-    // two separate runs of columns showing the portraits' blue backdrop.
+    // two separate runs of columns showing the portraits' blue backdrop above the figure.
     auto backdrop = [](unsigned c) {
         int r = (int)(c >> 16 & 0xFF), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
         return std::abs(r - 0x20) < 24 && std::abs(g - 0x40) < 24 && std::abs(b - 0xC0) < 24;
     };
-    int portraits = 0;
-    bool inRun = false;
+    std::vector<std::pair<int, int>> runs;
     for (int x = 0; x < 1024; x++) {
         int n = 0;
         for (int y = 448; y < 700; y++) n += backdrop(select[(size_t)y * 1024 + (size_t)x]);
-        if (n > 40 && !inRun) portraits++;
-        inRun = n > 40;
+        if (n >= 4 && (runs.empty() || runs.back().second != x)) runs.push_back({x, x});
+        if (n >= 4) runs.back().second = x + 1;
     }
-    EXPECT_EQ(2, portraits) << "a portrait for each character";
+    EXPECT_EQ(2u, runs.size()) << "a portrait for each character";
+    // Each portrait's card (the opaque square its backdrop fills) shows the figure's head and
+    // shoulders: the figure's colour, framed by the backdrop above and beside it.
+    for (const auto& run : runs) {
+        int top = 768, bottom = 0;
+        for (int y = 448; y < 700; y++)
+            for (int x = run.first; x < run.second; x++)
+                if (backdrop(select[(size_t)y * 1024 + (size_t)x]))
+                    top = std::min(top, y), bottom = std::max(bottom, y + 1);
+        ASSERT_LT(top, bottom);
+        EXPECT_GT(share(select, run.first, top, run.second, bottom, FigureCrimson), 0.2)
+            << "the figure in the portrait at x " << run.first << "-" << run.second;
+        EXPECT_GT(share(select, run.first, top, run.second, bottom, backdrop), 0.1)
+            << "the backdrop around it at x " << run.first << "-" << run.second;
+    }
+    // Behind the pages the stage: its floor across the bottom of the picture, the sky above,
+    // and the selected character standing at the stage spot in the middle, above the strip.
+    EXPECT_GT(share(select, 0, 600, 1024, 768, StageFloor), 0.25) << "the stage floor";
+    EXPECT_GT(share(select, 0, 0, 1024, 300, StageSky), 0.5) << "the sky";
+    EXPECT_GT(share(select, 462, 400, 562, 448, FigureCrimson), 0.5) << "the character at the stage spot";
+    EXPECT_LT(share(select, 0, 300, 300, 448, FigureCrimson), 0.01) << "nothing of the figure far left of the spot";
+    EXPECT_LT(share(select, 724, 300, 1024, 448, FigureCrimson), 0.01) << "nothing of the figure far right of the spot";
+    // Play, at the middle of its button.
     HostTestClick(d, device, 934, 728);
     EXPECT_TRUE(service_.WaitFor("auth: play (map 1)", 30000)) << service_.Output();
     // The town's manifest brings the map file, and the map loads from it.
@@ -584,9 +636,9 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
         HostTestClick(d, device, (int)(back[0] + back[2] / 2), (int)(768 - back[1] - back[3] / 2));
         EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
             << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        // The same select screen as before play: its picture differs in few pixels.
-        const std::vector<unsigned> again = Screenshot(d, device, "road-6-select-again");
+        // The same select screen as before play, once its camera has come to rest: its
+        // picture differs in few pixels.
+        const std::vector<unsigned> again = Settled(d, device, "road-6-select-again");
         ASSERT_EQ(select.size(), again.size());
         long differ = 0;
         for (size_t i = 0; i < again.size(); i++) differ += again[i] != select[i];
@@ -606,7 +658,8 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
 // The same road without a display, on the surfaceless device: the start record's account,
 // password and character name log in at once through the portal library, and the program
 // shows the character selection with the account's characters, their previews built from
-// the figure's part files of the start-up list. Nothing past it is taken here: without a
+// the figure's part files of the start-up list, on the stage whose models come with it too.
+// Nothing past it is taken here: without a
 // display no input reaches the program (a recorded event file replays without a game
 // connection), so play, the walk and the quit question are the display test's.
 TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) {
@@ -623,8 +676,11 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
     EXPECT_TRUE(LogHas(root, "OnAccountLogin err=0", 10000));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
-    for (const char* figurePart : {"'0x003408'", "'0x00340e'"})
-        EXPECT_EQ(std::string::npos, log.find(figurePart)) << figurePart << "\n" << log;
+    // No figure part (13320, 13326) and no model of the stage (the floor 301007, the
+    // surroundings 300852 and 300851, the pedestal 164377, the sky 301069) is missing.
+    for (const char* served :
+         {"'0x003408'", "'0x00340e'", "'0x0497cf'", "'0x049734'", "'0x049733'", "'0x028219'", "'0x04980d'"})
+        EXPECT_EQ(std::string::npos, log.find(served)) << served << "\n" << log;
     kill(pid, SIGTERM);
     MainTestWait(pid, 60);
 }

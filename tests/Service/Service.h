@@ -76,6 +76,7 @@ struct ContentFile {
     uint32_t fileId;
     uint32_t baseId;
     std::string bytes;
+    std::vector<uint32_t> needs;  // the bases that come with it (a model's pictures)
 };
 
 // The content the service writes at start: the string files of the first language, the
@@ -83,6 +84,10 @@ struct ContentFile {
 // portalLibrary, when given). The dependency table lists them all.
 std::vector<ContentFile> MakeContent(const std::string& portalLibrary);
 std::string MakeTable(const std::vector<ContentFile>& content);
+// The pre-game screen's stage models and their pictures: the floor with the stage spot, the
+// columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
+void AddPregameStage(std::vector<ContentFile>& out);
+constexpr uint32_t kStageFloorColour = 0xFF4F9A5Au, kStageSkyColour = 0xFF3A2E6Eu;
 // A map file's bytes made unreadable as a map (the --corrupt-map fault).
 std::string CorruptMap(const std::string& map);
 

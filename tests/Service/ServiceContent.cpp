@@ -1,7 +1,8 @@
 // The content the test service serves, written at start by the test writers of each format:
 // the string files of the first language, the town's map, the screens' form file, the
-// composite data with the composites' placeholder files, the accounts' character summaries,
-// and the portal stand-in library, listed in the dependency table.
+// composite data with the figure's part files and picture and the composites' placeholder
+// files, the pre-game stage, the accounts' character summaries, and the portal stand-in
+// library, listed in the dependency table (a model with the pictures it needs).
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -57,13 +58,6 @@ Character MakeCharacter(const std::u16string& name, uint8_t first, uint32_t kind
     c.agentId = agent;
     c.appearance = f.word0;
     return c;
-}
-
-// The archive's name of a file id: two characters from 0x100 up whose value (the second
-// times 65280 plus the first) is the id plus 0xFF00FF.
-std::u16string IdName(uint32_t id) {
-    uint32_t v = id + 0xFF00FFu - 0x100u;
-    return {(char16_t)(0x100u + v % 65280u), (char16_t)(v / 65280u)};
 }
 
 // A ground texture: a DDS file of one 256 x 256 DXT3 level, opaque, in two colours (RGB 565)
@@ -153,7 +147,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     town.Put(MapFile::ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{(float)kStartX, (float)kStartY}}));
     // Grass west of the middle, rock east of it.
     town.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true),
-             MapFile::PathPack({IdName(kGrassFileId), IdName(kRockFileId)}, 0x76981124));
+             MapFile::PathPack({packedmesh::IdName(kGrassFileId), packedmesh::IdName(kRockFileId)}, 0x76981124));
     // A daylight haze: far ground fades into a light blue, which the sky shows too.
     MapFile::EnvWriter air = MapFile::EnvWriter::Simple();
     air.tables[2][0] = MapFile::EnvWriter::Fog(230, 180, 120, 4000, 30000, -500, 200);
@@ -187,8 +181,14 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
     for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});
     // The composite data and the composites' placeholder models, pictures and cube map.
-    for (const auto& f : cpscontent::Files())
-        out.push_back({f.first, f.first, std::string(f.second.begin(), f.second.end())});
+    // The figure's part files bring its picture with them.
+    for (const auto& f : cpscontent::Files()) {
+        ContentFile c{f.first, f.first, std::string(f.second.begin(), f.second.end()), {}};
+        if (f.first >= cpscontent::kFigureFiles && f.first < cpscontent::kFigureFiles + 7)
+            c.needs.push_back(cpscontent::kFigureTexture);
+        out.push_back(c);
+    }
+    AddPregameStage(out);
     // The marker that a click on the ground leaves where the character walks to: a small
     // triangle whose sequence 0 plays for half a second.
     const std::vector<u8> marker = MakeImage(2, {{3000, cpscontent::PackedTriangleGeometry(8)},
@@ -204,7 +204,11 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
 
 std::string MakeTable(const std::vector<ContentFile>& content) {
     std::string table = Le32(0);
-    for (const ContentFile& c : content) table += Le32(c.fileId) + Le32(c.baseId) + Le32(0);
+    for (const ContentFile& c : content) {
+        table += Le32(c.fileId) + Le32(c.baseId);
+        for (uint32_t base : c.needs) table += Le32(base);
+        table += Le32(0);
+    }
     return table;
 }
 

@@ -24,7 +24,7 @@ namespace {
 TEST(ServiceContent, EveryCharacterBuildsAWholeFigureWithoutSubstitutes) {
     Archive archive("service_content.dat");
     for (const dmservice::ContentFile& f : dmservice::MakeContent("")) {
-        if (f.fileId < cpscontent::kDataFile || f.fileId > cpscontent::kFigureFiles + 6) continue;
+        if (f.fileId < cpscontent::kDataFile || f.fileId > cpscontent::kFigureTexture) continue;
         PutStream(f.fileId, MDL_STREAM_PACKED, std::vector<u8>(f.bytes.begin(), f.bytes.end()));
     }
     TestLogCapture log;
@@ -52,7 +52,15 @@ TEST(ServiceContent, EveryCharacterBuildsAWholeFigureWithoutSubstitutes) {
                         vertices += g.vertexCount;
                     if (!vertices) usleep(10000);
                 }
-                EXPECT_EQ(6u * 3u, vertices) << name << ": face, hair and four body parts of a triangle each";
+                EXPECT_EQ(6u * 24u, vertices) << name << ": face, hair and four body parts of a box each";
+                // The head link stands near the figure's top, where the portraits aim.
+                Array<HGrModel> draw;
+                ModelUpdate(model, &draw, 0, 0);
+                Array<GrVec3> head;
+                ModelGetLinkPositions(model, cpscontent::kHeadLink, &head, nullptr);
+                ASSERT_EQ(1u, head.count) << name;
+                EXPECT_NEAR(0, head.data[0].x, 1) << name;
+                EXPECT_LT(head.data[0].z, -0.8f * cpscontent::kFigureHeight) << name;
                 HandleClose(model);
                 HandleClose(figure);
             }
@@ -61,6 +69,38 @@ TEST(ServiceContent, EveryCharacterBuildsAWholeFigureWithoutSubstitutes) {
     CpsShutdown();
     CpsCacheEmpty();
     CpsDataClear();
+    ModelFileCacheFlush();
+}
+
+// The pre-game stage's models load the client's way from their packed files, the floor's
+// stage spot at the middle, each drawing, and nothing on the way is a warning.
+TEST(ServiceContent, ThePregameStageLoadsWithTheStageSpot) {
+    Archive archive("service_stage.dat");
+    for (const dmservice::ContentFile& f : dmservice::MakeContent(""))
+        PutStream(f.fileId, MDL_STREAM_PACKED, std::vector<u8>(f.bytes.begin(), f.bytes.end()));
+    TestLogCapture log;
+    for (u32 id : {301007u, 300852u, 300851u, 164377u, 301069u}) {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(id, name);
+        const f32 at[3] = {0, 0, 0};
+        HModel model = ModelCreate(name, at, 34, nullptr);
+        ASSERT_TRUE(ModelIsValid(model)) << id;
+        Array<HGrModel> draw;
+        ModelUpdate(model, &draw, 0, 0);
+        EXPECT_NE(0u, draw.count) << id << " draws";
+        Array<GrVec3> spot;
+        ModelGetLinkPositions(model, 36543, &spot, nullptr);
+        if (id == 301007) {
+            ASSERT_EQ(1u, spot.count);
+            EXPECT_NEAR(0, spot.data[0].x, 1e-3);
+            EXPECT_NEAR(0, spot.data[0].y, 1e-3);
+            EXPECT_NEAR(0, spot.data[0].z, 1e-3);
+        } else {
+            EXPECT_EQ(0u, spot.count) << id;
+        }
+        HandleClose(model);
+    }
+    for (const TestLogLine& l : log.Lines()) EXPECT_GT(2u, l.level) << l.text;
     ModelFileCacheFlush();
 }
 

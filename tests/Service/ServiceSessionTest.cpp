@@ -5,6 +5,8 @@
 // server's road (instance entry, ready, map load, in game, goodbye).
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "Base/Rtl/File.h"
 #include "Const/Const.h"
 #include "MsCli/MsCliTestHarness.h"
@@ -234,16 +236,27 @@ TEST(ServiceContent, StringFilesAreTheClientsAndTheTableListsEverything) {
         EXPECT_EQ(FileNameToId(names[f]), content[f].fileId) << f;
         EXPECT_EQ(content[f].fileId, content[f].baseId);
     }
+    // Each file's record: its id, its base and the bases it needs, ended by 0.
     std::string table = dmservice::MakeTable(content);
-    ASSERT_EQ(4 + 12 * content.size(), table.size());
     EXPECT_EQ(std::string(4, '\0'), table.substr(0, 4));
-    for (size_t i = 0; i < content.size(); i++) {
-        u32 fileId, baseId, end;
-        memcpy(&fileId, table.data() + 4 + 12 * i, 4);
-        memcpy(&baseId, table.data() + 8 + 12 * i, 4);
-        memcpy(&end, table.data() + 12 + 12 * i, 4);
-        EXPECT_EQ(content[i].fileId, fileId);
-        EXPECT_EQ(content[i].baseId, baseId);
-        EXPECT_EQ(0u, end);
+    size_t at = 4;
+    auto word = [&] {
+        u32 w = 0;
+        if (at + 4 <= table.size()) memcpy(&w, table.data() + at, 4);
+        at += 4;
+        return w;
+    };
+    for (const dmservice::ContentFile& c : content) {
+        EXPECT_EQ(c.fileId, word());
+        EXPECT_EQ(c.baseId, word());
+        for (uint32_t base : c.needs) EXPECT_EQ(base, word()) << c.fileId;
+        EXPECT_EQ(0u, word()) << c.fileId;
     }
+    EXPECT_EQ(table.size(), at);
+    // What a file needs is in the table too.
+    for (const dmservice::ContentFile& c : content)
+        for (uint32_t base : c.needs)
+            EXPECT_TRUE(std::any_of(content.begin(), content.end(),
+                                    [&](const dmservice::ContentFile& o) { return o.baseId == base; }))
+                << c.fileId << " needs " << base;
 }
