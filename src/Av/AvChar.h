@@ -339,7 +339,16 @@ void AvCharUpdateSounds(AvChar* av);
 void AvCharReleaseSounds(AvChar* av);
 
 // ---- the model (used by the avatar and by tests) ----
+enum : u32 { AV_CHAR_COMPOSITE_SLOTS = 9 };
 void AvCharBuildModel(AvChar* av);
+// Builds the model again keeping the items of the base composite's nine slots, applies the
+// colours and plays the fidget action 6.
+void AvCharRefreshComposite(AvChar* av);
+// A separate copy of the character's look for a model view, playing the view idle: the morph's
+// model, a player's figure from its type's appearance wearing the base composite's slot items,
+// else the type's model. The caller closes both (0 when none could be built).
+void AvCharCloneModel(AvChar* av, HModel* model, Handle* composite);
+void AvCloneCharModel(u32 agent, HModel* model, Handle* composite);
 void AvCharSetWeapons(AvChar* av, u32 mainItem, u32 offItem);
 // The weapon sound class of an item held in the main hand, by its type (0 for an unknown item).
 u32 AvCharItemSoundClass(u32 item);
