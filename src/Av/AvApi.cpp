@@ -56,7 +56,6 @@ void AvApiShutdown() {
     AvProjShutdown();
     AvMusicShutdown();
     AvSoundShutdown();
-    AvCharVoicesRelease();
     AvTriggerShutdown();
     AvSelectShutdown();
     AvFlagShutdown();

@@ -507,7 +507,7 @@ void AvFlagNextCharHit(u32 agent) {
 void AvRebuildCharModel(u32 agent) {
     AvChar* av = AvGetCharacter(agent);
     if (!av) return;
-    AvCharBuildModel(av);
+    AvCharRefreshComposite(av);
 }
 
 void AvSetCharAnimSpeed(u32 agent, float a, float b) {

@@ -215,6 +215,7 @@ public:
     std::vector<AvCharEvent*> events;
     Handle shadow = 0;  // HShadow, while the avatar is near enough and drawn
     Handle speechSound = 0;  // HSound: the sound the character last spoke, kept at its position
+    Handle voice = 0;        // HSound: the avatar's own handle to the sound its mouth follows
     AvCharOverheadBar* overhead = nullptr;  // the health bar over its head
 };
 
@@ -325,13 +326,29 @@ void AvCharPositionEffect(const float xy[2], u32 plane, u32 a, u32 type, u32 cou
 // characters' sounds marked as theirs); while the previous one is still playing, nothing
 // starts and that one is the result. 0 without an avatar.
 Handle AvPlayCharSound(u32 agent, const wchar* name, u32 flags);
+Handle AvCharPlaySound(AvChar* av, const wchar* name, u32 flags);
+// The voice: the character's talk sequence follows the part of the sound played, each frame,
+// until the sound ends or the voice is stopped (which stops the sound). A new voice stops the
+// one before. Play flag 0x10000 makes the speech sound the voice. At the avatar's end the
+// voice is released and plays on.
+void AvCharSetVoice(AvChar* av, Handle sound);
+void AvCharStopVoice(AvChar* av);
 // Each frame: the speech sound follows the avatar; an ended one is let go. At the avatar's end
 // the sound is released.
 void AvCharUpdateSounds(AvChar* av);
 void AvCharReleaseSounds(AvChar* av);
 
 // ---- the model (used by the avatar and by tests) ----
+enum : u32 { AV_CHAR_COMPOSITE_SLOTS = 9 };
 void AvCharBuildModel(AvChar* av);
+// Builds the model again keeping the items of the base composite's nine slots, applies the
+// colours and plays the fidget action 6.
+void AvCharRefreshComposite(AvChar* av);
+// A separate copy of the character's look for a model view, playing the view idle: the morph's
+// model, a player's figure from its type's appearance wearing the base composite's slot items,
+// else the type's model. The caller closes both (0 when none could be built).
+void AvCharCloneModel(AvChar* av, HModel* model, Handle* composite);
+void AvCloneCharModel(u32 agent, HModel* model, Handle* composite);
 void AvCharSetWeapons(AvChar* av, u32 mainItem, u32 offItem);
 // The weapon sound class of an item held in the main hand, by its type (0 for an unknown item).
 u32 AvCharItemSoundClass(u32 item);

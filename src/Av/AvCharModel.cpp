@@ -18,6 +18,7 @@ namespace {
 
 const u32 kFallbackPoint = 0x8EBF;
 const u32 kBangs = 8;
+const u32 kViewSequence = 0x8985FC38;  // the idle a model view shows
 
 struct LinkKind {
     u32 count;
@@ -194,6 +195,41 @@ void AvCharBuildModel(AvChar* av) {
     if (local && av->baseComposite) CpsSetDefaultComposite(av->baseComposite);
     if (!built) return;
     av->scale = CheckScale(scale);
+}
+
+void AvCharRefreshComposite(AvChar* av) {
+    u32 items[AV_CHAR_COMPOSITE_SLOTS] = {};
+    // A null composite would stand for the default one: a figure never built keeps no items.
+    if (av->baseComposite)
+        for (u32 slot = 0; slot < AV_CHAR_COMPOSITE_SLOTS; slot++) items[slot] = CpsGetSlotItem(av->baseComposite, slot);
+    AvCharBuildModel(av);
+    for (u32 slot = 0; slot < AV_CHAR_COMPOSITE_SLOTS; slot++) SetSlot(av, slot, items[slot]);
+    AvCharApplyColours(av);
+    AvCharPlayTableAction(av, 6);
+}
+
+void AvCharCloneModel(AvChar* av, HModel* model, Handle* composite) {
+    *model = 0;
+    *composite = 0;
+    const f32 origin[3] = {0, 0, 0};
+    f32 scale = 1.0f;
+    if (av->morphCode) {
+        *composite = CpsCreateMonster(av->agent, av->morphCode, origin, model, &scale);
+    } else if (IsPlayer(av)) {
+        *composite = CpsCreatePlayer(0, 0, TypeWord(av->typeCode, 3), origin, model, &scale);
+        if (*composite && av->baseComposite)
+            for (u32 slot = 0; slot < AV_CHAR_COMPOSITE_SLOTS; slot++)
+                CpsSetSlotItem(*composite, slot, CpsGetSlotItem(av->baseComposite, slot), 0);
+    } else {
+        *composite = CpsCreateMonster(av->agent, av->typeCode, origin, model, &scale);
+    }
+    if (*model) ModelPlaySequence(*model, kViewSequence, 0);
+}
+
+void AvCloneCharModel(u32 agent, HModel* model, Handle* composite) {
+    *model = 0;
+    *composite = 0;
+    if (AvChar* av = AvGetCharacter(agent)) AvCharCloneModel(av, model, composite);
 }
 
 void AvCharReleaseModels(AvChar* av) {

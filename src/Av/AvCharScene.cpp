@@ -1,17 +1,7 @@
 // What cinematics do with character avatars: fading the whole figure, emotes, overlay
 // sequences, and the voice a character speaks with.
-#include <map>
-
 #include "Av/Av.h"
 #include "Av/AvChar.h"
-#include "Snd/Snd.h"
-
-namespace {
-
-// The voice of each speaking character: the layer's own handle to the sound.
-std::map<u32, Handle> g_voices;
-
-}  // namespace
 
 void AvFadeChar(u32 agent, float opacity, u32 ms) {
     AvChar* av = AvGetCharacter(agent);
@@ -62,19 +52,10 @@ void AvSetCharSequenceBlend(u32 agent, u32 id, float value) {
 }
 
 void AvAttachCharVoice(u32 agent, Handle sound) {
-    if (!sound || !AvGetCharacter(agent)) return;
-    AvDetachCharVoice(agent);
-    g_voices[agent] = HandleDuplicate(sound);
+    AvChar* av = AvGetCharacter(agent);
+    if (av && sound) AvCharSetVoice(av, sound);
 }
 
 void AvDetachCharVoice(u32 agent) {
-    auto it = g_voices.find(agent);
-    if (it == g_voices.end()) return;
-    SndStop(it->second, 0);
-    HandleClose(it->second);
-    g_voices.erase(it);
-}
-
-void AvCharVoicesRelease() {
-    while (!g_voices.empty()) AvDetachCharVoice(g_voices.begin()->first);
+    if (AvChar* av = AvGetCharacter(agent)) AvCharStopVoice(av);
 }

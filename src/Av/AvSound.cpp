@@ -269,6 +269,19 @@ namespace {
 
 const u32 kSoundKeepOwnFlag = 0x40;
 const u32 kSoundPlayerFlag = 0x2000;
+const u32 kSoundVoiceFlag = 0x10000;  // the spoken sound also moves the character's mouth
+const u32 kVoiceSequence = 0x339EC012;  // the talk sequence
+
+// The voice's frame: an ended voice is let go; a playing one sets the talk phase.
+void UpdateVoice(AvChar* av) {
+    if (!av->voice) return;
+    if (!SndIsActive(av->voice)) {
+        AvCharStopVoice(av);
+        return;
+    }
+    float played = SndGetPlayTime(av->voice);
+    AvCharSetOverlaySequence(av, kVoiceSequence, played < 1.0f ? played : 1.0f);
+}
 
 void At(const AvChar* av, float out[3]) {
     out[0] = av->position.x;
@@ -278,9 +291,8 @@ void At(const AvChar* av, float out[3]) {
 
 }  // namespace
 
-Handle AvPlayCharSound(u32 agent, const wchar* name, u32 flags) {
-    AvChar* av = AvGetCharacter(agent);
-    if (!av || !name) return 0;
+Handle AvCharPlaySound(AvChar* av, const wchar* name, u32 flags) {
+    if (!name) return 0;
     if (av->speechSound && SndIsActive(av->speechSound)) return av->speechSound;
     HandleCloseSafe(av->speechSound);
     av->speechSound = 0;
@@ -289,10 +301,34 @@ Handle AvPlayCharSound(u32 agent, const wchar* name, u32 flags) {
     float at[3];
     At(av, at);
     av->speechSound = SndPlay3d(name, flags, at, 0.0f);
+    if ((flags & kSoundVoiceFlag) && av->speechSound) AvCharSetVoice(av, av->speechSound);
     return av->speechSound;
 }
 
+Handle AvPlayCharSound(u32 agent, const wchar* name, u32 flags) {
+    AvChar* av = AvGetCharacter(agent);
+    return av ? AvCharPlaySound(av, name, flags) : 0;
+}
+
+void AvCharSetVoice(AvChar* av, Handle sound) {
+    AvCharStopVoice(av);
+    if (av->voice) EdAssertFail("!voice", kSrc, ED_LINE(320));
+    if (!sound) return;
+    av->voice = HandleDuplicate(sound);
+    // The talk sequence stands still: the sound's progress sets its place.
+    AvCharPlayOverlaySequence(av, kVoiceSequence, 0);
+}
+
+void AvCharStopVoice(AvChar* av) {
+    if (!av->voice) return;
+    if (SndIsActive(av->voice)) SndStop(av->voice, 0);
+    HandleClose(av->voice);
+    av->voice = 0;
+    AvCharStopOverlaySequence(av, kVoiceSequence);
+}
+
 void AvCharUpdateSounds(AvChar* av) {
+    UpdateVoice(av);
     if (!av->speechSound) return;
     float at[3];
     At(av, at);
@@ -302,6 +338,8 @@ void AvCharUpdateSounds(AvChar* av) {
 }
 
 void AvCharReleaseSounds(AvChar* av) {
+    HandleCloseSafe(av->voice);
+    av->voice = 0;
     HandleCloseSafe(av->speechSound);
     av->speechSound = 0;
 }

@@ -59,5 +59,3 @@ void AvCharPlaySwing(AvChar* av);
 void AvCharPresentHitSound(AvChar* attacker, AvChar* victim, u32 flags, u32 item);
 // The sounds and combat notes of a damage effect shown on its victim.
 void AvCharDamageSounds(AvChar* victim, const IAgentView::EffectChar* e);
-// Stops and releases every character's voice (the layer's end).
-void AvCharVoicesRelease();

@@ -101,6 +101,9 @@ HSound SndCreate(const wchar* name, SndPlayDesc* desc);
 HSound SndPlay(const wchar* name, u32 flags);
 HSound SndPlay3d(const wchar* name, u32 flags, const float position[3], float range);
 bool SndIsActive(HSound sound);
+// The part of a playing sound already played (0..1); 0 when it does not play, has no device
+// sound yet or streams.
+float SndGetPlayTime(HSound sound);
 bool SndSetPosition(HSound sound, const float position[3]);
 void SndSetVolume(HSound sound, float volume);
 void SndStop(HSound sound, u32 fadeMs);

@@ -724,6 +724,21 @@ HSound SndPlay3d(const wchar* name, u32 flags, const float position[3], float ra
 
 bool SndIsActive(HSound sound) { return ImpOf(sound) != nullptr; }
 
+// The device sound of a whole sound holds all of its decoded data, so its play cursor over that
+// length is the part played. A streamed sound's device sound is a ring that is refilled while
+// it plays: its cursor tells nothing of the whole, and it answers 0 like a sound not playing.
+float SndGetPlayTime(HSound sound) {
+    CSoundImp* imp = ImpOf(sound);
+    if (!imp || !imp->sound || !imp->played || !imp->entry) return 0.0f;
+    if (imp->desc.flags & SND_STREAMED) return 0.0f;
+    u32 length = imp->entry->decodedBytes;
+    if (!length) return 0.0f;
+    u32 position = 0;
+    if (!S().device->GetPlayPosition(imp->sound, &position)) return 0.0f;
+    if (position >= length) return 1.0f;
+    return (float)position / (float)length;
+}
+
 bool SndSetPosition(HSound sound, const float position[3]) {
     CSoundImp* imp = ImpOf(sound);
     if (!imp) return false;

@@ -2298,3 +2298,173 @@ TEST_F(AvChars, FootstepsAreTimedForTheOwnCharacterOrInExplorablesForTheParty) {
     HandleClose(model);
     ModelPreloadClear();
 }
+
+namespace {
+
+// Character type records for the composites: type -> model file.
+std::map<u32, u32> g_typeModels;
+u32 TypeRecord(u32 code, u32 out[8]) {
+    auto it = g_typeModels.find(code);
+    if (it == g_typeModels.end()) return 0;
+    for (u32 i = 0; i < 8; i++) out[i] = 0;
+    out[0] = it->second;
+    return 1;
+}
+
+const u32 kViewIdle = 0x8985FC38;
+
+// Two monster models told apart by their first sequence, both with the view idle; a player
+// figure of profession 1.
+class AvCharClones : public AvChars {
+protected:
+    CpsServices saved = {};
+    void SetUp() override {
+        AvChars::SetUp();
+        for (u32 file : {0x7440u, 0x7441u}) {
+            TestAnim a;
+            a.seqs = {{file, 0, 100000}, {kViewIdle, 0, 100000}};
+            PutStream(file, MDL_STREAM_BLOATED, MakeModel(TestGeom(), a));
+            wchar name[FILE_ID_NAME_CHARS];
+            FileMakeIdName(file, name);
+            for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
+                ModelPreloadStep();
+                usleep(1000);
+            }
+        }
+        g_typeModels = {{0x20000001, 0x7440}, {0x20000002, 0x7441}};
+        saved = *CpsGetServices();
+        CpsServices s = saved;
+        s.getCharTypeRecord = TypeRecord;
+        CpsSetServices(&s);
+        g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
+        for (u32 id : {(u32)kItemTorso, (u32)kItemGloves, (u32)kCostumeHead}) g_itemTypes[1000 + id] = 0;
+    }
+    void TearDown() override {
+        CpsSetServices(&saved);
+        g_typeModels.clear();
+        AvChars::TearDown();
+        ModelPreloadClear();
+    }
+    // A player with items in three composite slots.
+    AvChar* DressedPlayer(u32 agent) {
+        Agent(agent, 0x30000007);
+        AvCreatePlayer(agent, 0x30000007, 7);
+        AvChar* av = AvGetCharacter(agent);
+        if (!av || !av->baseComposite) return nullptr;
+        AvCharSetItem(agent, 3, 1000 + kItemTorso);
+        AvCharSetItem(agent, 4, 1000 + kItemGloves);
+        AvCharSetItem(agent, 8, 1000 + kCostumeHead);
+        CpsUpdate();
+        return av;
+    }
+    static u32 FirstSequence(HModel model) { return ModelFromHandle(model, "test", 0)->animation->sequences[0].id; }
+    static u32 Playing(HModel model) {
+        const ModelSequence* s = ModelFromHandle(model, "test", 0)->primary.sequence;
+        return s ? s->id : 0;
+    }
+};
+
+}  // namespace
+
+// The clone of a player is a figure of its own, from the type's appearance, wearing what the
+// avatar's composite wears in its nine slots; later changes to either stay with it. A morphed
+// character's clone is the morph's model, a non-player's its type's; they play the view idle.
+TEST_F(AvCharClones, AClonesLookIsTheCharactersAndItsModelIsItsOwn) {
+    AvChar* av = DressedPlayer(90);
+    ASSERT_NE(nullptr, av);
+    HModel model = nullptr;
+    HComposite composite = nullptr;
+    AvCloneCharModel(90, &model, &composite);
+    ASSERT_NE(nullptr, model);
+    ASSERT_NE(nullptr, composite);
+    EXPECT_NE(av->baseComposite, composite);
+    EXPECT_NE(ModelFromHandle(av->model, "test", 0), ModelFromHandle(model, "test", 0));
+    for (u32 slot = 0; slot < AV_CHAR_COMPOSITE_SLOTS; slot++)
+        EXPECT_EQ(CpsGetSlotItem(av->baseComposite, slot), CpsGetSlotItem(composite, slot)) << slot;
+    EXPECT_EQ(1000u + kItemTorso, CpsGetSlotItem(composite, 3));
+    CpsUpdate();
+    EXPECT_EQ(Vertices(av->model), Vertices(model));
+    EXPECT_TRUE(HasPart(model, kGeomItem)) << "the torso item is worn";
+    // The clone and the avatar go their own ways.
+    AvCharSetItem(90, 3, 0);
+    CpsUpdate();
+    EXPECT_EQ(1000u + kItemTorso, CpsGetSlotItem(composite, 3));
+    EXPECT_TRUE(HasPart(model, kGeomItem));
+    EXPECT_FALSE(HasPart(av->model, kGeomItem));
+    HandleClose(model);
+    HandleClose(composite);
+
+    struct Case {
+        const char* what;
+        u32 type, morph, wantFirst;
+    };
+    const Case cases[] = {
+        {"a non-player: its type's model", 0x20000001, 0, 0x7440},
+        {"a morphed non-player: the morph's model", 0x20000001, 0x20000002, 0x7441},
+        {"a morphed player: the morph's model", 0x30000007, 0x20000001, 0x7440},
+    };
+    u32 agent = 91;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Agent(agent, c.type);
+        if (c.type >> 28 == 3)
+            AvCreatePlayer(agent, c.type, 8);
+        else
+            AvCreateNpc(agent, c.type);
+        if (c.morph) AvSetCharMorph(agent, c.morph);
+        AvCloneCharModel(agent, &model, &composite);
+        ASSERT_NE(nullptr, model);
+        EXPECT_EQ(c.wantFirst, FirstSequence(model));
+        EXPECT_EQ(kViewIdle, Playing(model));
+        EXPECT_NE(ModelFromHandle(AvGetCharacter(agent)->model, "test", 0), ModelFromHandle(model, "test", 0));
+        HandleClose(model);
+        HandleClose(composite);
+        AvDestroyCharacter(agent++);
+    }
+    // No character: both outs are 0.
+    model = (HModel)1;
+    composite = (HComposite)1;
+    AvCloneCharModel(99, &model, &composite);
+    EXPECT_EQ(nullptr, model);
+    EXPECT_EQ(nullptr, composite);
+    AvDestroyCharacter(90);
+}
+
+// Rebuilding a character's model keeps what its composite wears in the nine slots and sets its
+// stance's fidget going.
+TEST_F(AvCharClones, ARebuiltFigureKeepsItsSlotItems) {
+    AvChar* av = DressedPlayer(90);
+    ASSERT_NE(nullptr, av);
+    u32 builds = av->builds;
+    AvRebuildCharModel(90);
+    EXPECT_EQ(builds + 1, av->builds);
+    EXPECT_EQ(1000u + kItemTorso, CpsGetSlotItem(av->baseComposite, 3));
+    EXPECT_EQ(1000u + kItemGloves, CpsGetSlotItem(av->baseComposite, 4));
+    EXPECT_EQ(1000u + kCostumeHead, CpsGetSlotItem(av->baseComposite, 8));
+    CpsUpdate();
+    EXPECT_TRUE(HasPart(av->model, kGeomItem));
+    EXPECT_EQ(6u, av->currentAction);
+    AvDestroyCharacter(90);
+}
+
+// A model view closes its clone when it goes: the avatar's figure is drawn on as before.
+TEST_F(AvCharDraw, ClosingAClonedFigureLeavesTheAvatarDrawn) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
+    Agent(90, 0x30000007);
+    AvCreatePlayer(90, 0x30000007, 7);
+    AvChar* av = AvGetCharacter(90);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.05f);
+    LookAt(av->position);
+    u32 shown = Frame();
+    ASSERT_GT(shown, 200u);
+    HModel model = nullptr;
+    HComposite composite = nullptr;
+    AvCloneCharModel(90, &model, &composite);
+    ASSERT_NE(nullptr, model);
+    HandleClose(model);
+    HandleClose(composite);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(shown, Frame()) << i;
+    AvDestroyCharacter(90);
+}

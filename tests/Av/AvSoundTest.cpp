@@ -937,3 +937,143 @@ TEST_F(AvCharSounds, ItemsSoundTheirTypesLandingAndThePlayersPickUp) {
     AvSetPlayerAgent(0);
     CpsSetServices(&saved);
 }
+
+namespace {
+
+const u32 kTalk = 0x339EC012;
+
+// A character model whose talk sequence moves one bone, as the character's model; the talk
+// play's phase (0..1, -1 when it does not play).
+class AvCharVoices : public AvCharSounds {
+protected:
+    AvChar* av = nullptr;
+    HModel own = 0;
+    u32 offset = 0;
+
+    void SetUp() override {
+        AvCharSounds::SetUp();
+        TestAnim anim;
+        anim.seqs = {{1, 0, 100000}, {kTalk, 0, 100000}};
+        anim.bones.resize(2);
+        anim.boneRefs = {{0, kTalk, 0, 1, 2}};
+        PutStream(0x7430, MDL_STREAM_BLOATED, MakeModel(TestGeom(), anim));
+        std::u16string name = IdName(0x7430);
+        for (int i = 0; i < 5000 && !ModelPreload(name.c_str()); i++) {
+            ModelPreloadStep();
+            usleep(1000);
+        }
+        const f32 at[3] = {0, 0, 0};
+        model = ModelCreate(name.c_str(), at, 0, nullptr);
+        ASSERT_NE(nullptr, model);
+        for (u32 id : {0x7506u, 0x7507u}) PutStream(id, 0, SndTest::Mp3("av_voice", 22050, 1, 2.0, "-b 32"));
+        av = Spawn(40, 0x20000001, 1100, 1000);
+        ASSERT_NE(nullptr, av);
+        own = av->model;
+        av->model = model;
+    }
+    void TearDown() override {
+        if (AvGetCharacter(40)) av->model = own;
+        ExeTimeSetTestOffset(0);
+        AvCharSounds::TearDown();
+    }
+
+    float Phase() {
+        for (const ModelDeformerPlay& d : ModelFromHandle(model, "test", 0)->deformerPlays)
+            if (d.sequence->id == kTalk) return (float)d.time / 100000.0f;
+        return -1.0f;
+    }
+    // One frame of a tenth of a second for the sound engine and the avatars.
+    void Frame() {
+        offset += 100;
+        ExeTimeSetTestOffset(offset);
+        const float listener[3] = {1000, 1000, -500}, forward[3] = {0, 1, 0};
+        SndSetListener(listener, forward);
+        SndUpdate();
+        AvApiUpdate(0.1f);
+    }
+    // Runs the engine in real time until the sound is decoded and playing.
+    void Decode(HSound sound) {
+        for (int i = 0; i < 20000 && !(SndTest::Imp(sound) && SndTest::Imp(sound)->sound); i++) {
+            SndUpdate();
+            usleep(500);
+        }
+        ASSERT_TRUE(SndTest::Imp(sound) && SndTest::Imp(sound)->sound);
+    }
+};
+
+}  // namespace
+
+// A character speaks with play flag 0x10000: the speech sound becomes its voice, the talk
+// sequence starts standing at its beginning, its phase follows the part of the sound played
+// frame by frame, and when the sound ends the voice is let go and the sequence stops. A plain
+// speech sound is no voice.
+TEST_F(AvCharVoices, TheTalkSequenceFollowsTheVoiceUntilItEnds) {
+    SndStop(AvPlayCharSound(40, IdName(0x7507).c_str(), 0x1), 0);
+    EXPECT_EQ(nullptr, av->voice);
+    EXPECT_EQ(-1.0f, Phase());
+
+    // The result is the avatar's handle, closed when the sound ends: the test keeps its own.
+    HSound h = HandleDuplicate(AvPlayCharSound(40, IdName(0x7506).c_str(), 0x10001));
+    ASSERT_NE(nullptr, av->voice);
+    EXPECT_EQ(0.0f, Phase());
+    Decode(h);
+    float last = Phase();
+    u32 moved = 0, frames = 0;
+    while (SndIsActive(h) && frames++ < 40) {
+        float played = SndGetPlayTime(h);
+        Frame();
+        float phase = Phase();
+        if (!SndIsActive(h)) break;
+        EXPECT_GE(phase, played) << frames;
+        EXPECT_LE(phase, 1.0f);
+        EXPECT_GE(phase, last);
+        moved += phase > last;
+        last = phase;
+    }
+    EXPECT_GE(moved, 15u) << "the phase moves on as the sound plays";
+    EXPECT_GT(last, 0.8f);
+    EXPECT_FALSE(SndIsActive(h)) << "the 2-second sound has ended";
+    Frame();
+    EXPECT_EQ(nullptr, av->voice);
+    EXPECT_EQ(-1.0f, Phase()) << "the talk sequence stops with its sound";
+    HandleClose(h);
+}
+
+// A second voice stops the first; detaching the voice stops its sound and the sequence. The
+// voice is the avatar's own handle: the caller's handle stays its own.
+TEST_F(AvCharVoices, ANewVoiceOrADetachStopsTheVoiceBefore) {
+    const float at[3] = {1100, 1000, -500};
+    HSound first = SndPlay3d(IdName(0x7506).c_str(), 1, at, 0);
+    HSound second = SndPlay3d(IdName(0x7507).c_str(), 1, at, 0);
+    AvAttachCharVoice(40, first);
+    EXPECT_NE(first, av->voice);
+    EXPECT_EQ(0.0f, Phase());
+    AvAttachCharVoice(40, second);
+    EXPECT_FALSE(SndIsActive(first));
+    EXPECT_TRUE(SndIsActive(second));
+    EXPECT_EQ(0.0f, Phase()) << "the sequence starts again for the new voice";
+    AvDetachCharVoice(40);
+    EXPECT_FALSE(SndIsActive(second));
+    EXPECT_EQ(nullptr, av->voice);
+    EXPECT_EQ(-1.0f, Phase());
+    AvDetachCharVoice(40);  // no voice: nothing
+    AvAttachCharVoice(41, second);  // no such character: nothing
+    HandleClose(first);
+    HandleClose(second);
+}
+
+// The avatar's end lets go of both of its handles to a voice it spoke: the sound, a one-shot,
+// plays on with no handle left.
+TEST_F(AvCharVoices, TheAvatarsEndReleasesItsVoiceAndSpeechHandles) {
+    HSound h = AvPlayCharSound(40, IdName(0x7506).c_str(), 0x10001);
+    Decode(h);
+    CSoundImp* imp = SndTest::Imp(h);
+    ASSERT_NE(nullptr, av->voice);
+    av->model = own;
+    AvDestroyCharacter(40);
+    bool alive = false;
+    for (u32 i = 0; i < SndInstanceCount(); i++) alive |= SndInstanceAt(i) == imp;
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(nullptr, imp->handle) << "a handle of the avatar's is still open";
+    EXPECT_TRUE(imp->desc.flags & SND_HANDLELESS);
+}

@@ -350,4 +350,45 @@ TEST_F(SndInstances, AMissingSoundIsReportedOnce) {
     for (HSound h : {a, b, c}) HandleClose(h);
 }
 
+// The play time is the part of the sound's data the device has played: it follows the mute
+// device's play cursor through a 3-second sound, and is 0 before the sound has a device sound,
+// for a streamed sound (whose ring buffer says nothing of the whole), after a stop and for
+// no sound at all.
+TEST_F(SndInstances, ThePlayTimeIsThePartOfTheDataPlayed) {
+    EXPECT_EQ(0.0f, SndGetPlayTime(nullptr));
+    HSound h = SndPlay(mono.c_str(), 1);
+    EXPECT_EQ(0.0f, SndGetPlayTime(h)) << "nothing decoded yet";
+    ASSERT_TRUE(FramesUntil([&] { return SndTest::Imp(h) && SndTest::Imp(h)->sound; }, 0, 1));
+    float start = SndGetPlayTime(h);
+    EXPECT_LT(start, 0.05f);
+    float last = start;
+    for (float expected : {1.0f / 3, 2.0f / 3}) {
+        for (int i = 0; i < 10; i++) Frame(100);
+        float t = SndGetPlayTime(h);
+        EXPECT_NEAR(expected, t, 0.06f);
+        EXPECT_GT(t, last);
+        last = t;
+    }
+    for (int i = 0; i < 20 && SndIsActive(h); i++) Frame(100);
+    EXPECT_FALSE(SndIsActive(h)) << "the sound has played to its end";
+    EXPECT_EQ(0.0f, SndGetPlayTime(h));
+    HandleClose(h);
+
+    HSound again = Decoded(mono);
+    for (int i = 0; i < 5; i++) Frame(100);
+    EXPECT_GT(SndGetPlayTime(again), 0.1f);
+    SndStop(again, 0);
+    EXPECT_EQ(0.0f, SndGetPlayTime(again));
+    HandleClose(again);
+
+    std::vector<uint8_t> big = SndTest::Mp3("inst_big", 44100, 1, 20.0, "-b 128");
+    std::u16string path = SndTest::WriteFile("inst_big.mp3", big);
+    HSound streamed = SndPlay(path.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return SndTest::Imp(streamed) && SndTest::Imp(streamed)->sound; }));
+    for (int i = 0; i < 5; i++) Frame(100);
+    EXPECT_TRUE(SndIsActive(streamed));
+    EXPECT_EQ(0.0f, SndGetPlayTime(streamed));
+    HandleClose(streamed);
+}
+
 }  // namespace
