@@ -691,9 +691,10 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
     // No figure part (13320, 13326) and no model of the stage (the floor 301007, the
-    // surroundings 300852 and 300851, the pedestal 164377, the sky 301069) is missing.
-    for (const char* served :
-         {"'0x003408'", "'0x00340e'", "'0x0497cf'", "'0x049734'", "'0x049733'", "'0x028219'", "'0x04980d'"})
+    // surroundings 300852 and 300851, the pedestal 164377, the sky 301069, the highlight
+    // 301072, the surface 229360, the extras 301016 and 301026) is missing.
+    for (const char* served : {"'0x003408'", "'0x00340e'", "'0x0497cf'", "'0x049734'", "'0x049733'", "'0x028219'",
+                               "'0x04980d'", "'0x049810'", "'0x037ff0'", "'0x0497d8'", "'0x0497e2'"})
         EXPECT_EQ(std::string::npos, log.find(served)) << served << "\n" << log;
     kill(pid, SIGTERM);
     MainTestWait(pid, 60);
