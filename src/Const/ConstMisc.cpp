@@ -44,13 +44,15 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // ground marker's model (9097) comes too: a click on the ground places it in any map, while
 // no map names it among its files. The pre-game screen's stage stands behind the login and
 // the selection from the first frame: its floor with the stage spot (301007), the
-// surroundings for simple and for capable devices (300852, 300851), the pedestal (164377) and
-// the sky (301069); without them the characters stand in an empty haze.
+// surroundings for simple and for capable devices (300852, 300851), the pedestal (164377), the
+// highlight over the framed character (301072), the surface that shows the post-processing
+// picture (229360), the two extra models (301016, 301026) and the sky (301069); without them
+// the characters stand in an empty haze.
 const u32 s_manifest0[4711] = {376457, 96337,  13290,  13296,  13320,  13321,  13322,  13323,
                                13324,  13325,  13326,  134710, 134716, 134717, 134713, 134715,
                                300838, 134702, 134703, 134704, 134705, 134707, 134708, 134709,
                                195338, 164398, 164400, 164404, 9097,   301007, 300852, 300851,
-                               164377, 301069};
+                               164377, 301069, 301072, 229360, 301016, 301026};
 const u32 s_manifest1[3649] = {};
 const u32 s_manifest2[109] = {};
 const ConstWorldPair s_manifestPairs[1] = {};

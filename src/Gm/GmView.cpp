@@ -200,6 +200,9 @@ u32 DrawWorld(HFrame view, float seconds) {
         AvApiDraw(&g_view.avatars, &first, seconds, &count);
         g_view.owned = g_view.avatars.count;
         if (g_view.avatars.count) GrModelsSetDefaultLightZone(g_view.avatars.count, g_view.avatars.data);
+        // The scene draws the avatars with the map; the second list only adds their parts that
+        // show over the post-processed picture (sort order 16), as the props' are.
+        for (u32 i = 0; i < g_view.avatars.count; i++) g_view.list.Add(g_view.avatars.data[i]);
     }
     MapSetLightMode(0);
     Trace("cursor");

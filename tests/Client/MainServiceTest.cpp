@@ -461,11 +461,11 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
 // library, the character selection with the account's characters, play (the service's form
 // file puts the button at the bottom right), the loading screen while the town loads, then the
 // game screen once the service has announced the player's agent and the townsperson, whose
-// records it sent first; a click on the ground and then the forward key held down each send
-// movement requests, which the service journals, and the world's picture changes where the
-// character walked; closing the window ends the program with status 0, no leak report and an
-// archive that reads back. Screenshots at login, select and twice in the world stay in the
-// build's screenshot folder.
+// records it sent first, with the player's own character in front of the camera; a click on
+// the ground and then the forward key held down each send movement requests, which the service
+// journals, and the world's picture changes where the character walked; closing the window
+// ends the program with status 0, no leak report and an archive that reads back. Screenshots
+// at login, select and twice in the world stay in the build's screenshot folder.
 TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
@@ -586,6 +586,15 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_EQ(0, count(before, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
     EXPECT_GT(count(before, 0, 600, 1024, 768, rock), 1024L * 168 * 9 / 10) << "rock ahead of the character";
     EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("ChCli: ")) << "no record was missing";
+    // The player's own character stands in front of the camera that follows it: its crimson
+    // figure in the middle of the picture, its feet on the ground below the middle, and
+    // nothing of it anywhere else.
+    auto ownCharacter = [&](const std::vector<unsigned>& p, const char* shot) {
+        EXPECT_GT(share(p, 462, 360, 562, 540, FigureCrimson), 0.15) << "the own character in " << shot;
+        EXPECT_EQ(count(p, 0, 0, 1024, 768, FigureCrimson), count(p, 462, 360, 562, 540, FigureCrimson))
+            << "nothing of the figure elsewhere in " << shot;
+    };
+    ownCharacter(before, "the first world shot");
 
     // A click on the ground ahead of the character walks it there: the ground moves under the
     // camera that follows it, under the same sky.
@@ -600,10 +609,15 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     for (int y = 450; y < 768; y++)
         for (int x = 0; x < 1024; x++) groundChanged += at(before, x, y) != at(walked, x, y);
     EXPECT_GT(groundChanged, 1024L * 318 / 4) << "the ground moved";
+    ownCharacter(walked, "the shot after the walk");
     EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
     EXPECT_EQ(0, count(walked, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
     EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("file '0x002389' could not"))
         << "the ground marker's model is served";
+    // The town is dry: the character walks without a splash or ring in water (files 43043 and
+    // 42631, which the content does not have).
+    for (const char* water : {"'0x00a823'", "'0x00a687'"})
+        EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find(water)) << water;
 
     // The forward key held down walks the character on: the client asks the server to move it.
     size_t heard = service_.Output().size();
@@ -677,9 +691,10 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
     // No figure part (13320, 13326) and no model of the stage (the floor 301007, the
-    // surroundings 300852 and 300851, the pedestal 164377, the sky 301069) is missing.
-    for (const char* served :
-         {"'0x003408'", "'0x00340e'", "'0x0497cf'", "'0x049734'", "'0x049733'", "'0x028219'", "'0x04980d'"})
+    // surroundings 300852 and 300851, the pedestal 164377, the sky 301069, the highlight
+    // 301072, the surface 229360, the extras 301016 and 301026) is missing.
+    for (const char* served : {"'0x003408'", "'0x00340e'", "'0x0497cf'", "'0x049734'", "'0x049733'", "'0x028219'",
+                               "'0x04980d'", "'0x049810'", "'0x037ff0'", "'0x0497d8'", "'0x0497e2'"})
         EXPECT_EQ(std::string::npos, log.find(served)) << served << "\n" << log;
     kill(pid, SIGTERM);
     MainTestWait(pid, 60);

@@ -121,8 +121,8 @@ protected:
         for (u32 g : {kGeomFace, kGeomHair, kGeomBody[0], kGeomBody[1], kGeomBody[2], kGeomBody[3]})
             PutStream(g, MDL_STREAM_BLOATED, CpsPartFile(g, PartVertices(g), -30, 30, -180, 0));
     }
-    // The agent of a player's character at (x, y) facing +x.
-    void Character(u32 agent, u32 player, float x, float y) {
+    // The agent of a player's character at (x, y) facing +x, or along (dx, dy).
+    void Character(u32 agent, u32 player, float x, float y, float dx = 1, float dy = 0) {
         agtest::Create c;
         c.id = agent;
         c.type = 0x30000000 | player;
@@ -130,13 +130,16 @@ protected:
         c.flags = 0;
         c.x = x;
         c.y = y;
+        c.dx = dx;
+        c.dy = dy;
         c.speed = 300;
         AgentMessage(0x21, c.Fields());
     }
     // Another player's character: the server announces the player, then its agent.
-    void OtherCharacter(u32 player, u32 agent, float x, float y, u32 sex, const char16_t* name) {
+    void OtherCharacter(u32 player, u32 agent, float x, float y, u32 sex, const char16_t* name, float dx = 1,
+                        float dy = 0) {
         ServerSend(0x59, {player, agent, Appearance(1, 0, sex, 0), 2, 0, 0, name});
-        Character(agent, player, x, y);
+        Character(agent, player, x, y, dx, dy);
     }
     // The steps of one displayed frame of dt seconds as the framework runs them for the view:
     // update, tick (the agent model advanced with it), draw and the post pass.

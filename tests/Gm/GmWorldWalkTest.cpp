@@ -81,3 +81,33 @@ TEST_F(GmWorldWalk, FramesKeepNoReferenceToTheAvatarsModelsPastTheirFrame) {
     });
     EXPECT_LT(live(), before);
 }
+
+// The characters stand in the world with the map: another player's character ahead of the
+// followed one, turned to face across the camera's view (its figure white rectangles a person
+// tall), covers the middle of the picture from the ground up, where the ground shows without
+// it; nothing of it shows at the picture's sides.
+TEST_F(GmWorldWalk, CharactersAreDrawnWithTheMap) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    tallFigures_ = true;
+    Start();
+    OtherCharacter(6, 61, -1150, 0, 1, u"Wren", 0, 1);
+    std::vector<u32> px;
+    for (int i = 0; i < 5; i++) px = Frame(0.05f);
+    auto figure = [](u32 c) {
+        int r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+        return r > 160 && abs(r - g) < 40 && abs(g - b) < 40;
+    };
+    u32 middle = 0, sides = 0;
+    std::string dump;
+    for (u32 y = 0; y < H; y++) {
+        for (u32 x = 0; x < W; x++) {
+            const bool f = figure(px[y * W + x]);
+            dump += f ? '#' : '.';
+            if (f && x >= W / 2 - 2 && x < W / 2 + 2) middle++;
+            if (f && (x < 8 || x >= W - 8)) sides++;
+        }
+        dump += '\n';
+    }
+    EXPECT_GE(middle, 16u) << dump;
+    EXPECT_EQ(0u, sides) << dump;
+}

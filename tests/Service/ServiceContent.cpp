@@ -151,7 +151,9 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // A daylight haze: far ground fades into a light blue, which the sky shows too.
     MapFile::EnvWriter air = MapFile::EnvWriter::Simple();
     air.tables[2][0] = MapFile::EnvWriter::Fog(230, 180, 120, 4000, 30000, -500, 200);
-    air.tables[6][0] = MapFile::EnvWriter::Water(1, 7, 100, 2, 0.5f, 0, 0, 0);  // clear: no water shows
+    // Clear water (none of it shows) whose surface lies at z = -altitude, up being -z: a
+    // thousand units below the lowest ground (z 0), so that no one in the town stands in it.
+    air.tables[6][0] = MapFile::EnvWriter::Water(1, 7, -1000, 2, 0.5f, 0, 0, 0);
     town.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), air.Write());
     MapFile::Bytes map = town.Write();
     out.push_back({kMapFileId, kMapFileId, std::string(map.begin(), map.end())});

@@ -79,7 +79,7 @@ TEST(ServiceContent, ThePregameStageLoadsWithTheStageSpot) {
     for (const dmservice::ContentFile& f : dmservice::MakeContent(""))
         PutStream(f.fileId, MDL_STREAM_PACKED, std::vector<u8>(f.bytes.begin(), f.bytes.end()));
     TestLogCapture log;
-    for (u32 id : {301007u, 300852u, 300851u, 164377u, 301069u}) {
+    for (u32 id : {301007u, 300852u, 300851u, 164377u, 301069u, 301072u, 229360u, 301016u, 301026u}) {
         wchar name[FILE_ID_NAME_CHARS];
         FileMakeIdName(id, name);
         const f32 at[3] = {0, 0, 0};

@@ -1,8 +1,10 @@
 // The stage behind the pre-game screen's pages, as packed models with their pictures: a stone
 // floor whose stage spot (link 36543) lies at its middle, where the characters stand; a ring
 // of columns around it (the same model for simple and for capable devices); a low pedestal
-// under the selected character; and a sky box around the origin, well inside the haze's start
-// so that the haze does not swallow it.
+// under the selected character; a halo that hangs over the framed character's head; a step
+// around the floor and a post at each of its corners, drawn always; the surface that would
+// show the post-processing picture, a thin slab inside the floor; and a sky box around the
+// origin, well inside the haze's start so that the haze does not swallow it.
 #include <math.h>
 
 #include "Av/CpsTestFiles.h"
@@ -14,10 +16,12 @@ namespace dmservice {
 namespace {
 
 constexpr uint32_t kStageFileId = 301007, kSimpleSurroundingsFileId = 300852, kSurroundingsFileId = 300851,
-                   kPedestalFileId = 164377, kSkyFileId = 301069;
+                   kPedestalFileId = 164377, kSkyFileId = 301069, kHighlightFileId = 301072,
+                   kSurfaceFileId = 229360, kStepFileId = 301016, kPostsFileId = 301026;
 constexpr uint32_t kStageSpotLink = 36543;
 // The pictures the stage's models show.
-constexpr uint32_t kFloorPicture = 301090, kSkyPicture = 301091, kColumnPicture = 301092, kPedestalPicture = 301093;
+constexpr uint32_t kFloorPicture = 301090, kSkyPicture = 301091, kColumnPicture = 301092, kPedestalPicture = 301093,
+                   kHaloPicture = 301094;
 
 std::string Chars(const std::vector<u8>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -55,6 +59,29 @@ void AddPregameStage(std::vector<ContentFile>& out) {
     packedmesh::Mesh pedestal;
     packedmesh::AddBox(pedestal, {-24, -24, -1}, {24, 24, 4});
     AddModel(out, kPedestalFileId, pedestal, kPedestalPicture);
+    out.push_back({kHaloPicture, kHaloPicture, Picture(0xFFE0C050u)});
+    // The halo: a flat square ring a little above the head link it is placed at, clear of the
+    // head and the hair below it.
+    packedmesh::Mesh halo;
+    packedmesh::AddBox(halo, {-9, -9, -14}, {9, -6, -12});
+    packedmesh::AddBox(halo, {-9, 6, -14}, {9, 9, -12});
+    packedmesh::AddBox(halo, {-9, -6, -14}, {-6, 6, -12});
+    packedmesh::AddBox(halo, {6, -6, -14}, {9, 6, -12});
+    AddModel(out, kHighlightFileId, halo, kHaloPicture);
+    packedmesh::Mesh slab;
+    packedmesh::AddBox(slab, {-60, -60, 4}, {60, 60, 6});
+    AddModel(out, kSurfaceFileId, slab, kFloorPicture);
+    // A low step along the floor's four edges, and a post at each corner.
+    packedmesh::Mesh step;
+    packedmesh::AddBox(step, {-200, -200, -6}, {200, -180, 12});
+    packedmesh::AddBox(step, {-200, 180, -6}, {200, 200, 12});
+    packedmesh::AddBox(step, {-200, -180, -6}, {-180, 180, 12});
+    packedmesh::AddBox(step, {180, -180, -6}, {200, 180, 12});
+    AddModel(out, kStepFileId, step, kColumnPicture);
+    packedmesh::Mesh posts;
+    for (float x : {-190.0f, 190.0f})
+        for (float y : {-190.0f, 190.0f}) packedmesh::AddBox(posts, {x - 8, y - 8, -60}, {x + 8, y + 8, -6});
+    AddModel(out, kPostsFileId, posts, kPedestalPicture);
     packedmesh::Mesh sky;
     packedmesh::AddBox(sky, {-900, -900, -900}, {900, 900, 900});
     AddModel(out, kSkyFileId, sky, kSkyPicture);
