@@ -748,10 +748,7 @@ TEST_F(AvChars, DeathAndResurrectionTakeAndGiveBackWeaponsMarkersAndOverlays) {
     PutStream(14930, MDL_STREAM_BLOATED, MakeModel(TestGeom(), TestAnim()));
     wchar marker[FILE_ID_NAME_CHARS];
     FileMakeIdName(14930, marker);
-    for (int i = 0; i < 5000 && !ModelPreload(marker); i++) {
-        ModelPreloadStep();
-        usleep(1000);
-    }
+    MdlTestAwaitPreload(marker);
     g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
     g_itemTypes[610] = 2;  // a sword
     g_itemTypes[611] = 5;  // a bow
@@ -1166,10 +1163,7 @@ HModel ShowModel() {
     PutStream(kShowModel, MDL_STREAM_BLOATED, MakeModel(g, a));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(kShowModel, name);
-    for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
-        ModelPreloadStep();
-        usleep(1000);
-    }
+    MdlTestAwaitPreload(name);
     const f32 at[3] = {1000, 1000, 0};
     return ModelCreate(name, at, 0, nullptr);
 }
@@ -1289,10 +1283,7 @@ void PutFamilies(u32 file, const std::vector<u32>& families, float seconds) {
     PutStream(file, MDL_STREAM_BLOATED, MakeModel(g, anim));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(file, name);
-    for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
-        ModelPreloadStep();
-        usleep(1000);
-    }
+    MdlTestAwaitPreload(name);
 }
 
 u32 GhostFile(const AvGhost* g) {
@@ -2054,10 +2045,7 @@ HModel WalkModel(u32* stand, u32* walk) {
     PutStream(kWalkModel, MDL_STREAM_BLOATED, MakeModel(g, a));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(kWalkModel, name);
-    for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
-        ModelPreloadStep();
-        usleep(1000);
-    }
+    MdlTestAwaitPreload(name);
     const f32 at[3] = {1000, 1000, 0};
     return ModelCreate(name, at, 0, nullptr);
 }
@@ -2326,10 +2314,7 @@ protected:
             PutStream(file, MDL_STREAM_BLOATED, MakeModel(TestGeom(), a));
             wchar name[FILE_ID_NAME_CHARS];
             FileMakeIdName(file, name);
-            for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
-                ModelPreloadStep();
-                usleep(1000);
-            }
+            MdlTestAwaitPreload(name);
         }
         g_typeModels = {{0x20000001, 0x7440}, {0x20000002, 0x7441}};
         saved = *CpsGetServices();

@@ -57,10 +57,7 @@ u32 InstanceType() { return 1; }
 void Preload(u32 file) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(file, name);
-    for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
-        ModelPreloadStep();
-        usleep(1000);
-    }
+    MdlTestAwaitPreload(name);
 }
 
 u32 FileOf(HModel model) {

@@ -123,10 +123,7 @@ protected:
     static void Ready(u32 file) {
         wchar name[FILE_ID_NAME_CHARS];
         FileMakeIdName(file, name);
-        for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
-            ModelPreloadStep();
-            usleep(1000);
-        }
+        MdlTestAwaitPreload(name);
         ASSERT_EQ(1u, ModelPreload(name));
     }
     // One frame: the layer's update and draw.

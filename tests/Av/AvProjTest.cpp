@@ -73,10 +73,7 @@ struct ProjWorld : agtest::Fixture {
         PutStream(kMissile, MDL_STREAM_BLOATED, Missile());
         FileMakeIdName(kMissile, name);
         // The archive reads the model in the background: launches wait until it is cached.
-        for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
-            ModelPreloadStep();
-            usleep(1000);
-        }
+        MdlTestAwaitPreload(name);
         ASSERT_EQ(1u, ModelPreload(name));
         // 64 x 64 terrain cells of 96 units over the map; vertex (c, r) at x = 96 c,
         // y = 6144 - 96 r.

@@ -98,10 +98,7 @@ protected:
         }
         PutStream(kModel, MDL_STREAM_BLOATED, MakeModel(g, a, names));
         std::u16string name = IdName(kModel);
-        for (int i = 0; i < 5000 && !ModelPreload(name.c_str()); i++) {
-            ModelPreloadStep();
-            usleep(1000);
-        }
+        MdlTestAwaitPreload(name.c_str());
         ASSERT_EQ(1u, ModelPreload(name.c_str()));
         const f32 at[3] = {0, 0, 0};
         model = ModelCreate(name.c_str(), at, 0, nullptr);

@@ -671,10 +671,7 @@ TEST_F(AvCharSounds, AFootstepRustlesThePlayersWornGearOrTheModel) {
     put(kMail, 1u << 11);   // mail: 0x2
     put(kHide, 1u << 14);   // hide: 0x200
     const std::u16string hideName = IdName(kHide);
-    for (int i = 0; i < 5000 && !ModelPreload(hideName.c_str()); i++) {
-        ModelPreloadStep();
-        usleep(1000);
-    }
+    MdlTestAwaitPreload(hideName.c_str());
     const f32 origin[3] = {0, 0, 0};
     HModel hide = ModelCreate(hideName.c_str(), origin, 0, nullptr);
     ASSERT_NE(nullptr, hide);
@@ -958,10 +955,7 @@ protected:
         anim.boneRefs = {{0, kTalk, 0, 1, 2}};
         PutStream(0x7430, MDL_STREAM_BLOATED, MakeModel(TestGeom(), anim));
         std::u16string name = IdName(0x7430);
-        for (int i = 0; i < 5000 && !ModelPreload(name.c_str()); i++) {
-            ModelPreloadStep();
-            usleep(1000);
-        }
+        MdlTestAwaitPreload(name.c_str());
         const f32 at[3] = {0, 0, 0};
         model = ModelCreate(name.c_str(), at, 0, nullptr);
         ASSERT_NE(nullptr, model);

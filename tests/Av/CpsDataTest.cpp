@@ -194,10 +194,7 @@ TEST(CpsContent, ACharacterWithoutItsModelShowsThePlaceholder) {
         // The archive reads the placeholder in the background, as it does every model file.
         wchar name[FILE_ID_NAME_CHARS];
         FileMakeIdName(cpscontent::kPlaceholderModels, name);
-        for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
-            ModelPreloadStep();
-            usleep(1000);
-        }
+        MdlTestAwaitPreload(name);
         const f32 position[3] = {100, 200, 0};
         HModel model = nullptr;
         HComposite c = CpsCreateMonster(5, 0x20000999, position, &model, nullptr);

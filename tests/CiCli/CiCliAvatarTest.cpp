@@ -105,10 +105,7 @@ TEST_F(CiCliAvatars, OverlaySequenceCommandsDriveTheCharactersModel) {
     PutStream(kFile, MDL_STREAM_BLOATED, MakeModel(g, a));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(kFile, name);
-    for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
-        ModelPreloadStep();
-        usleep(1000);
-    }
+    MdlTestAwaitPreload(name);
     const f32 at[3] = {1000, 1200, 0};
     HModel model = ModelCreate(name, at, 0, nullptr);
     ASSERT_NE(nullptr, model);

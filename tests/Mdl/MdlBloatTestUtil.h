@@ -13,6 +13,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Types.h"
 #include "Exe/ExeDiskFile.h"
+#include "Mdl/Mdl.h"
 #include "Mdl/MdlImageWriter.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
@@ -26,6 +27,14 @@ inline std::map<u32, std::vector<u8>> ReadImage(const u8* data, u32 bytes) {
     u32 id, size;
     while (const u8* d = RiffNextChunk(&p, end, &id, &size)) chunks[id] = std::vector<u8>(d, d + size);
     return chunks;
+}
+
+// Waits (up to about five seconds) while the archive reads a model file in the background.
+inline void MdlTestAwaitPreload(const wchar* name) {
+    for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
+        ModelPreloadStep();
+        usleep(1000);
+    }
 }
 
 // A fresh archive in the test data root, made the default one.
