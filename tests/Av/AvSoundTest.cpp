@@ -238,9 +238,9 @@ TEST_F(AvSounds, EveryGroundProfessionAndFootStepsOnItsOwnSound) {
     for (u32 ground = 1; ground <= 12; ground++)
         for (u32 profession = 1; profession <= 10; profession++)
             for (u32 foot = 0; foot < 2; foot++) {
-                const u32 sound = kFirstSound + (u32)listed.size();
-                PutStream(sound, 0, echo);
-                listed.push_back({key(ground, profession, foot), sound});
+                const u32 soundFile = kFirstSound + (u32)listed.size();
+                PutStream(soundFile, 0, echo);
+                listed.push_back({key(ground, profession, foot), soundFile});
             }
     MakeSoundModel(listed);
     const Vec3 at = {1, 2, 3};
@@ -594,8 +594,8 @@ TEST_F(AvCharSounds, ASwingSoundsTheWeaponsSwing) {
     PutStream(kSword, 0, sword);  // linked models come from downloaded files
     PutStream(kBody, MDL_STREAM_BLOATED, MakeModel(TestGeom(), TestAnim()));
     PutStream(kSwordSwing, 0, EchoScript());
-    const CpsServices saved = *CpsGetServices();
-    CpsServices services = saved;
+    const CpsServices savedServices = *CpsGetServices();
+    CpsServices services = savedServices;
     services.getItemData = [](u32 item, CpsItemData* out) -> u32 {
         if (item != 1) return 0;
         *out = CpsItemData{0x7420, 32, 0, 0, 0, 0};
@@ -606,7 +606,7 @@ TEST_F(AvCharSounds, ASwingSoundsTheWeaponsSwing) {
     HComposite armed = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
     CpsSetSlotItem(armed, 0, 1, 0);
     CpsUpdate();
-    CpsSetServices(&saved);
+    CpsSetServices(&savedServices);
     HComposite bare = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
     CpsUpdate();
 
