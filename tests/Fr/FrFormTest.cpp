@@ -174,9 +174,9 @@ TEST_F(FrFormTest, AFormWhoseControlsDoNotFitSixteenBitsIsRefused) {
 
     // Forms defined in code are held to the same limits.
     auto define = [](const wchar* name, u32 count, float x) {
-        std::vector<std::array<u32, 8>> controls(count, std::array<u32, 8>{1, (u32)x, 20, 100, 30, 0x2 | 0x8, 0, 0});
+        std::vector<std::array<u32, 8>> rows(count, std::array<u32, 8>{1, (u32)x, 20, 100, 30, 0x2 | 0x8, 0, 0});
         FrIntSize design{400, 300};
-        return FrDefineLayout(0, name, &design, count, (const u32(*)[8])controls.data());
+        return FrDefineLayout(0, name, &design, count, (const u32(*)[8])rows.data());
     };
     log.Clear();
     EXPECT_EQ(0u, define(u"CodeHuge", 65536, 0));
