@@ -21,7 +21,7 @@ public:
         if (!tall) return;
         out->BeginColumn(0);
         out->AddSpacer(10, 0x10);
-        layout->EndGroup();
+        out->EndGroup();
     }
     void OnRequest(const FrMsgRecord* r, void* in, void*) {
         requests.push_back({r->message, (u32)(uintptr_t)in});
