@@ -675,8 +675,8 @@ TEST_F(AvCharSounds, AFootstepRustlesThePlayersWornGearOrTheModel) {
     const f32 origin[3] = {0, 0, 0};
     HModel hide = ModelCreate(hideName.c_str(), origin, 0, nullptr);
     ASSERT_NE(nullptr, hide);
-    const CpsServices saved = *CpsGetServices();
-    CpsServices services = saved;
+    const CpsServices savedServices = *CpsGetServices();
+    CpsServices services = savedServices;
     // Item 3 is cloth worn at the body's point 2, item 2 mail worn at point 3.
     services.getItemData = [](u32 item, CpsItemData* out) -> u32 {
         if (item == 3) *out = CpsItemData{0x7422, 16, 0, 0, 0, 0};
@@ -692,7 +692,7 @@ TEST_F(AvCharSounds, AFootstepRustlesThePlayersWornGearOrTheModel) {
     CpsSetSlotItem(mailOnly, 2, 2, 0);
     HComposite bare = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
     CpsUpdate();
-    CpsSetServices(&saved);
+    CpsSetServices(&savedServices);
 
     AvChar* av = Spawn(40, 0x20000001, 1100, 1000);
     ASSERT_NE(nullptr, av);
@@ -859,8 +859,8 @@ TEST_F(AvCharSounds, ItemsSoundTheirTypesLandingAndThePlayersPickUp) {
                   a.seqs = {{0, 0, 50000}};  // the drop effect: 0.5 s
                   return a;
               }()));
-    const CpsServices saved = *CpsGetServices();
-    CpsServices services = saved;
+    const CpsServices savedServices = *CpsGetServices();
+    CpsServices services = savedServices;
     services.getItemData = [](u32 item, CpsItemData* out) -> u32 {
         auto it = types.find(item);
         if (it == types.end()) return 0;
@@ -932,7 +932,7 @@ TEST_F(AvCharSounds, ItemsSoundTheirTypesLandingAndThePlayersPickUp) {
     EXPECT_FLOAT_EQ(1001, taken[1].at.x);
     EXPECT_EQ(0x41u, taken[1].flags);
     AvSetPlayerAgent(0);
-    CpsSetServices(&saved);
+    CpsSetServices(&savedServices);
 }
 
 namespace {
