@@ -986,12 +986,12 @@ protected:
         AvApiUpdate(0.1f);
     }
     // Runs the engine in real time until the sound is decoded and playing.
-    void Decode(HSound sound) {
-        for (int i = 0; i < 20000 && !(SndTest::Imp(sound) && SndTest::Imp(sound)->sound); i++) {
+    void Decode(HSound played) {
+        for (int i = 0; i < 20000 && !(SndTest::Imp(played) && SndTest::Imp(played)->sound); i++) {
             SndUpdate();
             usleep(500);
         }
-        ASSERT_TRUE(SndTest::Imp(sound) && SndTest::Imp(sound)->sound);
+        ASSERT_TRUE(SndTest::Imp(played) && SndTest::Imp(played)->sound);
     }
 };
 
