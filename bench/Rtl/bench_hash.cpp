@@ -199,7 +199,7 @@ std::vector<std::u16string> RandomNames(size_t n) {
     for (size_t i = 0; i < n; i++) {
         std::string a = RandomText(6 + i % 20, (u32)i + 10);
         names[i].assign(a.begin(), a.end());
-        names[i] += u"_" + std::u16string(1, (char16_t)('0' + i % 10));
+        names[i] += std::u16string{u'_', (char16_t)('0' + i % 10)};
         std::string digits = std::to_string(i);
         names[i].append(digits.begin(), digits.end());
     }

@@ -129,7 +129,7 @@ TEST_F(AcctTemplate, WidthsFollowTheLargestValues) {
     };
     const u32 bits[] = {94, 102, 0, 94};
     for (size_t i = 0; i < 4; i++) {
-        if (bits[i]) EXPECT_EQ((bits[i] + 7) / 8, BitsOf(cases[i])) << i;
+        if (bits[i]) { EXPECT_EQ((bits[i] + 7) / 8, BitsOf(cases[i])) << i; }
         AcctSkillTemplate back;
         std::u16string code = CodeOf(cases[i]);
         bool valid = i >= 2;  // skills 255 and 256 are not listed yet

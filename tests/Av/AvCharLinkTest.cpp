@@ -28,8 +28,8 @@ public:
         Real() = saved_->streamIsReady;
         Id() = id;
         Asked() = {};
-        held_.streamIsReady = [](ExeFileSystem* fs, u32 id, u32 stream) -> u32 {
-            if (id != Id()) return Real()(fs, id, stream);
+        held_.streamIsReady = [](ExeFileSystem* fs, u32 file, u32 stream) -> u32 {
+            if (file != Id()) return Real()(fs, file, stream);
             Asked() = {fs, stream};
             return 0;
         };

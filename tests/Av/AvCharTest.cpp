@@ -312,7 +312,7 @@ TEST_F(AvChars, RemovalResetsTheRecordOfCharactersOutsideTheParty) {
 // and the game goes on. The parts of a figure override land nowhere, not on the default
 // composite, and a morph can still be put on and taken off.
 u32 Override(u32 agent) { return agent == 71 ? CpsPlayerWorld::Appearance(1, 0, 0, 0) : 0; }
-u32 OverridePart(u32, u32 part) { return part == 0 ? kItemTorso : 0; }
+u32 OverridePart(u32, u32 part) { return part == 0 ? (u32)kItemTorso : 0u; }
 
 TEST_F(AvChars, APlayerWithoutCompleteCompositeAssetsGetsNoFigureAndTheGameGoesOn) {
     g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
@@ -1224,7 +1224,7 @@ TEST_F(AvChars, CheersReactionsAndEmotesPlayTheirFamilies) {
         const u32 before = shown();
         queue(r.type, r.a, r.b, r.c);
         EXPECT_EQ(r.action, av->currentAction);
-        if (r.sequence != 0xFFFFFFFF) EXPECT_EQ(r.sequence, av->seqId);
+        if (r.sequence != 0xFFFFFFFF) { EXPECT_EQ(r.sequence, av->seqId); }
         EXPECT_EQ(before + r.effects, shown());
         EXPECT_TRUE(av->actions.empty());
     }

@@ -97,7 +97,7 @@ TEST_F(AvFootprintTrail, APrintIsCutAlongTheTerrainTriangles) {
         }
         for (u32 i = 4; i < v.count; i++) {
             EXPECT_FLOAT_EQ(v.data[0].z, v.data[i].z);  // on the (flat) ground as the corners
-            if (!isnan(c.cutX)) EXPECT_FLOAT_EQ(c.cutX, v.data[i].x);
+            if (!isnan(c.cutX)) { EXPECT_FLOAT_EQ(c.cutX, v.data[i].x); }
         }
         // The pieces cover the print: their areas add up to 7 x 14 units.
         f32 area = 0;

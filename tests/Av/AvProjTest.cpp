@@ -396,7 +396,7 @@ TEST_F(AvProjDraw, TheMissileFollowsItsArc) {
         // Which way +x runs across the picture is the camera's business; the distances are not.
         EXPECT_NEAR(fabsf(e.along) * unit, fabsf(cx), 1.0f) << "at " << e.along;
         if (e.along < 0) firstX = cx;
-        if (e.along > 0) EXPECT_LT(cx * firstX, 0) << "crossed the picture";
+        if (e.along > 0) { EXPECT_LT(cx * firstX, 0) << "crossed the picture"; }
     }
     f32 cx, cy;
     EXPECT_EQ(0u, Frame(0.3f, &cx, &cy)) << "landed: nothing drawn";

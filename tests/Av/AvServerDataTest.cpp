@@ -64,7 +64,9 @@ TEST_F(AvServerData, AttacksTooShortForTheirSequencePlayAtNaturalSpeed) {
         ASSERT_EQ(41u, av->currentAction);
         EXPECT_EQ(StanceZero(41), av->seqId);
         EXPECT_FLOAT_EQ(c.seqSpeed, av->seqSpeed);
-        if (c.logged) EXPECT_TRUE(LoggedAfterTicks(log, "Npc" + std::to_string(agent) + ": Animation scale limit exceeded"));
+        if (c.logged) {
+            EXPECT_TRUE(LoggedAfterTicks(log, "Npc" + std::to_string(agent) + ": Animation scale limit exceeded"));
+        }
         agent++;
     }
     // The lines of the cases above have been decoded by now.

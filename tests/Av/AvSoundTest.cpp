@@ -238,9 +238,9 @@ TEST_F(AvSounds, EveryGroundProfessionAndFootStepsOnItsOwnSound) {
     for (u32 ground = 1; ground <= 12; ground++)
         for (u32 profession = 1; profession <= 10; profession++)
             for (u32 foot = 0; foot < 2; foot++) {
-                const u32 sound = kFirstSound + (u32)listed.size();
-                PutStream(sound, 0, echo);
-                listed.push_back({key(ground, profession, foot), sound});
+                const u32 soundFile = kFirstSound + (u32)listed.size();
+                PutStream(soundFile, 0, echo);
+                listed.push_back({key(ground, profession, foot), soundFile});
             }
     MakeSoundModel(listed);
     const Vec3 at = {1, 2, 3};
@@ -594,8 +594,8 @@ TEST_F(AvCharSounds, ASwingSoundsTheWeaponsSwing) {
     PutStream(kSword, 0, sword);  // linked models come from downloaded files
     PutStream(kBody, MDL_STREAM_BLOATED, MakeModel(TestGeom(), TestAnim()));
     PutStream(kSwordSwing, 0, EchoScript());
-    const CpsServices saved = *CpsGetServices();
-    CpsServices services = saved;
+    const CpsServices savedServices = *CpsGetServices();
+    CpsServices services = savedServices;
     services.getItemData = [](u32 item, CpsItemData* out) -> u32 {
         if (item != 1) return 0;
         *out = CpsItemData{0x7420, 32, 0, 0, 0, 0};
@@ -606,7 +606,7 @@ TEST_F(AvCharSounds, ASwingSoundsTheWeaponsSwing) {
     HComposite armed = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
     CpsSetSlotItem(armed, 0, 1, 0);
     CpsUpdate();
-    CpsSetServices(&saved);
+    CpsSetServices(&savedServices);
     HComposite bare = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
     CpsUpdate();
 
@@ -675,8 +675,8 @@ TEST_F(AvCharSounds, AFootstepRustlesThePlayersWornGearOrTheModel) {
     const f32 origin[3] = {0, 0, 0};
     HModel hide = ModelCreate(hideName.c_str(), origin, 0, nullptr);
     ASSERT_NE(nullptr, hide);
-    const CpsServices saved = *CpsGetServices();
-    CpsServices services = saved;
+    const CpsServices savedServices = *CpsGetServices();
+    CpsServices services = savedServices;
     // Item 3 is cloth worn at the body's point 2, item 2 mail worn at point 3.
     services.getItemData = [](u32 item, CpsItemData* out) -> u32 {
         if (item == 3) *out = CpsItemData{0x7422, 16, 0, 0, 0, 0};
@@ -692,7 +692,7 @@ TEST_F(AvCharSounds, AFootstepRustlesThePlayersWornGearOrTheModel) {
     CpsSetSlotItem(mailOnly, 2, 2, 0);
     HComposite bare = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
     CpsUpdate();
-    CpsSetServices(&saved);
+    CpsSetServices(&savedServices);
 
     AvChar* av = Spawn(40, 0x20000001, 1100, 1000);
     ASSERT_NE(nullptr, av);
@@ -859,8 +859,8 @@ TEST_F(AvCharSounds, ItemsSoundTheirTypesLandingAndThePlayersPickUp) {
                   a.seqs = {{0, 0, 50000}};  // the drop effect: 0.5 s
                   return a;
               }()));
-    const CpsServices saved = *CpsGetServices();
-    CpsServices services = saved;
+    const CpsServices savedServices = *CpsGetServices();
+    CpsServices services = savedServices;
     services.getItemData = [](u32 item, CpsItemData* out) -> u32 {
         auto it = types.find(item);
         if (it == types.end()) return 0;
@@ -932,7 +932,7 @@ TEST_F(AvCharSounds, ItemsSoundTheirTypesLandingAndThePlayersPickUp) {
     EXPECT_FLOAT_EQ(1001, taken[1].at.x);
     EXPECT_EQ(0x41u, taken[1].flags);
     AvSetPlayerAgent(0);
-    CpsSetServices(&saved);
+    CpsSetServices(&savedServices);
 }
 
 namespace {
@@ -986,12 +986,12 @@ protected:
         AvApiUpdate(0.1f);
     }
     // Runs the engine in real time until the sound is decoded and playing.
-    void Decode(HSound sound) {
-        for (int i = 0; i < 20000 && !(SndTest::Imp(sound) && SndTest::Imp(sound)->sound); i++) {
+    void Decode(HSound played) {
+        for (int i = 0; i < 20000 && !(SndTest::Imp(played) && SndTest::Imp(played)->sound); i++) {
             SndUpdate();
             usleep(500);
         }
-        ASSERT_TRUE(SndTest::Imp(sound) && SndTest::Imp(sound)->sound);
+        ASSERT_TRUE(SndTest::Imp(played) && SndTest::Imp(played)->sound);
     }
 };
 

@@ -120,7 +120,7 @@ TEST_F(AvStreakTest, SegmentsFadeAtTheRateOfTheirType) {
             Update(c.dt);
             EXPECT_EQ(128u, State(s).visible) << c.type << " step " << i;
             EXPECT_EQ(1u, State(s).active) << c.type << " step " << i;
-            if (i == 1) EXPECT_EQ(c.alphaAfterOne, State(s).newestAlpha) << c.type;
+            if (i == 1) { EXPECT_EQ(c.alphaAfterOne, State(s).newestAlpha) << c.type; }
         }
         Update(c.dt);
         EXPECT_EQ(0u, State(s).visible) << c.type;

@@ -286,7 +286,7 @@ TEST_F(CpsTexTest, EachDyeShowsItsColourOnTheItemPicture) {
     PutStream(kItemArgb, MDL_STREAM_UI_IMAGE, CpsTestDds(64, 64, [](u32, u32) { return 0xFFCE2829u; }));
     PutStream(kItemArgb, MDL_STREAM_UI_IMPOSTOR, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; }));
     PutStream(kItem, MDL_STREAM_UI_IMPOSTOR, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; }));
-    auto shown = [&](u32 colour, u32 material, u32 item = kItem) {
+    auto shown = [&](u32 colour, u32 material, u32 item) {
         HGrTexture t = CpsLoadUiTextureDyed(item, 0, colour, material);
         // The picture is read from the archive in the background.
         for (int i = 0; i < 5000 && !IGrTextureIsReady(IGrTextureFromHandle(t)); i++) {
@@ -325,7 +325,7 @@ TEST_F(CpsTexTest, EachDyeShowsItsColourOnTheItemPicture) {
         const u32 listed = (u32)bgr[2] << 16 | (u32)bgr[1] << 8 | bgr[0];
         const bool grey = spread(listed) < 8;
         for (u32 material : {43u, 0u, 1u, 2u, 49u}) {
-            const u32 got = shown(colour, material);
+            const u32 got = shown(colour, material, kItem);
             SCOPED_TRACE(::testing::Message() << "dye " << colour << " on material " << material << std::hex
                                               << ": shown " << got << ", listed " << listed);
             if (material == 43) {
@@ -353,8 +353,9 @@ TEST_F(CpsTexTest, EachDyeShowsItsColourOnTheItemPicture) {
     for (u32 a = 1; a <= 13; a++)
         for (u32 b = 1; b < a; b++) {
             EXPECT_FALSE(Near(plain[a], plain[b])) << "dyes " << b << " and " << a << " look alike";
-            if (greyListed[a] > 0 && greyListed[b] > 0)
+            if (greyListed[a] > 0 && greyListed[b] > 0) {
                 EXPECT_EQ(greyListed[a] > greyListed[b], greyShown[a] > greyShown[b]) << "greys " << b << " and " << a;
+            }
         }
     // Two dyes of different hues mixed (one in each of the value's low 4-bit groups) show a
     // hue between theirs, on the shorter way round.
@@ -366,7 +367,7 @@ TEST_F(CpsTexTest, EachDyeShowsItsColourOnTheItemPicture) {
             if (d > 0.1f && d < 0.4f) first = a, second = b;
         }
     ASSERT_NE(0u, second) << "no two dyes of clearly different hues";
-    const u32 mixed = shown(second << 4 | first, 43);
+    const u32 mixed = shown(second << 4 | first, 43, kItem);
     float from = hsl(plain[first]).hue, to = hsl(plain[second]).hue, got = hsl(mixed).hue;
     // Turn the circle so that the shorter arc runs upwards from `from`.
     auto turn = [&](float h) { return fmodf(h - from + 2.0f, 1.0f); };

@@ -244,9 +244,9 @@ TEST_F(ChCliAgents, AgentValueMessagesReachStatusRecordsAndAgentObjects) {
         ChCliAgentObject* own = ChCliAgentFind(60);
         EXPECT_EQ(1u, own->MoveToPoint(MapPoint{1500, 1000, 0, nullptr}));  // held: no move
         EXPECT_EQ(0u, own->moveToken);
-        ChCliAgentObject* npc = ChCliAgentFind(61);
-        EXPECT_EQ(42u, npc->effectValue);
-        EXPECT_EQ(1u, npc->IsMarkRecent());
+        ChCliAgentObject* npcObj = ChCliAgentFind(61);
+        EXPECT_EQ(42u, npcObj->effectValue);
+        EXPECT_EQ(1u, npcObj->IsMarkRecent());
         EXPECT_EQ(61u, ChCliGetEffectSource());
         EXPECT_EQ(61u, ChCliGetUpdate64Agent());
         ASSERT_NE(nullptr, ChCliGetAgentPools(61));

@@ -106,7 +106,7 @@ TEST_F(ChCliAvatars, AnnouncedAgentsGetAvatarsAndLoseThemWhenRemoved) {
             EXPECT_EQ(w.kind, AvGetKind(w.agent)) << w.agent;
             EXPECT_EQ(w.allegiance, AvGetAllegiance(w.agent)) << w.agent;
             EXPECT_EQ(w.player, AvGetPlayerNumber(w.agent)) << w.agent;
-            if (w.level != 0xFFFF) EXPECT_EQ(w.level, AvGetLevel(w.agent)) << w.agent;
+            if (w.level != 0xFFFF) { EXPECT_EQ(w.level, AvGetLevel(w.agent)) << w.agent; }
             AvChar* av = AvGetCharacter(w.agent);
             EXPECT_EQ(w.type, av ? av->typeCode : 0) << w.agent;
         }

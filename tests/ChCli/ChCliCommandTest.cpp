@@ -218,7 +218,8 @@ TEST_F(ChCliCommands, AllegianceFollowsTeamAndNpcFlags) {
     In([&] {
         for (const Row& r : rows) EXPECT_EQ(r.allegiance, ChCliAgentGetAllegiance(r.agent)) << r.agent;
         EXPECT_EQ(7u, ChCliAgentGetAllegiance(99));  // no such agent
-        for (u32 a = 0; a <= 7; a++) EXPECT_EQ(a == 1 || a == 2 || a >= 4 && a <= 6 ? 1u : 0u, ChCliIsAllegianceFriendly(a));
+        for (u32 a = 0; a <= 7; a++)
+            EXPECT_EQ(a == 1 || a == 2 || (a >= 4 && a <= 6) ? 1u : 0u, ChCliIsAllegianceFriendly(a));
         EXPECT_EQ(9u, ChCliAgentGetLevel(61));
         EXPECT_EQ(0u, ChCliAgentGetLevel(99));
     });

@@ -276,7 +276,7 @@ TEST(GmChatText, TerritoryMasks) {
          std::u16string(1, jis) + u"#"},
         {0, 0, std::u16string(1, gb), 138, 0x08, u"#"},
         {3, 0, std::u16string(1, gb) + std::u16string(1, big5), 138, 0x08,
-         u"#" + std::u16string(1, big5)},
+         std::u16string{u'#', big5}},
     };
     for (auto& c : cases) {
         wchar out[32];

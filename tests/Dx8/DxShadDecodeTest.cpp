@@ -79,22 +79,24 @@ TEST(DxShadDecode, EveryKeysStreamIsWellFormedAndTranslates) {
                 if (d.dstType == REG_TEMP) temps.insert(d.dstIndex);
                 if (d.dstType == REG_RASTOUT && d.dstIndex == 0) posMask |= d.dstMask;
                 if (d.dstType == REG_ATTROUT && d.dstIndex == 0) colourWrites++;
-                if (d.dstType == REG_TEXCRDOUT) EXPECT_LT(d.dstIndex, 8u);
+                if (d.dstType == REG_TEXCRDOUT) { EXPECT_LT(d.dstIndex, 8u); }
                 for (u32 s : d.src) {
                     u32 type = TypeOf(s), reg = s & 0x7FF;
                     bool relative = s >> 13 & 1;
-                    if (type == REG_INPUT) EXPECT_TRUE(declared.count(reg)) << "undeclared input v" << reg;
+                    if (type == REG_INPUT) { EXPECT_TRUE(declared.count(reg)) << "undeclared input v" << reg; }
                     if (type == REG_CONST && relative) {
                         EXPECT_GE(reg, (u32)DXSHAD_PALETTE_REGISTER);
                         EXPECT_LT(reg, DXSHAD_PALETTE_REGISTER + 3u) << "a bone's three rows";
                     }
-                    if (type == REG_CONST && !relative) EXPECT_TRUE(paired.count(reg)) << "c" << reg << " has no pair";
-                    if (type == REG_TEMP) EXPECT_TRUE(temps.count(reg)) << "r" << reg << " read before written";
+                    if (type == REG_CONST && !relative) {
+                        EXPECT_TRUE(paired.count(reg)) << "c" << reg << " has no pair";
+                    }
+                    if (type == REG_TEMP) { EXPECT_TRUE(temps.count(reg)) << "r" << reg << " read before written"; }
                 }
             }
             EXPECT_EQ(posMask, 0xFu) << "oPos written whole";
             bool lit = (c.dirs || c.points) && (c.format & 0x10);
-            if (lit || (c.format & 0x40)) EXPECT_GE(colourWrites, 1u);
+            if (lit || (c.format & 0x40)) { EXPECT_GE(colourWrites, 1u); }
             EXPECT_LT(temps.size() ? *temps.rbegin() : 0u, 12u);
 
             std::vector<HostGfxDecl8Element> elements;

@@ -35,7 +35,7 @@ protected:
     void TearDown() override {
         if (dev) {
             DxShaderDestroy(dev);
-            if (dev->device) EXPECT_EQ(dev->device->Release(), 0u);
+            if (dev->device) { EXPECT_EQ(dev->device->Release(), 0u); }
             dev->~DxDevice();
             free(dev);
         }

@@ -74,7 +74,7 @@ void MakeWritesFail(ExeFileSystem* fs, bool busy = false) {
     FailingWrites failing;
     u32 handle = 0;
     u32 taken = ExeFileWriteStream(fs, 0x77, 0, "lost", 4, 0, &handle);
-    if (!busy) EXPECT_EQ(1u, taken) << "the failure is not known yet";
+    if (!busy) { EXPECT_EQ(1u, taken) << "the failure is not known yet"; }
     ExeFileCloseStream(fs, 0x77, 0, &handle);
     for (int i = 0; i < 5000; i++) {
         ExeFileLockEnter();

@@ -35,7 +35,7 @@ TEST(OsCreateFile, DispositionsOnMissingAndExistingFiles) {
         OsFile* f = OsCreateFile(CreateFileClient("disp").c_str(), OS_GENERIC_READ | OS_GENERIC_WRITE, 0, nullptr, c.disposition,
                                  0, nullptr);
         EXPECT_EQ(c.opens, f != nullptr) << "disposition " << c.disposition << " exists " << c.exists;
-        if (!f) EXPECT_NE(0u, HostGetLastError());
+        if (!f) { EXPECT_NE(0u, HostGetLastError()); }
         OsFileClose(f);
         EXPECT_EQ(c.after, TestReadFile(Posix("disp"))) << "disposition " << c.disposition;
     }

@@ -159,13 +159,14 @@ TEST_F(FrFormTest, AFormWhoseControlsDoNotFitSixteenBitsIsRefused) {
     auto controls = [](u32 n) {
         std::u16string text;
         for (u32 i = 0; i < n; i++) {
-            std::string line = "C" + std::to_string(i) + "=1,1,1,1,LT\n";
+            std::string line = std::string("C").append(std::to_string(i)).append("=1,1,1,1,LT\n");
             text += std::u16string(line.begin(), line.end());
         }
         return text;
     };
-    FrLoadForms(Write(u"[Before]\nDefSize=400,300\nCtl=10,20,100,30,LT\n[Huge]\nDefSize=10,10\n" + controls(65536) +
-                      u"[After]\nDefSize=400,300\nCtl=30,20,100,30,LT\n")
+    FrLoadForms(Write(std::u16string(u"[Before]\nDefSize=400,300\nCtl=10,20,100,30,LT\n[Huge]\nDefSize=10,10\n")
+                          .append(controls(65536))
+                          .append(u"[After]\nDefSize=400,300\nCtl=30,20,100,30,LT\n"))
                     .c_str());
     EXPECT_TRUE(log.Has(2, "Frame: Form 'Huge' is ignored: its 65536 controls from index 1 do not fit in 16 bits."));
     EXPECT_EQ(0u, FrApplyLayout(0, u"Huge"));
@@ -174,9 +175,9 @@ TEST_F(FrFormTest, AFormWhoseControlsDoNotFitSixteenBitsIsRefused) {
 
     // Forms defined in code are held to the same limits.
     auto define = [](const wchar* name, u32 count, float x) {
-        std::vector<std::array<u32, 8>> controls(count, std::array<u32, 8>{1, (u32)x, 20, 100, 30, 0x2 | 0x8, 0, 0});
+        std::vector<std::array<u32, 8>> rows(count, std::array<u32, 8>{1, (u32)x, 20, 100, 30, 0x2 | 0x8, 0, 0});
         FrIntSize design{400, 300};
-        return FrDefineLayout(0, name, &design, count, (const u32(*)[8])controls.data());
+        return FrDefineLayout(0, name, &design, count, (const u32(*)[8])rows.data());
     };
     log.Clear();
     EXPECT_EQ(0u, define(u"CodeHuge", 65536, 0));

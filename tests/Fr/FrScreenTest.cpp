@@ -624,13 +624,13 @@ TEST_F(FrScreenTest, OutlinesDrawTheRectanglesEdgesSolidOrDashed) {
     px = Frame(0xFF000000);
     for (u32 i = 0; i < 192; i++) {
         u32 phase = i % 32;
-        if (phase >= 2 && phase <= 13) EXPECT_TRUE(across(px, 100 + i, 100)) << i;
-        if (phase >= 18 && phase <= 29) EXPECT_FALSE(across(px, 100 + i, 100)) << i;
+        if (phase >= 2 && phase <= 13) { EXPECT_TRUE(across(px, 100 + i, 100)) << i; }
+        if (phase >= 18 && phase <= 29) { EXPECT_FALSE(across(px, 100 + i, 100)) << i; }
     }
     for (u32 i = 0; i < 96; i++) {
         u32 phase = i % 32;
-        if (phase >= 2 && phase <= 13) EXPECT_TRUE(up(px, 100, 100 + i)) << i;
-        if (phase >= 18 && phase <= 29) EXPECT_FALSE(up(px, 100, 100 + i)) << i;
+        if (phase >= 2 && phase <= 13) { EXPECT_TRUE(up(px, 100, 100 + i)) << i; }
+        if (phase >= 18 && phase <= 29) { EXPECT_FALSE(up(px, 100, 100 + i)) << i; }
     }
 }
 

@@ -123,7 +123,7 @@ TEST_F(GmActions, NameMasksByPlaceAndDropBit) {
         {1, 0, 0x4000, 1, 0xA000093}, {0, 0, 0x2000, 0, 0x1000600},   {1, 0, 0xC000, 1, 0xA00209B},
     };
     for (const auto& c : cases) {
-        Place(1, c.type, 0, c.observing ? MSCLI_INSTANCE_FLAG_OBSERVING : 0);
+        Place(1, c.type, 0, c.observing ? (u32)MSCLI_INSTANCE_FLAG_OBSERVING : 0u);
         u32 mask = 0;
         In([&] { mask = GmViewNameMask(c.flags, c.drop); });
         EXPECT_EQ(c.mask, mask) << std::hex << c.type << " " << c.observing << " " << c.flags << " " << c.drop;

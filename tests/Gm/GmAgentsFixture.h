@@ -94,7 +94,7 @@ protected:
     }
     void SetDead(u32 agent, u32 dead) {
         In([=] {
-            AvSetCharStatus(agent, dead ? AV_CHAR_STATUS_DEAD : 0);
+            AvSetCharStatus(agent, dead ? (u32)AV_CHAR_STATUS_DEAD : 0u);
             AvApiUpdate(0.001f);  // the avatar takes it with its queued actions
             ASSERT_EQ(dead ? (u32)AV_CHAR_STATUS_DEAD : 0u, AvGetStatusFlags(agent) & AV_CHAR_STATUS_DEAD);
         });

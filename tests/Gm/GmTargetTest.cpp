@@ -60,7 +60,7 @@ protected:
     }
     // Interaction suspended while the key of command 208 is held.
     void Suspend(u32 on) {
-        In([=] {
+        In([=, this] {
             const u32 key[3] = {208, 0, 0};
             if (on) GmViewOnKeyDown(view_, key);
             else GmViewOnKeyUp(view_, key);
@@ -463,7 +463,7 @@ TEST_F(GmTargeting, AnAnalogDirectionWalksRelativeToTheCamera) {
     auto request3 = [this] { return OnGame([] { return GmCamGetRequest(3); }); };
     // The continuous input record: {.., move x, move y, rotate x, rotate y}.
     auto analog = [this](float x, float y) {
-        In([=] {
+        In([=, this] {
             float record[5] = {0, x, y, 0, 0};
             GmViewTargetMessage(view_, 16, record);
             GmWalkStep(0.016f);
@@ -484,7 +484,7 @@ TEST_F(GmTargeting, TheInteractCommandsActOnTheEffectiveTarget) {
     Weapon(1);
     OpenView();
     auto press = [this](u32 code, u32 modifiers = 0) {
-        In([=] {
+        In([=, this] {
             const u32 key[3] = {code, 0, modifiers};
             GmViewOnKeyDown(view_, key);
             GmViewOnKeyUp(view_, key);
@@ -577,7 +577,7 @@ TEST_F(GmTargeting, ThePendingTargetIsTakenByTheCommandsThatActOnIt) {
         });
     };
     auto press = [this](u32 code) {
-        In([=] {
+        In([=, this] {
             const u32 key[3] = {code, 0, 0};
             GmViewOnKeyDown(view_, key);
             GmViewOnKeyUp(view_, key);

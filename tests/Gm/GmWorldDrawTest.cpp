@@ -227,7 +227,7 @@ TEST_F(GmWorldDraw, TheEyeKeepsFiftyUnitsFromFlatRampAndWallGround) {
         EXPECT_EQ(c.p.y, q.y);
         EXPECT_LT(q.z, c.p.z) << "lifted";
         EXPECT_NEAR(50, Clearance(c.height, q), 1.0f);
-        if (c.height == Flat) EXPECT_NEAR(-50, q.z, 0.01f);
+        if (c.height == Flat) { EXPECT_NEAR(-50, q.z, 0.01f); }
         // A point with room to spare, or off the map, stays where it is.
         const Vec3 high{c.p.x, c.p.y, c.p.z - 3000};
         EXPECT_EQ(high.z, CamRig::TerrainClearance(high, 50).z);

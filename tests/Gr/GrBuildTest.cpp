@@ -18,7 +18,7 @@
 
 namespace {
 
-struct V {
+struct BuildVertex {
     f32 p[3], n[3], uv[2];
 };
 
@@ -28,7 +28,7 @@ struct Geo {
     explicit Geo(HGrGeoset handle) : h(handle), g(GrCast<GrGeoset>(handle, GR_KIND_GEOSET)) {}
     ~Geo() { HandleClose(h); }
     u32 Vertices() const { return g->vertexData->vertexCount; }
-    const V& At(u32 i) const { return ((const V*)g->vertexData->bytes.data)[i]; }
+    const BuildVertex& At(u32 i) const { return ((const BuildVertex*)g->vertexData->bytes.data)[i]; }
     u32 Index(u32 i) const { return g->indices.data[i]; }
 };
 
@@ -36,7 +36,7 @@ struct Geo {
 void ExpectConsistentWinding(const Geo& geo) {
     int sign = 0;
     for (u32 t = 0; t < geo.g->indices.count; t += 3) {
-        const V &a = geo.At(geo.Index(t)), &b = geo.At(geo.Index(t + 1)), &c = geo.At(geo.Index(t + 2));
+        const BuildVertex &a = geo.At(geo.Index(t)), &b = geo.At(geo.Index(t + 1)), &c = geo.At(geo.Index(t + 2));
         GrVec3 pa = {a.p[0], a.p[1], a.p[2]}, pb = {b.p[0], b.p[1], b.p[2]}, pc = {c.p[0], c.p[1], c.p[2]};
         GrVec3 n = pb.Sub(pa).Cross(pc.Sub(pa));
         f32 d = n.x * a.n[0] + n.y * a.n[1] + n.z * a.n[2];
@@ -52,7 +52,7 @@ TEST(GrBuild, Quads) {
     ASSERT_EQ(4u, flipped.Vertices());
     EXPECT_EQ(0x105u, flipped.g->vertexData->format);
     for (u32 i = 0; i < 4; i++) {
-        const V& v = flipped.At(i);
+        const BuildVertex& v = flipped.At(i);
         EXPECT_EQ(2.0f, v.p[2]);
         EXPECT_EQ(-1.0f, v.n[2]);
         // The texture's top row (v 0) lies at y = 1.
@@ -74,7 +74,7 @@ TEST(GrBuild, BoxesWrapTheTextureAroundTheSides) {
     ExpectConsistentWinding(box);
     // Every normal points away from the centre; the sides run u 0 to 1 around.
     for (u32 i = 0; i < 26; i++) {
-        const V& v = box.At(i);
+        const BuildVertex& v = box.At(i);
         f32 d = (v.p[0] - 1) * v.n[0] + (v.p[1] - 0) * v.n[1] + (v.p[2] - 2.5f) * v.n[2];
         EXPECT_GT(d, 0) << i;
     }
@@ -106,7 +106,7 @@ TEST(GrBuild, CylindersAndDiscs) {
     GrGeoset* g = IGrModelFromHandle(disc)->parts.data[0].geoset;
     ASSERT_EQ(4u, g->vertexData->vertexCount);
     EXPECT_EQ((std::vector<u16>{0, 2, 1, 0, 3, 2, 0, 1, 3}), std::vector<u16>(g->indices.data, g->indices.data + 9));
-    const V* v = (const V*)g->vertexData->bytes.data;
+    const BuildVertex* v = (const BuildVertex*)g->vertexData->bytes.data;
     EXPECT_EQ(0.5f, v[0].uv[0]);
     EXPECT_EQ(1.0f, v[1].uv[0]);
     EXPECT_EQ(2.0f, v[1].p[0]);

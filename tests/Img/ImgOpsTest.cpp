@@ -399,8 +399,9 @@ TEST(ImgAdj, LargeGainsClampInsteadOfWrapping) {
             ImgPixelReduce(f, bytes, c.in, nullptr);
             ImgAdjustLevels(&level, f, &s, 1, &m);
             u32 got = ImgPixelExpand(f, bytes, nullptr) & 0xFFFFFF;
-            if ((c.want & 0xFFFFFF) == 0xFFFFFF || (c.want & 0xFFFFFF) == 0)
+            if ((c.want & 0xFFFFFF) == 0xFFFFFF || (c.want & 0xFFFFFF) == 0) {
                 EXPECT_EQ(c.want & 0xFFFFFF, got) << c.what << ", format " << f;
+            }
         }
     }
     // A DXT1 block with a white endpoint under Scale(200): every texel stays white.

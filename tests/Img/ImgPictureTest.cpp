@@ -2,6 +2,8 @@
 // cross-read both ways with Pillow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ImgTestUtil.h"
 
 using namespace imgtest;
@@ -602,10 +604,10 @@ TEST(ImgPicture, SizesMustFitWhatTheBytesCanHold) {
     cases.push_back({"bmp: RLE8 of 8 bytes for 16384 x 16384", &kBmp, sparse, false});
 
     // DCX: each page is a PCX held to the same bound.
-    std::vector<u8> dcx(12, 0);
+    std::vector<u8> dcx(12 + pcx.size(), 0);
     ImgWr32(&dcx[0], 987654321);
     ImgWr32(&dcx[4], 12);
-    dcx.insert(dcx.end(), pcx.begin(), pcx.end());
+    std::copy(pcx.begin(), pcx.end(), dcx.begin() + 12);
     cases.push_back({"dcx: a page of one run for a line of 65535", &kDcx, dcx, false});
 
     for (const Case& c : cases) {

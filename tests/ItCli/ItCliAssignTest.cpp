@@ -29,7 +29,7 @@ protected:
         In([&] {
             CItem* it = ItCliItemFind(ItCliGetCtx(), item);
             r = it && (it->state & ITEM_STATE_TIMER);
-            if (r) EXPECT_NE(nullptr, ItCliAssignFind(ItCliGetCtx(), item));
+            if (r) { EXPECT_NE(nullptr, ItCliAssignFind(ItCliGetCtx(), item)); }
         });
         return r;
     }

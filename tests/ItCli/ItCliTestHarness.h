@@ -63,14 +63,14 @@ struct CodedReader {
                 u32 kind = *p++ - 256;
                 if (!params.empty()) params += ",";
                 if (kind <= 6) {
-                    params += "n" + std::to_string(kind) + "=" + std::to_string(Value());
+                    params.append("n").append(std::to_string(kind)).append("=").append(std::to_string(Value()));
                 } else if (kind <= 9) {
-                    params += "t" + std::to_string(kind - 6) + "='";
+                    params.append("t").append(std::to_string(kind - 6)).append("='");
                     while (*p != 1) params += (char)*p++;
                     p++;
                     params += "'";
                 } else {
-                    params += "c" + std::to_string(kind - 9) + "={" + Seq() + "}";
+                    params.append("c").append(std::to_string(kind - 9)).append("={").append(Seq()).append("}");
                 }
             }
             if (!params.empty()) out += "(" + params + ")";

@@ -358,7 +358,9 @@ TEST(MdlCombine, PartsThatDoNotAddUpFailTheCombine) {
         EXPECT_EQ(0u, dest.fileFlags) << c.what;
         EXPECT_EQ(0u, flags[0] | flags[1]) << c.what;
         EXPECT_EQ(4u, base.bones.size()) << c.what;
-        if (std::string(c.what) == "a visibility object of a light") EXPECT_TRUE(log.Has(2, "unsupported visobject"));
+        if (std::string(c.what) == "a visibility object of a light") {
+            EXPECT_TRUE(log.Has(2, "unsupported visobject"));
+        }
     }
 }
 

@@ -162,7 +162,7 @@ TEST_F(MdlEffectPartsTest, LightningStrikesBetweenItsLinkLocations) {
         const LightningBolt& b = bolt->bolts.data[bolt->bolts.count - 1];
         ExpectNear(source.position, b.start, "bolt start");
         ExpectNear(target.position, b.end, "bolt end");
-        if (round) EXPECT_GT(m->linkStates[1].position[0], before.x + 10);
+        if (round) { EXPECT_GT(m->linkStates[1].position[0], before.x + 10); }
         before = Vec(m->linkStates[1].position);
     }
     // A hidden link location fires no more; the bolts die out.

@@ -144,7 +144,7 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
         snprintf(expect, sizeof expect, "Model: load failed on '%#08x' %s", id, c.line.c_str());
         EXPECT_TRUE(log.Has(2, expect)) << c.what;
         EXPECT_TRUE(m.g->geosets.empty() || m.a->sequences.empty()) << c.what;
-        if (m.a->sequences.empty()) EXPECT_FLOAT_EQ(36, m.a->extents[0][0]) << c.what;
+        if (m.a->sequences.empty()) { EXPECT_FLOAT_EQ(36, m.a->extents[0][0]) << c.what; }
     }
 }
 

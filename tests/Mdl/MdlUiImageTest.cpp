@@ -62,7 +62,7 @@ TEST_F(MdlUiImage, DiskChunkChecks) {
         LoadUiTextureFile(name.c_str(), &first, 0, &second, 0);
         EXPECT_EQ(c.made, first != nullptr) << c.what;
         EXPECT_EQ(nullptr, second) << c.what;
-        if (first) EXPECT_NE((u32)IMG_FORMAT_DXT1, Format(first)) << c.what;
+        if (first) { EXPECT_NE((u32)IMG_FORMAT_DXT1, Format(first)) << c.what; }
         HandleCloseSafe(first);
     }
     // An image that does not decode, or whose size no texture can have, gives the white

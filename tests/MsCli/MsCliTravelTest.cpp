@@ -107,7 +107,7 @@ TEST_F(MsCliTravel, TravelConnectEnterLoadPlayAndLeave) {
 
     // The map load: the loader answers through the notice; 0x97 carries the client id.
     g_noticeHook = [](u32 code, void* in) {
-        if (code == MSCLI_NOTICE_MAP_LOAD) EXPECT_EQ(1u, ((MsCliMapLoadNotice*)in)->answer->loaded);
+        if (code == MSCLI_NOTICE_MAP_LOAD) { EXPECT_EQ(1u, ((MsCliMapLoadNotice*)in)->answer->loaded); }
     };
     u64 clock = 0x01DA000000000000ull;
     ServerSend(0x197,

@@ -156,7 +156,7 @@ TEST_F(PrBlock, AccountVersionOneFlagWord) {
     EXPECT_EQ(0u, after.flags[22]);
     EXPECT_EQ(0u, after.flags[48]);
     for (u32 id = 0; id < PR_FLAG_COUNT; id++)
-        if (id != 23 && id != 47 && id != 22) EXPECT_EQ(before.flags[id], after.flags[id]) << "flag " << id;
+        if (id != 23 && id != 47 && id != 22) { EXPECT_EQ(before.flags[id], after.flags[id]) << "flag " << id; }
 }
 
 // Each older version is read after its conversion.

@@ -58,7 +58,7 @@ protected:
     std::vector<uint8_t> tone;
 };
 
-struct Row {
+struct ScriptRow {
     const char* what;
     std::function<void(std::vector<uint8_t>*)> build;
     u32 result;     // what the run answers
@@ -69,7 +69,7 @@ struct Row {
 // operand rules, each leaving its answer in a variable.
 TEST_F(SndScript, InstructionsComputeWhatTheyShould) {
     SndSetMusicState(6, 0x0C);
-    const Row rows[] = {
+    const ScriptRow rows[] = {
         {"0/1 locals", [](auto* c) { Push(c, 7); Op(c, 1); c->push_back(5); Op(c, 3); Op(c, 0); c->push_back(5); Store(c); }, 0, 7},
         {"1 local index 32 or more is local 0", [](auto* c) { Push(c, 9); Op(c, 1); c->push_back(40); Op(c, 3); Op(c, 0); c->push_back(0); Store(c); }, 0, 9},
         {"2 push", [](auto* c) { Push(c, -123456); Store(c); }, 0, -123456},
@@ -107,7 +107,7 @@ TEST_F(SndScript, InstructionsComputeWhatTheyShould) {
         {"an instruction past the end halts", [](auto* c) { Push(c, 5); Store(c); c->push_back(2); c->push_back(1); }, 0, 5},
         {"a jump out of the code halts", [](auto* c) { Op(c, 9); c->push_back(0xFF); c->push_back(0x7F); Push(c, 1); Store(c); }, 0, 0},
     };
-    for (const Row& r : rows) {
+    for (const ScriptRow& r : rows) {
         SCOPED_TRACE(r.what);
         SndSetMusicState(6, 0x0C);
         SndSetVariable(V, 0);

@@ -95,7 +95,7 @@ TEST_F(UiDistrictTest, AskedAtMostEveryThirtySecondsAndPrunedAfterFiveMinutes) {
     });
     ASSERT_EQ(1u, Told());
     for (const Seen& s : g_seen)
-        if (s.code == UI_NOTICE_DISTRICT_COUNTS) EXPECT_EQ((std::vector<u32>{100, 2}), s.words);
+        if (s.code == UI_NOTICE_DISTRICT_COUNTS) { EXPECT_EQ((std::vector<u32>{100, 2}), s.words); }
     EXPECT_EQ(1u, State(100, 2));
     EXPECT_EQ(0u, State(100, 3));
 

@@ -231,7 +231,7 @@ TEST_F(UiGameTest, EnteringATownStoresTheDistrict) {
         EXPECT_EQ(!c.last, log.Contains("out of range, not stored"));
         In([&] {
             EXPECT_EQ(c.last ? c.language : 0u, PrGetNumber(PR_NUMBER_DISTRICT_LANGUAGE));
-            if (c.last && c.territory >= 0) EXPECT_EQ((u32)c.territory, PrGetNumber(PR_NUMBER_DISTRICT_REGION));
+            if (c.last && c.territory >= 0) { EXPECT_EQ((u32)c.territory, PrGetNumber(PR_NUMBER_DISTRICT_REGION)); }
             EXPECT_EQ(c.national ? c.language : 0u, PrGetNumber(PR_NUMBER_DISTRICT_LANGUAGE_NATIONAL));
             EXPECT_EQ(c.national ? (u32)c.territory : 0u, PrGetNumber(PR_NUMBER_DISTRICT_REGION_NATIONAL));
         });
@@ -273,7 +273,7 @@ TEST_F(UiGameTest, TravelResults) {
         if (c.result == 1) EXPECT_NE(pregame, Child(UI_GAME_PREGAME));  // logged out: a new one
         else EXPECT_EQ(pregame, Child(UI_GAME_PREGAME));
         for (u32 id : {UI_GAME_MESSAGE, UI_GAME_ERROR_TRAVEL})
-            if (id != c.child) EXPECT_EQ(0u, Child(id)) << id;
+            if (id != c.child) { EXPECT_EQ(0u, Child(id)) << id; }
         if (c.child) {
             HFrame box = Child(c.child);
             ASSERT_NE(0u, box);

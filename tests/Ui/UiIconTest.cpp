@@ -205,11 +205,11 @@ protected:
             ConstItemPvpTestSetItem(kPvpItem, &pvp);
             // The item's base message: its model file and type.
             std::string rec = ittest::ItemRecord(0x162, {kItem, kItemModel, 0, 0, 0, 0, 0, 0, 0});
-            MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
-            ASSERT_NE(nullptr, ch);
-            const MsgInFormat* f = MsgChannelGetInFormat(ch, 0x162);
+            MsgChannel* channel = MsgChannelAcquire(0, 0, nullptr);
+            ASSERT_NE(nullptr, channel);
+            const MsgInFormat* f = MsgChannelGetInFormat(channel, 0x162);
             EXPECT_TRUE(f && f->handler(rec.data(), nullptr) == 1);
-            MsgChannelRelease(ch);
+            MsgChannelRelease(channel);
         });
     }
     void TearDown() override {

@@ -173,7 +173,7 @@ TEST_F(UiScreenTest, TheKeyTakesTheNextFrameAsAJpeg) {
     });
     Frames(2);
     ASSERT_EQ(2u, g_lines.size());
-    EXPECT_FALSE(WaitForFile(folder + "/dm002.jpg", [](const std::vector<u8>& b) { return !b.empty(); }).empty());
+    EXPECT_FALSE(WaitForFile(folder + "/dm002.jpg", [](const std::vector<u8>& got) { return !got.empty(); }).empty());
 }
 
 // The bmp option writes a bottom-up 24-bit BMP of the screen, byte for byte.

@@ -38,17 +38,18 @@ inline std::string DescribeOne(const wchar* w, size_t* at) {
     std::string out;
     if (w[*at] == 3) {
         (*at)++;
-        return "'" + ReadLiteral(w, at) + "'";
+        return std::string("'").append(ReadLiteral(w, at)).append("'");
     }
     out = std::to_string(ReadValue(w, at));
     std::string params;
     while (w[*at] > 0x100 && w[*at] < 0x110) {
         u32 kind = w[(*at)++] - 0x100;
-        params += (params.empty() ? "" : ",") + std::to_string(kind) + ":";
+        params += params.empty() ? "" : ",";
+        params += std::to_string(kind) + ":";
         if (kind <= 6) {
             params += std::to_string(ReadValue(w, at));
         } else if (kind <= 9) {
-            params += "'" + ReadLiteral(w, at) + "'";
+            params.append("'").append(ReadLiteral(w, at)).append("'");
         } else {
             params += DescribeAt(w, at);
             if (w[*at] == 1) (*at)++;
@@ -62,7 +63,7 @@ inline std::string DescribeAt(const wchar* w, size_t* at) {
     std::string out = DescribeOne(w, at);
     while (w[*at] == 2) {
         (*at)++;
-        out += "+" + DescribeOne(w, at);
+        out.append("+").append(DescribeOne(w, at));
     }
     return out;
 }

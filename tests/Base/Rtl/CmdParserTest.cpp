@@ -72,13 +72,13 @@ Values Parse(const std::string& line) {
     return v;
 }
 
-struct Case {
+struct LineCase {
     const char* line;
     Values want;
 };
 
 // {result, windowed, nosound, noui, sndasio, sndfastbuf, port, fps, email, password, portal, portaldll}
-const Case kCases[] = {
+const LineCase kCases[] = {
     // Every way of giving a number.
     {"-port=6112", {1, 0, 0, 0, 0, 0, 6112, 0, "", "", "", ""}},
     {"-port:6112", {1, 0, 0, 0, 0, 0, 6112, 0, "", "", "", ""}},
@@ -137,7 +137,7 @@ const Case kCases[] = {
 };
 
 TEST(CmdParserTest, ArgumentForms) {
-    for (const Case& c : kCases) {
+    for (const LineCase& c : kCases) {
         SCOPED_TRACE(c.line);
         Values v = Parse(c.line);
         const Values& w = c.want;
@@ -246,7 +246,7 @@ TEST_F(CmdResponseTest, ArgumentsFromFiles) {
     EXPECT_EQ(1u, v.nosound);
 
     // Client path separators are accepted.
-    std::string back = "@" + std::string(TestDataRoot()) + "\\a.rsp";
+    std::string back = std::string("@") + TestDataRoot() + "\\a.rsp";
     for (char& ch : back)
         if (ch == '/') ch = '\\';
     EXPECT_EQ(1u, Parse(back).windowed);
@@ -340,7 +340,7 @@ TEST_F(CmdResponseTest, EncodingsAndRelativeNames) {
             if (relative) {
                 ASSERT_EQ(0, chdir(TestDataRoot()));
             }
-            Values v = Parse("@" + (relative ? std::string(c.name) : path));
+            Values v = Parse(std::string("@") + (relative ? std::string(c.name) : path));
             if (relative) {
                 ASSERT_EQ(0, chdir(cwd));
             }

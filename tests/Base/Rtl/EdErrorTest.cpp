@@ -429,7 +429,7 @@ TEST(EdReport, EveryReportSaysOnStandardErrorWhatHappenedAndWhereItIs) {
         }
         std::string report = TestReadFile(dir + "/Quillfen.log");
         EXPECT_EQ(0u, report.rfind(c.reportStart, 0)) << c.name << ": " << report.substr(0, 300);
-        if (c.sendSegv) EXPECT_EQ(std::string::npos, report.find("Memory at address")) << report.substr(0, 300);
+        if (c.sendSegv) { EXPECT_EQ(std::string::npos, report.find("Memory at address")) << report.substr(0, 300); }
         EXPECT_EQ("Duskmere: " + c.said + "; crash report written to " + dir + "/Quillfen.log\n", TestReadFile(err))
             << c.name;
     }

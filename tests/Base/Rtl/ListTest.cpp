@@ -108,18 +108,25 @@ TEST_F(Fixture, MisuseAssertions) {
     EXPECT_ED_ASSERT(list.IsLinked(nullptr), "List", 384);
     EXPECT_ED_ASSERT(list.Unlink(nullptr), "List", 432);
     EXPECT_ED_ASSERT(list.SetLinkOffset(0), "List", 419);
-    // An anchor that lives on a list with another link offset.
+    // An anchor that lives on a list with another link offset: a node-shaped record whose
+    // link place holds a record of that other list.
     struct Other {
         ListLink link;
         u32 value;
+    };
+    struct {
+        u32 value;
+        u32 pad;
+        Other other;
     } foreign{};
+    static_assert(offsetof(decltype(foreign), other) == offsetof(Node, link));
     List<Other> otherList;
     otherList.SetLinkOffset(0);
-    otherList.LinkLast(&foreign);
-    EXPECT_ED_ASSERT(list.Link(&nodes[1], 1, (Node*)((u8*)&foreign - kOffset)), "List", 216);
+    otherList.LinkLast(&foreign.other);
+    EXPECT_ED_ASSERT(list.Link(&nodes[1], 1, (Node*)&foreign), "List", 216);
     EXPECT_ED_ASSERT(ListLink::NextLinkChecked(&nodes[0].link, 0), "List", 216);
     EXPECT_ED_ASSERT(ListLink::Tag(3), "List", 233);
-    EXPECT_ED_ASSERT(ListLink::Init((ListLink*)((u8*)&foreign + 2), 0), "List", 160);
+    EXPECT_ED_ASSERT(ListLink::Init((ListLink*)((u8*)&foreign.other + 2), 0), "List", 160);
     EXPECT_EQ((std::vector<u32>{0}), ListValues(list));
 }
 

@@ -249,7 +249,7 @@ TEST(Profile, SavedValuesReadBackExactly) {
     };
     HProfile p = ProfileCreate();
     for (u32 i = 0; i < values.size(); i++) {
-        ProfileSetString(p, u"S", (u"k" + std::u16string(1, (char16_t)(u'a' + i))).c_str(), values[i].c_str(), 0);
+        ProfileSetString(p, u"S", std::u16string{u'k', (char16_t)(u'a' + i)}.c_str(), values[i].c_str(), 0);
         ProfileSetString(p, u"S", u"list", values[i].c_str(), i);
     }
     std::string posix = ProfilePosix("exact.ini");
@@ -265,7 +265,7 @@ TEST(Profile, SavedValuesReadBackExactly) {
     p = ProfileCreate();
     ASSERT_EQ(1u, ProfileAddFile(p, path.c_str()));
     for (u32 i = 0; i < values.size(); i++) {
-        std::u16string key = u"k" + std::u16string(1, (char16_t)(u'a' + i));
+        std::u16string key = {u'k', (char16_t)(u'a' + i)};
         EXPECT_EQ(values[i], Str(ProfileGetString(p, u"S", key.c_str(), kDef, 0))) << "value " << i;
         EXPECT_EQ(values[i], Str(ProfileGetString(p, u"S", u"list", kDef, i))) << "list value " << i;
     }

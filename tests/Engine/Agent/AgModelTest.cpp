@@ -109,7 +109,9 @@ TEST_F(AgModel, ExtensionsHearCreationAndRemovalAndTheRecordsGoAfterTheCallback)
 
     // The removal's callback still finds both records and its object.
     g_onHeard = [](const Heard& h) {
-        if (h.kind == AG_NOTIFY_REMOVED) EXPECT_TRUE(Server(h.agent) && Client(h.agent) && h.object == &g_objects[1]);
+        if (h.kind == AG_NOTIFY_REMOVED) {
+            EXPECT_TRUE(Server(h.agent) && Client(h.agent) && h.object == &g_objects[1]);
+        }
     };
     Take();
     Send(0x22, {7});

@@ -112,7 +112,7 @@ TEST_F(CtlEditDrawTest, DrawKindTwoIsAFault) {
 
 std::u16string TenLines() {
     std::u16string t;
-    for (int i = 0; i < 10; i++) t += u"l" + std::u16string(1, (char16_t)(u'0' + i)) + (i < 9 ? u"\n" : u"");
+    for (int i = 0; i < 10; i++) t += std::u16string{u'l', (char16_t)(u'0' + i)} + (i < 9 ? u"\n" : u"");
     return t;
 }
 

@@ -16,12 +16,12 @@ class Panel : public CtlInstance {
 public:
     void OnCreate(void*) { g_events.push_back("create"); }
     void OnDestroy() { g_events.push_back("destroy"); }
-    void BuildLayout(Ui::CLayout* layout) override {
+    void BuildLayout(Ui::CLayout* out) override {
         g_events.push_back("build");
         if (!tall) return;
-        layout->BeginColumn(0);
-        layout->AddSpacer(10, 0x10);
-        layout->EndGroup();
+        out->BeginColumn(0);
+        out->AddSpacer(10, 0x10);
+        out->EndGroup();
     }
     void OnRequest(const FrMsgRecord* r, void* in, void*) {
         requests.push_back({r->message, (u32)(uintptr_t)in});

@@ -55,7 +55,7 @@ TEST_F(CtlViewTest, BarAppearsOnlyWhenContentExceedsByMoreThanATenth) {
         EXPECT_EQ(c.bar, bar != 0) << c.height;
         FrRect clip = Placed(FrGetChild(view, 0));
         EXPECT_FLOAT_EQ(c.bar ? 84 : 100, clip.x1 - clip.x0) << c.height;
-        if (bar) EXPECT_FLOAT_EQ(88, Placed(bar).x0);
+        if (bar) { EXPECT_FLOAT_EQ(88, Placed(bar).x0); }
         FrDestroy(parent_);
     }
 }

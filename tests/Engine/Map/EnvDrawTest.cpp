@@ -135,7 +135,7 @@ protected:
         if (cover) {
             MapFile::ZoneDef d;
             d.id = 1;
-            d.name = u"plants";
+            d.name = std::u16string(u"plants");
             d.fade = {0};
             d.radius = {5};
             d.clearance = {0};

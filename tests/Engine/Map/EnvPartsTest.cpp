@@ -76,7 +76,7 @@ TEST(MapWaterSection, ResolutionAndFrameNames) {
         MapWaterDestroy(w);
     }
     std::u16string names;
-    for (int i = 0; i < 32; i++) names += u"f" + std::u16string(1, (char16_t)(u'A' + i)) + u'\0';
+    for (int i = 0; i < 32; i++) names += std::u16string{u'f', (char16_t)(u'A' + i), u'\0'};
     MapWater* w = MapWaterImport(high, 5, (const wchar*)names.c_str());
     ASSERT_NE(nullptr, w);
     EXPECT_EQ(32u, w->frameCount);

@@ -393,8 +393,8 @@ TEST(MapOccludersSection, QueriesAgreeWithEveryDistance) {
             float d = sqrtf(dx * dx + dy * dy);
             // The tree's radii come from an approximate square root: only distances clear of
             // the edge are compared.
-            if (d < 19800) EXPECT_TRUE(got.count(r.value)) << "missed " << r.value << " at " << d;
-            if (d > 20000) EXPECT_FALSE(got.count(r.value)) << "found " << r.value << " at " << d;
+            if (d < 19800) { EXPECT_TRUE(got.count(r.value)) << "missed " << r.value << " at " << d; }
+            if (d > 20000) { EXPECT_FALSE(got.count(r.value)) << "found " << r.value << " at " << d; }
         }
     }
     OccludersDestroy(o);

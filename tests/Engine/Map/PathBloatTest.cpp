@@ -114,7 +114,7 @@ const float kBushBox[3] = {50, 20, 200}, kShrubBox[3] = {20, 20, 100};
 MapFile::ZoneDef CoverDef(u32 id, float radius) {
     MapFile::ZoneDef d;
     d.id = id;
-    d.name = u"cover";
+    d.name = std::u16string(u"cover");
     d.fade = {1};
     d.radius = {radius};
     d.clearance = {0};

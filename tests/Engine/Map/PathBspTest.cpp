@@ -125,7 +125,7 @@ TEST(PathShuffle, TheOrderIsTheFixedPermutationOfTheSeededStream) {
             std::swap(plain[k], plain[standard() % n]);
         }
         for (u32 i = 0; i < n; i++) EXPECT_EQ((double)order[i] + 1, segments[i].y0) << n << " at " << i;
-        if (n <= 7) EXPECT_EQ(plain, order) << "the short shuffles agree with the standard engine";
+        if (n <= 7) { EXPECT_EQ(plain, order) << "the short shuffles agree with the standard engine"; }
     }
     std::vector<PathBuildSegment> one = {Seg(0, 1, 1, 0)};
     PathShuffleSegments(&one);

@@ -204,17 +204,17 @@ TEST_F(PathSectionTest, BrokenDataIsRefusedWithALogLine) {
             bytes[at + 2] = 0xFF;
         }
         TestLogCapture log;
-        PathContext* context = PathImport(map->params.guid, (u32)bytes.size(), bytes.data());
-        EXPECT_EQ(nullptr, context) << row.what;
-        if (context) PathDestroy(context);
+        PathContext* imported = PathImport(map->params.guid, (u32)bytes.size(), bytes.data());
+        EXPECT_EQ(nullptr, imported) << row.what;
+        if (imported) PathDestroy(imported);
         EXPECT_TRUE(log.Contains("Path: ")) << row.what;
     }
     // Every cut of a good section fails cleanly.
     PathFile::Bytes good = TwoMaps().Write();
     for (size_t n = 0; n < good.size(); n++) {
-        PathContext* context = PathImport(map->params.guid, (u32)n, good.data());
-        EXPECT_EQ(nullptr, context) << n;
-        if (context) PathDestroy(context);
+        PathContext* imported = PathImport(map->params.guid, (u32)n, good.data());
+        EXPECT_EQ(nullptr, imported) << n;
+        if (imported) PathDestroy(imported);
     }
     PathFile::Bytes wrong = good;
     wrong[4] = 11;

@@ -28,10 +28,10 @@ protected:
     // Makes the section the map's path data; false when it does not import.
     bool Use(const PathFile::Section& section) {
         PathFile::Bytes bytes = section.Write();
-        PathContext* context = PathImport(map->params.guid, (u32)bytes.size(), bytes.data());
-        if (!context) return false;
+        PathContext* imported = PathImport(map->params.guid, (u32)bytes.size(), bytes.data());
+        if (!imported) return false;
         PathDestroy(map->path);
-        map->path = context;
+        map->path = imported;
         return true;
     }
     PathContext* Path() { return map->path; }

@@ -243,7 +243,7 @@ TEST(TrnShadowCodec, RowsEncodeAsTheRunCode) {
         u32 size = 0;
         ASSERT_TRUE(TrnShadowEncode(bitmap.data(), 272, 34, 272, out.data(), out.data() + out.size(), &size));
         Bytes want = TrnCoder::ShadowRow(c.row);
-        if (!c.code.empty()) EXPECT_EQ(c.code, want) << c.what << ": the test's own writer";
+        if (!c.code.empty()) { EXPECT_EQ(c.code, want) << c.what << ": the test's own writer"; }
         Bytes rowCode(out.begin() + 10, out.begin() + 10 + (long)want.size());
         EXPECT_EQ(want, rowCode) << c.what;
         EXPECT_EQ(271 * 2 + want.size(), size) << c.what;
@@ -324,8 +324,9 @@ TEST(TrnLightBlock, LibsquishDecodesTheLightAsAlpha) {
                       v[(size_t)(4 * r + 5 + c)];
             EXPECT_EQ(sum / 4, half[(q / 2) * 3 + q % 2]);
         }
-        if (hi == lo)
+        if (hi == lo) {
             for (int i = 2; i < 8; i++) EXPECT_EQ(0, block[i]);
+        }
     }
     // Only 0 and 255: indices 0 for 0 and 1 for 255.
     u8 two[16], block[16], half[4];

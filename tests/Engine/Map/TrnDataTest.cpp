@@ -173,7 +173,7 @@ TEST(TrnTerrainObject, CursorsWalkTilesInRowOrder) {
         for (u32 y = r.rect[1]; y < r.rect[3]; y++)
             for (u32 x = r.rect[0]; x < r.rect[2]; x++, c.Next())
                 ASSERT_EQ((float)(1000 * y + x), c.Value()) << x << "," << y;
-        if (r.rect[0] == r.rect[2]) EXPECT_EQ(0u, c.runLength);
+        if (r.rect[0] == r.rect[2]) { EXPECT_EQ(0u, c.runLength); }
     }
     // Neighbour reads across tile borders, up from a row that is a multiple of 32.
     const u32 r[4] = {31, 32, 33, 33};

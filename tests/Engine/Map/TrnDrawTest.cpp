@@ -246,8 +246,8 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
         EXPECT_EQ(fixedFunction ? 0u : 2u, t->tex.programState[TRN_PATH_MAPPED]);
         // The programs are for the Direct3D 8 back end: this device does not prepare them,
         // and the path is not tried again.
-        if (what == DETAIL_3) EXPECT_NE(2u, t->tex.programState[TRN_PATH_PROGRAMMED]);
-        if (what == SHINE_DETAIL_3) EXPECT_NE(2u, t->tex.programState[TRN_PATH_PROGRAMMED_2]);
+        if (what == DETAIL_3) { EXPECT_NE(2u, t->tex.programState[TRN_PATH_PROGRAMMED]); }
+        if (what == SHINE_DETAIL_3) { EXPECT_NE(2u, t->tex.programState[TRN_PATH_PROGRAMMED_2]); }
         TrnPrefSet(TRN_PREF_DETAIL, 2);
         MapUnload();
         return px;
@@ -281,8 +281,11 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
                 int bc = channel(b, c), sc = channel(s, c), oc = channel(o, c);
                 // Grey 128 by the shine 0.5, on one pass; the fixed-function pass adds less of
                 // it.
-                if (!fixedFunction) EXPECT_NEAR(std::min(255, bc + 64), sc, 3);
-                else if (bc < 200) EXPECT_GE(sc, bc + 8);
+                if (!fixedFunction) {
+                    EXPECT_NEAR(std::min(255, bc + 64), sc, 3);
+                } else if (bc < 200) {
+                    EXPECT_GE(sc, bc + 8);
+                }
                 EXPECT_LE(sc, std::min(255, bc + 64 + 3));
                 // The overlay's colour 0x78 (red in the west, blue in the east) added; the
                 // layers unlit, so no channel darker than lit.

@@ -44,7 +44,7 @@ TEST(MsChunk, ReadsAtLevelsWithLengths) {
             EXPECT_EQ(r.ok, MsChunkRead(mode, &cursor, begin + r.bytes.size(), r.expected, &length))
                 << r.what << " at level " << mode;
             EXPECT_EQ(r.cursorAfter, (size_t)(cursor - begin)) << r.what;
-            if (r.ok || r.length) EXPECT_EQ(r.length, length) << r.what;
+            if (r.ok || r.length) { EXPECT_EQ(r.length, length) << r.what; }
         }
     }
 }

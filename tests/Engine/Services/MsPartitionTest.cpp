@@ -91,7 +91,7 @@ TEST_F(PartitionTest, ObjectsHoldOneTagPerCoveredCell) {
     EXPECT_EQ((Cells{{2, 1}, {3, 1}, {2, 2}, {3, 2}}), TagsOf(&p, &a));
     std::vector<IPartition::Tag*> after = TagPointers(&a);
     for (IPartition::Tag* t : before)
-        if (t->column == 2) EXPECT_NE(after.end(), std::find(after.begin(), after.end(), t));
+        if (t->column == 2) { EXPECT_NE(after.end(), std::find(after.begin(), after.end(), t)); }
 
     // Far away: all old tags go.
     const float corner[4] = {-6000, 6000, -5000, 7000};

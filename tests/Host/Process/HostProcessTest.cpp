@@ -90,7 +90,8 @@ TEST(HostProcess, QuotedArgumentsSplitBackExactly) {
                                                   sizeof buffer, argv, 4))
             << a;
         EXPECT_EQ(a, argv[1]);
-        line += u" " + std::u16string(quoted);
+        line += u" ";
+        line += quoted;
         logged += "|" + a;
     }
     static char buffer[8192];

@@ -150,14 +150,14 @@ TEST_F(Diag, SixStepsAgainstLoopbackPeersAndLocalCommands) {
 
     // Every line ends in CR LF, command output that had CR LF included.
     for (size_t i = 0; i < r.size(); i++) {
-        if (r[i] == '\n') ASSERT_TRUE(i > 0 && r[i - 1] == '\r') << i;
-        if (r[i] == '\r') ASSERT_TRUE(i + 1 < r.size() && r[i + 1] == '\n') << i;
+        if (r[i] == '\n') { ASSERT_TRUE(i > 0 && r[i - 1] == '\r') << i; }
+        if (r[i] == '\r') { ASSERT_TRUE(i + 1 < r.size() && r[i + 1] == '\n') << i; }
     }
     EXPECT_EQ(0u, r.find("Quillfen diagnostic utility [36853]\r\n\r\nWindows version: "));
     std::string rule(78, '=');
     EXPECT_NE(std::string::npos, r.find("\r\n" + rule + "\r\n= Gathering adapter settings\r\n" + rule + "\r\n"));
     EXPECT_NE(std::string::npos, r.find("*--> ip addr show <--*\r\n"));
-    if (Has("ip")) EXPECT_NE(std::string::npos, r.find("127.0.0.1"));
+    if (Has("ip")) { EXPECT_NE(std::string::npos, r.find("127.0.0.1")); }
     // A command that ends with code 1: its line runs into what follows.
     EXPECT_NE(std::string::npos,
               r.find("one\r\ntwo\r\n'sh -c \"printf 'one\\r\\ntwo\\n'; exit 1\"' exit code 1Completed in "));

@@ -68,7 +68,7 @@ TEST(DnArchive, StartCheckOpensForTheFirstCopyOnly) {
     DnArchiveTestSetFolder(TestClientPath(folder).c_str());
     // The first check of the process makes it the running copy and opens the archive; a
     // repeated run of this test in the same process already holds the instance.
-    if (DnCheckStart()) EXPECT_NE(nullptr, DnArchiveGetFileSystem());
+    if (DnCheckStart()) { EXPECT_NE(nullptr, DnArchiveGetFileSystem()); }
     DnArchiveClose();
     EXPECT_ED_ASSERT_IN(DnArchiveGetFileSystem(), "DnArchive");
     // The instance is held now and the running copy shows its window: a second copy only

@@ -152,8 +152,8 @@ TEST_F(DnInstallerRun, ConnectsThenInstallsTheCurrentProgram) {
     std::atomic<bool> connecting{false};
     std::thread user([&] {
         // The connecting screen: its bar on its way, not yet at its end.
-        Picture p =
-            WaitPicture([](const Picture& p) { return p.At(81, 331) == 0x464646u && p.At(402, 331) != 0x464646u; });
+        Picture p = WaitPicture(
+            [](const Picture& pic) { return pic.At(81, 331) == 0x464646u && pic.At(402, 331) != 0x464646u; });
         connecting = p.width != 0;
     });
     Start();

@@ -181,15 +181,15 @@ TEST_F(WavrAsio, EveryOutputGetsItsMappedChannelInItsSampleType) {
         EXPECT_EQ(v.size(), 4 * 240 * bytes) << channel;
         return std::vector<uint8_t>(v.end() - (std::ptrdiff_t)bytes, v.end());
     };
-    auto i32 = [](const std::vector<uint8_t>& b) {
+    auto asI32 = [](const std::vector<uint8_t>& b) {
         int32_t v;
         memcpy(&v, b.data(), 4);
         return v;
     };
     std::vector<uint8_t> b = last(0, 2);
     EXPECT_EQ((int16_t)(b[0] | b[1] << 8), 8192);
-    EXPECT_NEAR(i32(last(1, 4)), -0.5 * 2147483648.0, 256);
-    EXPECT_NEAR(i32(last(2, 4)), 0.25 * 2147483648.0, 256) << "written little-endian all the same";
+    EXPECT_NEAR(asI32(last(1, 4)), -0.5 * 2147483648.0, 256);
+    EXPECT_NEAR(asI32(last(2, 4)), 0.25 * 2147483648.0, 256) << "written little-endian all the same";
     float f;
     b = last(3, 4);
     memcpy(&f, b.data(), 4);

@@ -676,11 +676,13 @@ TEST_F(WavrChannels, SpeakerLevelsReadBackFromTheRowTheSetterWrote) {
         for (int speaker = -1; speaker <= 8; speaker++) {
             float levels[2] = {0.1f * (float)(speaker + 1), 0.05f * (float)(speaker + 1)};
             int r = c->setSpeakerLevels(speaker, levels, 2);
-            if (!has(speaker))
+            if (!has(speaker)) {
                 EXPECT_TRUE(r == ERR_INVALID_PARAM || r == ERR_INVALID_SPEAKER) << mode << " " << speaker;
-            // (A pro logic voice mixes into the front pair and answers 38 for the other
-            // speakers; the channel keeps their rows all the same.)
-            else if (mode != SPEAKERMODE_PROLOGIC || speaker < 2) EXPECT_EQ(r, OK) << mode << " " << speaker;
+            } else if (mode != SPEAKERMODE_PROLOGIC || speaker < 2) {
+                // (A pro logic voice mixes into the front pair and answers 38 for the other
+                // speakers; the channel keeps their rows all the same.)
+                EXPECT_EQ(r, OK) << mode << " " << speaker;
+            }
         }
         for (int speaker = -1; speaker <= 8; speaker++) {
             float got[2] = {-1, -1};

@@ -145,7 +145,7 @@ TEST(WavrConcurrency, AStreamIsStoppedAndReleasedWhileTheStreamThreadRefillsIt) 
             WavrOsSleep(1);
         }
         EXPECT_GE(position, 4800u) << "the stream plays";
-        if (round == 0) EXPECT_EQ(Channel::stop(ch), 0);
+        if (round == 0) { EXPECT_EQ(Channel::stop(ch), 0); }
         EXPECT_EQ(Sound::release(stream), 0);
     }
     // A short stream plays to its end while the caller asks whether it still plays.

@@ -182,13 +182,16 @@ TEST_F(WavrDSound, EaxProbeOrder) {
         EXPECT_EQ(caps & 0x700, c.capsBit);
         ASSERT_EQ(System::init(sys, 16, 0, nullptr), 0);
         EXPECT_EQ(Data()->eax, c.variant);
-        if (c.variant != DSEAX_4) EXPECT_EQ(Data()->listenerMask, c.mask);
+        if (c.variant != DSEAX_4) { EXPECT_EQ(Data()->listenerMask, c.mask); }
         std::vector<std::string> log = HostDs::Test::TakeLog();
         // The reverb is silenced through the variant's own property.
-        if (c.variant == DSEAX_4)
+        if (c.variant == DSEAX_4) {
             EXPECT_TRUE(Logged(log, "PropertySet {C4D79F1E-F1AC-436B-A81D-A738E7045469} 5 4 bytes"));
-        if (c.variant == DSEAX_3) EXPECT_TRUE(Logged(log, std::string("PropertySet ") + kEax3Listener + " 5 4 bytes"));
-        if (c.variant == DSEAX_2) EXPECT_FALSE(Logged(log, std::string("PropertySet ") + kEax2Listener + " 2"));
+        }
+        if (c.variant == DSEAX_3) {
+            EXPECT_TRUE(Logged(log, std::string("PropertySet ") + kEax3Listener + " 5 4 bytes"));
+        }
+        if (c.variant == DSEAX_2) { EXPECT_FALSE(Logged(log, std::string("PropertySet ") + kEax2Listener + " 2")); }
         Release();
     }
 }

@@ -81,7 +81,8 @@ std::vector<float> Python(const std::string& program, const std::vector<std::vec
         if (!f) return {};
         fwrite(inputs[i].data(), sizeof(float), inputs[i].size(), f);
         fclose(f);
-        prelude += "x" + std::to_string(i) + " = np.fromfile('" + path + "', dtype=np.float32).astype(np.float64)\n";
+        prelude.append("x").append(std::to_string(i)).append(" = np.fromfile('").append(path);
+        prelude += "', dtype=np.float32).astype(np.float64)\n";
     }
     std::string script = TempPath("oracle.py");
     FILE* f = fopen(script.c_str(), "w");

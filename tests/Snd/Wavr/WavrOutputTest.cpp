@@ -136,7 +136,7 @@ TEST(WavrWavWriter, EightBitMixesAreWrittenUnsigned) {
     for (unsigned i = 0; i < frames; i++) {
         ASSERT_EQ(b[68 + 2 * i + 1], 0x80) << "right channel silent at " << i;
         int left = b[68 + 2 * i] - 128;
-        if (i >= settled && i < 8 * 1024) ASSERT_NEAR(left, expected(i), 1) << i;
+        if (i >= settled && i < 8 * 1024) { ASSERT_NEAR(left, expected(i), 1) << i; }
         peak = std::max(peak, std::abs(left));
     }
     EXPECT_EQ(peak, 64);

@@ -26,7 +26,7 @@ protected:
     }
     HFrame Button(u32 style, FrProc proc = UiCtlBtnProc) { return FrCreate(parent_, style, 0, proc, 0, nullptr); }
     static void Hover(HFrame f, bool on) {
-        FrSetStateFlags(FrResolve(f), on ? FR_STATE_MOUSE_OVER : 0, on ? 0 : FR_STATE_MOUSE_OVER, 0);
+        FrSetStateFlags(FrResolve(f), on ? (u32)FR_STATE_MOUSE_OVER : 0u, on ? 0u : (u32)FR_STATE_MOUSE_OVER, 0);
     }
     static void Part(HFrame f, u32 part, const float rect[4] = kRect) {
         HGrModel model = nullptr;

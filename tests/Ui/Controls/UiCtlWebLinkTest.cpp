@@ -70,7 +70,7 @@ TEST_F(UiCtlWebLinkTest, LongGuildNameNeverEndsInPartOfAnEscape) {
         std::string tail = x == std::string::npos ? escaped : escaped.substr(x + 1);
         EXPECT_EQ(0u, tail.size() % 6) << length << " " << escaped;
         size_t percent = escaped.rfind('%');
-        if (percent != std::string::npos) EXPECT_EQ(escaped.size(), percent + 3) << length;
+        if (percent != std::string::npos) { EXPECT_EQ(escaped.size(), percent + 3) << length; }
     }
 }
 
