@@ -42,9 +42,11 @@ uint32_t Le32At(const std::string& s, size_t at) {
 
 TEST(ServiceProgram, WritesTheClientsFilesListensAndStopsOnSigterm) {
     ServiceProcess service;
-    std::string game = Loopback(0), files = Loopback(1);
+    // Addresses of this test's own, so that no other program's server can take the port the
+    // stopped service lets go of.
+    std::string game = Loopback(0), files = Loopback(1), authAt = Loopback(2);
     ASSERT_TRUE(service.Start(DM_SERVICE_PROGRAM, std::string(TestDataRoot()) + "/program",
-                              {"--auth", "127.0.0.1:0", "--game", game, "--files", files, "--port", "0"}))
+                              {"--auth", authAt + ":0", "--game", game, "--files", files, "--port", "0"}))
         << service.Output();
     // The parameter block of its key: version 1, generator 2, an odd prime.
     std::string key = ServiceProcess::Read(service.Key());
@@ -55,7 +57,7 @@ TEST(ServiceProgram, WritesTheClientsFilesListensAndStopsOnSigterm) {
     // The ready file names every server; each accepts connections there.
     std::string auth = service.ReadyValue("auth"), gameAt = service.ReadyValue("game");
     std::string filesAt = service.ReadyValue("files");
-    EXPECT_EQ(0u, auth.find("127.0.0.1:")) << auth;
+    EXPECT_EQ(0u, auth.find(authAt + ":")) << auth;
     EXPECT_EQ(0u, gameAt.find(game + ":")) << gameAt;
     EXPECT_EQ(filesAt, files + gameAt.substr(game.size())) << "the file servers listen on the game server's port";
     EXPECT_EQ("player@duskmere.test duskmere", service.ReadyValue("account"));
