@@ -88,8 +88,11 @@ TEST(GrGeoset, CreationRules) {
     idx[0] = 0, idx[1] = 1, idx[2] = 2;
     Closer adopted{GrGeosetCreate(3, 0x001, verts, 3, idx, 3)};
     EXPECT_EQ((u8*)verts, GrCast<GrGeoset>(adopted.h, GR_KIND_GEOSET)->vertexData->bytes.data);
+    // The runtime heap may hand out a block some bytes larger than asked, depending on what
+    // earlier allocations left free, and the check sees the usable size: the vertices asked
+    // for lie far beyond any such slack.
     f32* small = (f32*)MemAlloc(12, 0, "test", 1);
-    EXPECT_ED_ASSERT_IN(GrGeosetCreate(3, 0x001, small, 0, nullptr, 2), "GrGeoset");
+    EXPECT_ED_ASSERT_IN(GrGeosetCreate(64, 0x001, small, 0, nullptr, 2), "GrGeoset");
     MemFree(small);
     // The layout counts texture sets contiguously from set 0.
     Closer tex{GrGeosetCreate(0, 0x201, nullptr, 0, nullptr, 0)};

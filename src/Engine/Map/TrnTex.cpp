@@ -360,6 +360,9 @@ void TrnSetTextures(TrnTerrain* terrain, u32 count, const wchar* const* names) {
         tex.colours.Add(t->average);
         a.column++;
     }
+    // The tiles past the last texture are cleared too: the atlas's smaller levels and the
+    // filtering at a tile's edge read them, and the chain's memory comes uncleared.
+    for (u32 i = n + 1; i < a.tilesX * a.tilesY; i++) FillTile(chain, w, clear, i % a.tilesX, i / a.tilesX);
     if (a.texture) HandleClose(a.texture);
     const u32 dims[2] = {w, h};
     a.texture = GrTextureCreate(chain, IMG_FORMAT_DXT3, dims, kAtlasLevels, 0);
