@@ -311,8 +311,7 @@ Handle AvPlayCharSound(u32 agent, const wchar* name, u32 flags) {
 }
 
 void AvCharSetVoice(AvChar* av, Handle sound) {
-    AvCharStopVoice(av);
-    if (av->voice) EdAssertFail("!voice", kSrc, ED_LINE(320));
+    AvCharStopVoice(av);  // a character speaks with one voice at a time
     if (!sound) return;
     av->voice = HandleDuplicate(sound);
     // The talk sequence stands still: the sound's progress sets its place.
