@@ -16,6 +16,7 @@
 #include "MsCli/MsCliInt.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Msg/MsgConn.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -477,6 +478,8 @@ int On1B3(void* r, void*) {
 
 int On19E(void* r, void*) {
     const CodedString* text = ((RecText122*)r)->text;
+    // The box decodes the text as it stands: one that does not parse would end the decoder.
+    if (!TextIsValidCoded(text)) return Drop(0x19E, "message box text is no coded string");
     MsCliPost(MSCLI_NOTICE_MESSAGE_BOX, &text);
     return 1;
 }
