@@ -350,21 +350,26 @@ int On182(void* r, void*) {
     return 1;
 }
 
+// The instance entry (with the given further travel flags). The ready step answers the first
+// entry of a connection only: a repeated entry message sets nothing anew.
+void SetEntered(MsCliCtx* c, u32 flags) {
+    bool anew = !(c->travelFlags & MSCLI_TRAVEL_ENTERED);
+    c->travelFlags |= flags | MSCLI_TRAVEL_ENTERED;
+    if (anew) MsCliSendReady(c);
+}
+
 int On19B(void* r, void*) {
     const RecEntry* m = (const RecEntry*)r;
     if (!MapIdValid(m->mapId)) return Drop(m->code, "map id");
     if (m->type > MSCLI_INSTANCE_NONE) return Drop(m->code, "instance type");
     MsCliCtx* c = Ctx();
     MsCliEnterInstance(c, m->agent, m->mapId, m->type, m->district, m->language, m->observe);
-    c->travelFlags |= MSCLI_TRAVEL_ENTERED;
-    MsCliSendReady(c);
+    SetEntered(c, 0);
     return 1;
 }
 
 int On18B(void*, void*) {
-    MsCliCtx* c = Ctx();
-    c->travelFlags |= MSCLI_TRAVEL_ALT_ENTRY | MSCLI_TRAVEL_ENTERED;
-    MsCliSendReady(c);
+    SetEntered(Ctx(), MSCLI_TRAVEL_ALT_ENTRY);
     return 1;
 }
 
