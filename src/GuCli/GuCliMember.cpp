@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
@@ -112,8 +113,13 @@ void GuCliPendingFree(GuCliCtx* c) {
 void GuCliPendingApply(GuCliCtx* c, const wchar* name) {
     GuCliMembers& m = c->members;
     GuCliMember* r = Find(m, name);
-    // Without the member the update waits for the next 0x12D.
-    if (!r) return;
+    // An update is for the member its 0x12D names: for a name not on the roster it is dropped,
+    // never left to land on the next member named.
+    if (!r) {
+        LogPrintfW(2, u"GuCli: member update for %s dropped: not on the roster", name);
+        GuCliPendingFree(c);
+        return;
+    }
     GuCliMemberData& d = r->data;
     GuCliMemberChangedNotice n = {d.name, d.receivedTime, d.status};
     if (const GuCliPendingUpdate* p = c->pending) {

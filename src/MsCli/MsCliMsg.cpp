@@ -16,6 +16,7 @@
 #include "MsCli/MsCliInt.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Msg/MsgConn.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -349,21 +350,26 @@ int On182(void* r, void*) {
     return 1;
 }
 
+// The instance entry (with the given further travel flags). The ready step answers the first
+// entry of a connection only: a repeated entry message sets nothing anew.
+void SetEntered(MsCliCtx* c, u32 flags) {
+    bool anew = !(c->travelFlags & MSCLI_TRAVEL_ENTERED);
+    c->travelFlags |= flags | MSCLI_TRAVEL_ENTERED;
+    if (anew) MsCliSendReady(c);
+}
+
 int On19B(void* r, void*) {
     const RecEntry* m = (const RecEntry*)r;
     if (!MapIdValid(m->mapId)) return Drop(m->code, "map id");
     if (m->type > MSCLI_INSTANCE_NONE) return Drop(m->code, "instance type");
     MsCliCtx* c = Ctx();
     MsCliEnterInstance(c, m->agent, m->mapId, m->type, m->district, m->language, m->observe);
-    c->travelFlags |= MSCLI_TRAVEL_ENTERED;
-    MsCliSendReady(c);
+    SetEntered(c, 0);
     return 1;
 }
 
 int On18B(void*, void*) {
-    MsCliCtx* c = Ctx();
-    c->travelFlags |= MSCLI_TRAVEL_ALT_ENTRY | MSCLI_TRAVEL_ENTERED;
-    MsCliSendReady(c);
+    SetEntered(Ctx(), MSCLI_TRAVEL_ALT_ENTRY);
     return 1;
 }
 
@@ -477,6 +483,8 @@ int On1B3(void* r, void*) {
 
 int On19E(void* r, void*) {
     const CodedString* text = ((RecText122*)r)->text;
+    // The box decodes the text as it stands: one that does not parse would end the decoder.
+    if (!TextIsValidCoded(text)) return Drop(0x19E, "message box text is no coded string");
     MsCliPost(MSCLI_NOTICE_MESSAGE_BOX, &text);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GmLogin.h"
 #include "Pr/PrInternal.h"
+#include "Text/ConstKey.h"
 
 PrStore g_pr;
 
@@ -313,7 +314,8 @@ void PrSetBlock(u32 count, const u32* words) {
     const u32* defaults = PrDefaultKeyMap();
     for (u32 i = 0; i < PR_KEY_MAP_WORDS; i++) {
         map[i] = words[i];
-        if (map[i] > 0xFFFF) {
+        // Only what names a key or an action is stored, as a block read from the server holds.
+        if (!ConstKeyHasName(map[i])) {
             LogPrintf(2, "Pref: Client key map value out of range (index: %u, value: %u, kept: %u)", i, map[i],
                       defaults[i]);
             map[i] = defaults[i];

@@ -18,6 +18,7 @@
 #include "Base/Rtl/Token.h"
 #include "Net/Gc/Gc.h"
 #include "Pr/PrInternal.h"
+#include "Text/ConstKey.h"
 
 enum : u32 {
     PR_ACCOUNT_VERSION = 8,
@@ -361,6 +362,12 @@ bool ReadKeyMap(BlockReader* r, bool wide) {
         bool ok = wide ? TakeU16(&r->cursor, r->end, &index) && TakeU16(&r->cursor, r->end, &value)
                        : TakeU8(&r->cursor, r->end, &index) && TakeU8(&r->cursor, r->end, &value);
         if (!ok || index >= PR_KEY_MAP_WORDS) return false;
+        // A key is bound to an action or to a key; a value that names neither is dropped and
+        // the key keeps its default.
+        if (!ConstKeyHasName(value)) {
+            LogPrintf(2, "Pref: key map value out of range (index: %u, value: %u) dropped", index, value);
+            continue;
+        }
         map[index] = value;
     }
     if (r->scope == PR_SCOPE_ACCOUNT) {

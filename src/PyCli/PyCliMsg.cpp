@@ -14,6 +14,7 @@
 #include "Net/Gc/Gc.h"
 #include "Net/Msg/MsgConn.h"
 #include "PyCli/PyCliInt.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -507,6 +508,9 @@ int On1D5(void* r, void*) {
 
 int On1D6(void* r, void*) {
     const CodedString* text = ((RecText*)r)->text;
+    // The mission client's message box decodes the text as it stands: one that does not parse
+    // would end the decoder.
+    if (!TextIsValidCoded(text)) return Drop(0x1D6, "message box text is no coded string; its first word", text[0]);
     PyCliPost(PYCLI_NOTICE_MESSAGE_BOX, &text);
     return 1;
 }

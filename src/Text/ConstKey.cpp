@@ -98,7 +98,7 @@ const CodedString* ConstKeyGetName(u32 code) {
         if (code >= 107 && code <= 111) return Numbered(id, code - 106);
         return TextFromId(id);
     }
-    if (code < KEY_CODE_B_FIRST || code > KEY_CODE_B_LAST) EdAssertFail("key code has a name", SRC, __LINE__);
+    if (!ConstKeyHasName(code)) EdAssertFail("key code has a name", SRC, __LINE__);
     return NameB(code, 0);
 }
 

@@ -11,6 +11,10 @@ enum : u32 {
     KEY_NAME_CHAR_STRING = 8,  // string of a key named by its character
 };
 
+// Whether a code has a name: a key (0-116) or a game action (128-297).
+inline bool ConstKeyHasName(u32 code) {
+    return code < KEY_CODES_A || (code >= KEY_CODE_B_FIRST && code <= KEY_CODE_B_LAST);
+}
 // Coded string naming a key (codes 0-116 and 128-297).
 const CodedString* ConstKeyGetName(u32 code);
 // Coded string of a key's second name (codes 128-297).

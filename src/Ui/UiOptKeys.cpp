@@ -70,9 +70,14 @@ void ShowStatus(HFrame page, i32 key, bool refreshButtons) {
     FrEnable(Child(page, ID_ASSIGN),
              key != -1 && key != (i32)DLG_KEY_NEVER && key < (i32)DLG_KEY_CODES && g_keys.bindings[key] != action);
     const CodedString* text;
-    if (key < 0 || key >= (i32)DLG_KEY_CODES) text = TextFromId(1);
-    else if (g_keys.bindings[key] == (u32)key) text = TextFormat(164, 10u, TextFromId(165), 0u);
-    else text = TextFormat(164, 10u, ConstKeyGetName(g_keys.bindings[key]), 0u);
+    if (key < 0 || key >= (i32)DLG_KEY_CODES) {
+        text = TextFromId(1);
+    } else {
+        // A binding that names nothing binds the key to nothing the player could choose.
+        u32 binding = g_keys.bindings[key];
+        bool unbound = binding == (u32)key || !ConstKeyHasName(binding);
+        text = TextFormat(164, 10u, unbound ? TextFromId(165) : ConstKeyGetName(binding), 0u);
+    }
     CtlTextSetText(Child(page, ID_STATUS), text);
 }
 

@@ -342,14 +342,35 @@ TEST_F(GuCliTest, MembersAndPendingUpdates) {
     Deliver(0x130, {5});
     Deliver(0x12D, {u"Anna"});
     In([] { EXPECT_EQ(2u, GuCliMemberCountSenior()); });
-    // An update for a name not held waits for the next 0x12D.
+    // An update whose 0x12D names nobody on the roster is dropped with its log line: none of it
+    // lands on the next member named.
+    g_seen.clear();
+    {
+        TestLogCapture log;
+        Deliver(0x12C, {u"Stranger"});
+        Deliver(0x12F, {66, 3});
+        Deliver(0x12E, {0, u"Stranger's note"});
+        Deliver(0x130, {5});
+        Deliver(0x12D, {u"Nobody"});
+        EXPECT_TRUE(log.Has(2, "GuCli: member update for Nobody dropped: not on the roster"));
+    }
+    EXPECT_TRUE(g_seen.empty());
+    Deliver(0x12D, {u"Bell"});
+    In([] {
+        const GuCliMemberData* d = GuCliMemberGet(2);
+        EXPECT_EQ(std::u16string(u"Belle"), Str(d->displayName));
+        EXPECT_EQ(std::u16string(u"Note"), Str(d->note));
+        EXPECT_EQ(5u, d->valueA);
+        EXPECT_EQ(1u, d->status);
+        EXPECT_EQ(3u, d->kind);
+        EXPECT_EQ(2u, GuCliMemberCountSenior());
+    });
+    // An update for a member on the roster.
     g_seen.clear();
     Advance(5000);
     Deliver(0x12C, {u"Annie"});
     Deliver(0x12F, {77, 2});
     Deliver(0x12E, {0, u"New note"});
-    Deliver(0x12D, {u"Nobody"});
-    EXPECT_TRUE(g_seen.empty());
     u32 before = 0;
     In([&] { before = GuCliMemberGet(1)->receivedTime; });
     Deliver(0x12D, {u"Anna"});

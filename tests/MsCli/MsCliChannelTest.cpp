@@ -191,3 +191,34 @@ TEST_F(MsCliChannel, RepeatedGroupsArriveWhole) {
         EXPECT_EQ(26u, g->teams[1].bytes[4]);
     });
 }
+
+// The message boxes of the mission and party clients show their text as the decoder reads
+// it: a text that is no coded string (plain characters, nothing, a literal run first, a
+// segment never ended, segments nested past the decoder's limit) is dropped with its log
+// line, and the connection carries on; a coded string reaches the box from either client.
+TEST_F(MsCliChannel, MessageBoxesTakeOnlyCodedStrings) {
+    StartGame();
+    auto nested = [](int segments) {
+        std::u16string t = {0x105};
+        for (int i = 0; i < segments; i++) t += {0x10A, 0x105};
+        return t + std::u16string(segments, u'\x0001');
+    };
+    const std::u16string bad[] = {
+        u"Dialog", u"", {3, u'H', u'i', 1}, {0x105, 0x10A, 0x106}, nested(32),
+    };
+    TestLogCapture log;
+    for (const std::u16string& text : bad)
+        for (u32 code : {0x19Eu, 0x1D6u}) ServerSend(code, {text});
+    EXPECT_EQ(2 * std::size(bad), log.Count("message box text is no coded string"));
+    EXPECT_TRUE(log.Has(2, "MsCli: message 0x19E dropped: message box text is no coded string"));
+    EXPECT_TRUE(log.Has(2, "PyCli: message 0x1D6 dropped: message box text is no coded string; its first word 68"));
+    EXPECT_TRUE(Seen(MSCLI_NOTICE_MESSAGE_BOX).empty());
+
+    const std::u16string good[] = {{0x105, 3, u'H', u'i', 1}, nested(31)};
+    for (const std::u16string& text : good)
+        for (u32 code : {0x19Eu, 0x1D6u}) ServerSend(code, {text});
+    std::vector<SeenNotice> boxes = Seen(MSCLI_NOTICE_MESSAGE_BOX);
+    ASSERT_EQ(4u, boxes.size());
+    for (size_t i = 0; i < boxes.size(); i++) EXPECT_EQ(good[i / 2], boxes[i].text) << i;
+    In([] { EXPECT_NE(nullptr, GcGetGameConn()); });
+}

@@ -185,7 +185,8 @@ TEST_F(MsCliState, CollectedTextAndMessagesPassedOn) {
     Deliver(0x196, {2});
     Deliver(0x196, {1});
     Deliver(0x1B3, {300, 4, 0x55667788});
-    Deliver(0x19E, {u"\x2A\x2B"});
+    const std::u16string box = {0x12A, 3, u'x', 1};  // text 42 and a literal x
+    Deliver(0x19E, {box});
     Deliver(0x18F, {0xFFFF});
     Deliver(0x1AC, {3});
     EXPECT_EQ((std::vector<u32>{MSCLI_NOTICE_CHARACTER_DATA, MSCLI_NOTICE_VALUE_94, MSCLI_NOTICE_VALUE_96,
@@ -204,7 +205,7 @@ TEST_F(MsCliState, CollectedTextAndMessagesPassedOn) {
     EXPECT_EQ((std::vector<u32>{0, 1}), g_seen[3].words);
     EXPECT_EQ((std::vector<u32>{0, 0}), g_seen[4].words);
     EXPECT_EQ((std::vector<u32>{300, 4, 0x55667788}), g_seen[5].words);
-    EXPECT_EQ(u"\x2A\x2B", g_seen[6].text);
+    EXPECT_EQ(box, g_seen[6].text);
 
     // Values the client keeps.
     Deliver(0x1AD, {0x1234});

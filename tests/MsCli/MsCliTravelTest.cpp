@@ -230,6 +230,28 @@ TEST_F(MsCliTravel, ResumeConnectsFromTheFileWithoutATravelRequest) {
     EXPECT_EQ(u"said after", Got(auth_.get(), 17).v[0].text);
 }
 
+// Each instance entry answers once: the entry messages a server repeats on one connection
+// (0x19B, and an alternative entry after it) send no further ready message; the next
+// connection's entry answers again.
+TEST_F(MsCliTravel, EachInstanceEntryAnswersOnce) {
+    TravelAndEnter();
+    for (int i = 0; i < 3; i++) ServerSend(0x19B, Entry(1001, kMap, MSCLI_INSTANCE_TOWN));
+    EXPECT_EQ(1u, Count(game_.get(), 0x98));
+    ServerSend(0x190, {});
+    {
+        auto lock = game_->Lock();
+        game_->peers[0]->Close();
+    }
+    ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_GAME_CLOSED) != nullptr; }));
+    g_seen.clear();
+    In([] { EXPECT_TRUE(MsCliResumeTravel()); });
+    ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_TRAVEL_RESULT) != nullptr; }));
+    for (int i = 0; i < 2; i++) ServerSend(0x19B, Entry(1001, kMap, MSCLI_INSTANCE_TOWN));
+    ServerSend(0x18B, {});
+    EXPECT_EQ(1u, Count(game_.get(), 0x98, 1));
+    EXPECT_EQ(0u, Count(game_.get(), 0x8F, 1));
+}
+
 TEST_F(MsCliTravel, CloseWithAReasonOrOutOfGameDeletesTheFile) {
     TravelAndEnter();
     ServerSend(0x19B, Entry(1001, kMap, MSCLI_INSTANCE_TOWN));
@@ -247,6 +269,8 @@ TEST_F(MsCliTravel, AlternativeEntryAnswersWith8FAndKeepsNoFile) {
     TravelAndEnter();
     ServerSend(0x18B, {});
     ASSERT_TRUE(PumpUntilGot(game_.get(), 0x8F));
+    ServerSend(0x18B, {});  // repeated: no second answer
+    EXPECT_EQ(1u, Count(game_.get(), 0x8F));
     EXPECT_EQ(0u, Count(game_.get(), 0x98));
     In([] { EXPECT_TRUE(MsCliIsAltEntry()); });
     ServerSend(0x190, {});

@@ -304,7 +304,7 @@ TEST_F(PrBlock, AReadingStopsAtTheFirstBadRecordAndKeepsWhatCameBefore) {
     PrSetFlag(21, 0);  // default 1
     u32 keys[PR_KEY_MAP_WORDS];
     PrGetBlock(PR_KEY_MAP_WORDS, keys);
-    keys[3] = 0x4141;
+    keys[3] = 0x120;  // an action above one byte
     keys[100] = 7;
     PrSetBlock(PR_KEY_MAP_WORDS, keys);
     PrSetString(PR_STRING_SLOT_ORDER, u"Ann, Lee");
@@ -404,6 +404,35 @@ TEST_F(PrBlock, AReadingStopsAtTheFirstBadRecordAndKeepsWhatCameBefore) {
     }
 }
 
+// A key is bound to a game action (128-297) or to a key (0-116, itself when unbound): a
+// key-map value that names neither, in the wide record or in the narrow one of an older block,
+// is dropped with its log line and the key keeps its default, while the other pairs stay.
+TEST_F(PrBlock, KeyMapValuesThatNameNothingAreDropped) {
+    const std::vector<u32> defaults = Take().keys;
+    struct Pair {
+        u32 key, value;
+        bool taken;
+    } wide[] = {{5, 400, false}, {6, 117, false}, {7, 127, false}, {8, 298, false}, {9, 0xFFFF, false},
+                {10, 116, true}, {11, 128, true}, {12, 297, true}, {13, 13, true},  {14, 0, true}};
+    Bytes pairs;
+    for (const Pair& p : wide) pairs.u16(p.key).u16(p.value);
+    TestLogCapture log;
+    LoadBlock(PR_SCOPE_ACCOUNT, Bytes().u16(8).rec('K', Bytes().u16((u32)std::size(wide)).raw(pairs.b)).b);
+    std::vector<u32> keys = Take().keys;
+    for (const Pair& p : wide) EXPECT_EQ(p.taken ? p.value : defaults[p.key], keys[p.key]) << "key " << p.key;
+    EXPECT_EQ(5u, log.Count("key map value out of range"));
+    EXPECT_TRUE(log.Has(2, "Pref: key map value out of range (index: 5, value: 400) dropped"));
+    EXPECT_EQ(keys, g_keyMaps.back()) << "the frames get the map as stored";
+
+    // Version 2 with its narrow record: key 5 to 120 is dropped, key 6 to action 200 taken.
+    PrStart();
+    LoadBlock(PR_SCOPE_ACCOUNT, Bytes().u16(2).u8('f').u16(0).u16(0).u8('k').u8(2).u8(5).u8(120).u8(6).u8(200).b);
+    keys = Take().keys;
+    EXPECT_EQ(defaults[5], keys[5]);
+    EXPECT_EQ(200u, keys[6]);
+    EXPECT_TRUE(log.Has(2, "Pref: key map value out of range (index: 5, value: 120) dropped"));
+}
+
 // The frame framework's key map follows the store's through every load: an account's map,
 // and the defaults again at the next login when that account keeps none.
 TEST_F(PrBlock, TheFramesAlwaysHaveTheStoresKeyMap) {
@@ -485,7 +514,7 @@ TEST_F(PrBlock, EveryValueRoundTrips) {
     }
     u32 keys[PR_KEY_MAP_WORDS];
     PrGetBlock(PR_KEY_MAP_WORDS, keys);
-    keys[0] = 0xFFFF;
+    keys[0] = 297;  // the last action
     keys[116] = 1;
     PrSetBlock(PR_KEY_MAP_WORDS, keys);
     Snapshot want = Take();

@@ -415,13 +415,19 @@ TEST_F(PrStore, TheKeyMapTakesOnlyWordsItCanStore) {
     memcpy(defaults, keys, sizeof keys);
     keys[0] = 0x12345;
     keys[1] = 77;
+    keys[2] = 400;  // names neither a key nor an action, as 117-127 do
+    keys[3] = 120;
+    keys[4] = 297;
     TestLogCapture log;
     size_t told = g_keyMaps.size();
     PrSetBlock(PR_KEY_MAP_WORDS, keys);
-    EXPECT_TRUE(log.Contains("key map value out of range"));
+    EXPECT_EQ(3u, log.Count("key map value out of range"));
     PrGetBlock(PR_KEY_MAP_WORDS, keys);
     EXPECT_EQ(defaults[0], keys[0]);
     EXPECT_EQ(77u, keys[1]);
+    EXPECT_EQ(defaults[2], keys[2]);
+    EXPECT_EQ(defaults[3], keys[3]);
+    EXPECT_EQ(297u, keys[4]);
     ASSERT_EQ(told + 1, g_keyMaps.size()) << "the frame framework gets the new map";
     EXPECT_EQ(77u, g_keyMaps.back()[1]);
     EXPECT_ED_ASSERT(PrSetBlock(116, keys), "PrApi", 1218);

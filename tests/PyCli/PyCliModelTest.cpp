@@ -403,7 +403,8 @@ TEST_F(PyCliModel, ResultsTextsAndTheRegistrationList) {
     Deliver(0x1E7, {3});
     Deliver(0x1E8, {7});
     Deliver(0x1E5, {46});
-    Deliver(0x1D6, {u"Dialog"});
+    const std::u16string box = {0x12A, 3, u'x', 1};  // text 42 and a literal x
+    Deliver(0x1D6, {box});
     Deliver(0x1D7, {});
     Deliver(0x1DA, {});
     Deliver(0x1C0, {1});
@@ -417,7 +418,7 @@ TEST_F(PyCliModel, ResultsTextsAndTheRegistrationList) {
     EXPECT_EQ((std::vector<u32>{46, 8}), join[2].words);
     EXPECT_EQ(Coded(2601, 1u, 0u, 2u, 0u), join[2].text);
     EXPECT_EQ(TextOf(51804), Last(PYCLI_NOTICE_RESULT)->text);
-    EXPECT_EQ(std::u16string(u"Dialog"), Last(MSCLI_NOTICE_MESSAGE_BOX)->text);
+    EXPECT_EQ(box, Last(MSCLI_NOTICE_MESSAGE_BOX)->text);
     In([] {
         EXPECT_TRUE(PyCliHasObservedParty());
         EXPECT_TRUE(PyCliIsHardMode());

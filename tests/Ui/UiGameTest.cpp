@@ -12,7 +12,9 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFileWriter.h"
 #include "MsCli/MsCliInt.h"
+#include "Net/Msg/MsgChannel.h"
 #include "Pr/Pr.h"
+#include "PyCli/PyCli.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 #include "Support/TestLog.h"
@@ -348,6 +350,54 @@ TEST_F(UiGameTest, TheStoreOverThePregameScreen) {
         EXPECT_NE(0u, FrGetChild(Game(), UI_GAME_PREGAME));
         FrNotifyParent(FrGetChild(Game(), UI_GAME_STORE), 6, nullptr, nullptr);
     });
+}
+
+// A server's message box comes through the mission and party clients' handlers: a text that
+// is no coded string shows no box (drawing it would end the decoder), and the most deeply
+// nested text the handlers let through is drawn.
+TEST_F(UiGameTest, ServerMessageBoxesShowOnlyCodedStrings) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    Frames(2);
+    // The clients' formats on the game channel, where the session's start left only its own.
+    In([] {
+        MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+        bool mission = ch && MsgChannelGetInFormat(ch, 0x19E), party = ch && MsgChannelGetInFormat(ch, 0x1D6);
+        if (ch) MsgChannelRelease(ch);
+        if (!mission) MsCliMsgRegister();
+        if (!party) PyCliRegisterFormats();
+    });
+    auto serverSends = [&](u32 code, const std::u16string& text) {
+        struct {
+            u32 code;
+            wchar text[122];
+        } rec = {code, {}};
+        memcpy(rec.text, text.data(), text.size() * sizeof(wchar));
+        In([&] {
+            MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+            const MsgInFormat* f = ch ? MsgChannelGetInFormat(ch, code) : nullptr;
+            EXPECT_NE(nullptr, f);
+            if (f) EXPECT_EQ(1, f->handler(&rec, nullptr));
+            if (ch) MsgChannelRelease(ch);
+        });
+        Frames(2);
+    };
+    TestLogCapture log;
+    serverSends(0x19E, u"Server text");
+    serverSends(0x1D6, u"Server text");
+    EXPECT_EQ(0u, Child(UI_GAME_TEXT_BOX));
+    EXPECT_EQ(2u, log.Count("message box text is no coded string"));
+
+    // Text 5 with a segment parameter holding text 5 with one, 31 deep.
+    std::u16string deep = {0x105};
+    for (int i = 0; i < 31; i++) deep += {0x10A, 0x105};
+    deep += std::u16string(31, u'\x0001');
+    std::vector<u32> before = g_pixels;
+    serverSends(0x1D6, deep);
+    HFrame box = Child(UI_GAME_TEXT_BOX);
+    ASSERT_NE(0u, box);
+    EXPECT_EQ(0u, BoxText(box).rfind("5{", 0)) << BoxText(box);
+    EXPECT_NE(before, g_pixels);
 }
 
 // The mission client's text box and question; a creation notice outside the card page is

@@ -135,6 +135,30 @@ TEST_F(UiOptKeysTest, AssignRemoveDefaultsAndUndoGoThroughTheKeyBlock) {
     EXPECT_FALSE(Enabled(12));
 }
 
+// The account's block binds key 5 to 400 and key 7 to 120, which name nothing, and key 6 to
+// action 131: pressed in the capture field, keys 5 and 7 show as unbound and key 6 names its
+// action. A binding in the page's own table that names nothing shows as unbound too.
+TEST_F(UiOptKeysTest, BindingsThatNameNothingShowAsUnbound) {
+    In([] {
+        const unsigned char block[] = {8, 0, 'K', 14, 0, 3, 0, 5, 0, 0x90, 0x01, 6, 0, 131, 0, 7, 0, 120, 0};
+        PrLoadAccount(sizeof block, block);
+    });
+    EXPECT_EQ(5u, Stored()[5]);
+    EXPECT_EQ(131u, Stored()[6]);
+    EXPECT_EQ(7u, Stored()[7]);
+    Open();
+    Press(5);
+    EXPECT_EQ("164{10:165}", Status());
+    Press(6);
+    EXPECT_EQ(0u, Status().rfind("164{10:", 0));
+    EXPECT_NE("164{10:165}", Status());
+    Press(7);
+    EXPECT_EQ("164{10:165}", Status());
+    const_cast<DlgKeyTable*>(DlgKeyGetTable())->bindings[8] = 400;
+    Press(8);
+    EXPECT_EQ("164{10:165}", Status());
+}
+
 TEST_F(UiOptKeysTest, CaptureFieldTakesKeysButNotTyping) {
     Open();
     Choose(128);
