@@ -70,7 +70,8 @@ TEST(MapParamsSection, ImportChecksAndConverts) {
     Bytes wrongSignature = ok, version1 = MapFile::Params(rect, 0, stored, 1);
     wrongSignature[0] ^= 1;
     const float nan[4] = {NAN, 0, 1, 1}, flat[4] = {0, 0, 0, 10}, inverted[4] = {10, 0, 0, 10},
-                huge[4] = {-1e9f, 0, 1e9f, 10}, tooWide[4] = {0, 0, 256 * 3072.0f, 3072};
+                huge[4] = {-1e9f, 0, 1e9f, 10}, tooWide[4] = {0, 0, 64 * 3072.0f, 3072},
+                tooHigh[4] = {0, -64 * 3072.0f, 3072, 0}, farTooWide[4] = {0, 0, 200 * 3072.0f, 3072};
     const Row rows[] = {
         {"16 bytes", sixteen},
         {"40 bytes", forty},
@@ -80,12 +81,18 @@ TEST(MapParamsSection, ImportChecksAndConverts) {
         {"no width", MapFile::Params(flat, 0, stored)},
         {"inverted", MapFile::Params(inverted, 0, stored)},
         {"beyond the integer range", MapFile::Params(huge, 0, stored)},
-        {"256 chunks wide", MapFile::Params(tooWide, 0, stored)},
+        {"64 chunks wide", MapFile::Params(tooWide, 0, stored)},
+        {"64 chunks high", MapFile::Params(tooHigh, 0, stored)},
+        {"200 chunks wide", MapFile::Params(farTooWide, 0, stored)},
     };
     for (const Row& r : rows) {
         MapParams q = {};
         EXPECT_FALSE(MapParamsImport(&q, u"m", (u32)r.bytes.size(), r.bytes.data())) << r.what;
     }
+    // The largest map: 63 chunks a side.
+    const float largest[4] = {-32 * 3072.0f, -31 * 3072.0f, 31 * 3072.0f, 32 * 3072.0f};
+    EXPECT_TRUE(MapParamsImport(&p, u"m", 41, MapFile::Params(largest, 0, stored).data()));
+    EXPECT_EQ((std::vector<float>(largest, largest + 4)), Rect(p));
     Bytes longer = ok;
     longer.push_back(0);
     EXPECT_TRUE(MapParamsImport(&p, u"m", (u32)longer.size(), longer.data())) << "41 bytes or more";
