@@ -4,7 +4,9 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Base/Rtl/Str.h"
@@ -405,6 +407,61 @@ TEST(MapOccludersSection, QueriesAgreeWithEveryDistance) {
         }
     }
     OccludersDestroy(o);
+}
+
+u32 TreeDepth(const OccluderNode* root) {
+    u32 deepest = 0;
+    std::vector<std::pair<const OccluderNode*, u32>> stack = {{root, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        if (node->left) stack.push_back({node->left, depth + 1});
+        if (node->right) stack.push_back({node->right, depth + 1});
+    }
+    return deepest;
+}
+
+// Occluders at one spot or along a line would chain the tree, each insertion walking the whole
+// chain (65,535 took seconds): such a file is built balanced, and its queries find the same.
+TEST(MapOccludersSection, OccludersAtOneSpotOrAlongALineMakeAShallowTree) {
+    const u32 n = 16383;
+    const struct {
+        const char* what;
+        float (*x)(u32), (*y)(u32);
+    } rows[] = {
+        {"one spot", [](u32) { return 700.0f; }, [](u32) { return -300.0f; }},
+        {"along a line", [](u32 i) { return (float)i * 12; }, [](u32) { return 0.0f; }},
+        {"along a diagonal, backwards", [](u32 i) { return (float)(n - i) * 8; },
+         [](u32 i) { return (float)(n - i) * 4; }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<MapFile::OccluderRecord> records;
+        for (u32 i = 0; i < n; i++) records.push_back(MapFile::Quad(r.x(i), r.y(i), 0, i));
+        Bytes b = MapFile::Occluders(records);
+        Occluders* o = OccludersImport((u32)b.size(), b.data());
+        ASSERT_NE(nullptr, o);
+        for (const Vec3& camera : {Vec3{0, 0, 0}, Vec3{20500, -300, 0}, Vec3{100000, 40000, -500}}) {
+            Array<Vec3> points;
+            u32 count = 0;
+            OccludersQuery(o, &camera, &points, &count);
+            EXPECT_EQ(4 * count, points.count);
+            // Those clear of the sphere's edge must be found, those beyond it must not.
+            u32 inside = 0, reach = 0;
+            for (const MapFile::OccluderRecord& rec : records) {
+                // The quad's centroid lies one unit along x from its first point.
+                float dx = rec.points[0][0] + 1 - camera.x, dy = rec.points[0][1] - camera.y, dz = -camera.z;
+                float d = sqrtf(dx * dx + dy * dy + dz * dz);
+                inside += d < 19990 ? 1 : 0;
+                reach += d <= 20010 ? 1 : 0;
+            }
+            EXPECT_LE(inside, count) << camera.x;
+            EXPECT_GE(reach, count) << camera.x;
+        }
+        EXPECT_LE(TreeDepth(&o->root), 15u) << "two occluders a node, halved at every level";
+        OccludersDestroy(o);
+    }
 }
 
 }  // namespace
