@@ -196,7 +196,8 @@ TEST_F(UiGameTest, AMapLoadBoundsTheAgentsAndASecondIsRefused) {
 }
 
 // The largest map (63 chunks a side) enters the world: the agents' grid and the avatars'
-// partition hold it. One chunk more is a corrupt map: the empty map stands in.
+// partition hold it. One chunk more is a corrupt map: the empty map stands in. Leaving the
+// world clears the agents' bounds, so that late agent messages are refused.
 TEST_F(UiGameTest, TheLargestMapEntersTheWorldAndALargerOneFallsBack) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     ASSERT_EQ(1u, StartUi());
@@ -231,7 +232,10 @@ TEST_F(UiGameTest, TheLargestMapEntersTheWorldAndALargerOneFallsBack) {
         const u32 leaveToLogin[2] = {1, 0};
         Post(UI_NOTICE_LEAVE, leaveToLogin);
         Closed(0);
-        In([] { EXPECT_FALSE(MapIsLoaded()); });
+        In([] {
+            EXPECT_FALSE(MapIsLoaded());
+            EXPECT_EQ(0u, AgGetContext()->boundsSet);
+        });
     }
 }
 
