@@ -284,6 +284,8 @@ void LeaveWorld() {
         AvApiShutdown();
         MapUnload();
     }
+    // Agent messages that arrive late are refused until the next map's bounds are set.
+    AgClearMapBounds();
     GrFontPurgeRanges();
 }
 
