@@ -90,8 +90,7 @@ void UiScreenSaveScreenshot() {
     // a path.
     if (UiScreenMakeScreenshotPath(260, path) && UiScreenWriteImage(260, path))
         CommCliPostText(kChatChannel, TextFormat(1862, 7u, path, 0u));
-    else
-        CommCliPostText(kChatChannel, TextFromId(1863));
+    else CommCliPostText(kChatChannel, TextFromId(1863));
     if (g_screen.hidden) {
         g_screen.hidden = 0;
         FrCacheEnable(1);
