@@ -457,6 +457,119 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
     XCloseDisplay(d);
 }
 
+// An account with a matrix card on a display: after the login by keys the card dialog stands
+// in the middle of the screen, sized for its parts: the 256-unit card of ten rows of ten cells
+// on the left, the keypad beside it, its keys within it. The three cells the service asks for
+// stand on green, the row and column names on red. Clicks on the shuffled keypad, wherever
+// its keys are, type the answer (a stray digit first, taken back with the clear key), and
+// submit takes the account on to the character selection.
+TEST_F(MainService, OnADisplayAMatrixCardIsAnsweredOnItsKeypad) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("card");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+    TypeKeys(d, device, "card@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(service_.WaitFor("auth: matrix card challenge", 60000)) << service_.Output();
+
+    // The card dialog is the login page's child 12; the card its child 5, the keypad its child
+    // 6, submit its child 2. Its parts settle once their texts are in.
+    const std::vector<unsigned> dialogPath = {2, 5, 0, 12};
+    auto part = [&](const std::string& tree, std::vector<unsigned> ids) {
+        std::vector<unsigned> path = dialogPath;
+        path.insert(path.end(), ids.begin(), ids.end());
+        return FrameRect(tree, path);
+    };
+    std::string tree;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::string now = TestReadFile(frames);
+            bool same = now == tree;
+            tree = now;
+            return same && part(tree, {6, 10}).size() == 4;
+        },
+        30000))
+        << TestReadFile(frames);
+    const std::vector<float> dialog = part(tree, {}), card = part(tree, {5}), pad = part(tree, {6});
+    ASSERT_EQ(4u, dialog.size());
+    ASSERT_EQ(4u, card.size());
+    ASSERT_EQ(4u, pad.size());
+    EXPECT_NEAR(512, dialog[0] + dialog[2] / 2, 1) << "centred";
+    EXPECT_NEAR(384, dialog[1] + dialog[3] / 2, 1);
+    EXPECT_EQ((std::vector<float>{256, 256}), (std::vector<float>{card[2], card[3]}));
+    auto within = [](const std::vector<float>& in, const std::vector<float>& out) {
+        return in.size() == 4 && in[0] >= out[0] && in[1] >= out[1] && in[0] + in[2] <= out[0] + out[2] + 0.5f &&
+               in[1] + in[3] <= out[1] + out[3] + 0.5f;
+    };
+    EXPECT_TRUE(within(card, dialog));
+    EXPECT_TRUE(within(pad, dialog));
+    EXPECT_GE(pad[0], card[0] + card[2]) << "the keypad beside the card";
+    for (unsigned key = 0; key <= 10; key++) EXPECT_TRUE(within(part(tree, {6, key}), pad)) << "key " << key;
+    const std::vector<float> first = part(tree, {5, 0, 0}), requested = part(tree, {5, 0, 15});
+    ASSERT_EQ(4u, first.size());
+    EXPECT_NEAR(card[1] + card[3], first[1] + first[3], 0.5f) << "row 0 at the top";
+    EXPECT_NEAR(card[0] + card[2] * 0.5f, requested[0], 0.5f) << "column E of row 1";
+
+    // The picture: the challenge's cells on green, the names on red, a plain cell on neither.
+    auto greenish = [](unsigned c) {
+        return (c >> 8 & 0xFF) > (c >> 16 & 0xFF) + 60 && (c >> 8 & 0xFF) > (c & 0xFF) + 60;
+    };
+    auto reddish = [](unsigned c) {
+        return (c >> 16 & 0xFF) > (c >> 8 & 0xFF) + 60 && (c >> 16 & 0xFF) > (c & 0xFF) + 60;
+    };
+    struct Cell {
+        unsigned row, column;
+        int kind;  // 1 requested, 2 a name, 0 plain
+    } cells[] = {{1, 5, 1}, {5, 1, 1}, {9, 9, 1}, {0, 3, 2}, {7, 0, 2}, {5, 5, 0}, {2, 8, 0}};
+    std::vector<unsigned> shot;
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            shot = Screenshot(d, device, "card-1-challenge");
+            if (shot.size() != 1024u * 768u) return false;
+            for (const Cell& c : cells) {
+                const std::vector<float> r = part(tree, {5, 0, c.row * 10 + c.column});
+                if (r.size() != 4) return false;
+                unsigned p = shot[(size_t)(767 - (int)(r[1] + 5)) * 1024 + (size_t)(r[0] + 5)];
+                if (greenish(p) != (c.kind == 1) || reddish(p) != (c.kind == 2)) return false;
+            }
+            return true;
+        },
+        20000))
+        << "the cells' colours";
+
+    // Clicks at the middle of a part, as the frame tree has it when it is clicked.
+    auto click = [&](std::vector<unsigned> ids) {
+        const std::vector<float> r = part(TestReadFile(frames), ids);
+        ASSERT_EQ(4u, r.size());
+        HostTestClick(d, device, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    const std::string answer = dmservice::CardAnswer(dmservice::DefaultAccounts().at(1));
+    click({6, (unsigned)(answer[0] == '0' ? 1 : 0)});
+    click({6, 10});
+    for (char digit : answer) click({6, (unsigned)(digit - '0')});
+    click({2});
+    EXPECT_TRUE(service_.WaitFor("auth: matrix card answered", 30000)) << service_.Output();
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
 // The road a player takes into the world on a display: the login by keys through the portal
 // library, the character selection with the account's characters, play (the service's form
 // file puts the button at the bottom right), the loading screen while the town loads, then the

@@ -66,9 +66,18 @@ struct Account {
     uint8_t id[16];
     std::vector<Character> characters;
     uint64_t mask1 = 0, mask2 = 0;
+    // A matrix card as the second step of the login: the values of its 81 cells, row by row
+    // (none: no card), and the three cells each login asks for. The answer is their values
+    // one after another.
+    std::vector<std::string> card;
+    uint32_t cardCells[3] = {};
 };
 
-// The accounts the service starts with: one account with two characters.
+// The answer to the account's matrix-card challenge: the values of the cells it asks for.
+std::string CardAnswer(const Account& account);
+
+// The accounts the service starts with: one account with two characters, and one with a
+// character and a matrix card (card@duskmere.test, password duskmere).
 std::vector<Account> DefaultAccounts();
 
 // One file of the content the service serves.

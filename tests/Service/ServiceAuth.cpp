@@ -1,8 +1,9 @@
 // The test service's authentication server: the hello and the data-file check after the
-// client's opening messages, the login with the portal stand-in's user id and token, the
-// account's characters with their summaries, character selection, the play request that
-// names the service's game server, and the logout. A request it does not serve is answered
-// with kResultNotOffered, so that no request of the client waits for ever.
+// client's opening messages, the login with the portal stand-in's user id and token (and the
+// matrix card's challenge and answer of an account that has one), the account's characters
+// with their summaries, character selection, the play request that names the service's game
+// server, and the logout. A request it does not serve is answered with kResultNotOffered, so
+// that no request of the client waits for ever.
 #include <cstring>
 
 #include "Service/Service.h"
@@ -112,6 +113,13 @@ void Service::OnAuth(Peer& p, const Message& m) {
         for (const Character& c : a->characters)
             if (Lower(c.name) == wanted) chosen = &c;
         uint8_t none[16] = {};
+        if (!a->card.empty()) {
+            // The matrix card's challenge: the three cells, four bytes each.
+            std::string cells;
+            for (uint32_t cell : a->cardCells) cells += Le64(cell).substr(0, 4);
+            Note("auth: matrix card challenge");
+            p.Send(34, {serial(), V::Bytes(cells)});
+        }
         p.Send(17, {serial(), 0, 0, V::Bytes(Le64(a->mask1)), V::Bytes(Le64(a->mask2)), V::Bytes(Bytes16(a->id)),
                     V::Bytes(Bytes16(chosen ? chosen->id : none)), 0, V::Bytes(""), 0, 0});
         for (const Character& c : a->characters)
@@ -141,6 +149,14 @@ void Service::OnAuth(Peer& p, const Message& m) {
                 V::Bytes(Bytes16(account->id)), V::Bytes(Bytes16(chosen ? chosen->id : none)), 0, V::Bytes(""), 0, 0});
         Note("auth: character " + Narrow(chosen->name));
         p.Send(3, {serial(), kResultOk});
+        return;
+    }
+    case 50: {
+        // The answer to the matrix card's challenge.
+        const bool right =
+            account && !account->card.empty() && m.v.size() > 1 && Narrow(m.v[1].text) == CardAnswer(*account);
+        Note(right ? "auth: matrix card answered" : "auth: matrix card answer refused");
+        p.Send(3, {serial(), right ? kResultOk : kResultLoginRefused});
         return;
     }
     case 37:

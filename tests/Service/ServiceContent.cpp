@@ -104,7 +104,23 @@ std::vector<Account> DefaultAccounts() {
     a.characters.push_back(MakeCharacter(u"Ayla Dawnstrider", 0xA0, 1, 1001));
     a.characters.push_back(MakeCharacter(u"Brannoc Vey", 0xB0, 2, 1002));
     a.mask1 = 1;
-    return {a};
+    Account carded;
+    carded.name = u"card@duskmere.test";
+    carded.password = u"duskmere";
+    TokenUserId(carded.name, carded.id);
+    carded.characters.push_back(MakeCharacter(u"Corin Ashvale", 0xC0, 1, 1003));
+    carded.mask1 = 1;
+    // Two digits a cell; the challenge asks for row 1 column E, row 5 column A and row 9
+    // column I.
+    for (uint32_t cell = 0; cell < 81; cell++) carded.card.push_back(std::to_string(10 + (cell * 37 + 5) % 90));
+    carded.cardCells[0] = 4, carded.cardCells[1] = 36, carded.cardCells[2] = 80;
+    return {a, carded};
+}
+
+std::string CardAnswer(const Account& account) {
+    std::string answer;
+    for (uint32_t cell : account.cardCells) answer += account.card.at(cell);
+    return answer;
 }
 
 void UserIdOf(const std::u16string& account, uint8_t out[16]) { TokenUserId(account, out); }
@@ -160,12 +176,13 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     out.push_back({kGrassFileId, kGrassFileId, GroundTexture(0x2C64, 0x1B03)});
     out.push_back({kRockFileId, kRockFileId, GroundTexture(0x8C51, 0x632C)});
     // The layouts of the screens the program opens first (root, game frame, pre-game), the
-    // login dialog in the middle of the screen with its account and password fields, and the
+    // login dialog in the middle of the screen with its account and password fields, the
+    // matrix card dialog centred there in the size it asks for, and the
     // character selection's strip of characters along the bottom and its play button at the
     // bottom right, where a player (or a test) can press it.
     const std::u16string forms =
         std::u16string(uitest::kForms) + u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nSelector=0,448,1024,240,LRB\n" +
-        u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\n"
+        u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n"
         u"[ActDlgLogin]\nDefSize=400,400\nLogin=20,20,360,220,LT\nBtnLogin=140,250,120,30,LT\n"
         u"TxtTerritory=20,290,120,20,LT\nDrpTerritory=140,290,120,20,LT\nBtnCreate=20,320,240,20,LT\n"
         u"BtnForgot=20,340,240,20,LT\nBtnNetDiag=20,360,240,20,LT\nUrlSupport=20,380,240,20,LT\n"
