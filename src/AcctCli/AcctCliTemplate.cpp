@@ -151,12 +151,10 @@ u32 LoadFile(AcctCliTplEntry* e, u32* status) {
     const void* data = FileLockData(file, &bytes);
     Array<u8> bits;
     bits.growStep = 256;
-    if (data) AcctTemplateCodeToBytes((const char*)data, bytes, &bits);
+    BitReader r;
+    AcctTemplateCodeReader(data ? (const char*)data : "", data ? bytes : 0, &bits, &r);
     if (data) FileUnlockData(file, data);
     HandleClose(file);
-    BitReader r;
-    r.Clear();
-    r.InitFromArray(bits);
     u32 ok =
         e->type == ACCT_TEMPLATE_SKILL ? AcctTemplateReadSkill(&r, &e->skill) : AcctTemplateReadEquip(&r, &e->equip);
     bits.FreeStorage();
@@ -415,11 +413,9 @@ u32 AcctCliTemplateCodeType(const wchar* code) {
     for (const wchar* p = code; *p && *p < 0x80; p++) chars.Add((char)*p);
     Array<u8> bytes;
     bytes.growStep = 256;
-    AcctTemplateCodeToBytes(chars.data, chars.count, &bytes);
-    chars.FreeStorage();
     BitReader r;
-    r.Clear();
-    r.InitFromArray(bytes);
+    AcctTemplateCodeReader(chars.data, chars.count, &bytes, &r);
+    chars.FreeStorage();
     AcctSkillTemplate skill;
     AcctEquipTemplate equip;
     u32 kind = AcctTemplateReadAny(&r, &skill, &equip);

@@ -359,6 +359,28 @@ TEST_F(AcctCliStore, EquipmentTemplatesAndCodeTypes) {
         EXPECT_EQ(1u, AcctCliTemplateCodeType(u"PkZUBCOA"));
         EXPECT_EQ(2u, AcctCliTemplateCodeType(u""));
         EXPECT_EQ(2u, AcctCliTemplateCodeType(u"Hello there"));
+        // A pasted code that lost its last character is no template (it would read as
+        // modifier 17 instead of 369).
+        EXPECT_EQ(1u, AcctCliTemplateCodeType(u"PkZEMCiL"));
+        EXPECT_EQ(2u, AcctCliTemplateCodeType(u"PkZEMCi"));
     });
     EXPECT_EQ("PkZUBCOA", ReadBack(equipment_ + "/Set.txt", "PkZUBCOA"));
+    // So is such a code in a file.
+    TestWriteFile(equipment_ + "/Cut.txt", "PkZEMCi");
+    TestWriteFile(equipment_ + "/Whole.txt", "PkZEMCiL\n");
+    In([&] {
+        AcctCliTemplateForget(1);
+        AcctCliTemplateScan(1);
+        for (u32 cursor = 0; AcctCliTemplateNextInFolder(1, u"", &cursor);) {
+            const std::u16string name = Str(AcctCliTemplateDisplayName(cursor));
+            AcctEquipTemplate back;
+            u32 status = 9;
+            const u32 loaded = AcctCliTemplateLoadEquip(cursor, &back, &status);
+            EXPECT_EQ(name == u"Cut" ? 0u : 3u, status) << Narrow(name);
+            EXPECT_EQ(name == u"Cut" ? 0u : 1u, loaded);
+            if (name == u"Whole") {
+                EXPECT_EQ(369u, back.items[0].modifiers[0]);
+            }
+        }
+    });
 }
