@@ -278,6 +278,23 @@ TEST_F(UiLoginTest, ControlFields) {
         EXPECT_EQ(0, empty.account[0]);
         EXPECT_TRUE(FrHasFocus(account));
     });
+    // The cut keeps whole characters: a surrogate pair across it goes altogether.
+    const std::u16string pair = u"\U0001F600";
+    const struct {
+        std::u16string typed, kept;
+    } cuts[] = {
+        {Repeat(u'p', 99) + pair + u"q", Repeat(u'p', 99)},
+        {Repeat(u'p', 98) + pair + u"q", Repeat(u'p', 98) + pair},
+    };
+    for (const auto& c : cuts) {
+        Type(u"player@example.com", c.typed.c_str());
+        In([&] {
+            UiLoginCredentials got;
+            FrSendMsg(Dialog(), 73, &got, nullptr);
+            EXPECT_EQ(c.kept, std::u16string((const char16_t*)got.password));
+            EXPECT_EQ(c.typed.size(), got.passwordLength);
+        });
+    }
 }
 
 // A good account and password log in through the session and hand over to the character
