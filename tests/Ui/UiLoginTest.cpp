@@ -404,7 +404,7 @@ TEST_F(UiLoginTest, LoginResultCodes) {
             if (c.box) {
                 UiErrorReply reply{};
                 reply.result = (u32)c.shownCode;
-                u32 code = 0;
+                u64 code = 0;
                 const CodedString* text = UiErrorText(14, &reply, &code);
                 want = Describe(UiErrorAppendCode(code, text));
             }
@@ -471,7 +471,7 @@ TEST_F(UiLoginTest, RefusedLoginShowsItsError) {
         reply.result = (u32)r.result;
         reply.address = r.address;
         reply.territory = (u32)r.accountTerritory;
-        u32 code = 0;
+        u64 code = 0;
         const CodedString* text = UiErrorText(14, &reply, &code);
         want = Describe(UiErrorAppendCode(code, text));
     });
