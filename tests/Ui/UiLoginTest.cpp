@@ -280,6 +280,23 @@ TEST_F(UiLoginTest, ControlFields) {
         EXPECT_EQ(0, empty.account[0]);
         EXPECT_TRUE(FrHasFocus(account));
     });
+    // The cut keeps whole characters: a surrogate pair across it goes altogether.
+    const std::u16string pair = u"\U0001F600";
+    const struct {
+        std::u16string typed, kept;
+    } cuts[] = {
+        {Repeat(u'p', 99) + pair + u"q", Repeat(u'p', 99)},
+        {Repeat(u'p', 98) + pair + u"q", Repeat(u'p', 98) + pair},
+    };
+    for (const auto& c : cuts) {
+        Type(u"player@example.com", c.typed.c_str());
+        In([&] {
+            UiLoginCredentials got;
+            FrSendMsg(Dialog(), 73, &got, nullptr);
+            EXPECT_EQ(c.kept, std::u16string((const char16_t*)got.password));
+            EXPECT_EQ(c.typed.size(), got.passwordLength);
+        });
+    }
 }
 
 // A good account and password log in through the session and hand over to the character
@@ -389,7 +406,7 @@ TEST_F(UiLoginTest, LoginResultCodes) {
             if (c.box) {
                 UiErrorReply reply{};
                 reply.result = (u32)c.shownCode;
-                u32 code = 0;
+                u64 code = 0;
                 const CodedString* text = UiErrorText(14, &reply, &code);
                 want = Describe(UiErrorAppendCode(code, text));
             }
@@ -456,7 +473,7 @@ TEST_F(UiLoginTest, RefusedLoginShowsItsError) {
         reply.result = (u32)r.result;
         reply.address = r.address;
         reply.territory = (u32)r.accountTerritory;
-        u32 code = 0;
+        u64 code = 0;
         const CodedString* text = UiErrorText(14, &reply, &code);
         want = Describe(UiErrorAppendCode(code, text));
     });
@@ -1050,57 +1067,62 @@ TEST_F(UiLoginChainTest, NewsPanel) {
         fclose(f);
     }
     std::u16string wide(path.begin(), path.end());
-    const i64 newYearNoon = 1704110400;  // 2024-01-01 12:00 UTC: the winter item of 1 January
-    UiMotdSetSourceForTests((const wchar*)wide.c_str(), newYearNoon);
-    StartLogin();
-    Frames(20);
-    HFrame panel = Page(UI_LOGIN_MOTD);
-    ASSERT_NE(0u, panel);
-    // The items come as the file is read; under load that can take more than a few frames.
-    ASSERT_TRUE(PumpUntil([&] {
-        u32 items = 0;
+    // New Year's noon (the winter item of 1 January) in 2024, and in 2001, before the rotations'
+    // first week: their week count wraps around there as the clock's does.
+    const struct {
+        i64 now;
+        const char* rotationA;
+        const char* rotationB;
+    } clocks[] = {{1704110400, "100083", "100065"}, {978350400, "100081", "100057"}};
+    for (const auto& c : clocks) {
+        SCOPED_TRACE(c.now);
+        UiMotdSetSourceForTests((const wchar*)wide.c_str(), c.now);
+        StartLogin();
+        Frames(20);
+        HFrame panel = Page(UI_LOGIN_MOTD);
+        ASSERT_NE(0u, panel);
+        // The items come as the file is read; under load that can take more than a few frames.
+        ASSERT_TRUE(PumpUntil([&] {
+            u32 items = 0;
+            In([&] {
+                HFrame list = CtlViewGetContent(FrGetChild(panel, UI_MOTD_LIST));
+                for (HFrame item = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); item;
+                     item = FrGetRelative(list, FR_REL_NEXT_CREATED, item))
+                    items++;
+            });
+            return items >= 5;
+        })) << "the news items";
+        const std::vector<std::string> want = {"8{7:'Hello'}", "8{7:'Two'}", "99859", c.rotationA, c.rotationB};
+        std::vector<std::string> headers;
+        std::vector<bool> open;
+        HFrame first = 0;
         In([&] {
             HFrame list = CtlViewGetContent(FrGetChild(panel, UI_MOTD_LIST));
             for (HFrame item = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); item;
-                 item = FrGetRelative(list, FR_REL_NEXT_CREATED, item))
-                items++;
+                 item = FrGetRelative(list, FR_REL_NEXT_CREATED, item)) {
+                if (!first) first = item;
+                Array<wchar> text;
+                CtlTextMlGetSourceText(FrGetChild(item, UI_MOTD_ITEM_HEADER), &text);
+                headers.push_back(text.count ? Describe(text.data) : "");
+                open.push_back(FrIsShown(FrGetChild(item, UI_MOTD_ITEM_BODY)));
+            }
         });
-        return items >= 5;
-    })) << "the news items";
-    const i64 week = UiMotdWeek(newYearNoon);
-    UiMotdItem a{}, b{};
-    ASSERT_TRUE(UiMotdRotationItem(0, UiMotdRotationA(week), &a));
-    ASSERT_TRUE(UiMotdRotationItem(1, UiMotdRotationB(week), &b));
-    const std::vector<std::string> want = {"8{7:'Hello'}", "8{7:'Two'}", "99859", std::to_string(a.header),
-                                           std::to_string(b.header)};
-    std::vector<std::string> headers;
-    std::vector<bool> open;
-    HFrame first = 0;
-    In([&] {
-        HFrame list = CtlViewGetContent(FrGetChild(panel, UI_MOTD_LIST));
-        for (HFrame item = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); item;
-             item = FrGetRelative(list, FR_REL_NEXT_CREATED, item)) {
-            if (!first) first = item;
-            Array<wchar> text;
-            CtlTextMlGetSourceText(FrGetChild(item, UI_MOTD_ITEM_HEADER), &text);
-            headers.push_back(text.count ? Describe(text.data) : "");
-            open.push_back(FrIsShown(FrGetChild(item, UI_MOTD_ITEM_BODY)));
-        }
-    });
-    EXPECT_EQ(want, headers);
-    EXPECT_EQ((std::vector<bool>{true, false, false, false, false}), open);
-    ASSERT_TRUE(PumpUntil([&] {
-        float opacity = 0;
-        In([&] { opacity = FrGetOpacity(panel); });
-        return opacity > 0.99f;
-    })) << "faded in";
-    In([&] {
-        FrNotifyParent(FrGetChild(first, UI_MOTD_ITEM_HEADER), 7, nullptr, nullptr);
-        EXPECT_FALSE(FrIsShown(FrGetChild(first, UI_MOTD_ITEM_BODY)));
-        // Another dialog hides the panel with the login dialog.
-        FrNotifyParent(Dialog(), 9, nullptr, nullptr);
-        EXPECT_FALSE(FrIsShown(panel));
-    });
+        EXPECT_EQ(want, headers);
+        EXPECT_EQ((std::vector<bool>{true, false, false, false, false}), open);
+        ASSERT_TRUE(PumpUntil([&] {
+            float opacity = 0;
+            In([&] { opacity = FrGetOpacity(panel); });
+            return opacity > 0.99f;
+        })) << "faded in";
+        In([&] {
+            FrNotifyParent(FrGetChild(first, UI_MOTD_ITEM_HEADER), 7, nullptr, nullptr);
+            EXPECT_FALSE(FrIsShown(FrGetChild(first, UI_MOTD_ITEM_BODY)));
+            // Another dialog hides the panel with the login dialog.
+            FrNotifyParent(Dialog(), 9, nullptr, nullptr);
+            EXPECT_FALSE(FrIsShown(panel));
+        });
+        StopUi();
+    }
     remove(path.c_str());
 }
 
