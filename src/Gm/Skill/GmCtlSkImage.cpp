@@ -352,7 +352,8 @@ void SetSkill(Icon* o, u32 style, u32 skill) {
 
 // ---- drawing ----
 
-void Draw(Icon* o, u32 style, const FrDrawRecord* d) {
+// The material and model, built when first needed after a change.
+void BuildLook(Icon* o, u32 style) {
     if (!o->material) {
         if (o->skill && o->iconFile) {
             HGrTexture picture = nullptr;
@@ -374,7 +375,11 @@ void Draw(Icon* o, u32 style, const FrDrawRecord* d) {
             o->shape = shape;
         }
     }
-    if (o->model) {
+}
+
+void Draw(Icon* o, u32 style, const FrDrawRecord* d) {
+    BuildLook(o, style);
+    if (o->model && d->width > 0 && d->height > 0) {
         GrTransPush(GR_STACK_WORLD);
         GrTransIdentity(GR_STACK_WORLD);
         const float scale[3] = {d->width, d->height, 1};
@@ -442,17 +447,7 @@ void OnKey(Icon* o, u32 key) {
 
 void OnDragImage(Icon* o, u32 style, GmSkDragImage* out) {
     if (!out) return;
-    if (!o->model) {
-        // The look is built as a draw at the frame's size would build it.
-        FrPoint position;
-        FrSize size;
-        FrGetGeometry(o->frame, &position, &size, nullptr, nullptr);
-        FrDrawRecord d{};
-        d.layers = 0x20;
-        d.width = size.w;
-        d.height = size.h;
-        Draw(o, style, &d);
-    }
+    BuildLook(o, style);
     *out = GmSkDragImage{o->model ? GrModelClone(o->model) : nullptr, 0, 0, 1.0f, 1.0f};
 }
 

@@ -298,7 +298,7 @@ void ClockTick(Clock* o, float seconds) {
 }
 
 void ClockDraw(Clock* o, const FrDrawRecord* d) {
-    if (!o->model) return;
+    if (!o->model || !(d->width > 0) || !(d->height > 0)) return;
     GrTransPush(GR_STACK_WORLD);
     GrTransIdentity(GR_STACK_WORLD);
     const float scale[3] = {d->width, d->height, 1};
@@ -371,6 +371,11 @@ u32 GmCtlSkImageEffectState(HFrame child, GmSkEffectState* out) {
         FrHasProc(child, GmCtlSkImageKeyProc))
         return FrSendMsg(child, 0x7FFFFF01, nullptr, out);
     return 0;
+}
+
+u32 GmCtlSkImageNeedsState(HFrame child, u32 out[4]) {
+    if (!child || !out || !FrHasProc(child, GmCtlSkImageNeedsProc)) return 0;
+    return FrSendMsg(child, 0x7FFFFF01, nullptr, out);
 }
 
 u32 GmCtlSkImageDisabledProc(const FrMsgRecord* r, void* in, void* out) {
@@ -610,6 +615,12 @@ u32 GmCtlSkImageNeedsProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case 71:
         if (Needs* o = Of<Needs>(r)) NeedsSet(o, (const u32*)in, (u32*)out);
+        return 1;
+    case 0x7FFFFF01:
+        if (Needs* o = Of<Needs>(r); o && out) {
+            u32* w = (u32*)out;
+            w[0] = o->kind, w[1] = o->target, w[2] = o->weapon, w[3] = o->unmet;
+        }
         return 1;
     default: break;
     }

@@ -123,6 +123,9 @@ struct GmSkEffectState {
     u32 hidden;
 };
 u32 GmCtlSkImageEffectState(HFrame child, GmSkEffectState* out);
+// The requirement marks' {kind 0-5 (6 none), target state 0-4 (6 none), weapon state 0-8
+// (9 none), unmet}.
+u32 GmCtlSkImageNeedsState(HFrame child, u32 out[4]);
 
 // ---- the capture flash: three turning quads of light, gone after 3 seconds ----
 u32 GmCtlSkCaptureProc(const FrMsgRecord* record, void* in, void* out);
