@@ -53,8 +53,13 @@ protected:
         ConstSkillTestSet(id, &r);
         skills_.push_back(id);
     }
+    // A flag preference set, and its change told to the frames as the program tells them.
     void Pref(u32 id, u32 value) {
-        In([&] { PrSetFlag(id, value); });
+        In([&] {
+            PrSetFlag(id, value);
+            u32 record[3] = {id, 0, value};
+            FrPostNotice(0x1000013E, record, nullptr);
+        });
     }
     // The own character's bar (slots in order; 0 empty).
     void Bar(std::initializer_list<u32> skills) {
