@@ -38,7 +38,9 @@ const CodedString* SkillName(u32 skill) {
 
 const CodedString* TargetName(u32 agent) {
     if (agent && AvIsAgentValid(agent) && AvGetKind(agent) == KIND_CHARACTER)
-        if (const wchar* name = ChCliAgentGetName(agent)) return name;
+        if (const wchar* name = ChCliAgentGetName(agent); name && name[0])
+            // Players' names are plain text; the others' are coded.
+            return TextIsValidCoded(name) ? name : TextFormat(8, 7u, name, 0u);
     return TextFromId(TEXT_NO_NAME);
 }
 
