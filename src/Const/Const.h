@@ -330,7 +330,7 @@ const ConstCompositeRect* ConstCompositeGetRects(u32 layer, u32 side, u32 textur
 
 // ---- test seams ----
 // The map and skill records are game content this build does not carry; tests give the rows
-// they need (null restores the empty row).
+// they need (null restores the build's own row).
 void ConstMissionTestSet(u32 map, const ConstMissionRec* record);
 void ConstSkillTestSet(u32 skill, const ConstSkillRec* record);
 // An effect row {key, model file, alternate file, value} (null restores the empty row).
