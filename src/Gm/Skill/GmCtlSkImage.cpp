@@ -379,15 +379,7 @@ void BuildLook(Icon* o, u32 style) {
 
 void Draw(Icon* o, u32 style, const FrDrawRecord* d) {
     BuildLook(o, style);
-    if (o->model && d->width > 0 && d->height > 0) {
-        GrTransPush(GR_STACK_WORLD);
-        GrTransIdentity(GR_STACK_WORLD);
-        const float scale[3] = {d->width, d->height, 1};
-        GrTransScale(GR_STACK_WORLD, scale);
-        GrModelSetTransform(o->model, 0);
-        GrTransPop(GR_STACK_WORLD, 1);
-        FrAddModels(o->frame, 1, &o->model, 5);
-    }
+    if (o->model) GmCtlSkImageAddStretched(o->frame, o->model, d, 5);
     if (o->iconFile && !FileArchiveHasIdStream(nullptr, o->iconFile, 0) && !Child(o, C_DOWNLOAD))
         MakeChild(o, C_DOWNLOAD, GmCtlSkImageDownloadProc, o->iconFile);
 }
@@ -605,6 +597,17 @@ void GmCtlSkImageColour(u32 skill, u32 style, u8 out[4]) {
         }
     }
     out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
+}
+
+void GmCtlSkImageAddStretched(HFrame frame, HGrModel model, const FrDrawRecord* draw, u32 layer) {
+    if (!(draw->width > 0) || !(draw->height > 0)) return;
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    const float scale[3] = {draw->width, draw->height, 1};
+    GrTransScale(GR_STACK_WORLD, scale);
+    GrModelSetTransform(model, 0);
+    GrTransPop(GR_STACK_WORLD, 1);
+    FrAddModels(frame, 1, &model, layer);
 }
 
 u32 GmCtlSkImageDrawnShape(HFrame icon) {

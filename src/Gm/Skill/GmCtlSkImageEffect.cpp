@@ -24,7 +24,7 @@ const char kSrc[] = "GmCtlSkImageEffect";
 const float kCellSeconds = 1.0f / 16;
 
 // An image list of a class, made at the class's start and freed at its end.
-struct ListSpec {
+struct ListRecipe {
     u32 format, kind, usage;
     u32 cell[2];
     u32 texture[2];
@@ -32,7 +32,7 @@ struct ListSpec {
     u32 cells;
 };
 
-HFrameImageList LoadList(const ListSpec& s) {
+HFrameImageList LoadList(const ListRecipe& s) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdStreamName(s.file, 0, name);
     return FrImageListLoad(s.format, s.kind, s.usage, s.cell, s.texture, name, s.cells);
@@ -43,19 +43,19 @@ void FreeList(HFrameImageList* list) {
     *list = nullptr;
 }
 
-const ListSpec kDisabled = {0, 7, 410, {32, 32}, {64, 64}, 157942, 4};
-const ListSpec kAdrenaline = {15, 13, 394, {64, 64}, {256, 256}, 143772, 16};
-const ListSpec kMark = {2, 7, 384, {56, 56}, {64, 64}, 265557, 1};
-const ListSpec kKey = {17, 7, 10, {24, 24}, {128, 128}, 143032, 22};
-const ListSpec kDownload = {19, 7, 410, {56, 56}, {64, 64}, 257172, 1};
-const ListSpec kHover = {21, 14, 0x100180, {64, 64}, {64, 64}, 144753, 1};
-const ListSpec kActive = {21, 14, 0x100180, {64, 64}, {256, 256}, 143774, 16};
-const ListSpec kReady = {21, 14, 0x100180, {64, 64}, {64, 64}, 143776, 1};
-const ListSpec kKindMarks = {0, 7, 410, {32, 32}, {128, 64}, 164476, 6};
-const ListSpec kTargetMarks = {0, 7, 410, {32, 32}, {128, 64}, 164477, 6};
-const ListSpec kWeaponMarks = {19, 7, 410, {21, 64}, {128, 128}, 158160, 9};
-const ListSpec kUnmet = {0, 7, 410, {56, 56}, {64, 64}, 158162, 1};
-const ListSpec kDrop = {2, 7, 410, {56, 56}, {64, 64}, 265562, 1};
+const ListRecipe kDisabled = {0, 7, 410, {32, 32}, {64, 64}, 157942, 4};
+const ListRecipe kAdrenaline = {15, 13, 394, {64, 64}, {256, 256}, 143772, 16};
+const ListRecipe kMark = {2, 7, 384, {56, 56}, {64, 64}, 265557, 1};
+const ListRecipe kKey = {17, 7, 10, {24, 24}, {128, 128}, 143032, 22};
+const ListRecipe kDownload = {19, 7, 410, {56, 56}, {64, 64}, 257172, 1};
+const ListRecipe kHover = {21, 14, 0x100180, {64, 64}, {64, 64}, 144753, 1};
+const ListRecipe kActive = {21, 14, 0x100180, {64, 64}, {256, 256}, 143774, 16};
+const ListRecipe kReady = {21, 14, 0x100180, {64, 64}, {64, 64}, 143776, 1};
+const ListRecipe kKindMarks = {0, 7, 410, {32, 32}, {128, 64}, 164476, 6};
+const ListRecipe kTargetMarks = {0, 7, 410, {32, 32}, {128, 64}, 164477, 6};
+const ListRecipe kWeaponMarks = {19, 7, 410, {21, 64}, {128, 128}, 158160, 9};
+const ListRecipe kUnmet = {0, 7, 410, {56, 56}, {64, 64}, 158162, 1};
+const ListRecipe kDrop = {2, 7, 410, {56, 56}, {64, 64}, 265562, 1};
 
 HFrameImageList g_disabled, g_adrenaline, g_veil, g_mark, g_key, g_download, g_hover, g_active, g_ready, g_kinds,
     g_targets, g_weapons, g_unmet, g_drop;
@@ -140,9 +140,9 @@ void DrawCell(HFrame frame, const void* in, HFrameImageList list, u32 cell) {
 }
 
 // A child that shows one fixed cell of its class's list.
-u32 PlainProc(const FrMsgRecord* r, void* in, void* out, HFrameImageList* list, const ListSpec* spec, u32 cell) {
+u32 PlainProc(const FrMsgRecord* r, void* in, void* out, HFrameImageList* list, const ListRecipe* recipe, u32 cell) {
     switch (r->message) {
-    case FR_MSG_CLASS_FIRST: *list = LoadList(*spec); break;
+    case FR_MSG_CLASS_FIRST: *list = LoadList(*recipe); break;
     case FR_MSG_CLASS_END: FreeList(list); break;
     case FR_MSG_CREATE: Make<Plain>(r); break;
     case FR_MSG_DESTROY: Free<Plain>(r); break;
@@ -298,14 +298,7 @@ void ClockTick(Clock* o, float seconds) {
 }
 
 void ClockDraw(Clock* o, const FrDrawRecord* d) {
-    if (!o->model || !(d->width > 0) || !(d->height > 0)) return;
-    GrTransPush(GR_STACK_WORLD);
-    GrTransIdentity(GR_STACK_WORLD);
-    const float scale[3] = {d->width, d->height, 1};
-    GrTransScale(GR_STACK_WORLD, scale);
-    GrModelSetTransform(o->model, 0);
-    GrTransPop(GR_STACK_WORLD, 1);
-    FrAddModels(o->frame, 1, &o->model, 0);
+    if (o->model) GmCtlSkImageAddStretched(o->frame, o->model, d, 0);
 }
 
 void ClockFree(Clock* o) {

@@ -97,6 +97,9 @@ u32 GmCtlSkImageAtlasCell(u32 shape);
 void GmCtlSkImageColour(u32 skill, u32 style, u8 out[4]);
 // The shape and cell of the icon's current model (GM_SK_KEY_NONE: none built).
 u32 GmCtlSkImageDrawnShape(HFrame icon);
+// Adds a model of the unit square to a frame's content layer, stretched over the frame's
+// {width, height} (nothing for an empty frame); the icon and its clock draw so.
+void GmCtlSkImageAddStretched(HFrame frame, HGrModel model, const FrDrawRecord* draw, u32 layer);
 
 // ---- the icon's overlay children ----
 u32 GmCtlSkImageDisabledProc(const FrMsgRecord* record, void* in, void* out);    // child 0
