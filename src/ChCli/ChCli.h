@@ -421,6 +421,8 @@ u32 ChCliGetTitleValue(u32 n);
 u32 ChCliTitleEnum(u32* cursor);
 // A title's words and texts; null beyond the table.
 const u32* ChCliGetTitle(u32 n);
+// Title track n's rank value (its points) and rank flags; 0 beyond the table.
+u32 ChCliGetTitleTrack(u32 n, u32* points, u32* flags);
 const wchar* ChCliGetTitleText1(u32 n);
 const wchar* ChCliGetTitleText2(u32 n);
 // A title track's rank as text: the value with one decimal place when bit 0 of the flags is

@@ -191,6 +191,7 @@ u32 UiStart(const MainStartRecord* record) {
     UiCtlOptionsSetPages(pages);
     GmViewSetDevDialogs(DlgDevSoundProc, DlgDevTextProc);
     GmViewSetDialogProc(UiCtlDlgProc);
+    UiRegisterGameWindows();
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

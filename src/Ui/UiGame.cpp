@@ -19,6 +19,7 @@
 #include "Exe/In.h"
 #include "Friend/Friend.h"
 #include "Gm/Gm.h"
+#include "Gm/Skill/GmSkill.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrFont.h"
 #include "Gr/GrTrans.h"
@@ -494,7 +495,7 @@ void ShowError(u32 id, u32 kind, const UiErrorReply& reply) {
 
 void OnGameClosed(u32 reason) {
     DestroyChild(UI_GAME_VIEW);
-    GmCtlSkImageReleasePreload();
+    GmCtlSkImageTrim();
     UiDistrictCountsPrune();
     LeaveWorld();
     u32 waiting = 0;
@@ -782,7 +783,7 @@ void Create(HFrame frame) {
     if (MapIsLoaded()) EdAssertFail("!MapIsLoaded()", kUiGameSrc, ED_LINE(672));
     for (u32 code : kNotices) FrRegisterNotice(frame, code);
     SetAccountEmail(UiGetStartRecord()->email);
-    GmCtlSkImageStart();
+    GmCtlSkImageModuleStart();
     ShowPregame();
 }
 
@@ -790,7 +791,7 @@ void Destroy() {
     LeaveWorld();
     MsCliShutdown();
     FriendShutdown();
-    GmCtlSkImageRelease();
+    GmCtlSkImageModuleEnd();
     g_game.frame = 0;
 }
 
@@ -846,7 +847,7 @@ u32 UiGameProc(const FrMsgRecord* record, void* in, void* out) {
     case NOTICE_SKILL_FILES:
         if (in) {
             const MsCliSkillFilesNotice* s = (const MsCliSkillFilesNotice*)in;
-            for (u32 i = 0; i < s->count; i++) GmCtlSkImagePreload(s->ids[i]);
+            GmCtlSkImagePreload(s->count, s->ids);
         }
         return 0;
     case UI_NOTICE_QUESTION: {

@@ -812,3 +812,69 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
     kill(pid, SIGTERM);
     MainTestWait(pid, 60);
 }
+
+// Told by its command line, the service enters the player into an explorable area with skills
+// 1-8 on the bar, the account's preferences binding the number keys to the bar and switching
+// the double tap on. The first slot's key uses its skill, which needs no target; forward
+// pressed twice and let go runs on: the walk orders keep coming.
+TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    EXPECT_EQ(0, service_.Stop()) << service_.Output();
+    ASSERT_TRUE(service_.Start(
+        DM_SERVICE_PROGRAM, dir_ + "/explorable",
+        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--play", "explorable"}))
+        << service_.Output();
+    auth_ = service_.ReadyValue("auth");
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("bar");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "bar-1-login")); }, 30000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "bar-2-select");
+    HostTestClick(d, device, 934, 728);  // play
+    ASSERT_TRUE(service_.WaitFor("game: map loaded, in game", 90000)) << service_.Output();
+    ASSERT_TRUE(service_.WaitFor("game: skill bar sent (skills 1-8)", 10000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    PressKey(d, device, XK_1);
+    EXPECT_TRUE(service_.WaitFor("game: use request 0x4C (skill 1, target 0)", 10000))
+        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+
+    // Forward twice within a fifth of a second, then nothing held: the character runs on.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    PressKey(d, device, XK_w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PressKey(d, device, XK_w);
+    auto moves = [&] {
+        const std::string out = service_.Output();
+        size_t n = 0;
+        for (size_t at = out.find("game: move request 0x43"); at != std::string::npos;
+             at = out.find("game: move request 0x43", at + 1))
+            n++;
+        return n;
+    };
+    ASSERT_TRUE(HostTestWaitFor([&] { return moves() > 0; }, 10000)) << service_.Output();
+    const size_t first = moves();
+    EXPECT_TRUE(HostTestWaitFor([&] { return moves() >= first + 2; }, 15000))
+        << "the walk orders keep coming with no key held\n"
+        << service_.Output();
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}

@@ -46,6 +46,15 @@ inline constexpr uint32_t kGrassFileId = 0x30002, kRockFileId = 0x30003;
 inline constexpr uint32_t kTownMapId = 1;
 inline constexpr uint32_t kTownInstanceType = 0;  // an outpost or town
 inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
+// With --play explorable the player enters an explorable instance of map 722 (a map without
+// the campaign test) with skills 1-8 on its bar, and the account's preferences switch the
+// double tap on and bind the number keys 1-8 to the bar's slots.
+inline constexpr uint32_t kExplorableMapId = 722;
+inline constexpr uint32_t kExplorableInstanceType = 1;
+// The account preferences of --play explorable: version 8, a flags record (flag key 8, the
+// double tap, present and on) and a key map record binding key codes 49-56 to game commands
+// 164-171.
+std::string ExplorablePreferences();
 // The townsperson the game server shows beside the player, of NPC record 1 (a placeholder
 // model of the composite content).
 inline constexpr uint32_t kTownspersonAgent = 2000;
@@ -137,6 +146,9 @@ struct Options {
     // The authentication server closes the connection at the first play request, unanswered
     // (the client's next connection is served as usual).
     bool dropAuthAtPlay = false;
+    // The instance the player enters: the town (an outpost), or an explorable area with
+    // skills on the bar (--play explorable).
+    bool explorable = false;
 };
 
 class Service {
@@ -218,6 +230,7 @@ private:
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY
 //   --key FILE --hosts FILE --ready FILE
 //   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
+//   --play town|explorable
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

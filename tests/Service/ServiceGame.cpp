@@ -72,13 +72,15 @@ void Service::OnGameEstablished(Peer& p) {
     // account id at 24 and the character id at 40.
     uint32_t map = HeaderWord(p.header, 16);
     if (map == 0) map = kTownMapId;
+    if (options_.explorable) map = kExplorableMapId;
+    const uint32_t instanceType = options_.explorable ? kExplorableInstanceType : kTownInstanceType;
     uint32_t agent = 1000;
     if (p.header.size() >= 56)
         for (const Account& a : options_.accounts)
             for (const Character& c : a.characters)
                 if (memcmp(c.id, p.header.data() + 40, 16) == 0) agent = c.agentId;
     Note("game: instance entry (agent " + std::to_string(agent) + ", map " + std::to_string(map) + ")");
-    p.Send(0x19B, {agent, map, kTownInstanceType, 1, 0, 0});
+    p.Send(0x19B, {agent, map, instanceType, 1, 0, 0});
     {
         std::lock_guard<std::mutex> lock(agentsMutex_);
         playerAgents_[&p] = agent;
@@ -194,6 +196,13 @@ void Service::OnGame(Peer& p, const Message& m) {
         p.Send(0x23, {agent, 3u});
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
+        if (options_.explorable) {
+            // The player's skill bar: skills 1-8, each the first copy.
+            std::string skills, copies;
+            for (uint32_t slot = 0; slot < 8; slot++) skills += gctest::Le32(slot + 1), copies += gctest::Le32(0);
+            p.Send(0xDB, {agent, V::Bytes(skills), V::Bytes(copies), 1u});
+            Note("game: skill bar sent (skills 1-8)");
+        }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -215,6 +224,12 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (agent && !m.v.empty()) p.Send(0x2A, {agent, m.v[0].n, 0u, 0u});
         return;
     }
+    case 0x4C: {
+        // A skill of the bar used: the skill, its copy, the target and the queued flag.
+        auto word = [&](size_t i) { return m.v.size() > i ? (uint64_t)m.v[i].n : 0; };
+        Note("game: use request 0x4C (skill " + std::to_string(word(0)) + ", target " + std::to_string(word(2)) + ")");
+        return;
+    }
     case 0x92: Note("game: the map did not load"); return;
     case 9:
         Note("game: goodbye");
@@ -222,6 +237,17 @@ void Service::OnGame(Peer& p, const Message& m) {
         return;
     default: return;
     }
+}
+
+std::string ExplorablePreferences() {
+    std::string b;
+    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
+    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
+    u16(8);
+    u8('f'), u16(5), u8(2), u8(0), u8(0x01), u8(0), u8(0x01);
+    u8('K'), u16(2 + 8 * 4), u16(8);
+    for (uint32_t k = 0; k < 8; k++) u16(49 + k), u16(164 + k);
+    return b;
 }
 
 }  // namespace dmservice

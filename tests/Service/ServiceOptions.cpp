@@ -83,6 +83,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 *why = "--mute takes auth, game or play, not " + value;
                 return false;
             }
+        } else if (name == "--play") {
+            if (value != "town" && value != "explorable") {
+                *why = "--play takes town or explorable, not " + value;
+                return false;
+            }
+            line.options.explorable = value == "explorable";
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {
