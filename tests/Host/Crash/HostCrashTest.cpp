@@ -308,10 +308,17 @@ TEST(HostCrash, LocalTimeUsesTheOffsetReadWhenAThreadStarts) {
         auto body = [](void*) -> void* {
             HostCrashThreadInit();
             for (int attempt = 0; attempt < 100; ++attempt) {
-                time_t before = time(nullptr);
+                // The same clock as the crash report's; time() reads a coarser one that can
+                // lag a tick behind across a second boundary.
+                auto now = [] {
+                    timespec ts;
+                    clock_gettime(CLOCK_REALTIME, &ts);
+                    return ts.tv_sec;
+                };
+                time_t before = now();
                 HostDateTime d;
                 HostLocalTimeNow(&d);
-                if (time(nullptr) != before) continue;  // a second boundary passed
+                if (now() != before) continue;  // a second boundary passed
                 struct tm local;
                 localtime_r(&before, &local);
                 bool same = d.year == local.tm_year + 1900 && d.month == local.tm_mon + 1 &&
