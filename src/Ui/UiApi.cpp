@@ -19,6 +19,7 @@
 #include "Engine/Map/PostProc.h"
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
+#include "Gm/At/At.h"
 #include "Gm/Gm.h"
 #include "Ui/DlgDev.h"
 #include "Gr/GrDev.h"
@@ -191,6 +192,10 @@ u32 UiStart(const MainStartRecord* record) {
     UiCtlOptionsSetPages(pages);
     GmViewSetDevDialogs(DlgDevSoundProc, DlgDevTextProc);
     GmViewSetDialogProc(UiCtlDlgProc);
+    // The game view's families hook themselves into the view.
+    AtInstall();
+    const AtIconCalls icons = {UiIconCreateImageList, UiIconDrawSkill};
+    AtSetIconCalls(&icons);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
