@@ -21,6 +21,7 @@
 #include "Fr/Fr.h"
 #include "Gm/At/At.h"
 #include "Gm/Gm.h"
+#include "Gm/Notice/Notice.h"
 #include "Ui/DlgDev.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
@@ -194,6 +195,7 @@ u32 UiStart(const MainStartRecord* record) {
     GmViewSetDialogProc(UiCtlDlgProc);
     // The game view's families hook themselves into the view.
     AtInstall();
+    GmNoticeInstall();
     const AtIconCalls icons = {UiIconCreateImageList, UiIconDrawSkill};
     AtSetIconCalls(&icons);
     UiChModelSetEquipCall(UiCharModelSetSlot);
