@@ -235,8 +235,9 @@ void GmViewRemoveHooks(const GmViewHooks* hooks);
 // The live game view, 0 when there is none.
 HFrame GmViewGetFrame();
 // The view's camera on the transform stacks (projection and camera) for the families' work
-// outside the update step, such as placing a new overlay; 0 when nothing was pushed (no view
-// or no camera placed yet); every push that answered 1 is undone by GmViewPopCamera.
+// outside the view's own steps, such as placing a new overlay; 0 when nothing was pushed (no
+// view, no camera placed yet, or the camera is on the stacks already); every push that
+// answered 1 is undone by GmViewPopCamera.
 u32 GmViewPushCamera();
 void GmViewPopCamera();
 

@@ -70,6 +70,7 @@ struct View {
     u32 owned = 0;
     u32 cursorCalls = 0;
     u32 cursorKind = 0;       // 0 none, 1 an avatar, 2 a hostile character
+    u32 pushed = 0;           // the camera's levels on the transform stacks
     float mouse[2] = {0, 0};  // the mouse over the view (-1..1)
     void (*trace)(const char* step) = nullptr;
     View() {
@@ -132,6 +133,7 @@ void UpdateStep(const Update* update) {
 // out-of-bounds view volume leaves the view at identity.
 void PushCamera(HFrame view) {
     const Vec3 up{0, 0, -1};
+    g_view.pushed++;
     GrTransPush(GR_STACK_PROJECTION);
     GrTransPush(GR_STACK_CAMERA);
     GrTransIdentity(GR_STACK_PROJECTION);
@@ -145,6 +147,7 @@ void PushCamera(HFrame view) {
 }
 
 void PopCamera() {
+    if (g_view.pushed) g_view.pushed--;
     GrTransPop(GR_STACK_CAMERA, 1);
     GrTransPop(GR_STACK_PROJECTION, 1);
 }
@@ -262,6 +265,7 @@ void PostProcess(HFrame view) {
 // The camera for the mouse's picks: the view frame's own projection.
 void PushPickCamera(HFrame frame) {
     const Vec3 up{0, 0, -1};
+    g_view.pushed++;
     GrTransPush(GR_STACK_PROJECTION);
     GrTransPush(GR_STACK_CAMERA);
     FrSetViewProjection(frame, 2, g_view.fov, 48000);
@@ -327,7 +331,7 @@ void GmViewRemoveHooks(const GmViewHooks* hooks) {
 HFrame GmViewGetFrame() { return g_view.frame; }
 
 u32 GmViewPushCamera() {
-    if (!g_view.frame || !g_view.placed) return 0;
+    if (!g_view.frame || !g_view.placed || g_view.pushed) return 0;
     PushCamera(g_view.frame);
     return 1;
 }

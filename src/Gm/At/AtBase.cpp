@@ -54,8 +54,11 @@ u32 AtBase::Project() {
     else if (flags & AT_CHEST) p.z -= height * 0.75f + 12;
     else p.z += 2;
     GrVec3 v{p.x, p.y, p.z};
+    // Outside the view's own steps (a float's update notice) its camera is put in place.
+    const u32 pushed = GmViewPushCamera();
     GrTransTransformPoints(GR_STACK_CAMERA, 0, 1, &v);
     GrTransTransformPoints(GR_STACK_PROJECTION, 0, 1, &v);
+    if (pushed) GmViewPopCamera();
     bool on = false;
     float x = 0, y = 0;
     // Depth 0 is not behind the camera, but it has no finite point on the screen.

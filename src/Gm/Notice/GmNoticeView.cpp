@@ -206,6 +206,8 @@ const u32 kWindowNotices[] = {
 
 u32 Word(const void* in, u32 i) { return ((const u32*)in)[i]; }
 
+bool g_flushing;  // the interaction end's walk flush is under way
+
 void Reopen(HFrame view, u32 row, const void* record) {
     GmWindowOpen(view, row, 0, 0);
     GmWindowOpen(view, row, 1, (uintptr_t)record);
@@ -499,10 +501,16 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         FrPostNotice(0x1000017D, &one, nullptr);
         return 1;
     }
-    case N_INTERACT_END:
+    case N_INTERACT_END: {
+        // Flushing the walk stops the own character's move, which the character client
+        // announces with this very notice: the second one finds the walk flushed already.
+        if (g_flushing) return 1;
+        g_flushing = true;
         GmWindowCloseInteraction(view);
         GmWalkFlush();
+        g_flushing = false;
         return 1;
+    }
     case N_SKILL_CAPTURE:
         if (HFrame old = FrGetChild(view, CHILD_SKILL_CAPTURE_OLD)) FrDestroy(old);
         GmWindowOpen(view, ROW_SKILL_CAPTURE, 1, (uintptr_t)in);
@@ -643,6 +651,15 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         }
         return 1;
     }
+    case N_QUEST_DONE_FIRST:
+    case N_QUEST_DONE_FIRST + 1:
+    case N_QUEST_DONE_FIRST + 2:
+    case N_QUEST_DONE_FIRST + 3:
+    case N_QUEST_DONE_LAST:
+        // The quest-completion panel (child 8) takes the notice as its own message.
+        if (HFrame panel = FrGetChild(view, CHILD_QUEST_DONE)) FrSendMsg(panel, code, in, nullptr);
+        else GmLogNotBuilt("the quest-completion panel");
+        return 1;
     case N_SCORE:
         if (HFrame score = FrGetChild(view, CHILD_SCORE)) FrSendMsg(score, 70, in, nullptr);
         else GmLogNotBuilt("the score summary");

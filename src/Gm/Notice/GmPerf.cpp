@@ -9,6 +9,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Controls/Ctl.h"
 #include "Evt/Evt.h"
 #include "Gm/Notice/Notice.h"
 #include "Gr/GrPerf.h"
@@ -103,6 +104,11 @@ const wchar* GmPerfText(u32 counter1, u32 counter2, u32 rate, float serverLoad) 
 
 u32 GmPerfCount() { return (u32)g_monitors.size(); }
 
+const wchar* GmPerfGetShown(HFrame frame) {
+    const Monitor* m = Find(frame);
+    return m ? (const wchar*)m->shown.c_str() : nullptr;
+}
+
 u32 GmPerfProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     Monitor* m = Find(r->frame);
@@ -116,6 +122,18 @@ u32 GmPerfProc(const FrMsgRecord* r, void* in, void* out) {
         const float rect[4] = {0, 0, d->width, d->height};
         FrAddText(r->frame, (const wchar*)m->shown.c_str(), (u32)m->shown.size(), rect, 0, 16, 0, 0xFFFFFFFF, nullptr,
                   nullptr, 6);
+        return 0;
+    }
+    case FR_MSG_MEASURE: {
+        // The monitor's size is its text's, on one line.
+        const CtlMeasureMsg* msg = (const CtlMeasureMsg*)in;
+        float size[2] = {0, 0};
+        if (m && !m->shown.empty()) {
+            const float rect[4] = {0, 0, 100000, 100000};
+            FrMeasureText(size, r->frame, (const wchar*)m->shown.c_str(), (u32)m->shown.size(), rect, 0x10, 16, 0,
+                          nullptr);
+        }
+        *msg->wanted = FrSize{size[0], size[1]};
         return 0;
     }
     case FR_MSG_TEXT_STYLE:

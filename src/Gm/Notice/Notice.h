@@ -75,6 +75,8 @@ u32 GmPerfProc(const FrMsgRecord* record, void* in, void* out);
 // The performance text of a second: text 1115 with the numbers, then " SrvCpu" and the load.
 const wchar* GmPerfText(u32 counter1, u32 counter2, u32 rate, float serverLoad);
 u32 GmPerfCount();
+// The text a monitor frame shows (decoded), null for a frame that is no monitor.
+const wchar* GmPerfGetShown(HFrame frame);
 u32 GmCharActionButtonProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmCharActionItemProc(const FrMsgRecord* record, void* in, void* out);
 // The creation record of the action button: the offered choices (bits 0-4) and the name.

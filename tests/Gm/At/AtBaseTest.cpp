@@ -18,7 +18,18 @@ protected:
         AtView::SetUp();
         Start(0);
         Character(kNpc40, kNpc, 3);
-        OpenView();
+        // A plain parent of the view's size in place of the view, so that the projection
+        // uses the transforms each case sets (the view would put its own camera in place).
+        In([this] {
+            FrSetScreenSize((u32)kScreenW, (u32)kScreenH);
+            FrSize ext;
+            FrGetScreenExtent(&ext);
+            view_ = FrCreate(0, 0, 6, FrDefProc, 0, nullptr);
+            FrSetRectAnchored(view_, FrPoint{0, 0}, ext);
+            FrLayoutPass();
+            const float size[2] = {ext.w, ext.h};
+            GmViewArrange(view_, size);
+        });
         frame_ = Make(0x5000000, 0, BareProc, nullptr);
         In([this] {
             base_ = new AtBase(frame_);

@@ -191,7 +191,10 @@ TEST_F(AtKinds, AFastFloatRisesAndEndsOnItsThirteenthUpdate) {
     OpenView();
     AtFloatDesc d{kOwn, 0, Literal(u"+5"), 0xFF00FF00u, 0, 1};
     HFrame f = Make(0x1000000 + kOwn, 0, AtFloatProc, &d);
-    for (int i = 0; i < 12; i++) Step(0.1f);
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(f) != 0; })) << "made hidden";
+    Step(0.1f);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(f) != 0; })) << "shown by its update over the agent on screen";
+    for (int i = 1; i < 12; i++) Step(0.1f);
     EXPECT_TRUE(Alive(f)) << "offset 33 after 12 updates: 33 + 15 = 48 is within 50";
     Step(0.1f);
     EXPECT_FALSE(Alive(f));
@@ -325,6 +328,7 @@ TEST_F(AtKinds, ANumberAppearsAtOnceAndEndsAfterItsCurves) {
     HFrame f = Make(0x1000000 + kOwn, 0, AtModelNumberProc, &d);
     Step(0.0001f);
     ASSERT_TRUE(Alive(f)) << "opacity 0.001 at the start is not 0";
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(f) != 0; })) << "over the agent on screen";
     EXPECT_GT(Opacity(f), 0.0f);
     EXPECT_LT(Opacity(f), 0.01f);
     for (int i = 0; i < 12; i++) Step(0.1f);

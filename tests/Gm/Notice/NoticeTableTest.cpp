@@ -335,3 +335,14 @@ TEST_F(NoticeRows, ATradeRequestWhileATradeWindowIsOpenIsDropped) {
     EXPECT_TRUE(log.Contains("trade window is open"));
     EXPECT_EQ(1u, Count(53 + GM_WINDOW_CHILD_BASE));
 }
+
+TEST_F(NoticeRows, TheInteractionsEndFlushesTheWalkOnceThoughTheStopAnnouncesItselfAgain) {
+    Open(0);
+    // The own character walks forward; the end of an interaction flushes the walk, whose stop
+    // the character client announces with the same notice.
+    In([] { EXPECT_EQ(1u, GmWalkCommandDown(173)); });
+    for (int i = 0; i < 3; i++) In([] { GmViewTick(0.1f); });
+    In([] { GmWalkCommandUp(173); });
+    Post(0x1000004F, nullptr);
+    EXPECT_EQ(0u, Row(25)) << "the interaction windows are closed";
+}
