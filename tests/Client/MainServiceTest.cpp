@@ -128,10 +128,9 @@ protected:
         }
     }
 
-    // The rectangle {x, y, w, h} of a frame in the program's frame dump, found by the child ids
-    // on the way down from the root frame; empty when the dump has no such frame. Frames count
-    // y upwards from the bottom of the root frame.
-    static std::vector<float> FrameRect(const std::string& dump, std::vector<unsigned> ids) {
+    // The line of a frame in the program's frame dump, found by the child ids on the way down
+    // from the root frame (no ids: the root's); empty when the dump has no such frame.
+    static std::string FrameLine(const std::string& dump, const std::vector<unsigned>& ids) {
         std::istringstream lines(dump);
         std::string line;
         size_t depth = 0;
@@ -139,21 +138,30 @@ protected:
             size_t indent = line.find_first_not_of(' ');
             if (indent == std::string::npos || indent % 2 || line.compare(0, 6, "screen") == 0) continue;
             size_t level = indent / 2;
-            if (level < depth) return {};  // left the subtree without finding the next id
+            if (level < depth) return "";  // left the subtree without finding the next id
             if (level > depth) continue;
             unsigned id = 0;
-            float x = 0, y = 0, w = 0, h = 0;
-            if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+            if (sscanf(line.c_str() + indent, "%u", &id) != 1) continue;
             if (level == 0) {
                 depth = 1;
-                if (ids.empty()) return {x, y, w, h};
+                if (ids.empty()) return line;
                 continue;
             }
             if (id != ids[level - 1]) continue;
-            if (level == ids.size()) return {x, y, w, h};
+            if (level == ids.size()) return line;
             depth = level + 1;
         }
-        return {};
+        return "";
+    }
+    // The rectangle {x, y, w, h} of a frame in the program's frame dump (FrameLine); empty
+    // when the dump has no such frame. Frames count y upwards from the bottom of the root
+    // frame.
+    static std::vector<float> FrameRect(const std::string& dump, std::vector<unsigned> ids) {
+        const std::string line = FrameLine(dump, ids);
+        unsigned id = 0;
+        float x = 0, y = 0, w = 0, h = 0;
+        if (line.empty() || sscanf(line.c_str(), " %u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) return {};
+        return {x, y, w, h};
     }
 
     // A press and a release of one key.
@@ -709,35 +717,6 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
     kill(pid, SIGTERM);
     MainTestWait(pid, 60);
 }
-
-namespace {
-
-// The line of a frame in the program's frame dump, found by the child ids on the way down
-// from the root frame as FrameRect finds it; empty when the dump has no such frame.
-std::string FrameLine(const std::string& dump, const std::vector<unsigned>& ids) {
-    std::istringstream lines(dump);
-    std::string line;
-    size_t depth = 0;
-    while (std::getline(lines, line)) {
-        size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos || indent % 2 || line.compare(0, 6, "screen") == 0) continue;
-        size_t level = indent / 2;
-        if (level < depth) return "";
-        if (level > depth) continue;
-        unsigned id = 0;
-        if (sscanf(line.c_str() + indent, "%u", &id) != 1) continue;
-        if (level == 0) {
-            depth = 1;
-            continue;
-        }
-        if (id != ids[level - 1]) continue;
-        if (level == ids.size()) return line;
-        depth = level + 1;
-    }
-    return "";
-}
-
-}  // namespace
 
 // In the town with the performance monitor on, the service's townsperson hits the player once
 // a second and says something with each hit: the game view shows the map's name (child 0),

@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlDraw.h"
+#include "Engine/Controls/CtlTestUtil.h"
 #include "Fr/FrInt.h"
 #include "Gm/At/AtInt.h"
 #include "Gm/GmAgentsFixture.h"
@@ -28,50 +29,11 @@ struct UpdateRecord {
 
 constexpr float kScreenW = 1000, kScreenH = 800;
 
-// A fixed-metric text layout: every character 10 units wide and 16 high, in lines of the
-// area's width, reporting bounds, the consumed count, the lines and the pen as asked; sizes
-// then do not depend on fonts.
+// The controls' fixed-metric text layout (every character 10 units wide and 16 high), so
+// that sizes do not depend on fonts.
 inline void MetricText(float size[2], HFrame, const wchar* text, u32 length, const float rect[4], u32, i32, u32,
                        FrTextOut* out) {
-    if (length == 0xFFFFFFFFu) length = StrLenW(text);
-    const float w = rect[2] - rect[0], cw = 10, lh = 16;
-    float pen[2] = {0, 0};
-    if (out && (out->flags & 8)) pen[0] = out->cursor[0], pen[1] = out->cursor[1];
-    float bounds[4] = {0, 0, 0, 0};
-    bool any = false;
-    u32 i = 0;
-    while (i < length) {
-        u32 fit = w > 0 ? (u32)std::max(0.0f, (w - pen[0]) / cw) : length;
-        if (fit == 0 && pen[0] == 0) fit = 1;
-        u32 n = 0;
-        while (i + n < length && n < fit && text[i + n] != '\n') n++;
-        const float x0 = rect[0] + pen[0], y1 = rect[3] + pen[1];
-        const float line[4] = {x0, y1 - lh, x0 + (float)n * cw, y1};
-        if (n) {
-            if (!any) {
-                std::copy(line, line + 4, bounds);
-            } else {
-                bounds[0] = std::min(bounds[0], line[0]), bounds[1] = std::min(bounds[1], line[1]);
-                bounds[2] = std::max(bounds[2], line[2]), bounds[3] = std::max(bounds[3], line[3]);
-            }
-            any = true;
-            if (out && (out->flags & 4))
-                out->lines->Add(FrTextLine{text + i, n, n, {line[0], line[1], line[2], line[3]}});
-        }
-        i += n;
-        pen[0] += (float)n * cw;
-        const bool newline = i < length && text[i] == '\n';
-        if (newline) i++;
-        if (i < length || newline) {
-            pen[0] = 0;
-            pen[1] -= lh;
-        }
-    }
-    if (out && (out->flags & 8)) out->cursor[0] = pen[0], out->cursor[1] = pen[1];
-    if (out && (out->flags & 1)) std::copy(bounds, bounds + 4, out->bounds);
-    if (out && (out->flags & 2)) *out->consumed = length;
-    size[0] = bounds[2] - bounds[0];
-    size[1] = bounds[3] - bounds[1];
+    ctltest::Layout(text, length, rect, out, size);
 }
 
 // Decodes at once what the tests show: the literal parameter of a coded string (the string
