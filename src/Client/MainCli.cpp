@@ -94,7 +94,12 @@ void InstallCompositeServices() {
 // What the avatar layer asks of the mission and character clients.
 u32 AvatarMapId() { return MsCliGetMapId(); }
 u32 AvatarObserving() { return MsCliIsObserving() ? 1 : 0; }
-u32 AvatarOwnPlayerAgent() { return ChCliPlayerGetAgentId(MsCliGetPlayerAgentId()); }
+// The player's own agent: the character client's, else the one the instance entry named (a
+// player number would be the wrong key here).
+u32 AvatarOwnPlayerAgent() {
+    const u32 agent = ChCliGetPlayerAgentId();
+    return agent ? agent : MsCliGetPlayerAgentId();
+}
 u32 AvatarShadowQuality() { return PrGetEnum(PR_ENUM_SHADOW_QUALITY); }
 u32 AvatarMarker(u32 id, AvMarker* out) {
     ChCliMarker m = {};

@@ -145,6 +145,8 @@ void GmCamNoteCommandTarget();
 void GmCamAddEffect(u32 skill, u32 second, u32 key);
 void GmCamRemoveEffect(u32 key);
 void GmCamShakeRandom(float amplitude, float seconds);
+// The random shake under way: its amplitude and the seconds left.
+void GmCamGetShake(float* amplitude, float* seconds);
 // A smooth shake: a curve through random points, one every period seconds.
 void GmCamShakeSmooth(float amplitude, float period, float seconds);
 // The observer cameras watch a map marker in place of an agent.
@@ -260,6 +262,33 @@ void GmViewSetTrace(void (*trace)(const char* step));
 // The view's state bits: set, then cleared.
 void GmViewSetFlags(u32 set, u32 clear);
 
+// ---- the families of the view's windows ----
+// A family (the overlays on agents, the notices and prompts ...) hooks into the view at
+// start-up. start runs when a view is being made, before it makes any child, and create when
+// it is made, after the view's own set-up, both in the order the families were added; update
+// runs on every update notice after the camera and the avatars, with the view's camera on the
+// transform stacks; destroy runs when the view goes, in reverse order; message sees the
+// view's notices, child notifications, timers and drags before the view does, and answers 1
+// when it took the message. Any of them may be null.
+struct GmViewHooks {
+    void (*start)(HFrame view);
+    void (*create)(HFrame view);
+    void (*update)(HFrame view, float seconds);
+    void (*destroy)(HFrame view);
+    u32 (*message)(const FrMsgRecord* record, void* in, void* out);
+};
+// At most eight families; a table added twice is kept once.
+void GmViewAddHooks(const GmViewHooks* hooks);
+void GmViewRemoveHooks(const GmViewHooks* hooks);
+// The live game view, 0 when there is none.
+HFrame GmViewGetFrame();
+// The view's camera on the transform stacks (projection and camera) for the families' work
+// outside the view's own steps, such as placing a new overlay; 0 when nothing was pushed (no
+// view, no camera placed yet, or the camera is on the stacks already); every push that
+// answered 1 is undone by GmViewPopCamera.
+u32 GmViewPushCamera();
+void GmViewPopCamera();
+
 // ---- the heads-up display: the view's fixed children ----
 // The windows of the display register their procedures at start-up (child ids 0-133; the
 // cinematic effects frame is child 1, the world map child 133); a child without one is not
@@ -345,8 +374,10 @@ u32 GmStartMenuFindItemByCommand(u32 command, u32* occurrence);
 // Logs, once per process and name, that a game action reached a part of the game view that
 // this client does not have yet.
 void GmLogNotBuilt(const char* what);
-// When the trade window last reported activity (the millisecond clock).
+// When the trade window last reported activity (the millisecond clock); a new view starts
+// 60 s in the past.
 u32 GmViewGetTradeActivityTime();
+void GmViewSetTradeActivityTime(u32 ms);
 // The view's window table and game actions: set up at the view's creation, and the view's
 // messages they take (key down and up, child notifications, the key map and placement
 // notices); 1 when the message was taken.

@@ -4,6 +4,7 @@
 #include "Av/AvAgent.h"
 #include "Chat/Ct.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
 #include "ChCli/ChCli.h"
 #include "CiCli/CiCli.h"
 #include "CommCli/CommCli.h"
@@ -580,6 +581,7 @@ void GmHeroUseSkill(u32 slot, u32 skill) {
 }
 
 void GmViewWindowsCreate(HFrame view) {
+    GmViewSetTradeActivityTime(TimeGetMs() - 60000);
     FrRegisterNotice(view, FR_NOTICE_KEY_MAP);
     FrRegisterNotice(view, NOTICE_WINDOW_PLACED);
     GmViewResetChildHide();

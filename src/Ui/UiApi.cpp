@@ -19,7 +19,9 @@
 #include "Engine/Map/PostProc.h"
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
+#include "Gm/At/At.h"
 #include "Gm/Gm.h"
+#include "Gm/Notice/Notice.h"
 #include "Ui/DlgDev.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
@@ -192,6 +194,11 @@ u32 UiStart(const MainStartRecord* record) {
     GmViewSetDevDialogs(DlgDevSoundProc, DlgDevTextProc);
     GmViewSetDialogProc(UiCtlDlgProc);
     UiRegisterGameWindows();
+    // The game view's families hook themselves into the view.
+    AtInstall();
+    GmNoticeInstall();
+    const AtIconCalls icons = {UiIconCreateImageList, UiIconDrawSkill};
+    AtSetIconCalls(&icons);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

@@ -128,10 +128,9 @@ protected:
         }
     }
 
-    // The rectangle {x, y, w, h} of a frame in the program's frame dump, found by the child ids
-    // on the way down from the root frame; empty when the dump has no such frame. Frames count
-    // y upwards from the bottom of the root frame.
-    static std::vector<float> FrameRect(const std::string& dump, std::vector<unsigned> ids) {
+    // The line of a frame in the program's frame dump, found by the child ids on the way down
+    // from the root frame (no ids: the root's); empty when the dump has no such frame.
+    static std::string FrameLine(const std::string& dump, const std::vector<unsigned>& ids) {
         std::istringstream lines(dump);
         std::string line;
         size_t depth = 0;
@@ -139,21 +138,30 @@ protected:
             size_t indent = line.find_first_not_of(' ');
             if (indent == std::string::npos || indent % 2 || line.compare(0, 6, "screen") == 0) continue;
             size_t level = indent / 2;
-            if (level < depth) return {};  // left the subtree without finding the next id
+            if (level < depth) return "";  // left the subtree without finding the next id
             if (level > depth) continue;
             unsigned id = 0;
-            float x = 0, y = 0, w = 0, h = 0;
-            if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+            if (sscanf(line.c_str() + indent, "%u", &id) != 1) continue;
             if (level == 0) {
                 depth = 1;
-                if (ids.empty()) return {x, y, w, h};
+                if (ids.empty()) return line;
                 continue;
             }
             if (id != ids[level - 1]) continue;
-            if (level == ids.size()) return {x, y, w, h};
+            if (level == ids.size()) return line;
             depth = level + 1;
         }
-        return {};
+        return "";
+    }
+    // The rectangle {x, y, w, h} of a frame in the program's frame dump (FrameLine); empty
+    // when the dump has no such frame. Frames count y upwards from the bottom of the root
+    // frame.
+    static std::vector<float> FrameRect(const std::string& dump, std::vector<unsigned> ids) {
+        const std::string line = FrameLine(dump, ids);
+        unsigned id = 0;
+        float x = 0, y = 0, w = 0, h = 0;
+        if (line.empty() || sscanf(line.c_str(), " %u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) return {};
+        return {x, y, w, h};
     }
 
     // A press and a release of one key.
@@ -724,7 +732,17 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_GT(groundChanged, 1024L * 318 / 4) << "the ground moved";
     ownCharacter(walked, "the shot after the walk");
     EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
-    EXPECT_EQ(0, count(walked, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
+    // The map's name banner (the view's child 0, from 3 s after the entry) shows its two
+    // lines in the middle of the picture: their letters are no unpainted band.
+    std::vector<unsigned> noBanner = walked;
+    for (unsigned line : {0u, 1u}) {
+        const std::vector<float> r = FrameRect(TestReadFile(frames), {2, 6, 0, line});
+        if (r.size() != 4) continue;
+        for (int y = std::max(0, (int)(768 - r[1] - r[3]) - 2); y < std::min(768, (int)(768 - r[1]) + 2); y++)
+            for (int x = std::max(0, (int)r[0] - 2); x < std::min(1024, (int)(r[0] + r[2]) + 2); x++)
+                noBanner[(size_t)y * 1024 + (size_t)x] = 0xFFFFFF;
+    }
+    EXPECT_EQ(0, count(noBanner, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
     EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("file '0x002389' could not"))
         << "the ground marker's model is served";
     // The town is dry: the character walks without a splash or ring in water (files 43043 and
@@ -876,5 +894,112 @@ TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+// In the town with the performance monitor on, the service's townsperson hits the player once
+// a second and says something with each hit: the game view shows the map's name (child 0),
+// the number each hit floats up over the player's agent (child 0x1000000 + 1001), the words
+// in a bubble over the townsperson (child 0x2000000 + 2000, its text in child 3), and the
+// monitor's line with the server's load; the townsperson shows its name plate
+// (child 0x3000000 + 2000) once a click targets it, which shows the target frame (child 111).
+// The picture shows the numbers' digits (the service draws their glyphs in magenta) above the
+// character's head.
+TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    EXPECT_EQ(0, service_.Stop()) << service_.Output();
+    ASSERT_TRUE(service_.Start(
+        DM_SERVICE_PROGRAM, dir_ + "/service-attacks",
+        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--townsperson", "attacks"}))
+        << service_.Output();
+    auth_ = service_.ReadyValue("auth");
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("attacks");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed", "-perf"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "attacks-1-select");
+    HostTestClick(d, device, 934, 728);
+    ASSERT_TRUE(service_.WaitFor("game: agents announced (player 1001, townsperson 2000)", 120000))
+        << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_TRUE(service_.WaitFor("game: the townsperson attacks the player 1001", 10000)) << service_.Output();
+
+    const unsigned kGame = 2, kView = 6;
+    auto line = [&](std::vector<unsigned> ids) {
+        ids.insert(ids.begin(), {kGame, kView});
+        return FrameLine(TestReadFile(frames), ids);
+    };
+    auto shows = [&](std::vector<unsigned> ids, const std::string& text, int ms) {
+        return HostTestWaitFor(
+            [&] {
+                const std::string l = line(ids);
+                return !l.empty() && l.find(" hidden") == std::string::npos && l.find(text) != std::string::npos;
+            },
+            ms);
+    };
+    // The map's name banner: its two lines.
+    EXPECT_FALSE(line({0, 0}).empty()) << TestReadFile(frames);
+    EXPECT_FALSE(line({0, 1}).empty()) << TestReadFile(frames);
+    // A number over the player's agent, a bubble with the townsperson's words over it.
+    EXPECT_TRUE(shows({0x1000000 + 1001}, "", 10000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    // The bubble draws its text itself: its text control stays hidden.
+    EXPECT_TRUE(shows({0x2000000 + 2000}, "", 10000)) << TestReadFile(frames);
+    EXPECT_NE(std::string::npos, line({0x2000000 + 2000, 3}).find("\"Well met\"")) << TestReadFile(frames);
+    // The monitor's line ends with the server's load.
+    EXPECT_TRUE(shows({7}, " SrvCpu", 10000)) << TestReadFile(frames);
+
+    // The digits stand above the character's head (the character fills the middle of the
+    // picture from y 360 down): magenta pixels above it, none in the lower half.
+    auto magenta = [](unsigned c) {
+        unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return r > 150 && b > 150 && g < 80;
+    };
+    auto count = [&](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1) {
+        long n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += magenta(p[(size_t)y * 1024 + (size_t)x]);
+        return n;
+    };
+    std::vector<unsigned> shot;
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            shot = Screenshot(d, device, "attacks-2-hit");
+            return shot.size() == 1024u * 768u && count(shot, 312, 0, 712, 400) > 20;
+        },
+        15000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    if (shot.size() == 1024u * 768u) EXPECT_EQ(0, count(shot, 0, 500, 1024, 768)) << "no digits below the head";
+
+    // A click on the townsperson (below its bubble) targets it: the target frame shows its
+    // close button and the townsperson's name plate comes up.
+    const std::vector<float> bubble = FrameRect(TestReadFile(frames), {kGame, kView, 0x2000000 + 2000});
+    ASSERT_EQ(4u, bubble.size()) << TestReadFile(frames);
+    const int cx = (int)(bubble[0] + bubble[2] / 2), top = (int)(768 - bubble[1]);
+    bool targeted = false;
+    for (int dy = 20; dy <= 240 && !targeted; dy += 20) {
+        HostTestClick(d, device, cx, top + dy);
+        targeted = shows({111, 2}, "", 1000);
+    }
+    EXPECT_TRUE(targeted) << "the target frame's close button\n" << TestReadFile(frames);
+    EXPECT_TRUE(shows({0x3000000 + 2000}, "", 5000)) << "the target's plate\n" << TestReadFile(frames);
+    Screenshot(d, device, "attacks-3-target");
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
     XCloseDisplay(d);
 }

@@ -60,6 +60,16 @@ std::string ExplorablePreferences();
 inline constexpr uint32_t kTownspersonAgent = 2000;
 inline constexpr uint32_t kTownspersonNpc = 1;
 inline constexpr uint32_t kTownspersonModel = 13292;
+// With --townsperson attacks: the player's maximum health, the share of it each hit takes,
+// and what the townsperson says with every hit (once a second).
+inline constexpr uint32_t kPlayerHealth = 480;
+inline constexpr float kHitShare = -0.1f;
+inline constexpr char16_t kTownspersonWords[] = u"Well met";
+inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 characters, coding too
+// The glyph textures of the floating numbers' five colours (the digits are drawn in one
+// plain colour here, magenta, so that a picture shows where they stand).
+inline constexpr uint32_t kDigitFileIds[] = {265565, 265566, 265567, 265568, 265569};
+inline constexpr uint32_t kDigitColour = 0xFFFF00FF;
 
 struct Character {
     std::u16string name;
@@ -149,6 +159,9 @@ struct Options {
     // The instance the player enters: the town (an outpost), or an explorable area with
     // skills on the bar (--play explorable).
     bool explorable = false;
+    // In game the townsperson hits the player once a second and says something with each
+    // hit (the player's maximum health is announced first).
+    bool townspersonAttacks = false;
 };
 
 class Service {
@@ -194,6 +207,8 @@ private:
     void OnGameClosed(gctest::Peer& p);
     std::string GameAddressBlock() const;
     void RunTicks();
+    // One hit and one line of the townsperson's on a connection in game (agents lock held).
+    void Attack(gctest::Peer& p);
 
     Options options_;
     gctest::DhKey key_;
@@ -216,6 +231,7 @@ private:
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
     std::set<gctest::Peer*> inGame_;              // connections whose map is loaded
+    std::set<gctest::Peer*> attacked_;            // connections told the player's health
     bool manifestDone_ = false;                   // the client has had the manifest's files once
     std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the manifest's files
     // The server ticks: every connection in game hears the time that passed on the server,
@@ -231,6 +247,7 @@ private:
 //   --key FILE --hosts FILE --ready FILE
 //   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
 //   --play town|explorable
+//   --townsperson stands|attacks
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

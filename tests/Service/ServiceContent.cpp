@@ -135,8 +135,9 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // The texts that wrap an error's text with its decoration show what they wrap, so that
     // an error on the screen names the text it is made of: text 8 shows its literal alone,
     // 1241 adds a server address, 1240 the result code.
+    // The performance monitor's server line (1864) shows its two literals.
     const std::map<uint32_t, std::u16string> wrappers = {
-        {8, u"%str1%"}, {1240, u"#1240 %str1% (%str2%)"}, {1241, u"#1241 %str1% %str2%"}};
+        {8, u"%str1%"}, {1240, u"#1240 %str1% (%str2%)"}, {1241, u"#1241 %str1% %str2%"}, {1864, u"%str1%%str2%"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
         for (uint32_t i = 0; i < kStringsPerFile; i++) {
@@ -199,6 +200,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, 0xFF5A4628u, 0xFFC8A064u)});
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
     for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});
+    // The floating numbers' glyph textures, every cell one plain colour.
+    for (uint32_t id : kDigitFileIds) out.push_back({id, id, FramePicture(64, 64, 0, kDigitColour, kDigitColour)});
     // The composite data and the composites' placeholder models, pictures and cube map.
     // The figure's part files bring its picture with them.
     for (const auto& f : cpscontent::Files()) {

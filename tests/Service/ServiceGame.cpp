@@ -98,6 +98,14 @@ void Service::OnGameEstablished(Peer& p) {
         files.push_back((char)255);
         for (int k = 0; k < 4; k++) files.push_back((char)((kMapFileId - kTownspersonModel) >> (8 * k)));
         files += std::string(2, '\0');
+        if (options_.townspersonAttacks) {
+            // The floating numbers' glyph textures come along for the townsperson's hits.
+            static_assert(kDigitFileIds[0] > kRockFileId && kDigitFileIds[4] == kDigitFileIds[0] + 4, "ids in order");
+            files[0] = 9;
+            files.push_back((char)255);
+            for (int k = 0; k < 4; k++) files.push_back((char)((kDigitFileIds[0] - kRockFileId) >> (8 * k)));
+            files += std::string(4, '\0');
+        }
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});
         p.Send(0x19A, {1u});
@@ -122,19 +130,46 @@ void Service::RunTicks() {
     const auto period = std::chrono::milliseconds(100);
     std::unique_lock<std::mutex> lock(tickMutex_);
     auto last = std::chrono::steady_clock::now();
+    uint32_t sinceHit = 0;
     while (!tickCv_.wait_for(lock, period, [this] { return stopTicks_; })) {
         auto now = std::chrono::steady_clock::now();
         uint32_t elapsed = (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
         last = now;
         std::lock_guard<std::mutex> agents(agentsMutex_);
         for (Peer* p : inGame_) p->Send(0x1F, {elapsed});
+        sinceHit += elapsed;
+        if (!options_.townspersonAttacks || !options_.announceAgents || sinceHit < 1000) continue;
+        sinceHit = 0;
+        for (Peer* p : inGame_) Attack(*p);
     }
+}
+
+void Service::Attack(Peer& p) {
+    auto it = playerAgents_.find(&p);
+    if (it == playerAgents_.end()) return;
+    const uint32_t agent = it->second;
+    if (attacked_.insert(&p).second) {
+        // The player's maximum health (agent update 42), then a hit of a tenth of it from the
+        // townsperson (agent effect 16) and the townsperson's words (agent text: the literal
+        // text 8 wraps).
+        p.Send(0xA1, {42u, agent, 0u, kPlayerHealth});
+        Note("game: the townsperson attacks the player " + std::to_string(agent));
+    }
+    float share = kHitShare;
+    uint32_t bits;
+    memcpy(&bits, &share, 4);
+    p.Send(0xA4, {16u, agent, kTownspersonAgent, bits});
+    std::u16string words = {0x108, 0x107};
+    words += kTownspersonWords;
+    words.push_back(1);
+    p.Send(0xA6, {kTownspersonAgent, words});
 }
 
 void Service::OnGameClosed(Peer& p) {
     std::lock_guard<std::mutex> lock(agentsMutex_);
     playerAgents_.erase(&p);
     inGame_.erase(&p);
+    attacked_.erase(&p);
     for (size_t i = 0; i < mapLoadsWaiting_.size(); i++)
         if (mapLoadsWaiting_[i] == &p) mapLoadsWaiting_.erase(mapLoadsWaiting_.begin() + (long)i--);
 }
@@ -189,7 +224,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         // appearance word and name; the townsperson's NPC record with its model file.
         const Character* own = CharacterOfAgent(agent);
         p.Send(0x59, {1u, agent, own ? own->appearance : 0u, 0u, 0u, 0u, own ? own->name : std::u16string()});
-        p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, u""});
+        // An attacking townsperson carries a name (a literal coded text), which its plate shows.
+        std::u16string name;
+        if (options_.townspersonAttacks) name = std::u16string{0x108, 0x107} + kTownspersonName + u'\x01';
+        p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, name});
         // The player's character (player number 1) and a townsperson a little ahead of it.
         p.Send(0x21, AgentCreate(agent, 0x30000000u | 1, x, y));
         p.Send(0x21, AgentCreate(kTownspersonAgent, 0x20000000u | kTownspersonNpc, x + 150.0f, y + 300.0f));

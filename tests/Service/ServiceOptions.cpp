@@ -89,6 +89,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.explorable = value == "explorable";
+        } else if (name == "--townsperson") {
+            if (value != "stands" && value != "attacks") {
+                *why = "--townsperson takes stands or attacks, not " + value;
+                return false;
+            }
+            line.options.townspersonAttacks = value == "attacks";
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {
