@@ -17,6 +17,9 @@ int main(int, char**) {
     // line. The log file keeps every line.
     const char* verbose = getenv("DUSKMERE_LOG");
     LogConsoleOpen(verbose && verbose[0] && strcmp(verbose, "0") != 0 ? 1 : 0);
+    // Everything the program writes lives under its data root: a root that cannot be made or
+    // written ends the start before anything is written anywhere.
+    if (int status = ExeCheckDataRoot()) return status;
     LogFileOpen(nullptr, 0);
     LogPrintf(0, "Duskmere build %u started", ProductBuildId());
     // Without a display nobody sees the program's own dialog windows (alerts, the

@@ -371,6 +371,59 @@ TEST(MainProgram, NothingIsWrittenBesideTheProgram) {
     EXPECT_EQ(0, access((base + "/root2/Dm.dat").c_str(), F_OK));
 }
 
+// Everything the program writes goes under its data root. A root that cannot be made (a plain
+// file lies on its way) or written (it lies on a read-only file system) ends the start with
+// the rights' status and one line that names the root and what stops it, before anything is
+// written: neither the program's folder nor the build folder gets a crash report or a log.
+TEST(MainProgram, ADataRootThatCannotBeMadeOrWrittenEndsTheStart) {
+    std::string base = std::string(TestDataRoot()) + "/bad-root";
+    TestRemoveTree(base);
+    mkdir(base.c_str(), 0700);
+    std::string bin = base + "/bin", program = bin + "/Duskmere", readOnly = base + "/read-only";
+    mkdir(bin.c_str(), 0700);
+    mkdir(readOnly.c_str(), 0700);
+    ASSERT_TRUE(MainTestInstallProgram(program));
+    TestWriteFile(base + "/plain", "");
+    std::string build = DM_PROGRAM;
+    build.resize(build.rfind('/'));
+    auto binBefore = Listing(bin, true), buildBefore = Listing(build, false), readOnlyBefore = Listing(readOnly, true);
+    // The read-only root: the folder mounted read-only over itself in a mount namespace of
+    // the run's own (the user namespace makes one without privileges).
+    auto readOnlyRun = [&](const std::vector<std::string>& command) {
+        std::vector<std::string> wrapped = {
+            "unshare", "-rm", "/bin/sh", "-c",
+            "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", readOnly};
+        wrapped.insert(wrapped.end(), command.begin(), command.end());
+        return wrapped;
+    };
+    std::string probe = base + "/probe.out";
+    pid_t pid = MainTestSpawnCommand(readOnlyRun({"touch", readOnly + "/probe"}), base + "/probe-root", "", probe);
+    bool mounts = pid > 0 && MainTestWait(pid, 30) != 0 && TestReadFile(probe).find("Read-only") != std::string::npos;
+    struct Case {
+        std::string root;
+        bool readOnlyMount;
+        std::string line;
+    } cases[] = {
+        {base + "/plain/root", false, "the data root " + base + "/plain/root cannot be made: Not a directory"},
+        {base + "/plain", false, "the data root " + base + "/plain cannot be made: Not a directory"},
+        {readOnly, true, "the data root " + readOnly + " cannot be written: Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        if (c.readOnlyMount && !mounts) GTEST_SKIP() << "no read-only mount here (unshare): " << TestReadFile(probe);
+        std::vector<std::string> command = {program, "-nosound"};
+        std::string out = base + "/run.out";
+        pid = MainTestSpawnCommand(c.readOnlyMount ? readOnlyRun(command) : command, c.root, "", out);
+        ASSERT_GT(pid, 0);
+        MainTestReaper reaper{pid};
+        EXPECT_EQ(5, MainTestWait(pid, 60));
+        EXPECT_EQ("Duskmere: " + c.line + " (exit status 5)\n", TestReadFile(out));
+        EXPECT_EQ(binBefore, Listing(bin, true));
+        EXPECT_EQ(buildBefore, Listing(build, false));
+        EXPECT_EQ(readOnlyBefore, Listing(readOnly, true));
+    }
+}
+
 // A data archive that cannot be opened (its path is a folder) ends the start with the
 // archive's own status; the message names the archive with this system's separators.
 TEST(MainProgram, AnArchiveThatCannotBeOpenedEndsTheStart) {
