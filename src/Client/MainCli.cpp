@@ -169,6 +169,25 @@ void CopyText(wchar* out, u32 chars, const wchar* option, u32 prefString, u32 li
     StrCopyW(out, text, chars);
 }
 
+// Whether the text is an address the authsrv option takes: four decimal parts of 0-255
+// joined by dots, then optionally a colon and a port of 1-65535, and nothing else.
+bool AuthServerReadable(const wchar* text) {
+    const wchar* p = text;
+    for (u32 part = 0; part < 4; part++) {
+        if (part && *p++ != '.') return false;
+        u32 value = 0, digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 3; p++, digits++) value = value * 10 + (u32)(*p - '0');
+        if (!digits || value > 255) return false;
+    }
+    if (*p == ':') {
+        p++;
+        u32 port = 0, digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 5; p++, digits++) port = port * 10 + (u32)(*p - '0');
+        if (!digits || port == 0 || port > 0xFFFF) return false;
+    }
+    return *p == 0;
+}
+
 }  // namespace
 
 void MainFillStartRecord(MainStartRecord* r) {
@@ -214,6 +233,17 @@ void MainEntry() {
         EvtLoopQuit();
         return;
     }
+    // A server address that cannot be read would leave the login to fail later with a bare
+    // code: it is the command line's fault, named now.
+    const wchar* authServer = ParamGetText(PARAM_AUTHSRV);
+    if (authServer[0] && !AuthServerReadable(authServer)) {
+        char value[CMD_FAILURE_CHARS];
+        OsStrToAnsi(value, authServer, sizeof value);
+        ExeSetExitFailure(EXE_EXIT_COMMAND_LINE,
+                          "the command line cannot be read: -authsrv \"%s\" is no address a.b.c.d[:port]", value);
+        EvtLoopQuit();
+        return;
+    }
     if (ParamGetFlag(PARAM_EXIT)) {
         EvtLoopQuit();
         return;
@@ -243,7 +273,6 @@ void MainEntry() {
         EvtLoopQuit();
         return;
     }
-    const wchar* authServer = ParamGetText(PARAM_AUTHSRV);
     if (authServer[0]) GcConnSetAuthServer(authServer);
     g_downloaderStarted = 1;
     DnEnable(1);

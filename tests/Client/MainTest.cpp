@@ -222,6 +222,28 @@ TEST(MainProgram, BadCommandLinesEndWithTheirOwnStatus) {
         }
         EXPECT_NE(0, access((root + "/Dm.dat").c_str(), F_OK)) << name;
     }
+    // A server address that cannot be read is the command line's fault too, named with its
+    // value; a readable one is taken.
+    struct Address {
+        const char* value;
+        bool readable;
+    } addresses[] = {
+        {"garbage", false},          {"10.0.0.1:70000", false}, {"10.0.0.1:0", false}, {"10.0.0.1:", false},
+        {"10.0.0", false},           {"10.0.0.256", false},     {"10.0.0.1:80x", false}, {"10.0.0.1.5", false},
+        {"10.0.0.1:65535", true},    {"127.0.0.1", true},
+    };
+    for (const Address& a : addresses) {
+        ProgramRun run = RunIn(root, {"-exit", "-authsrv", a.value}, 30);
+        if (a.readable) {
+            EXPECT_EQ(0, run.status) << a.value << ": " << run.output;
+            continue;
+        }
+        EXPECT_EQ(2, run.status) << a.value;
+        EXPECT_EQ(MainTestEndLine("the command line cannot be read: -authsrv \"" + std::string(a.value) +
+                                      "\" is no address a.b.c.d[:port]",
+                                  2, root),
+                  run.output);
+    }
 }
 
 }  // namespace
