@@ -364,8 +364,9 @@ std::map<std::string, std::string> Listing(const std::string& dir, bool deep, co
 
 // Everything the program writes lives under the data root. Run from a folder of its own
 // outside the root (as from a build folder), on the roads that write the most (the archive,
-// the patch's temporary program, the log, locks and the registry), the folder is left as it
-// was and all of it is in the root; the built program's own folder is left as it was too.
+// the log, locks and the registry), the folder is left as it was and all of it is in the
+// root; the built program's own folder is left as it was too. With no patch pending the
+// patch's temporary program is not left behind.
 TEST(MainProgram, NothingIsWrittenBesideTheProgram) {
     std::string base = std::string(TestDataRoot()) + "/beside";
     std::string bin = base + "/bin", root = base + "/root";
@@ -388,8 +389,9 @@ TEST(MainProgram, NothingIsWrittenBesideTheProgram) {
     EXPECT_EQ(3, built.status) << built.output;
     EXPECT_EQ(binBefore, Listing(bin, true));
     EXPECT_EQ(buildBefore, Listing(build, false));
-    for (const char* written : {"/Dm.dat", "/Duskmere.tmp", "/Logs/Duskmere.log", "/Locks", "/Registry"})
+    for (const char* written : {"/Dm.dat", "/Logs/Duskmere.log", "/Locks", "/Registry"})
         EXPECT_EQ(0, access((root + written).c_str(), F_OK)) << written;
+    EXPECT_NE(0, access((root + "/Duskmere.tmp").c_str(), F_OK));
     EXPECT_EQ(0, access((base + "/root2/Dm.dat").c_str(), F_OK));
 }
 
