@@ -34,6 +34,7 @@
 #include "Engine/Map/Map.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrPerf.h"
+#include "Host/Window/HostWindow.h"
 #include "ItCli/ItCli.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -55,6 +56,9 @@ u32 g_active;
 u32 g_rootMade;  // the root frame lives (from the start callback to the shut-down)
 // The frames drawn as the last tick saw them, for the tests.
 std::atomic<u32> g_framesSeen;
+
+// The frame rate of the game in the background (drawn for nobody to look at).
+const u32 kBackgroundFps = 60;
 
 // The game's identifier: the instance id of its game-list entry and the key of its
 // installation.
@@ -156,6 +160,12 @@ void MainInstallStep() {
     const char* texts[IN_TEXT_COUNT];
     for (u32 i = 0; i < IN_TEXT_COUNT; i++) texts[i] = ConstTxtEmbGet(27 + i);
     InInit(texts, kGameId);
+}
+
+// In front the game draws as fast as its settings let it; in the background, and without a
+// display (where nobody sees it at all), at the background rate.
+void ApplyFrameRateLimit() {
+    UiSetFrameRateLimit(g_active && !HostWindowIsUnattended() ? 0 : kBackgroundFps);
 }
 
 // Copies a command-line text, or the preference when it is empty, bounded and terminated.
@@ -332,6 +342,9 @@ void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
     SndStartFromCommandLine();
     UiRootCreate();
     g_rootMade = 1;
+    if (HostWindowIsUnattended())
+        LogPrintf(2, "without a display nobody sees the game: it waits at its login screen (to show it, set DISPLAY "
+                     "to an X display, or start the program under xvfb-run)");
     if (ParamGetFlag(PARAM_LODFULL)) {
         ModelForceFullDetail(true);
         ModelSuppressImpostors(true);
@@ -344,7 +357,7 @@ void MainSetActive(u32 active) {
     if (on == g_active) return;
     g_active = on;
     SndSetAppActive(on != 0);
-    UiSetFrameRateLimit(on ? 0 : 60);
+    ApplyFrameRateLimit();
 }
 
 void MainOnActivate(const EvtDispatchInfo*, const void* data) {
@@ -357,12 +370,17 @@ void MainOnActivate(const EvtDispatchInfo*, const void* data) {
 void MainOnRestore(const EvtDispatchInfo*, const void*) { MainSetActive(1); }
 void MainOnMinimise(const EvtDispatchInfo*, const void*) { MainSetActive(0); }
 void MainOnFrameKind1(const EvtDispatchInfo*, const void*) {
-    UiSetFrameRateLimit(g_active ? 0 : 60);
+    ApplyFrameRateLimit();
     g_framesSeen.store(GrPerfGetCounter(GR_PERF_FRAMES, 4));
     if (g_rootMade) MainTestFramesRecord();
 }
 
 u32 MainTestFramesDrawn() { return g_framesSeen.load(); }
+
+void MainOnStopRequest(u32 signal, const char* name) {
+    LogPrintf(1, "Quitting: the system asked the program to stop (signal %u, %s)", signal, name);
+    EvtLoopQuit();
+}
 
 void MainOnShutdown(const EvtDispatchInfo*, const void*) {
     g_rootMade = 0;

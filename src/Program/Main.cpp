@@ -10,6 +10,7 @@
 #include "Base/Rtl/Product.h"
 #include "Client/Main.h"
 #include "Exe/Exe.h"
+#include "Host/Process/HostStop.h"
 #include "Host/Window/HostWindow.h"
 
 int main(int, char**) {
@@ -28,5 +29,7 @@ int main(int, char**) {
     HostWindowSetUnattended(HostWindowHasDisplay() ? 0 : 1);
     ExePlatformInstall();
     MainInstallServices();
+    // SIGTERM and Ctrl-C quit as the player's quit does.
+    HostStopInstall(MainOnStopRequest);
     return ExeProgramEntry();
 }

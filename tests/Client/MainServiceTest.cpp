@@ -699,3 +699,47 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
     kill(pid, SIGTERM);
     MainTestWait(pid, 60);
 }
+
+// Without a display the program waits at its login screen, which nobody sees: it says so once
+// on standard error, with how to give it a display. A second copy started on the same data
+// root hands over to the running one and ends with status 0, saying so on standard error and
+// in the log. A stop request (SIGTERM, as a service manager or the build script sends it)
+// ends the running copy as a quit does: status 0, the reason in the log, the archive closed
+// whole and no sanitizer report.
+TEST_F(MainService, WithoutADisplayTheProgramWaitsHandsOverAndStopsOnRequest) {
+    std::string root = FreshRoot("stop");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 1\n", 0) == 0; }, 120000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    const std::string waits =
+        "Duskmere: without a display nobody sees the game: it waits at its login screen (to show it, set DISPLAY to "
+        "an X display, or start the program under xvfb-run)\n";
+    std::string out = TestReadFile(root + ".out");
+    size_t at = out.find(waits);
+    EXPECT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(std::string::npos, out.find(waits, at + 1)) << "said once";
+
+    std::string secondOut = root + ".second.out";
+    pid_t second = MainTestSpawn({"-nosound", "-authsrv", auth_}, root, "", secondOut,
+                                 {"DUSKMERE_HOSTS=" + service_.Hosts(), "DUSKMERE_SERVER_KEY=" + service_.Key()});
+    ASSERT_GT(second, 0);
+    MainTestReaper secondReaper{second};
+    EXPECT_EQ(0, MainTestWait(second, 120)) << TestReadFile(secondOut);
+    const std::string handOver = "another copy of the program runs on this data root: it takes over, and this one ends";
+    EXPECT_EQ("Duskmere: " + handOver + "\n", TestReadFile(secondOut));
+    EXPECT_TRUE(LogHas(root, "] " + handOver + "\n", 1000));
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, MainTestWait(pid, 120)) << TestReadFile(root + ".out");
+    EXPECT_TRUE(LogHas(root, "] Quitting: the system asked the program to stop (signal 15, SIGTERM)\n", 1000));
+    out = TestReadFile(root + ".out");
+    for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "fatal error", "exit status"})
+        EXPECT_EQ(std::string::npos, out.find(report)) << report << "\n" << out;
+    archive_reader::Archive archive;
+    std::string why;
+    EXPECT_TRUE(archive_reader::Read(TestReadFile(root + "/Dm.dat"), &archive, &why)) << why;
+    EXPECT_EQ(0u, archive.flags) << "closed whole";
+}

@@ -20,7 +20,9 @@
 #include "Client/Main.h"
 #include "Client/MainProgramRun.h"
 #include "Const/ConstTxtEmb.h"
+#include "Evt/EvtInternal.h"
 #include "Exe/In.h"
+#include "Host/Window/HostWindow.h"
 #include "Pr/PrFixture.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
@@ -143,6 +145,23 @@ TEST_F(MainStart, TextsFallBackToThePreferencesAndAreBounded) {
         EXPECT_EQ(std::u16string(c.email), std::u16string(r.email));
         EXPECT_EQ(std::u16string(c.name), std::u16string(r.characterName));
     }
+}
+
+// In front the game draws as fast as its settings let it; in the background, and wherever
+// nobody can see it (no display), at the background rate of 60 frames a second.
+TEST_F(MainStart, WithoutADisplayTheGameDrawsAtTheBackgroundRate) {
+    struct Case {
+        u32 unattended, active, fps;
+    } cases[] = {{0, 1, 400}, {0, 0, 60}, {1, 1, 60}, {1, 0, 60}};
+    for (const Case& c : cases) {
+        HostWindowSetUnattended(c.unattended);
+        MainTestReset();
+        MainSetActive(c.active);
+        MainOnFrameKind1(nullptr, nullptr);  // each tick applies it again
+        EXPECT_EQ(c.fps, EvtTestFpsLimit()) << "unattended " << c.unattended << ", active " << c.active;
+    }
+    HostWindowSetUnattended(0);
+    MainTestReset();
 }
 
 // Runs the program with arguments in a fresh data root; its exit code, or -1 when it did
