@@ -743,3 +743,52 @@ TEST_F(MainService, WithoutADisplayTheProgramWaitsHandsOverAndStopsOnRequest) {
     EXPECT_TRUE(archive_reader::Read(TestReadFile(root + "/Dm.dat"), &archive, &why)) << why;
     EXPECT_EQ(0u, archive.flags) << "closed whole";
 }
+
+// A content file that the archive finds corrupt is fetched again in the same session: with
+// every string file of the archive damaged on the disk, the login screen still shows its
+// texts (the strings' ids, as the service's string files hold them) once the fresh copies
+// have come from the file server.
+TEST_F(MainService, AContentFileFoundCorruptIsFetchedAgainInTheSameSession) {
+    std::string root = FreshRoot("corrupt");
+    pid_t pid = Start(root, {"-image"});
+    ASSERT_GT(pid, 0);
+    {
+        MainTestReaper reaper{pid};
+        ASSERT_EQ(0, MainTestWait(pid, 300)) << TestReadFile(root + ".out");
+    }
+    std::string image = TestReadFile(root + "/Dm.dat");
+    archive_reader::Archive archive;
+    std::string why;
+    ASSERT_TRUE(archive_reader::Read(image, &archive, &why)) << why;
+    for (uint32_t file = 0; file < dmservice::kStringFiles; file++) {
+        auto f = archive.files.find(dmservice::StringFileId(file));
+        ASSERT_NE(archive.files.end(), f) << file;
+        const std::string& stored = f->second.at(0).stored;
+        size_t place = image.find(stored);
+        ASSERT_NE(std::string::npos, place) << file;
+        image[place + stored.size() / 2] ^= 0x20;
+    }
+    TestWriteFile(root + "/Dm.dat", image);
+    std::string before = service_.Output();
+
+    std::string frames = root + "/Logs/Frames.txt";
+    pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            std::string tree = TestReadFile(frames);
+            return tree.rfind("screen 1\n", 0) == 0 && tree.find(" \"#") != std::string::npos;
+        },
+        120000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    EXPECT_NE(std::string::npos, TestReadFile(root + ".out").find("Duskmere: File 0x33ae stream 0x0 is corrupt\n"))
+        << TestReadFile(root + ".out");
+    EXPECT_NE(std::string::npos,
+              service_.Output().find("service: files " + files_ + ": sent " +
+                                         std::to_string(dmservice::StringFileId(0)) + " (",
+                                     before.size()))
+        << service_.Output().substr(before.size());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, MainTestWait(pid, 120));
+}
