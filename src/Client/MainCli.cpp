@@ -20,18 +20,18 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
 #include "ChCli/ChCli.h"
-#include "ChCli/GdCli.h"
 #include "ChCli/ChCliAgent.h"
+#include "ChCli/GdCli.h"
 #include "Client/Main.h"
 #include "Const/ConstTxtEmb.h"
 #include "Engine/Agent/Ag.h"
+#include "Engine/Map/Map.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
 #include "Exe/In.h"
 #include "Exe/OsInput.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsSysInfo.h"
-#include "Engine/Map/Map.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrPerf.h"
 #include "Host/Window/HostWindow.h"
@@ -164,9 +164,7 @@ void MainInstallStep() {
 
 // In front the game draws as fast as its settings let it; in the background, and without a
 // display (where nobody sees it at all), at the background rate.
-void ApplyFrameRateLimit() {
-    UiSetFrameRateLimit(g_active && !HostWindowIsUnattended() ? 0 : kBackgroundFps);
-}
+void ApplyFrameRateLimit() { UiSetFrameRateLimit(g_active && !HostWindowIsUnattended() ? 0 : kBackgroundFps); }
 
 // Copies a command-line text, or the preference when it is empty, bounded and terminated.
 void CopyText(wchar* out, u32 chars, const wchar* option, u32 prefString, u32 lineBefore, u32 lineAfter) {
@@ -343,8 +341,9 @@ void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
     UiRootCreate();
     g_rootMade = 1;
     if (HostWindowIsUnattended())
-        LogPrintf(2, "without a display nobody sees the game: it waits at its login screen (to show it, set DISPLAY "
-                     "to an X display, or start the program under xvfb-run)");
+        LogPrintf(2,
+                  "without a display nobody sees the game: it waits at its login screen (to show it, set DISPLAY "
+                  "to an X display, or start the program under xvfb-run)");
     if (ParamGetFlag(PARAM_LODFULL)) {
         ModelForceFullDetail(true);
         ModelSuppressImpostors(true);

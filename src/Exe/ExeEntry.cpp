@@ -48,12 +48,10 @@ int ExeCheckDataRoot() {
     char root[HOST_PATH_BYTES];
     int error = HostDataRootPrepare(root, sizeof root);
     if (!error) return 0;
-    if (!root[0])
-        ExeSetExitFailure(EXE_EXIT_INSTALL, "no data root can be named: set DUSKMERE_ROOT or HOME");
+    if (!root[0]) ExeSetExitFailure(EXE_EXIT_INSTALL, "no data root can be named: set DUSKMERE_ROOT or HOME");
     else if (error == EACCES || error == EROFS || error == EPERM)
         ExeSetExitFailure(EXE_EXIT_INSTALL, "the data root %s cannot be written: %s", root, strerror(error));
-    else
-        ExeSetExitFailure(EXE_EXIT_INSTALL, "the data root %s cannot be made: %s", root, strerror(error));
+    else ExeSetExitFailure(EXE_EXIT_INSTALL, "the data root %s cannot be made: %s", root, strerror(error));
     SayExitFailure(EXE_EXIT_INSTALL);
     return EXE_EXIT_INSTALL;
 }

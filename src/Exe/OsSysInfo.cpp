@@ -183,10 +183,8 @@ void OsSysInfoSetTestOsRelease(const char* path) { s_osReleasePath = path; }
 
 void OsGetSystemName(char* kernel, u32 kernelBytes, char* distribution, u32 distributionBytes) {
     struct utsname u;
-    if (uname(&u) == 0)
-        snprintf(kernel, kernelBytes, "%s %s %s", u.sysname, u.release, u.machine);
-    else
-        snprintf(kernel, kernelBytes, "unknown");
+    if (uname(&u) == 0) snprintf(kernel, kernelBytes, "%s %s %s", u.sysname, u.release, u.machine);
+    else snprintf(kernel, kernelBytes, "unknown");
     char pretty[256] = "", name[128] = "", version[128] = "", line[512];
     FILE* f = fopen(s_osReleasePath ? s_osReleasePath : "/etc/os-release", "re");
     if (!f && !s_osReleasePath) f = fopen("/usr/lib/os-release", "re");
@@ -198,14 +196,10 @@ void OsGetSystemName(char* kernel, u32 kernelBytes, char* distribution, u32 dist
         }
         fclose(f);
     }
-    if (pretty[0])
-        snprintf(distribution, distributionBytes, "%s", pretty);
-    else if (name[0] && version[0])
-        snprintf(distribution, distributionBytes, "%s %s", name, version);
-    else if (name[0])
-        snprintf(distribution, distributionBytes, "%s", name);
-    else
-        snprintf(distribution, distributionBytes, "unknown");
+    if (pretty[0]) snprintf(distribution, distributionBytes, "%s", pretty);
+    else if (name[0] && version[0]) snprintf(distribution, distributionBytes, "%s %s", name, version);
+    else if (name[0]) snprintf(distribution, distributionBytes, "%s", name);
+    else snprintf(distribution, distributionBytes, "unknown");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -111,8 +111,7 @@ public:
                       "Sound: the OpenAL library (%s) cannot be loaded, so the game plays no sound; on Debian it "
                       "comes with the package libopenal1",
                       testOpenALLibrary ? testOpenALLibrary : WAVR::kOpenALLibraryName);
-        else
-            LogPrintf(1, "Sound: OpenAL opens no sound device, so the game plays no sound");
+        else LogPrintf(1, "Sound: OpenAL opens no sound device, so the game plays no sound");
     }
 
     bool Start() {

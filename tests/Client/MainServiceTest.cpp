@@ -784,10 +784,9 @@ TEST_F(MainService, AContentFileFoundCorruptIsFetchedAgainInTheSameSession) {
         << TestReadFile(frames) << TestReadFile(root + ".out");
     EXPECT_NE(std::string::npos, TestReadFile(root + ".out").find("Duskmere: File 0x33ae stream 0x0 is corrupt\n"))
         << TestReadFile(root + ".out");
-    EXPECT_NE(std::string::npos,
-              service_.Output().find("service: files " + files_ + ": sent " +
-                                         std::to_string(dmservice::StringFileId(0)) + " (",
-                                     before.size()))
+    EXPECT_NE(std::string::npos, service_.Output().find("service: files " + files_ + ": sent " +
+                                                            std::to_string(dmservice::StringFileId(0)) + " (",
+                                                        before.size()))
         << service_.Output().substr(before.size());
     kill(pid, SIGTERM);
     EXPECT_EQ(0, MainTestWait(pid, 120));

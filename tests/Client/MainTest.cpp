@@ -247,9 +247,9 @@ TEST(MainProgram, BadCommandLinesEndWithTheirOwnStatus) {
         const char* value;
         bool readable;
     } addresses[] = {
-        {"garbage", false},          {"10.0.0.1:70000", false}, {"10.0.0.1:0", false}, {"10.0.0.1:", false},
-        {"10.0.0", false},           {"10.0.0.256", false},     {"10.0.0.1:80x", false}, {"10.0.0.1.5", false},
-        {"10.0.0.1:65535", true},    {"127.0.0.1", true},
+        {"garbage", false},       {"10.0.0.1:70000", false}, {"10.0.0.1:0", false},   {"10.0.0.1:", false},
+        {"10.0.0", false},        {"10.0.0.256", false},     {"10.0.0.1:80x", false}, {"10.0.0.1.5", false},
+        {"10.0.0.1:65535", true}, {"127.0.0.1", true},
     };
     for (const Address& a : addresses) {
         ProgramRun run = RunIn(root, {"-exit", "-authsrv", a.value}, 30);
@@ -434,8 +434,12 @@ TEST(MainProgram, ADataRootThatCannotBeMadeOrWrittenEndsTheStart) {
     // the run's own (the user namespace makes one without privileges).
     auto readOnlyRun = [&](const std::vector<std::string>& command) {
         std::vector<std::string> wrapped = {
-            "unshare", "-rm", "/bin/sh", "-c",
-            "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", readOnly};
+            "unshare",
+            "-rm",
+            "/bin/sh",
+            "-c",
+            "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+            readOnly};
         wrapped.insert(wrapped.end(), command.begin(), command.end());
         return wrapped;
     };

@@ -340,12 +340,13 @@ void EdReportSay(EdReport* r, const char* what, u32 written) {
     StrUtf8FromW(name, ProductName(), sizeof name);
     if (!HostPathToPosix(r->logPath, path, sizeof path)) StrCopyA(path, "?", sizeof path);
     if (!r->logPath[0])
-        StrPrintfA(line, sizeof line, "%s: %s; no crash report: no folder under the data root can hold it\n", name, what);
+        StrPrintfA(line, sizeof line, "%s: %s; no crash report: no folder under the data root can hold it\n", name,
+                   what);
     else
-        StrPrintfA(line, sizeof line,
-                   written ? "%s: %s; crash report written to %s\n"
-                           : "%s: %s; the crash report could not be written to %s\n",
-                   name, what, path);
+        StrPrintfA(
+            line, sizeof line,
+            written ? "%s: %s; crash report written to %s\n" : "%s: %s; the crash report could not be written to %s\n",
+            name, what, path);
     HostCrashPrint(line);
 }
 

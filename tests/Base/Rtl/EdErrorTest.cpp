@@ -455,9 +455,10 @@ TEST(EdReport, WithoutAFolderForItNoReportIsWritten) {
         nullptr);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(1, WEXITSTATUS(status));
-    EXPECT_EQ("Duskmere: fatal error: count < 4 [Widget(321)]; no crash report: no folder under the data root can "
-              "hold it\n",
-              TestReadFile(err));
+    EXPECT_EQ(
+        "Duskmere: fatal error: count < 4 [Widget(321)]; no crash report: no folder under the data root can "
+        "hold it\n",
+        TestReadFile(err));
     EXPECT_NE(0, access((dir + "/Quillfen.log").c_str(), F_OK));
 }
 

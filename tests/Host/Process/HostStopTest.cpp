@@ -13,8 +13,8 @@
 
 namespace {
 
-int g_report = -1;     // where the function writes what it got
-bool g_endAtOnce;      // the function ends the process (else it keeps ending for ever)
+int g_report = -1;  // where the function writes what it got
+bool g_endAtOnce;   // the function ends the process (else it keeps ending for ever)
 
 void OnStop(u32 signal, const char* name) {
     std::string text = std::to_string(signal) + " " + name + "\n";
