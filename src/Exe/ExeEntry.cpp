@@ -1,6 +1,5 @@
 // The program entry: timer resolution, the client start-up, the main wait, the exit
 // sequence and the exit status.
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -46,10 +45,11 @@ void SayExitFailure(u32 status) {
 
 int ExeCheckDataRoot() {
     char root[HOST_PATH_BYTES];
-    int error = HostDataRootPrepare(root, sizeof root);
+    u32 exists = 0;
+    int error = HostDataRootPrepare(root, sizeof root, &exists);
     if (!error) return 0;
     if (!root[0]) ExeSetExitFailure(EXE_EXIT_INSTALL, "no data root can be named: set DUSKMERE_ROOT or HOME");
-    else if (error == EACCES || error == EROFS || error == EPERM)
+    else if (exists)
         ExeSetExitFailure(EXE_EXIT_INSTALL, "the data root %s cannot be written: %s", root, strerror(error));
     else ExeSetExitFailure(EXE_EXIT_INSTALL, "the data root %s cannot be made: %s", root, strerror(error));
     SayExitFailure(EXE_EXIT_INSTALL);

@@ -125,7 +125,8 @@ u32 HostDataRoot(char* out, u32 outBytes) {
     return 1;
 }
 
-int HostDataRootPrepare(char* out, u32 outBytes) {
+int HostDataRootPrepare(char* out, u32 outBytes, u32* exists) {
+    *exists = 0;
     if (!out || outBytes == 0) return EINVAL;
     out[0] = 0;
     const char* given = getenv("DUSKMERE_ROOT");
@@ -143,6 +144,7 @@ int HostDataRootPrepare(char* out, u32 outBytes) {
         // A plain file in the way of the root itself leaves mkdir's EEXIST behind.
         return stat(out, &st) == 0 && !S_ISDIR(st.st_mode) ? ENOTDIR : errno ? errno : EIO;
     }
+    *exists = 1;
     return access(out, W_OK | X_OK) == 0 ? 0 : errno;
 }
 
