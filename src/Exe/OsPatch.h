@@ -1,8 +1,8 @@
 // Replacing and restarting the program: a new program is written beside the running one as
 // a ".tmp" copy (or a numbered one, ".000" to ".999") and started with the same arguments;
 // the copy writes itself over the program and starts it, and the program, starting again,
-// deletes the ".tmp" copy (or empties it when it cannot go) and the numbered ones. The patch lock ("QF-Mutex-OsPatch")
-// keeps two processes from doing this at once.
+// deletes the ".tmp" copy (or empties it when it cannot go) and the numbered ones. The patch
+// lock ("QF-Mutex-OsPatch") keeps two processes from doing this at once.
 //
 // The program on this system has no extension: a running program whose name ends in ".tmp"
 // or in a '.' and three digits is a patch copy, and the program it replaces is its path

@@ -377,7 +377,7 @@ void TextFileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
     // A file the archive found corrupt is gone from it once closed: it is asked for again as
     // a missing one is, and stays pending until the fresh copy arrives.
     if (!valid && FileParseIdName(f->name, nullptr) && !FileArchiveHasName(0, f->name)) {
-        LogPrintf(2, "Text: string file %u of language %u is asked for again", (u32)(f - ctx->files[f->language]),
+        LogPrintf(1, "Text: string file %u of language %u is asked for again", (u32)(f - ctx->files[f->language]),
                   f->language);
         f->requested = 0;
         return;

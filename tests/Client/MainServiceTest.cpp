@@ -700,13 +700,18 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
     MainTestWait(pid, 60);
 }
 
+// How a session waits, hands over, ends and mends itself, in a suite of its own: the
+// program's suites share test processes eight at a time, and these runs would lengthen the
+// longest of them.
+class MainServiceSession : public MainService {};
+
 // Without a display the program waits at its login screen, which nobody sees: it says so once
 // on standard error, with how to give it a display. A second copy started on the same data
 // root hands over to the running one and ends with status 0, saying so on standard error and
 // in the log. A stop request (SIGTERM, as a service manager or the build script sends it)
 // ends the running copy as a quit does: status 0, the reason in the log, the archive closed
 // whole and no sanitizer report.
-TEST_F(MainService, WithoutADisplayTheProgramWaitsHandsOverAndStopsOnRequest) {
+TEST_F(MainServiceSession, WithoutADisplayTheProgramWaitsHandsOverAndStopsOnRequest) {
     std::string root = FreshRoot("stop");
     std::string frames = root + "/Logs/Frames.txt";
     pid_t pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=1"});
@@ -748,7 +753,7 @@ TEST_F(MainService, WithoutADisplayTheProgramWaitsHandsOverAndStopsOnRequest) {
 // every string file of the archive damaged on the disk, the login screen still shows its
 // texts (the strings' ids, as the service's string files hold them) once the fresh copies
 // have come from the file server.
-TEST_F(MainService, AContentFileFoundCorruptIsFetchedAgainInTheSameSession) {
+TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSession) {
     std::string root = FreshRoot("corrupt");
     pid_t pid = Start(root, {"-image"});
     ASSERT_GT(pid, 0);
