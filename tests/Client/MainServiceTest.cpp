@@ -1003,3 +1003,100 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
     EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
     XCloseDisplay(d);
 }
+
+// How a session waits, hands over, ends and mends itself, in a suite of its own: the
+// program's suites share test processes eight at a time, and these runs would lengthen the
+// longest of them.
+class MainServiceSession : public MainService {};
+
+// Without a display the program waits at its login screen, which nobody sees: it says so once
+// on standard error, with how to give it a display. A second copy started on the same data
+// root hands over to the running one and ends with status 0, saying so on standard error and
+// in the log. A stop request (SIGTERM, as a service manager or the build script sends it)
+// ends the running copy as a quit does: status 0, the reason in the log, the archive closed
+// whole and no sanitizer report.
+TEST_F(MainServiceSession, WithoutADisplayTheProgramWaitsHandsOverAndStopsOnRequest) {
+    std::string root = FreshRoot("stop");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 1\n", 0) == 0; }, 120000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    const std::string waits =
+        "Duskmere: without a display nobody sees the game: it waits at its login screen (to show it, set DISPLAY to "
+        "an X display, or start the program under xvfb-run)\n";
+    std::string out = TestReadFile(root + ".out");
+    size_t at = out.find(waits);
+    EXPECT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(std::string::npos, out.find(waits, at + 1)) << "said once";
+
+    std::string secondOut = root + ".second.out";
+    pid_t second = MainTestSpawn({"-nosound", "-authsrv", auth_}, root, "", secondOut,
+                                 {"DUSKMERE_HOSTS=" + service_.Hosts(), "DUSKMERE_SERVER_KEY=" + service_.Key()});
+    ASSERT_GT(second, 0);
+    MainTestReaper secondReaper{second};
+    EXPECT_EQ(0, MainTestWait(second, 120)) << TestReadFile(secondOut);
+    const std::string handOver = "another copy of the program runs on this data root: it takes over, and this one ends";
+    EXPECT_EQ("Duskmere: " + handOver + "\n", TestReadFile(secondOut));
+    EXPECT_TRUE(LogHas(root, "] " + handOver + "\n", 1000));
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, MainTestWait(pid, 120)) << TestReadFile(root + ".out");
+    EXPECT_TRUE(LogHas(root, "] Quitting: the system asked the program to stop (signal 15, SIGTERM)\n", 1000));
+    out = TestReadFile(root + ".out");
+    for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "fatal error", "exit status"})
+        EXPECT_EQ(std::string::npos, out.find(report)) << report << "\n" << out;
+    archive_reader::Archive archive;
+    std::string why;
+    EXPECT_TRUE(archive_reader::Read(TestReadFile(root + "/Dm.dat"), &archive, &why)) << why;
+    EXPECT_EQ(0u, archive.flags) << "closed whole";
+}
+
+// A content file that the archive finds corrupt is fetched again in the same session: with
+// every string file of the archive damaged on the disk, the login screen still shows its
+// texts (the strings' ids, as the service's string files hold them) once the fresh copies
+// have come from the file server.
+TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSession) {
+    std::string root = FreshRoot("corrupt");
+    pid_t pid = Start(root, {"-image"});
+    ASSERT_GT(pid, 0);
+    {
+        MainTestReaper reaper{pid};
+        ASSERT_EQ(0, MainTestWait(pid, 300)) << TestReadFile(root + ".out");
+    }
+    std::string image = TestReadFile(root + "/Dm.dat");
+    archive_reader::Archive archive;
+    std::string why;
+    ASSERT_TRUE(archive_reader::Read(image, &archive, &why)) << why;
+    for (uint32_t file = 0; file < dmservice::kStringFiles; file++) {
+        auto f = archive.files.find(dmservice::StringFileId(file));
+        ASSERT_NE(archive.files.end(), f) << file;
+        const std::string& stored = f->second.at(0).stored;
+        size_t place = image.find(stored);
+        ASSERT_NE(std::string::npos, place) << file;
+        image[place + stored.size() / 2] ^= 0x20;
+    }
+    TestWriteFile(root + "/Dm.dat", image);
+    std::string before = service_.Output();
+
+    std::string frames = root + "/Logs/Frames.txt";
+    pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            std::string tree = TestReadFile(frames);
+            return tree.rfind("screen 1\n", 0) == 0 && tree.find(" \"#") != std::string::npos;
+        },
+        120000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    EXPECT_NE(std::string::npos, TestReadFile(root + ".out").find("Duskmere: File 0x33ae stream 0x0 is corrupt\n"))
+        << TestReadFile(root + ".out");
+    EXPECT_NE(std::string::npos, service_.Output().find("service: files " + files_ + ": sent " +
+                                                            std::to_string(dmservice::StringFileId(0)) + " (",
+                                                        before.size()))
+        << service_.Output().substr(before.size());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, MainTestWait(pid, 120));
+}

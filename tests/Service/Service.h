@@ -107,6 +107,10 @@ struct ContentFile {
     std::vector<uint32_t> needs;  // the bases that come with it (a model's pictures)
 };
 
+// The string files of the first language: their count and the archive file id of each.
+constexpr uint32_t kStringFiles = 99;
+uint32_t StringFileId(uint32_t file);
+
 // The content the service writes at start: the string files of the first language, the
 // town's map, the screens' form file, and the portal login library (the bytes of the file at
 // portalLibrary, when given). The dependency table lists them all.

@@ -19,20 +19,9 @@ namespace dmservice {
 
 namespace {
 
-// Strings per string file, and the files of a language.
+// Strings per string file.
 const uint32_t kStringsPerFile = 1024;
-const uint32_t kStringFiles = 99;
 const uint32_t kGroundMarkerFileId = 9097;
-
-// The archive file id of string file `file` of the first language (slot 0), as the content
-// tables assign them: file 0 alone, then runs of 28, 35 and 34 files, then the last one.
-uint32_t StringFileId(uint32_t file) {
-    if (file == 0) return 13230;
-    if (file <= 28) return 185424 + (file - 1);
-    if (file <= 63) return 231000 + (file - 29);
-    if (file <= 97) return 331000 + (file - 64);
-    return 377032;
-}
 
 std::string Le32(uint32_t v) {
     std::string s(4, '\0');
@@ -95,6 +84,16 @@ std::string FramePicture(uint32_t w, uint32_t h, uint32_t edge, uint32_t fill, u
 }
 
 }  // namespace
+
+// The archive file id of string file `file` of the first language (slot 0), as the content
+// tables assign them: file 0 alone, then runs of 28, 35 and 34 files, then the last one.
+uint32_t StringFileId(uint32_t file) {
+    if (file == 0) return 13230;
+    if (file <= 28) return 185424 + (file - 1);
+    if (file <= 63) return 231000 + (file - 29);
+    if (file <= 97) return 331000 + (file - 64);
+    return 377032;
+}
 
 std::vector<Account> DefaultAccounts() {
     Account a;
