@@ -268,10 +268,15 @@ TEST_F(ChCliHandlers, PlayersAndTheOwnCharacter) {
     ServerSend(0x31, {u"Own", 1, 2, 3, 4, 5, 6});
     ServerSend(0x33, {7, 7, 7, 7, 7, 7});
     ServerSend(0x5A, {4});
+    ServerSend(0x58, {0, u"Anna"});  // player 0 holds a name, but the look-up starts at 1
+    ServerSend(0x58, {0, u"Cole"});
     std::u16string anna = Coded(2729, 7u, u"Anna");
     In([&] {
         EXPECT_EQ(std::u16string(u"Anna"), Str(ChCliPlayerFindAccountName(3)));
         EXPECT_EQ(anna, Str(ChCliPlayerGetName(3)));
+        EXPECT_EQ(std::u16string(u"Cole"), Str(ChCliPlayerFindAccountName(0)));
+        EXPECT_EQ(3u, ChCliPlayerFindByName(u"Anna"));
+        EXPECT_EQ(0u, ChCliPlayerFindByName(u"Cole"));
         EXPECT_EQ(4u, ChCliPlayerFindByName(u"Bell"));
         EXPECT_EQ(0u, ChCliPlayerFindByName(u"Nobody"));
         EXPECT_EQ(0u, ChCliPlayerGetAgentId(4));  // left: the names stay, the agent goes
