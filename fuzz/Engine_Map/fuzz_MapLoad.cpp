@@ -1,6 +1,8 @@
-// Whole map files through MapLoad over an archive in memory: the input is both stream 1 (the
-// bloated map that is loaded) and stream 0 (the packed map bloated again when stream 1 does
-// not load). Whatever map becomes current is updated and drawn once, then destroyed.
+// Whole map files through the map's load over an archive in memory: the input is both stream
+// 1 (the bloated map that is loaded) and stream 0 (the packed map bloated again when stream 1
+// does not load). A map that loads is updated and drawn once, then destroyed. A file that does
+// not load leaves no map: the empty default map that the game screen's load would make in its
+// place is the same whatever the input (and lighting its terrain took most of a run's time).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -12,6 +14,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapHooks.h"
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapSection.h"
 #include "Engine/Map/MapSounds.h"
@@ -72,7 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Put(0, data, size);
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(kId, name);
-    if (!MapLoad(name, nullptr, nullptr) || !MapIsLoaded()) __builtin_trap();
+    // MapLoad's steps up to the default map.
+    if (MapGetSectionHooks()->visibilityResetCache) MapGetSectionHooks()->visibilityResetCache();
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    if (!MapLoadOrCreate(name, MAP_TYPE_CLIENT, false, &progress)) {
+        if (MapIsLoaded()) __builtin_trap();
+        return 0;
+    }
+    if (!MapIsLoaded()) __builtin_trap();
+    // The terrain's background work (lighting and texturing its chunks) waits: a frame of it
+    // costs seconds in this build, the same for most inputs of the same terrain.
+    MapSetTerrainTaskMode(0);
     // One frame at the map's loading-screen camera.
     Vec3 eye, target, dir;
     MapGetTopViewCamera(&eye, &target);
