@@ -476,6 +476,18 @@ TEST_F(ChCliHandlers, SkillBarsChargesRechargesAndUnlocks) {
     for (const SeenNotice& n : Seen(0x10000060)) removed.push_back(n.words);
     EXPECT_EQ((std::vector<std::vector<u32>>{{7, 2}, {7, 1}, {7, 0}}), removed);
     In([] { EXPECT_EQ(0u, ChCliSkillGetUnlockCount(7)); });
+    // A removal posts a notice for every copy: counts past 1024 copies are dropped, whichever
+    // message brings them, and the skill keeps the count it had.
+    ServerSend(0xDD, {7, 1024});
+    log.Clear();
+    ServerSend(0xDD, {7, 0xFFFFFFFF});
+    ServerSend(0xDE, {7, 1025});
+    EXPECT_TRUE(log.Has(2, "ChCli: message 0xDD dropped: unlock count beyond the limit"));
+    EXPECT_TRUE(log.Has(2, "ChCli: message 0xDE dropped: unlock count beyond the limit"));
+    In([] { EXPECT_EQ(1024u, ChCliSkillGetUnlockCount(7)); });
+    g_seen.clear();
+    ServerSend(0xDF, {7});
+    EXPECT_EQ(1024u, Seen(0x10000060).size());
 }
 
 TEST_F(ChCliHandlers, ChatTextInPieces) {
