@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../FuzzFiles.h"
+#include "../FuzzMapSounds.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Map.h"
@@ -25,17 +26,6 @@ namespace {
 
 const u32 kId = 0x3A5;
 PropContext* s_context = nullptr;
-
-// No sound hardware: the map's sounds go nowhere.
-u32 s_next = 1;
-HSound Play(const wchar*, u32) { return (HSound)(uintptr_t)(0x100 + (s_next++ & 0xFF)); }
-void Volume(HSound, float) {}
-void Stop(HSound, u32) {}
-void Release(HSound) {}
-void StopAll(u32) {}
-void Listener(const float*, const float*) {}
-void Update() {}
-const MapSoundOps kSilent = {Play, Volume, Stop, Release, StopAll, Listener, Update};
 
 void Put(u32 stream, const uint8_t* data, size_t size) {
     u32 error = 0;
@@ -60,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FileArchiveSetDefault(archive);
     s_context = PropContextCreate(PROP_CREATE_INTERACTIVE);
     PropSetThreadContext(s_context);
-    MapSoundsSetOps(&kSilent);
+    MapSoundsSetOps(&fuzzmap::kSilent);
     // The context's timers go before the platform layer checks at exit that none is left.
     atexit([] {
         PropSetThreadContext(nullptr);

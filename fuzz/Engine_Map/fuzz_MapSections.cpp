@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../FuzzMapSounds.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
@@ -30,17 +31,6 @@
 namespace {
 
 PropContext* s_context = nullptr;
-
-// No sound hardware: the map's sounds go nowhere.
-u32 s_next = 1;
-HSound Play(const wchar*, u32) { return (HSound)(uintptr_t)(0x100 + (s_next++ & 0xFF)); }
-void Volume(HSound, float) {}
-void Stop(HSound, u32) {}
-void Release(HSound) {}
-void StopAll(u32) {}
-void Listener(const float*, const float*) {}
-void Update() {}
-const MapSoundOps kSilent = {Play, Volume, Stop, Release, StopAll, Listener, Update};
 
 const float kRect[4] = {-6144, -6144, 6144, 6144};
 // Where the queries stand: inside the map, on its edge, far outside it.
@@ -168,7 +158,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ExePlatformInstall();
     s_context = PropContextCreate(PROP_CREATE_INTERACTIVE);
     PropSetThreadContext(s_context);
-    MapSoundsSetOps(&kSilent);
+    MapSoundsSetOps(&fuzzmap::kSilent);
     atexit([] {
         PropSetThreadContext(nullptr);
         PropContextDestroy(s_context);
