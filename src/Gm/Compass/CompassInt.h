@@ -311,3 +311,20 @@ private:
     u32 countdown_ = 250;
     u32 vertexCount_ = 0;
 };
+
+// ---- test seams ----
+// The state and parts of a compass frame; 0 for a frame that is no compass.
+struct CompassParts {
+    float rect[4];
+    float centre[2], velocity[2], heading[2], direction[2];
+    u32 armed, pressed, dragPending, hoveredMarker;
+    CompassAIControl* buttons;
+    CompassCanvas* canvas;
+    CompassModel* face;
+    CompassMap* minimap;
+    CompassMarker* markers;
+    CompassTarget* targets;
+};
+u32 CompassGetParts(HFrame frame, CompassParts* out);
+// The world map's tile names (null: the constant tables').
+void CompassSetTileNamesForTests(const wchar* (*name)(u32 world, u32 x, u32 y));
