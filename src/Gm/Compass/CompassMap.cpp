@@ -160,7 +160,8 @@ void CompassMap::Refresh(float x, float y) {
         extent_[0] = extent_[1] = 0;
         extent_[2] = (u32)fmaxf(0, roundf((mapRect_[2] - mapRect_[0]) / 96));
         extent_[3] = (u32)fmaxf(0, roundf((mapRect_[3] - mapRect_[1]) / 96));
-        world_ = MsCliGetMapCampaign();
+        // The current map's world (word 1 of its row); none while no map is known.
+        world_ = MapRow() ? MsCliGetMapCampaign() : 0;
     }
     if (!isfinite(x) || !isfinite(y)) return;
     const double mx = (double)x - mapRect_[0], my = (double)mapRect_[3] - y;
