@@ -70,11 +70,10 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     MainTestReaper reaper{pid};
     Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
     ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; },
-                                60000))
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
         << TestReadFile(frames);
-    ASSERT_TRUE(HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; },
-                                30000))
+    ASSERT_TRUE(
+        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
         << service_.Output();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
@@ -129,13 +128,14 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     const size_t heard = service_.Output().size();
     HostTestClick(d, device, (int)std::lround(cx), (int)std::lround(cy));
     ASSERT_TRUE(HostTestWaitFor(
-        [&] { return service_.Output().find("service: game: stroke request 0x31", heard) != std::string::npos; }, 10000))
+        [&] { return service_.Output().find("service: game: stroke request 0x31", heard) != std::string::npos; },
+        10000))
         << service_.Output().substr(heard);
     const std::string journal = service_.Output().substr(heard);
     int id = -1, count = 0, mx = 0, my = 0;
     const size_t at = journal.find("game: stroke request 0x31");
-    ASSERT_EQ(4, sscanf(journal.c_str() + at, "game: stroke request 0x31 (stroke %d, %d point: %d,%d)", &id, &count, &mx,
-                        &my))
+    ASSERT_EQ(4, sscanf(journal.c_str() + at, "game: stroke request 0x31 (stroke %d, %d point: %d,%d)", &id, &count,
+                        &mx, &my))
         << journal;
     EXPECT_EQ(7, id);
     EXPECT_EQ(1, count);

@@ -23,8 +23,8 @@ std::u16string Literal(const std::u16string& text) { return u"\u0108\u0107" + te
 
 void SendTownQuest(gctest::Peer& p, float x, float y) {
     // The quest (the current map's group), its target north-east of the start, then its texts.
-    p.Send(0x49, {kTownQuestId, (uint64_t)FloatBits(y) << 32 | FloatBits(x), 0u, kTownMapId, 0x10u,
-                  Literal(u"Gate"), Literal(u"Ward"), Literal(u""), 0u});
+    p.Send(0x49, {kTownQuestId, (uint64_t)FloatBits(y) << 32 | FloatBits(x), 0u, kTownMapId, 0x10u, Literal(u"Gate"),
+                  Literal(u"Ward"), Literal(u""), 0u});
     p.Send(0x4C, {kTownQuestId, Literal(u"Keep watch over the town gate."),
                   Literal(u"{sc}Reach the town{s}Stand by the gate")});
 }

@@ -59,7 +59,8 @@ CompassCanvas::CompassCanvas(HFrame frame, const float rect[4], HFrameImageList 
     u32 cursor = 0, n = 0;
     while (const ChCliActiveHero* hero = ChCliHeroEnumActive(&cursor)) {
         if (++n > 7) break;
-        if (isfinite(hero->moveX) && isfinite(hero->moveY)) PlaceMarker(n, hero->moveX, hero->moveY, hero->movePlane, 0);
+        if (isfinite(hero->moveX) && isfinite(hero->moveY))
+            PlaceMarker(n, hero->moveX, hero->moveY, hero->movePlane, 0);
     }
 }
 
@@ -215,7 +216,8 @@ void CompassCanvas::PlaceMarker(u32 n, float x, float y, u32 plane, u32 onMarker
     FlagMarker& f = flags_[n];
     if (!f.model && markerImages_) {
         float extent[2], origin[2];
-        HGrMaterial material = FrImageListGetCellUv(markerImages_, (n < 4 ? n : 1) + (onMarker ? 4 : 0), extent, origin);
+        HGrMaterial material =
+            FrImageListGetCellUv(markerImages_, (n < 4 ? n : 1) + (onMarker ? 4 : 0), extent, origin);
         if (material) {
             struct Vertex {
                 float x, y, z, u, v;
@@ -249,10 +251,12 @@ void CompassCanvas::RemoveMarker(u32 n) {
 }
 
 void CompassCanvas::FlagMoved(u32 agent, const float point[2], u32 word, CompassMarker* markers) {
-    const u32 onMarker = markers && isfinite(point[0]) && isfinite(point[1]) ? markers->PickWorld(point[0], point[1]) : 0;
+    const u32 onMarker =
+        markers && isfinite(point[0]) && isfinite(point[1]) ? markers->PickWorld(point[0], point[1]) : 0;
     const u32 n = CompassHeroFlagNumber(agent);
     if (n == COMPASS_FLAG_NONE) return;
-    if ((isfinite(point[0]) && isfinite(point[1])) || word != 0) PlaceMarker(n, point[0], point[1], word, onMarker != 0);
+    if ((isfinite(point[0]) && isfinite(point[1])) || word != 0)
+        PlaceMarker(n, point[0], point[1], word, onMarker != 0);
     else RemoveMarker(n);
 }
 

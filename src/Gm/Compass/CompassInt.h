@@ -90,7 +90,9 @@ class CompassMarker {
 public:
     explicit CompassMarker(const float rect[4]);
     ~CompassMarker();
-    void SetRect(const float rect[4]) { for (int i = 0; i < 4; i++) rect_[i] = rect[i]; }
+    void SetRect(const float rect[4]) {
+        for (int i = 0; i < 4; i++) rect_[i] = rect[i];
+    }
     void Draw(HFrame frame);
     void Update(const float centre[2], const float h[2]);
     void AddOrUpdate(u32 marker);
@@ -141,7 +143,9 @@ class CompassTarget {
 public:
     CompassTarget(HFrame frame, const float rect[4]);
     ~CompassTarget();
-    void SetRect(const float rect[4]) { for (int i = 0; i < 4; i++) rect_[i] = rect[i]; }
+    void SetRect(const float rect[4]) {
+        for (int i = 0; i < 4; i++) rect_[i] = rect[i];
+    }
     void Draw(HFrame frame);
     void Update(const float centre[2], const float h[2], const float heading[2], float dt);
     void SetTarget(u32 quest, float x, float y, u32 play);

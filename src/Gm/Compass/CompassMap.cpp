@@ -225,10 +225,8 @@ void CompassMap::FillStrip(const i32 s[4]) {
         return;
     }
     // The parts outside the map: above, below, left and right of the inside part.
-    const i32 parts[4][4] = {{s[0], s[1], s[2], in[1]},
-                             {s[0], in[3], s[2], s[3]},
-                             {s[0], in[1], in[0], in[3]},
-                             {in[2], in[1], s[2], in[3]}};
+    const i32 parts[4][4] = {
+        {s[0], s[1], s[2], in[1]}, {s[0], in[3], s[2], s[3]}, {s[0], in[1], in[0], in[3]}, {in[2], in[1], s[2], in[3]}};
     for (const auto& p : parts)
         if (p[0] < p[2] && p[1] < p[3]) FillFallback(p);
 }

@@ -41,8 +41,8 @@ HGrModel BuildModel() {
     }
     const u16 indices[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
     const u32 sizes[2] = {1, 1}, sources[2] = {0, 1};
-    HGrGeoset all = GrGeosetCreateEx(8, GR_FVF_POSITION | GR_FVF_PALETTE | GR_FVF_TEX0, v, 12, indices, 2, sizes, 2,
-                                     sources, 0);
+    HGrGeoset all =
+        GrGeosetCreateEx(8, GR_FVF_POSITION | GR_FVF_PALETTE | GR_FVF_TEX0, v, 12, indices, 2, sizes, 2, sources, 0);
     HGrGeoset parts[2] = {GrGeosetCreateSubset(all, 6, indices, 0), GrGeosetCreateSubset(all, 6, indices + 6, 0)};
     HGrTexture texture = CompassLoadTexture(111831, 0);
     HGrMaterial material = CompassMaterial(texture, 4, 410, 0);

@@ -219,7 +219,8 @@ void CompassCanvas::UpdateStrokes(u32 elapsed) {
             const float r = sqrtf(rx * rx + ry * ry);
             if (r > kCompassInner) rx *= kCompassInner / r, ry *= kCompassInner / r;
             disc.push_back(Pt{(rx + 0.5f) * s, (ry + 0.5f) * s});
-            float a = p.time && (i32)(p.time - now) > 0 ? 1 - (float)(p.time - now) * 0.04f : 1 - (p.age * 0.2f) * (p.age * 0.2f);
+            float a = p.time && (i32)(p.time - now) > 0 ? 1 - (float)(p.time - now) * 0.04f
+                                                        : 1 - (p.age * 0.2f) * (p.age * 0.2f);
             alphas.push_back(a < 0 ? 0 : a);
         }
         pts.erase(pts.begin(), pts.begin() + (long)expired);

@@ -206,7 +206,8 @@ u32 GroupRequest(Group* g, u32 message, void* in, void* out) {
         const u32 id = EntryId(s);
         if (FrGetChild(entries, id)) return 1;
         ED_ASSERT(s.kind == QUEST_KIND_QUEST || s.kind == QUEST_KIND_MISSION, kSrc, ED_LINE(320));
-        CtlFrameListAddItem(entries, 0, id, s.kind == QUEST_KIND_QUEST ? QuestChallengeEntryProc : QuestMissionEntryProc,
+        CtlFrameListAddItem(entries, 0, id,
+                            s.kind == QUEST_KIND_QUEST ? QuestChallengeEntryProc : QuestMissionEntryProc,
                             (uintptr_t)&s);
         return 1;
     }
@@ -505,9 +506,7 @@ u32 QuestChallengeEntryProc(const FrMsgRecord* r, void* in, void* out) {
         FrRegisterNotice(r->frame, 0x1000014E);
         break;
     }
-    case 74:
-        *(QuestSelection*)out = QuestSelection{QUEST_KIND_QUEST, (u32)*r->param};
-        return 1;
+    case 74: *(QuestSelection*)out = QuestSelection{QUEST_KIND_QUEST, (u32)*r->param}; return 1;
     case 76: *(const wchar**)out = QuestName((u32)*r->param); return 1;
     case 77: {
         ChCliQuestTexts texts{};
@@ -535,9 +534,7 @@ u32 QuestMissionEntryProc(const FrMsgRecord* r, void* in, void* out) {
         ED_ASSERT(s && s->kind == QUEST_KIND_MISSION, kSrc, ED_LINE(440));
         break;
     }
-    case 74:
-        *(QuestSelection*)out = QuestSelection{QUEST_KIND_MISSION, 0xFFFFFFFF};
-        return 1;
+    case 74: *(QuestSelection*)out = QuestSelection{QUEST_KIND_MISSION, 0xFFFFFFFF}; return 1;
     case 76: *(const wchar**)out = TextFromId(1122); return 1;
     case 77: *(u32*)out = 0; return 1;
     default: break;

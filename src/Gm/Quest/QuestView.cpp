@@ -149,7 +149,8 @@ void AddObjective(HFrame frame, u32 id) {
     HFrame lines = MissionLines(frame);
     ChCliTextListItem item{};
     if (!lines || !ChCliGetTitledEntry(id, &item) || FrGetChild(lines, id)) return;
-    AddLine(lines, id, (item.value & 1) ? 0 : STYLE_NO_BULLET, item.text ? item.text : TextFromId(1), (item.value >> 1) & 1);
+    AddLine(lines, id, (item.value & 1) ? 0 : STYLE_NO_BULLET, item.text ? item.text : TextFromId(1),
+            (item.value >> 1) & 1);
 }
 
 // ---- the objective line ----
@@ -218,9 +219,7 @@ u32 QuestChallengeViewProc(const FrMsgRecord* r, void* in, void* out) {
         if (v && in && *(const u32*)in == v->quest && !Fill(v))
             LogPrintf(2, "QuestLog: the texts of quest %u arrived without texts", v->quest);
         return 1;
-    case FR_MSG_ARRANGE:
-        Layout(frame, ((const float*)in)[0], ((const float*)in)[1], nullptr);
-        return 0;
+    case FR_MSG_ARRANGE: Layout(frame, ((const float*)in)[0], ((const float*)in)[1], nullptr); return 0;
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         Layout(frame, m->w, m->h, m->wanted);
@@ -244,7 +243,8 @@ u32 QuestMissionViewProc(const FrMsgRecord* r, void* in, void* out) {
         FrCreate(frame, 768, CHILD_LINES, shell->view ? shell->view : CtlViewProc, (uintptr_t)&lines, nullptr);
         u32 cursor = 0;
         for (u32 id; (id = ChCliTitledEntryEnum(&cursor)) != 0xFFFFFFFF;) AddObjective(frame, id);
-        for (u32 code : {NOTICE_OBJECTIVE_ADDED, NOTICE_OBJECTIVE_DONE, NOTICE_OBJECTIVE_TEXT}) FrRegisterNotice(frame, code);
+        for (u32 code : {NOTICE_OBJECTIVE_ADDED, NOTICE_OBJECTIVE_DONE, NOTICE_OBJECTIVE_TEXT})
+            FrRegisterNotice(frame, code);
         break;
     }
     case NOTICE_OBJECTIVE_ADDED:
@@ -260,7 +260,8 @@ u32 QuestMissionViewProc(const FrMsgRecord* r, void* in, void* out) {
             ChCliTextListItem item{};
             const u32 id = *(const u32*)in;
             HFrame line = MissionLines(frame) ? FrGetChild(MissionLines(frame), id) : 0;
-            if (line && ChCliGetTitledEntry(id, &item) && !Empty(item.text)) FrSendMsg(line, 71, (void*)item.text, nullptr);
+            if (line && ChCliGetTitledEntry(id, &item) && !Empty(item.text))
+                FrSendMsg(line, 71, (void*)item.text, nullptr);
         }
         return 1;
     case FR_MSG_ARRANGE: {

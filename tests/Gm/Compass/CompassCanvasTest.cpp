@@ -42,7 +42,8 @@ protected:
     void RemotePoints(u32 sender, u32 stroke, std::vector<std::pair<i32, i32>> points) {
         In([&] {
             i32 pairs[32][2];
-            for (size_t i = 0; i < points.size() && i < 32; i++) pairs[i][0] = points[i].first, pairs[i][1] = points[i].second;
+            for (size_t i = 0; i < points.size() && i < 32; i++)
+                pairs[i][0] = points[i].first, pairs[i][1] = points[i].second;
             C()->RemotePoints(sender, stroke, (u32)points.size(), pairs);
         });
     }

@@ -127,8 +127,8 @@ TEST_F(CompassFrame, TheRingHitsOnlyStrictlyBetweenItsRadiiBelowTheMiddle) {
         float dx, dy;
         u32 hit;
     } cases[] = {
-        {0, -23.0f / 64, 0}, {0, -31.0f / 64, 0}, {0, -0.4f, 1}, {0.4f, 0, 0}, {0, 0.4f, 0}, {-0.3f, -0.25f, 1},
-        {0, -23.01f / 64, 1}, {0, -30.99f / 64, 1},
+        {0, -23.0f / 64, 0}, {0, -31.0f / 64, 0}, {0, -0.4f, 1},        {0.4f, 0, 0},
+        {0, 0.4f, 0},        {-0.3f, -0.25f, 1},  {0, -23.01f / 64, 1}, {0, -30.99f / 64, 1},
     };
     for (const Case& c : cases) {
         u32 hit = 0;

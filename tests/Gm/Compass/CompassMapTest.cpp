@@ -120,7 +120,7 @@ TEST_F(CompassMinimap, TheWindowMovesIn32UnitStepsAndFillsOnlyTheNewStrips) {
     EXPECT_EQ((std::vector<u32>{(u32)-32, (u32)-32, 96, 96}), Window());
     Centre(1700, 2700);  // north: the top rows and nothing else
     EXPECT_EQ(1u, Map()->Strips());
-    Centre(600, 1000);   // back south-west: the bottom rows and the left columns
+    Centre(600, 1000);  // back south-west: the bottom rows and the left columns
     EXPECT_EQ(2u, Map()->Strips());
     EXPECT_EQ((std::vector<u32>{(u32)-64, (u32)-32, 64, 96}), Window());
 }

@@ -85,11 +85,11 @@ TEST_F(CompassMarkers, MarkersThatDependOnExplorationShowOnceTheirCellIsExplored
     Start(1);
     MapRow();
     Unexplored();
-    Marker(1, 1000, 1000, 2);    // map point (10.4, 32.3): cell (0, 1)
-    Marker(2, 1000, 1000, 3);    // shown anywhere
-    Marker(3, 1000, 1000, 0);    // never on the compass
-    Marker(4, -5000, 1000, 2);   // west of the map: outside the grid
-    Marker(5, 1000, 90000, 2);   // far north: a negative map row
+    Marker(1, 1000, 1000, 2);   // map point (10.4, 32.3): cell (0, 1)
+    Marker(2, 1000, 1000, 3);   // shown anywhere
+    Marker(3, 1000, 1000, 0);   // never on the compass
+    Marker(4, -5000, 1000, 2);  // west of the map: outside the grid
+    Marker(5, 1000, 90000, 2);  // far north: a negative map row
     In([&] {
         FrSetScreenSize(1000, 800);
         compass_ = FrCreate(0, 0, 13, CompassProc, 0, u"Compass");

@@ -57,10 +57,7 @@ TEST_F(CompassTargets, TheActiveQuestsTargetIsAStarInsideAndAnArrowOnTheRimBeyon
         u32 arrow;
         u32 alpha;
     } cases[] = {
-        {0, 0, 0},
-        {500, 0, (u32)floorf(500 * 0.40625f / 4500 * 2510.7693f)},
-        {1125, 0, 255},
-        {4500, 0, 255},
+        {0, 0, 0},      {500, 0, (u32)floorf(500 * 0.40625f / 4500 * 2510.7693f)}, {1125, 0, 255}, {4500, 0, 255},
         {4700, 1, 255},
     };
     for (const Case& c : cases) {

@@ -137,7 +137,8 @@ protected:
     std::vector<u32> Order(HFrame list) {
         std::vector<u32> out;
         In([&] {
-            for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
+            for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
                 out.push_back(FrGetChildId(f));
         });
         return out;

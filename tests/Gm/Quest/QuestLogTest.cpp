@@ -24,8 +24,8 @@ TEST_F(QuestView, EntriesFallIntoGroupsByFlagsAndFirstText) {
         const char16_t* first;
         u32 kind;
     } cases[] = {
-        {1, 0x10, u"Town", 0}, {2, 0x20, u"Side", 1}, {3, 0x40, u"Story", 2}, {4, 0, u"Plain", 3},
-        {5, 0x40, u"Plain", 3},  // the same first text as quest 4: its group, kind and title
+        {1, 0x10, u"Town", 0}, {2, 0x20, u"Side", 1},  {3, 0x40, u"Story", 2},
+        {4, 0, u"Plain", 3},   {5, 0x40, u"Plain", 3},  // the same first text as quest 4: its group, kind and title
     };
     for (const Case& c : cases) FlaggedQuest(c.id, c.flags, c.first, u"Name");
     Objective(7, 1, u"Hold the gate");

@@ -55,7 +55,8 @@ protected:
         const HFrame content = Content();
         HFrame lines = OnGame([&] { return FrGetChild(content, 0); });
         In([&] {
-            for (HFrame f = FrGetRelative(lines, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(lines, FR_REL_NEXT_CREATED, f)) {
+            for (HFrame f = FrGetRelative(lines, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(lines, FR_REL_NEXT_CREATED, f)) {
                 Array<wchar> text;
                 FrSendMsg(FrGetChild(f, 1), 72, nullptr, &text);
                 out.push_back(text.count ? std::u16string((const char16_t*)text.data) : std::u16string());
@@ -116,7 +117,8 @@ TEST_F(QuestDetails, TheLocationLineAndAMissingDescription) {
     u32 id = 1;
     for (const Case& c : cases) {
         In([&] {
-            const std::u16string first = Literal(u"First"), name = Literal(u"Alpha"), third = c.location[0] ? Literal(c.location) : std::u16string();
+            const std::u16string first = Literal(u"First"), name = Literal(u"Alpha"),
+                                 third = c.location[0] ? Literal(c.location) : std::u16string();
             const MapPoint at{1500, 1500, 0, nullptr};
             ChCliMsgOnQuestAdd(id, &at, 200, 0, (const wchar*)first.c_str(), (const wchar*)name.c_str(),
                                (const wchar*)third.c_str(), c.map);
