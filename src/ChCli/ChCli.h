@@ -347,6 +347,8 @@ struct ChCliMarker {
 };
 u32 ChCliGetMarker(u32 id, ChCliMarker* out);
 u32 ChCliMarkerEnum(u32* cursor, ChCliMarker* out);
+// The map ping (the party flag's point): +infinity, +infinity until the server placed one.
+void ChCliGetMapPing(MapPoint* out);
 // {width, height} of the explored grid and its bits (row by row, width a multiple of 32).
 const u32* ChCliGetExploredSize();
 const u32* ChCliGetExploredBits(u32* words);

@@ -20,8 +20,10 @@
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
 #include "Gm/At/At.h"
+#include "Gm/Compass/Compass.h"
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
+#include "Gm/Quest/Quest.h"
 #include "Ui/DlgDev.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
@@ -199,6 +201,11 @@ u32 UiStart(const MainStartRecord* record) {
     GmNoticeInstall();
     const AtIconCalls icons = {UiIconCreateImageList, UiIconDrawSkill};
     AtSetIconCalls(&icons);
+    const CompassShellCalls compass = {UiTipTextProc, UiPlaySound};
+    CompassInstall(&compass);
+    const QuestShellCalls quest = {UiCtlBtnProc,          UiCtlViewProc,           UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
+                                   UiCtlBulletProc,       UiCtlAnimSelectionProc, UiTipTextProc};
+    QuestInstall(&quest);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
