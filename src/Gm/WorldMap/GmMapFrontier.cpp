@@ -223,8 +223,13 @@ void Build(GmMapFrontier* f, GmMapFrontierSide* side) {
             leftP = p;
         }
     }
+    // Every chain once: chains that begin at a cell with one crossing (where the field is
+    // exactly 0 beyond every source's reach) were never recorded as a pair, so each linked
+    // node is followed to its chain's start.
     std::vector<i32> starts;
     for (i32 s : ch.starts) starts.push_back(ch.Canonical(s));
+    for (i32 n = 0; n < (i32)ch.nodes.size(); n++)
+        if (ch.nodes[n].next >= 0 || ch.nodes[n].prev >= 0) starts.push_back(ch.Canonical(n));
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     Array<GmMapVertexC> vertices;

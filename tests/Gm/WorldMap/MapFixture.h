@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "Av/CpsTestFiles.h"
 #include "ChCli/ChCliTestHarness.h"
+#include "Dx9/Dx9TestUtil.h"
+#include "Gr/GrDev.h"
+#include "Host/Gfx/HostGfx.h"
 #include "Const/Const.h"
 #include "Gm/WorldMap/GmMapInt.h"
 #include "MsCli/MsCliInt.h"
@@ -56,7 +60,11 @@ protected:
         StartLocal();
     }
     void TearDown() override {
-        In([] {
+        In([this] {
+            if (dev_) {
+                HandleClose(dev_);
+                dev_ = nullptr;
+            }
             GmMapTestSetWorldRect(nullptr);
             for (u32 r = 0; r < 9; r++) ConstWorldTestSetRow(r, nullptr);
             for (u32 g = 0; g < 3; g++)
@@ -68,7 +76,43 @@ protected:
             ChCliReset();
         });
         CharFixture::TearDown();
+        if (devices_) {
+            GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
+            Dx9BindResetForTests();
+            HostGfxResetForTests();
+        }
     }
+    // The default device on the Direct3D 9 back end over the runtime stand-in; false without
+    // OpenGL.
+    bool StartDevice(u32 w = 64, u32 h = 64) {
+        devices_ = true;
+        HostGfxResetForTests();
+        Dx9BindResetForTests();
+        Dx9SetVersionWordForTests(0x0106);
+        Dx9DdiRegister();
+        if (!HostGfxHasGl()) return false;
+        In([&] {
+            dev_ = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+            ASSERT_NE(nullptr, dev_);
+            GrDeviceSetSetting(dev_, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, w);
+            GrDeviceSetSetting(dev_, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, h);
+            ASSERT_EQ(1u, GrDeviceApplySettings(dev_));
+            GrDeviceSetDefault(dev_);
+        });
+        return dev_ != nullptr;
+    }
+    // Writes a file into the archive.
+    void PutFile(u32 id, const std::vector<u8>& bytes) {
+        In([&] {
+            u32 error = 0;
+            HFile f = FileArchiveOpenId(nullptr, id, 0, FILE_OPEN_WRITE, &error);
+            ASSERT_NE(nullptr, f);
+            FileWrite(f, bytes.data(), (u32)bytes.size());
+            HandleClose(f);
+        });
+    }
+    HGrDevice dev_ = nullptr;
+    bool devices_ = false;
     // A map row: world, type, flags, anchor; the rectangles given by Rects.
     ConstMissionRec& Row(u32 map) {
         if (!rows_.count(map)) {
