@@ -386,11 +386,6 @@ u32 AvGetCharActivity(u32 agent) {
     return av ? av->activity : 0;
 }
 
-void AvGetCharColor(u32* out, u32 agent, u32 alternate) {
-    AvChar* av = AvGetCharacter(agent);
-    *out = av ? AvCharIdentityColour(av, alternate) : 0xFFFFFFFFu;
-}
-
 u32 AvGetCharTeamColor(u32 agent) {
     AvChar* av = Required(agent);
     return av ? av->shown.teamColour : 0;

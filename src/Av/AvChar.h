@@ -278,8 +278,8 @@ void AvGetCharBar(u32 agent, u32 bar, AvCharBarInfo* out);
 u32 AvIsCharPlayer(u32 agent);
 u32 AvGetCharActivity(u32 agent);
 u32 AvGetCharTeamColor(u32 agent);
-// The character's identity colour (0xAARRGGBB; the alternate team colour with the flag);
-// white for an agent without a character avatar.
+// The character's identity colour (AvCharIdentityColour) into *out; white for an agent
+// without a character avatar.
 void AvGetCharColor(u32* out, u32 agent, u32 alternate);
 
 // ---- setters fed by the character client ----

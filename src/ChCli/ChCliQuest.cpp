@@ -438,6 +438,8 @@ u32 ChCliMarkerEnum(u32* cursor, ChCliMarker* out) {
     return 0;
 }
 
+void ChCliGetMapPing(MapPoint* out) { *out = ChCliGetCtx()->mapPing; }
+
 const u32* ChCliGetExploredSize() { return ChCliGetCtx()->exploredSize; }
 
 const u32* ChCliGetExploredBits(u32* words) {
@@ -451,8 +453,6 @@ const u32* ChCliGetProgressBits4(u32* words) {
     *words = (u32)c->progress[4].size();
     return c->progress[4].data();
 }
-
-void ChCliGetMapPing(MapPoint* out) { *out = ChCliGetCtx()->mapPing; }
 
 u32 ChCliTestProgressBitP01(u32 bit) {
     ChCliContext* c = ChCliGetCtx();

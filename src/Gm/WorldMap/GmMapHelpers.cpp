@@ -8,6 +8,7 @@
 #include "Base/Rtl/File.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Map/Map.h"
+#include "Gm/Compass/Compass.h"
 #include "Gm/WorldMap/GmMapInt.h"
 #include "GuCli/GuCli.h"
 #include "MsCli/MsCli.h"
@@ -67,6 +68,8 @@ u32 GmMapIsExplored(Vec2 m) {
     const u32* bits = ChCliGetExploredBits(&words);
     return (index >> 5) < words && (bits[index >> 5] >> (index & 31) & 1) ? 1 : 0;
 }
+
+u32 GmMapAllExplored() { return CompassIsAllExplored(); }
 
 u32 GmMapWorldWord(u32 row, u32 word) { return ConstWorldGet(row)->values[word]; }
 
