@@ -9,6 +9,7 @@
 #include "ChCli/ChCli.h"
 #include "Engine/Map/Map.h"
 #include "Gm/Compass/Compass.h"
+#include "Gm/Gm.h"
 #include "Gm/WorldMap/GmMapInt.h"
 #include "GuCli/GuCli.h"
 #include "MsCli/MsCli.h"
@@ -78,7 +79,14 @@ GmMapRect GmMapWorldRectOf(u32 row) {
     return GmMapRect{w->values[8], w->values[9], w->values[10], w->values[11]};
 }
 
+namespace {
+GmMapCursorSet g_lastCursor = {};
+}  // namespace
+
+GmMapCursorSet GmMapTestLastCursor() { return g_lastCursor; }
+
 void GmMapSetCursor(HFrame frame, u32 fileId, float hotX, float hotY) {
+    g_lastCursor = GmMapCursorSet{frame, fileId, hotX, hotY};
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(fileId, name);
     FrSetCursorImage(frame, name, FrPoint{hotX, hotY});
@@ -281,4 +289,9 @@ const float* GmMapWorldCamera::ViewRect() {
 float GmMapWorldCamera::UnitsPerPixel() {
     const float* r = ViewRect();
     return fminf((r[2] - r[0]) / extent.x, 1.0f);
+}
+
+void WorldMapInstall() {
+    GmWindowSetProc(GM_MAP_WINDOW_ROW, GmMapWindowProc);
+    GmViewSetChildProc(GM_MAP_WORLD_CHILD, GmMapWorldProc);
 }

@@ -1,6 +1,8 @@
 // Inside the maps: coordinates, the smoothed point, the world map's camera, the local map's
 // projection and layers, the world art view with its tile cache, masks and frontier.
 #pragma once
+#include <math.h>
+
 #include <vector>
 
 #include "Base/Rtl/Array.h"
@@ -35,8 +37,14 @@ Vec2 GmMapLocationPoint(u32 map);
 // A world row's word (row 0-8, word 0-11).
 u32 GmMapWorldWord(u32 row, u32 word);
 GmMapRect GmMapWorldRectOf(u32 row);
-// The cursor image of an archive file id.
+// The cursor image of an archive file id; tests read the last one set.
 void GmMapSetCursor(HFrame frame, u32 fileId, float hotX, float hotY);
+struct GmMapCursorSet {
+    HFrame frame;
+    u32 file;
+    float hotX, hotY;
+};
+GmMapCursorSet GmMapTestLastCursor();
 // Colour words for the graphics core.
 inline u32 GmMapArgb(u32 a, u32 r, u32 g, u32 b) { return a << 24 | r << 16 | g << 8 | b; }
 // 4-byte RGBA of a colour word (the order of GrBuildColor*).
@@ -288,3 +296,240 @@ struct GmMapView {
     void QueueModel(HGrModel model, u32 colour);
     void EndGroup();
 };
+
+// ---- the local map: its projection, layers and window ----
+// How the local map window looks at the map: zoom (pixels per map unit), a smoothed and
+// clamped centre, and the conversions between its frame and the map.
+class GmMapProjection {
+public:
+    explicit GmMapProjection(HFrame frame);
+    virtual ~GmMapProjection() = default;
+    virtual void FitView(Vec2* extent, Vec2* centre) = 0;
+    virtual float GetZoom() = 0;
+    virtual u32 IsFree() { return 0; }
+    virtual void SetCentre(Vec2 p, u32 immediate) = 0;
+    // Pushes the drawing transforms of the current view (stacks 0 and 1); PopView undoes them.
+    void PushView();
+    void PopView();
+    Vec2 ClampCentre(Vec2 p);
+    void GetClampRect(float out[4]);
+    Vec2 GetPlayerMapPos();
+    Vec2 GetCameraMapPos();
+    u32 IsInsideView(Vec2 p, float margin);
+    void SetViewSize(float w, float h);
+    void SetZoom(float zoom);
+    Vec2 NormToMap(Vec2 n);
+    Vec2 MapToWorld(Vec2 m);
+    // The view's rectangle in map units (after FitView): {x0, y0, x1, y1}.
+    void ViewRect(float out[4]);
+
+    HFrame frame;
+    Vec2 player{0, 0};
+    Vec2 view{0, 0};
+    GmMapSmoothPoint centre;
+    GmMapRect clamp{0, 0, 0, 0};
+    u32 worldRow = 0;
+    GmMapRect mapRect{0, 0, 0, 0};
+    u32 missionPicture = 0;
+
+protected:
+    virtual void StoreZoom(float zoom) {}
+};
+class GmMapProjectionFree : public GmMapProjection {
+public:
+    using GmMapProjection::GmMapProjection;
+    void FitView(Vec2* extent, Vec2* centre) override {}
+    float GetZoom() override;
+    u32 IsFree() override { return 1; }
+    void SetCentre(Vec2 p, u32 immediate) override;
+
+protected:
+    void StoreZoom(float zoom) override;
+};
+class GmMapProjectionFixed : public GmMapProjection {
+public:
+    GmMapProjectionFixed(HFrame frame);
+    void FitView(Vec2* extent, Vec2* centre) override;
+    float GetZoom() override { return 1.0f; }
+    void SetCentre(Vec2 p, u32 immediate) override;
+    // Test seam: the frame's visible rectangle {left, bottom, right, top} (null: the
+    // framework's).
+    const float* testVisible = nullptr;
+};
+
+// A layer of the local map window; the base does nothing.
+class GmMapLayer {
+public:
+    explicit GmMapLayer(GmMapProjection* p) : projection(p) {}
+    virtual ~GmMapLayer() = default;
+    virtual void Update(float seconds) {}
+    virtual u32 OnPress(const FrMouseMsg* press) { return 0; }
+    virtual void OnMove(const FrMouseMsg* move) {}
+    virtual void OnNotice(u32 code, void* in) {}
+    virtual void OnZoom() {}
+    virtual void Draw() {}
+    virtual void DrawOver() {}
+    GmMapProjection* projection;
+};
+
+struct GmMapMarkerSlot {
+    u32 marker = 0;
+    u32 cell = 0;
+    u32 visible = 0;
+};
+struct GmMapIconAtlas {
+    HGrGeoset geometry = nullptr;
+    HGrMaterial material = nullptr;
+    HGrTexture texture = nullptr;
+    Array<GmMapVertexC> vertices;
+};
+class GmMapLayerPlayerMarkers : public GmMapLayer {
+public:
+    explicit GmMapLayerPlayerMarkers(GmMapProjection* p);
+    ~GmMapLayerPlayerMarkers() override;
+    void Update(float seconds) override;
+    u32 OnPress(const FrMouseMsg* press) override;
+    void OnMove(const FrMouseMsg* move) override;
+    void OnNotice(u32 code, void* in) override;
+    void OnZoom() override;
+    void Draw() override;
+    void Refresh(u32 marker);
+    u32 HitTest(Vec2 norm);
+
+    std::vector<GmMapMarkerSlot> slots;
+    HGrModel combined = nullptr;
+    u32 rebuild = 0;
+    u32 nextCell = 0;
+    std::vector<GmMapIconAtlas*> atlases;
+    HGrModel ring = nullptr;
+    u32 tip = 0;
+};
+class GmMapLayerObserverAgents : public GmMapLayer {
+public:
+    explicit GmMapLayerObserverAgents(GmMapProjection* p);
+    ~GmMapLayerObserverAgents() override;
+    void Update(float seconds) override;
+    u32 OnPress(const FrMouseMsg* press) override;
+    void OnMove(const FrMouseMsg* move) override;
+    void OnNotice(u32 code, void* in) override;
+    void Draw() override;
+    u32 HitTest(Vec2 norm);
+
+    Array<u32> agents;
+    Array<Vec2> positions;
+    HGrDynaset dots = nullptr;
+    HGrModel dotModel = nullptr;
+    HGrModel ring = nullptr;
+    u32 own = 0;
+    u32 justClicked = 0;
+    u32 tip = 0;
+    Vec3 lo{0, 0, 0}, hi{0, 0, 0};
+    // Test seam: the last quads written (four vertices per agent).
+    Array<GmMapVertexC> written;
+};
+class GmMapLayerMissionPicture : public GmMapLayer {
+public:
+    explicit GmMapLayerMissionPicture(GmMapProjection* p);
+    ~GmMapLayerMissionPicture() override;
+    void Update(float seconds) override { UpdateShade(); }
+    void Draw() override;
+    void UpdateShade();
+
+    HGrModel shade = nullptr;
+    float shadeRect[4] = {0, 0, 0, 0};
+    HGrModel picture = nullptr;
+    u32 tiles[2] = {0, 0};
+};
+class GmMapLayerWorldArt : public GmMapLayer {
+public:
+    explicit GmMapLayerWorldArt(GmMapProjection* p);
+    ~GmMapLayerWorldArt() override;
+    void Update(float seconds) override;
+    void OnNotice(u32 code, void* in) override;
+    void Draw() override { view.Draw(); }
+    void DrawOver() override { view.DrawDirection(); }
+    void SetQuest(i32 key, Vec2 world);
+
+    GmMapView view;
+};
+struct GmMapFlag {
+    HGrModel model = nullptr;
+    Vec2 position{INFINITY, INFINITY};
+    u32 alternate = 0;
+};
+class GmMapLayerHeroFlags : public GmMapLayer {
+public:
+    explicit GmMapLayerHeroFlags(GmMapProjection* p);
+    ~GmMapLayerHeroFlags() override;
+    void OnNotice(u32 code, void* in) override;
+    void OnZoom() override;
+    void Draw() override;
+    void SetFlag(u32 i, Vec2 position);
+    void PlaceFlag(u32 i);
+
+    GmMapFlag flags[4];
+};
+// Whether a map marker shows on the map: always visible, everything explored, or its point
+// explored.
+u32 GmMapMarkerVisible(const GmMapRect& mapRect, float x, float y, u32 flagWord);
+// The picture of a mission cut into 256-pixel DXT1 tiles (tile row i, column j) of W x H
+// pixels: the tile's bytes.
+void GmMapCutPictureTile(const u8* picture, u32 w, u32 h, u32 row, u32 col, u8* tile);
+
+// The local map window's object.
+struct GmMapWindow {
+    float layoutSize[2] = {0, 0};
+    u32 drag = 0;
+    Vec2 lastMouse{0, 0};
+    HFrame frame = 0;
+    Vec2 lastPlayer{0, 0};
+    std::vector<GmMapLayer*> layers;
+    float arrowAlpha = 1;
+    HGrModel arrow = nullptr;
+    float hold = 0;
+    GmMapProjection* projection = nullptr;
+    Vec2 callout{0, 0};
+};
+// The window object of a "MapWindow" frame (null for another frame).
+GmMapWindow* GmMapWindowOf(HFrame frame);
+u32 GmMapWindowHasHeroFlags();
+// The callout triangles of the inset for point P inside a frame rectangle {left, bottom,
+// right, top}: the vertices written (4) and the triangle indices (0, 3 or 6).
+u32 GmMapCalloutTriangles(Vec2 p, const float rect[4], Vec2 vertices[4], u16 indices[6]);
+
+// ---- location icons ----
+// A layer of a location icon: kind 0 the side mark tinted in the side's colour, 1 the owner's
+// picture, 2 a plain square, 3 a cell of an icon sheet (sheet index, the cell as state).
+struct GmMapIconLayer {
+    u32 kind, sheet, state, pulse;
+    bool operator==(const GmMapIconLayer& o) const {
+        return kind == o.kind && sheet == o.sheet && state == o.state && pulse == o.pulse;
+    }
+};
+// The layers of a map's icon, bottom first, in the full (compact 0) or compact style, with the
+// mouse over it or not.
+void GmMapIconLayers(u32 map, u32 compact, u32 hover, std::vector<GmMapIconLayer>* out);
+// A sheet's layout: texture and cell size, cell count, insets {left, lower, right, upper},
+// origin.
+struct GmMapSheetLayout {
+    u32 texture[2], cell[2], count;
+    u32 insets[4];
+    u32 origin[2];
+};
+struct GmMapSheet {
+    u32 file, layout, format, kind, oneCell;
+};
+const GmMapSheet& GmMapIconSheet(u32 index);  // 0-57
+const GmMapSheetLayout& GmMapIconLayout(u32 layout);  // 0-22
+// What a layer draws: a material (a reference the caller closes; null: nothing), its texture
+// coordinates, the cell's size and origin.
+struct GmMapLayerImage {
+    HGrMaterial material;
+    float uvScale[2], uvOffset[2];
+    float size[2], origin[2];
+    float insets[4];
+};
+void GmMapDescribeLayer(u32 map, const GmMapIconLayer& layer, GmMapLayerImage* out);
+// The icon sheets, loaded with the first icon and released with the last.
+void GmMapIconSheetsAcquire();
+void GmMapIconSheetsRelease();

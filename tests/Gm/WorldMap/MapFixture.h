@@ -11,6 +11,7 @@
 #include "Av/CpsTestFiles.h"
 #include "ChCli/ChCliTestHarness.h"
 #include "Dx9/Dx9TestUtil.h"
+#include "Fr/FrInt.h"
 #include "Gr/GrDev.h"
 #include "Host/Gfx/HostGfx.h"
 #include "Const/Const.h"
@@ -66,6 +67,7 @@ protected:
                 dev_ = nullptr;
             }
             GmMapTestSetWorldRect(nullptr);
+            FrCursorReset();  // the named cursor images the maps loaded
             for (u32 r = 0; r < 9; r++) ConstWorldTestSetRow(r, nullptr);
             for (u32 g = 0; g < 3; g++)
                 for (u32 r = 0; r < 9; r++) ConstWorldTestSetGridNames(g, r, nullptr, 0);
