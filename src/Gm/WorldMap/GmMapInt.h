@@ -533,3 +533,14 @@ void GmMapDescribeLayer(u32 map, const GmMapIconLayer& layer, GmMapLayerImage* o
 // The icon sheets, loaded with the first icon and released with the last.
 void GmMapIconSheetsAcquire();
 void GmMapIconSheetsRelease();
+
+// ---- the world map ----
+// Test seam: what a world map frame is doing (its state 0-6, zoom transition's progress and
+// fade step, its camera).
+struct GmMapWorldProbe {
+    u32 state, fadeStep, large, outside;
+    float progress;
+    GmMapWorldCamera* camera;
+    GmMapView* view;
+};
+GmMapWorldProbe GmMapWorldTestProbe(HFrame frame);

@@ -667,6 +667,12 @@ World* Of(const FrMsgRecord* r) { return r->frame && r->param ? (World*)*r->para
 
 }  // namespace
 
+GmMapWorldProbe GmMapWorldTestProbe(HFrame frame) {
+    for (World* w : g_worlds)
+        if (w->frame == frame) return GmMapWorldProbe{w->state, w->fadeStep, w->large, w->outside, w->progress, &w->camera, &w->view};
+    return GmMapWorldProbe{};
+}
+
 u32 GmMapWorldProc(const FrMsgRecord* r, void* in, void* out) {
     World* w = Of(r);
     switch (r->message) {
