@@ -156,7 +156,7 @@ void OnCreate(Info* info, const GmMapInfoDesc* desc) {
             if (e->values[1] == rec->values[1]) continue;
             const CodedString* name = TextFromId(e->nameId);
             const FrProc item = shell.listText ? shell.listText : CtlTextSelectableProc;
-            CtlFrameListAddItem(CtlViewGetContent(portView), 0x4000, entries.data[i], item, (uintptr_t)&name);
+            CtlFrameListAddItem(CtlViewGetContent(portView), 0x4000, entries.data[i], item, (uintptr_t)name);
         }
     }
     if (guildHall && ports) EdAssertFail("guild hall without ports", kInfoSrc, ED_LINE(170));

@@ -114,7 +114,7 @@ void GmMapLayerPlayerMarkers::Refresh(u32 n) {
         if (nextCell % 16 == 0) {
             GmMapIconAtlas* a = new GmMapIconAtlas();
             const u32 size[2] = {128, 128};
-            a->texture = GrTextureCreateBlank(IMG_FORMAT_ARGB_8888, size, 1, 112);
+            a->texture = GrTextureCreateBlank(IMG_FORMAT_ARGB_8888, size, 0, 112);  // one level by its flags
             a->material = GmMapStageMaterial(a->texture, 7, 66);
             atlases.push_back(a);
             rebuild = 1;
