@@ -59,6 +59,7 @@ HGrModel GmMapEdgeShade(const float inner[4], const float outer[4], float band) 
     HGrMaterial material = GmMapStageMaterial(ramp, 15, 154);
     HGrGeoset geo = ShadeGeometry(inner, outer, band);
     HGrModel model = GrModelCreate(1, &geo, &material, nullptr, nullptr);
+    GmMapPlaceIdentity(model);
     HandleClose(geo);
     HandleClose(material);
     HandleClose(ramp);
@@ -91,6 +92,7 @@ HGrModel GmMapTileGridModel(const float R[4], u32 cols, u32 rows, float cw, floa
             geos.Add(GrGeosetCreate(4, GM_MAP_FVF_T, v, 6, kQuad, 0));
         }
     HGrModel model = GrModelCreate(count, geos.data, materials, nullptr, nullptr);
+    GmMapPlaceIdentity(model);
     for (u32 i = 0; i < geos.count; i++) HandleClose(geos.data[i]);
     return model;
 }
@@ -106,6 +108,24 @@ HGrGeoset GmMapUnitQuad() {
     return GrGeosetCreate(4, GM_MAP_FVF_T, v, 6, kQuad, 0);
 }
 
+namespace {
+
+// The transform on the world stack becomes every source transform of the model.
+void SetAllSources(HGrModel model) {
+    const u32 n = IGrModelGetSourceCount(IGrModelFromHandle(model));
+    for (u32 i = 0; i < (n ? n : 1); i++) GrModelSetTransform(model, i);
+}
+
+}  // namespace
+
+void GmMapPlaceIdentity(HGrModel model) {
+    if (!model) return;
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    SetAllSources(model);
+    GrTransPop(GR_STACK_WORLD, 1);
+}
+
 void GmMapPlaceModel(HGrModel model, float tx, float ty, float scale, float angle) {
     GrTransPush(GR_STACK_WORLD);
     GrTransIdentity(GR_STACK_WORLD);
@@ -116,7 +136,7 @@ void GmMapPlaceModel(HGrModel model, float tx, float ty, float scale, float angl
         GrTransRotate(GR_STACK_WORLD, &axis, angle);
     }
     GrTransScaleUniform(GR_STACK_WORLD, scale);
-    GrModelSetTransform(model, 0);
+    SetAllSources(model);
     GrTransPop(GR_STACK_WORLD, 1);
 }
 
@@ -128,7 +148,7 @@ void GmMapPlaceModelRotated(HGrModel model, float tx, float ty, const float r[4]
     const GrVec4 row0{r[0], r[1], 0, 0}, row1{r[2], r[3], 0, 0}, row2{0, 0, 1, 0};
     GrTransMultiply(GR_STACK_WORLD, &row0, &row1, &row2);
     GrTransScaleUniform(GR_STACK_WORLD, scale);
-    GrModelSetTransform(model, 0);
+    SetAllSources(model);
     GrTransPop(GR_STACK_WORLD, 1);
 }
 

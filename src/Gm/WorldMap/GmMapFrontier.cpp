@@ -244,6 +244,7 @@ void Build(GmMapFrontier* f, GmMapFrontierSide* side) {
     if (!vertices.count) return;
     HGrGeoset geo = GrGeosetCreate(vertices.count, GM_MAP_FVF_CT, vertices.data, indices.count, indices.data, 0);
     side->model = GrModelCreate(1, &geo, &side->material, nullptr, nullptr);
+    GmMapPlaceIdentity(side->model);
     HandleClose(geo);
 }
 

@@ -216,6 +216,7 @@ void OnDraw(Info* info, const FrDrawRecord* rec) {
     const u32 op = 7, arg = 0;
     HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 2);
     HGrModel model = GrModelCreate(1, &g, &m, nullptr, nullptr);
+    GmMapPlaceIdentity(model);
     FrAddModels(info->frame, 1, &model, 0);
     HandleClose(model);
     HandleClose(m);

@@ -172,6 +172,8 @@ HGrModel GmMapFrontierSideModel(GmMapFrontier* f, u32 side);
 // Test seam: the vertices of the last ribbon built and how many times ribbons were built.
 const Array<GmMapVertexC>& GmMapFrontierLastVertices();
 u32 GmMapFrontierBuildCount();
+// A model drawn where its vertices stand (the identity transform on every source).
+void GmMapPlaceIdentity(HGrModel model);
 // A model's transform: translation (tx, ty, 0), then the rotation about (0, 0, -1) by angle,
 // then the uniform scale.
 void GmMapPlaceModel(HGrModel model, float tx, float ty, float scale, float angle = 0);

@@ -188,6 +188,7 @@ void GmMapLayerPlayerMarkers::Update(float) {
         }
         if (!geos.empty()) {
             combined = GrModelCreate((u32)geos.size(), geos.data(), materials.data(), nullptr, nullptr);
+            GmMapPlaceIdentity(combined);
             GrModelSetLayer(combined, 6);
         }
         rebuild = 0;
@@ -266,6 +267,7 @@ GmMapLayerObserverAgents::GmMapLayerObserverAgents(GmMapProjection* p) : GmMapLa
     HGrMaterial m = GmMapStageMaterial(t, 7, 482);
     dots = GrDynasetCreate(GM_MAP_FVF_CT, 0);
     dotModel = GrModelCreate(1, &dots, &m, nullptr, nullptr);
+    GmMapPlaceIdentity(dotModel);
     GrModelSetLayer(dotModel, 6);
     HandleClose(m);
     HandleClose(t);

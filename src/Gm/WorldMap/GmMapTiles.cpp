@@ -209,6 +209,7 @@ void GmMapTileCache::BuildModel(GmMapTile* t, HGrTexture texture) {
     if (!material) return;
     HGrGeoset geo = TileGeometry(t->key.words[0], t->key.words[1]);
     t->model = GrModelCreate(1, &geo, &material, nullptr, nullptr);
+    GmMapPlaceIdentity(t->model);
     HandleClose(geo);
     HandleClose(material);
 }

@@ -38,6 +38,7 @@ HGrModel ArtQuad(u32 tx, u32 ty, HGrMaterial material) {
     static const u16 kQuad[6] = {0, 1, 2, 2, 1, 3};
     HGrGeoset geo = GrGeosetCreate(4, GM_MAP_FVF_T, v, 6, kQuad, 0);
     HGrModel m = GrModelCreate(1, &geo, &material, nullptr, nullptr);
+    GmMapPlaceIdentity(m);
     HandleClose(geo);
     return m;
 }
@@ -158,6 +159,7 @@ void GmMapView::Construct(u32 worldRow, u32 mode) {
     HGrMaterial dotMaterial = GmMapStageMaterial(dotTexture, 7, 402);
     dots = GrDynasetCreate(GM_MAP_FVF_T, 0);
     dotsModel = GrModelCreate(1, &dots, &dotMaterial, nullptr, nullptr);
+    GmMapPlaceIdentity(dotsModel);
     GrModelSetLayer(dotsModel, 6);
     HandleClose(dotMaterial);
     HandleClose(dotTexture);
