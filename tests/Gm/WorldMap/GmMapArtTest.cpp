@@ -394,3 +394,40 @@ TEST_F(GmMapTiles, ArtThatDoesNotDecodeKeepsNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace maptest;
+
+// World row 2 here: 2 x 2 art tiles with art for tile (0, 0), one mask texture.
+class GmMapFade : public GmMapTiles {};
+
+TEST_F(GmMapFade, FullyZoomedInDrawsNoMasksFullyOutNoArtTiles) {
+    if (!StartDevice()) GTEST_SKIP() << "no OpenGL";
+    World(0, {0, 4, 4, 0, 0, 512, 1, 1, 0, 0, 2048, 2048});
+    static const wchar* kNone[1] = {nullptr};
+    In([] { ConstWorldTestSetGridNames(2, 0, kNone, 1); });
+    In([&] {
+        GmMapView v;
+        v.Construct(0, 1);
+        const float r[4] = {0, 0, 600, 600};
+        v.SetDetailRect(r);
+        v.SetViewRect(r);
+        struct Case {
+            float fade;
+            u32 masks, tiles;
+        } cases[] = {{1, 0, 6}, {0.5f, 1, 6}, {0, 1, 0}};
+        for (const Case& c : cases) {
+            v.SetFade(c.fade);
+            v.Draw();
+            GrDeviceEndFrame(dev_);
+            EXPECT_EQ(c.masks, v.drewMasks) << c.fade;
+            EXPECT_EQ(c.tiles, v.drewTiles) << c.fade;
+        }
+        EXPECT_ED_ASSERT_IN(v.SetFade(1.5f), "GmMapView");
+        EXPECT_EQ(0, v.fade) << "not stored";
+        v.Destruct();
+    });
+}
+
+}  // namespace
