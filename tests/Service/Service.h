@@ -92,6 +92,13 @@ struct ContentFile {
 // town's map, the screens' form file, and the portal login library (the bytes of the file at
 // portalLibrary, when given). The dependency table lists them all.
 std::vector<ContentFile> MakeContent(const std::string& portalLibrary);
+// The town's quest, with a target.
+inline constexpr uint32_t kTownQuestId = 1;
+// Sends the town's quest (its target at x, y) and its texts on a game connection in game.
+void SendTownQuest(gctest::Peer& p, float x, float y);
+// The journal line of the client's stroke request (0x31): its stroke id and points in map
+// units.
+std::string StrokeJournalLine(const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).

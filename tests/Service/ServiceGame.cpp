@@ -194,6 +194,8 @@ void Service::OnGame(Peer& p, const Message& m) {
         p.Send(0x23, {agent, 3u});
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
+        SendTownQuest(p, x + 1200.0f, y + 600.0f);
+        Note("game: quest " + std::to_string(kTownQuestId) + " given");
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -216,6 +218,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         return;
     }
     case 0x92: Note("game: the map did not load"); return;
+    case 0x31: Note(StrokeJournalLine(m)); return;
     case 9:
         Note("game: goodbye");
         p.Close();

@@ -29,6 +29,7 @@ namespace {
 const char kSrc[] = "Compass";
 
 enum : u32 {
+    COMPASS_PARTS_REQUEST = 0x0FFFFFF0,  // the tests' view of the object
     CHILD_COMPASS = 13,
     TIMER_KEY = 0,
     PREF_COMPASS_LOCK = 92,
@@ -68,6 +69,7 @@ struct Compass {
     float centre[2] = {0, 0};
     float target[2] = {0, 0};
     float velocity[2] = {0, 0};
+    float direction[2] = {0, 1};
     CompassAIControl* buttons = nullptr;
     CompassCanvas* canvas = nullptr;
     CompassModel* face = nullptr;
@@ -151,6 +153,7 @@ void Update(Compass* c, float dt) {
     }
     float h[2] = {c->heading[0], c->heading[1]};
     if (PrGetFlag(PREF_COMPASS_LOCK)) h[0] = 0, h[1] = 1;
+    c->direction[0] = h[0], c->direction[1] = h[1];
     if (c->canvas) c->canvas->Update(c->centre, h, c->markers);
     if (c->face) c->face->Update(h);
     c->minimap->Update(c->centre, h);
@@ -523,6 +526,29 @@ u32 CompassHeroFlagNumber(u32 agent) {
     return COMPASS_FLAG_NONE;
 }
 
+u32 CompassGetParts(HFrame frame, CompassParts* out) {
+    if (!frame || !FrIsValid(frame)) return 0;
+    Compass* c = nullptr;
+    FrSendMsg(frame, COMPASS_PARTS_REQUEST, nullptr, &c);
+    if (!c) return 0;
+    *out = CompassParts{{c->rect[0], c->rect[1], c->rect[2], c->rect[3]},
+                        {c->centre[0], c->centre[1]},
+                        {c->velocity[0], c->velocity[1]},
+                        {c->heading[0], c->heading[1]},
+                        {c->direction[0], c->direction[1]},
+                        c->armed,
+                        c->pressed,
+                        c->dragPending,
+                        c->hoveredMarker,
+                        c->buttons,
+                        c->canvas,
+                        c->face,
+                        c->minimap,
+                        c->markers,
+                        c->targets};
+    return 1;
+}
+
 void CompassInstall(const CompassShellCalls* calls) {
     g_shell = calls ? *calls : CompassShellCalls{};
     GmViewSetChildProc(CHILD_COMPASS, CompassProc);
@@ -675,6 +701,9 @@ u32 CompassProc(const FrMsgRecord* record, void* in, void* out) {
         return 1;
     case 76:
         if (out) *(u32*)out = c->armed;
+        return 1;
+    case COMPASS_PARTS_REQUEST:
+        if (out) *(Compass**)out = c;
         return 1;
     case 77: {
         const u32 n = (u32)(uintptr_t)in;

@@ -101,7 +101,15 @@ public:
     u32 PickDisc(float x, float y, float out[2]) const;
     u32 PickWorld(float x, float y) const;
     u32 Visible(u32 marker) const;
+    // Test seams: a marker's atlas slot (~0 none), whether it is shown, and its disc point and
+    // alpha of the last update.
     u32 SlotOf(u32 marker) const { return marker < entries_.size() ? entries_[marker].slot : ~0u; }
+    u32 Shown(u32 marker) const { return marker < entries_.size() && entries_[marker].shown; }
+    u32 Drawn(u32 marker, float point[2]) const {
+        if (marker >= entries_.size()) return 0;
+        point[0] = entries_[marker].x, point[1] = entries_[marker].y;
+        return entries_[marker].alpha;
+    }
     u32 AtlasCount() const { return (u32)atlases_.size(); }
     const u32* Area() const { return area_; }
 
@@ -111,6 +119,7 @@ private:
         u32 shown;
         u32 slot;  // ~0: none yet
         float x, y;
+        u32 alpha;
     };
     struct Atlas {
         std::vector<u8> vertices;  // 24 bytes each
@@ -144,6 +153,8 @@ public:
     const std::vector<float>& DiscPoints() const { return points_; }
     float Phase() const { return phase_; }
     u32 HasTarget() const { return questX_ != kCompassInf; }
+    u32 QuestColour() const { return questColour_; }
+    u32 QuestArrow() const { return questArrow_; }
 
 private:
     void Collect(u32 mask, u32 style, u32 lock, u32 player, std::vector<u8>* vertices);
@@ -158,6 +169,8 @@ private:
     float questX_ = kCompassInf, questY_ = kCompassInf;
     HGrModel questModel_ = nullptr;
     float phase_ = 0;
+    u32 questColour_ = 0;
+    u32 questArrow_ = 0;
     u32 focus_ = 0;
     HGrModel ring_ = nullptr;
     HGrModel arrow_ = nullptr;
@@ -207,6 +220,9 @@ private:
     u32 strips_ = 0;
     u32 pictureTried_ = 0;
 };
+// The glow's scale and alpha, and seconds since it began; 0 for a frame that is no glow.
+u32 CompassQuestEffectState(HFrame frame, float* scale, u32* alpha, float* elapsed);
+
 // An image of a file as DXT1 blocks (other formats converted once); null when it cannot be read.
 void* CompassLoadDxt1(u32 fileId, u32 size[2]);
 
@@ -311,3 +327,20 @@ private:
     u32 countdown_ = 250;
     u32 vertexCount_ = 0;
 };
+
+// ---- test seams ----
+// The state and parts of a compass frame; 0 for a frame that is no compass.
+struct CompassParts {
+    float rect[4];
+    float centre[2], velocity[2], heading[2], direction[2];
+    u32 armed, pressed, dragPending, hoveredMarker;
+    CompassAIControl* buttons;
+    CompassCanvas* canvas;
+    CompassModel* face;
+    CompassMap* minimap;
+    CompassMarker* markers;
+    CompassTarget* targets;
+};
+u32 CompassGetParts(HFrame frame, CompassParts* out);
+// The world map's tile names (null: the constant tables').
+void CompassSetTileNamesForTests(const wchar* (*name)(u32 world, u32 x, u32 y));

@@ -30,6 +30,8 @@ enum : u32 {
     FALLBACK_FILE = 9153,
 };
 
+const wchar* (*g_tileNames)(u32 world, u32 x, u32 y) = nullptr;
+
 const ConstMissionRec* MapRow() {
     const u32 id = MsCliGetMapId();
     return id < CONST_MAP_COUNT ? ConstMissionGet(id) : nullptr;
@@ -285,9 +287,15 @@ const CompassTile* CompassMap::Tile(i32 x, i32 y) {
     oldest->x = x, oldest->y = y;
     oldest->generation = generation_;
     // The world map's grid holds the tile names; a tile beyond it is missing.
-    const ConstWorldRec* world = world_ < 9 ? ConstWorldGet(world_) : nullptr;
-    if (!world || x < 0 || y < 0 || (u32)x >= world->values[CONST_WORLD_GRID_A] || (u32)y >= world->values[CONST_WORLD_GRID_A + 1]) return oldest;
-    const wchar* name = ConstWorldMapGetTileA(world_, (u32)x, (u32)y);
+    const wchar* name = nullptr;
+    if (g_tileNames) {
+        name = x >= 0 && y >= 0 ? g_tileNames(world_, (u32)x, (u32)y) : nullptr;
+    } else {
+        const ConstWorldRec* world = world_ < 9 ? ConstWorldGet(world_) : nullptr;
+        if (!world || x < 0 || y < 0 || (u32)x >= world->values[CONST_WORLD_GRID_A] ||
+            (u32)y >= world->values[CONST_WORLD_GRID_A + 1]) return oldest;
+        name = ConstWorldMapGetTileA(world_, (u32)x, (u32)y);
+    }
     if (!name) return oldest;
     oldest->image = LoadDxt1(name, oldest->size);
     if (oldest->image && (oldest->size[0] != TILE || oldest->size[1] != TILE)) {
@@ -298,6 +306,8 @@ const CompassTile* CompassMap::Tile(i32 x, i32 y) {
     }
     return oldest;
 }
+
+void CompassSetTileNamesForTests(const wchar* (*name)(u32 world, u32 x, u32 y)) { g_tileNames = name; }
 
 // ---- the face ----
 

@@ -128,9 +128,9 @@ void CompassMarker::NewAtlas() {
 void CompassMarker::AddOrUpdate(u32 marker) {
     ChCliMarker m;
     if (!ChCliGetMarker(marker, &m)) return;
-    if (entries_.size() < (size_t)marker + 1) entries_.resize((size_t)marker + 1, Entry{0, 0, NO_SLOT, 0, 0});
+    if (entries_.size() < (size_t)marker + 1) entries_.resize((size_t)marker + 1, Entry{0, 0, NO_SLOT, 0, 0, 0});
     Entry& e = entries_[marker];
-    if (!e.marker) e = Entry{marker, 0, NO_SLOT, kCompassInf, kCompassInf};
+    if (!e.marker) e = Entry{marker, 0, NO_SLOT, kCompassInf, kCompassInf, 0};
     e.shown = Visible(marker);
     if (!e.shown && !(FlagsOf(m) & MARKER_SHOWN)) return;
     if (e.slot == NO_SLOT) {
@@ -171,7 +171,8 @@ void CompassMarker::Update(const float centre[2], const float h[2]) {
         float dx = (m.x - centre[0]) * kCompassScale, dy = (m.y - centre[1]) * kCompassScale;
         const float r = sqrtf(dx * dx + dy * dy);
         if (r > kCompassRim) dx *= kCompassRim / r, dy *= kCompassRim / r;
-        const u32 colour = Alpha(r, e.marker == hovered_) << 24 | 0xFFFFFFu;
+        e.alpha = Alpha(r, e.marker == hovered_);
+        const u32 colour = e.alpha << 24 | 0xFFFFFFu;
         const float rx = dx * h[1] - dy * h[0], ry = dx * h[0] + dy * h[1];
         e.x = (rx + 0.5f) * s;
         e.y = (ry + 0.5f) * s + rect_[1];

@@ -12,6 +12,7 @@
 namespace {
 
 const char kSrc[] = "CompassQuestEffect";
+const u32 EFFECT_STATE_REQUEST = 0x0FFFFFF1;  // the tests' view of the object
 
 struct Effect {
     float size = 65;
@@ -22,6 +23,7 @@ struct Effect {
     float target = 1;
     float velocity = 0;
     float elapsed = 0;
+    u32 alpha = 0;
 };
 
 HGrModel BuildModel() {
@@ -81,8 +83,8 @@ void Update(Effect* e, float dt) {
     const float change = e->scale - e->target, temp = (e->velocity + w * change) * dt;
     e->velocity = (e->velocity - w * temp) * k;
     e->scale = e->target + (change + temp) * k;
-    const u32 alpha = (u32)floorf(Fade(b) * 0.85f * 255);
-    const u32 colour = alpha << 24 | 0xFF8019u;
+    e->alpha = (u32)floorf(Fade(b) * 0.85f * 255);
+    const u32 colour = e->alpha << 24 | 0xFF8019u;
     GrModelSetColor(e->model, &colour);
     FrPoint pos;
     FrSize size, parent;
@@ -96,6 +98,14 @@ void Update(Effect* e, float dt) {
 }
 
 }  // namespace
+
+u32 CompassQuestEffectState(HFrame frame, float* scale, u32* alpha, float* elapsed) {
+    Effect* e = nullptr;
+    if (frame && FrIsValid(frame)) FrSendMsg(frame, EFFECT_STATE_REQUEST, nullptr, &e);
+    if (!e) return 0;
+    *scale = e->scale, *alpha = e->alpha, *elapsed = e->elapsed;
+    return 1;
+}
 
 u32 CompassQuestEffectProc(const FrMsgRecord* record, void* in, void* out) {
     if (!record->frame) return FrDefProc(record, in, out);
@@ -126,6 +136,9 @@ u32 CompassQuestEffectProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case FR_NOTICE_DRAW_STEP:
         if (e) Update(e, in ? *(const float*)in : 0);
+        return 1;
+    case EFFECT_STATE_REQUEST:
+        if (out) *(Effect**)out = e;
         return 1;
     default: break;
     }

@@ -266,6 +266,8 @@ void CompassTarget::Update(const float centre[2], const float h[2], const float 
         pulse = sinf(8 * phase_) * 0.2f + 1;
     }
     GrModelSetColor(questModel_, &colour);
+    questColour_ = colour;
+    questArrow_ = d2 > kCompassRimSq;
     const float x = (dx * h[1] - dy * h[0] + 0.5f) * s, y = (dx * h[0] + dy * h[1] + 0.5f) * s + rect_[1];
     CompassPlace(questModel_, x, y, s * pulse * 0.0625f, angle);
     if (HFrame effect = FrGetChild(frame_, 0)) FrSetPos(effect, FrPoint{x - 32.5f, y - 32.5f});

@@ -356,6 +356,13 @@ u32 QuestLogProc(const FrMsgRecord* record, void* in, void* out) {
         Arrange(record->frame, size[0], size[1]);
         return 0;
     }
+    case FR_MSG_MEASURE: {
+        // Without a remembered placement the window takes a size that shows its list and
+        // details side by side.
+        const CtlMeasureMsg* msg = (const CtlMeasureMsg*)in;
+        *msg->wanted = FrSize{fminf(msg->w, 560), fminf(msg->h, 380)};
+        return 0;
+    }
     default: break;
     }
     return FrDefProc(record, in, out);
