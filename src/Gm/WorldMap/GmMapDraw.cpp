@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "Base/Rtl/File.h"
 #include "Gm/WorldMap/GmMapInt.h"
+#include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrMaterial.h"
@@ -117,6 +119,47 @@ void SetAllSources(HGrModel model) {
 }
 
 }  // namespace
+
+HGrTexture GmMapLoadTexture(u32 fileId, u32 flags) {
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(fileId, name);
+    return GrTextureLoad(name, flags);
+}
+
+HGrModel GmMapUnitQuadModel(u32 fileId, u32 textureFlags, u32 op, u32 argument) {
+    HGrTexture t = GmMapLoadTexture(fileId, textureFlags);
+    HGrMaterial m = GmMapStageMaterial(t, op, argument);
+    HGrGeoset g = GmMapUnitQuad();
+    HGrModel model = GrModelCreate(1, &g, &m, nullptr, nullptr);
+    GrModelSetLayer(model, 6);
+    HandleClose(g);
+    HandleClose(m);
+    HandleClose(t);
+    return model;
+}
+
+void GmMapAddCallout(HFrame frame, Vec2 parentPoint, const float rect[4]) {
+    FrPoint p{0, 0};
+    if (const HFrame parent = FrGetParent(frame)) FrMapPoint(&p, parent, FrPoint{parentPoint.x, parentPoint.y}, frame);
+    Vec2 v[4];
+    u16 idx[6];
+    const u32 n = GmMapCalloutTriangles(Vec2{p.x, p.y}, rect, v, idx);
+    if (!n) return;
+    const GrVec3 pos[4] = {{v[0].x, v[0].y, 0}, {v[1].x, v[1].y, 0}, {v[2].x, v[2].y, 0}, {v[3].x, v[3].y, 0}};
+    HGrGeoset g = GrGeosetCreate(4, GM_MAP_FVF_P, pos, n, idx, 0);
+    u8 black[4];
+    GmMapColourBytes(0x60000000, black);  // black at alpha 96
+    HGrTexture t = GrBuildColorTexture(black);
+    const u32 op = 7, arg = 0;
+    HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 2);
+    HGrModel model = GrModelCreate(1, &g, &m, nullptr, nullptr);
+    GmMapPlaceIdentity(model);
+    FrAddModels(frame, 1, &model, 0);
+    HandleClose(model);
+    HandleClose(m);
+    HandleClose(t);
+    HandleClose(g);
+}
 
 void GmMapPlaceIdentity(HGrModel model) {
     if (!model) return;

@@ -291,9 +291,7 @@ void GmMapFrontierCreate(GmMapFrontierView* view, u32 world) {
     view->frontier = GmMapFrontierNew();
     if (world == 2) {
         for (u32 key = 0; key < 2; key++) {
-            wchar name[FILE_ID_NAME_CHARS];
-            FileMakeIdName(kSideFiles[key], name);
-            HGrTexture texture = GrTextureLoad(name, 0);
+            HGrTexture texture = GmMapLoadTexture(kSideFiles[key], 0);
             HGrMaterial material = SideMaterial(texture);
             GmMapFrontierSetSideMaterial(view->frontier, key, material, 2);
             HandleCloseSafe(material);

@@ -263,9 +263,7 @@ void GmMapDescribeLayer(u32 map, const GmMapIconLayer& layer, GmMapLayerImage* o
         const GuCliLocationEntry* owner = GuCliLocationGet(map);
         if (!owner) break;
         if (layer.state > 1) EdAssertFail("state <= 1", kTagSrc, ED_LINE(560));
-        wchar name[FILE_ID_NAME_CHARS];
-        FileMakeIdName(ConstWorldGetMapFileId(owner->word), name);
-        HGrTexture t = GrTextureLoad(name, 80);
+        HGrTexture t = GmMapLoadTexture(ConstWorldGetMapFileId(owner->word), 80);
         GrTextureRemoveLevel(t, 0);
         GrTextureUnpack(t, 1);
         GrTextureAdjustColor(t, layer.state ? 0.9f : 0.7f, 1, 0, 0, 1);

@@ -201,27 +201,7 @@ void OnNotify(Info* info, const FrNotifyRecord* n) {
 }
 
 void OnDraw(Info* info, const FrDrawRecord* rec) {
-    if (!(rec->layers & 1)) return;
-    FrPoint a{0, 0};
-    if (const HFrame parent = FrGetParent(info->frame)) FrMapPoint(&a, parent, FrPoint{info->anchor.x, info->anchor.y}, info->frame);
-    Vec2 v[4];
-    u16 idx[6];
-    const u32 n = GmMapCalloutTriangles(Vec2{a.x, a.y}, rec->frame, v, idx);
-    if (!n) return;
-    const GrVec3 pos[4] = {{v[0].x, v[0].y, 0}, {v[1].x, v[1].y, 0}, {v[2].x, v[2].y, 0}, {v[3].x, v[3].y, 0}};
-    HGrGeoset g = GrGeosetCreate(4, GM_MAP_FVF_P, pos, n, idx, 0);
-    u8 black[4];
-    GmMapColourBytes(0x60000000, black);
-    HGrTexture t = GrBuildColorTexture(black);
-    const u32 op = 7, arg = 0;
-    HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 2);
-    HGrModel model = GrModelCreate(1, &g, &m, nullptr, nullptr);
-    GmMapPlaceIdentity(model);
-    FrAddModels(info->frame, 1, &model, 0);
-    HandleClose(model);
-    HandleClose(m);
-    HandleClose(t);
-    HandleClose(g);
+    if (rec->layers & 1) GmMapAddCallout(info->frame, info->anchor, rec->frame);
 }
 
 }  // namespace

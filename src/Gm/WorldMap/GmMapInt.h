@@ -93,8 +93,15 @@ HGrModel GmMapTileGridModel(const float rect[4], u32 cols, u32 rows, float cw, f
 HGrTexture GmMapTextureFromLevel(u32 format, u32 w, u32 h, const void* level, u32 flags);
 // A one-stage material over a texture (op, argument as stage flags).
 HGrMaterial GmMapStageMaterial(HGrTexture texture, u32 op, u32 argument, u32 flags = 0, u32 sortOrder = 2);
-// A unit quad (corners -0.5 .. 0.5) with texture coordinates 0..1 (v = 0 at the top).
+// A unit quad (corners -0.5 .. 0.5) with texture coordinates 0..1 (v = 0 at the top), and a
+// model of it over an archive file's texture under a one-stage material (render layer 6).
 HGrGeoset GmMapUnitQuad();
+HGrModel GmMapUnitQuadModel(u32 fileId, u32 textureFlags, u32 op, u32 argument);
+// The texture of an archive file id.
+HGrTexture GmMapLoadTexture(u32 fileId, u32 flags);
+// The translucent wedge from a frame's rectangle {left, bottom, right, top} to a point of its
+// parent, added to the frame's content layer 0 (none while the point lies inside).
+void GmMapAddCallout(HFrame frame, Vec2 parentPoint, const float rect[4]);
 // Vertex records of the quads the maps draw.
 struct GmMapVertexC {  // position, colour, one texture set (format 265)
     float x, y, z;

@@ -32,24 +32,6 @@ const char kMarkersSrc[] = "GmMapMarkers";
 const u32 kCategories[7][2] = {{0x00FC0008, 1}, {0x00140900, 1}, {0x00040001, 1}, {0x0001F8D0, 2},
                                {0x0001F808, 0}, {0x0005F900, 0}, {0x00000801, 0}};
 
-HGrTexture LoadId(u32 id, u32 flags) {
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(id, name);
-    return GrTextureLoad(name, flags);
-}
-
-HGrModel UnitQuadModel(u32 fileId, u32 op, u32 arg) {
-    HGrTexture t = LoadId(fileId, 32);
-    HGrMaterial m = GmMapStageMaterial(t, op, arg);
-    HGrGeoset g = GmMapUnitQuad();
-    HGrModel model = GrModelCreate(1, &g, &m, nullptr, nullptr);
-    GrModelSetLayer(model, 6);
-    HandleClose(g);
-    HandleClose(m);
-    HandleClose(t);
-    return model;
-}
-
 // Shows a name as the frame's tooltip 32 pixels right of and below the cursor, or clears it.
 void Tip(HFrame frame, u32* current, u32 hit, const wchar* name, Vec2 norm) {
     if (hit == *current) return;
@@ -79,7 +61,7 @@ u32 GmMapMarkerVisible(const GmMapRect& mapRect, float x, float y, u32 flagWord)
 // ---- player markers ----
 
 GmMapLayerPlayerMarkers::GmMapLayerPlayerMarkers(GmMapProjection* p) : GmMapLayer(p) {
-    ring = UnitQuadModel(191421, 4, 0);
+    ring = GmMapUnitQuadModel(191421, 32, 4, 0);
     ChCliMarker rec;
     for (u32 cursor = 0; ChCliMarkerEnum(&cursor, &rec);) Refresh(rec.id);
     FrRegisterNotice(p->frame, 0x1000008e);
@@ -129,7 +111,7 @@ void GmMapLayerPlayerMarkers::Refresh(u32 n) {
         HandleCloseSafe(a->geometry);
         a->geometry = nullptr;
     }
-    HGrTexture icon = LoadId(rec.valueB, 112);
+    HGrTexture icon = GmMapLoadTexture(rec.valueB, 112);
     if (rec.valueA) {
         float tint[5];
         memcpy(tint, ConstColorGetTeamTint(rec.valueA)->values, sizeof tint);
@@ -263,7 +245,7 @@ void GmMapLayerPlayerMarkers::Draw() {
 
 GmMapLayerObserverAgents::GmMapLayerObserverAgents(GmMapProjection* p) : GmMapLayer(p) {
     positions.growStep = 32;
-    HGrTexture t = LoadId(50465, 32);
+    HGrTexture t = GmMapLoadTexture(50465, 32);
     HGrMaterial m = GmMapStageMaterial(t, 7, 482);
     dots = GrDynasetCreate(GM_MAP_FVF_CT, 0);
     dotModel = GrModelCreate(1, &dots, &m, nullptr, nullptr);
@@ -271,7 +253,7 @@ GmMapLayerObserverAgents::GmMapLayerObserverAgents(GmMapProjection* p) : GmMapLa
     GrModelSetLayer(dotModel, 6);
     HandleClose(m);
     HandleClose(t);
-    ring = UnitQuadModel(50466, 4, 2458);
+    ring = GmMapUnitQuadModel(50466, 32, 4, 2458);
     GmMapSetTexTransform(ring, 0, 0, 0, 0.5f, 0.5f);
     const u32 clear = 0;
     GrModelSetColor(ring, &clear);

@@ -110,9 +110,7 @@ void GmMapMaskBlockAlpha(u32 n, u8 out[8]) {
 void GmMapTileCache::Construct(u32 worldRow) {
     world = worldRow;
     enabled = 1;
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(kRampFile, name);
-    ramp = GrTextureLoad(name, 16);
+    ramp = GmMapLoadTexture(kRampFile, 16);
     tiles.Init((i32)offsetof(GmMapTile, node), 8);
     tiles.maxBuckets = 1024;
 }

@@ -25,12 +25,6 @@ namespace {
 
 const char kViewSrc[] = "GmMapView";
 
-HGrTexture LoadId(u32 id, u32 flags) {
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(id, name);
-    return GrTextureLoad(name, flags);
-}
-
 // A quad over the whole art, its texture coordinates 0..1 across and 0..ty / tx down.
 HGrModel ArtQuad(u32 tx, u32 ty, HGrMaterial material) {
     const float w = (float)tx * 512, h = (float)ty * 512, vmax = tx ? (float)ty / (float)tx : 1;
@@ -90,7 +84,7 @@ void GmMapView::Construct(u32 worldRow, u32 mode) {
     GmMapFrontierCreate(&frontier, world);
     const float k = (float)std::min(tiles[0], tiles[1]);
     if (worldMode) {
-        HGrTexture a[2] = {LoadId(78881, 16), LoadId(78880, 16)};
+        HGrTexture a[2] = {GmMapLoadTexture(78881, 16), GmMapLoadTexture(78880, 16)};
         const u32 ops[2] = {7, 7}, args[2] = {3610, 3610};
         const i32 xf[2] = {0, 1};
         HGrMaterial ma = GrMaterialCreate(2, a, ops, args, nullptr, xf, 992, 2);
@@ -98,13 +92,13 @@ void GmMapView::Construct(u32 worldRow, u32 mode) {
         HandleClose(ma);
         HandleClose(a[0]);
         HandleClose(a[1]);
-        HGrTexture b = LoadId(72304, 16);
+        HGrTexture b = GmMapLoadTexture(72304, 16);
         HGrMaterial mb = GmMapStageMaterial(b, 15, 3610);
         overlayB = ArtQuad(tiles[0], tiles[1], mb);
         HandleClose(mb);
         HandleClose(b);
     }
-    HGrTexture c = LoadId(72168, 16);
+    HGrTexture c = GmMapLoadTexture(72168, 16);
     HGrMaterial mc = GmMapStageMaterial(c, 15, 3610);
     overlayC = ArtQuad(tiles[0], tiles[1], mc);
     HandleClose(mc);
@@ -155,7 +149,7 @@ void GmMapView::Construct(u32 worldRow, u32 mode) {
     }
     GmMapFrontierGetModels(&frontier, &frontierModels);
     // The trail dots and the two quest markers.
-    HGrTexture dotTexture = LoadId(66630, 16);
+    HGrTexture dotTexture = GmMapLoadTexture(66630, 16);
     HGrMaterial dotMaterial = GmMapStageMaterial(dotTexture, 7, 402);
     dots = GrDynasetCreate(GM_MAP_FVF_T, 0);
     dotsModel = GrModelCreate(1, &dots, &dotMaterial, nullptr, nullptr);
@@ -163,17 +157,10 @@ void GmMapView::Construct(u32 worldRow, u32 mode) {
     GrModelSetLayer(dotsModel, 6);
     HandleClose(dotMaterial);
     HandleClose(dotTexture);
-    HGrTexture markerTexture = LoadId(111829, 16);
-    HGrMaterial markerMaterial = GmMapStageMaterial(markerTexture, 7, 2458);
-    HGrGeoset quad = GmMapUnitQuad();
     for (GmMapQuestMarker& m : markers) {
-        m.model = GrModelCreate(1, &quad, &markerMaterial, nullptr, nullptr);
+        m.model = GmMapUnitQuadModel(111829, 16, 7, 2458);
         GrModelSetVisible(m.model, 0);
-        GrModelSetLayer(m.model, 6);
     }
-    HandleClose(quad);
-    HandleClose(markerMaterial);
-    HandleClose(markerTexture);
     Update(0);
 }
 

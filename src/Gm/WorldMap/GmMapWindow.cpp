@@ -66,9 +66,7 @@ void UpdateArrow(GmMapWindow* w) {
 }
 
 void CreateArrow(GmMapWindow* w) {
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(MsCliIsObserving() ? 158487 : 23867, name);
-    HGrTexture t = GrTextureLoad(name, 16);
+    HGrTexture t = GmMapLoadTexture(MsCliIsObserving() ? 158487 : 23867, 16);
     HGrMaterial m = GmMapStageMaterial(t, 7, 402);
     const float a = 1.0f / 64, b = 63.0f / 64;
     const GmMapVertexT v[4] = {{-16, 20.5f, 0, a, a}, {16, 20.5f, 0, b, a}, {-16, -11.5f, 0, a, b}, {16, -11.5f, 0, b, b}};
@@ -179,27 +177,7 @@ bool DropPoint(GmMapWindow* w, const FrDragMsg* d, Vec2* world) {
 
 void DrawCallout(GmMapWindow* w, const FrDrawRecord* rec) {
     if (w->projection->IsFree() || !(rec->layers & 1)) return;
-    FrPoint P{0, 0};
-    const HFrame parent = FrGetParent(w->frame);
-    if (parent) FrMapPoint(&P, parent, FrPoint{w->callout.x, w->callout.y}, w->frame);
-    Vec2 v[4];
-    u16 idx[6];
-    const u32 n = GmMapCalloutTriangles(Vec2{P.x, P.y}, rec->frame, v, idx);
-    if (!n) return;
-    const GrVec3 pos[4] = {{v[0].x, v[0].y, 0}, {v[1].x, v[1].y, 0}, {v[2].x, v[2].y, 0}, {v[3].x, v[3].y, 0}};
-    HGrGeoset g = GrGeosetCreate(4, GM_MAP_FVF_P, pos, n, idx, 0);
-    u8 black[4];
-    GmMapColourBytes(0x60000000, black);
-    HGrTexture t = GrBuildColorTexture(black);
-    const u32 op = 7, arg = 0;
-    HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 2);
-    HGrModel model = GrModelCreate(1, &g, &m, nullptr, nullptr);
-    GmMapPlaceIdentity(model);
-    FrAddModels(w->frame, 1, &model, 0);
-    HandleClose(model);
-    HandleClose(m);
-    HandleClose(t);
-    HandleClose(g);
+    GmMapAddCallout(w->frame, w->callout, rec->frame);
 }
 
 void Draw(GmMapWindow* w) {

@@ -631,9 +631,7 @@ void Init(World* w) {
     // The position marker.
     const HFrame marker = FrCreate(w->frame, 0, CHILD_MARKER, CtlImgProc, 0, nullptr);
     FrSetZOrder(marker, 1);
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(23867, name);
-    HGrTexture arrow = GrTextureLoad(name, 16);
+    HGrTexture arrow = GmMapLoadTexture(23867, 16);
     HGrMaterial material = GmMapStageMaterial(arrow, 7, 2450);
     const FrSize size{32, 32};
     const float scale[2] = {1, 1}, offset[2] = {0, 0};

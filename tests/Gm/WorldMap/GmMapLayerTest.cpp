@@ -12,31 +12,8 @@ namespace {
 
 using namespace maptest;
 
-class GmMapLayers : public MapFixture {
+class GmMapLayers : public LocalMapFixture {
 protected:
-    void SetUp() override {
-        MapFixture::SetUp();
-        World(0, {0, 0, 0, 0, 0, 512, 0, 0, 0, 0, 8192, 9216});
-        Put(5, 0, 1, 0x10000, 1100, 1050);
-        Rects(5, {0, 0, 0, 0}, {1000, 1000, 1200, 1100});
-        Instance(5, MSCLI_INSTANCE_BATTLE);
-        WorldRect(-9600, -4800, 9600, 4800);
-        In([] { GmContextCreate(); });
-    }
-    void TearDown() override {
-        In([this] {
-            if (window_ && FrIsValid(window_)) FrDestroy(window_);
-            GmContextDestroy();
-        });
-        MapFixture::TearDown();
-    }
-    void Open() {
-        In([&] {
-            window_ = FrCreate(root_, 0, 41, GmMapWindowProc, 0, nullptr);
-            FrSetRectAnchored(window_, FrPoint{0, 0}, FrSize{400, 200});
-            FrLayoutPass();
-        });
-    }
     // A marker at a world point: always visible (flag 1) or not.
     void Marker(u32 id, float x, float y, u32 flags = 1) {
         In([&] {
@@ -50,7 +27,6 @@ protected:
             if (L* t = dynamic_cast<L*>(l)) return t;
         return nullptr;
     }
-    HFrame window_ = 0;
 };
 
 TEST_F(GmMapLayers, MarkersPackSixteenToAnAtlasAndKeepTheirCells) {

@@ -11,36 +11,8 @@ namespace {
 
 using namespace maptest;
 
-class GmMapWindowTest : public MapFixture {
+class GmMapWindowTest : public LocalMapFixture {
 protected:
-    // Map 5 of world 0, a battle: its explorable rectangle 200 x 100 map units at (1000, 1000);
-    // the map's world rectangle 19200 x 9600 world units around the origin.
-    void SetUp() override {
-        MapFixture::SetUp();
-        World(0, {0, 0, 0, 0, 0, 512, 0, 0, 0, 0, 8192, 9216});
-        Put(5, 0, 1, 0x10000, 1100, 1050);
-        Rects(5, {0, 0, 0, 0}, {1000, 1000, 1200, 1100});
-        Instance(5, MSCLI_INSTANCE_BATTLE);
-        WorldRect(-9600, -4800, 9600, 4800);
-        In([] { GmContextCreate(); });
-    }
-    void TearDown() override {
-        In([this] {
-            if (window_ && FrIsValid(window_)) FrDestroy(window_);
-            GmContextDestroy();
-        });
-        MapFixture::TearDown();
-    }
-    // The window, 400 x 200 pixels (style 0x1000: the world map's inset).
-    void Open(u32 style = 0) {
-        In([&] {
-            window_ = FrCreate(root_, style, 41, GmMapWindowProc, 0, nullptr);
-            FrSetRectAnchored(window_, FrPoint{0, 0}, FrSize{400, 200});
-            FrLayoutPass();
-        });
-        ASSERT_NE(0u, window_);
-    }
-    GmMapWindow* W() { return GmMapWindowOf(window_); }
     void Mouse(u32 message, u32 button, float x, float y, u32 held, u32 second = 0) {
         In([&] {
             FrMouseMsg m{button, second, x, y, 1, held, 0};
@@ -55,7 +27,6 @@ protected:
         In([&] { z = W()->projection->GetZoom(); });
         return z;
     }
-    HFrame window_ = 0;
 };
 
 TEST_F(GmMapWindowTest, ZoomByWheelAndSecondButtonDragClampedFromOneToThreeAndAHalf) {

@@ -15,6 +15,7 @@
 #include "Gr/GrDev.h"
 #include "Host/Gfx/HostGfx.h"
 #include "Const/Const.h"
+#include "Gm/Gm.h"
 #include "Gm/WorldMap/GmMapInt.h"
 #include "MsCli/MsCliInt.h"
 
@@ -215,6 +216,39 @@ protected:
         In([&] { ConstWorldTestSetRow(row, &w); });
     }
     std::map<u32, ConstMissionRec> rows_;
+};
+
+// A local map window on map 5 of world 0, a battle: its explorable rectangle 200 x 100 map
+// units at (1000, 1000); the map's world rectangle 19200 x 9600 world units around the origin.
+class LocalMapFixture : public MapFixture {
+protected:
+    void SetUp() override {
+        MapFixture::SetUp();
+        World(0, {0, 0, 0, 0, 0, 512, 0, 0, 0, 0, 8192, 9216});
+        Put(5, 0, 1, 0x10000, 1100, 1050);
+        Rects(5, {0, 0, 0, 0}, {1000, 1000, 1200, 1100});
+        Instance(5, MSCLI_INSTANCE_BATTLE);
+        WorldRect(-9600, -4800, 9600, 4800);
+        In([] { GmContextCreate(); });
+    }
+    void TearDown() override {
+        In([this] {
+            if (window_ && FrIsValid(window_)) FrDestroy(window_);
+            GmContextDestroy();
+        });
+        MapFixture::TearDown();
+    }
+    // The window, 400 x 200 pixels (style 0x1000: the world map's inset).
+    void Open(u32 style = 0) {
+        In([&] {
+            window_ = FrCreate(root_, style, 41, GmMapWindowProc, 0, nullptr);
+            FrSetRectAnchored(window_, FrPoint{0, 0}, FrSize{400, 200});
+            FrLayoutPass();
+        });
+        ASSERT_NE(0u, window_);
+    }
+    GmMapWindow* W() { return GmMapWindowOf(window_); }
+    HFrame window_ = 0;
 };
 
 }  // namespace maptest
