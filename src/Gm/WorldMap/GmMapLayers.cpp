@@ -3,6 +3,8 @@
 // flag with the flags of the first three active heroes.
 #include <math.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 
@@ -120,8 +122,9 @@ GmMapLayerWorldArt::GmMapLayerWorldArt(GmMapProjection* p) : GmMapLayer(p) {
 GmMapLayerWorldArt::~GmMapLayerWorldArt() { view.Destruct(); }
 
 void GmMapLayerWorldArt::SetQuest(i32 key, Vec2 world) {
-    const Vec2 m = world.x != INFINITY ? GmMapWorldToMap(projection->mapRect, world) : world;
-    view.SetQuestMarker(key, GmMapNoPoint(), m);
+    // A position the server left unset (or sent as no number) is no point.
+    const bool set = std::isfinite(world.x) && std::isfinite(world.y);
+    view.SetQuestMarker(key, GmMapNoPoint(), set ? GmMapWorldToMap(projection->mapRect, world) : GmMapNoPoint());
 }
 
 void GmMapLayerWorldArt::Update(float seconds) {

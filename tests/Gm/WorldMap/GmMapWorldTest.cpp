@@ -264,4 +264,25 @@ TEST_F(GmMapWorldTest, EntryOnlyMapsAreNeverTravelledToAndTravelClosesTheMapHalf
     In([&] { EXPECT_EQ(1u, s_closed) << "the close button's press"; });
 }
 
+TEST_F(GmMapWorldTest, QuestMarkersFromTheServerWithoutANumberOrAMapAreNoPoints) {
+    Instance(9, MSCLI_INSTANCE_TOWN);
+    Open(1);
+    In([&] {
+        GmMapView* v = GmMapWorldTestProbe(map_).view;
+        struct Case {
+            float x, y;
+            u32 map;
+            bool second;
+        } cases[] = {{NAN, 5, GM_MAP_NONE, false}, {100, 200, GM_MAP_NONE, true}, {100, 200, 5000, true},
+                     {INFINITY, INFINITY, 9, false}};
+        for (const Case& c : cases) {
+            u32 n[7] = {7, Bits(c.x), Bits(c.y), 0, 0, c.map, 0};
+            FrMsgSend(FrResolve(map_), 0x1000014d, n, nullptr);
+            EXPECT_EQ(c.second, GmMapPointIsSet(v->markers[1].point)) << c.x << " map " << c.map;
+            EXPECT_FALSE(GmMapPointIsSet(v->markers[0].point));
+            EXPECT_FALSE(std::isnan(v->markers[1].point.x));
+        }
+    });
+}
+
 }  // namespace
