@@ -352,6 +352,9 @@ void ChCliGetMapPing(MapPoint* out);
 // {width, height} of the explored grid and its bits (row by row, width a multiple of 32).
 const u32* ChCliGetExploredSize();
 const u32* ChCliGetExploredBits(u32* words);
+// The words of progress set P4, the maps the player has unlocked (map m: bit m & 31 of word
+// m >> 5).
+const u32* ChCliGetProgressBits4(u32* words);
 // 2 x (bit set in P0) + (bit set in P1); and the same of P2 and P3.
 u32 ChCliTestProgressBitP01(u32 bit);
 u32 ChCliTestProgressBitP23(u32 bit);

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Param.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Url.h"
+#include "ChCli/ChCli.h"
 #include "Const/Const.h"
 #include "Const/ConstTxtEmb.h"
 #include "Engine/Controls/Ctl.h"
@@ -24,6 +25,7 @@
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Quest/Quest.h"
+#include "Gm/WorldMap/WorldMap.h"
 #include "Ui/DlgDev.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
@@ -37,9 +39,11 @@
 #include "Text/Text.h"
 #include "Ui/Ui.h"
 #include "Ui/UiCharModelPreview.h"
+#include "Ui/UiCtlSmall.h"
 #include "Ui/UiIcon.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiTabard.h"
 #include "Ui/UiTip.h"
 #include "Ui/UiOptions.h"
 
@@ -206,6 +210,12 @@ u32 UiStart(const MainStartRecord* record) {
     const QuestShellCalls quest = {UiCtlBtnProc,          UiCtlViewProc,           UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
                                    UiCtlBulletProc,       UiCtlAnimSelectionProc, UiTipTextProc};
     QuestInstall(&quest);
+    const GmMapShellCalls maps = {UiMapCategory,     UiDistrictDefaults, UiMissionPictureProc,      UiTabardViewProc,
+                                  UiTipTextProc,     UiCtlBtnProc,       UiCtlDlgProc,              UiCtlDistrictProc,
+                                  UiCtlViewProc,     UiCtlSeparatorProc, UiCtlSelectableTextProc, UiCtlBorderProc};
+    static_assert((u32)GM_MAP_NOTICE_TRAVEL == (u32)UI_NOTICE_TRAVEL_DISTRICT);
+    GmMapSetShellCalls(&maps);
+    WorldMapInstall();
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
@@ -319,6 +329,20 @@ const CodedString* SkillDescriptionText(u32 skillId, u32 concise) {
     const ConstSkillRec* skill = ConstSkillGet(skillId);
     const u32 id = concise ? skill->descConciseId : skill->descId;
     return TextFromId(id ? id : TEXT_ID_NONE);
+}
+
+u32 UiMapCategory(u32 mapId) {
+    if (mapId >= CONST_MAP_COUNT) return 0;
+    const ConstMissionRec* rec = ConstMissionGet(mapId);
+    const u32 type = rec->values[3], unlock = rec->values[14];
+    if (mapId == 38) {
+        const bool done = ChCliTestProgressBit(0, 38) && ChCliTestProgressBit(1, 38) && ChCliTestProgressBit(2, 38);
+        return done ? 5 : 10;
+    }
+    if ((type == 4 || type == 5) && (rec->values[4] & 0x100) && ChCliTestProgressBitP01(mapId) == 0 && unlock != 1440 &&
+        !ChCliTestProgressBit(4, unlock))
+        return 10;
+    return type;
 }
 
 void UiDistrictDefaults(u32 mapId, i32* region, i32* language) {
