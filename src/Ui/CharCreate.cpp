@@ -15,12 +15,15 @@
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrTexture.h"
 #include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
 #include "Net/Gc/Gc.h"
 #include "Pr/Pr.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/CrInt.h"
 #include "Ui/Ui.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiError.h"
@@ -57,36 +60,37 @@ enum : u32 {
     HELP_PICTURE = 164441,
 };
 
+// A page row; the buttons and the title are made with their label as the parameter, which
+// their bases read at creation, in place of the context the pages get.
 struct PageRow {
     const wchar* name;
     FrProc proc;
     u32 states;
     i32 z;
     u32 focus;
+    u32 text;
 };
 
-u32 CancelButtonProc(const FrMsgRecord* record, void* in, void* out);
-u32 CreateButtonProc(const FrMsgRecord* record, void* in, void* out);
-u32 NextButtonProc(const FrMsgRecord* record, void* in, void* out);
-u32 PrevButtonProc(const FrMsgRecord* record, void* in, void* out);
+u32 LeftButtonProc(const FrMsgRecord* record, void* in, void* out);
+u32 RightButtonProc(const FrMsgRecord* record, void* in, void* out);
 u32 TitleProc(const FrMsgRecord* record, void* in, void* out);
 
 const PageRow kPages[CR_PAGES] = {
-    {u"Appearance", CrAppearanceProc, 0x08, 0, 0},
-    {u"BodyScale", CrHeightProc, 0x10, 0, 0},
-    {u"CameraHelp", CrCameraHelpProc, 0x20, 0, 0},
-    {u"Chapter", CrChapterProc, 0x01, 0, 0},
-    {u"Doll", CrDollProc, 0x38, 0, 0},
-    {u"ItemColor", CrItemColorProc, 0x10, 0, 0},
-    {u"Name", CrNameProc, 0x20, 0, 1},
-    {u"Profession", CrProfessionProc, 0x02, 0, 0},
-    {u"Sex", CrSexProc, 0x04, 0, 1},
-    {u"State", CrStateBarProc, 0x3F, 0, 0},
-    {u"StateCancel", CancelButtonProc, 0x01, 2, 0},
-    {u"StateCreate", CreateButtonProc, 0x20, 2, 0},
-    {u"StateNext", NextButtonProc, 0x1F, 2, 0},
-    {u"StatePrev", PrevButtonProc, 0x3E, 2, 0},
-    {u"StateTitle", TitleProc, 0xFFFFFFFF, 1, 0},
+    {u"Appearance", CrAppearanceProc, 0x08, 0, 0, 0},
+    {u"BodyScale", CrHeightProc, 0x10, 0, 0, 0},
+    {u"CameraHelp", CrCameraHelpProc, 0x20, 0, 0, 0},
+    {u"Chapter", CrChapterProc, 0x01, 0, 0, 0},
+    {u"Doll", CrDollProc, 0x38, 0, 0, 0},
+    {u"ItemColor", CrItemColorProc, 0x10, 0, 0, 0},
+    {u"Name", CrNameProc, 0x20, 0, 1, 0},
+    {u"Profession", CrProfessionProc, 0x02, 0, 0, 0},
+    {u"Sex", CrSexProc, 0x04, 0, 1, 0},
+    {u"State", CrStateBarProc, 0x3F, 0, 0, 0},
+    {u"StateCancel", LeftButtonProc, 0x01, 2, 0, 27},
+    {u"StateCreate", RightButtonProc, 0x20, 2, 0, 447},
+    {u"StateNext", RightButtonProc, 0x1F, 2, 0, 28},
+    {u"StatePrev", LeftButtonProc, 0x3E, 2, 0, 27},
+    {u"StateTitle", TitleProc, 0xFFFFFFFF, 1, 0, 348},
 };
 
 const wchar* const kLayouts[CR_STATES] = {
@@ -108,51 +112,28 @@ void Sound(u32 id) { UiPlaySound(UiIdName(id), 0); }
 
 // ---- buttons and title ----
 
-template <u32 Text, u32 Style>
+template <u32 Style>
 u32 StateButton(const FrMsgRecord* record, void* in, void* out) {
-    switch (record->message) {
-    case FR_MSG_CLASS_QUERY: {
+    if (record->message == FR_MSG_CLASS_QUERY) {
         FrClassInfo* info = (FrClassInfo*)in;
         *info->base = UiCtlBtnProc;
         *info->style |= Style;
-        if (Text == 447 && info->param && !CrContextCanCreate((const CrContext*)info->param))
-            *info->style |= FR_STYLE_DISABLED;
         return 0;
     }
-    case FR_MSG_CREATE: {
-        // The button's base takes its label where the page takes the context.
-        const wchar* label = TextFromId(Text);
-        return FrDefProc(record, &label, out);
-    }
-    default: return FrDefProc(record, in, out);
-    }
+    return FrDefProc(record, in, out);
 }
 
-u32 CancelButtonProc(const FrMsgRecord* r, void* in, void* out) {
-    return StateButton<27, STYLE_LEFT_BUTTON>(r, in, out);
-}
-u32 CreateButtonProc(const FrMsgRecord* r, void* in, void* out) {
-    return StateButton<447, STYLE_RIGHT_BUTTON>(r, in, out);
-}
-u32 NextButtonProc(const FrMsgRecord* r, void* in, void* out) {
-    return StateButton<28, STYLE_RIGHT_BUTTON>(r, in, out);
-}
-u32 PrevButtonProc(const FrMsgRecord* r, void* in, void* out) { return StateButton<27, STYLE_LEFT_BUTTON>(r, in, out); }
+u32 LeftButtonProc(const FrMsgRecord* r, void* in, void* out) { return StateButton<STYLE_LEFT_BUTTON>(r, in, out); }
+u32 RightButtonProc(const FrMsgRecord* r, void* in, void* out) { return StateButton<STYLE_RIGHT_BUTTON>(r, in, out); }
 
 u32 TitleProc(const FrMsgRecord* record, void* in, void* out) {
-    switch (record->message) {
-    case FR_MSG_CLASS_QUERY: {
+    if (record->message == FR_MSG_CLASS_QUERY) {
         FrClassInfo* info = (FrClassInfo*)in;
         *info->base = UiCtlHeaderTextProc;
         *info->style |= 0x24000;
         return 0;
     }
-    case FR_MSG_CREATE: {
-        const wchar* text = TextFromId(348);
-        return FrDefProc(record, &text, out);
-    }
-    default: return FrDefProc(record, in, out);
-    }
+    return FrDefProc(record, in, out);
 }
 
 // ---- the pages of a state ----
@@ -170,7 +151,9 @@ void ShowStatePages(Screen* s) {
         if (page) {
             FrShow(page, 1);
         } else {
-            page = FrCreate(s->frame, 0, row, p.proc, (uintptr_t)s->context, p.name);
+            const uintptr_t param = p.text ? (uintptr_t)TextFromId(p.text) : (uintptr_t)s->context;
+            page = FrCreate(s->frame, row == CR_PAGE_CREATE && !CrContextCanCreate(s->context) ? FR_STYLE_DISABLED : 0,
+                            row, p.proc, param, p.name);
             if (!page) continue;
             if (p.focus) FrPushProc(page, CtlDefGroupProc, 0);
             if (p.z) FrSetZOrder(page, p.z);
@@ -452,6 +435,19 @@ u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
+HGrMaterial CrTextureMaterial(HGrTexture texture) {
+    if (!texture) return nullptr;
+    const u32 op = 0, arg = 384;
+    return GrMaterialCreate(1, &texture, &op, &arg, nullptr, nullptr, 384, 0);
+}
+
+HGrMaterial CrPictureMaterial(u32 fileId, u32 textureFlags) {
+    HGrTexture texture = GrTextureLoad(UiIdName(fileId), textureFlags);
+    HGrMaterial material = CrTextureMaterial(texture);
+    HandleCloseSafe(texture);
+    return material;
+}
+
 // ---- the camera help page ----
 
 u32 CrCameraHelpProc(const FrMsgRecord* record, void* in, void* out) {
@@ -462,7 +458,7 @@ u32 CrCameraHelpProc(const FrMsgRecord* record, void* in, void* out) {
         FrSendMsg(text, 74, &white, nullptr);
         CtlSendMsg75Param(text, 16);
         HFrame image = FrCreate(page, 0, 1, CtlImgProc, 0, u"ImgHelp");
-        if (HGrMaterial material = FrTextureMaterial(UiIdName(HELP_PICTURE), 7, 992)) {
+        if (HGrMaterial material = CrPictureMaterial(HELP_PICTURE, 0)) {
             const FrSize size{256, 128};
             const float scale[2] = {1, 1}, offset[2] = {0, 0};
             CtlImgSetImage(image, material, &size, scale, offset);

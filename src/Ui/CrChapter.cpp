@@ -11,6 +11,7 @@
 #include "Ui/CharCreate.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/CrInt.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiInt.h"
 
@@ -42,13 +43,13 @@ u32 ChapterPicture(u32 chapter) {
     return TEX_CHAPTER_FIRST + chapter - 1;
 }
 
-// A card's material: the chapter's picture, greyed and darkened when the account lacks it.
+// A card's material: the chapter's picture, greyed and darkened when the account lacks it (a
+// private copy of the texture, so that the shared one keeps its colours).
 HGrMaterial CardMaterial(u32 chapter, bool available) {
     HGrTexture texture = GrTextureLoad(UiIdName(ChapterPicture(chapter)), 112);
     if (!texture) return nullptr;
     if (!available) GrTextureAdjustColor(texture, 0, 1, 0, 0.3f, 0.8f);
-    const u32 op = 0, arg = 384;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &arg, nullptr, nullptr, 384, 0);
+    HGrMaterial material = CrTextureMaterial(texture);
     HandleClose(texture);
     return material;
 }
@@ -61,7 +62,7 @@ public:
         u32 chapter = (in ? (u32) * (const uintptr_t*)in : 0) + 1;
         HFrame image = FrCreate(frame, 128, AD_IMAGE, CtlImgProc, 0, u"Image");
         if (chapter >= 1 && chapter <= CHAPTERS) {
-            if (HGrMaterial material = FrTextureMaterial(UiIdName(TEX_ADVERT_FIRST + chapter - 1), 7, 992)) {
+            if (HGrMaterial material = CrPictureMaterial(TEX_ADVERT_FIRST + chapter - 1, 0)) {
                 const FrSize size{1024, 512};
                 const float scale[2] = {1, 0.7802734f}, offset[2] = {0, 0};
                 CtlImgSetImage(image, material, &size, scale, offset);

@@ -299,8 +299,8 @@ u32 CrContextGetSlotItem(const CrContext* c, u32 slot) {
     (void)c;
     CheckSlot(slot);
     if (slot >= CR_SLOTS || kEquipSlot[slot] == CR_NO_EQUIP_SLOT) return 0;
+    if (!ItCliHasPlayerInventory()) return 0;
     u32 agent = ItCliGetInventoryAgent();
-    if (!agent || !ItCliHasInventory(agent)) return 0;
     u32 shown = 0;
     u32 item = ItCliGetEquippedItem(agent, kEquipSlot[slot], &shown);
     return shown ? item : 0;

@@ -14,6 +14,7 @@
 #include "Ui/CharCreate.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/CrInt.h"
 #include "Ui/Ui.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiInt.h"
@@ -71,8 +72,7 @@ u32 CrItemIconProc(const FrMsgRecord* record, void* in, void* out) {
         if (!d || !(d->layers & 1) || !item || !ItCliItemExists(item)) break;
         HGrTexture texture = UiIconGetItem(item);
         if (!texture) break;
-        const u32 op = 0, arg = 384;
-        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &arg, nullptr, nullptr, 992, 0);
+        HGrMaterial material = CrTextureMaterial(texture);
         HandleClose(texture);
         if (material) {
             const float rect[4] = {0, 0, d->width, d->height}, extent[2] = {1, 1}, origin[2] = {0, 0};

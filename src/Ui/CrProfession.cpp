@@ -12,6 +12,7 @@
 #include "Ui/CharCreate.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/CrInt.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiInt.h"
 
@@ -29,15 +30,6 @@ enum : u32 {
 
 const float kDescriptionY = 68;
 const u32 kDescriptions[11] = {0, 425, 428, 429, 430, 431, 432, 426, 427, 31546, 31547};
-
-HGrMaterial CardMaterial(u32 profession) {
-    HGrTexture texture = GrTextureLoad(UiIdName(TEX_PROFESSION_FIRST + profession - 1), 0);
-    if (!texture) return nullptr;
-    const u32 op = 0, arg = 384;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &arg, nullptr, nullptr, 384, 0);
-    HandleClose(texture);
-    return material;
-}
 
 class CrProfessionPage : public UiCtlInstance {
 public:
@@ -58,7 +50,7 @@ public:
             if (!CrContextProfessionAllowed(context, p)) continue;
             const u32 index = professions.count;
             professions.Add(p);
-            HGrMaterial material = CardMaterial(p);
+            HGrMaterial material = CrPictureMaterial(TEX_PROFESSION_FIRST + p - 1, 0);
             UiCardSelectAdd add{1, material, 0, 0, 0.8984375f, 0.876953125f};
             FrSendMsg(cards, 70, &add, nullptr);
             HandleCloseSafe(material);

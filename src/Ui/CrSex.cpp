@@ -20,6 +20,7 @@
 #include "Text/Text.h"
 #include "Ui/CharCreate.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/CrInt.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiCharModelPreview.h"
 #include "Ui/UiInt.h"
@@ -71,8 +72,7 @@ struct Targets {
                 ok = false;
                 break;
             }
-            const u32 op = 0, arg = 384;
-            materials[s] = GrMaterialCreate(1, &textures[s], &op, &arg, nullptr, nullptr, 384, 0);
+            materials[s] = CrTextureMaterial(textures[s]);
             if (!materials[s] || !GrDevicePrepareMaterial(nullptr, materials[s])) {
                 LogPrintf(2, "CrSex: the device could not prepare a portrait target; fixed pictures shown");
                 ok = false;
@@ -105,10 +105,7 @@ public:
     void MakeFixed() {
         const f32 rect[4] = {-1, -1, 1, 1};
         for (u32 s = 0; s < SEXES; s++) {
-            HGrTexture texture = GrTextureLoad(UiIdName(TEX_FIXED_FIRST + s), 0);
-            const u32 op = 0, arg = 384;
-            fixedMaterials[s] = GrMaterialCreate(1, &texture, &op, &arg, nullptr, nullptr, 384, 0);
-            HandleCloseSafe(texture);
+            fixedMaterials[s] = CrPictureMaterial(TEX_FIXED_FIRST + s, 0);
             fixed[s] = GrBuildQuadModel(rect, 1, 0.5f, fixedMaterials[s]);
             if (!fixed[s]) continue;
             GrTransPush(GR_STACK_WORLD);
@@ -117,7 +114,7 @@ public:
             GrTransIdentity(GR_STACK_PROJECTION);
             GrTransPushOrtho(GR_STACK_PROJECTION, rect, 1);
             GrModelSetTransform(fixed[s], 0);
-            GrTransPop(GR_STACK_PROJECTION, 2);
+            GrTransPop(GR_STACK_PROJECTION, 1);
             GrTransPop(GR_STACK_WORLD, 1);
         }
     }
@@ -225,7 +222,7 @@ public:
         GrDeviceFlush(nullptr);
         drawList.Truncate(0);
         GrTransPop(GR_STACK_WORLD, 1);
-        GrTransPop(GR_STACK_PROJECTION, 2);
+        GrTransPop(GR_STACK_PROJECTION, 1);
         GrTransPop(GR_STACK_CAMERA, 1);
     }
 

@@ -166,8 +166,9 @@ protected:
     }
     void Notify(u32 child, u32 code, void* data = nullptr) {
         In([&] {
-            FrNotifyRecord n{FrGetChild(screen_, child), child, code, data, nullptr};
-            FrSendMsg(screen_, FR_MSG_NOTIFY, &n, nullptr);
+            HFrame f = FrGetChild(screen_, child);
+            ASSERT_NE(0u, f) << "child " << child;
+            FrNotifyParent(f, code, data, nullptr);
         });
     }
 
