@@ -143,10 +143,8 @@ public:
 
     void OnTimer(void*) override {
         fadeElapsed += kFadeStep;
-        if (fadeElapsed >= fadeDuration) {
-            fadeElapsed = fadeDuration;
-            FrKillTimer(frame, TIMER_FADE);
-        }
+        if (fadeElapsed >= fadeDuration) fadeElapsed = fadeDuration;
+        else FrSetTimer(frame, TIMER_FADE, kFadeStep);
         const float f = fadeDuration > 0 ? fadeElapsed / fadeDuration : 1;
         FrSetOpacity(frame, fadeFrom + (fadeTo - fadeFrom) * f);
     }
@@ -158,6 +156,7 @@ public:
         fadeElapsed = fadeTo != fadeFrom ? (now - fadeFrom) / (fadeTo - fadeFrom) * fadeDuration : 0;
         if (fadeElapsed < 0) fadeElapsed = 0;
         if (fadeElapsed > fadeDuration) fadeElapsed = fadeDuration;
+        FrKillTimer(frame, TIMER_FADE);
         FrSetTimer(frame, TIMER_FADE, kFadeStep);
     }
 
@@ -272,7 +271,7 @@ class CrPicker : public UiCtlInstance {
 public:
     CrContext* context = nullptr;
     u32 feature = 0, preset = 0;
-    u32 active = 0, state = CR_STATES, refreshPending = 0, restartPending = 0, filled = 0;
+    u32 active = 0, state = CR_STATES, refreshPending = 1, restartPending = 0, filled = 0;
 
     HFrame Cell(u32 i) const { return FrGetChild(frame, ID_FIRST_CELL + i); }
 
@@ -331,7 +330,6 @@ public:
             FrRegisterNotice(frame, code);
         FrApplyLayout(frame, u"CharCreate-AppearancePick");
         FrSendMsg(Cell(0), CELL_SELECTED, (void*)(uintptr_t)1, nullptr);
-        for (u32 key = KEY_DOWN_ARROW; key <= KEY_UP_ARROW; key++) FrAddHotKey(frame, key, KEY_MODIFIERS);
         state = CrContextGetState(context);
     }
 
@@ -349,7 +347,8 @@ public:
             FrSendMsg(Cell(filled), CELL_WORD, (void*)(uintptr_t)CellWord(filled), nullptr);
             filled++;
         }
-        if (filled >= d) FrKillTimer(frame, TIMER_FILL);
+        // Timers fire once: the next step is set again until every cell has its word.
+        if (filled < d) FrSetTimer(frame, TIMER_FILL, kFillStep);
     }
 
     void PlaceSelection() {
@@ -385,9 +384,18 @@ public:
         FrInvalidateLayout(frame);
     }
 
+    // The arrow keys belong to the active picker only.
+    void HotKeys(u32 on) {
+        for (u32 key = KEY_DOWN_ARROW; key <= KEY_UP_ARROW; key++) {
+            if (on) FrAddHotKey(frame, key, KEY_MODIFIERS);
+            else FrRemoveHotKey(frame, key, KEY_MODIFIERS);
+        }
+    }
+
     void Activate(u32 on) {
         if (!context || CrContextGetState(context) != CR_STATE_APPEARANCE) return;
         active = on ? 1 : 0;
+        HotKeys(active);
         const u32 d = Count();
         if (on) {
             const float in[3] = {0, 1, 0.5f};
@@ -404,14 +412,14 @@ public:
             }
             if (refreshPending) Refresh();
             if (restartPending) RestartFill();
-            FrFade(FrGetChild(frame, ID_BACKGROUND), 1, 0.1f, 1, 0.5f);
-            FrFade(FrGetChild(frame, ID_SELECTION), 1, 0, 1, 0.5f);
+            FrFade(FrGetChild(frame, ID_BACKGROUND), FR_FADE_FROM_START, 0.1f, 1, 0.5f);
+            FrFade(FrGetChild(frame, ID_SELECTION), FR_FADE_FROM_START, 0, 1, 0.5f);
             FrSetFocus(frame);
         } else {
             const float outFade[3] = {1, 0, 0.5f};
             for (u32 i = 0; i < d; i++) FrSendMsg(Cell(i), CELL_FADE, (void*)outFade, nullptr);
-            FrFade(FrGetChild(frame, ID_BACKGROUND), 1, 1, 0.1f, 0.5f);
-            FrFade(FrGetChild(frame, ID_SELECTION), 1, 1, 0, 0.5f);
+            FrFade(FrGetChild(frame, ID_BACKGROUND), FR_FADE_FROM_START, 1, 0.1f, 0.5f);
+            FrFade(FrGetChild(frame, ID_SELECTION), FR_FADE_FROM_START, 1, 0, 0.5f);
         }
     }
 
@@ -493,7 +501,10 @@ public:
     i64 OnHook(const FrMsgRecord* r, void* in, void*) {
         if (!context) return 0;
         switch (r->message) {
-        case 70: Activate((u32)(uintptr_t)in); break;
+        case 70:
+            // A hover that stays on the same picker changes nothing.
+            if (((u32)(uintptr_t)in ? 1u : 0u) != active || CrContextGetState(context) != state) Activate((u32)(uintptr_t)in);
+            break;
         case CR_NOTICE_FEATURE_CHANGED: OnFeatureChanged((u32)(uintptr_t)in); break;
         case CR_NOTICE_SEX_CHANGED:
         case CR_NOTICE_PROFESSION_CHANGED:

@@ -76,7 +76,6 @@ public:
         CtlSendMsg75Param(soon, 8);
         FrSetZOrder(soon, 1);
         HFrame url = FrCreate(frame, 0, AD_URL, UiCtlUrlProc, AD_URL_LINK, u"Url");
-        CtlSendMsg75Param(url, 8);
         FrSetZOrder(url, 1);
         FrApplyLayout(frame, u"CharCreate-Advertisement");
     }

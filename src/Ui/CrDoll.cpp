@@ -147,23 +147,23 @@ public:
     void Waiting(u32 slot) {
         if (slot >= EQUIP_SLOTS || kCells[slot] == NO_CELL || Find(slot) >= 0) return;
         if (!icons.count)
-            if (HFrame text = Text()) FrFade(text, 1, 0, 1, kFade);
+            if (HFrame text = Text()) FrFade(text, FR_FADE_FROM_START, 0, 1, kFade);
         icons.Add(Icon{slot, 0, 0, 0, 0});
         if (HFrame old = FrGetChild(frame, slot + 1)) FrDestroy(old);
         HFrame icon = FrCreate(frame, 0, slot + 1, IconProc, 0, nullptr);
         FrSetUserData(icon, kCells[slot]);
-        FrFade(icon, 1, 0, 1, kFade);
+        FrFade(icon, FR_FADE_FROM_START, 0, 1, kFade);
         Layout();
     }
 
     void Done(u32 slot) {
         i32 at = Find(slot);
         if (at < 0) return;
-        if (HFrame icon = FrGetChild(frame, slot + 1)) FrFade(icon, 1, 1, 0, kFade);
+        if (HFrame icon = FrGetChild(frame, slot + 1)) FrFade(icon, FR_FADE_FROM_START | FR_FADE_DESTROY, 1, 0, kFade);
         icons.RemoveAt((u32)at);
         Layout();
         if (!icons.count)
-            if (HFrame text = Text()) FrFade(text, 1, 1, 0, kFade);
+            if (HFrame text = Text()) FrFade(text, FR_FADE_FROM_START, 1, 0, kFade);
     }
 
     void Layout() {

@@ -56,6 +56,7 @@ public:
     float extent[2] = {0, 0};  // the model's projected {lower, upper}, -1..1 of the stage
     HGrModel marker = nullptr;
     float phase = 0;
+    float shownTarget = 1;
 
     HFrame Slider() const { return FrGetChild(frame, ID_SLIDER); }
 
@@ -96,7 +97,7 @@ public:
         FrRect r{};
         FrGetFrameRect(&r, slider);
         const float rect[4] = {d->width / 2 - 16, r.y0, d->width / 2 + 16, r.y1};
-        const u32 size[2] = {32, 256}, origin[2] = {0, 0};
+        const u32 size[2] = {64, 64}, origin[2] = {0, 0};
         FrAddTexture(frame, rect, UiIdName(TEX_STRIP), size, origin, size, 7, 0, 0, nullptr);
     }
 
@@ -109,8 +110,18 @@ public:
 
     void OnShow(void* in) override {
         if (!(u32)(uintptr_t)in) return;
-        if (HFrame slider = Slider()) FrFade(slider, 1, 0, 1, kFade);
+        if (HFrame slider = Slider()) {
+            FrFade(slider, FR_FADE_FROM_START, 0, 1, kFade);
+            shownTarget = 1;
+        }
         SetValue();
+    }
+
+    // Fades the slider towards shown (1) or hidden (0); a fade already under way is left to run.
+    void FadeTo(HFrame slider, float target) {
+        if (target == shownTarget) return;
+        shownTarget = target;
+        FrFade(slider, FR_FADE_FROM_START, FrGetOpacity(slider), target, kFade);
     }
 
     static bool Valid(const float e[2]) { return !(e[0] == 0 && e[1] == 0) && e[0] <= 1 && e[1] >= -1; }
@@ -120,10 +131,10 @@ public:
         HFrame slider = Slider();
         if (!slider) return;
         if (!Valid(extent)) {
-            if (FrGetOpacity(slider) > 0) FrFade(slider, 1, 1, 0, kFade);
+            FadeTo(slider, 0);
             return;
         }
-        if (FrGetOpacity(slider) < 1) FrFade(slider, 1, 0, 1, kFade);
+        FadeTo(slider, 1);
         HFrame pregame = context ? CrContextGetPregameFrame(context) : 0;
         if (!pregame) return;
         FrPoint lower{}, upper{};

@@ -233,7 +233,7 @@ public:
 
     void Highlight(u32 slot) {
         const bool lit = slot == 0 || (slot == 1 && CrContextGetProfession(context) == 6);
-        if (HFrame g = Group(slot)) FrFade(g, 1, FrGetOpacity(g), lit ? kLit : kDim, kHighlightFade);
+        if (HFrame g = Group(slot)) FrFade(g, FR_FADE_FROM_START, FrGetOpacity(g), lit ? kLit : kDim, kHighlightFade);
     }
 
     const wchar* PageLayout() const {
@@ -314,7 +314,7 @@ public:
             HFrame g = Group(slot);
             const bool lit = slot == (u32)found;
             if (g && (FrGetOpacity(g) < kLit) == lit)
-                FrFade(g, 1, lit ? kDim : kLit, lit ? kLit : kDim, kHighlightFade);
+                FrFade(g, FR_FADE_FROM_START, lit ? kDim : kLit, lit ? kLit : kDim, kHighlightFade);
         }
     }
 

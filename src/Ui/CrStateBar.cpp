@@ -70,11 +70,6 @@ public:
         FrShow(label, 0);
     }
 
-    void OnMouseDown(void* in) override {
-        const FrMouseMsg* m = (const FrMouseMsg*)in;
-        if (m && m->button == 0) FrNotifyParent(frame, FR_NOTIFY_PRESSED, nullptr, nullptr);
-    }
-
     void Update(u32 now) {
         current = now;
         if (HFrame label = Label()) FrShow(label, state == current ? 1 : 0);
@@ -209,7 +204,10 @@ public:
 
     void OnNotify(void* in) override {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (!n || !context || n->code != FR_NOTIFY_PRESSED || n->in || n->childId >= TABS) return;
+        // The framework's press notice carries the mouse record; its first word, the button,
+        // is 0 for the left button.
+        if (!n || !context || n->code != FR_NOTIFY_PRESSED || !n->in || *(const u32*)n->in != 0 || n->childId >= TABS)
+            return;
         CrContextSetState(context, n->childId);
         Refresh();
         UiPlaySound(UiIdName(SOUND_TAB), 0);

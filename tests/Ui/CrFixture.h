@@ -89,6 +89,29 @@ inline u32 HostProc(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
+// The creation screen's layouts: every page in every step's layout (the hidden ones do not
+// matter), the pages' own parts.
+inline std::u16string CreationForms() {
+    const char16_t* pages =
+        u"DefSize=1024,768\nAppearance=0,64,1024,640,LRTB\nBodyScale=312,64,400,640,LTB\n"
+        u"CameraHelp=700,500,300,140,RT\nChapter=0,64,1024,600,LRTB\nDoll=0,64,300,40,LB\n"
+        u"ItemColor=700,64,320,640,RTB\nName=312,300,400,120,LT\nProfession=0,64,1024,600,LRTB\n"
+        u"Sex=0,64,1024,600,LRTB\nState=0,704,1024,64,LRB\nStateCancel=20,20,140,40,LB\n"
+        u"StateCreate=864,20,140,40,RB\nStateNext=864,20,140,40,RB\nStatePrev=20,20,140,40,LB\n"
+        u"StateTitle=312,0,400,40,LT\n";
+    std::u16string out;
+    for (const char16_t* name : {u"StateChapterSelection", u"StateProfession", u"StateSex", u"StateAppearance",
+                                 u"StateBody", u"StateName"})
+        out += std::u16string(u"[CharCreate-") + name + u"]\n" + pages;
+    out += u"[CharCreate-ItemColorGroup]\nDefSize=320,640\nHead=0,0,320,100,LT\nTorso=0,120,320,100,LT\n"
+           u"Legs=0,240,320,100,LT\nHands=0,360,320,100,LT\nFeet=0,480,320,100,LT\n";
+    out += u"[CharCreate-ItemColorPickHead]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n"
+           u"ShowHead=56,40,200,20,LT\n";
+    out += u"[CharCreate-ItemColorPick]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n";
+    out += u"[CharCreate-AppearancePick]\nDefSize=308,173\nLabel=8,0,200,20,LT\n";
+    return out;
+}
+
 class CrFixture : public UiFixture {
 protected:
     HFrame host_ = 0, pregame_ = 0, screen_ = 0;
@@ -96,6 +119,7 @@ protected:
 
     void SetUp() override {
         UiFixture::SetUp();
+        g_extraForms = CreationForms();
         svctest::AddServiceFormats();
         svctest::AddItemFormats();
         svctest::AddCharFormats();
@@ -142,11 +166,13 @@ protected:
     // The screen under its host, with the pre-game stand-in (pvp: a PvP character).
     void CreateScreen(u32 pvp = 0) {
         In([&] {
-            pregame_ = FrCreate(0, FR_STYLE_HIDDEN, 0, PregameProc, 0, nullptr);
+            pregame_ = FrCreate(0, 0, 0, PregameProc, 0, nullptr);
+            FrSetRectAnchored(pregame_, FrPoint{0, 0}, FrSize{1024, 768});
             host_ = FrCreate(0, 0, 0, HostProc, 0, nullptr);
             FrSetRectAnchored(host_, FrPoint{0, 0}, FrSize{1024, 768});
             const CharCreateParam param{pvp, (uintptr_t)pregame_};
             screen_ = FrCreate(host_, 128, 3, CharCreateProc, (uintptr_t)&param, nullptr);
+            FrSetRectAnchored(screen_, FrPoint{0, 0}, FrSize{1024, 768});
             context_ = CharCreateGetContext(screen_);
         });
         ASSERT_NE(nullptr, context_);
