@@ -6,6 +6,7 @@
 #pragma once
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
+#include "Gr/Gr.h"
 #include "Ui/CrContext.h"
 
 // The creation parameter the interface shell gives (a pointer to it).
@@ -67,3 +68,5 @@ u32 CrStateBarProc(const FrMsgRecord* record, void* in, void* out);
 CrContext* CharCreateGetContext(HFrame screen);
 // The screen's flags: bit 0 left, bit 1 play request pending.
 u32 CharCreateGetFlags(HFrame screen);
+// The sex page's two portrait targets (null while the cards show the fixed pictures).
+void CrSexGetTargets(HGrTexture out[2]);

@@ -503,7 +503,8 @@ public:
         switch (r->message) {
         case 70:
             // A hover that stays on the same picker changes nothing.
-            if (((u32)(uintptr_t)in ? 1u : 0u) != active || CrContextGetState(context) != state) Activate((u32)(uintptr_t)in);
+            if (((u32)(uintptr_t)in ? 1u : 0u) != active || CrContextGetState(context) != state)
+                Activate((u32)(uintptr_t)in);
             break;
         case CR_NOTICE_FEATURE_CHANGED: OnFeatureChanged((u32)(uintptr_t)in); break;
         case CR_NOTICE_SEX_CHANGED:

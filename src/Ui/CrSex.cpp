@@ -256,5 +256,6 @@ public:
 
 u32 CrSexProc(const FrMsgRecord* record, void* in, void* out) { return UiCtlInstanceProc<CrSexPage>(record, in, out); }
 
-// The portraits render into targets (tests).
-u32 CrSexRendersPortraits() { return g_targets.Made() ? 1 : 0; }
+void CrSexGetTargets(HGrTexture out[2]) {
+    for (u32 s = 0; s < SEXES; s++) out[s] = g_targets.textures[s];
+}

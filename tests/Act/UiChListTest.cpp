@@ -176,8 +176,8 @@ TEST_F(UiChList, ByTypePutsPvpFirstAndEmptySlotsLast) {
     memcpy(broken.summary.appearance, "\x07\x00\x01", 3);
     for (u32 at = 0; at <= 6; at++) {
         SCOPED_TRACE(at);
-        std::vector<UiChListEntry> entries = {Entry(u"", -1), Entry(u"Zed", 1), Entry(u"Bob", 0), Entry(u"Amy", 1),
-                                              Entry(u"Cat", 0), Entry(u"", -1)};
+        std::vector<UiChListEntry> entries = {Entry(u"", -1),   Entry(u"Zed", 1), Entry(u"Bob", 0),
+                                              Entry(u"Amy", 1), Entry(u"Cat", 0), Entry(u"", -1)};
         entries.insert(entries.begin() + at, broken);
         Fill(&list_, entries);
         UiChListSort(&list_, UI_CH_SORT_TYPE);
@@ -221,8 +221,7 @@ TEST_F(UiChList, ANewCharacterGoesInByName) {
         {"after every name", {{u"Ann", 0}, {u"Bo", 0}}, "\x02\x01", u"Cy", 4, "\x02\x01\x05"},
         {"before every name", {{u"Ann", 0}, {u"Bo", 0}}, "\x02\x01", u"Aa", 2, "\x03\x02\x01"},
         {"after an equal name", {{u"Ann", 0}, {u"Bo", 0}}, "\x02\x01", u"Ann", 3, "\x02\x04\x01"},
-        {"deleted ones do not count", {{u"Ann", 0}, {u"Al", 3600}, {u"Bo", 0}}, "\x02\x01", u"Az", 5,
-         "\x02\x06\x01"},
+        {"deleted ones do not count", {{u"Ann", 0}, {u"Al", 3600}, {u"Bo", 0}}, "\x02\x01", u"Az", 5, "\x02\x06\x01"},
         {"a slot beyond a byte keeps the order", {{u"Ann", 0}}, "\x01", u"Bo", 255, "\x01"},
     };
     for (const Case& c : cases) {

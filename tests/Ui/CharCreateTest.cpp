@@ -117,12 +117,11 @@ protected:
 TEST_F(CharCreateTest, EachStepShowsItsPages) {
     Start();
     const std::vector<u32> want[CR_STATES] = {
-        {3, 9, 10, 12, 14},    // chapter
-        {7, 9, 12, 13, 14},    // profession
-        {8, 9, 12, 13, 14},    // sex
-        {0, 4, 9, 12, 13, 14}, // appearance
-        {1, 4, 5, 9, 12, 13, 14},
-        {2, 4, 6, 9, 11, 13, 14},
+        {3, 9, 10, 12, 14},     // chapter
+        {7, 9, 12, 13, 14},     // profession
+        {8, 9, 12, 13, 14},     // sex
+        {0, 4, 9, 12, 13, 14},  // appearance
+        {1, 4, 5, 9, 12, 13, 14}, {2, 4, 6, 9, 11, 13, 14},
     };
     const u32 titles[CR_STATES] = {362, 364, 366, 360, 361, 365};
     EXPECT_NE(0u, Page(CR_PAGE_DOLL)) << "the doll exists from the start";
@@ -213,7 +212,8 @@ TEST_F(CharCreateTest, ARefusalQuotesTheNameAndCanResend) {
                     Array<wchar> text;
                     if (FrHasProc(f, CtlTextMlProc)) CtlTextMlGetSourceText(f, &text);
                     else CtlTextGetSourceText(f, &text);
-                    if (text.count && std::u16string(text.data).find(u"Taken Name") != std::u16string::npos) found = true;
+                    if (text.count && std::u16string(text.data).find(u"Taken Name") != std::u16string::npos)
+                        found = true;
                 }
                 walk(f);
             }

@@ -98,8 +98,9 @@ TEST_F(CrContextTest, RandomStartInItsOrder) {
         RandomSeed(1234, 5678);
         u32 face = RandomU32() % 5, style = RandomU32() % 6, hair = offeredHair[RandomU32() % nh],
             skin = offeredSkin[RandomU32() % ns], height = (RandomU32() & 15) - 8;
-        EXPECT_EQ(Pack(5, height) | Pack(7, skin) | Pack(1, hair) | Pack(2, style) | Pack(0, face) | Pack(3, 1) | Pack(6, 1),
-                  word);
+        EXPECT_EQ(
+            Pack(5, height) | Pack(7, skin) | Pack(1, hair) | Pack(2, style) | Pack(0, face) | Pack(3, 1) | Pack(6, 1),
+            word);
         // No faces for profession 3: nothing is drawn and the word is 0.
         RandomSeed(1234, 5678);
         const u32 first = RandomU32();
@@ -314,6 +315,7 @@ TEST_F(CrContextTest, ItemAnswersFillTheSlots) {
     std::vector<std::pair<u32, u32>> slots;
     for (auto& s : seen_)
         if (s.first == CR_NOTICE_SLOT_ITEM_CHANGED) slots.push_back(s);
-    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{CR_NOTICE_SLOT_ITEM_CHANGED, 1}, {CR_NOTICE_SLOT_ITEM_CHANGED, 1}}), slots);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{CR_NOTICE_SLOT_ITEM_CHANGED, 1}, {CR_NOTICE_SLOT_ITEM_CHANGED, 1}}),
+              slots);
     EXPECT_EQ(500u, Ask([](CrContext* x) { return CrContextGetSlotItem(x, 1); }));
 }

@@ -8,17 +8,17 @@
 
 #include <vector>
 
+#include "Act/UiChSummary.h"
+#include "Av/CpsInt.h"
+#include "Av/CpsTestFiles.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/ChCliServerTables.h"
+#include "Const/ConstColor.h"
 #include "ItCli/ItCli.h"
 #include "ItCli/ItCliServerTables.h"
 #include "MsCli/MsCli.h"
 #include "MsCli/MsCliServerTables.h"
 #include "MsCli/MsCliTestHarness.h"
-#include "Act/UiChSummary.h"
-#include "Av/CpsInt.h"
-#include "Av/CpsTestFiles.h"
-#include "Const/ConstColor.h"
 #include "Ui/CharCreate.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiPregame.h"
@@ -31,13 +31,13 @@ using namespace uitest;
 // ---- the pre-game stand-in ----
 
 struct PregameLog {
-    std::vector<u32> appearances;                    // request 74
-    std::vector<std::pair<u32, u32>> pairs;          // request 75 {item, slot}
-    std::vector<u32> cameras;                        // request 81
-    std::vector<u32> shows;                          // request 76
-    float span[2] = {-0.5f, 0.5f};                   // answered to 73
-    i32 slot = 2;                                    // answered to 77
-    u32 worn[9] = {};                                // what each slot shows now
+    std::vector<u32> appearances;            // request 74
+    std::vector<std::pair<u32, u32>> pairs;  // request 75 {item, slot}
+    std::vector<u32> cameras;                // request 81
+    std::vector<u32> shows;                  // request 76
+    float span[2] = {-0.5f, 0.5f};           // answered to 73
+    i32 slot = 2;                            // answered to 77
+    u32 worn[9] = {};                        // what each slot shows now
 };
 inline PregameLog g_pregame;
 
@@ -100,13 +100,15 @@ inline std::u16string CreationForms() {
         u"StateCreate=864,20,140,40,RB\nStateNext=864,20,140,40,RB\nStatePrev=20,20,140,40,LB\n"
         u"StateTitle=312,0,400,40,LT\n";
     std::u16string out;
-    for (const char16_t* name : {u"StateChapterSelection", u"StateProfession", u"StateSex", u"StateAppearance",
-                                 u"StateBody", u"StateName"})
+    for (const char16_t* name :
+         {u"StateChapterSelection", u"StateProfession", u"StateSex", u"StateAppearance", u"StateBody", u"StateName"})
         out += std::u16string(u"[CharCreate-") + name + u"]\n" + pages;
-    out += u"[CharCreate-ItemColorGroup]\nDefSize=320,640\nHead=0,0,320,100,LT\nTorso=0,120,320,100,LT\n"
-           u"Legs=0,240,320,100,LT\nHands=0,360,320,100,LT\nFeet=0,480,320,100,LT\n";
-    out += u"[CharCreate-ItemColorPickHead]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n"
-           u"ShowHead=56,40,200,20,LT\n";
+    out +=
+        u"[CharCreate-ItemColorGroup]\nDefSize=320,640\nHead=0,0,320,100,LT\nTorso=0,120,320,100,LT\n"
+        u"Legs=0,240,320,100,LT\nHands=0,360,320,100,LT\nFeet=0,480,320,100,LT\n";
+    out +=
+        u"[CharCreate-ItemColorPickHead]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n"
+        u"ShowHead=56,40,200,20,LT\n";
     out += u"[CharCreate-ItemColorPick]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n";
     out += u"[CharCreate-AppearancePick]\nDefSize=308,173\nLabel=8,0,200,20,LT\n";
     return out;
@@ -225,21 +227,36 @@ protected:
 
     // ---- items on the preview agent (the item client's inventory for it) ----
 
+    // The item messages are handed to the item client's handlers as the message layer hands
+    // them over.
+    void Item(u32 id, const Values& v) {
+        std::string rec;
+        for (int k = 0; k < 4; k++) rec.push_back((char)(id >> (8 * k)));
+        size_t vi = 0;
+        svctest::LayOut(svctest::ItemServerFormats().at(id), 0, v, &vi, rec);
+        ASSERT_EQ(v.size(), vi);
+        In([&] {
+            MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+            ASSERT_NE(nullptr, ch);
+            const MsgInFormat* f = MsgChannelGetInFormat(ch, id);
+            ASSERT_NE(nullptr, f);
+            EXPECT_EQ(1, f->handler(rec.data(), nullptr));
+            MsgChannelRelease(ch);
+        });
+    }
     static constexpr u32 kAgent = 7, kEquipBag = 701, kEquipmentBagKind = 2;
     void MakeInventory() {
-        ServerSend(0x147, {kAgent, 0});
-        ServerSend(0x142, {kAgent, kEquipmentBagKind, 0, kEquipBag, 9, 0});
+        Item(0x147, {kAgent, 0});
+        Item(0x142, {kAgent, kEquipmentBagKind, 0, kEquipBag, 9, 0});
     }
     // An item of a type, file word and flags, with its details.
     void MakeItem(u32 item, u32 type, u32 fileWord, u32 flags = 0, u32 byte = 0) {
         std::u16string name;
         In([&] { name = TextFromId(40000 + item); });
-        ServerSend(0x162, {item, fileWord, type, byte, 0, 0, 0, flags, 0});
-        ServerSend(0x164, {item, 0, 1, name, 0});
+        Item(0x162, {item, fileWord, type, byte, 0, 0, 0, flags, 0});
+        Item(0x164, {item, 0, 1, name, 0});
     }
-    void Equip(u32 item, u32 slot) { ServerSend(0x141, {kAgent, item, kEquipBag, slot}); }
-    // The server's re-dress answer: the new item in, the old one out.
-    void Replaced(u32 added, u32 removed) { ServerSend(0x161, {added, removed}); }
+    void Equip(u32 item, u32 slot) { Item(0x141, {kAgent, item, kEquipBag, slot}); }
 
     // ---- the offered choices ----
 
@@ -259,8 +276,10 @@ protected:
             u32 part = data.Add(CpsTestWord(11, 1));
             static std::vector<ConstDyeRec> greys(32, ConstDyeRec{{128, 64, 0, 64, 128}});
             for (const Offer& o : offers_) {
-                for (u32 kind : {10u, 11u}) data.List(o.campaign, o.profession, kind, std::vector<u16>(o.faces, (u16)part));
-                for (u32 kind : {12u, 13u}) data.List(o.campaign, o.profession, kind, std::vector<u16>(o.styles, (u16)part));
+                for (u32 kind : {10u, 11u})
+                    data.List(o.campaign, o.profession, kind, std::vector<u16>(o.faces, (u16)part));
+                for (u32 kind : {12u, 13u})
+                    data.List(o.campaign, o.profession, kind, std::vector<u16>(o.styles, (u16)part));
                 for (u32 sex = 0; sex < 2; sex++) {
                     ConstColorTestSetList(1, o.campaign, sex, o.profession, o.hairs, greys.data());
                     ConstColorTestSetList(0, o.campaign, sex, o.profession, o.skins, greys.data());

@@ -122,7 +122,8 @@ TEST_F(CrPagesTest, ChaptersFollowTheAccountsCampaigns) {
         HFrame page = Page(CR_PAGE_CHAPTER);
         EXPECT_EQ((i32)c.chapter - 1, Cards(page).current);
         for (u32 i = 0; i < 3; i++)
-            EXPECT_EQ(c.enabled[i], Ask([&] { return UiCardSelectCardFlags(FrGetChild(page, 0), i) & UI_CARD_ENABLED ? 1u : 0u; }))
+            EXPECT_EQ(c.enabled[i],
+                      Ask([&] { return UiCardSelectCardFlags(FrGetChild(page, 0), i) & UI_CARD_ENABLED ? 1u : 0u; }))
                 << i;
     }
     // Only chapter 1 owned: chapter 2's card opens the advertisement.
