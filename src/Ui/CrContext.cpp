@@ -77,15 +77,22 @@ u32 HairStyleCount(u32 campaign, u32 sex, u32 profession) {
     CpsGetCompositeList(sex == 0 ? 13 : 12, campaign, profession, &n);
     return n;
 }
+// A colour list of a later campaign offers no more choices than the value tables map to stored
+// values: a longer list would ask for values the tables do not have.
+u32 Mapped(u32 feature, u32 campaign, u32 sex, u32 profession, u32 n) {
+    if (campaign == 0 || campaign >= CR_CAMPAIGNS || !Tables(profession)) return n;
+    u32 mapped = ConstCharGetAppearanceCount(feature, campaign, profession, sex);
+    return n < mapped ? n : mapped;
+}
 u32 HairColourCount(u32 campaign, u32 sex, u32 profession) {
     u32 n = 0;
     ConstColorHairGet(campaign, sex, profession, &n);
-    return n;
+    return Mapped(CR_FIELD_HAIR_COLOR, campaign, sex, profession, n);
 }
 u32 SkinColourCount(u32 campaign, u32 sex, u32 profession) {
     u32 n = 0;
     ConstColorSkinGet(campaign, sex, profession, &n);
-    return n;
+    return Mapped(CR_FIELD_SKIN_COLOR, campaign, sex, profession, n);
 }
 
 void SetBusy(CrContext* c) {

@@ -128,7 +128,8 @@ public:
         FrSize parent{};
         u32 flags = 0;
         FrGetGeometry(frame, &position, &size, &parent, &flags);
-        const float x = (m->x + 1) / 2 * size.w;
+        // Client coordinates, or -1..1 across the frame for a frame of style 0x40.
+        const float x = FrTestStyle(frame, FR_STYLE_OWN_DRAW) ? (m->x + 1) / 2 * size.w : m->x;
         const u32 index = (u32)(x / (kSwatch + kSwatchGap));
         if (x < 0 || index >= Count()) return;
         FrNotifyParent(frame, 6, (void*)(uintptr_t)index, nullptr);

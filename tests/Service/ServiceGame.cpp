@@ -70,6 +70,11 @@ std::string Position(uint64_t pair) {
 void Service::OnGameEstablished(Peer& p) {
     // The connect header: build, 1, then the play reply's values a, b (the map) and c, the
     // account id at 24 and the character id at 40.
+    if (HeaderWord(p.header, 12) == kCreationTarget) {
+        OpenCreation(p);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> accounts(accountsMutex_);
     uint32_t map = HeaderWord(p.header, 16);
     if (map == 0) map = kTownMapId;
     uint32_t agent = 1000;
@@ -131,6 +136,7 @@ void Service::RunTicks() {
 
 void Service::OnGameClosed(Peer& p) {
     std::lock_guard<std::mutex> lock(agentsMutex_);
+    creations_.erase(&p);
     playerAgents_.erase(&p);
     inGame_.erase(&p);
     for (size_t i = 0; i < mapLoadsWaiting_.size(); i++)
@@ -151,6 +157,9 @@ uint32_t Service::PlayerAgentOf(const gctest::Peer& p) {
 }
 
 void Service::OnGame(Peer& p, const Message& m) {
+    // Creation adds characters, which the instance entry and the announcements read.
+    std::lock_guard<std::recursive_mutex> accounts(accountsMutex_);
+    if (IsCreation(p) && OnCreationMessage(p, m)) return;
     switch (m.id) {
     case 0x98: {
         std::lock_guard<std::mutex> lock(agentsMutex_);

@@ -319,3 +319,20 @@ TEST_F(CrContextTest, ItemAnswersFillTheSlots) {
               slots);
     EXPECT_EQ(500u, Ask([](CrContext* x) { return CrContextGetSlotItem(x, 1); }));
 }
+
+// A colour list of a later campaign longer than the value tables offers only as many choices as
+// the tables map: the pickers' counts stop there and no drawn word asks for more.
+TEST_F(CrContextTest, ColourListsLongerThanTheTablesAreCut) {
+    StartGame();
+    Choices({{1, 1, 4, 4, 30, 30}});
+    In([] {
+        for (u32 sex = 0; sex < 2; sex++) {
+            EXPECT_EQ(ConstCharGetAppearanceCount(CR_FIELD_HAIR_COLOR, 1, 1, sex), CrFeatureChoiceCount(1, sex, 1, 1));
+            EXPECT_EQ(ConstCharGetAppearanceCount(CR_FIELD_SKIN_COLOR, 1, 1, sex), CrFeatureChoiceCount(1, sex, 1, 7));
+            for (u32 seed = 1; seed < 200; seed++) {
+                RandomSeed(seed, seed * 7);
+                EXPECT_NE(0u, CrContextRandomAppearance(1, 1, sex));
+            }
+        }
+    });
+}

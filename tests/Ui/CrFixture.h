@@ -89,31 +89,6 @@ inline u32 HostProc(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
-// The creation screen's layouts: every page in every step's layout (the hidden ones do not
-// matter), the pages' own parts.
-inline std::u16string CreationForms() {
-    const char16_t* pages =
-        u"DefSize=1024,768\nAppearance=0,64,1024,640,LRTB\nBodyScale=312,64,400,640,LTB\n"
-        u"CameraHelp=700,500,300,140,RT\nChapter=0,64,1024,600,LRTB\nDoll=0,64,300,40,LB\n"
-        u"ItemColor=700,64,320,640,RTB\nName=312,300,400,120,LT\nProfession=0,64,1024,600,LRTB\n"
-        u"Sex=0,64,1024,600,LRTB\nState=0,704,1024,64,LRB\nStateCancel=20,20,140,40,LB\n"
-        u"StateCreate=864,20,140,40,RB\nStateNext=864,20,140,40,RB\nStatePrev=20,20,140,40,LB\n"
-        u"StateTitle=312,0,400,40,LT\n";
-    std::u16string out;
-    for (const char16_t* name :
-         {u"StateChapterSelection", u"StateProfession", u"StateSex", u"StateAppearance", u"StateBody", u"StateName"})
-        out += std::u16string(u"[CharCreate-") + name + u"]\n" + pages;
-    out +=
-        u"[CharCreate-ItemColorGroup]\nDefSize=320,640\nHead=0,0,320,100,LT\nTorso=0,120,320,100,LT\n"
-        u"Legs=0,240,320,100,LT\nHands=0,360,320,100,LT\nFeet=0,480,320,100,LT\n";
-    out +=
-        u"[CharCreate-ItemColorPickHead]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n"
-        u"ShowHead=56,40,200,20,LT\n";
-    out += u"[CharCreate-ItemColorPick]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n";
-    out += u"[CharCreate-AppearancePick]\nDefSize=308,173\nLabel=8,0,200,20,LT\n";
-    return out;
-}
-
 class CrFixture : public UiFixture {
 protected:
     HFrame host_ = 0, pregame_ = 0, screen_ = 0;
@@ -209,7 +184,15 @@ protected:
         size_t peer = LastPeer(game_.get());
         size_t before = Count(game_.get(), 11, peer);
         GamePeer(peer)->Send(12, {});
-        ASSERT_TRUE(PumpUntil([&] { return Count(game_.get(), 11, peer) > before; }));
+        // Whole frames, so that the session's clock runs on at the interface's pace.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool answered = false;
+        while (!answered && std::chrono::steady_clock::now() < until) {
+            Advance(16);
+            answered = Count(game_.get(), 11, peer) > before;
+            if (!answered) usleep(200);
+        }
+        ASSERT_TRUE(answered);
     }
     void ServerSend(u32 id, const Values& v) {
         Game()->Send(id, v);
