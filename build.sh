@@ -16,12 +16,26 @@ need_pkgs() {
         echo "Installing:$missing"
         SUDO=""
         [ "$(id -u)" = 0 ] || SUDO="sudo"
-        $SUDO apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+        # Beside an automatic update the package manager's locks are taken for a while: apt-get
+        # waits for them (up to ten minutes) instead of failing at once. The lists' lock of the
+        # update is not covered by that wait on every apt version, so the update is tried again.
+        tries=0
+        until $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq; do
+            tries=$((tries + 1))
+            if [ "$tries" -ge 30 ]; then
+                echo "apt-get update kept failing" >&2
+                exit 1
+            fi
+            echo "apt-get update failed (the package manager may be busy): trying again in 10 s" >&2
+            sleep 10
+        done
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq $missing
     fi
 }
 
 BASE_PKGS="cmake ninja-build g++ ccache libegl-dev libgl-dev libgl1-mesa-dri libx11-dev"
+# The program's sound: OpenAL, which it loads at run time (without it the game is silent).
+RUN_PKGS="libopenal1"
 # The test service that the first run starts: OpenSSL's big numbers and zlib's CRC-32.
 SERVICE_PKGS="libssl-dev zlib1g-dev"
 TEST_PKGS="xvfb libgtest-dev libgmock-dev libbenchmark-dev clang lld libclang-rt-14-dev libssl-dev zlib1g-dev python3 libsquish-dev python3-pil python3-numpy libjpeg-turbo-progs sox libopenal1 python3-scipy lame mpg123 libmpg123-dev"
@@ -37,19 +51,40 @@ run)
         case "$a" in -authsrv* | /authsrv*) own=0 ;; esac
     done
     if [ "$own" = 0 ]; then
-        need_pkgs $BASE_PKGS
+        need_pkgs $BASE_PKGS $RUN_PKGS $SERVICE_PKGS
         # Warnings are errors here as in the test build.
-        cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_WERROR=ON >/dev/null
-        cmake --build build/release --target Duskmere
+        cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_WERROR=ON -DDM_SERVICE=ON >/dev/null
+        cmake --build build/release --target Duskmere DuskmereInstallRecord
+        # The build's program is the installed copy of its data root (as for the test service
+        # below): uninstalled, it would install itself, which needs administrator rights.
+        root="${DUSKMERE_ROOT:-}"
+        if [ -z "$root" ]; then
+            case "${XDG_DATA_HOME:-}" in
+            /*) root="$XDG_DATA_HOME/Duskmere" ;;
+            *) root="$HOME/.local/share/Duskmere" ;;
+            esac
+        fi
+        mkdir -p "$root"
+        DUSKMERE_ROOT="$root" build/release/DuskmereInstallRecord build/release/Duskmere
         exec build/release/Duskmere "$@"
     fi
-    need_pkgs $BASE_PKGS $SERVICE_PKGS
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_WERROR=ON -DDM_SERVICE=ON >/dev/null
-    cmake --build build/release --target Duskmere DuskmereTestService DuskmereInstallRecord DmLoginClientService
     # The client's own data root; the service's key, hosts and ready files and its journal.
     root="$(pwd)/build/run"
     svc="$root/service"
     mkdir -p "$svc"
+    # One run at a time on this data root: a second one would remove the running service's
+    # ready file and cut its journal (and rebuild the programs under it). The lock is taken
+    # before anything is touched and held as long as this script, the service or the client
+    # runs (they inherit it).
+    exec 9>>"$svc/run.lock"
+    if ! flock -n 9; then
+        echo "$0 run: another run uses $root: its test service or client still runs (its journal: $svc/journal.txt); stop that one first" >&2
+        exit 1
+    fi
+    # What only sets up does not keep the lock (nothing it leaves running holds it).
+    need_pkgs $BASE_PKGS $RUN_PKGS $SERVICE_PKGS 9>&-
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_WERROR=ON -DDM_SERVICE=ON >/dev/null 9>&-
+    cmake --build build/release --target Duskmere DuskmereTestService DuskmereInstallRecord DmLoginClientService 9>&-
     rm -f "$svc/ready"
     auth=127.77.0.1
     build/release/DuskmereTestService --auth "$auth:6112" --game 127.77.0.2 --files 127.77.0.3 \

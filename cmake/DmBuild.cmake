@@ -67,17 +67,11 @@ if(DM_FUZZ AND NOT DM_SANITIZE)
   set(DM_SANITIZE address)  # fuzz targets always run under the address sanitizer
 endif()
 if(DM_SANITIZE STREQUAL "ON" OR DM_SANITIZE STREQUAL "address")
-  # Five checks of the undefined-behaviour sanitizer are left out: null and object-size find
-  # what the address sanitizer already reports (a fault at a null pointer, an access outside
-  # an object), pointer-overflow and vptr (the dynamic type behind a polymorphic call) guard
-  # against what this code base's plain structures and tables of functions do not do. Together
-  # they made the sanitized libraries take a fifth longer to compile. The alignment check
-  # guards every access through a pointer: it made the libraries take another fifth longer to
-  # compile and the tests a sixth, for a fault the processors this client runs on do not
-  # have (they read any address); the readers of stored and wire data copy their fields out
-  # or point only at places whose alignment they know.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment,null,object-size,pointer-overflow,vptr
-                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Every check of the undefined-behaviour sanitizer's group, the null, alignment,
+  # object-size, pointer-overflow and vptr (the dynamic type behind a polymorphic call or
+  # cast) checks included: stored and wire data that a reader took at a wrong offset or
+  # through a wrong type shows at once, not only on the processors that refuse it.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(DM_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -1,13 +1,19 @@
-// Every fuzz target ends a broken assertion through the process's exit, which the fuzzer
-// watches, instead of the program's own fatal end (which leaves the process without running
-// exit handlers): the fuzzer then reports it with its stack and keeps the input that caused it.
+// Every fuzz target leaves its fatal ends to the fuzzer and the sanitizer, which print the
+// stack and keep the input that caused them:
+// - The program's crash report stays out of the way: the fatal signals go to the handlers the
+//   sanitizer set up before the program's own static construction (and to those the fuzzer
+//   adds after it), never to the crash filter, which would write its report and end the
+//   process without the fuzzer knowing.
+// - A broken assertion ends through the process's exit, which the fuzzer watches, instead of
+//   the program's own fatal end (which leaves the process without running exit handlers).
 #include <stdio.h>
 #include <stdlib.h>
 
-// Declared here, weak, rather than through the base library's header: the targets of the lowest
-// modules (the platform layer) do not link the base library, and have no assertions to reroute.
+// Declared here, weak, rather than through the modules' headers: the targets of the lowest
+// modules link neither the crash report nor the base library, and have nothing to reroute.
 typedef void (*EdAssertHandler)(const char* expression, const char* file, int line);
 EdAssertHandler EdSetAssertHandler(EdAssertHandler handler) __attribute__((weak));
+void HostCrashLeaveSignals() __attribute__((weak));
 
 namespace {
 
@@ -16,10 +22,10 @@ void ExitOnAssertion(const char* expression, const char* file, int line) {
     exit(1);
 }
 
-struct Install {
-    Install() {
-        if (EdSetAssertHandler) EdSetAssertHandler(ExitOnAssertion);
-    }
-} s_install;
+// Before every static object of the modules (the crash report installs itself from one).
+__attribute__((constructor(101))) void LeaveFatalEnds() {
+    if (HostCrashLeaveSignals) HostCrashLeaveSignals();
+    if (EdSetAssertHandler) EdSetAssertHandler(ExitOnAssertion);
+}
 
 }  // namespace

@@ -34,9 +34,10 @@ struct FuzzSvcBytes {
 
 inline EvtContext* g_fuzzSvcContext;
 
-// The game's event context (its property context holds the module contexts), the
-// preferences and a scratch data archive.
-inline void FuzzSvcInit(const char* name) {
+// The game's event context (its property context holds the module contexts; flags as
+// EvtContextCreate takes them, EVT_FLAG_BOUND for the interactive one of the game's thread),
+// the preferences and a scratch data archive.
+inline void FuzzSvcInit(const char* name, u32 contextFlags = 0) {
     ExePlatformInstall();
     std::u16string path = FuzzScratchPath(name, ".dat");
     char posix[512];
@@ -47,7 +48,7 @@ inline void FuzzSvcInit(const char* name) {
     if (archive) FileArchiveSetDefault(archive);
     if (archive) FileArchiveSetAutoFlush(archive, 0);
     EvtTestUsePool(0);
-    g_fuzzSvcContext = EvtContextCreate(0, nullptr, 0, nullptr, nullptr, nullptr);
+    g_fuzzSvcContext = EvtContextCreate(contextFlags, nullptr, 0, nullptr, nullptr, nullptr);
     EvtContextSchedule(g_fuzzSvcContext);
     EvtDispatchPass(TimeGetMsReal(), 1);
     PropSetThreadContext(g_fuzzSvcContext->prop);
@@ -106,11 +107,14 @@ inline void FuzzSvcLayOut(const u32* codes, u32 count, u32 first, FuzzSvcBytes& 
     }
 }
 
-// Hands server messages of the listed codes to their handlers until the bytes run out.
-inline void FuzzSvcDeliver(const u32* ids, u32 idCount, const unsigned char* data, size_t size) {
+// Hands server messages of the listed codes to their handlers until the bytes run out; after
+// each message, `after` (when given) with the number of messages handed over so far.
+inline void FuzzSvcDeliver(const u32* ids, u32 idCount, const unsigned char* data, size_t size,
+                           void (*after)(u32 delivered) = nullptr) {
     MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
     if (!ch) return;
     FuzzSvcBytes in = {data, size, 0};
+    u32 delivered = 0;
     while (!in.Empty()) {
         u32 id = ids[in.Byte() % idCount];
         const MsgInFormat* f = MsgChannelGetInFormat(ch, id);
@@ -122,6 +126,7 @@ inline void FuzzSvcDeliver(const u32* ids, u32 idCount, const unsigned char* dat
         record.resize(MSG_RECORD_MAX_BYTES, 0);
         f->handler(record.data(), nullptr);
         TextBufferRecycle();
+        if (after) after(++delivered);
     }
     MsgChannelRelease(ch);
 }

@@ -17,6 +17,7 @@
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/CharMsgInt.h"
@@ -84,7 +85,13 @@ void Queries() {
     for (u32 p = 0; p < c->players.size(); p++) {
         ChCliPlayerGetName(p);
         ChCliPlayerGetAgentId(p);
-        if (const wchar* name = ChCliPlayerFindAccountName(p)) Check(ChCliPlayerFindByName(name) <= p);
+        // The look-up answers the lowest player from 1 on with the name: player 0 may hold a
+        // name too (message 0x58 stores one) but is never the answer.
+        if (const wchar* name = ChCliPlayerFindAccountName(p)) {
+            u32 found = ChCliPlayerFindByName(name);
+            Check(p == 0 || (found >= 1 && found <= p));
+            if (found) Check(StrCmpW(ChCliPlayerFindAccountName(found), name) == 0);
+        }
     }
     u32 cursor = 0;
     while (ChCliTitleEnum(&cursor) != 0xFFFFFFFF) {

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "../FuzzMapSounds.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgInternal.h"
 #include "Engine/Map/MapSection.h"
@@ -20,16 +21,6 @@ namespace {
 PropContext* s_context = nullptr;
 MsgConn* s_reader = nullptr;
 float s_rect[4];
-
-u32 s_next = 1;
-HSound Play(const wchar*, u32) { return (HSound)(uintptr_t)(0x100 + (s_next++ & 0xFF)); }
-void Volume(HSound, float) {}
-void Stop(HSound, u32) {}
-void Release(HSound) {}
-void StopAll(u32) {}
-void Listener(const float*, const float*) {}
-void Update() {}
-const MapSoundOps kSilent = {Play, Volume, Stop, Release, StopAll, Listener, Update};
 
 // A module that looks at the agents it hears of, as the character client does.
 void Callback(const AgNotifyRecord* record, i32) {
@@ -88,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ExePlatformInstall();
     s_context = PropContextCreate(PROP_CREATE_INTERACTIVE);
     PropSetThreadContext(s_context);
-    MapSoundsSetOps(&kSilent);
+    MapSoundsSetOps(&fuzzmap::kSilent);
     MsProgress progress;
     MsProgressInit(&progress, nullptr, nullptr);
     const float extent[2] = {12288, 12288};

@@ -1,6 +1,8 @@
-// Whole map files through MapLoad over an archive in memory: the input is both stream 1 (the
-// bloated map that is loaded) and stream 0 (the packed map bloated again when stream 1 does
-// not load). Whatever map becomes current is updated and drawn once, then destroyed.
+// Whole map files through the map's load over an archive in memory: the input is both stream
+// 1 (the bloated map that is loaded) and stream 0 (the packed map bloated again when stream 1
+// does not load). A map that loads is updated and drawn once, then destroyed. A file that does
+// not load leaves no map: the empty default map that the game screen's load would make in its
+// place is the same whatever the input (and lighting its terrain took most of a run's time).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -9,9 +11,11 @@
 #include <string>
 
 #include "../FuzzFiles.h"
+#include "../FuzzMapSounds.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapHooks.h"
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapSection.h"
 #include "Engine/Map/MapSounds.h"
@@ -22,17 +26,6 @@ namespace {
 
 const u32 kId = 0x3A5;
 PropContext* s_context = nullptr;
-
-// No sound hardware: the map's sounds go nowhere.
-u32 s_next = 1;
-HSound Play(const wchar*, u32) { return (HSound)(uintptr_t)(0x100 + (s_next++ & 0xFF)); }
-void Volume(HSound, float) {}
-void Stop(HSound, u32) {}
-void Release(HSound) {}
-void StopAll(u32) {}
-void Listener(const float*, const float*) {}
-void Update() {}
-const MapSoundOps kSilent = {Play, Volume, Stop, Release, StopAll, Listener, Update};
 
 void Put(u32 stream, const uint8_t* data, size_t size) {
     u32 error = 0;
@@ -57,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FileArchiveSetDefault(archive);
     s_context = PropContextCreate(PROP_CREATE_INTERACTIVE);
     PropSetThreadContext(s_context);
-    MapSoundsSetOps(&kSilent);
+    MapSoundsSetOps(&fuzzmap::kSilent);
     // The context's timers go before the platform layer checks at exit that none is left.
     atexit([] {
         PropSetThreadContext(nullptr);
@@ -72,7 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Put(0, data, size);
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(kId, name);
-    if (!MapLoad(name, nullptr, nullptr) || !MapIsLoaded()) __builtin_trap();
+    // MapLoad's steps up to the default map.
+    if (MapGetSectionHooks()->visibilityResetCache) MapGetSectionHooks()->visibilityResetCache();
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    if (!MapLoadOrCreate(name, MAP_TYPE_CLIENT, false, &progress)) {
+        if (MapIsLoaded()) __builtin_trap();
+        return 0;
+    }
+    if (!MapIsLoaded()) __builtin_trap();
+    // The terrain's background work (lighting and texturing its chunks) waits: a frame of it
+    // costs seconds in this build, the same for most inputs of the same terrain.
+    MapSetTerrainTaskMode(0);
     // One frame at the map's loading-screen camera.
     Vec3 eye, target, dir;
     MapGetTopViewCamera(&eye, &target);

@@ -33,6 +33,9 @@ struct AcctCliTplFolder {
 struct AcctCliTplEntry {
     u32 id;
     wchar name[ACCT_TEMPLATE_NAME_CHARS];
+    // Its file below the type folder: the name as found on disk, which the name rule may
+    // have changed ("Fire.Spec.txt" is the entry FireSpec), else the name itself.
+    wchar file[ACCT_TEMPLATE_NAME_CHARS];
     u32 flag;
     u32 type;
     AcctSkillTemplate skill;

@@ -63,6 +63,13 @@ T* NewEntry(AcctCliTplTable<T>& t, const wchar* name, u32 type) {
     return e;
 }
 
+// A template entry and the file it is kept in.
+AcctCliTplEntry* NewTemplate(AcctCliTplTable<AcctCliTplEntry>& t, const wchar* name, const wchar* file, u32 type) {
+    AcctCliTplEntry* e = NewEntry(t, name, type);
+    StrCopyW(e->file, file, kChars);
+    return e;
+}
+
 template <class T>
 void FreeEntry(AcctCliTplTable<T>& t, T* e) {
     t.byKey.Remove(e);
@@ -99,9 +106,8 @@ u32 Next(AcctCliTplTable<T>& t, u32 type, const wchar* prefix, u32* cursor) {
     for (u32 id = *cursor + 1; id < t.byId.count; id++) {
         const T* e = t.byId.data[id];
         if (!e || e->type != type) continue;
-        // The prefix anywhere in the name, and no backslash after it.
-        const wchar* at = prefixChars ? StrStrIW(e->name, p) : e->name;
-        if (!at || StrChrW(at + prefixChars, '\\')) continue;
+        // The names that start with the prefix and have no backslash after it.
+        if (StrCmpIW(e->name, p, (int)prefixChars) != 0 || StrChrW(e->name + prefixChars, '\\')) continue;
         *cursor = id;
         return 1;
     }
@@ -112,7 +118,7 @@ u32 Next(AcctCliTplTable<T>& t, u32 type, const wchar* prefix, u32* cursor) {
 bool SkillLoaded(const AcctCliTplEntry* e) { return e->skill.primary != 0; }
 bool EquipLoaded(const AcctCliTplEntry* e) { return e->equip.itemCount != 0; }
 
-// The file of a template name: type folder, name, ".txt" when the name has no extension.
+// The path of a template file: type folder, file name, ".txt" when the name has no extension.
 bool FilePath(u32 type, const wchar* name, wchar out[kChars]) {
     wchar folder[kChars], joined[2 * kChars], path[2 * kChars];
     AcctCliTemplateTypeFolder(type, folder);
@@ -139,18 +145,16 @@ u32 Fail(u32* status, u32 value) {
 // Reads and decodes a template file with the reader of its type.
 u32 LoadFile(AcctCliTplEntry* e, u32* status) {
     wchar path[kChars];
-    HFile file = FilePath(e->type, e->name, path) ? FileOpen(path, FILE_OPEN_READ, nullptr) : nullptr;
+    HFile file = FilePath(e->type, e->file, path) ? FileOpen(path, FILE_OPEN_READ, nullptr) : nullptr;
     if (!file) return Fail(status, ACCT_TEMPLATE_STATUS_FILE);
     u32 bytes = 0;
     const void* data = FileLockData(file, &bytes);
     Array<u8> bits;
     bits.growStep = 256;
-    if (data) AcctTemplateCodeToBytes((const char*)data, bytes, &bits);
+    BitReader r;
+    AcctTemplateCodeReader(data ? (const char*)data : "", data ? bytes : 0, &bits, &r);
     if (data) FileUnlockData(file, data);
     HandleClose(file);
-    BitReader r;
-    r.Clear();
-    r.InitFromArray(bits);
     u32 ok =
         e->type == ACCT_TEMPLATE_SKILL ? AcctTemplateReadSkill(&r, &e->skill) : AcctTemplateReadEquip(&r, &e->equip);
     bits.FreeStorage();
@@ -180,7 +184,8 @@ u32 Save(const wchar* name, u32 type, const void* tpl, bool replace, u32* status
     ED_ASSERT(name && tpl, kSrc, __LINE__);
     wchar clean[kChars];
     AcctCliTemplateCleanName(name, clean);
-    if (!clean[0]) return Fail(status, ACCT_TEMPLATE_STATUS_NAME);
+    // A name whose last part is empty names a folder alone: its file would be just ".txt".
+    if (!clean[0] || clean[StrLenW(clean) - 1] == '\\') return Fail(status, ACCT_TEMPLATE_STATUS_NAME);
     Array<u8> bytes;
     bytes.growStep = 256;
     if (type == ACCT_TEMPLATE_SKILL) AcctTemplateWriteSkill((const AcctSkillTemplate*)tpl, &bytes);
@@ -189,14 +194,14 @@ u32 Save(const wchar* name, u32 type, const void* tpl, bool replace, u32* status
     code.InitGrow128();
     AcctTemplateBytesToCode(bytes, &code);
     bytes.FreeStorage();
-    // A name that differs from a filed entry's only in letter case names that entry, and its
-    // file keeps the entry's spelling (file names on this system tell cases apart).
+    // A name that differs from a filed entry's only in letter case names that entry, and the
+    // entry's own file is written (file names on this system tell cases apart).
     AcctCliTplTable<AcctCliTplEntry>& t = Store().templates;
     AcctCliTplEntry* e = FindKey(t, clean, type);
-    if (e) StrCopyW(clean, e->name, kChars);
     wchar path[kChars];
     bool written = false;
-    if (FilePath(type, clean, path) && PathCreateDirectory(path, PATH_CREATE_ALL | PATH_CREATE_FILE_PATH) == 0) {
+    if (FilePath(type, e ? e->file : clean, path) &&
+        PathCreateDirectory(path, PATH_CREATE_ALL | PATH_CREATE_FILE_PATH) == 0) {
         HFile existing = replace ? nullptr : FileOpen(path, FILE_OPEN_READ, nullptr);
         if (existing) {
             HandleClose(existing);
@@ -208,7 +213,7 @@ u32 Save(const wchar* name, u32 type, const void* tpl, bool replace, u32* status
     code.FreeStorage();
     if (!written) return Fail(status, ACCT_TEMPLATE_STATUS_FILE);
     bool fresh = e == nullptr;
-    if (fresh) e = NewEntry(t, clean, type);
+    if (fresh) e = NewTemplate(t, clean, clean, type);
     if (type == ACCT_TEMPLATE_SKILL) e->skill = *(const AcctSkillTemplate*)tpl;
     else e->equip = *(const AcctEquipTemplate*)tpl;
     PostValue(fresh ? ACCTCLI_NOTICE_TEMPLATE_ADDED : ACCTCLI_NOTICE_TEMPLATE_CHANGED, e->id);
@@ -299,7 +304,7 @@ void AcctCliTemplateScan(u32 type) {
         wchar stripped[kChars];
         PathStripExt(stripped, rel, kChars);
         AcctCliTemplateCleanName(stripped, clean);
-        if (clean[0] && !FindKey(s.templates, clean, type)) NewEntry(s.templates, clean, type);
+        if (clean[0] && !FindKey(s.templates, clean, type)) NewTemplate(s.templates, clean, rel, type);
     }
     found.FreeStorage();
     s.scan[type] = 2;
@@ -372,7 +377,7 @@ u32 AcctCliTemplateDelete(u32 templateId, u32* status) {
     AcctCliTplEntry* e = Live(t, templateId);
     wchar path[kChars];
     u32 error = 0;
-    if (!FilePath(e->type, e->name, path)) return Fail(status, ACCT_TEMPLATE_STATUS_FILE);
+    if (!FilePath(e->type, e->file, path)) return Fail(status, ACCT_TEMPLATE_STATUS_FILE);
     WaitUntilLetGo(path);
     if (!FileDelete(path, &error)) return Fail(status, ACCT_TEMPLATE_STATUS_FILE);
     FreeEntry(t, e);
@@ -408,11 +413,9 @@ u32 AcctCliTemplateCodeType(const wchar* code) {
     for (const wchar* p = code; *p && *p < 0x80; p++) chars.Add((char)*p);
     Array<u8> bytes;
     bytes.growStep = 256;
-    AcctTemplateCodeToBytes(chars.data, chars.count, &bytes);
-    chars.FreeStorage();
     BitReader r;
-    r.Clear();
-    r.InitFromArray(bytes);
+    AcctTemplateCodeReader(chars.data, chars.count, &bytes, &r);
+    chars.FreeStorage();
     AcctSkillTemplate skill;
     AcctEquipTemplate equip;
     u32 kind = AcctTemplateReadAny(&r, &skill, &equip);

@@ -51,12 +51,12 @@ void ToCode(const Array<u8>& bytes, Array<wchar>* out) {
     code.FreeStorage();
 }
 
-// The characters of a wide code up to the first one outside the alphabet.
-void WideToBytes(const wchar* code, Array<u8>* bytes) {
+// A reader over a wide code's characters up to the first one outside the alphabet.
+void WideReader(const wchar* code, Array<u8>* bytes, BitReader* r) {
     Array<char> chars;
     chars.InitGrow128();
     for (const wchar* p = code; *p < 0x80 && CharValue(*p) >= 0; p++) chars.Add((char)*p);
-    AcctTemplateCodeToBytes(chars.data, chars.count, bytes);
+    AcctTemplateCodeReader(chars.data, chars.count, bytes, r);
     chars.FreeStorage();
 }
 
@@ -142,7 +142,7 @@ void AcctTemplateBytesToCode(const Array<u8>& bytes, Array<char>* code) {
     }
 }
 
-void AcctTemplateCodeToBytes(const char* code, u32 chars, Array<u8>* bytes) {
+u32 AcctTemplateCodeToBytes(const char* code, u32 chars, Array<u8>* bytes) {
     bytes->Truncate(0);
     u32 bits = 0;
     for (u32 i = 0; i < chars; i++) {
@@ -153,6 +153,13 @@ void AcctTemplateCodeToBytes(const char* code, u32 chars, Array<u8>* bytes) {
             if ((value >> k) & 1) bytes->data[bits / 8] |= (u8)(1u << (bits % 8));
         }
     }
+    return bits;
+}
+
+void AcctTemplateCodeReader(const char* code, u32 chars, Array<u8>* bytes, BitReader* r) {
+    u32 bits = AcctTemplateCodeToBytes(code, chars, bytes);
+    r->Clear();
+    r->InitBits(bytes->data, bits);
 }
 
 // ---- writers ----
@@ -275,10 +282,8 @@ u32 AcctTemplateSkillFromCode(const wchar* code, AcctSkillTemplate* t, u32* stat
     ED_ASSERT(code && t, kSrc, __LINE__);
     Array<u8> bytes;
     bytes.growStep = 256;
-    WideToBytes(code, &bytes);
     BitReader r;
-    r.Clear();
-    r.InitFromArray(bytes);
+    WideReader(code, &bytes, &r);
     u32 ok = AcctTemplateReadSkill(&r, t);
     bytes.FreeStorage();
     if (status) *status = ok ? ACCT_TEMPLATE_STATUS_DONE : ACCT_TEMPLATE_STATUS_INVALID;
@@ -289,10 +294,8 @@ u32 AcctTemplateEquipFromCode(const wchar* code, AcctEquipTemplate* t, u32* stat
     ED_ASSERT(code && t, kSrc, __LINE__);
     Array<u8> bytes;
     bytes.growStep = 256;
-    WideToBytes(code, &bytes);
     BitReader r;
-    r.Clear();
-    r.InitFromArray(bytes);
+    WideReader(code, &bytes, &r);
     u32 ok = AcctTemplateReadEquip(&r, t);
     bytes.FreeStorage();
     if (status) *status = ok ? ACCT_TEMPLATE_STATUS_DONE : ACCT_TEMPLATE_STATUS_INVALID;

@@ -71,11 +71,15 @@ u32 AcctTemplateUsesSecondary(const AcctSkillTemplate* t);
 u32 AcctTemplateDropUnusedSecondary(AcctSkillTemplate* t);
 
 // The codec's bit strings: a template written as bits, and the characters of a code (up to
-// the first one outside the alphabet) as bytes for a bit reader.
+// the first one outside the alphabet) as bytes, returning the bit string's length: 6 bits a
+// character, so the last byte may hold bits past the end.
 void AcctTemplateWriteSkill(const AcctSkillTemplate* t, Array<u8>* bytes);
 void AcctTemplateWriteEquip(const AcctEquipTemplate* t, Array<u8>* bytes);
 void AcctTemplateBytesToCode(const Array<u8>& bytes, Array<char>* code);
-void AcctTemplateCodeToBytes(const char* code, u32 chars, Array<u8>* bytes);
+u32 AcctTemplateCodeToBytes(const char* code, u32 chars, Array<u8>* bytes);
+// The same into bytes, and a reader over the bit string's length: a field that runs past the
+// code's last character fails the reader.
+void AcctTemplateCodeReader(const char* code, u32 chars, Array<u8>* bytes, BitReader* r);
 // The skill and equipment readers over a bit reader (1 valid, 0 not).
 u32 AcctTemplateReadSkill(BitReader* r, AcctSkillTemplate* t);
 u32 AcctTemplateReadEquip(BitReader* r, AcctEquipTemplate* t);

@@ -179,6 +179,25 @@ void UiChListSaveOrder(const Array<UiChListEntry>* list) {
     WriteOrder(bytes, n);
 }
 
+void UiChListSaveOrderRenamed(const wchar* oldName, const wchar* newName, u32 slotCount) {
+    Array<UiChListEntry> list;
+    const u32 characters = UiChListBuild(&list, slotCount);
+    UiChListEntry* renamed = nullptr;
+    for (u32 i = 0; i < characters && !renamed; i++)
+        if (StrCmpW(list.data[i].summary.name, newName, GC_NAME_CHARS) == 0) renamed = &list.data[i];
+    if (!renamed) return;
+    // The positions as they were: the character under its old name, where that sorts.
+    StrCopyW(renamed->summary.name, oldName, GC_NAME_CHARS);
+    Sort(list.data, characters, AfterByName);
+    UiChListApplySavedOrder(&list);
+    // The same positions, the list by the new names.
+    for (u32 i = 0; i < characters; i++)
+        if (StrCmpW(list.data[i].summary.name, oldName, GC_NAME_CHARS) == 0)
+            StrCopyW(list.data[i].summary.name, newName, GC_NAME_CHARS);
+    Sort(list.data, characters, AfterByName);
+    UiChListSaveOrder(&list);
+}
+
 void UiChListSort(Array<UiChListEntry>* list, u32 sortOrder) {
     if (sortOrder == UI_CH_SORT_BUILT) return;
     if (sortOrder == UI_CH_SORT_TYPE) {

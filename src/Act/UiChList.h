@@ -33,6 +33,10 @@ bool UiChListApplySavedOrder(Array<UiChListEntry>* list);
 void UiChListInsertNew(const wchar* name, i32 slot);
 // Stores the positions of the entries up to the first empty one.
 void UiChListSaveOrder(const Array<UiChListEntry>* list);
+// After a rename (the session's list already holds the new name): the saved order, which
+// belongs to the name-sorted list under the old name, is stored again for the list under the
+// new name, so that every character keeps its slot.
+void UiChListSaveOrderRenamed(const wchar* oldName, const wchar* newName, u32 slotCount);
 // Orders the list by the sort order; the saved order is repaired and written back when it did
 // not fit.
 void UiChListSort(Array<UiChListEntry>* list, u32 sortOrder);

@@ -443,10 +443,11 @@ void AvAgentPostNumber(AvAgent* av, u32 kind, u32 source, u32 value) {
     PostWide(0x1000000F, w);
 }
 
-void AvAgentPostEvent(AvAgent* av, u32 first, u32 second, u32 third, u32 fourth) {
+void AvAgentPostEvent(AvAgent* av, const void* first, u32 second, u32 third, u32 fourth) {
     if (!MayPost(av)) return;
-    u32 w[10] = {av->agent, fourth, first, second, third, 0, 0, 0, 0, 0};
-    Post(0x10000011, w);
+    // The model text's record: word 2 is a text's address, so every word is pointer-wide.
+    uintptr_t w[10] = {av->agent, fourth, (uintptr_t)first, second, third, 0, 0, 0, 0, 0};
+    PostWide(0x10000011, w);
 }
 
 void AvSetShowSkillNames(u32 on) { g_showSkillNames = on ? 1 : 0; }

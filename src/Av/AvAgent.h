@@ -114,7 +114,7 @@ u32 AvAgentRayNear(const AvAgent* av, const Vec3* origin, const Vec3* dir, float
 void AvAgentPostText(AvAgent* av, u32 kind, const void* text, const u32* colour, u32 size, u32 flags);
 // A number floating up from the avatar: the kind, the agent it came from and the signed value.
 void AvAgentPostNumber(AvAgent* av, u32 kind, u32 source, u32 value);
-void AvAgentPostEvent(AvAgent* av, u32 first, u32 second, u32 third, u32 fourth);
+void AvAgentPostEvent(AvAgent* av, const void* first, u32 second, u32 third, u32 fourth);
 // The skill notice with the skill's name (shown with its name when AvSetShowSkillNames).
 void AvAgentPostSkillNotice(AvAgent* av, u32 skill, u32 second, u32 third, u32 fourth);
 void AvSetShowSkillNames(u32 on);

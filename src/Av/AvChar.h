@@ -278,6 +278,9 @@ void AvGetCharBar(u32 agent, u32 bar, AvCharBarInfo* out);
 u32 AvIsCharPlayer(u32 agent);
 u32 AvGetCharActivity(u32 agent);
 u32 AvGetCharTeamColor(u32 agent);
+// The character's identity colour (AvCharIdentityColour) into *out; white for an agent
+// without a character avatar.
+void AvGetCharColor(u32* out, u32 agent, u32 alternate);
 
 // ---- setters fed by the character client ----
 void AvSetCharLevel(u32 agent, u32 level);

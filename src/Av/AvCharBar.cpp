@@ -228,6 +228,11 @@ u32 AvCharIdentityColour(const AvChar* av, u32 alternate) {
     return group < 2 ? 0xFF9BBEFFu : 0xFF6060FFu;
 }
 
+void AvGetCharColor(u32* out, u32 agent, u32 alternate) {
+    const AvChar* av = AvGetCharacter(agent);
+    *out = av ? AvCharIdentityColour(av, alternate) : 0xFFFFFFFFu;
+}
+
 const wchar* AvCharDisplayName(const AvChar* av) {
     const AvCharServices* c = AvCharGetServices();
     const wchar* name = c->agentGetName ? c->agentGetName(av->agent) : nullptr;

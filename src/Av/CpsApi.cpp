@@ -45,7 +45,7 @@ void AddRecordFiles(const CpsRecord* r, Array<u32>* manifest, bool halfTextures)
     if (r->w[0] & CPS_DATA_DEV) return;
     for (u32 word = 1; word <= 11; word++) {
         u32 file = r->w[word];
-        if (!file) continue;
+        if (!file || !CpsDataFileIdUsable(word, file)) continue;
         manifest->Add(halfTextures && CpsDataIsTextureField(word) ? file + 1 : file);
     }
 }

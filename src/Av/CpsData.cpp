@@ -82,6 +82,7 @@ u32 CpsDataParse(const void* bytesIn, u32 bytes) {
             if (!(rec.w[0] & (1u << b))) continue;
             if (!r.Has(4)) return Refuse("record's file ids past the end", id, b);
             rec.w[b + 1] = r.U32();
+            if (!CpsDataFileIdUsable(b + 1, rec.w[b + 1])) return Refuse("record's file id out of range", id, b + 1);
         }
         if (CpsRecordClass(&rec) >= CPS_CLASS_NONE) return Refuse("record class outside 0-19", id, CpsRecordClass(&rec));
         if (CpsRecordProfession(&rec) >= CPS_PROFESSIONS)

@@ -67,6 +67,11 @@ const u16* CpsDataGetList(u32 kind, u32 race, u32 profession, u32* count);
 void CpsDataMakeName(u32 fileId, wchar* out, u32 capacity);
 // Whether a record word 1-11 holds a texture (2-5, 7-10) rather than a geometry (1, 6, 11).
 inline u32 CpsDataIsTextureField(u32 word) { return word != 1 && word != 6 && word != 11; }
+// Whether a file id read into record word 1-11 names a file: an archive name is made of ids
+// up to 0x7FFFFFFF, and a texture's half-resolution file (the id + 1) must be one too.
+inline bool CpsDataFileIdUsable(u32 word, u32 fileId) {
+    return fileId <= (CpsDataIsTextureField(word) ? 0x7FFFFFFEu : 0x7FFFFFFFu);
+}
 
 // The packed appearance word's field (0 face, 1 hair colour, 2 hair style, 3 profession,
 // 4 race, 5 signed height, 6 sex, 7 skin colour).

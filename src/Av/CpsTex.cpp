@@ -210,8 +210,11 @@ void CpsBuildCapeTexture(HGrTexture target, u32 resolution, u32 team, const CpsC
             HandleClose(copy);
         }
         HandleCloseSafe(emblem);
-        if (cape->border) {
-            if (cape->border > 13) EdAssertFail("", kSrc, ED_LINE(213));
+        // The cape's words come from the guild server: a border style past the table has
+        // no border to paint.
+        if (cape->border > 13) {
+            LogPrintf(2, "Cape border style %u out of range", cape->border);
+        } else if (cape->border) {
             HGrTexture border = CacheTexture(files->values[1], resolution);
             if (border) Overlay(target, border, origin, kBorders[cape->border - 1]);
             HandleCloseSafe(border);

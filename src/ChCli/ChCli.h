@@ -347,6 +347,8 @@ struct ChCliMarker {
 };
 u32 ChCliGetMarker(u32 id, ChCliMarker* out);
 u32 ChCliMarkerEnum(u32* cursor, ChCliMarker* out);
+// The map ping (the party flag's point): +infinity, +infinity until the server placed one.
+void ChCliGetMapPing(MapPoint* out);
 // {width, height} of the explored grid and its bits (row by row, width a multiple of 32).
 const u32* ChCliGetExploredSize();
 const u32* ChCliGetExploredBits(u32* words);
@@ -421,6 +423,8 @@ u32 ChCliGetTitleValue(u32 n);
 u32 ChCliTitleEnum(u32* cursor);
 // A title's words and texts; null beyond the table.
 const u32* ChCliGetTitle(u32 n);
+// Title track n's rank value (its points) and rank flags; 0 beyond the table.
+u32 ChCliGetTitleTrack(u32 n, u32* points, u32* flags);
 const wchar* ChCliGetTitleText1(u32 n);
 const wchar* ChCliGetTitleText2(u32 n);
 // A title track's rank as text: the value with one decimal place when bit 0 of the flags is

@@ -79,8 +79,13 @@ u32 ChCliPvpCampaignMask() { return g_mission.getPvpCampaignMask ? g_mission.get
 const ChCliMissionServices* ChCliGetMissionServices() { return &g_mission; }
 
 u32 ChCliOwnPlayerNumber() {
-    u32 player = g_mission.getOwnPlayerNumber ? g_mission.getOwnPlayerNumber() : 0;
-    return player ? player : ChCliGetCtx()->ownPlayerNumber;
+    const u32 mission = g_mission.getOwnPlayerNumber ? g_mission.getOwnPlayerNumber() : 0;
+    // The mission client hands on the first word of the instance entry, which the servers fill
+    // with the player's agent: a value that names no player with an agent gives way to the
+    // number the own character's agent announced.
+    ChCliContext* c = ChCliGetCtx();
+    if (mission && mission < c->players.size() && c->players[mission].agent) return mission;
+    return c->ownPlayerNumber ? c->ownPlayerNumber : mission;
 }
 
 u32 ChCliGetPlayerAgentId() {

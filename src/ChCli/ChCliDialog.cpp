@@ -533,6 +533,14 @@ const u32* ChCliGetTitle(u32 n) {
     return n < c->titles.size() ? c->titles[n].words : nullptr;
 }
 
+u32 ChCliGetTitleTrack(u32 n, u32* points, u32* flags) {
+    ChCliContext* c = ChCliGetCtx();
+    if (n >= c->titleTracks.size()) return 0;
+    *points = c->titleTracks[n].rankValue;
+    *flags = c->titleTracks[n].rankFlags;
+    return 1;
+}
+
 const wchar* ChCliGetTitleText1(u32 n) {
     ChCliContext* c = ChCliGetCtx();
     return n < c->titles.size() ? Ptr(c->titles[n].text1) : nullptr;

@@ -26,6 +26,8 @@ enum : u32 {
     CHCLI_QUEST_LIMIT = 1024,
     CHCLI_SKILL_BAR_LIMIT = 64,
     CHCLI_SKILL_LIMIT = 0x10000,  // skill ids arrive as 16-bit numbers
+    // Copies of one unlocked skill (a removal posts a notice for each).
+    CHCLI_UNLOCK_COUNT_LIMIT = 1024,
     CHCLI_QUEST_ID_LIMIT = 0x100000,  // completed-quest bits
     CHCLI_MARKER_LIMIT = 1024,
     CHCLI_EXPLORED_SIDE_LIMIT = 8192,  // explored grid width and height

@@ -438,6 +438,8 @@ u32 ChCliMarkerEnum(u32* cursor, ChCliMarker* out) {
     return 0;
 }
 
+void ChCliGetMapPing(MapPoint* out) { *out = ChCliGetCtx()->mapPing; }
+
 const u32* ChCliGetExploredSize() { return ChCliGetCtx()->exploredSize; }
 
 const u32* ChCliGetExploredBits(u32* words) {

@@ -318,6 +318,7 @@ void ChCliSkillUnlockAdd(u32 skill, u32 count) {
     ChCliContext* c = ChCliGetCtx();
     if (!ValidSkill(0xDD, skill)) return;
     if (!count) return (void)CharMsgDrop(0xDD, "unlock count 0");
+    if (count > CHCLI_UNLOCK_COUNT_LIMIT) return (void)CharMsgDrop(0xDD, "unlock count beyond the limit");
     SetBit(&c->unlockedSkills, skill);
     auto it = CountOf(c->unlockCounts, skill);
     if (it == c->unlockCounts.end() || it->first != skill) it = c->unlockCounts.insert(it, {skill, 0});
@@ -328,6 +329,7 @@ void ChCliSkillUnlockAdd(u32 skill, u32 count) {
 void ChCliSkillUnlockSet(u32 skill, u32 count) {
     ChCliContext* c = ChCliGetCtx();
     if (!ValidSkill(0xDE, skill)) return;
+    if (count > CHCLI_UNLOCK_COUNT_LIMIT) return (void)CharMsgDrop(0xDE, "unlock count beyond the limit");
     auto it = CountOf(c->unlockCounts, skill);
     bool has = it != c->unlockCounts.end() && it->first == skill;
     if (count == 0)

@@ -1,7 +1,7 @@
 // The word filter: the built-in table, then the player's ChatFilter.ini (re-read when it
 // changes, at most once a second), then, at a level above 0, the list that comes with the
-// message-of-the-day file. A suppress entry empties the whole text; a censor entry masks the
-// first occurrence of its word.
+// message-of-the-day file. A suppress entry empties the whole text; a censor entry masks
+// every occurrence of its word that counts.
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -39,29 +39,23 @@ bool IsSeparator(wchar ch) {
            ch == '<' || ch == '>';
 }
 
-// The first occurrence of a word in a text (A-Z folded), or -1.
-i32 FindWord(const wchar* text, const wchar* word, u32 wordChars) {
-    if (!wordChars) return -1;
-    for (u32 i = 0; text[i]; i++) {
-        u32 k = 0;
-        while (k < wordChars && text[i + k] && FoldEqual(text[i + k], word[k])) k++;
-        if (k == wordChars) return (i32)i;
-    }
-    return -1;
+// Whether the word occurs at text[i] (A-Z folded).
+bool WordAt(const wchar* text, u32 i, const wchar* word, u32 wordChars) {
+    u32 k = 0;
+    while (k < wordChars && text[i + k] && FoldEqual(text[i + k], word[k])) k++;
+    return k == wordChars;
 }
 
-// Whether an entry counts in the text; its occurrence in *at.
-bool Counts(const wchar* text, wchar mode, const wchar* word, u32* at) {
-    u32 chars = StrLenW(word);
-    i32 i = FindWord(text, word, chars);
-    if (i < 0) return false;
-    if (mode == 'w') {
-        wchar before = i ? text[i - 1] : 0;
-        wchar after = text[i + (i32)chars];
-        if (!IsSeparator(before) || !IsSeparator(after)) return false;
+// The next occurrence of an entry's word at or after text[from] that counts (a whole-word
+// entry only between separators or the text's ends), or -1.
+i32 NextCounting(const wchar* text, u32 from, wchar mode, const wchar* word, u32 wordChars) {
+    if (!wordChars) return -1;
+    for (u32 i = from; text[i]; i++) {
+        if (!WordAt(text, i, word, wordChars)) continue;
+        if (mode == 'w' && !((i == 0 || IsSeparator(text[i - 1])) && IsSeparator(text[i + wordChars]))) continue;
+        return (i32)i;
     }
-    *at = (u32)i;
-    return true;
+    return -1;
 }
 
 void AddEntry(Array<wchar>* list, wchar mode, const wchar* word) {
@@ -135,15 +129,15 @@ void CtFilterLoad(CtFilterLists* lists, HProfile profile) {
 u32 CtFilterApplyLists(const CtFilterLists& lists, wchar* text) {
     if (!lists.loaded) return 0;
     for (const wchar* e = lists.suppress.data; e && e[0]; e += StrLenW(e + 1) + 2) {
-        u32 at = 0;
-        if (!Counts(text, e[0], e + 1, &at)) continue;
+        if (NextCounting(text, 0, e[0], e + 1, StrLenW(e + 1)) < 0) continue;
         text[0] = 0;
         return 1;
     }
     for (const wchar* e = lists.censor.data; e && e[0]; e += StrLenW(e + 1) + 2) {
-        u32 at = 0;
-        if (!Counts(text, e[0], e + 1, &at)) continue;
-        for (u32 i = 0, n = StrLenW(e + 1); i < n; i++) text[at + i] = '-';
+        const u32 n = StrLenW(e + 1);
+        for (i32 at = NextCounting(text, 0, e[0], e + 1, n); at >= 0;
+             at = NextCounting(text, (u32)at + n, e[0], e + 1, n))
+            for (u32 i = 0; i < n; i++) text[(u32)at + i] = '-';
     }
     return 0;
 }

@@ -222,7 +222,10 @@ void Parse(CiCliScript* s, const u8* bytes, u32 count) {
             break;
         }
         if (r.command == 9) {
-            float z = MapIsLoaded() ? MapGetTerrainAltitude(r.b.f, r.c.f, 0) : 0.0f;
+            // The server's point may lie off the terrain: the query holds it inside the map
+            // (with a log line) instead of failing.
+            MapPoint point = {r.b.f, r.c.f, 0, nullptr};
+            float z = MapIsLoaded() ? MapGetAltitude(&point, 0) : 0.0f;
             s->positions[r.a.u] = CiPoint{r.b.f, r.c.f, z};
         } else if (r.command == 8) {
             s->positions[r.a.u] = CiPoint{r.b.f, r.c.f, r.d.f};

@@ -28,6 +28,10 @@ void MainOnMinimise(const EvtDispatchInfo* info, const void* data);
 void MainOnFrameKind1(const EvtDispatchInfo* info, const void* data);
 void MainOnShutdown(const EvtDispatchInfo* info, const void* data);
 void MainSetActive(u32 active);
+// A stop request from the system (SIGTERM, or SIGINT from Ctrl-C), on a thread of its own:
+// the program quits as the player's quit ends it (settings saved, the archive closed) and
+// ends with status 0.
+void MainOnStopRequest(u32 signal, const char* name);
 
 // Fills the start record from the preferences, the command line and the key state.
 void MainFillStartRecord(MainStartRecord* record);

@@ -20,20 +20,21 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
 #include "ChCli/ChCli.h"
-#include "ChCli/GdCli.h"
 #include "ChCli/ChCliAgent.h"
+#include "ChCli/GdCli.h"
 #include "Client/Main.h"
 #include "Const/ConstTxtEmb.h"
 #include "Engine/Agent/Ag.h"
+#include "Engine/Map/Map.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
 #include "Exe/In.h"
 #include "Exe/OsInput.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsSysInfo.h"
-#include "Engine/Map/Map.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrPerf.h"
+#include "Host/Window/HostWindow.h"
 #include "ItCli/ItCli.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -55,6 +56,9 @@ u32 g_active;
 u32 g_rootMade;  // the root frame lives (from the start callback to the shut-down)
 // The frames drawn as the last tick saw them, for the tests.
 std::atomic<u32> g_framesSeen;
+
+// The frame rate of the game in the background (drawn for nobody to look at).
+const u32 kBackgroundFps = 60;
 
 // The game's identifier: the instance id of its game-list entry and the key of its
 // installation.
@@ -94,7 +98,12 @@ void InstallCompositeServices() {
 // What the avatar layer asks of the mission and character clients.
 u32 AvatarMapId() { return MsCliGetMapId(); }
 u32 AvatarObserving() { return MsCliIsObserving() ? 1 : 0; }
-u32 AvatarOwnPlayerAgent() { return ChCliPlayerGetAgentId(MsCliGetPlayerAgentId()); }
+// The player's own agent: the character client's, else the one the instance entry named (a
+// player number would be the wrong key here).
+u32 AvatarOwnPlayerAgent() {
+    const u32 agent = ChCliGetPlayerAgentId();
+    return agent ? agent : MsCliGetPlayerAgentId();
+}
 u32 AvatarShadowQuality() { return PrGetEnum(PR_ENUM_SHADOW_QUALITY); }
 u32 AvatarMarker(u32 id, AvMarker* out) {
     ChCliMarker m = {};
@@ -158,6 +167,10 @@ void MainInstallStep() {
     InInit(texts, kGameId);
 }
 
+// In front the game draws as fast as its settings let it; in the background, and without a
+// display (where nobody sees it at all), at the background rate.
+void ApplyFrameRateLimit() { UiSetFrameRateLimit(g_active && !HostWindowIsUnattended() ? 0 : kBackgroundFps); }
+
 // Copies a command-line text, or the preference when it is empty, bounded and terminated.
 void CopyText(wchar* out, u32 chars, const wchar* option, u32 prefString, u32 lineBefore, u32 lineAfter) {
     const wchar* text = option;
@@ -167,6 +180,25 @@ void CopyText(wchar* out, u32 chars, const wchar* option, u32 prefString, u32 li
         if (!text) EdAssertFail("", kSrc, lineAfter);
     }
     StrCopyW(out, text, chars);
+}
+
+// Whether the text is an address the authsrv option takes: four decimal parts of 0-255
+// joined by dots, then optionally a colon and a port of 1-65535, and nothing else.
+bool AuthServerReadable(const wchar* text) {
+    const wchar* p = text;
+    for (u32 part = 0; part < 4; part++) {
+        if (part && *p++ != '.') return false;
+        u32 value = 0, digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 3; p++, digits++) value = value * 10 + (u32)(*p - '0');
+        if (!digits || value > 255) return false;
+    }
+    if (*p == ':') {
+        p++;
+        u32 port = 0, digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 5; p++, digits++) port = port * 10 + (u32)(*p - '0');
+        if (!digits || port == 0 || port > 0xFFFF) return false;
+    }
+    return *p == 0;
 }
 
 }  // namespace
@@ -214,6 +246,17 @@ void MainEntry() {
         EvtLoopQuit();
         return;
     }
+    // A server address that cannot be read would leave the login to fail later with a bare
+    // code: it is the command line's fault, named now.
+    const wchar* authServer = ParamGetText(PARAM_AUTHSRV);
+    if (authServer[0] && !AuthServerReadable(authServer)) {
+        char value[CMD_FAILURE_CHARS];
+        OsStrToAnsi(value, authServer, sizeof value);
+        ExeSetExitFailure(EXE_EXIT_COMMAND_LINE,
+                          "the command line cannot be read: -authsrv \"%s\" is no address a.b.c.d[:port]", value);
+        EvtLoopQuit();
+        return;
+    }
     if (ParamGetFlag(PARAM_EXIT)) {
         EvtLoopQuit();
         return;
@@ -243,7 +286,6 @@ void MainEntry() {
         EvtLoopQuit();
         return;
     }
-    const wchar* authServer = ParamGetText(PARAM_AUTHSRV);
     if (authServer[0]) GcConnSetAuthServer(authServer);
     g_downloaderStarted = 1;
     DnEnable(1);
@@ -303,6 +345,10 @@ void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
     SndStartFromCommandLine();
     UiRootCreate();
     g_rootMade = 1;
+    if (HostWindowIsUnattended())
+        LogPrintf(2,
+                  "without a display nobody sees the game: it waits at its login screen (to show it, set DISPLAY "
+                  "to an X display, or start the program under xvfb-run)");
     if (ParamGetFlag(PARAM_LODFULL)) {
         ModelForceFullDetail(true);
         ModelSuppressImpostors(true);
@@ -315,7 +361,7 @@ void MainSetActive(u32 active) {
     if (on == g_active) return;
     g_active = on;
     SndSetAppActive(on != 0);
-    UiSetFrameRateLimit(on ? 0 : 60);
+    ApplyFrameRateLimit();
 }
 
 void MainOnActivate(const EvtDispatchInfo*, const void* data) {
@@ -328,12 +374,17 @@ void MainOnActivate(const EvtDispatchInfo*, const void* data) {
 void MainOnRestore(const EvtDispatchInfo*, const void*) { MainSetActive(1); }
 void MainOnMinimise(const EvtDispatchInfo*, const void*) { MainSetActive(0); }
 void MainOnFrameKind1(const EvtDispatchInfo*, const void*) {
-    UiSetFrameRateLimit(g_active ? 0 : 60);
+    ApplyFrameRateLimit();
     g_framesSeen.store(GrPerfGetCounter(GR_PERF_FRAMES, 4));
     if (g_rootMade) MainTestFramesRecord();
 }
 
 u32 MainTestFramesDrawn() { return g_framesSeen.load(); }
+
+void MainOnStopRequest(u32 signal, const char* name) {
+    LogPrintf(1, "Quitting: the system asked the program to stop (signal %u, %s)", signal, name);
+    EvtLoopQuit();
+}
 
 void MainOnShutdown(const EvtDispatchInfo*, const void*) {
     g_rootMade = 0;

@@ -3,8 +3,9 @@
 // Logs/Frames.txt under the data root the screen kind and the frame tree under the root frame,
 // rewritten whole (by a rename) whenever it changes, so that a test outside the process sees
 // which screen the program shows. With the value "texts" each text control's line also names
-// the text it shows; that asks every text control for its text on each tick, which a test of
-// the screen's exact picture does without. Without the variable nothing is written.
+// the text it shows (the performance monitor its line); that asks every text control for its
+// text on each tick, which a test of the screen's exact picture does without. Without the
+// variable nothing is written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include "Client/Main.h"
 #include "Engine/Controls/Ctl.h"
 #include "Fr/Fr.h"
+#include "Gm/Notice/Notice.h"
 #include "Host/Path/HostPath.h"
 #include "Ui/Ui.h"
 
@@ -31,9 +33,15 @@ FramesRecord* g_frames;
 // backslash behind a backslash); "" for any other frame.
 std::string ShownText(HFrame frame) {
     Array<wchar> text;
-    if (FrHasProc(frame, CtlTextMlProc)) CtlTextMlGetText(frame, &text);
-    else if (FrHasProc(frame, CtlTextProc)) CtlTextGetText(frame, &text);
-    else return "";
+    if (FrHasProc(frame, CtlTextMlProc)) {
+        CtlTextMlGetText(frame, &text);
+    } else if (FrHasProc(frame, CtlTextProc)) {
+        CtlTextGetText(frame, &text);
+    } else if (const wchar* shown = GmPerfGetShown(frame)) {
+        for (const wchar* c = shown; *c; c++) text.Add(*c);
+    } else {
+        return "";
+    }
     if (!text.count || text.data[text.count - 1] != 0) text.Add(0);
     std::vector<char> utf8(StrUtf8Size(text.data) + 1);
     StrUtf8FromW(utf8.data(), text.data, (u32)utf8.size());

@@ -49,6 +49,23 @@ struct ConstSkillRec {
     u16 ownEffect;        // effect row shown with it (2077 none)
     u16 effects[5];       // effect rows loaded ahead (2077 none)
     u8 streak;            // the weapon streak of an attack skill (0: the plain one)
+    // What the skill windows show and test.
+    u32 attackFlags;         // the attack-compatibility mask of attack skills (type 14)
+    u8 title = 48;           // the title whose rank the skill scales with; 48 none
+    u32 linkedSkill = 3422;  // the counterpart or variant skill; 3422 none
+    u8 comboState;           // 0-3
+    u8 targetKind;           // 0: needs no target
+    u32 targetBits;          // low five bits: the target states the skill asks for
+    u8 weaponReq;            // the weapon bits the skill needs; 0 any
+    u8 special;              // 1-3 pick the kind mark of the icon
+    u8 stat9Value;           // shown with flag 0x1
+    u8 energyCostIndex;      // 0-18, into ConstSkillGetScaleValue
+    u8 stat4Value;
+    u16 adrenalineCost;
+    float quarterTime;                    // seconds, shown in quarters
+    u32 stat7Word;                        // 0x20000 shows the seventh statistic
+    u32 rechargeTime;                     // seconds; 0x7FFFFFFF special
+    u32 valueA[2], valueB[2], valueC[2];  // each at rank 0 and at rank 15
 };
 
 const ConstSkillRec* ConstSkillGet(u32 skill);
@@ -313,7 +330,7 @@ const ConstCompositeRect* ConstCompositeGetRects(u32 layer, u32 side, u32 textur
 
 // ---- test seams ----
 // The map and skill records are game content this build does not carry; tests give the rows
-// they need (null restores the empty row).
+// they need (null restores the build's own row).
 void ConstMissionTestSet(u32 map, const ConstMissionRec* record);
 void ConstSkillTestSet(u32 skill, const ConstSkillRec* record);
 // An effect row {key, model file, alternate file, value} (null restores the empty row).

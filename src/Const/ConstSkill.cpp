@@ -11,13 +11,22 @@ const char kConstSkillSrc[] = "ConstSkill";
 }  // namespace
 
 // The skill records. Beyond their ids the records are game content that this build does
-// not carry: every other field is 0.
+// not carry: every other field is 0 (and no title, no linked skill), except that skills 1-8
+// are plain spells (type 5) that need no target, so that a bar of them can be used.
 
 namespace {
+
+ConstSkillRec ContentRow(u32 id) {
+    ConstSkillRec r{};
+    r.id = id;
+    if (id >= 1 && id <= 8) r.type = 5;
+    return r;
+}
+
 struct SkillTable {
     ConstSkillRec recs[CONST_SKILL_COUNT];
     SkillTable() : recs() {
-        for (u32 i = 0; i < CONST_SKILL_COUNT; ++i) recs[i].id = i;
+        for (u32 i = 0; i < CONST_SKILL_COUNT; ++i) recs[i] = ContentRow(i);
     }
 };
 
@@ -37,8 +46,7 @@ void ConstSkillTestSet(u32 skill, const ConstSkillRec* record) {
     if (record) {
         s_skills.recs[skill] = *record;
     } else {
-        s_skills.recs[skill] = ConstSkillRec{};
-        s_skills.recs[skill].id = skill;
+        s_skills.recs[skill] = ContentRow(skill);
     }
 }
 

@@ -120,6 +120,10 @@ void W9xFillTable(ExeIoTable* table);
 void ExePlatformInstall();
 
 // ---- entry points ----
+// Before anything is written: the data root, made when missing, must be a folder the program
+// can write (Host's HostDataRootPrepare). 0 when it is; else the failure is named and said
+// on standard error, and the program ends with the status returned (EXE_EXIT_INSTALL).
+int ExeCheckDataRoot();
 // The program entry: runs the client start-up (MainEntry), the main wait and the exit
 // sequence (MainExit); returns the exit status (below). ExeIoExit runs afterwards at
 // process exit.

@@ -165,12 +165,13 @@ void QueueChange(ExeDiskFile* f, u64 offset, u32 bytes, u32 dataOffset, u32 flus
 
 // The queue handler: runs the next change when the one in flight completes.
 void PlainNotify(ExeDiskFile* f, u32 kind, ExeFileRequestInfo* request, ExeFileBuffer* buffer) {
-    (void)request;
     (void)buffer;
     if (kind == EXE_FILE_WRITE) {
         if (f->writesInFlight) f->writesInFlight--;
+        if (request->result && !f->writeFailure) f->writeFailure = request->result;
     } else if (kind == EXE_FILE_FLUSH) {
         if (f->flushesInFlight) f->flushesInFlight--;
+        if (request->offsetLow && !f->writeFailure) f->writeFailure = request->offsetLow;
     } else {
         return;
     }
@@ -306,6 +307,19 @@ u32 ExeDiskFileWrite(ExeDiskFile* file, const void* data, u32 bytes, u32 safe) {
     file->contentSize = bytes;
     ExeFileLockLeave();
     return 1;
+}
+
+u32 ExeDiskFileWaitWritten(ExeDiskFile* file) {
+    ExeFileLockEnter();
+    ED_ASSERT(file && file->kind == EXE_DISK_FILE_PLAIN, "ExeDiskFile", __LINE__);
+    while (file->queueHead || file->writesInFlight || file->flushesInFlight) {
+        ExeFileLockLeave();
+        ExeSleep(1);
+        ExeFileLockEnter();
+    }
+    u32 failure = file->writeFailure;
+    ExeFileLockLeave();
+    return failure;
 }
 
 u32 ExeDiskFileDelete(const wchar* path, u32* error) {

@@ -57,6 +57,7 @@ struct ExeDiskFile {
     u32 writesInFlight;
     ExeDiskWrite* queueHead;
     ExeDiskWrite* queueTail;
+    u32 writeFailure;  // the back end's code of the first change that failed (0: none)
 };
 
 // ---- plain disk files ----
@@ -73,6 +74,10 @@ const void* ExeDiskFileLock(ExeDiskFile* file, u32* bytes, u32* error = nullptr)
 // Replaces the file's content; safe orders the writes so that a crash leaves the old or the
 // new content readable. 0 (logged) when the file could not be opened for writing.
 u32 ExeDiskFileWrite(ExeDiskFile* file, const void* data, u32 bytes, u32 safe);
+// Waits, outside the file lock, until every change queued on the file has completed: 0 when
+// all of them since the file was opened reached the disk, else the back end's code of the
+// first one that failed (a write cut short included).
+u32 ExeDiskFileWaitWritten(ExeDiskFile* file);
 // Deletes a file that is not open: 1, or 0 with error 5 (open) or 4 (failed).
 u32 ExeDiskFileDelete(const wchar* path, u32* error);
 u64 ExeDiskFileGetTime(ExeDiskFile* file);

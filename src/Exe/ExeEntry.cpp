@@ -1,6 +1,7 @@
 // The program entry: timer resolution, the client start-up, the main wait, the exit
 // sequence and the exit status.
 #include <stdio.h>
+#include <string.h>
 
 #include "Base/Rtl/LogSink.h"
 #include "Base/Rtl/OsCodePage.h"
@@ -41,6 +42,19 @@ void SayExitFailure(u32 status) {
 }
 
 }  // namespace
+
+int ExeCheckDataRoot() {
+    char root[HOST_PATH_BYTES];
+    u32 exists = 0;
+    int error = HostDataRootPrepare(root, sizeof root, &exists);
+    if (!error) return 0;
+    if (!root[0]) ExeSetExitFailure(EXE_EXIT_INSTALL, "no data root can be named: set DUSKMERE_ROOT or HOME");
+    else if (exists)
+        ExeSetExitFailure(EXE_EXIT_INSTALL, "the data root %s cannot be written: %s", root, strerror(error));
+    else ExeSetExitFailure(EXE_EXIT_INSTALL, "the data root %s cannot be made: %s", root, strerror(error));
+    SayExitFailure(EXE_EXIT_INSTALL);
+    return EXE_EXIT_INSTALL;
+}
 
 int ExeProgramEntry() {
     u32 period = 0;

@@ -320,6 +320,33 @@ u32 RefuseChange(ExeFileSystem* fs) {
     return 0;
 }
 
+// Whether a stream record of the file that id names is open, besides `except`.
+u32 FileHasOpenStream(ExeFileSystem* fs, u32 id, const ExeStreamRecord* except) {
+    for (ExeStreamRecord* r = fs->streams.First(); r; r = fs->streams.Next(r)) {
+        u32 index;
+        if (r != except && ExeArchiveFindStream(fs->archive, id, r->stream, &index) && index == r->key) return 1;
+    }
+    return 0;
+}
+
+// The last open of a stream that read as corrupt is closing (`closing`): its file goes with
+// every id that names it, as the verification at the next open would drop it, so that it
+// reads as missing and its owner fetches it again. A file with another stream open is left to
+// that verification. Under the lock.
+void DropCorruptFile(ExeFileSystem* fs, u32 id, const ExeStreamRecord* closing) {
+    if (FileHasOpenStream(fs, id, closing) || RefuseChange(fs)) return;
+    u32 lowest = 0, highest = 0, dropped = 0;
+    for (u32 guard = 0; guard < 64 && ExeArchiveGetIdRange(fs->archive, id, &lowest, &highest); guard++) {
+        // The other names first, id itself last (the file goes with its last name).
+        u32 name = lowest != id ? lowest : highest;
+        fs->modified = 1;
+        if (!ExeArchiveDeleteFile(fs->archive, name)) break;
+        dropped++;
+        if (name == id) break;
+    }
+    if (dropped) LogPrintf(2, "File 0x%x is corrupt and was dropped from the archive", id);
+}
+
 }  // namespace
 
 // ---- opening and releasing ----
@@ -472,6 +499,9 @@ void ExeFileCloseStream(ExeFileSystem* fs, u32 id, u32 stream, u32* handle) {
         EdAssertFail("closing a stream that is not open", "ExeFileSystem", __LINE__);
     }
     *handle = 0;
+    // Before the close, which may let go of the file system's last reference.
+    if (r->opens == 1 && r->valid && !r->aliases && r->buffer && r->buffer->corrupt && fs->writable)
+        DropCorruptFile(fs, id, r);
     ReleaseOpen(fs, r);
     ExeFileLockLeave();
 }

@@ -50,7 +50,7 @@ const FilePlatform s_files = {
     ExeDiskFileLock,     ExeDiskFileWrite,     ExeDiskFileGetTime,  DiskGetSize,        ExeFileSystemOpen,
     ExeFileSystemRelease, ArchiveGetTime,      ExeFileDelete,       ExeFileGetIdRange,  ExeFileSetAutoFlush,
     ExeFileHasStream,    ExeFileOpenStream,    ExeFileCloseStream,  ExeFileIsStreamReady, ExeFileLockStream,
-    ExeFileWriteStream,  ExeFileLockText,      ExeFileUnlock,
+    ExeFileWriteStream,  ExeFileLockText,      ExeFileUnlock,       ExeDiskFileWaitWritten,
 };
 
 const wchar* ThreadName(ExeThreadRecord* thread) { return thread->name; }

@@ -27,11 +27,18 @@ HostMutex* s_patchMutex;
 
 }  // namespace
 
-void OsPatchLock() {
+u32 OsPatchLock() {
+    // The lock is a file under the data root: a root this user cannot write has none.
     HostMutex* m = HostMutexOpen("QF-Mutex-OsPatch");
-    ED_ASSERT(m, "OsPatch", __LINE__);
+    if (!m) {
+        char root[HOST_PATH_BYTES];
+        if (!HostDataRoot(root, sizeof root)) root[0] = 0;
+        LogPrintf(2, "OsPatch: the patch lock cannot be made in %s/Locks [%u]", root, HostGetLastError());
+        return 0;
+    }
     HostMutexTake(m, HOST_MUTEX_INFINITE);
     s_patchMutex = m;
+    return 1;
 }
 
 void OsPatchUnlock() {
@@ -164,7 +171,7 @@ u32 OsRunPatch(const wchar* path, u32 image) {
 }
 
 u32 OsLaunchPatch(const void* data, u32 bytes, const wchar* target, u32 image) {
-    OsPatchLock();
+    if (!OsPatchLock()) return 0;
     wchar path[OS_PATH_CHARS];
     if (target && OsIsFile(target))
         StrCopyW(path, target, OS_PATH_CHARS);
@@ -200,7 +207,12 @@ u32 OsLaunchPatch(const void* data, u32 bytes, const wchar* target, u32 image) {
 }
 
 u32 OsPatchFinish() {
-    OsPatchLock();
+    if (!OsPatchLock()) {
+        char root[HOST_PATH_BYTES];
+        if (!HostDataRoot(root, sizeof root)) root[0] = 0;
+        ExeSetExitFailure(EXE_EXIT_INSTALL, "the patch lock cannot be made: %s/Locks cannot be written", root);
+        return 0;
+    }
     wchar self[OS_PATH_CHARS];
     OsGetExePath(self, OS_PATH_CHARS);
     if (OsPathIsPatchCopy(self)) {
@@ -213,9 +225,10 @@ u32 OsPatchFinish() {
         own.FreeStorage();
         if (started) return 0;  // the lock goes with this process
     } else {
+        // No patch is pending: the copy goes (one that cannot go is left empty).
         wchar copy[OS_PATH_CHARS];
         OsPathReplaceExtension(copy, OS_PATH_CHARS, self, u".tmp");
-        OsPatch(copy, nullptr, 0, 0);
+        if (OsIsFile(copy) && !OsDeleteFile(copy)) OsPatch(copy, nullptr, 0, 0);
         for (u32 n = 0; n < PATCH_BACKUPS; n++) {
             NumberedName(copy, self, n);
             if (!OsDeleteFile(copy)) break;

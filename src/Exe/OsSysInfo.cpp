@@ -157,6 +157,51 @@ void OsGetVersion(u32* major, u32* minor) {
     if (end && *end == '.') *minor = StrToUIntA(end + 1, nullptr, 10);
 }
 
+namespace {
+
+const char* s_osReleasePath = nullptr;  // test hook; null: the system's file
+
+// The value of a line "KEY=value" of os-release when the key is `key`: quotes taken off and
+// backslash escapes resolved. False for another key.
+bool OsReleaseValue(const char* line, const char* key, char* out, u32 outBytes) {
+    size_t n = strlen(key);
+    if (strncmp(line, key, n) != 0 || line[n] != '=') return false;
+    const char* p = line + n + 1;
+    char quote = (*p == '"' || *p == '\'') ? *p++ : 0;
+    u32 k = 0;
+    for (; *p && *p != '\n' && *p != quote; p++) {
+        if (quote && *p == '\\' && p[1] && p[1] != '\n') p++;
+        if (k + 1 < outBytes) out[k++] = *p;
+    }
+    if (outBytes) out[k] = 0;
+    return true;
+}
+
+}  // namespace
+
+void OsSysInfoSetTestOsRelease(const char* path) { s_osReleasePath = path; }
+
+void OsGetSystemName(char* kernel, u32 kernelBytes, char* distribution, u32 distributionBytes) {
+    struct utsname u;
+    if (uname(&u) == 0) snprintf(kernel, kernelBytes, "%s %s %s", u.sysname, u.release, u.machine);
+    else snprintf(kernel, kernelBytes, "unknown");
+    char pretty[256] = "", name[128] = "", version[128] = "", line[512];
+    FILE* f = fopen(s_osReleasePath ? s_osReleasePath : "/etc/os-release", "re");
+    if (!f && !s_osReleasePath) f = fopen("/usr/lib/os-release", "re");
+    if (f) {
+        while (fgets(line, sizeof line, f)) {
+            if (!OsReleaseValue(line, "PRETTY_NAME", pretty, sizeof pretty) &&
+                !OsReleaseValue(line, "NAME", name, sizeof name))
+                OsReleaseValue(line, "VERSION_ID", version, sizeof version);
+        }
+        fclose(f);
+    }
+    if (pretty[0]) snprintf(distribution, distributionBytes, "%s", pretty);
+    else if (name[0] && version[0]) snprintf(distribution, distributionBytes, "%s %s", name, version);
+    else if (name[0]) snprintf(distribution, distributionBytes, "%s", name);
+    else snprintf(distribution, distributionBytes, "unknown");
+}
+
 // ---------------------------------------------------------------------------------------
 // Optical drives
 

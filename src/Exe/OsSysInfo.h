@@ -59,6 +59,12 @@ void OsGetCpuId(char vendor[12], u32* signature);
 u32 OsGetProcessorCount();
 // The system's major and minor version (the kernel release on this host).
 void OsGetVersion(u32* major, u32* minor);
+// The system as people name it, for reports: the kernel ("Linux 6.1.0-18-amd64 x86_64",
+// from uname) and the distribution (the PRETTY_NAME of os-release, else its NAME and
+// VERSION_ID; "unknown" when it names none). 8-bit texts, cut to their sizes.
+void OsGetSystemName(char* kernel, u32 kernelBytes, char* distribution, u32 distributionBytes);
+// Test hook: the os-release file read in place of the system's (null: the system's).
+void OsSysInfoSetTestOsRelease(const char* path);
 
 // Bytes free to the caller on the volume that holds the folder path (a '\' is added when
 // the path does not end in one); 0 when the volume cannot be asked.

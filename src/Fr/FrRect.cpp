@@ -614,8 +614,9 @@ void FrLayoutFlowStep(HFrame frame, u32 flags, FrRect* area, FrSize* running, Fr
 }
 
 void FrLayoutInsetStep(u32 flags, FrRect* rect, float amount, FrSize* running) {
+    // What the inset takes from the area is room the measured content needs.
     float w = Width(*rect), h = Height(*rect);
     FrRectInset(flags, rect, amount);
-    running->w += Width(*rect) - w;
-    running->h += Height(*rect) - h;
+    running->w += w - Width(*rect);
+    running->h += h - Height(*rect);
 }

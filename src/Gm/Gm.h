@@ -10,11 +10,12 @@
 #include "Text/Text.h"
 
 // ---- the game context: in-game choices kept while one account stays logged in ----
-struct GmHeroCommander {
-    u32 value;
-    u32 slot;  // 0-6
-    u32 heroKey;
+struct GmHeroCmdEntry {
+    i32 ordinal;  // among the player's heroes in the party; -1 until known
+    u32 slot;     // 0-6: which commander window is the hero's
+    u32 heroId;
 };
+struct GmPersonList;
 class GmContext {
 public:
     GmContext();
@@ -25,8 +26,9 @@ public:
     void Clear();
 
     u32 deckWords[8];                       // 0 the own character, 1-7 the active heroes
-    Array<GmHeroCommander> heroCommanders;  // sorted by hero key
-    u32 commanderSlots[7];                  // hero key per slot, 0 free
+    Array<GmHeroCmdEntry> heroCommanders;   // sorted by hero id
+    u32 commanderSlots[7];                  // hero id per slot, 0 free
+    GmPersonList* personNotes;              // the person notes' list (GmPersonCreate)
     float mapZoom;                          // 1.0 after a clear
     u32 guideKind;                          // 11 after a clear
     Array<u16> guideTextA;                  // wide strings, zero-terminated
@@ -59,6 +61,42 @@ void GmHelpGuideReset();
 void ObContextReset();
 void GmPersonReset();
 void GmCtlSkListReset();
+// ---- the hero commander registry: which commander window (slot 0-6) belongs to each hero of
+// the player in the party, and the hero's ordinal among the player's heroes ----
+// The hero's position among the player's own heroes in the party's hero list; -1 when absent.
+i32 GmHeroCmdOrdinal(u32 heroId);
+// The lowest free slot, or -1.
+i32 GmHeroCmdFreeSlot();
+GmHeroCmdEntry* GmHeroCmdFind(u32 heroId);
+GmHeroCmdEntry* GmHeroCmdAtSlot(u32 slot);
+// The entry of the next occupied slot from *cursor (advanced); null once slot 7 is reached.
+GmHeroCmdEntry* GmHeroCmdNext(u32* cursor);
+// The hero's entry, made in the lowest free slot when missing (null when none is free).
+GmHeroCmdEntry* GmHeroCmdFindOrAdd(u32 heroId);
+// A hero of the player joined (null when it is not in the party or no slot is free) or left;
+// the heroes after a leaving one move up (notice 0x10000183 with each one's agent).
+GmHeroCmdEntry* GmHeroCmdAdd(u32 heroId);
+void GmHeroCmdRemove(u32 heroId);
+// Rebuilds the registry from the party; opens (0x10000197) the commanders whose windows were
+// open when last used.
+void GmHeroCmdSync();
+
+// ---- person notes: names the game view reports about other players, kept 2 seconds ----
+struct GmPersonNote;
+// The first note of the kind (0 or 1) whose name matches without regard to case; null.
+GmPersonNote* GmPersonFind(u32 kind, const wchar* name);
+// The note, made (2 seconds to live) when missing.
+GmPersonNote* GmPersonGet(u32 kind, const wchar* name);
+void GmPersonSetSecond(u32 kind, const wchar* text, const wchar* name);
+void GmPersonSetThird(u32 kind, const wchar* text, const wchar* name);
+// Ages every note; a note whose time is up goes.
+void GmPersonTick(float seconds);
+// What a note holds (for the windows and tests): its kind, time left and its three names.
+u32 GmPersonNoteKind(const GmPersonNote* note);
+float GmPersonNoteTimeLeft(const GmPersonNote* note);
+const wchar* GmPersonNoteName(const GmPersonNote* note, u32 which);  // 0 name, 1 second, 2 third
+u32 GmPersonCount();
+
 // The help guide's maps entered lately (at most 5, newest first; a change posts 0x10000193).
 void HelpGuideRecentMission(u32 mapId, u32 instanceType);
 u32 HelpGuideRecentMissionGet(u32 index, u32* mapId, u32* instanceType);  // 0 past the end
@@ -107,6 +145,8 @@ void GmCamNoteCommandTarget();
 void GmCamAddEffect(u32 skill, u32 second, u32 key);
 void GmCamRemoveEffect(u32 key);
 void GmCamShakeRandom(float amplitude, float seconds);
+// The random shake under way: its amplitude and the seconds left.
+void GmCamGetShake(float* amplitude, float* seconds);
 // A smooth shake: a curve through random points, one every period seconds.
 void GmCamShakeSmooth(float amplitude, float period, float seconds);
 // The observer cameras watch a map marker in place of an agent.
@@ -163,6 +203,16 @@ void GmWalkClickToMove(float x, float y);
 void GmWalkToPoint(const MapPoint* point);
 // The analog move direction relative to the camera's view ((0, 0): at rest).
 void GmWalkSetAnalog(float x, float y);
+// The same movement as the HUD drives it: enabled (the double-tap option) or not; a passive
+// refresh ended by any input; a movement action's key going down (handled: 1 for the eight
+// movement actions); the frame's update and an immediate passive one; and a stop that the
+// server hears (request 0x4D) with the last goal forgotten.
+void GmWalkEnable(u32 on);
+void GmWalkClearPassive();
+void GmWalkKeyDown(u32 action, u32* handled);
+void GmWalkUpdate(float seconds);
+void GmWalkUpdatePassive();
+void GmWalkStop();
 
 // ---- the status icon ----
 // Allows or forbids the icon's tracking of downloads; forbidding ends a tracking under way.
@@ -212,6 +262,33 @@ void GmViewSetTrace(void (*trace)(const char* step));
 // The view's state bits: set, then cleared.
 void GmViewSetFlags(u32 set, u32 clear);
 
+// ---- the families of the view's windows ----
+// A family (the overlays on agents, the notices and prompts ...) hooks into the view at
+// start-up. start runs when a view is being made, before it makes any child, and create when
+// it is made, after the view's own set-up, both in the order the families were added; update
+// runs on every update notice after the camera and the avatars, with the view's camera on the
+// transform stacks; destroy runs when the view goes, in reverse order; message sees the
+// view's notices, child notifications, timers and drags before the view does, and answers 1
+// when it took the message. Any of them may be null.
+struct GmViewHooks {
+    void (*start)(HFrame view);
+    void (*create)(HFrame view);
+    void (*update)(HFrame view, float seconds);
+    void (*destroy)(HFrame view);
+    u32 (*message)(const FrMsgRecord* record, void* in, void* out);
+};
+// At most eight families; a table added twice is kept once.
+void GmViewAddHooks(const GmViewHooks* hooks);
+void GmViewRemoveHooks(const GmViewHooks* hooks);
+// The live game view, 0 when there is none.
+HFrame GmViewGetFrame();
+// The view's camera on the transform stacks (projection and camera) for the families' work
+// outside the view's own steps, such as placing a new overlay; 0 when nothing was pushed (no
+// view, no camera placed yet, or the camera is on the stacks already); every push that
+// answered 1 is undone by GmViewPopCamera.
+u32 GmViewPushCamera();
+void GmViewPopCamera();
+
 // ---- the heads-up display: the view's fixed children ----
 // The windows of the display register their procedures at start-up (child ids 0-133; the
 // cinematic effects frame is child 1, the world map child 133); a child without one is not
@@ -239,15 +316,6 @@ void GmWorldMapShow(HFrame view, u32 open);
 void GmWorldMapToggle(HFrame view);
 u32 GmWorldMapIsOpen(HFrame view);
 void GmViewWorldMapOpened(HFrame view);
-
-// ---- the skill images' texture cache ----
-void GmCtlSkImageStart();
-// Lowers the use count; the cache goes at 0.
-void GmCtlSkImageRelease();
-u32 GmCtlSkImageUsers();
-void GmCtlSkImagePreload(u32 fileId);
-void GmCtlSkImageReleasePreload();
-u32 GmCtlSkImagePreloadCount();
 
 // ---- the in-game store (child 4 of "Game", created with three values) ----
 u32 StoreProc(const FrMsgRecord* record, void* in, void* out);
@@ -306,8 +374,10 @@ u32 GmStartMenuFindItemByCommand(u32 command, u32* occurrence);
 // Logs, once per process and name, that a game action reached a part of the game view that
 // this client does not have yet.
 void GmLogNotBuilt(const char* what);
-// When the trade window last reported activity (the millisecond clock).
+// When the trade window last reported activity (the millisecond clock); a new view starts
+// 60 s in the past.
 u32 GmViewGetTradeActivityTime();
+void GmViewSetTradeActivityTime(u32 ms);
 // The view's window table and game actions: set up at the view's creation, and the view's
 // messages they take (key down and up, child notifications, the key map and placement
 // notices); 1 when the message was taken.
@@ -329,6 +399,9 @@ u32 GmViewOnKeyUp(HFrame view, const u32* key);
 u32 GmViewNameMask(u32 flags, u32 drop);
 void GmViewRefreshNameHighlight();
 u32 GmViewGetNameHighlightMask();
+// Actions 164-171 use the skill in slot 0-7 of the player's bar: the skill windows register
+// how (the view stands below them).
+void GmViewSetSkillSlotUse(u32 (*use)(u32 agent, u32 slot));
 // The developer sound and text-style dialogs' procedures (registered by the interface).
 void GmViewSetDevDialogs(FrProc sound, FrProc text);
 // The procedure the view's dialogs and table windows wear over their own, with its parameter:

@@ -4,6 +4,7 @@
 #include "Av/AvAgent.h"
 #include "Chat/Ct.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
 #include "ChCli/ChCli.h"
 #include "CiCli/CiCli.h"
 #include "CommCli/CommCli.h"
@@ -55,6 +56,7 @@ struct ActionState {
 };
 ActionState g_act;
 FrProc g_devSound, g_devText;
+u32 (*g_useBarSlot)(u32 agent, u32 slot);
 // The interface's dialog look, pushed on the view's dialogs and table windows.
 FrProc g_dialogProc;
 
@@ -252,7 +254,12 @@ void Command(HFrame view, u32 code, u32 modifiers) {
     }
     if (playing) {
         if (code >= 129 && code <= 132) return Send(view, CHILD_WEAPON_BAR, 70, code - 129);
-        if (code >= 164 && code <= 171) return GmLogNotBuilt("using a skill of the skill bar");
+        if (code >= 164 && code <= 171) {
+            const u32 agent = ChCliGetPlayerAgentId();
+            if (!g_useBarSlot) GmLogNotBuilt("using a skill of the skill bar");
+            else if (agent) g_useBarSlot(agent, code - 164);
+            return;
+        }
         if (code >= 178 && code <= 181) {
             if (FrGetChild(view, (u32)ROW_INVENTORY + GM_WINDOW_CHILD_BASE)) return;
             if (MsCliIsMapGroup5()) return;
@@ -410,6 +417,8 @@ u32 StartMenuNotify(HFrame view, const FrNotifyRecord* n) {
 
 u32 GmViewGetFlags() { return g_act.flags; }
 void GmViewSetFlags(u32 set, u32 clear) { g_act.flags = (g_act.flags & ~clear) | set; }
+
+void GmViewSetSkillSlotUse(u32 (*use)(u32 agent, u32 slot)) { g_useBarSlot = use; }
 
 void GmViewSetDevDialogs(FrProc sound, FrProc text) {
     g_devSound = sound;
@@ -572,6 +581,7 @@ void GmHeroUseSkill(u32 slot, u32 skill) {
 }
 
 void GmViewWindowsCreate(HFrame view) {
+    GmViewSetTradeActivityTime(TimeGetMs() - 60000);
     FrRegisterNotice(view, FR_NOTICE_KEY_MAP);
     FrRegisterNotice(view, NOTICE_WINDOW_PLACED);
     GmViewResetChildHide();

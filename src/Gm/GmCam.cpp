@@ -916,6 +916,11 @@ void GmCamShakeRandom(float amplitude, float seconds) {
     g_cam.shakeTime = seconds;
 }
 
+void GmCamGetShake(float* amplitude, float* seconds) {
+    *amplitude = g_cam.shakeAmplitude;
+    *seconds = g_cam.shakeTime;
+}
+
 void GmCamShakeSmooth(float amplitude, float period, float seconds) {
     g_cam.noise.Init(amplitude, period);
     g_cam.shakeAmplitude = 0;

@@ -108,10 +108,11 @@ void CamShakeNoise::Step() {
 void CamShakeNoise::Advance(float dt) {
     if (!(period > 0)) return;
     phase += dt / period;
-    while (phase >= 1) {
-        Step();
-        phase -= 1;
-    }
+    if (!(phase >= 1)) return;
+    // A long hitch passes many periods at once: three steps draw every point anew, and the
+    // phase keeps its fraction (one by one, a phase past 2^24 would never fall below 1).
+    for (float passed = 1; passed <= phase && passed <= 3; passed++) Step();
+    phase = isfinite(phase) ? fmodf(phase, 1) : 0;
 }
 
 Vec3 CamShakeNoise::Value() const {

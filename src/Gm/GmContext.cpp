@@ -5,6 +5,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Gm/Gm.h"
+#include "Gm/GmPerson.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ GmContext::GmContext() {
     guideTextA.InitGrow128();
     guideTextB.InitGrow128();
     heroCommanders.Reserve(heroCommanders.count + 7, heroCommanders.count);
+    personNotes = nullptr;
     Clear();
 }
 
@@ -109,7 +111,10 @@ void AtnContextCreate() { Set(&g_live.tournament, 1, "AtnContextCreate"); }
 void GuildContextCreate() { Set(&g_live.guild, 1, "GuildContextCreate"); }
 void GmHelpGuideCreate() { Set(&g_live.helpGuide, 1, "GmHelpGuideCreate"); }
 void ObContextCreate() { Set(&g_live.observer, 1, "ObContextCreate"); }
-void GmPersonCreate() { Set(&g_live.person, 1, "GmPersonCreate"); }
+void GmPersonCreate() {
+    if (g_context) GmPersonListCreate(g_context);
+    Set(&g_live.person, 1, "GmPersonCreate");
+}
 void AtnContextDestroy() { Set(&g_live.tournament, 0, "AtnContextDestroy"); }
 void GuildContextDestroy() { Set(&g_live.guild, 0, "GuildContextDestroy"); }
 void GmHelpGuideDestroy() {
@@ -117,7 +122,10 @@ void GmHelpGuideDestroy() {
     Set(&g_live.helpGuide, 0, "GmHelpGuideDestroy");
 }
 void ObContextDestroy() { Set(&g_live.observer, 0, "ObContextDestroy"); }
-void GmPersonDestroy() { Set(&g_live.person, 0, "GmPersonDestroy"); }
+void GmPersonDestroy() {
+    if (g_context) GmPersonListFree(g_context);
+    Set(&g_live.person, 0, "GmPersonDestroy");
+}
 void AtnContextReset() { Note("AtnContextReset"); }
 void GuildContextReset() { Note("GuildContextReset"); }
 void GmHelpGuideReset() {
@@ -125,5 +133,8 @@ void GmHelpGuideReset() {
     Note("GmHelpGuideReset");
 }
 void ObContextReset() { Note("ObContextReset"); }
-void GmPersonReset() { Note("GmPersonReset"); }
+void GmPersonReset() {
+    if (g_context) GmPersonListClear(g_context);
+    Note("GmPersonReset");
+}
 void GmCtlSkListReset() { Note("GmCtlSkListReset"); }

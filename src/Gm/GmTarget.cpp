@@ -60,6 +60,7 @@ struct State {
     u32 plateMask = 0;
 };
 State g_state;
+FrProc g_markerProc;
 
 // Every state bit of the view: the targeting's and the game actions'.
 u32 Flags() { return g_state.flags | GmViewGetFlags(); }
@@ -316,10 +317,16 @@ void GmViewRefreshTownMarker(HFrame view, u32 player) {
     const u32* members = nullptr;
     u32 size = ChCliPlayerGetGroupMembers(player, &members);
     if (!size) size = 1;
-    GmPartyMarkerInfo info{player, size, size == 1 ? 0xFFFFFFFFu : 0xFFFFFF00u};
-    HFrame marker = FrCreate(view, 256, child, GmPartyMarkerProc, (uintptr_t)&info, nullptr);
+    if (!g_markerProc) {
+        GmLogNotBuilt("the party markers");
+        return;
+    }
+    AtPartyDesc info{player, size, size == 1 ? 0xFFFFFFFFu : 0xFFFFFF00u};
+    HFrame marker = FrCreate(view, 256, child, g_markerProc, (uintptr_t)&info, nullptr);
     if (marker) FrSetZOrder(marker, -7);
 }
+
+void GmViewSetMarkerProc(FrProc proc) { g_markerProc = proc; }
 
 void GmViewCreateTownMarkers(HFrame view) {
     Array<u32> agents;
@@ -327,23 +334,6 @@ void GmViewCreateTownMarkers(HFrame view) {
     AvCollectAgents(Observing() ? 256 : 0x2000100, &agents);
     for (u32 i = 0; i < agents.count; i++)
         if (u32 player = AvGetPlayerNumber(agents.data[i])) GmViewRefreshTownMarker(view, player);
-}
-
-u32 GmPartyMarkerProc(const FrMsgRecord* record, void* in, void* out) {
-    switch (record->message) {
-    case FR_MSG_CREATE: {
-        const auto* given = (const GmPartyMarkerInfo*)*(const uintptr_t*)in;
-        auto* info = new GmPartyMarkerInfo(given ? *given : GmPartyMarkerInfo{});
-        FrSetUserData(record->frame, (uintptr_t)info);
-        break;
-    }
-    case FR_MSG_DESTROY: delete (GmPartyMarkerInfo*)FrGetUserData(record->frame); break;
-    case 70:
-        if (out) *(GmPartyMarkerInfo*)out = *(const GmPartyMarkerInfo*)FrGetUserData(record->frame);
-        return 1;
-    default: break;
-    }
-    return FrDefProc(record, in, out);
 }
 
 // ---- the view's messages ----

@@ -48,11 +48,12 @@ u32 GmViewTargetMessage(HFrame view, u32 message, void* in);
 // Registers the view for the targeting notices.
 void GmViewTargetRegister(HFrame view);
 
-// The party-member marker over another player in a town (child 0x4000000 + agent): created
-// with {player number, group size, colour 0xAARRGGBB}; control request 70 (out) reads it.
-struct GmPartyMarkerInfo {
-    u32 player;
-    u32 groupSize;
-    u32 colour;
+// The party marker over another player in a town (child 0x4000000 + agent), created with
+// this record by the view; its procedure is the overlays' (registered at start-up; without one
+// no marker is made).
+struct AtPartyDesc {
+    u32 player;     // the group's leader
+    u32 groupSize;  // the group's member count
+    u32 colour;     // 0xAARRGGBB: white for one member, yellow for more
 };
-u32 GmPartyMarkerProc(const FrMsgRecord* record, void* in, void* out);
+void GmViewSetMarkerProc(FrProc proc);

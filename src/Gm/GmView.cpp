@@ -4,6 +4,7 @@
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
+#include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -69,6 +70,7 @@ struct View {
     u32 owned = 0;
     u32 cursorCalls = 0;
     u32 cursorKind = 0;       // 0 none, 1 an avatar, 2 a hostile character
+    u32 pushed = 0;           // the camera's levels on the transform stacks
     float mouse[2] = {0, 0};  // the mouse over the view (-1..1)
     void (*trace)(const char* step) = nullptr;
     View() {
@@ -77,6 +79,16 @@ struct View {
     }
 };
 View g_view;
+
+// The families hooked into the view, in the order they were added.
+const GmViewHooks* g_hooks[8];
+u32 g_hookCount;
+
+u32 HookMessage(const FrMsgRecord* record, void* in, void* out) {
+    for (u32 i = 0; i < g_hookCount; i++)
+        if (g_hooks[i]->message && g_hooks[i]->message(record, in, out)) return 1;
+    return 0;
+}
 
 void Trace(const char* step) {
     if (g_view.trace) g_view.trace(step);
@@ -90,6 +102,9 @@ void EmptyRenderLists() {
     g_view.avatars.count = 0;
 }
 
+void PushCamera(HFrame view);
+void PopCamera();
+
 void UpdateStep(const Update* update) {
     const float seconds = update ? update->raw : 0;
     Trace("download");
@@ -101,6 +116,13 @@ void UpdateStep(const Update* update) {
     GcFlush();
     SndUpdate();
     GmViewUpdateCamera(seconds);
+    if (g_hookCount && g_view.frame) {
+        Trace("families");
+        if (g_view.placed) PushCamera(g_view.frame);
+        for (u32 i = 0; i < g_hookCount; i++)
+            if (g_hooks[i]->update) g_hooks[i]->update(g_view.frame, seconds);
+        if (g_view.placed) PopCamera();
+    }
     if (update && update->record) {
         update->record->check0 = RandomU32();
         update->record->check1 = 0;
@@ -111,10 +133,12 @@ void UpdateStep(const Update* update) {
 // out-of-bounds view volume leaves the view at identity.
 void PushCamera(HFrame view) {
     const Vec3 up{0, 0, -1};
+    g_view.pushed++;
     GrTransPush(GR_STACK_PROJECTION);
     GrTransPush(GR_STACK_CAMERA);
     GrTransIdentity(GR_STACK_PROJECTION);
-    GrTransPerspectiveForDevice(GR_STACK_PROJECTION, 2, g_view.fov, 48000);
+    // Without a device (a headless view) only the view's own extent gives the projection.
+    if (GrDeviceHasDefault()) GrTransPerspectiveForDevice(GR_STACK_PROJECTION, 2, g_view.fov, 48000);
     // The view's own extent, when it has one, gives the projection; a cinematic (or the old
     // field of view of the command line) takes the angle as it stands.
     if (view) FrSetViewProjection(view, CiCliIsRunning() || ParamGetFlag(PARAM_OLDFOV) ? 0 : 2, g_view.fov, 48000);
@@ -123,6 +147,7 @@ void PushCamera(HFrame view) {
 }
 
 void PopCamera() {
+    if (g_view.pushed) g_view.pushed--;
     GrTransPop(GR_STACK_CAMERA, 1);
     GrTransPop(GR_STACK_PROJECTION, 1);
 }
@@ -240,6 +265,7 @@ void PostProcess(HFrame view) {
 // The camera for the mouse's picks: the view frame's own projection.
 void PushPickCamera(HFrame frame) {
     const Vec3 up{0, 0, -1};
+    g_view.pushed++;
     GrTransPush(GR_STACK_PROJECTION);
     GrTransPush(GR_STACK_CAMERA);
     FrSetViewProjection(frame, 2, g_view.fov, 48000);
@@ -249,6 +275,8 @@ void PushPickCamera(HFrame frame) {
 
 void Create(HFrame frame) {
     GmViewResetState();
+    for (u32 i = 0; i < g_hookCount; i++)
+        if (g_hooks[i]->start) g_hooks[i]->start(frame);
     GmObservedPartyReset();
     GmCamReset();
     // The camera follows the player's character from the first frame on.
@@ -283,6 +311,32 @@ void CreateFlags() {
 }  // namespace
 
 void GmViewSetTrace(void (*trace)(const char* step)) { g_view.trace = trace; }
+
+void GmViewAddHooks(const GmViewHooks* hooks) {
+    for (u32 i = 0; i < g_hookCount; i++)
+        if (g_hooks[i] == hooks) return;
+    ED_ASSERT(g_hookCount < sizeof g_hooks / sizeof g_hooks[0], "GmView", ED_LINE(9900));
+    g_hooks[g_hookCount++] = hooks;
+}
+
+void GmViewRemoveHooks(const GmViewHooks* hooks) {
+    for (u32 i = 0; i < g_hookCount; i++)
+        if (g_hooks[i] == hooks) {
+            for (u32 k = i + 1; k < g_hookCount; k++) g_hooks[k - 1] = g_hooks[k];
+            g_hookCount--;
+            return;
+        }
+}
+
+HFrame GmViewGetFrame() { return g_view.frame; }
+
+u32 GmViewPushCamera() {
+    if (!g_view.frame || !g_view.placed || g_view.pushed) return 0;
+    PushCamera(g_view.frame);
+    return 1;
+}
+
+void GmViewPopCamera() { PopCamera(); }
 
 void GmViewUpdateCamera(float seconds) {
     Vec3 eye, target;
@@ -334,6 +388,11 @@ void CinematicCameraSource(float camera[3], float lookAt[3], float* fov) {
 
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame view = record->frame;
+    // The families see the notices, child notifications, timers and drags first.
+    const u32 m = record->message;
+    if (view && (m >= 0x10000000 || m == FR_MSG_NOTIFY || m == FR_MSG_TIMER || m == 38 || m == 40) &&
+        HookMessage(record, in, out))
+        return 1;
     switch (record->message) {
     case FR_MSG_CLASS_QUERY:
         // The world is the view's own content: the render cache asks it for the post pass.
@@ -355,8 +414,12 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         GmViewWindowsCreate(view);
         CreateFlags();
         GmViewHudCreate(view, in ? (u32) * (const uintptr_t*)in : 0);
+        for (u32 i = 0; i < g_hookCount; i++)
+            if (g_hooks[i]->create) g_hooks[i]->create(view);
         break;
     case FR_MSG_DESTROY: {
+        for (u32 i = g_hookCount; i-- > 0;)
+            if (g_hooks[i]->destroy) g_hooks[i]->destroy(view);
         g_view.frame = 0;
         EmptyRenderLists();
         CiCliSetCameraSource(nullptr);
@@ -404,7 +467,6 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
     default: {
         if (GmViewWindowsProc(record, in, out)) return 1;
         // The mouse and the targeting notices, with the camera in place for the picks.
-        const u32 m = record->message;
         if (m != 16 && m != FR_MSG_MOUSE_DOWN && m != FR_MSG_MOUSE_MOVE && m != 43 && m != FR_MSG_MOUSE_UP &&
             m != FR_MSG_WHEEL && m < 0x10000000)
             break;

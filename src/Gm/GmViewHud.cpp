@@ -248,13 +248,15 @@ void GmViewHudCreate(HFrame view, u32 param) {
         if (c.id == CHILD_CLOCK && outpost && ItCliHasPlayerInventory() && ItCliGetBagId(6))
             GmWindowOpen(view, ROW_INV_AUXILIARY, 1, 0);
     }
-    // Without the view's form among the loaded forms the clock, which measures to whatever
-    // it is offered, would cover the whole view and take its clicks: it then keeps to the
-    // top right corner.
+    // Without the view's form among the loaded forms the clock and the compass, which measure
+    // to whatever they are offered, would cover the whole view and take its clicks: they then
+    // keep to the right edge, the clock at the bottom corner, the compass a little below the
+    // middle.
     if (!FrApplyLayout(view, u"GmView")) {
         const FrIntSize design{1024, 768};
-        const u32 controls[1][8] = {{15, 1024 - 100, 768 - 24, 96, 20, 0x4 | 0x1, 0, 0}};
-        FrDefineLayout(view, u"GmView", &design, 1, controls);
+        const u32 controls[2][8] = {{15, 1024 - 100, 768 - 24, 96, 20, 0x4 | 0x1, 0, 0},
+                                    {13, 1024 - 140, 450, 136, 150, 0x4 | 0x1, 0, 0}};
+        FrDefineLayout(view, u"GmView", &design, 2, controls);
     }
     GmViewPlaceHud(view, ~0u);
     const ConstMissionRec* row = MapRow();

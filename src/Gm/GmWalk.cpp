@@ -85,18 +85,22 @@ void SetTurn(ChCliAgentObject* o, float t) {
     o->Turn(t);
 }
 
-void SendWalk(ChCliAgentObject* o, Vec2 d, float distance, i32 f, i32 s) {
+// A walk along d: with send, the character client moves the character at once and tells the
+// server, and the goal is recorded; without, the character only moves on the client (its
+// direction refreshed between the orders the server hears).
+void SendWalk(ChCliAgentObject* o, Vec2 d, float distance, i32 f, i32 s, u32 send = 1) {
     MapPoint p;
     AgGetPosition(&p, o->agent);
     Vec2 n = Normalised(d);
     Vec2 goal{p.x + n.x * distance, p.y + n.y * distance};
     if (goal.x == g_walk.lastGoal.x && goal.y == g_walk.lastGoal.y && g_walk.lastGoalPlane == -1) return;
-    g_walk.lastGoal = goal;
-    g_walk.lastGoalPlane = -1;
-    g_walk.lastSend = Now();
-    // The character client moves the character at once and tells the server.
+    if (send) {
+        g_walk.lastGoal = goal;
+        g_walk.lastGoalPlane = -1;
+        g_walk.lastSend = Now();
+    }
     const float direction[2] = {n.x, n.y};
-    ChCliMoveDirection(direction, (float)f, distance, (float)s, 1);
+    ChCliMoveDirection(direction, (float)f, distance, (float)s, send);
 }
 
 void Stop(ChCliAgentObject* o) {
@@ -197,7 +201,10 @@ void KeyboardStep(ChCliAgentObject* o, float dt, bool* moving) {
             SendWalk(o, d, 768, f, s);
         } else {
             Vec2 n = Normalised(toGoal);
-            if (GmWalkShouldResend(Now() - g_walk.lastSend, d.x - n.x, d.y - n.y)) SendWalk(o, d, 768, f, s);
+            const u32 elapsed = Now() - g_walk.lastSend;
+            const float dx = d.x - n.x, dy = d.y - n.y;
+            if (GmWalkShouldResend(elapsed, dx, dy)) SendWalk(o, d, 768, f, s);
+            else if (elapsed >= 50 && dx * dx + dy * dy >= 0.0003f) SendWalk(o, d, 768, f, s, 0);
         }
     }
     g_walk.lastForward = f;
@@ -461,3 +468,22 @@ void GmWalkToPoint(const MapPoint* point) {
 }
 
 void GmWalkSetAnalog(float x, float y) { g_walk.analog = Vec2{x, y}; }
+
+void GmWalkEnable(u32 on) { GmWalkSetDoubleTap(on); }
+
+void GmWalkClearPassive() { g_walk.options &= ~2u; }
+
+void GmWalkKeyDown(u32 action, u32* handled) {
+    const u32 taken = GmWalkCommandDown(action);
+    if (handled) *handled = taken;
+}
+
+void GmWalkUpdate(float seconds) { GmWalkStep(seconds); }
+
+void GmWalkUpdatePassive() { GmWalkFlush(); }
+
+void GmWalkStop() {
+    ClearGoal();
+    g_walk.lastSend = Now();
+    ChCliReportPosition();
+}

@@ -261,6 +261,7 @@ void GmWindowRememberPlacement(HFrame view, HFrame frame) {
 }
 
 u32 GmViewGetTradeActivityTime() { return g_lastTradeMs; }
+void GmViewSetTradeActivityTime(u32 ms) { g_lastTradeMs = ms; }
 
 void GmWindowOnNotify(HFrame view, u32 row, const FrNotifyRecord* n) {
     CheckRow(row, ED_LINE(1930));

@@ -322,8 +322,15 @@ u32 GrImageSave(const wchar* name, void* const* levels, const u32* palette, ImgF
     if (!GrImageEncode(&bytes, name, levels, palette, format, size, levelLimit)) return 0;
     HFile file = FileOpen(name, FILE_OPEN_WRITE, nullptr);
     if (!file) return 0;
-    u32 ok = FileWrite(file, bytes.data, bytes.count);
+    if (!FileWrite(file, bytes.data, bytes.count)) {
+        HandleClose(file);
+        return 0;
+    }
+    // The write runs in the background: the picture is saved once it has reached the disk. What
+    // part of it did is no picture, and goes.
+    u32 ok = FileWaitWritten(file);
     HandleClose(file);
+    if (!ok) FileDelete(name, nullptr);
     return ok;
 }
 

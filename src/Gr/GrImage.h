@@ -55,7 +55,8 @@ u32 GrImageLoadFile(const wchar* name, void** pixels, u32** palette, ImgFormat* 
 // The writer chosen by the name's extension; levels is a level table.
 u32 GrImageEncode(Array<u8>* out, const wchar* name, void* const* levels, const u32* palette, ImgFormat format,
                   const u32 size[2], u32 levelLimit);
-// Encodes by extension and writes the whole file.
+// Encodes by extension and writes the whole file: 1 once it is on the disk, 0 when it could not
+// be written whole (the partly written file is removed).
 u32 GrImageSave(const wchar* name, void* const* levels, const u32* palette, ImgFormat format, const u32 size[2],
                 u32 levelLimit);
 // The full mip chain of a downloaded one-level ATEX texture, as an ATEX file.

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Product.h"
 #include "Client/Main.h"
 #include "Exe/Exe.h"
+#include "Host/Process/HostStop.h"
 #include "Host/Window/HostWindow.h"
 
 int main(int, char**) {
@@ -17,6 +18,9 @@ int main(int, char**) {
     // line. The log file keeps every line.
     const char* verbose = getenv("DUSKMERE_LOG");
     LogConsoleOpen(verbose && verbose[0] && strcmp(verbose, "0") != 0 ? 1 : 0);
+    // Everything the program writes lives under its data root: a root that cannot be made or
+    // written ends the start before anything is written anywhere.
+    if (int status = ExeCheckDataRoot()) return status;
     LogFileOpen(nullptr, 0);
     LogPrintf(0, "Duskmere build %u started", ProductBuildId());
     // Without a display nobody sees the program's own dialog windows (alerts, the
@@ -25,5 +29,7 @@ int main(int, char**) {
     HostWindowSetUnattended(HostWindowHasDisplay() ? 0 : 1);
     ExePlatformInstall();
     MainInstallServices();
+    // SIGTERM and Ctrl-C quit as the player's quit does.
+    HostStopInstall(MainOnStopRequest);
     return ExeProgramEntry();
 }

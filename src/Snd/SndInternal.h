@@ -276,6 +276,9 @@ i32 SndMusicLibGetVolume(u32 token);
 // Test hook: the library output the sound library's device uses when no command-line
 // variable chooses one, and the driver data passed to its start.
 void WavrDeviceSetTestOutput(int outputType, const char* extraDriverData);
+// Test hook: the OpenAL library whose absence the device reports when the sound library chose
+// no sound by itself (null: the system's); the report may come again.
+void WavrDeviceSetTestOpenALLibrary(const char* name);
 // The library channel a device sound of the sound library's device plays on (0 before it
 // plays), and its library sound (null once released).
 u32 WavrDeviceChannelOf(SndDeviceSound sound);

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Str.h"
 #include "Snd/SndInternal.h"
 #include "Snd/Wavr/Wavr.h"
+#include "Snd/Wavr/WavrOpenAL.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ public:
     u8* silence = nullptr;
     int testOutput = -1;
     const char* testDriverData = nullptr;
+    const char* testOpenALLibrary = nullptr;  // null: the system's
+    bool noSoundSaid = false;
 
     typedef std::lock_guard<std::recursive_mutex> Guard;
 
@@ -96,6 +99,21 @@ public:
         return false;
     }
 
+    // The library chose its no-sound output by itself: the log says why, once. The OpenAL
+    // library missing is the machine's set-up, which standard error says too.
+    void SayWhyNoSound() {
+        if (noSoundSaid || testOutput >= 0 || SndGetVariable(SND_VAR_WINMM) || SndGetVariable(SND_VAR_ASIO)) return;
+        int output = 0;
+        if (WAVR::System::getOutput(system, &output) != 0 || output != WAVR::OUTPUTTYPE_NOSOUND) return;
+        noSoundSaid = true;
+        if (!WAVR::OpenALLibraryLoads(testOpenALLibrary))
+            LogPrintf(2,
+                      "Sound: the OpenAL library (%s) cannot be loaded, so the game plays no sound; on Debian it "
+                      "comes with the package libopenal1",
+                      testOpenALLibrary ? testOpenALLibrary : WAVR::kOpenALLibraryName);
+        else LogPrintf(1, "Sound: OpenAL opens no sound device, so the game plays no sound");
+    }
+
     bool Start() {
         if (!SndGetWindow()) return false;
         if (WAVR::System_Create(&system) != 0) {
@@ -127,6 +145,7 @@ public:
             if (WAVR::System::setOutput(system, testOutput) != 0) return Fail();
         }
         if (WAVR::System::init(system, 128, 0, (void*)testDriverData) != 0) return Fail();
+        SayWhyNoSound();
         int total = 0;
         if (WAVR::System::getHardwareChannels(system, &hw2d, &hw3d, &total) != 0) return Fail();
         Report();
@@ -364,6 +383,11 @@ SndDevice* WavrDeviceInstance() { return Instance(); }
 void WavrDeviceSetTestOutput(int outputType, const char* extraDriverData) {
     Instance()->testOutput = outputType;
     Instance()->testDriverData = extraDriverData;
+}
+
+void WavrDeviceSetTestOpenALLibrary(const char* name) {
+    Instance()->testOpenALLibrary = name;
+    Instance()->noSoundSaid = false;
 }
 
 u32 WavrDeviceChannelOf(SndDeviceSound sound) { return sound ? ((WavrSound*)sound)->channel : 0; }

@@ -14,8 +14,8 @@ const char SRC[] = "ConstKey";
 const u32 KEY_TEXT_NONE = TEXT_ID_NONE;
 
 // The default bindings: movement on W/A/S/D, Q/E and the arrow keys, turn around on X,
-// auto-run on R, and F10 for the game menu (the question whether to quit or return to the
-// character selection), where players of the game look for it. Every other key is unbound,
+// auto-run on R, the quest log on L, and F10 for the game menu (the question whether to quit or
+// return to the character selection), where players of the game look for them. Every other key is unbound,
 // which the map records as the key's own code.
 struct DefaultBinding {
     u32 key;
@@ -34,6 +34,7 @@ constexpr DefaultBinding DEFAULT_BINDINGS[] = {
     {69, 146},  // E: strafe right
     {88, 177},  // X: turn around
     {82, 183},  // R: auto-run on or off
+    {76, 142},  // L: the quest log
     {41, 135},  // F10: quit or log out to the character selection
 };
 

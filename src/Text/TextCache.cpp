@@ -374,6 +374,14 @@ void TextFileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
     if (data) FileUnlockData(f->file, data);
     HandleClose(f->file);
     f->file = nullptr;
+    // A file the archive found corrupt is gone from it once closed: it is asked for again as
+    // a missing one is, and stays pending until the fresh copy arrives.
+    if (!valid && FileParseIdName(f->name, nullptr) && !FileArchiveHasName(0, f->name)) {
+        LogPrintf(1, "Text: string file %u of language %u is asked for again", (u32)(f - ctx->files[f->language]),
+                  f->language);
+        f->requested = 0;
+        return;
+    }
     TextFileFinish(ctx, f, valid);
 }
 

@@ -112,6 +112,8 @@ u32 UiUrlIsWiki(const char* address);
 u32 UiTerritoryTextId(i32 territory);
 // The archive file id of a skill's icon (the regional one for account territories 5 and 6).
 u32 UiSkillTextIdRegional(u32 skillId);
+// Gives the game windows' families what they take from the shell (done at the shell's start).
+void UiRegisterGameWindows();
 // A skill's description in its full or concise form (the text the skill record names).
 const CodedString* SkillDescriptionText(u32 skillId, u32 concise);
 // The district region and language to travel to a map with, from the last visited district.

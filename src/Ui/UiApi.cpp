@@ -19,7 +19,11 @@
 #include "Engine/Map/PostProc.h"
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
+#include "Gm/At/At.h"
+#include "Gm/Compass/Compass.h"
 #include "Gm/Gm.h"
+#include "Gm/Notice/Notice.h"
+#include "Gm/Quest/Quest.h"
 #include "Ui/DlgDev.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
@@ -191,6 +195,17 @@ u32 UiStart(const MainStartRecord* record) {
     UiCtlOptionsSetPages(pages);
     GmViewSetDevDialogs(DlgDevSoundProc, DlgDevTextProc);
     GmViewSetDialogProc(UiCtlDlgProc);
+    UiRegisterGameWindows();
+    // The game view's families hook themselves into the view.
+    AtInstall();
+    GmNoticeInstall();
+    const AtIconCalls icons = {UiIconCreateImageList, UiIconDrawSkill};
+    AtSetIconCalls(&icons);
+    const CompassShellCalls compass = {UiTipTextProc, UiPlaySound};
+    CompassInstall(&compass);
+    const QuestShellCalls quest = {UiCtlBtnProc,          UiCtlViewProc,           UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
+                                   UiCtlBulletProc,       UiCtlAnimSelectionProc, UiTipTextProc};
+    QuestInstall(&quest);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

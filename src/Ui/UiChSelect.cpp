@@ -274,6 +274,7 @@ struct RenamePair {
 class UiChRename : public UiCtlInstance {
 public:
     wchar name[GC_NAME_CHARS] = {};
+    wchar sent[GC_NAME_CHARS] = {};  // the new name of the request under way
 
     void OnCreate(void* in) override {
         const wchar* const* given = in ? *(const wchar* const* const*)in : nullptr;
@@ -350,12 +351,19 @@ public:
             wchar typed[GC_NAME_CHARS];
             NewName(typed);
             if (!typed[0] || StrCmpW(typed, name, GC_NAME_CHARS) == 0) return;
-            FrEnable(frame, 0);
-            FrCreate(frame, 0, REN_WAIT, DlgNetCancelProc, 0, nullptr);
-            GcRenameCharacter(name, typed);
+            SendRename(typed, false);
         } else if (n->childId == REN_WAIT && n->code == 7) {
             GcCancelRequest(19);
         }
+    }
+
+    // Asks the session for the rename; the dialog waits, disabled, for the reply.
+    void SendRename(const wchar* typed, bool paid) {
+        StrCopyW(sent, typed, GC_NAME_CHARS);
+        FrEnable(frame, 0);
+        FrCreate(frame, 0, REN_WAIT, DlgNetCancelProc, 0, nullptr);
+        if (paid) GcPaidRenameCharacter(name, typed);
+        else GcRenameCharacter(name, typed);
     }
 
     void OnReply(const UiPostedRecord* p) {
@@ -373,6 +381,12 @@ public:
         }
         if (HFrame wait = FrGetChild(frame, REN_WAIT)) FrDestroy(wait);
         FrEnable(frame, 1);
+        if (r.result == 0 && StrCmpW(r.newName, sent, GC_NAME_CHARS) != 0) {
+            // Renamed to a name the player did not ask for: not taken, the old name stays.
+            LogPrintfW(2, u"UiChRename: a rename of '%s' to '%s' refused: '%s' was asked for", r.oldName, r.newName,
+                       sent);
+            return;
+        }
         if (r.result == 1) return;
         if (r.result != 0) {
             UiErrorReply reply{};
@@ -591,9 +605,7 @@ public:
             wchar typed[GC_NAME_CHARS];
             NewName(typed);
             if (!typed[0] || !MayRename()) return;
-            FrEnable(frame, 0);
-            FrCreate(frame, 0, REN_WAIT, DlgNetCancelProc, 0, nullptr);
-            GcPaidRenameCharacter(name, typed);
+            SendRename(typed, true);
         } else if (n->childId == REN_WAIT && n->code == 7) {
             GcCancelRequest(19);
         }
@@ -1004,6 +1016,9 @@ public:
             c.value = 0;
         }
         StrCopyW(selected, pair.newName, NAME_CHARS);
+        // The saved slot order goes by the name-sorted list, in which the new name may stand
+        // elsewhere.
+        UiChListSaveOrderRenamed(pair.oldName, pair.newName, slotCount);
         ShowInfo(selected);
         FrNotifyParent(frame, 13, (void*)&pair, nullptr);
         if (!FrIsValid(frame)) return;

@@ -104,7 +104,7 @@ const CodedString* TerritoryText(i32 territory, const ExeAddress* address, bool*
     return TextFormat(1295, 10u, name, 11u, TextFromId(17), 0u);
 }
 
-const CodedString* AppendAddress(u32 code, const ExeAddress* reply, bool named, const CodedString* text) {
+const CodedString* AppendAddress(u64 code, const ExeAddress* reply, bool named, const CodedString* text) {
     bool replyCounts = reply && !named && AddressSet(reply);
     ExeAddress saved;
     bool savedCounts = false;
@@ -123,7 +123,7 @@ const CodedString* AppendAddress(u32 code, const ExeAddress* reply, bool named, 
 
 const CodedString* Param7(u32 id, const wchar* text) { return TextFormat(id, 7u, text ? text : u"", 0u); }
 
-const CodedString* StoreText(const UiErrorReply* reply, u32* code) {
+const CodedString* StoreText(const UiErrorReply* reply, u64* code) {
     u32 result = reply->result;
     *code = result;
     const CodedString* text;
@@ -133,7 +133,7 @@ const CodedString* StoreText(const UiErrorReply* reply, u32* code) {
         text = TextFromId(41252);
     } else if (result == 175 || result == 179) {
         u32 sub = reply->subCode;
-        *code = result * 10000 + sub;
+        *code = (u64)result * 10000 + sub;
         u32 id = UiErrorProviderTextId(sub);
         text = id ? TextFromId(id) : UiErrorCodeText(result, nullptr);
     } else {
@@ -166,7 +166,7 @@ const CodedString* UiErrorNamedText(u32 code, const wchar* name) {
     }
 }
 
-const CodedString* UiErrorText(u32 kind, const UiErrorReply* reply, u32* code) {
+const CodedString* UiErrorText(u32 kind, const UiErrorReply* reply, u64* code) {
     if (!code) EdAssertFail("code", kUiErrorSrc, ED_LINE(186));
     if (kind == 55 || kind == 59 || kind == 60) return StoreText(reply, code);
     u32 result = reply->result;
@@ -229,15 +229,15 @@ const CodedString* UiErrorText(u32 kind, const UiErrorReply* reply, u32* code) {
     return AppendAddress(result, address, named, text);
 }
 
-const CodedString* UiErrorAppendCode(u32 code, const CodedString* text) {
-    wchar number[8];
-    StrPrintfW(number, 8, u"%03u", code);
+const CodedString* UiErrorAppendCode(u64 code, const CodedString* text) {
+    wchar number[24];  // the largest 64-bit number has 20 digits
+    StrPrintfW(number, 24, u"%03llu", (unsigned long long)code);
     return TextFormat(1240, 10u, text, 8u, number, 0u);
 }
 
-FrProc UiErrorProcForCode(u32 code) { return code == 104 ? UiMsgBoxProcOkCancel : UiMsgBoxProc; }
+FrProc UiErrorProcForCode(u64 code) { return code == 104 ? UiMsgBoxProcOkCancel : UiMsgBoxProc; }
 
-HFrame UiErrorCreateFrame(HFrame parent, u32 childId, const CodedString* text, u32 code) {
+HFrame UiErrorCreateFrame(HFrame parent, u32 childId, const CodedString* text, u64 code) {
     if (code == 14) return UiAuthPromptCreate(parent, childId);
     FrProc proc = UiErrorProcForCode(code);
     if (proc == UiMsgBoxProc) text = UiErrorAppendCode(code, text);
@@ -246,7 +246,7 @@ HFrame UiErrorCreateFrame(HFrame parent, u32 childId, const CodedString* text, u
 }
 
 HFrame UiErrorShow(HFrame parent, u32 childId, u32 kind, const UiErrorReply* reply) {
-    u32 code = 0;
+    u64 code = 0;
     const CodedString* text = UiErrorText(kind, reply, &code);
     return UiErrorCreateFrame(parent, childId, text, code);
 }

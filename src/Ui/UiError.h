@@ -32,14 +32,16 @@ HFrame UiErrorShowCode(HFrame parent, u32 childId, u32 code);
 HFrame UiErrorShowNamed(HFrame parent, u32 childId, u32 code, const wchar* name);
 HFrame UiAuthPromptCreate(HFrame parent, u32 childId);
 
-// The text of a failed operation; *code (required) receives the code the frame is chosen by.
-const CodedString* UiErrorText(u32 kind, const UiErrorReply* reply, u32* code);
+// The text of a failed operation; *code (required) receives the code the frame is chosen by
+// and that it shows: the result code, or a store code combined with its provider's sub-code
+// (175 and 1022 make 1751022), which needs more than 32 bits for large sub-codes.
+const CodedString* UiErrorText(u32 kind, const UiErrorReply* reply, u64* code);
 // The default text of a result code; *flag (optional) is cleared.
 const CodedString* UiErrorCodeText(u32 code, u32* flag);
 const CodedString* UiErrorNamedText(u32 code, const wchar* name);
 // Text 1240 with the text and the code printed with at least three digits.
-const CodedString* UiErrorAppendCode(u32 code, const CodedString* text);
-HFrame UiErrorCreateFrame(HFrame parent, u32 childId, const CodedString* text, u32 code);
-FrProc UiErrorProcForCode(u32 code);
+const CodedString* UiErrorAppendCode(u64 code, const CodedString* text);
+HFrame UiErrorCreateFrame(HFrame parent, u32 childId, const CodedString* text, u64 code);
+FrProc UiErrorProcForCode(u64 code);
 // The text of a store provider's sub-code; 0 when it has none.
 u32 UiErrorProviderTextId(u32 subCode);

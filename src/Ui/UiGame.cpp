@@ -19,6 +19,7 @@
 #include "Exe/In.h"
 #include "Friend/Friend.h"
 #include "Gm/Gm.h"
+#include "Gm/Skill/GmSkill.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrFont.h"
 #include "Gr/GrTrans.h"
@@ -285,6 +286,8 @@ void LeaveWorld() {
         AvApiShutdown();
         MapUnload();
     }
+    // Agent messages that arrive late are refused until the next map's bounds are set.
+    AgClearMapBounds();
     GrFontPurgeRanges();
 }
 
@@ -493,7 +496,7 @@ void ShowError(u32 id, u32 kind, const UiErrorReply& reply) {
 
 void OnGameClosed(u32 reason) {
     DestroyChild(UI_GAME_VIEW);
-    GmCtlSkImageReleasePreload();
+    GmCtlSkImageTrim();
     UiDistrictCountsPrune();
     LeaveWorld();
     u32 waiting = 0;
@@ -781,7 +784,7 @@ void Create(HFrame frame) {
     if (MapIsLoaded()) EdAssertFail("!MapIsLoaded()", kUiGameSrc, ED_LINE(672));
     for (u32 code : kNotices) FrRegisterNotice(frame, code);
     SetAccountEmail(UiGetStartRecord()->email);
-    GmCtlSkImageStart();
+    GmCtlSkImageModuleStart();
     ShowPregame();
 }
 
@@ -789,7 +792,7 @@ void Destroy() {
     LeaveWorld();
     MsCliShutdown();
     FriendShutdown();
-    GmCtlSkImageRelease();
+    GmCtlSkImageModuleEnd();
     g_game.frame = 0;
 }
 
@@ -845,7 +848,7 @@ u32 UiGameProc(const FrMsgRecord* record, void* in, void* out) {
     case NOTICE_SKILL_FILES:
         if (in) {
             const MsCliSkillFilesNotice* s = (const MsCliSkillFilesNotice*)in;
-            for (u32 i = 0; i < s->count; i++) GmCtlSkImagePreload(s->ids[i]);
+            GmCtlSkImagePreload(s->count, s->ids);
         }
         return 0;
     case UI_NOTICE_QUESTION: {

@@ -138,9 +138,15 @@ enum : u32 {
     UI_MATRIX_CANCEL = 1,
     UI_MATRIX_SUBMIT = 2,
     UI_MATRIX_ANSWER = 3,
-    UI_MATRIX_CARD = 5,    // cell (row, column) is its child row * 10 + column
+    UI_MATRIX_CARD = 5,    // its child 0 lists the cells (UiMatrixCardCell)
     UI_MATRIX_KEYPAD = 6,  // digit buttons 0-9 and the clear button 10
+    // Requests to a cell, in = the character it shows: as a row or column name (drawn on red),
+    // as a requested cell (drawn on green). Its child 0 is the text.
+    UI_MATRIX_CELL_LABEL = 70,
+    UI_MATRIX_CELL_REQUESTED = 71,
 };
+// The card's cell of row and column 0-9 (row 0 names the columns A-I, column 0 the rows 1-9).
+HFrame UiMatrixCardCell(HFrame card, u32 row, u32 column);
 // The keypad slot of each digit: a fresh shuffle of 0-9.
 void UiMatrixKeypadSlots(u32 slots[10]);
 

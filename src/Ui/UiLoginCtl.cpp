@@ -135,6 +135,12 @@ void Fill(LoginCtl* c, UiLoginCredentials* out) {
     ReadEdit(Child(c, UI_LOGIN_CTL_PASSWORD), password, PASSWORD_READ_CHARS + 1);
     out->passwordLength = StrLenW(password);
     StrCopyW(out->password, password, PASSWORD_KEPT_CHARS + 1);
+    // The cut keeps whole characters: a surrogate pair that it would split goes altogether.
+    if (out->passwordLength > PASSWORD_KEPT_CHARS) {
+        const wchar last = password[PASSWORD_KEPT_CHARS - 1], next = password[PASSWORD_KEPT_CHARS];
+        if (last >= 0xD800 && last <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF)
+            out->password[PASSWORD_KEPT_CHARS - 1] = 0;
+    }
     ReadEdit(Child(c, UI_LOGIN_CTL_SECURITY), out->security, SECURITY_CHARS);
 }
 

@@ -66,9 +66,6 @@ const Window kWindows[14] = {
     {10, 1, 7, 0, 11, 1, 8, {99853, 99854}},   {11, 14, 20, 0, 11, 28, 20, {99857, 99858}},
 };
 
-const u32 kRotationA[9] = {12, 130, 25, 24, 131, 129, 23, 132, 128};
-const u32 kRotationB[6] = {28, 9, 14, 92, 6, 30};
-
 struct RotationText {
     u32 value;
     UiMotdItem item;
@@ -82,9 +79,6 @@ const RotationText kTextsB[] = {
     {28, {100057, 100058}}, {9, {100065, 100066}}, {14, {100063, 100064}},
     {92, {100067, 100068}}, {6, {100059, 100060}}, {30, {100061, 100062}},
 };
-
-i64 FloorDiv(i64 a, i64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-u32 Mod(i64 a, u32 n) { return (u32)(a - FloorDiv(a, n) * n); }
 
 }  // namespace
 
@@ -130,14 +124,10 @@ u32 UiMotdSeasonal(i64 now, UiMotdItem* out, u32 capacity) {
     return n;
 }
 
-i64 UiMotdWeek(i64 now) {
-    const i64 epoch2001 = DaysFromCivil(2001, 1, 1) * 86400;
-    const i64 minutes = FloorDiv(now - epoch2001, 60);
-    return FloorDiv(minutes - 222660, 10080);
+u32 UiMotdMinutes2001(i64 now) {
+    const i64 seconds = now - DaysFromCivil(2001, 1, 1) * 86400;
+    return (u32)(seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60));
 }
-
-u32 UiMotdRotationA(i64 week) { return kRotationA[Mod(week, 9)]; }
-u32 UiMotdRotationB(i64 week) { return kRotationB[Mod(week, 6)]; }
 
 bool UiMotdRotationItem(u32 rotation, u32 value, UiMotdItem* out) {
     const RotationText* rows = rotation == 0 ? kTextsA : kTextsB;

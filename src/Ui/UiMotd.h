@@ -25,11 +25,10 @@ struct UiMotdItem {
 // returns how many were written (at most `capacity`).
 u32 UiMotdSeasonal(i64 now, UiMotdItem* out, u32 capacity);
 
-// The week of the rotations: (minutes since 2001-01-01 UTC - 222660) / 10080, rounded down.
-i64 UiMotdWeek(i64 now);
-// The values of the two rotations in week `week`, and their items.
-u32 UiMotdRotationA(i64 week);
-u32 UiMotdRotationB(i64 week);
+// `now` as the weekly rotations (ConstWeeklyPickAAt, ConstWeeklyPickBAt) count time: whole
+// minutes since 2001-01-01 UTC, in 32 bits as the clock's TimeGetMinutes2001 gives them.
+u32 UiMotdMinutes2001(i64 now);
+// The item of a rotation's value (rotation 0 is A, 1 is B).
 bool UiMotdRotationItem(u32 rotation, u32 value, UiMotdItem* out);
 
 // Whether a link target may be opened: only http and https addresses.

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
@@ -218,11 +219,11 @@ void Fill(HFrame panel) {
     UiMotdItem seasonal[SEASONAL_MAX];
     const u32 n = UiMotdSeasonal(now, seasonal, SEASONAL_MAX);
     for (u32 i = 0; i < n; i++) Add(list, &count, ItemRecord{nullptr, nullptr, seasonal[i].header, seasonal[i].body, 0});
-    const i64 week = UiMotdWeek(now);
+    const u32 minutes = UiMotdMinutes2001(now);
     UiMotdItem rotation;
-    if (UiMotdRotationItem(0, UiMotdRotationA(week), &rotation))
+    if (UiMotdRotationItem(0, ConstWeeklyPickAAt(minutes), &rotation))
         Add(list, &count, ItemRecord{nullptr, nullptr, rotation.header, rotation.body, 0});
-    if (UiMotdRotationItem(1, UiMotdRotationB(week), &rotation))
+    if (UiMotdRotationItem(1, ConstWeeklyPickBAt(minutes), &rotation))
         Add(list, &count, ItemRecord{nullptr, nullptr, rotation.header, rotation.body, 0});
     if (count) FrFade(panel, 0, 0, 1, 0.25f);
 }

@@ -8,6 +8,7 @@
 #include "Av/Av.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
@@ -472,9 +473,14 @@ u32 UiRootProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_NOTICE_SCREEN_SIZE: OnScreenSize(); break;
     case NOTICE_WORLD_READY:
     case NOTICE_WORLD_READY_ALT:
+        // The game server's message says when the world is ready: one that comes before the
+        // chat is on is logged and passed over, and the root keeps listening.
+        if (!CtChatLogExists()) {
+            LogPrintf(2, "UiRoot: the world is ready before the chat log exists");
+            return 0;
+        }
         for (u32 code : {FR_NOTICE_UPDATE_CODE, NOTICE_WORLD_READY, NOTICE_WORLD_READY_ALT})
             FrUnregisterNotice(root, code);
-        if (!CtChatLogExists()) EdAssertFail("chat log", kUiRootSrc, ED_LINE(495));
         CtChatLogSetReady(1);
         return 0;
     case UI_NOTICE_CHAT_STATE: ChatState(root, (const u32*)in); return 0;

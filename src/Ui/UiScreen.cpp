@@ -86,11 +86,11 @@ void UiScreenBegin(u32 keepInterface) {
 void UiScreenSaveScreenshot() {
     if (!g_screen.prepared) EdAssertFail("s_prepared", kUiScreenSrc, ED_LINE(86));
     wchar path[260];
-    if (!UiScreenMakeScreenshotPath(260, path)) {
-        CommCliPostText(kChatChannel, TextFromId(1863));
-    } else if (UiScreenWriteImage(260, path)) {
+    // A picture that did not reach the disk whole is reported as not taken, as is one without
+    // a path.
+    if (UiScreenMakeScreenshotPath(260, path) && UiScreenWriteImage(260, path))
         CommCliPostText(kChatChannel, TextFormat(1862, 7u, path, 0u));
-    }
+    else CommCliPostText(kChatChannel, TextFromId(1863));
     if (g_screen.hidden) {
         g_screen.hidden = 0;
         FrCacheEnable(1);

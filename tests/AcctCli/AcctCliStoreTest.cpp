@@ -25,6 +25,18 @@ AcctSkillTemplate Example() {
     return t;
 }
 
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// The code of a template whose first skill is `skill`.
+std::string CodeText(AcctSkillTemplate t, u32 skill) {
+    t.skills[0] = skill;
+    Array<wchar> wide;
+    AcctTemplateSkillToCode(&t, &wide);
+    std::string code(wide.data, wide.data + wide.count - 1);
+    wide.FreeStorage();
+    return code;
+}
+
 // The file's content once it reads as expected, or after five seconds (the file layer writes
 // and deletes on its own threads).
 std::string ReadBack(const std::string& posix, const std::string& expected) {
@@ -143,20 +155,27 @@ TEST_F(AcctCliStore, SavingWritesTheCodeAndFilesTheEntry) {
         EXPECT_EQ(std::u16string(u"My Build"), Str(AcctCliTemplateDisplayName(id)));
         EXPECT_EQ(0u, AcctCliTemplateGetType(id));
         EXPECT_EQ(0u, AcctCliTemplateGetFlag(id));
-        // A name that cleans to nothing; a subfolder is created on the way.
-        EXPECT_EQ(0u, AcctCliTemplateSaveSkill(u" .. ", &t, &status));
-        EXPECT_EQ(1u, status);
+        // A name that cleans to nothing, or to a folder without a name (which would be the
+        // hidden file ".txt"); a subfolder is created on the way.
+        for (const char16_t* name : {u" .. ", u"Builds\\", u"Builds\\ .", u"\\"}) {
+            status = 9;
+            EXPECT_EQ(0u, AcctCliTemplateSaveSkill(name, &t, &status)) << Narrow(name);
+            EXPECT_EQ(1u, status);
+        }
         EXPECT_EQ(1u, AcctCliTemplateSaveSkill(u"Sub\\Deeper\\Build", &t, &status));
         EXPECT_EQ(std::u16string(u"Build"), Str(AcctCliTemplateDisplayName(2)));
     });
     EXPECT_EQ(code, ReadBack(skills_ + "/Sub/Deeper/Build.txt", code));
+    EXPECT_FALSE(std::filesystem::exists(skills_ + "/Builds"));
     ConstSkillTestSet(2, nullptr);
 }
 
 TEST_F(AcctCliStore, ScanListsFilesAndFoldersAndLoadsOnDemand) {
     Put("Good.txt", "OQAREZIAAAAAAAAAAA\r\n");   // a line end after the code still reads
     Put("Gear.txt", "PkZUBCOA");                 // an equipment code among the skills
-    Put("Fire.Spec.txt", "OQAREZIAAAAAAAAAAA");  // cleaned to FireSpec: its file is not found
+    Put("Fire.Spec.txt", "OQAREZIAAAAAAAAAAA");  // names the cleaning changes keep their files
+    Put("PvP: Smite.txt", "OQAREZIAAAAAAAAAAA");
+    Put("Why?.txt", "OQAREZIAAAAAAAAAAA");
     Put("Notes.doc", "OQAREZIAAAAAAAAAAA");
     Put("Sub/Inner.txt", "OQAREZIAAAAAAAAAAA");
     std::filesystem::create_directories(skills_ + "/Sub/Deep");
@@ -172,7 +191,8 @@ TEST_F(AcctCliStore, ScanListsFilesAndFoldersAndLoadsOnDemand) {
         std::sort(v.begin(), v.end());
         return v;
     };
-    EXPECT_EQ((std::vector<std::u16string>{u"FireSpec", u"Gear", u"Good"}), sorted(InFolder(0, u"")));
+    EXPECT_EQ((std::vector<std::u16string>{u"FireSpec", u"Gear", u"Good", u"PvP Smite", u"Why"}),
+              sorted(InFolder(0, u"")));
     EXPECT_EQ((std::vector<std::u16string>{u"Inner"}), InFolder(0, u"Sub\\"));
     EXPECT_EQ((std::vector<std::u16string>{u"Sub"}), Folders(0, u""));
     EXPECT_EQ((std::vector<std::u16string>{u"Sub\\Deep"}), Folders(0, u"Sub\\"));
@@ -189,9 +209,25 @@ TEST_F(AcctCliStore, ScanListsFilesAndFoldersAndLoadsOnDemand) {
         EXPECT_EQ(17u, t.attributes[0]);
         EXPECT_EQ(0u, AcctCliTemplateLoadSkill(ids[u"Gear"], &t, &status));
         EXPECT_EQ(0u, status);
-        EXPECT_EQ(0u, AcctCliTemplateLoadSkill(ids[u"FireSpec"], &t, &status));
-        EXPECT_EQ(2u, status);
+        for (const char16_t* name : {u"FireSpec", u"PvP Smite", u"Why"}) {
+            status = 9;
+            EXPECT_EQ(1u, AcctCliTemplateLoadSkill(ids[name], &t, &status)) << Narrow(name);
+            EXPECT_EQ(3u, status);
+        }
+        // Saved again, renamed and deleted, they keep to their own files.
+        AcctSkillTemplate other = Example();
+        other.skills[0] = 0;
+        EXPECT_EQ(1u, AcctCliTemplateSaveSkill(u"firespec", &other, &status));
+        EXPECT_EQ(1u, AcctCliTemplateRename(ids[u"Why"], u"Because", &status));
+        EXPECT_EQ(1u, AcctCliTemplateDelete(ids[u"PvP Smite"], &status));
+        EXPECT_EQ(3u, status);
     });
+    const std::string changed = CodeText(Example(), 0);
+    EXPECT_EQ(changed, ReadBack(skills_ + "/Fire.Spec.txt", changed));
+    EXPECT_EQ("<missing>", ReadBack(skills_ + "/FireSpec.txt", "<missing>"));
+    EXPECT_EQ("OQAREZIAAAAAAAAAAA", ReadBack(skills_ + "/Because.txt", "OQAREZIAAAAAAAAAAA"));
+    EXPECT_EQ("<missing>", ReadBack(skills_ + "/Why?.txt", "<missing>"));
+    EXPECT_EQ("<missing>", ReadBack(skills_ + "/PvP: Smite.txt", "<missing>"));
     // Loaded once, the cache answers even after the file is gone.
     std::filesystem::remove(skills_ + "/Good.txt");
     In([&] {
@@ -205,13 +241,31 @@ TEST_F(AcctCliStore, ScanListsFilesAndFoldersAndLoadsOnDemand) {
     // Forgetting a type removes its entries, each told, for a new scan.
     g_seen.clear();
     In([] { AcctCliTemplateForget(0); });
-    EXPECT_EQ(4u, Seen(ACCTCLI_NOTICE_TEMPLATE_REMOVED).size());
+    EXPECT_EQ(5u, Seen(ACCTCLI_NOTICE_TEMPLATE_REMOVED).size());
     EXPECT_TRUE(InFolder(0, u"").empty());
     In([] {
         EXPECT_EQ(0u, AcctCliTemplateIsScanned(0));
         AcctCliTemplateScan(0);
     });
-    EXPECT_EQ((std::vector<std::u16string>{u"FireSpec", u"Gear"}), sorted(InFolder(0, u"")));
+    EXPECT_EQ((std::vector<std::u16string>{u"Because", u"FireSpec", u"Gear"}), sorted(InFolder(0, u"")));
+}
+
+// A folder's listing holds the names that start with its prefix: folder Tank is not BigTank.
+TEST_F(AcctCliStore, FolderListingsMatchTheirPrefixAtTheStart) {
+    for (const char* file :
+         {"Tank/Front.txt", "BigTank/Huge.txt", "Tank/Inner/Deep.txt", "BigTank/Tank/Odd.txt", "Top.txt"})
+        Put(file, "OQAREZIAAAAAAAAAAA");
+    In([] { AcctCliTemplateScan(0); });
+    auto sorted = [](std::vector<std::u16string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ((std::vector<std::u16string>{u"Top"}), InFolder(0, u""));
+    EXPECT_EQ((std::vector<std::u16string>{u"Front"}), InFolder(0, u"Tank\\"));
+    EXPECT_EQ((std::vector<std::u16string>{u"Huge"}), InFolder(0, u"bigtank\\"));
+    EXPECT_EQ((std::vector<std::u16string>{u"Odd"}), InFolder(0, u"BigTank\\Tank\\"));
+    EXPECT_EQ((std::vector<std::u16string>{u"BigTank", u"Tank"}), sorted(Folders(0, u"")));
+    EXPECT_EQ((std::vector<std::u16string>{u"Tank\\Inner"}), Folders(0, u"Tank\\"));
 }
 
 TEST_F(AcctCliStore, RenameDeleteAndIdReuse) {
@@ -305,6 +359,28 @@ TEST_F(AcctCliStore, EquipmentTemplatesAndCodeTypes) {
         EXPECT_EQ(1u, AcctCliTemplateCodeType(u"PkZUBCOA"));
         EXPECT_EQ(2u, AcctCliTemplateCodeType(u""));
         EXPECT_EQ(2u, AcctCliTemplateCodeType(u"Hello there"));
+        // A pasted code that lost its last character is no template (it would read as
+        // modifier 17 instead of 369).
+        EXPECT_EQ(1u, AcctCliTemplateCodeType(u"PkZEMCiL"));
+        EXPECT_EQ(2u, AcctCliTemplateCodeType(u"PkZEMCi"));
     });
     EXPECT_EQ("PkZUBCOA", ReadBack(equipment_ + "/Set.txt", "PkZUBCOA"));
+    // So is such a code in a file.
+    TestWriteFile(equipment_ + "/Cut.txt", "PkZEMCi");
+    TestWriteFile(equipment_ + "/Whole.txt", "PkZEMCiL\n");
+    In([&] {
+        AcctCliTemplateForget(1);
+        AcctCliTemplateScan(1);
+        for (u32 cursor = 0; AcctCliTemplateNextInFolder(1, u"", &cursor);) {
+            const std::u16string name = Str(AcctCliTemplateDisplayName(cursor));
+            AcctEquipTemplate back;
+            u32 status = 9;
+            const u32 loaded = AcctCliTemplateLoadEquip(cursor, &back, &status);
+            EXPECT_EQ(name == u"Cut" ? 0u : 3u, status) << Narrow(name);
+            EXPECT_EQ(name == u"Cut" ? 0u : 1u, loaded);
+            if (name == u"Whole") {
+                EXPECT_EQ(369u, back.items[0].modifiers[0]);
+            }
+        }
+    });
 }

@@ -76,6 +76,8 @@ std::u16string CodeOf(const AcctEquipTemplate& t) {
 
 bool SameSkill(const AcctSkillTemplate& a, const AcctSkillTemplate& b) { return memcmp(&a, &b, sizeof a) == 0; }
 
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
 u32 BitsOf(const AcctSkillTemplate& t) {
     Array<u8> bytes;
     AcctTemplateWriteSkill(&t, &bytes);
@@ -184,6 +186,53 @@ TEST_F(AcctTemplate, CodesThatAreNoValidTemplate) {
     EXPECT_EQ(1u, AcctTemplateSkillFromCode(CodeOf(SkillTpl(2, 1, {{20, 1}}, {400})).c_str(), &s, nullptr));
 }
 
+// The bit string ends with the code's last character: the bits that pad it to a whole byte
+// are no part of it, so a code that lost characters is refused, never read as another build.
+TEST_F(AcctTemplate, ACodeCutShortIsNeverReadAsAnotherBuild) {
+    AcctEquipTemplate e;
+    ASSERT_EQ(1u, AcctTemplateEquipFromCode(u"PkZEMCiL", &e, nullptr));
+    EXPECT_EQ(369u, e.items[0].modifiers[0]);
+    u32 status = 9;
+    EXPECT_EQ(0u, AcctTemplateEquipFromCode(u"PkZEMCi", &e, &status));  // would read modifier 17
+    EXPECT_EQ(0u, status);
+    Skill(3062, 0, 1);
+    const std::u16string skillCode = CodeOf(SkillTpl(1, 0, {{17, 12}}, {1, 2, 3, 4, 5, 6, 7, 3062}));
+    AcctSkillTemplate s;
+    ASSERT_EQ(1u, AcctTemplateSkillFromCode(skillCode.c_str(), &s, nullptr));
+    EXPECT_EQ(0u, AcctTemplateSkillFromCode(skillCode.substr(0, skillCode.size() - 1).c_str(), &s, nullptr));
+
+    // Every cut of every code: refused, or read as the very template that was written.
+    std::vector<std::u16string> codes = {skillCode};
+    for (const AcctSkillTemplate& t : {SkillTpl(1, 0, {}, {}), SkillTpl(1, 0, {{17, 12}}, {300, 0, 0, 0, 0, 0, 0, 1}),
+                                       SkillTpl(2, 1, {{20, 3}, {21, 0}, {17, 1}}, {400, 1, 0, 0, 0, 0, 0, 2})})
+        codes.push_back(CodeOf(t));
+    for (u32 items = 1; items <= 7; items++) {
+        AcctEquipTemplate t = {};
+        t.itemCount = items;
+        for (u32 i = 0; i < items; i++) t.items[i] = {i, 300 + i, i % 4, {389, 1 + i, 256}, i == 1 ? 0u : 13u};
+        codes.push_back(CodeOf(t));
+    }
+    u32 refused = 0;
+    for (const std::u16string& code : codes) {
+        AcctSkillTemplate whole, cut;
+        AcctEquipTemplate wholeEquip, cutEquip;
+        const bool skill = AcctTemplateSkillFromCode(code.c_str(), &whole, nullptr) == 1;
+        ASSERT_TRUE(skill || AcctTemplateEquipFromCode(code.c_str(), &wholeEquip, nullptr)) << Narrow(code);
+        for (size_t n = 0; n < code.size(); n++) {
+            const std::u16string part = code.substr(0, n);
+            SCOPED_TRACE(Narrow(part));
+            u32 read = skill ? AcctTemplateSkillFromCode(part.c_str(), &cut, nullptr)
+                             : AcctTemplateEquipFromCode(part.c_str(), &cutEquip, nullptr);
+            if (!read) {
+                refused++;
+                continue;
+            }
+            EXPECT_TRUE(skill ? SameSkill(whole, cut) : memcmp(&wholeEquip, &cutEquip, sizeof cutEquip) == 0);
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
+
 TEST_F(AcctTemplate, FieldsBeyondTheirLimitsAreRefused) {
     // Hand-made bit strings: an attribute count of 13 (twelve attributes are read, the
     // template is invalid), a primary profession of 0, equipment values out of range.
@@ -234,10 +283,8 @@ TEST_F(AcctTemplate, ReadAnyAndTheSecondaryProfession) {
     auto any = [](const char16_t* code) {
         Array<u8> bytes;
         std::string narrow(code, code + std::char_traits<char16_t>::length(code));
-        AcctTemplateCodeToBytes(narrow.data(), (u32)narrow.size(), &bytes);
         BitReader r;
-        r.Clear();
-        r.InitFromArray(bytes);
+        AcctTemplateCodeReader(narrow.data(), (u32)narrow.size(), &bytes, &r);
         AcctSkillTemplate s;
         AcctEquipTemplate e;
         u32 kind = AcctTemplateReadAny(&r, &s, &e);

@@ -58,8 +58,12 @@ std::vector<Notice> TakeNotices(u32 code) {
     return out;
 }
 
-// An avatar of a chosen kind with a collision cylinder, a priority and a name tag.
+// An avatar of a chosen kind with a collision cylinder, a priority and a name tag. The item
+// code takes every avatar of the item kind for one of its own (a change of the player's agent
+// refreshes them all): a test avatar that is neither a character nor a gadget takes a kind of
+// its own.
 const char kName[] = "name";
+const u32 kOtherKind = 0x800;
 struct TestAvatar : AvAgent {
     float priority = 0;
     TestAvatar(u32 id, u32 k, float radius = 20, float height = 100) : AvAgent(id, k) {
@@ -299,7 +303,7 @@ TEST_F(AvLayer, PickingSkipsHitsInsideTheNearLimitAndPushesPrioritisedAvatarsBac
     EXPECT_EQ(far, AvManagerPickRay(AV_KIND_CHARACTER, &origin, &dir));
     mid->priority = 0;
     // With a player avatar the limit is 0.9 times the distance to it.
-    TestAvatar* player = Spawn(4, 1100, 1000, AV_KIND_ITEM);
+    TestAvatar* player = Spawn(4, 1100, 1000, kOtherKind);
     AvSetPlayerAgent(4);
     EXPECT_EQ(4u, AvGetPlayerAgent());
     Draw();
@@ -433,8 +437,8 @@ TEST_F(AvLayer, TheAutomaticSecondaryKeepsItsPlaceAgainstSlightlyBetterScores) {
     // Nothing to score within 1250 units: the nearest choice within 200 decides.
     AvSelectSetAutoScored(0);
     for (u32 id : {1u, 2u, 3u}) AvManagerRemove(AvManagerFindAvatar(id));
-    Spawn(4, 2150, 2000, AV_KIND_ITEM);
-    Spawn(5, 2190, 2000, AV_KIND_ITEM);
+    Spawn(4, 2150, 2000, kOtherKind);
+    Spawn(5, 2190, 2000, kOtherKind);
     AvSelectSetAutoScored(1);
     AvSelectSetAutoNearest(1);
     EXPECT_EQ(4u, AvSelectGetSecondaryTarget());
@@ -484,7 +488,7 @@ TEST_F(AvLayer, TriggersFireInDueOrderIntoLivingAvatarsAndCallbacks) {
 }
 
 TEST_F(AvLayer, TargetCyclingScoresAngleBandAndDistanceAndWalksEveryCandidate) {
-    Spawn(1, 1000, 1000, AV_KIND_ITEM);  // the player, facing +x
+    Spawn(1, 1000, 1000, kOtherKind);  // the player, facing +x
     AvSetPlayerAgent(1);
     TestAvatar* front = Spawn(2, 1100, 1000);
     TestAvatar* behind = Spawn(3, 900, 1000);
@@ -586,7 +590,7 @@ TEST_F(AvLayer, HighlightAndTargetLayARingOnTheGroundOnlyWhileShown) {
 }
 
 TEST_F(AvLayer, AnObservedMarkerTakesTheFocusAndItsNotice) {
-    Spawn(1, 1200, 1000, AV_KIND_ITEM);  // a test avatar is no character avatar
+    Spawn(1, 1200, 1000, kOtherKind);  // a test avatar is no character avatar
     AvSetPlayerAgent(1);
     g_notices.clear();
     AvSetObservedMarker(4);

@@ -106,6 +106,13 @@ TEST_F(CpsDataTest, MalformedFilesAreRefusedAndTheDataStays) {
         d.Add(word);
         return d.Bytes();
     };
+    // A file id that no archive name can be made of; for a texture, one whose half-resolution
+    // file (the id + 1) cannot.
+    auto withFile = [&](u32 word, u32 file) {
+        CpsTestData d = Sample();
+        d.Add(CpsTestWord(15, 1), {{word, file}});
+        return d.Bytes();
+    };
     auto withList = [&](u16 id) {
         CpsTestData d = Sample();
         d.List(1, 2, 9, {3, id});
@@ -119,6 +126,10 @@ TEST_F(CpsDataTest, MalformedFilesAreRefusedAndTheDataStays) {
         {"record cut in its file ids", cut(records + 4 + 8), "record's file ids past the end"},
         {"class 20", withRecord(20u << 22), "record class outside 0-19"},
         {"profession 11", withRecord(CpsTestWord(3, 11)), "record profession outside 0-10"},
+        {"a skeleton's file id of 0x80000000", withFile(1, 0x80000000u), "record's file id out of range"},
+        {"an item's geometry file id of 0xFFFFFFFF", withFile(11, 0xFFFFFFFFu), "record's file id out of range"},
+        {"a texture's file id of 0xFFFFFFFF", withFile(2, 0xFFFFFFFFu), "record's file id out of range"},
+        {"a mask's file id of 0x7FFFFFFF", withFile(10, 0x7FFFFFFFu), "record's file id out of range"},
         {"listed id 0", withList(0), "listed composite id outside the table"},
         {"listed id past the table", withList(5), "listed composite id outside the table"},
     };
@@ -155,6 +166,24 @@ TEST_F(CpsDataTest, ManifestsListTheFilesOfTheirComposites) {
     EXPECT_EQ((Words{5000, 5003, 6011, 6021, 6000}), Words(all.data, all.data + all.count));
     EXPECT_ED_ASSERT_IN(CpsAddToManifest(1, nullptr, &m), "CpsApi");
     EXPECT_ED_ASSERT_IN(CpsAddAllToManifest(nullptr), "CpsApi");
+
+    // The largest ids that name files: a geometry of 0x7FFFFFFF, a texture whose half-resolution
+    // file is 0x7FFFFFFF.
+    CpsTestData largest;
+    largest.Add(CpsTestWord(15, 1), {{6, 0x7FFFFFFFu}, {7, 0x7FFFFFFEu}});
+    ASSERT_EQ(1u, Parse(largest.Bytes()));
+    all.count = 0;
+    CpsAddAllToManifest(&all);
+    EXPECT_EQ((Words{0x7FFFFFFFu, 0x7FFFFFFFu}), Words(all.data, all.data + all.count));
+    // Words no file could have come from are never listed, and id 0 never.
+    const u32 unusable[11] = {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0, 0, 0, 0, 0, 0, 0, 17};
+    CpsDataSetRecord(2, CpsTestWord(15, 1), unusable);
+    all.count = m.count = 0;
+    CpsAddAllToManifest(&all);
+    const u32 two = 2;
+    CpsAddToManifest(1, &two, &m);
+    EXPECT_EQ((Words{0x7FFFFFFFu, 0x7FFFFFFFu, 17}), Words(all.data, all.data + all.count));
+    EXPECT_EQ((Words{17}), Words(m.data, m.data + m.count));
 }
 
 TEST_F(CpsDataTest, TheStartUpLoadsTheArchiveFileAndACorruptOneIsFetchedAgain) {

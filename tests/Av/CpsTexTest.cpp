@@ -19,6 +19,7 @@
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestModel.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -218,10 +219,14 @@ TEST_F(CpsTexTest, TheCapePatternLandsAtItsPlace) {
         EXPECT_TRUE(grey(at(108, 20))) << std::hex << at(108, 20) << " below it";
     }
     ConstWorldTestSetCape(1, nullptr, 5, 0, 3, 0);
-    // A border style past 13 is a broken invariant.
+    // A border style past 13 (the guild server's word) paints no border and is logged.
     const CpsCapeDesc bad = {ITEM_COLOR_PLAIN, 0, 0, 0, 0, 0, 14};
     HGrTexture target = Keep(CpsCreateCapeTexture(0));
-    EXPECT_ED_ASSERT_IN(CpsBuildCapeTexture(target, 0, 0, &bad), "CpsTex");
+    {
+        TestLogCapture log;
+        CpsBuildCapeTexture(target, 0, 0, &bad);
+        EXPECT_TRUE(log.Has(2, "Cape border style 14 out of range"));
+    }
     EXPECT_ED_ASSERT_IN(CpsBuildCapeTexture(target, 0, 0, nullptr), "CpsTex");
     CpsCacheEmpty();
 }

@@ -268,10 +268,15 @@ TEST_F(ChCliHandlers, PlayersAndTheOwnCharacter) {
     ServerSend(0x31, {u"Own", 1, 2, 3, 4, 5, 6});
     ServerSend(0x33, {7, 7, 7, 7, 7, 7});
     ServerSend(0x5A, {4});
+    ServerSend(0x58, {0, u"Anna"});  // player 0 holds a name, but the look-up starts at 1
+    ServerSend(0x58, {0, u"Cole"});
     std::u16string anna = Coded(2729, 7u, u"Anna");
     In([&] {
         EXPECT_EQ(std::u16string(u"Anna"), Str(ChCliPlayerFindAccountName(3)));
         EXPECT_EQ(anna, Str(ChCliPlayerGetName(3)));
+        EXPECT_EQ(std::u16string(u"Cole"), Str(ChCliPlayerFindAccountName(0)));
+        EXPECT_EQ(3u, ChCliPlayerFindByName(u"Anna"));
+        EXPECT_EQ(0u, ChCliPlayerFindByName(u"Cole"));
         EXPECT_EQ(4u, ChCliPlayerFindByName(u"Bell"));
         EXPECT_EQ(0u, ChCliPlayerFindByName(u"Nobody"));
         EXPECT_EQ(0u, ChCliPlayerGetAgentId(4));  // left: the names stay, the agent goes
@@ -471,6 +476,18 @@ TEST_F(ChCliHandlers, SkillBarsChargesRechargesAndUnlocks) {
     for (const SeenNotice& n : Seen(0x10000060)) removed.push_back(n.words);
     EXPECT_EQ((std::vector<std::vector<u32>>{{7, 2}, {7, 1}, {7, 0}}), removed);
     In([] { EXPECT_EQ(0u, ChCliSkillGetUnlockCount(7)); });
+    // A removal posts a notice for every copy: counts past 1024 copies are dropped, whichever
+    // message brings them, and the skill keeps the count it had.
+    ServerSend(0xDD, {7, 1024});
+    log.Clear();
+    ServerSend(0xDD, {7, 0xFFFFFFFF});
+    ServerSend(0xDE, {7, 1025});
+    EXPECT_TRUE(log.Has(2, "ChCli: message 0xDD dropped: unlock count beyond the limit"));
+    EXPECT_TRUE(log.Has(2, "ChCli: message 0xDE dropped: unlock count beyond the limit"));
+    In([] { EXPECT_EQ(1024u, ChCliSkillGetUnlockCount(7)); });
+    g_seen.clear();
+    ServerSend(0xDF, {7});
+    EXPECT_EQ(1024u, Seen(0x10000060).size());
 }
 
 TEST_F(ChCliHandlers, ChatTextInPieces) {

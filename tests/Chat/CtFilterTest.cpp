@@ -1,6 +1,6 @@
 // The word filter over the player's ChatFilter.ini: censor and suppress entries, whole-word
-// and anywhere matches, the first occurrence only, and the file reloaded within a second of a
-// change (and kept when the file goes away).
+// and anywhere matches, every occurrence that counts, and the file reloaded within a second of
+// a change (and kept when the file goes away).
 #include <filesystem>
 
 #include "Chat/Ct.h"
@@ -67,7 +67,13 @@ TEST_F(CtFilter, CensorAndSuppressEntries) {
         {u"cat, dog", u"---, dog", 0},
         {u"CAT.", u"---.", 0},  // A-Z folded
         {u"concatenate", u"concatenate", 0},
-        {u"one fish, two fish", u"one ----, two fish", 0},  // the first occurrence only
+        // Every occurrence is examined: each that counts is censored, one that counts suppresses.
+        {u"one fish, two fish", u"one ----, two ----", 0},
+        {u"cat and cat", u"--- and ---", 0},
+        {u"concat cat", u"concat ---", 0},  // the first occurrence is inside a word
+        {u"cat concat CAT", u"--- concat ---", 0},
+        {u"fishfish", u"--------", 0},
+        {u"spammer says spam", u"", 1},
         {u"catfish", u"cat----", 0},
         {u"a Bad Word here", u"", 1},
         {u"spammer", u"spammer", 0},

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "CiCli/CiCliTestUtil.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapInstance.h"
+#include "Engine/Map/TrnTerrain.h"
 #include "Snd/Snd.h"
 #include "Support/TestLog.h"
 
@@ -97,6 +100,35 @@ TEST(CiCliScript, BadScriptsAreRefusedWithALogLineKeepingWhatCameBefore) {
         EXPECT_EQ(k.logged, log.Count("Invalid cinematic script received"));
         EXPECT_TRUE(c->pool.empty());  // a command that did not read whole leaves no string behind
     }
+}
+
+// A position on the terrain takes the ground's altitude; one off the terrain is held inside
+// the map with a log line and takes the altitude at the edge.
+TEST(CiCliScript, APositionOnTheTerrainTakesTheGroundsAltitudeEvenOffTheMap) {
+    Watch w;
+    ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));  // the empty map over -3072 .. 3072
+    TrnTerrain* t = MapGetCurrent()->terrain;
+    ASSERT_NE(nullptr, t);
+    for (u32 y = 0; y <= t->cellsY; y++)
+        for (u32 x = 0; x <= t->cellsX; x++) t->heights.Set(x, y, -200.0f);
+    TrnRecomputeHeightRanges(t);
+    const struct {
+        i32 x, y;
+        bool off;
+    } rows[] = {{1000, -500, false}, {3100, 0, true}, {-90000, -90000, true}, {0, 2000000000, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
+        Script b;
+        b.U8(9).U8(4).U32((u32)r.x).U32((u32)r.y);
+        TestLogCapture log;
+        Cinematic c(b);
+        ASSERT_EQ(1u, c->positions.count(4));
+        EXPECT_FLOAT_EQ((float)r.x, c->positions[4].x);
+        EXPECT_FLOAT_EQ((float)r.y, c->positions[4].y);
+        EXPECT_FLOAT_EQ(-200.0f, c->positions[4].z);
+        EXPECT_EQ(r.off, log.Contains("MapQueryAltitude() invalid params"));
+    }
+    MapUnload();
 }
 
 TEST(CiCliScript, TimedCommandsPostTheirNoticesWhenTheClockPassesThem) {

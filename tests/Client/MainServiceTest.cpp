@@ -23,6 +23,7 @@
 #include "Client/MainLoopback.h"
 #include "Client/MainOnDisplay.h"
 #include "Client/MainProgramRun.h"
+#include "Client/MainServiceFixture.h"
 #include "Exe/ArchiveReader.h"
 #include "Service/Service.h"
 #include "Service/ServiceProcess.h"
@@ -65,159 +66,6 @@ bool FigureCrimson(unsigned c) {
     unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
     return r > 0x60 && r > 2 * g && r > 2 * b;
 }
-
-class MainService : public ::testing::Test {
-protected:
-    ServiceProcess service_;
-    std::string dir_, auth_, files_;
-
-    void SetUp() override {
-        dir_ = std::string(TestDataRoot()) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
-        TestRemoveTree(dir_);
-        mkdir(dir_.c_str(), 0700);
-        files_ = MainTestLoopback(0);
-        ASSERT_TRUE(service_.Start(DM_SERVICE_PROGRAM, dir_ + "/service",
-                                   {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_}))
-            << service_.Output();
-        auth_ = service_.ReadyValue("auth");
-    }
-
-    void TearDown() override { EXPECT_EQ(0, service_.Stop()) << service_.Output(); }
-
-    // A fresh data root whose installation is the built program, as the build script makes it.
-    std::string FreshRoot(const std::string& name) {
-        std::string root = dir_ + "/" + name;
-        mkdir(root.c_str(), 0700);
-        pid_t pid = MainTestSpawnCommand({DM_INSTALL_RECORD, DM_PROGRAM}, root);
-        EXPECT_EQ(0, MainTestWait(pid, 60));
-        return root;
-    }
-
-    // Starts the program against the service: its key, its hosts file, its authentication
-    // server; withKey false leaves the built-in parameter block in use. On `display` when one
-    // is given, with the NAME=value entries of `extraEnv`.
-    pid_t Start(const std::string& root, std::vector<std::string> args, bool withKey = true,
-                const std::string& display = "", std::vector<std::string> extraEnv = {}) {
-        args.insert(args.end(), {"-nosound", "-authsrv", auth_});
-        std::vector<std::string> env = {"DUSKMERE_HOSTS=" + service_.Hosts()};
-        if (withKey) env.push_back("DUSKMERE_SERVER_KEY=" + service_.Key());
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        return MainTestSpawn(args, root, display, root + ".out", env);
-    }
-
-    // Types the text into the window as the keyboard does: a press and a release per key,
-    // shifted where the layout needs it; a tab moves on, a line feed is the Enter key.
-    static void TypeKeys(Display* d, Window w, const std::string& text) {
-        for (char c : text) {
-            KeySym sym = c == '\t' ? XK_Tab : c == '\n' ? XK_Return : (KeySym)(unsigned char)c;
-            KeyCode code = XKeysymToKeycode(d, sym);
-            unsigned state = XkbKeycodeToKeysym(d, code, 0, 0) == sym ? 0 : ShiftMask;
-            for (int type : {KeyPress, KeyRelease}) {
-                XEvent e{};
-                e.xkey.type = type;
-                e.xkey.display = d;
-                e.xkey.window = w;
-                e.xkey.root = DefaultRootWindow(d);
-                e.xkey.keycode = code;
-                e.xkey.state = state;
-                e.xkey.same_screen = True;
-                XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-            }
-            XFlush(d);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
-    // The rectangle {x, y, w, h} of a frame in the program's frame dump, found by the child ids
-    // on the way down from the root frame; empty when the dump has no such frame. Frames count
-    // y upwards from the bottom of the root frame.
-    static std::vector<float> FrameRect(const std::string& dump, std::vector<unsigned> ids) {
-        std::istringstream lines(dump);
-        std::string line;
-        size_t depth = 0;
-        while (std::getline(lines, line)) {
-            size_t indent = line.find_first_not_of(' ');
-            if (indent == std::string::npos || indent % 2 || line.compare(0, 6, "screen") == 0) continue;
-            size_t level = indent / 2;
-            if (level < depth) return {};  // left the subtree without finding the next id
-            if (level > depth) continue;
-            unsigned id = 0;
-            float x = 0, y = 0, w = 0, h = 0;
-            if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
-            if (level == 0) {
-                depth = 1;
-                if (ids.empty()) return {x, y, w, h};
-                continue;
-            }
-            if (id != ids[level - 1]) continue;
-            if (level == ids.size()) return {x, y, w, h};
-            depth = level + 1;
-        }
-        return {};
-    }
-
-    // A press and a release of one key.
-    static void PressKey(Display* d, Window w, KeySym sym) {
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent e{};
-            e.xkey.type = type;
-            e.xkey.display = d;
-            e.xkey.window = w;
-            e.xkey.root = DefaultRootWindow(d);
-            e.xkey.keycode = XKeysymToKeycode(d, sym);
-            e.xkey.same_screen = True;
-            XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-        }
-        XFlush(d);
-    }
-
-    // The window's picture, kept as a PPM file of that name in the build's screenshot folder ->
-    // its pixels (0xRRGGBB, row by row), empty when the screen cannot be read.
-    static std::vector<unsigned> Screenshot(Display* d, Window w, const std::string& name) {
-        std::vector<unsigned> pixels;
-        XImage* image = XGetImage(d, w, 0, 0, 1024, 768, AllPlanes, ZPixmap);
-        if (!image) return pixels;
-        std::string ppm = "P6\n1024 768\n255\n";
-        for (int y = 0; y < 768; y++)
-            for (int x = 0; x < 1024; x++) {
-                unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
-                pixels.push_back(p);
-                ppm += {(char)(p >> 16), (char)(p >> 8), (char)p};
-            }
-        XDestroyImage(image);
-        mkdir(DM_SCREENSHOT_DIR, 0755);
-        TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/" + name + ".ppm", ppm);
-        return pixels;
-    }
-    // The window's picture once it has come to rest (the pre-game camera moves through springs
-    // after each change): the first of two screenshots half a second apart that differ in
-    // fewer than 1 % of their pixels, or the last one after 20 s.
-    static std::vector<unsigned> Settled(Display* d, Window w, const std::string& name) {
-        std::vector<unsigned> last = Screenshot(d, w, name);
-        for (int i = 0; i < 40; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            std::vector<unsigned> now = Screenshot(d, w, name);
-            long differ = 0;
-            for (size_t k = 0; k < now.size() && k < last.size(); k++) differ += now[k] != last[k];
-            if (!now.empty() && now.size() == last.size() && differ < (long)now.size() / 100) return now;
-            last = now;
-        }
-        return last;
-    }
-    // Whether a picture shows more than one colour (a blank frame shows one).
-    static bool NotBlank(const std::vector<unsigned>& pixels) {
-        return std::any_of(pixels.begin(), pixels.end(), [&](unsigned p) { return p != pixels[0]; });
-    }
-
-    bool LogHas(const std::string& root, const std::string& text, int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            if (TestReadFile(root + "/Logs/Duskmere.log").find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
-    }
-};
 
 }  // namespace
 
@@ -457,6 +305,119 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
     XCloseDisplay(d);
 }
 
+// An account with a matrix card on a display: after the login by keys the card dialog stands
+// in the middle of the screen, sized for its parts: the 256-unit card of ten rows of ten cells
+// on the left, the keypad beside it, its keys within it. The three cells the service asks for
+// stand on green, the row and column names on red. Clicks on the shuffled keypad, wherever
+// its keys are, type the answer (a stray digit first, taken back with the clear key), and
+// submit takes the account on to the character selection.
+TEST_F(MainService, OnADisplayAMatrixCardIsAnsweredOnItsKeypad) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("card");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+    TypeKeys(d, device, "card@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(service_.WaitFor("auth: matrix card challenge", 60000)) << service_.Output();
+
+    // The card dialog is the login page's child 12; the card its child 5, the keypad its child
+    // 6, submit its child 2. Its parts settle once their texts are in.
+    const std::vector<unsigned> dialogPath = {2, 5, 0, 12};
+    auto part = [&](const std::string& tree, std::vector<unsigned> ids) {
+        std::vector<unsigned> path = dialogPath;
+        path.insert(path.end(), ids.begin(), ids.end());
+        return FrameRect(tree, path);
+    };
+    std::string tree;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::string now = TestReadFile(frames);
+            bool same = now == tree;
+            tree = now;
+            return same && part(tree, {6, 10}).size() == 4;
+        },
+        30000))
+        << TestReadFile(frames);
+    const std::vector<float> dialog = part(tree, {}), card = part(tree, {5}), pad = part(tree, {6});
+    ASSERT_EQ(4u, dialog.size());
+    ASSERT_EQ(4u, card.size());
+    ASSERT_EQ(4u, pad.size());
+    EXPECT_NEAR(512, dialog[0] + dialog[2] / 2, 1) << "centred";
+    EXPECT_NEAR(384, dialog[1] + dialog[3] / 2, 1);
+    EXPECT_EQ((std::vector<float>{256, 256}), (std::vector<float>{card[2], card[3]}));
+    auto within = [](const std::vector<float>& in, const std::vector<float>& out) {
+        return in.size() == 4 && in[0] >= out[0] && in[1] >= out[1] && in[0] + in[2] <= out[0] + out[2] + 0.5f &&
+               in[1] + in[3] <= out[1] + out[3] + 0.5f;
+    };
+    EXPECT_TRUE(within(card, dialog));
+    EXPECT_TRUE(within(pad, dialog));
+    EXPECT_GE(pad[0], card[0] + card[2]) << "the keypad beside the card";
+    for (unsigned key = 0; key <= 10; key++) EXPECT_TRUE(within(part(tree, {6, key}), pad)) << "key " << key;
+    const std::vector<float> first = part(tree, {5, 0, 0}), requested = part(tree, {5, 0, 15});
+    ASSERT_EQ(4u, first.size());
+    EXPECT_NEAR(card[1] + card[3], first[1] + first[3], 0.5f) << "row 0 at the top";
+    EXPECT_NEAR(card[0] + card[2] * 0.5f, requested[0], 0.5f) << "column E of row 1";
+
+    // The picture: the challenge's cells on green, the names on red, a plain cell on neither.
+    auto greenish = [](unsigned c) {
+        return (c >> 8 & 0xFF) > (c >> 16 & 0xFF) + 60 && (c >> 8 & 0xFF) > (c & 0xFF) + 60;
+    };
+    auto reddish = [](unsigned c) {
+        return (c >> 16 & 0xFF) > (c >> 8 & 0xFF) + 60 && (c >> 16 & 0xFF) > (c & 0xFF) + 60;
+    };
+    struct Cell {
+        unsigned row, column;
+        int kind;  // 1 requested, 2 a name, 0 plain
+    } cells[] = {{1, 5, 1}, {5, 1, 1}, {9, 9, 1}, {0, 3, 2}, {7, 0, 2}, {5, 5, 0}, {2, 8, 0}};
+    std::vector<unsigned> shot;
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            shot = Screenshot(d, device, "card-1-challenge");
+            if (shot.size() != 1024u * 768u) return false;
+            for (const Cell& c : cells) {
+                const std::vector<float> r = part(tree, {5, 0, c.row * 10 + c.column});
+                if (r.size() != 4) return false;
+                unsigned p = shot[(size_t)(767 - (int)(r[1] + 5)) * 1024 + (size_t)(r[0] + 5)];
+                if (greenish(p) != (c.kind == 1) || reddish(p) != (c.kind == 2)) return false;
+            }
+            return true;
+        },
+        20000))
+        << "the cells' colours";
+
+    // Clicks at the middle of a part, as the frame tree has it when it is clicked.
+    auto click = [&](std::vector<unsigned> ids) {
+        const std::vector<float> r = part(TestReadFile(frames), ids);
+        ASSERT_EQ(4u, r.size());
+        HostTestClick(d, device, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    const std::string answer = dmservice::CardAnswer(dmservice::DefaultAccounts().at(1));
+    click({6, (unsigned)(answer[0] == '0' ? 1 : 0)});
+    click({6, 10});
+    for (char digit : answer) click({6, (unsigned)(digit - '0')});
+    click({2});
+    EXPECT_TRUE(service_.WaitFor("auth: matrix card answered", 30000)) << service_.Output();
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
 // The road a player takes into the world on a display: the login by keys through the portal
 // library, the character selection with the account's characters, play (the service's form
 // file puts the button at the bottom right), the loading screen while the town loads, then the
@@ -611,7 +572,17 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_GT(groundChanged, 1024L * 318 / 4) << "the ground moved";
     ownCharacter(walked, "the shot after the walk");
     EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
-    EXPECT_EQ(0, count(walked, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
+    // The map's name banner (the view's child 0, from 3 s after the entry) shows its two
+    // lines in the middle of the picture: their letters are no unpainted band.
+    std::vector<unsigned> noBanner = walked;
+    for (unsigned line : {0u, 1u}) {
+        const std::vector<float> r = FrameRect(TestReadFile(frames), {2, 6, 0, line});
+        if (r.size() != 4) continue;
+        for (int y = std::max(0, (int)(768 - r[1] - r[3]) - 2); y < std::min(768, (int)(768 - r[1]) + 2); y++)
+            for (int x = std::max(0, (int)r[0] - 2); x < std::min(1024, (int)(r[0] + r[2]) + 2); x++)
+                noBanner[(size_t)y * 1024 + (size_t)x] = 0xFFFFFF;
+    }
+    EXPECT_EQ(0, count(noBanner, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
     EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("file '0x002389' could not"))
         << "the ground marker's model is served";
     // The town is dry: the character walks without a splash or ring in water (files 43043 and
@@ -698,6 +669,276 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
         EXPECT_EQ(std::string::npos, log.find(served)) << served << "\n" << log;
     kill(pid, SIGTERM);
     MainTestWait(pid, 60);
+}
+
+// Told by its command line, the service enters the player into an explorable area with skills
+// 1-8 on the bar, the account's preferences binding the number keys to the bar and switching
+// the double tap on. The first slot's key uses its skill, which needs no target; forward
+// pressed twice and let go runs on: the walk orders keep coming.
+TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    EXPECT_EQ(0, service_.Stop()) << service_.Output();
+    ASSERT_TRUE(service_.Start(
+        DM_SERVICE_PROGRAM, dir_ + "/explorable",
+        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--play", "explorable"}))
+        << service_.Output();
+    auth_ = service_.ReadyValue("auth");
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("bar");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "bar-1-login")); }, 30000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "bar-2-select");
+    HostTestClick(d, device, 934, 728);  // play
+    ASSERT_TRUE(service_.WaitFor("game: map loaded, in game", 90000)) << service_.Output();
+    ASSERT_TRUE(service_.WaitFor("game: skill bar sent (skills 1-8)", 10000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    PressKey(d, device, XK_1);
+    EXPECT_TRUE(service_.WaitFor("game: use request 0x4C (skill 1, target 0)", 10000))
+        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+
+    // Forward twice within a fifth of a second, then nothing held: the character runs on.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    PressKey(d, device, XK_w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PressKey(d, device, XK_w);
+    auto moves = [&] {
+        const std::string out = service_.Output();
+        size_t n = 0;
+        for (size_t at = out.find("game: move request 0x43"); at != std::string::npos;
+             at = out.find("game: move request 0x43", at + 1))
+            n++;
+        return n;
+    };
+    ASSERT_TRUE(HostTestWaitFor([&] { return moves() > 0; }, 10000)) << service_.Output();
+    const size_t first = moves();
+    EXPECT_TRUE(HostTestWaitFor([&] { return moves() >= first + 2; }, 15000))
+        << "the walk orders keep coming with no key held\n"
+        << service_.Output();
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+// In the town with the performance monitor on, the service's townsperson hits the player once
+// a second and says something with each hit: the game view shows the map's name (child 0),
+// the number each hit floats up over the player's agent (child 0x1000000 + 1001), the words
+// in a bubble over the townsperson (child 0x2000000 + 2000, its text in child 3), and the
+// monitor's line with the server's load; the townsperson shows its name plate
+// (child 0x3000000 + 2000) once a click targets it, which shows the target frame (child 111).
+// The picture shows the numbers' digits (the service draws their glyphs in magenta) above the
+// character's head.
+TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    EXPECT_EQ(0, service_.Stop()) << service_.Output();
+    ASSERT_TRUE(service_.Start(
+        DM_SERVICE_PROGRAM, dir_ + "/service-attacks",
+        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--townsperson", "attacks"}))
+        << service_.Output();
+    auth_ = service_.ReadyValue("auth");
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("attacks");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed", "-perf"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "attacks-1-select");
+    HostTestClick(d, device, 934, 728);
+    ASSERT_TRUE(service_.WaitFor("game: agents announced (player 1001, townsperson 2000)", 120000))
+        << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_TRUE(service_.WaitFor("game: the townsperson attacks the player 1001", 10000)) << service_.Output();
+
+    const unsigned kGame = 2, kView = 6;
+    auto line = [&](std::vector<unsigned> ids) {
+        ids.insert(ids.begin(), {kGame, kView});
+        return FrameLine(TestReadFile(frames), ids);
+    };
+    auto shows = [&](std::vector<unsigned> ids, const std::string& text, int ms) {
+        return HostTestWaitFor(
+            [&] {
+                const std::string l = line(ids);
+                return !l.empty() && l.find(" hidden") == std::string::npos && l.find(text) != std::string::npos;
+            },
+            ms);
+    };
+    // The map's name banner: its two lines.
+    EXPECT_FALSE(line({0, 0}).empty()) << TestReadFile(frames);
+    EXPECT_FALSE(line({0, 1}).empty()) << TestReadFile(frames);
+    // A number over the player's agent, a bubble with the townsperson's words over it.
+    EXPECT_TRUE(shows({0x1000000 + 1001}, "", 10000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    // The bubble draws its text itself: its text control stays hidden.
+    EXPECT_TRUE(shows({0x2000000 + 2000}, "", 10000)) << TestReadFile(frames);
+    EXPECT_NE(std::string::npos, line({0x2000000 + 2000, 3}).find("\"Well met\"")) << TestReadFile(frames);
+    // The monitor's line ends with the server's load.
+    EXPECT_TRUE(shows({7}, " SrvCpu", 10000)) << TestReadFile(frames);
+
+    // The digits stand above the character's head (the character fills the middle of the
+    // picture from y 360 down): magenta pixels above it, none in the lower half.
+    auto magenta = [](unsigned c) {
+        unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return r > 150 && b > 150 && g < 80;
+    };
+    auto count = [&](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1) {
+        long n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += magenta(p[(size_t)y * 1024 + (size_t)x]);
+        return n;
+    };
+    std::vector<unsigned> shot;
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            shot = Screenshot(d, device, "attacks-2-hit");
+            return shot.size() == 1024u * 768u && count(shot, 312, 0, 712, 400) > 20;
+        },
+        15000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    if (shot.size() == 1024u * 768u) EXPECT_EQ(0, count(shot, 0, 500, 1024, 768)) << "no digits below the head";
+
+    // A click on the townsperson (below its bubble) targets it: the target frame shows its
+    // close button and the townsperson's name plate comes up.
+    const std::vector<float> bubble = FrameRect(TestReadFile(frames), {kGame, kView, 0x2000000 + 2000});
+    ASSERT_EQ(4u, bubble.size()) << TestReadFile(frames);
+    const int cx = (int)(bubble[0] + bubble[2] / 2), top = (int)(768 - bubble[1]);
+    bool targeted = false;
+    for (int dy = 20; dy <= 240 && !targeted; dy += 20) {
+        HostTestClick(d, device, cx, top + dy);
+        targeted = shows({111, 2}, "", 1000);
+    }
+    EXPECT_TRUE(targeted) << "the target frame's close button\n" << TestReadFile(frames);
+    EXPECT_TRUE(shows({0x3000000 + 2000}, "", 5000)) << "the target's plate\n" << TestReadFile(frames);
+    Screenshot(d, device, "attacks-3-target");
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+// How a session waits, hands over, ends and mends itself, in a suite of its own: the
+// program's suites share test processes eight at a time, and these runs would lengthen the
+// longest of them.
+class MainServiceSession : public MainService {};
+
+// Without a display the program waits at its login screen, which nobody sees: it says so once
+// on standard error, with how to give it a display. A second copy started on the same data
+// root hands over to the running one and ends with status 0, saying so on standard error and
+// in the log. A stop request (SIGTERM, as a service manager or the build script sends it)
+// ends the running copy as a quit does: status 0, the reason in the log, the archive closed
+// whole and no sanitizer report.
+TEST_F(MainServiceSession, WithoutADisplayTheProgramWaitsHandsOverAndStopsOnRequest) {
+    std::string root = FreshRoot("stop");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 1\n", 0) == 0; }, 120000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    const std::string waits =
+        "Duskmere: without a display nobody sees the game: it waits at its login screen (to show it, set DISPLAY to "
+        "an X display, or start the program under xvfb-run)\n";
+    std::string out = TestReadFile(root + ".out");
+    size_t at = out.find(waits);
+    EXPECT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(std::string::npos, out.find(waits, at + 1)) << "said once";
+
+    std::string secondOut = root + ".second.out";
+    pid_t second = MainTestSpawn({"-nosound", "-authsrv", auth_}, root, "", secondOut,
+                                 {"DUSKMERE_HOSTS=" + service_.Hosts(), "DUSKMERE_SERVER_KEY=" + service_.Key()});
+    ASSERT_GT(second, 0);
+    MainTestReaper secondReaper{second};
+    EXPECT_EQ(0, MainTestWait(second, 120)) << TestReadFile(secondOut);
+    const std::string handOver = "another copy of the program runs on this data root: it takes over, and this one ends";
+    EXPECT_EQ("Duskmere: " + handOver + "\n", TestReadFile(secondOut));
+    EXPECT_TRUE(LogHas(root, "] " + handOver + "\n", 1000));
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, MainTestWait(pid, 120)) << TestReadFile(root + ".out");
+    EXPECT_TRUE(LogHas(root, "] Quitting: the system asked the program to stop (signal 15, SIGTERM)\n", 1000));
+    out = TestReadFile(root + ".out");
+    for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "fatal error", "exit status"})
+        EXPECT_EQ(std::string::npos, out.find(report)) << report << "\n" << out;
+    archive_reader::Archive archive;
+    std::string why;
+    EXPECT_TRUE(archive_reader::Read(TestReadFile(root + "/Dm.dat"), &archive, &why)) << why;
+    EXPECT_EQ(0u, archive.flags) << "closed whole";
+}
+
+// A content file that the archive finds corrupt is fetched again in the same session: with
+// every string file of the archive damaged on the disk, the login screen still shows its
+// texts (the strings' ids, as the service's string files hold them) once the fresh copies
+// have come from the file server.
+TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSession) {
+    std::string root = FreshRoot("corrupt");
+    pid_t pid = Start(root, {"-image"});
+    ASSERT_GT(pid, 0);
+    {
+        MainTestReaper reaper{pid};
+        ASSERT_EQ(0, MainTestWait(pid, 300)) << TestReadFile(root + ".out");
+    }
+    std::string image = TestReadFile(root + "/Dm.dat");
+    archive_reader::Archive archive;
+    std::string why;
+    ASSERT_TRUE(archive_reader::Read(image, &archive, &why)) << why;
+    for (uint32_t file = 0; file < dmservice::kStringFiles; file++) {
+        auto f = archive.files.find(dmservice::StringFileId(file));
+        ASSERT_NE(archive.files.end(), f) << file;
+        const std::string& stored = f->second.at(0).stored;
+        size_t place = image.find(stored);
+        ASSERT_NE(std::string::npos, place) << file;
+        image[place + stored.size() / 2] ^= 0x20;
+    }
+    TestWriteFile(root + "/Dm.dat", image);
+    std::string before = service_.Output();
+
+    std::string frames = root + "/Logs/Frames.txt";
+    pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            std::string tree = TestReadFile(frames);
+            return tree.rfind("screen 1\n", 0) == 0 && tree.find(" \"#") != std::string::npos;
+        },
+        120000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    EXPECT_NE(std::string::npos, TestReadFile(root + ".out").find("Duskmere: File 0x33ae stream 0x0 is corrupt\n"))
+        << TestReadFile(root + ".out");
+    EXPECT_NE(std::string::npos, service_.Output().find("service: files " + files_ + ": sent " +
+                                                            std::to_string(dmservice::StringFileId(0)) + " (",
+                                                        before.size()))
+        << service_.Output().substr(before.size());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, MainTestWait(pid, 120));
 }
 
 // Character creation on a display, against a service that gives the account a free slot: the

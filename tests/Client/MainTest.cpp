@@ -20,7 +20,9 @@
 #include "Client/Main.h"
 #include "Client/MainProgramRun.h"
 #include "Const/ConstTxtEmb.h"
+#include "Evt/EvtInternal.h"
 #include "Exe/In.h"
+#include "Host/Window/HostWindow.h"
 #include "Pr/PrFixture.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
@@ -145,6 +147,23 @@ TEST_F(MainStart, TextsFallBackToThePreferencesAndAreBounded) {
     }
 }
 
+// In front the game draws as fast as its settings let it; in the background, and wherever
+// nobody can see it (no display), at the background rate of 60 frames a second.
+TEST_F(MainStart, WithoutADisplayTheGameDrawsAtTheBackgroundRate) {
+    struct Case {
+        u32 unattended, active, fps;
+    } cases[] = {{0, 1, 400}, {0, 0, 60}, {1, 1, 60}, {1, 0, 60}};
+    for (const Case& c : cases) {
+        HostWindowSetUnattended(c.unattended);
+        MainTestReset();
+        MainSetActive(c.active);
+        MainOnFrameKind1(nullptr, nullptr);  // each tick applies it again
+        EXPECT_EQ(c.fps, EvtTestFpsLimit()) << "unattended " << c.unattended << ", active " << c.active;
+    }
+    HostWindowSetUnattended(0);
+    MainTestReset();
+}
+
 // Runs the program with arguments in a fresh data root; its exit code, or -1 when it did
 // not end within the time.
 int RunProgram(const std::vector<std::string>& args, int seconds) {
@@ -221,6 +240,28 @@ TEST(MainProgram, BadCommandLinesEndWithTheirOwnStatus) {
                 << run.output;
         }
         EXPECT_NE(0, access((root + "/Dm.dat").c_str(), F_OK)) << name;
+    }
+    // A server address that cannot be read is the command line's fault too, named with its
+    // value; a readable one is taken.
+    struct Address {
+        const char* value;
+        bool readable;
+    } addresses[] = {
+        {"garbage", false},       {"10.0.0.1:70000", false}, {"10.0.0.1:0", false},   {"10.0.0.1:", false},
+        {"10.0.0", false},        {"10.0.0.256", false},     {"10.0.0.1:80x", false}, {"10.0.0.1.5", false},
+        {"10.0.0.1:65535", true}, {"127.0.0.1", true},
+    };
+    for (const Address& a : addresses) {
+        ProgramRun run = RunIn(root, {"-exit", "-authsrv", a.value}, 30);
+        if (a.readable) {
+            EXPECT_EQ(0, run.status) << a.value << ": " << run.output;
+            continue;
+        }
+        EXPECT_EQ(2, run.status) << a.value;
+        EXPECT_EQ(MainTestEndLine("the command line cannot be read: -authsrv \"" + std::string(a.value) +
+                                      "\" is no address a.b.c.d[:port]",
+                                  2, root),
+                  run.output);
     }
 }
 
@@ -342,8 +383,9 @@ std::map<std::string, std::string> Listing(const std::string& dir, bool deep, co
 
 // Everything the program writes lives under the data root. Run from a folder of its own
 // outside the root (as from a build folder), on the roads that write the most (the archive,
-// the patch's temporary program, the log, locks and the registry), the folder is left as it
-// was and all of it is in the root; the built program's own folder is left as it was too.
+// the log, locks and the registry), the folder is left as it was and all of it is in the
+// root; the built program's own folder is left as it was too. With no patch pending the
+// patch's temporary program is not left behind.
 TEST(MainProgram, NothingIsWrittenBesideTheProgram) {
     std::string base = std::string(TestDataRoot()) + "/beside";
     std::string bin = base + "/bin", root = base + "/root";
@@ -366,9 +408,67 @@ TEST(MainProgram, NothingIsWrittenBesideTheProgram) {
     EXPECT_EQ(3, built.status) << built.output;
     EXPECT_EQ(binBefore, Listing(bin, true));
     EXPECT_EQ(buildBefore, Listing(build, false));
-    for (const char* written : {"/Dm.dat", "/Duskmere.tmp", "/Logs/Duskmere.log", "/Locks", "/Registry"})
+    for (const char* written : {"/Dm.dat", "/Logs/Duskmere.log", "/Locks", "/Registry"})
         EXPECT_EQ(0, access((root + written).c_str(), F_OK)) << written;
+    EXPECT_NE(0, access((root + "/Duskmere.tmp").c_str(), F_OK));
     EXPECT_EQ(0, access((base + "/root2/Dm.dat").c_str(), F_OK));
+}
+
+// Everything the program writes goes under its data root. A root that cannot be made (a plain
+// file lies on its way) or written (it lies on a read-only file system) ends the start with
+// the rights' status and one line that names the root and what stops it, before anything is
+// written: neither the program's folder nor the build folder gets a crash report or a log.
+TEST(MainProgram, ADataRootThatCannotBeMadeOrWrittenEndsTheStart) {
+    std::string base = std::string(TestDataRoot()) + "/bad-root";
+    TestRemoveTree(base);
+    mkdir(base.c_str(), 0700);
+    std::string bin = base + "/bin", program = bin + "/Duskmere", readOnly = base + "/read-only";
+    mkdir(bin.c_str(), 0700);
+    mkdir(readOnly.c_str(), 0700);
+    ASSERT_TRUE(MainTestInstallProgram(program));
+    TestWriteFile(base + "/plain", "");
+    std::string build = DM_PROGRAM;
+    build.resize(build.rfind('/'));
+    auto binBefore = Listing(bin, true), buildBefore = Listing(build, false), readOnlyBefore = Listing(readOnly, true);
+    // The read-only root: the folder mounted read-only over itself in a mount namespace of
+    // the run's own (the user namespace makes one without privileges).
+    auto readOnlyRun = [&](const std::vector<std::string>& command) {
+        std::vector<std::string> wrapped = {
+            "unshare",
+            "-rm",
+            "/bin/sh",
+            "-c",
+            "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+            readOnly};
+        wrapped.insert(wrapped.end(), command.begin(), command.end());
+        return wrapped;
+    };
+    std::string probe = base + "/probe.out";
+    pid_t pid = MainTestSpawnCommand(readOnlyRun({"touch", readOnly + "/probe"}), base + "/probe-root", "", probe);
+    bool mounts = pid > 0 && MainTestWait(pid, 30) != 0 && TestReadFile(probe).find("Read-only") != std::string::npos;
+    struct Case {
+        std::string root;
+        bool readOnlyMount;
+        std::string line;
+    } cases[] = {
+        {base + "/plain/root", false, "the data root " + base + "/plain/root cannot be made: Not a directory"},
+        {base + "/plain", false, "the data root " + base + "/plain cannot be made: Not a directory"},
+        {readOnly, true, "the data root " + readOnly + " cannot be written: Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        if (c.readOnlyMount && !mounts) GTEST_SKIP() << "no read-only mount here (unshare): " << TestReadFile(probe);
+        std::vector<std::string> command = {program, "-nosound"};
+        std::string out = base + "/run.out";
+        pid = MainTestSpawnCommand(c.readOnlyMount ? readOnlyRun(command) : command, c.root, "", out);
+        ASSERT_GT(pid, 0);
+        MainTestReaper reaper{pid};
+        EXPECT_EQ(5, MainTestWait(pid, 60));
+        EXPECT_EQ("Duskmere: " + c.line + " (exit status 5)\n", TestReadFile(out));
+        EXPECT_EQ(binBefore, Listing(bin, true));
+        EXPECT_EQ(buildBefore, Listing(build, false));
+        EXPECT_EQ(readOnlyBefore, Listing(readOnly, true));
+    }
 }
 
 // A data archive that cannot be opened (its path is a folder) ends the start with the

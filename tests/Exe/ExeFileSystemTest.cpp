@@ -345,8 +345,10 @@ TEST(ExeFileSystem, EmptyStreamIsNotCorrupt) {
 }
 
 // Streams whose bytes, trailer or compressed data do not check read as empty and are logged;
-// in a writable archive they request the full verification at the next open, in a read-only
-// one they do not. A trailer without a size is not damage: the bytes before it are the data.
+// in a writable archive they request the full verification at the next open, and once their
+// last reader closes them their file goes with every id that names it (it reads as missing,
+// to be fetched again); in a read-only one neither happens. A trailer without a size is not
+// damage: the bytes before it are the data.
 TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
     std::string packed = Repeat("payload ", 64);
     std::vector<u8> buf(packed.size());
@@ -384,7 +386,7 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
             ar::Stream s;
             s.stored = c.stored;
             s.trailer = c.trailer;
-            std::string file = ar::Build(512, {{{0x20}, {{1, s}}}}, 1);
+            std::string file = ar::Build(512, {{{0x20, 0x21}, {{1, s}}}}, 1);
             if (c.flipByte) {
                 size_t at = file.find(c.stored);
                 ASSERT_NE(std::string::npos, at);
@@ -394,6 +396,9 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
             ExeFileSystem* fs = FsOpen(posix, writable ? (u32)EXE_FS_OPEN_WRITE : 0u);
             ASSERT_NE(nullptr, fs);
             TestLogCapture log;
+            // A reader holds the stream open while another reads it.
+            u32 h = 0;
+            ASSERT_EQ(1u, ExeFileOpenStream(fs, 0x20, 1, 1, &h));
             std::string got = ReadStream(fs, 0x20, 1);
             bool corrupt = c.expect.empty();
             EXPECT_EQ(c.expect, got);
@@ -401,8 +406,6 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
             // A second lock of the same record logs again.
             if (corrupt) {
                 log.Clear();
-                u32 h = 0;
-                ASSERT_EQ(1u, ExeFileOpenStream(fs, 0x20, 1, 1, &h));
                 u32 a = 0, b = 0;
                 const void* p1 = ExeFileLockStream(fs, 0x20, 1, &a);
                 const void* p2 = ExeFileLockStream(fs, 0x20, 1, &b);
@@ -410,7 +413,13 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
                 EXPECT_EQ(2u, log.Count("is corrupt"));
                 ExeFileUnlock(p1);
                 ExeFileUnlock(p2);
-                ExeFileCloseStream(fs, 0x20, 1, &h);
+            }
+            EXPECT_FALSE(log.Contains("dropped")) << "not while a reader has it open";
+            ExeFileCloseStream(fs, 0x20, 1, &h);
+            bool dropped = corrupt && writable;
+            EXPECT_EQ(dropped, log.Contains("File 0x20 is corrupt and was dropped from the archive"));
+            for (u32 id : {0x20u, 0x21u}) {
+                EXPECT_EQ(dropped ? 0u : 1u, ExeFileHasStream(fs, id, 1)) << id;
             }
             ExeFileSystemRelease(fs);
             WaitTableEmpty();
@@ -419,6 +428,12 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
             EXPECT_EQ(corrupt && writable ? 2u : 0u, flags & 2) << "repair requested";
             if (!writable) {
                 EXPECT_EQ(file, after) << "a read-only archive is left unchanged";
+            }
+            if (writable) {
+                ar::Archive stored;
+                std::string why;
+                ASSERT_TRUE(ar::Read(after, &stored, &why)) << why;
+                EXPECT_EQ(dropped ? 0u : 2u, stored.files.count(0x20) + stored.files.count(0x21));
             }
         }
     }

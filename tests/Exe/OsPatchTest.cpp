@@ -39,7 +39,7 @@ TEST(OsPatch, PatchNames) {
 }
 
 // The program launches its patch, the patch copy puts itself in place of the program and
-// starts it, and the program, starting again, clears the copy and the numbered backups.
+// starts it, and the program, starting again, removes the copy and the numbered backups.
 TEST(OsPatch, AProgramIsReplacedWhileItRuns) {
     std::string dir = helper::Folder("patch");
     std::string log = dir + "/log";
@@ -52,7 +52,7 @@ TEST(OsPatch, AProgramIsReplacedWhileItRuns) {
     std::vector<std::string> want = {"v1 real finish=1", "launched", "v2 copy finish=0", "v2 real finish=1"};
     EXPECT_EQ(want, helper::Lines(log));
     EXPECT_TRUE(TestReadFile(dir + "/Prog") == helper::BytesV2());
-    EXPECT_EQ("", TestReadFile(dir + "/Prog.tmp")) << "the copy is left empty";
+    EXPECT_EQ("<missing>", TestReadFile(dir + "/Prog.tmp")) << "the copy is removed";
     EXPECT_EQ("<missing>", TestReadFile(dir + "/Prog.000"));
     EXPECT_EQ("<missing>", TestReadFile(dir + "/Prog.001"));
     struct stat st;

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <map>
@@ -217,6 +218,43 @@ TEST(OsSysInfo, DriveFlagsFromTheDriveTable) {
         EXPECT_TRUE(machine & OS_MACHINE_CONNECTION_UNKNOWN) << c.what;
         unlink(path.c_str());
     }
+}
+
+// The system as reports name it: the kernel as uname gives it, and the distribution from
+// os-release, whose values may be quoted and escaped.
+TEST(OsSysInfo, SystemNameFromUnameAndOsRelease) {
+    struct utsname u;
+    ASSERT_EQ(0, uname(&u));
+    std::string expectKernel = std::string(u.sysname) + " " + u.release + " " + u.machine;
+    struct Case {
+        const char* file;  // null: no file
+        const char* distribution;
+    } cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"PRETTY_NAME='Single quoted'\n", "Single quoted"},
+        {"PRETTY_NAME=Unquoted\n", "Unquoted"},
+        {"PRETTY_NAME=\"Say \\\"hi\\\" \\\\ \\$x\"\n", "Say \"hi\" \\ $x"},
+        {"NAME=Plain\nVERSION_ID=7\n", "Plain 7"},
+        {"NAME=Plain\nPRETTY_NAME_EXTRA=x\n", "Plain"},
+        {"# nothing\n", "unknown"},
+        {nullptr, "unknown"},
+    };
+    std::string path = std::string(TestDataRoot()) + "/os-release";
+    for (const Case& c : cases) {
+        unlink(path.c_str());
+        if (c.file) TestWriteFile(path, c.file);
+        OsSysInfoSetTestOsRelease(path.c_str());
+        char kernel[256], distribution[256];
+        OsGetSystemName(kernel, sizeof kernel, distribution, sizeof distribution);
+        EXPECT_EQ(expectKernel, kernel);
+        EXPECT_STREQ(c.distribution, distribution) << (c.file ? c.file : "no file");
+    }
+    OsSysInfoSetTestOsRelease(nullptr);
+    // Texts are cut to their room.
+    char small[6];
+    OsGetSystemName(small, sizeof small, small, sizeof small);
+    EXPECT_EQ(5u, strlen(small));
 }
 
 TEST(OsSysInfo, DiskFreeSpace) {

@@ -144,6 +144,15 @@ TEST_F(FrRectTest, PlaceRectAndInsets) {
     FrPlaceRect(f, 0x8 | 0x1, &area, &fixed, 0);
     EXPECT_FLOAT_EQ(70, fixed.outX);
     EXPECT_FLOAT_EQ(30, fixed.outW);
+    // A measure pass: the flow steps and the insets between them add up the room needed.
+    FrRect open{0, 0, 100, 50};
+    FrSize running{0, 0};
+    FrLayoutInsetStep(0x4, &open, 3, &running);
+    FrLayoutFlowStep(f, 0x4 | 0x10 | 0x100, &open, &running, nullptr);
+    FrLayoutInsetStep(0x1 | 0x10, &open, 2, &running);
+    FrLayoutFlowStep(f, 0x4 | 0x10 | 0x80, &open, &running, nullptr);
+    EXPECT_EQ((std::vector<float>{20 + 20, 10 + 2 + 2}), (std::vector<float>{running.w, running.h}));
+    EXPECT_EQ((std::vector<float>{23, 2, 100, 38}), (std::vector<float>{open.x0, open.y0, open.x1, open.y1}));
     {
         EdAssertCatcher catcher;
         try {

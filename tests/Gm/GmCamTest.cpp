@@ -304,6 +304,21 @@ TEST(GmCamShake, TheSmoothShakeRunsThroughItsPointsWithWeightsSummingToOne) {
         c.phase = t;
         EXPECT_NEAR(3, c.Value().x, 1e-5f) << t;
     }
+    // A long hitch with a short period passes many periods in one step: the phase keeps its
+    // fraction, even past 2^24 periods, where taking them one by one would never end.
+    const struct { float dt, phase; } hitches[] = {{0.5f, 0.25f}, {1.1f, 0.75f}, {20e6f, 0}, {1e30f, 0}};
+    for (const auto& h : hitches) {
+        CamShakeNoise c;
+        c.Init(10, 0.4f);
+        c.Advance(h.dt);
+        EXPECT_GE(c.phase, 0);
+        EXPECT_LT(c.phase, 1);
+        EXPECT_NEAR(h.phase, c.phase, 1e-3f) << h.dt;
+    }
+    CamShakeNoise huge;
+    huge.Init(10, 1e-30f);
+    huge.Advance(1e10f);  // an infinite number of periods
+    EXPECT_EQ(0, huge.phase);
 }
 
 TEST_F(GmCam, TheSmoothShakeMovesEyeAndTargetTogetherUntilItsTimeRunsOut) {

@@ -66,9 +66,9 @@ TEST_F(GmContextLife, AnAccountChangeRestoresTheDefaultsAndKeepsTheStorage) {
     c->deckWords[0] = c->deckWords[7] = 9;
     c->commanderSlots[6] = 77;
     for (char16_t ch : std::u16string(u"a longer selection")) c->guideTextB.Add(ch);
-    for (u32 k = 0; k < 30; k++) c->heroCommanders.Add(GmHeroCommander{k, k % 7, k});
+    for (u32 k = 0; k < 30; k++) c->heroCommanders.Add(GmHeroCmdEntry{(i32)k, k % 7, k});
     const u16* text = c->guideTextB.data;
-    const GmHeroCommander* records = c->heroCommanders.data;
+    const GmHeroCmdEntry* records = c->heroCommanders.data;
 
     GmContextReset();
     EXPECT_EQ(c, GmContextGet());

@@ -24,10 +24,19 @@ namespace {
 
 const u32 kWren = 0x30000007;
 
+// The party markers the view made, by frame: the record each was created with.
+std::map<HFrame, AtPartyDesc> g_markers;
+u32 MarkerProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == FR_MSG_CREATE) g_markers[r->frame] = *(const AtPartyDesc*)*(const uintptr_t*)in;
+    if (r->frame && r->message == FR_MSG_DESTROY) g_markers.erase(r->frame);
+    return FrDefProc(r, in, out);
+}
+
 class GmTargeting : public GmAgents {
 protected:
     void TearDown() override {
         if (view_) In([this] { FrDestroy(view_); });
+        if (started_) In([] { GmViewSetMarkerProc(nullptr); });
         GmAgents::TearDown();
     }
     // The game view over the own character, its camera placed behind it.
@@ -438,10 +447,11 @@ TEST_F(GmTargeting, NameHighlightsAndTownMarkers) {
     EXPECT_EQ(0u, named(41));
 
     // Wren leads a group of one, then of two: the marker over Wren follows.
+    In([] { GmViewSetMarkerProc(MarkerProc); });
     auto marker = [this] {
-        GmPartyMarkerInfo info{};
+        AtPartyDesc info{};
         In([&] {
-            if (HFrame m = FrGetChild(view_, 0x4000000 + 41)) FrSendMsg(m, 70, nullptr, &info);
+            if (HFrame m = FrGetChild(view_, 0x4000000 + 41)) info = g_markers[m];
         });
         return info;
     };

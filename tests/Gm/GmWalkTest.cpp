@@ -221,3 +221,148 @@ TEST_F(GmWalkMoves, ReleasingOneDirectionGivesTheStillHeldOppositeBack) {
     In([&] { track(EVT_KEY_UP, 53); });
     Up(173);
 }
+
+// ---- the movement as the display drives it ----
+
+namespace {
+
+class GmWalkHud : public GmWalkMoves {
+protected:
+    u32 Key(u32 action) {
+        u32 handled = 7;
+        In([&] { GmWalkKeyDown(action, &handled); });
+        return handled;
+    }
+    u32 AutoRun() {
+        u32 on = 0;
+        In([&] { on = GmWalkIsAutoRun(); });
+        return on;
+    }
+    void Update(float seconds) {
+        In([seconds] { GmWalkUpdate(seconds); });
+    }
+    // The move requests the server received since the last call: trace x and y.
+    std::vector<std::pair<float, float>> Moves() {
+        Sync();
+        std::vector<std::pair<float, float>> out;
+        const std::vector<std::pair<u32, std::string>> all = Sent();
+        for (size_t i = seen_; i < all.size(); i++)
+            if (all[i].first == 0x43) {
+                float t[2];
+                memcpy(t, all[i].second.data() + 12, 8);
+                out.push_back({t[0], t[1]});
+            }
+        seen_ = all.size();
+        return out;
+    }
+    // The own character faces along angle a (radians).
+    void Face(float a) {
+        In([a] { ChCliGetOwnAgentObject()->direction = Vec2{cosf(a), sinf(a)}; });
+    }
+    size_t seen_ = 0;
+};
+
+}  // namespace
+
+TEST_F(GmWalkHud, TwoForwardPressesWithinAFifthOfASecondRunOn) {
+    In([] { GmWalkEnable(1); });
+    EXPECT_EQ(1u, Key(173));
+    Advance(150);
+    EXPECT_EQ(1u, Key(173));
+    EXPECT_EQ(1u, AutoRun());
+    EXPECT_EQ(1u, Key(183)) << "the auto-run key switches it off";
+    EXPECT_EQ(0u, AutoRun());
+    Key(173);
+    Advance(250);
+    Key(173);
+    EXPECT_EQ(0u, AutoRun()) << "too slow for a double tap";
+    Key(172);
+    EXPECT_EQ(0u, AutoRun());
+    EXPECT_EQ(0u, Key(150)) << "not a movement action";
+    // Disabled: two quick presses are two presses.
+    In([] { GmWalkEnable(0); });
+    Key(173);
+    Key(173);
+    EXPECT_EQ(0u, AutoRun());
+}
+
+TEST_F(GmWalkHud, TwoBackPressesTurnAboutWithATwoUnitStep) {
+    In([] { GmWalkEnable(1); });
+    Moves();
+    Key(172);
+    Advance(100);
+    Key(172);
+    Update(0.016f);
+    const std::vector<std::pair<float, float>> moves = Moves();
+    ASSERT_FALSE(moves.empty());
+    EXPECT_NEAR(2.0f, hypotf(moves.back().first, moves.back().second), 1e-3f) << "a step of 2 units";
+    In([] { EXPECT_EQ(1u, GmCamGetRequest(4)) << "the camera holds while the character turns about"; });
+}
+
+// An unchanged walk whose direction drifts from the goal: nothing under 50 ms, from 50 ms the
+// character moves on the client only, a drift of 0.268 is sent from 250 ms and any of 0.0003
+// from 500 ms.
+TEST_F(GmWalkHud, ADriftingWalkIsRefreshedLocallyThenResent) {
+    In([] { GmWalkEnable(1); });
+    Key(173);
+    Update(0.016f);
+    ASSERT_EQ(1u, Moves().size());
+    const float start = MoveAngle();
+    const struct {
+        u32 ms;        // since the walk was sent
+        float degrees;  // the facing then
+        u32 sent;
+        float walking;  // the client's walk direction afterwards
+    } steps[] = {
+        {30, 3, 0, 0},   // too soon: nothing
+        {60, 3, 0, 3},   // refreshed on the client only
+        {260, 6, 0, 6},  // 6 degrees: a drift of 0.011, below 0.268
+        {270, 35, 1, 35},  // 35 degrees: a drift of 0.35
+    };
+    u32 at = 0;
+    for (const auto& s : steps) {
+        Advance(s.ms - at);
+        at = s.ms;
+        Face(s.degrees / 57.29578f);
+        Update(0.001f);
+        EXPECT_EQ(s.sent, (u32)Moves().size()) << s.ms << " ms";
+        EXPECT_NEAR(start + s.walking, MoveAngle(), 0.5f) << s.ms << " ms";
+    }
+    // From the new send: 2 degrees more (a drift of 0.0012) waits for 500 ms.
+    Face(37 / 57.29578f);
+    Advance(490);
+    Update(0.001f);
+    EXPECT_EQ(0u, Moves().size()) << "490 ms";
+    Advance(10);
+    Update(0.001f);
+    EXPECT_EQ(1u, Moves().size()) << "500 ms";
+}
+
+TEST_F(GmWalkHud, TurningWhileWalkingRampsUpOverASecond) {
+    Key(173);
+    Update(0.016f);
+    Key(162);
+    const float scales[] = {0.425f, 0.425f, 0.565f, 0.752f, 1.0f, 1.0f};
+    for (float scale : scales) {
+        float before = 0, after = 0;
+        In([&] { before = atan2f(ChCliGetOwnAgentObject()->direction.y, ChCliGetOwnAgentObject()->direction.x); });
+        Update(0.25f);
+        In([&] { after = atan2f(ChCliGetOwnAgentObject()->direction.y, ChCliGetOwnAgentObject()->direction.x); });
+        EXPECT_NEAR(scale * 0.25f * 2.0943952f, after - before, 1e-3f) << scale;
+    }
+}
+
+TEST_F(GmWalkHud, APassiveUpdateSendsNothingAndAStopIsHeard) {
+    Key(173);
+    Update(0.016f);
+    Moves();
+    In([] { GmWalkUpdatePassive(); });
+    EXPECT_EQ(0u, AutoRun());
+    In([] { GmWalkClearPassive(); });
+    Advance(300);
+    In([] { GmWalkStop(); });
+    Sync();
+    u32 stops = 0;
+    for (auto& m : Sent()) stops += m.first == 0x4D;
+    EXPECT_EQ(1u, stops) << "the stop reaches the server";
+}

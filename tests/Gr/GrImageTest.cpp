@@ -463,3 +463,29 @@ TEST(GrImage, SaveWritesTheEncodedFile) {
     EXPECT_EQ(0u, GrImageSave(u"noextension", levels, nullptr, IMG_FORMAT_ARGB_8888, size, 1));
     GrImageFree(block);
 }
+
+// A save answers once the file is on the disk: whole, or (cut short by the disk) not at all,
+// the part that was written removed.
+TEST(GrImage, SaveAnswersWhenTheFileIsOnTheDisk) {
+    u32 size[2] = {64, 64};
+    void* block = GrImageAllocate(IMG_FORMAT_RGB_888, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(block, levels);
+    memset(levels[0], 0x40, 64 * 64 * 3);
+    const std::string posix = std::string(TestDataRoot()) + "/on-disk.bmp";
+    const std::u16string path = TestClientPath(posix);
+    {
+        TestCutWrites cut("/on-disk.bmp", 4096);
+        EXPECT_EQ(0u, GrImageSave(path.c_str(), levels, nullptr, IMG_FORMAT_RGB_888, size, 1));
+        EXPECT_EQ("<missing>", TestReadFile(posix));
+    }
+    ASSERT_EQ(1u, GrImageSave(path.c_str(), levels, nullptr, IMG_FORMAT_RGB_888, size, 1));
+    const std::string bmp = TestReadFile(posix);
+    ASSERT_GT(bmp.size(), 64u * 64 * 3);
+    const u32 stated = (u8)bmp[2] | (u8)bmp[3] << 8 | (u8)bmp[4] << 16 | (u32)(u8)bmp[5] << 24;
+    EXPECT_EQ(stated, bmp.size()) << "whole at once";
+    EXPECT_EQ('\x40', bmp.back());
+    TestWaitFilesClosed();
+    unlink(posix.c_str());
+    GrImageFree(block);
+}

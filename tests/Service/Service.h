@@ -46,11 +46,30 @@ inline constexpr uint32_t kGrassFileId = 0x30002, kRockFileId = 0x30003;
 inline constexpr uint32_t kTownMapId = 1;
 inline constexpr uint32_t kTownInstanceType = 0;  // an outpost or town
 inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
+// With --play explorable the player enters an explorable instance of map 722 (a map without
+// the campaign test) with skills 1-8 on its bar, and the account's preferences switch the
+// double tap on and bind the number keys 1-8 to the bar's slots.
+inline constexpr uint32_t kExplorableMapId = 722;
+inline constexpr uint32_t kExplorableInstanceType = 1;
+// The account preferences of --play explorable: version 8, a flags record (flag key 8, the
+// double tap, present and on) and a key map record binding key codes 49-56 to game commands
+// 164-171.
+std::string ExplorablePreferences();
 // The townsperson the game server shows beside the player, of NPC record 1 (a placeholder
 // model of the composite content).
 inline constexpr uint32_t kTownspersonAgent = 2000;
 inline constexpr uint32_t kTownspersonNpc = 1;
 inline constexpr uint32_t kTownspersonModel = 13292;
+// With --townsperson attacks: the player's maximum health, the share of it each hit takes,
+// and what the townsperson says with every hit (once a second).
+inline constexpr uint32_t kPlayerHealth = 480;
+inline constexpr float kHitShare = -0.1f;
+inline constexpr char16_t kTownspersonWords[] = u"Well met";
+inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 characters, coding too
+// The glyph textures of the floating numbers' five colours (the digits are drawn in one
+// plain colour here, magenta, so that a picture shows where they stand).
+inline constexpr uint32_t kDigitFileIds[] = {265565, 265566, 265567, 265568, 265569};
+inline constexpr uint32_t kDigitColour = 0xFFFF00FF;
 
 struct Character {
     std::u16string name;
@@ -66,9 +85,18 @@ struct Account {
     uint8_t id[16];
     std::vector<Character> characters;
     uint64_t mask1 = 0, mask2 = 0;
+    // A matrix card as the second step of the login: the values of its 81 cells, row by row
+    // (none: no card), and the three cells each login asks for. The answer is their values
+    // one after another.
+    std::vector<std::string> card;
+    uint32_t cardCells[3] = {};
 };
 
-// The accounts the service starts with: one account with two characters.
+// The answer to the account's matrix-card challenge: the values of the cells it asks for.
+std::string CardAnswer(const Account& account);
+
+// The accounts the service starts with: one account with two characters, and one with a
+// character and a matrix card (card@duskmere.test, password duskmere).
 std::vector<Account> DefaultAccounts();
 
 // One file of the content the service serves.
@@ -79,10 +107,21 @@ struct ContentFile {
     std::vector<uint32_t> needs;  // the bases that come with it (a model's pictures)
 };
 
+// The string files of the first language: their count and the archive file id of each.
+constexpr uint32_t kStringFiles = 99;
+uint32_t StringFileId(uint32_t file);
+
 // The content the service writes at start: the string files of the first language, the
 // town's map, the screens' form file, and the portal login library (the bytes of the file at
 // portalLibrary, when given). The dependency table lists them all.
 std::vector<ContentFile> MakeContent(const std::string& portalLibrary);
+// The town's quest, with a target.
+inline constexpr uint32_t kTownQuestId = 1;
+// Sends the town's quest (its target at x, y) and its texts on a game connection in game.
+void SendTownQuest(gctest::Peer& p, float x, float y);
+// The journal line of the client's stroke request (0x31): its stroke id and points in map
+// units.
+std::string StrokeJournalLine(const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
@@ -128,6 +167,12 @@ struct Options {
     // The authentication server closes the connection at the first play request, unanswered
     // (the client's next connection is served as usual).
     bool dropAuthAtPlay = false;
+    // The instance the player enters: the town (an outpost), or an explorable area with
+    // skills on the bar (--play explorable).
+    bool explorable = false;
+    // In game the townsperson hits the player once a second and says something with each
+    // hit (the player's maximum health is announced first).
+    bool townspersonAttacks = false;
     // The accounts have one character slot more than their characters fill, and the play
     // request of kind 11 opens character creation on the game server.
     bool freeSlot = false;
@@ -195,6 +240,8 @@ private:
     void Redress(gctest::Peer& p, uint32_t equipSlot);
     std::string GameAddressBlock() const;
     void RunTicks();
+    // One hit and one line of the townsperson's on a connection in game (agents lock held).
+    void Attack(gctest::Peer& p);
 
     Options options_;
     gctest::DhKey key_;
@@ -217,6 +264,7 @@ private:
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
     std::set<gctest::Peer*> inGame_;              // connections whose map is loaded
+    std::set<gctest::Peer*> attacked_;            // connections told the player's health
     bool manifestDone_ = false;                   // the client has had the manifest's files once
     std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the manifest's files
     // The server ticks: every connection in game hears the time that passed on the server,
@@ -244,6 +292,8 @@ private:
 //   --key FILE --hosts FILE --ready FILE
 //   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
 //   --free-slot yes|no
+//   --play town|explorable
+//   --townsperson stands|attacks
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

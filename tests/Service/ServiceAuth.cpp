@@ -1,8 +1,9 @@
 // The test service's authentication server: the hello and the data-file check after the
-// client's opening messages, the login with the portal stand-in's user id and token, the
-// account's characters with their summaries, character selection, the play request that
-// names the service's game server, and the logout. A request it does not serve is answered
-// with kResultNotOffered, so that no request of the client waits for ever.
+// client's opening messages, the login with the portal stand-in's user id and token (and the
+// matrix card's challenge and answer of an account that has one), the account's characters
+// with their summaries, character selection, the play request that names the service's game
+// server, and the logout. A request it does not serve is answered with kResultNotOffered, so
+// that no request of the client waits for ever.
 #include <cstring>
 
 #include "Service/Service.h"
@@ -114,6 +115,13 @@ void Service::OnAuth(Peer& p, const Message& m) {
         for (const Character& c : a->characters)
             if (Lower(c.name) == wanted) chosen = &c;
         uint8_t none[16] = {};
+        if (!a->card.empty()) {
+            // The matrix card's challenge: the three cells, four bytes each.
+            std::string cells;
+            for (uint32_t cell : a->cardCells) cells += Le64(cell).substr(0, 4);
+            Note("auth: matrix card challenge");
+            p.Send(34, {serial(), V::Bytes(cells)});
+        }
         // A free slot is account feature 1 (extra character slots) of 1.
         const std::string features = options_.freeSlot ? std::string("\x01\x00\x01\x00", 4) : std::string();
         p.Send(17, {serial(), 0, 0, V::Bytes(Le64(a->mask1)), V::Bytes(Le64(a->mask2)), V::Bytes(Bytes16(a->id)),
@@ -121,7 +129,7 @@ void Service::OnAuth(Peer& p, const Message& m) {
         for (const Character& c : a->characters)
             p.Send(7, {serial(), V::Bytes(Bytes16(c.id)), 0, V(c.name), V::Bytes(c.summary)});
         p.Send(20, {serial(), 0});
-        p.Send(22, {serial(), V::Bytes("")});
+        p.Send(22, {serial(), V::Bytes(options_.explorable ? ExplorablePreferences() : "")});
         for (auto& l : logins_)
             if (l.first == &p) l.second = a;
         if (!account) logins_.push_back({&p, a});
@@ -145,6 +153,14 @@ void Service::OnAuth(Peer& p, const Message& m) {
                 V::Bytes(Bytes16(account->id)), V::Bytes(Bytes16(chosen ? chosen->id : none)), 0, V::Bytes(""), 0, 0});
         Note("auth: character " + Narrow(chosen->name));
         p.Send(3, {serial(), kResultOk});
+        return;
+    }
+    case 50: {
+        // The answer to the matrix card's challenge.
+        const bool right =
+            account && !account->card.empty() && m.v.size() > 1 && Narrow(m.v[1].text) == CardAnswer(*account);
+        Note(right ? "auth: matrix card answered" : "auth: matrix card answer refused");
+        p.Send(3, {serial(), right ? kResultOk : kResultLoginRefused});
         return;
     }
     case 37:

@@ -19,20 +19,9 @@ namespace dmservice {
 
 namespace {
 
-// Strings per string file, and the files of a language.
+// Strings per string file.
 const uint32_t kStringsPerFile = 1024;
-const uint32_t kStringFiles = 99;
 const uint32_t kGroundMarkerFileId = 9097;
-
-// The archive file id of string file `file` of the first language (slot 0), as the content
-// tables assign them: file 0 alone, then runs of 28, 35 and 34 files, then the last one.
-uint32_t StringFileId(uint32_t file) {
-    if (file == 0) return 13230;
-    if (file <= 28) return 185424 + (file - 1);
-    if (file <= 63) return 231000 + (file - 29);
-    if (file <= 97) return 331000 + (file - 64);
-    return 377032;
-}
 
 std::string Le32(uint32_t v) {
     std::string s(4, '\0');
@@ -123,6 +112,16 @@ Character NewCharacter(const std::u16string& name, uint8_t first, uint32_t appea
     return c;
 }
 
+// The archive file id of string file `file` of the first language (slot 0), as the content
+// tables assign them: file 0 alone, then runs of 28, 35 and 34 files, then the last one.
+uint32_t StringFileId(uint32_t file) {
+    if (file == 0) return 13230;
+    if (file <= 28) return 185424 + (file - 1);
+    if (file <= 63) return 231000 + (file - 29);
+    if (file <= 97) return 331000 + (file - 64);
+    return 377032;
+}
+
 std::vector<Account> DefaultAccounts() {
     Account a;
     a.name = u"player@duskmere.test";
@@ -131,7 +130,23 @@ std::vector<Account> DefaultAccounts() {
     a.characters.push_back(MakeCharacter(u"Ayla Dawnstrider", 0xA0, 1, 1001));
     a.characters.push_back(MakeCharacter(u"Brannoc Vey", 0xB0, 2, 1002));
     a.mask1 = 1;
-    return {a};
+    Account carded;
+    carded.name = u"card@duskmere.test";
+    carded.password = u"duskmere";
+    TokenUserId(carded.name, carded.id);
+    carded.characters.push_back(MakeCharacter(u"Corin Ashvale", 0xC0, 1, 1003));
+    carded.mask1 = 1;
+    // Two digits a cell; the challenge asks for row 1 column E, row 5 column A and row 9
+    // column I.
+    for (uint32_t cell = 0; cell < 81; cell++) carded.card.push_back(std::to_string(10 + (cell * 37 + 5) % 90));
+    carded.cardCells[0] = 4, carded.cardCells[1] = 36, carded.cardCells[2] = 80;
+    return {a, carded};
+}
+
+std::string CardAnswer(const Account& account) {
+    std::string answer;
+    for (uint32_t cell : account.cardCells) answer += account.card.at(cell);
+    return answer;
 }
 
 void UserIdOf(const std::u16string& account, uint8_t out[16]) { TokenUserId(account, out); }
@@ -146,10 +161,12 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // The texts that wrap an error's text with its decoration show what they wrap, so that
     // an error on the screen names the text it is made of: text 8 shows its literal alone,
     // 1241 adds a server address, 1240 the result code.
+    // The performance monitor's server line (1864) shows its two literals.
     const std::map<uint32_t, std::u16string> wrappers = {
         {8, u"%str1%"},
         {1240, u"#1240 %str1% (%str2%)"},
         {1241, u"#1241 %str1% %str2%"},
+        {1864, u"%str1%%str2%"},
         // A taken character name: the creation screen's refusal quotes it.
         {1274, u"#1274 %str1%"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
@@ -191,7 +208,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     out.push_back({kGrassFileId, kGrassFileId, GroundTexture(0x2C64, 0x1B03)});
     out.push_back({kRockFileId, kRockFileId, GroundTexture(0x8C51, 0x632C)});
     // The layouts of the screens the program opens first (root, game frame, pre-game), the
-    // login dialog in the middle of the screen with its account and password fields, and the
+    // login dialog in the middle of the screen with its account and password fields, the
+    // matrix card dialog centred there in the size it asks for, and the
     // character selection's strip of characters along the bottom and its play button at the
     // bottom right, where a player (or a test) can press it.
     const std::u16string forms =
@@ -199,7 +217,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nCharCreate=704,708,140,40,RB\n"
         u"Selector=0,448,1024,240,LRB\n" +
         uitest::CreationForms() +
-        u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\n"
+        u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n"
         u"[ActDlgLogin]\nDefSize=400,400\nLogin=20,20,360,220,LT\nBtnLogin=140,250,120,30,LT\n"
         u"TxtTerritory=20,290,120,20,LT\nDrpTerritory=140,290,120,20,LT\nBtnCreate=20,320,240,20,LT\n"
         u"BtnForgot=20,340,240,20,LT\nBtnNetDiag=20,360,240,20,LT\nUrlSupport=20,380,240,20,LT\n"
@@ -217,6 +235,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, 0xFF5A4628u, 0xFFC8A064u)});
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
     for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});
+    // The floating numbers' glyph textures, every cell one plain colour.
+    for (uint32_t id : kDigitFileIds) out.push_back({id, id, FramePicture(64, 64, 0, kDigitColour, kDigitColour)});
     // The composite data and the composites' placeholder models, pictures and cube map.
     // The figure's part files bring its picture with them.
     for (const auto& f : cpscontent::Files()) {

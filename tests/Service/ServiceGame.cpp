@@ -77,13 +77,15 @@ void Service::OnGameEstablished(Peer& p) {
     std::lock_guard<std::recursive_mutex> accounts(accountsMutex_);
     uint32_t map = HeaderWord(p.header, 16);
     if (map == 0) map = kTownMapId;
+    if (options_.explorable) map = kExplorableMapId;
+    const uint32_t instanceType = options_.explorable ? kExplorableInstanceType : kTownInstanceType;
     uint32_t agent = 1000;
     if (p.header.size() >= 56)
         for (const Account& a : options_.accounts)
             for (const Character& c : a.characters)
                 if (memcmp(c.id, p.header.data() + 40, 16) == 0) agent = c.agentId;
     Note("game: instance entry (agent " + std::to_string(agent) + ", map " + std::to_string(map) + ")");
-    p.Send(0x19B, {agent, map, kTownInstanceType, 1, 0, 0});
+    p.Send(0x19B, {agent, map, instanceType, 1, 0, 0});
     {
         std::lock_guard<std::mutex> lock(agentsMutex_);
         playerAgents_[&p] = agent;
@@ -101,6 +103,14 @@ void Service::OnGameEstablished(Peer& p) {
         files.push_back((char)255);
         for (int k = 0; k < 4; k++) files.push_back((char)((kMapFileId - kTownspersonModel) >> (8 * k)));
         files += std::string(2, '\0');
+        if (options_.townspersonAttacks) {
+            // The floating numbers' glyph textures come along for the townsperson's hits.
+            static_assert(kDigitFileIds[0] > kRockFileId && kDigitFileIds[4] == kDigitFileIds[0] + 4, "ids in order");
+            files[0] = 9;
+            files.push_back((char)255);
+            for (int k = 0; k < 4; k++) files.push_back((char)((kDigitFileIds[0] - kRockFileId) >> (8 * k)));
+            files += std::string(4, '\0');
+        }
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});
         p.Send(0x19A, {1u});
@@ -125,13 +135,39 @@ void Service::RunTicks() {
     const auto period = std::chrono::milliseconds(100);
     std::unique_lock<std::mutex> lock(tickMutex_);
     auto last = std::chrono::steady_clock::now();
+    uint32_t sinceHit = 0;
     while (!tickCv_.wait_for(lock, period, [this] { return stopTicks_; })) {
         auto now = std::chrono::steady_clock::now();
         uint32_t elapsed = (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
         last = now;
         std::lock_guard<std::mutex> agents(agentsMutex_);
         for (Peer* p : inGame_) p->Send(0x1F, {elapsed});
+        sinceHit += elapsed;
+        if (!options_.townspersonAttacks || !options_.announceAgents || sinceHit < 1000) continue;
+        sinceHit = 0;
+        for (Peer* p : inGame_) Attack(*p);
     }
+}
+
+void Service::Attack(Peer& p) {
+    auto it = playerAgents_.find(&p);
+    if (it == playerAgents_.end()) return;
+    const uint32_t agent = it->second;
+    if (attacked_.insert(&p).second) {
+        // The player's maximum health (agent update 42), then a hit of a tenth of it from the
+        // townsperson (agent effect 16) and the townsperson's words (agent text: the literal
+        // text 8 wraps).
+        p.Send(0xA1, {42u, agent, 0u, kPlayerHealth});
+        Note("game: the townsperson attacks the player " + std::to_string(agent));
+    }
+    float share = kHitShare;
+    uint32_t bits;
+    memcpy(&bits, &share, 4);
+    p.Send(0xA4, {16u, agent, kTownspersonAgent, bits});
+    std::u16string words = {0x108, 0x107};
+    words += kTownspersonWords;
+    words.push_back(1);
+    p.Send(0xA6, {kTownspersonAgent, words});
 }
 
 void Service::OnGameClosed(Peer& p) {
@@ -139,6 +175,7 @@ void Service::OnGameClosed(Peer& p) {
     creations_.erase(&p);
     playerAgents_.erase(&p);
     inGame_.erase(&p);
+    attacked_.erase(&p);
     for (size_t i = 0; i < mapLoadsWaiting_.size(); i++)
         if (mapLoadsWaiting_[i] == &p) mapLoadsWaiting_.erase(mapLoadsWaiting_.begin() + (long)i--);
 }
@@ -196,13 +233,25 @@ void Service::OnGame(Peer& p, const Message& m) {
         // appearance word and name; the townsperson's NPC record with its model file.
         const Character* own = CharacterOfAgent(agent);
         p.Send(0x59, {1u, agent, own ? own->appearance : 0u, 0u, 0u, 0u, own ? own->name : std::u16string()});
-        p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, u""});
+        // An attacking townsperson carries a name (a literal coded text), which its plate shows.
+        std::u16string name;
+        if (options_.townspersonAttacks) name = std::u16string{0x108, 0x107} + kTownspersonName + u'\x01';
+        p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, name});
         // The player's character (player number 1) and a townsperson a little ahead of it.
         p.Send(0x21, AgentCreate(agent, 0x30000000u | 1, x, y));
         p.Send(0x21, AgentCreate(kTownspersonAgent, 0x20000000u | kTownspersonNpc, x + 150.0f, y + 300.0f));
         p.Send(0x23, {agent, 3u});
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
+        if (options_.explorable) {
+            // The player's skill bar: skills 1-8, each the first copy.
+            std::string skills, copies;
+            for (uint32_t slot = 0; slot < 8; slot++) skills += gctest::Le32(slot + 1), copies += gctest::Le32(0);
+            p.Send(0xDB, {agent, V::Bytes(skills), V::Bytes(copies), 1u});
+            Note("game: skill bar sent (skills 1-8)");
+        }
+        SendTownQuest(p, x + 1200.0f, y + 600.0f);
+        Note("game: quest " + std::to_string(kTownQuestId) + " given");
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -224,13 +273,31 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (agent && !m.v.empty()) p.Send(0x2A, {agent, m.v[0].n, 0u, 0u});
         return;
     }
+    case 0x4C: {
+        // A skill of the bar used: the skill, its copy, the target and the queued flag.
+        auto word = [&](size_t i) { return m.v.size() > i ? (uint64_t)m.v[i].n : 0; };
+        Note("game: use request 0x4C (skill " + std::to_string(word(0)) + ", target " + std::to_string(word(2)) + ")");
+        return;
+    }
     case 0x92: Note("game: the map did not load"); return;
+    case 0x31: Note(StrokeJournalLine(m)); return;
     case 9:
         Note("game: goodbye");
         p.Close();
         return;
     default: return;
     }
+}
+
+std::string ExplorablePreferences() {
+    std::string b;
+    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
+    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
+    u16(8);
+    u8('f'), u16(5), u8(2), u8(0), u8(0x01), u8(0), u8(0x01);
+    u8('K'), u16(2 + 8 * 4), u16(8);
+    for (uint32_t k = 0; k < 8; k++) u16(49 + k), u16(164 + k);
+    return b;
 }
 
 }  // namespace dmservice

@@ -89,6 +89,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 *why = "--mute takes auth, game or play, not " + value;
                 return false;
             }
+        } else if (name == "--play") {
+            if (value != "town" && value != "explorable") {
+                *why = "--play takes town or explorable, not " + value;
+                return false;
+            }
+            line.options.explorable = value == "explorable";
+        } else if (name == "--townsperson") {
+            if (value != "stands" && value != "attacks") {
+                *why = "--townsperson takes stands or attacks, not " + value;
+                return false;
+            }
+            line.options.townspersonAttacks = value == "attacks";
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {

@@ -98,14 +98,15 @@ TEST(ServiceProgram, RefusesCommandLinesAndAddressesItCannotUse) {
     }
 }
 
-// The faults a test can ask of the service: each option's values, and the values refused.
+// The faults and the instance a test can ask of the service: each option's values, and the
+// values refused.
 TEST(ServiceProgram, TakesTheFaultOptions) {
     using dmservice::Options;
     struct Case {
         std::vector<std::string> args;
         std::string error;  // "" when taken
         Options::Drop drop;
-        bool corruptMap, muteAuth, muteGame, mutePlay, dropAuth;
+        bool corruptMap, muteAuth, muteGame, mutePlay, dropAuth, explorable;
     } cases[] = {
         {{}, "", Options::Drop::Never, false, false, false, false, false},
         {{"--drop-game", "in-game"}, "", Options::Drop::InGame, false, false, false, false, false},
@@ -117,6 +118,9 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         {{"--drop-game", "never"}, "--drop-game takes in-game or map-load, not never"},
         {{"--corrupt-map", "1"}, "--corrupt-map takes yes or no, not 1"},
         {{"--mute", "files"}, "--mute takes auth, game or play, not files"},
+        {{"--play", "explorable"}, "", Options::Drop::Never, false, false, false, false, false, true},
+        {{"--play", "explorable", "--play", "town"}, "", Options::Drop::Never, false, false, false, false, false, false},
+        {{"--play", "mission"}, "--play takes town or explorable, not mission"},
     };
     for (const Case& c : cases) {
         dmservice::CommandLine line;
@@ -131,5 +135,6 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         EXPECT_EQ(c.muteGame, line.options.muteGame);
         EXPECT_EQ(c.mutePlay, line.options.muteAuthFromPlay);
         EXPECT_EQ(c.dropAuth, line.options.dropAuthAtPlay);
+        EXPECT_EQ(c.explorable, line.options.explorable);
     }
 }

@@ -175,6 +175,38 @@ TEST_F(ServiceSession, LoginByAccountAndPasswordListsTheCharactersAndRefusesAWro
     });
 }
 
+// An account with a matrix card: its login brings the card's challenge, three cells; a wrong
+// answer is refused as a login is, the values of the three cells are taken.
+TEST_F(ServiceSession, AMatrixCardAccountAnswersItsChallenge) {
+    Connect();
+    const dmservice::Account& carded = service_->GetOptions().accounts.at(1);
+    ASSERT_FALSE(carded.card.empty());
+    size_t from = g_notices.size();
+    ASSERT_EQ(0, Login(u"card@duskmere.test", u"duskmere")) << Lines();
+    const GcLoginResult login = Find(GC_NOTICE_LOGIN, from)->As<GcLoginResult>();
+    ASSERT_EQ(1u, login.hasCode);
+    u32 cells[3];
+    memcpy(cells, login.code, sizeof cells);
+    EXPECT_EQ((std::vector<u32>{4, 36, 80}), std::vector<u32>(cells, cells + 3));
+    EXPECT_TRUE(Journaled("auth: login card@duskmere.test (1 characters)")) << Lines();
+    const std::string right = dmservice::CardAnswer(carded);
+    EXPECT_EQ(carded.card[4] + carded.card[36] + carded.card[80], right);
+    struct Try {
+        std::string answer;
+        i32 result;
+        const char* line;
+    } tries[] = {{"111111", (i32)dmservice::kResultLoginRefused, "auth: matrix card answer refused"},
+                 {right, 0, "auth: matrix card answered"}};
+    for (const Try& t : tries) {
+        from = g_notices.size();
+        const std::u16string answer(t.answer.begin(), t.answer.end());
+        In([&] { GcSendLoginCode(answer.c_str()); });
+        ASSERT_TRUE(PumpUntil([&] { return Find(191, from) != nullptr; })) << Lines();
+        EXPECT_EQ(t.result, (i32)Find(191, from)->Word(0)) << t.answer;
+        EXPECT_TRUE(Journaled(t.line)) << Lines();
+    }
+}
+
 TEST_F(ServiceSession, SelectPlayAndTheGameServersRoadIntoTheTown) {
     Connect();
     ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();

@@ -10,6 +10,7 @@
 #include "Snd/SndTestUtil.h"
 #include "Snd/Wavr/Wavr.h"
 #include "Snd/Wavr/WavrChannel.h"
+#include "Snd/Wavr/WavrOpenAL.h"
 #include "Support/TestLog.h"
 
 namespace {
@@ -427,6 +428,37 @@ TEST_F(SndLibrary, SoundsAreLibrarySoundsAndChannels) {
     EXPECT_NE(nullptr, WavrDeviceLibrarySoundOf(timed));
     d->ReleaseSound(timed);
     SndPlayDescFree(&desc);
+}
+
+// When the sound library takes its no-sound output by its own choice, the log says why, once
+// however often the device starts: an OpenAL library that cannot be loaded is a warning (which
+// standard error shows) naming the library and its package; one that loads but opens no
+// device is a note of the log alone.
+TEST_F(SndLibrary, NoSoundOfTheLibrarysOwnChoiceIsExplainedOnce) {
+    struct Case {
+        const char* library;
+        u32 level;
+        std::string line;
+    } cases[] = {
+        {"libopenal-missing.so.9", 2,
+         "Sound: the OpenAL library (libopenal-missing.so.9) cannot be loaded, so the game plays no sound; on Debian "
+         "it comes with the package libopenal1"},
+        {nullptr, 1, "Sound: OpenAL opens no sound device, so the game plays no sound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library ? c.library : "the system's library");
+        if (!c.library && !WAVR::OpenALLibraryLoads(nullptr)) continue;  // no OpenAL on this machine
+        TestLogCapture log;
+        WavrDeviceSetTestOpenALLibrary(c.library);
+        for (int run = 0; run < 2; run++) {
+            Start(1);
+            ASSERT_EQ(WavrDeviceInstance(), SndGetDevice());
+            SndShutdown();
+        }
+        EXPECT_EQ(1u, log.Count("plays no sound"));
+        EXPECT_TRUE(log.Has(c.level, c.line));
+    }
+    WavrDeviceSetTestOpenALLibrary(nullptr);
 }
 
 TEST_F(SndLibrary, TheAutomaticChoiceFollowsTheHardwareMixingOption) {

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "Base/Rtl/Types.h"
 #include "Exe/ExeDiskFile.h"
+#include "Exe/W9xWorker.h"
 #include "Host/Path/HostPath.h"
 
 std::u16string TestClientPath(const std::string& posix) {
@@ -56,4 +60,45 @@ std::string TestPosixPath(const wchar* client) {
 void TestWaitFilesClosed() {
     for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
     ASSERT_EQ(0u, ExeDiskFileCount());
+}
+
+namespace {
+
+std::mutex g_cutMutex;
+std::string g_cutPart;
+size_t g_cutKeep;
+
+ssize_t CutWrite(int fd, const void* data, size_t bytes, off_t offset) {
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    std::string path = n > 0 ? std::string(target, (size_t)n) : std::string();
+    size_t keep;
+    {
+        std::lock_guard<std::mutex> lock(g_cutMutex);
+        if (g_cutPart.empty() || path.find(g_cutPart) == std::string::npos) return pwrite(fd, data, bytes, offset);
+        keep = g_cutKeep;
+    }
+    if ((size_t)offset >= keep) {
+        errno = EIO;
+        return -1;
+    }
+    return pwrite(fd, data, std::min(bytes, keep - (size_t)offset), offset);
+}
+
+}  // namespace
+
+TestCutWrites::TestCutWrites(const std::string& part, size_t keep) {
+    {
+        std::lock_guard<std::mutex> lock(g_cutMutex);
+        g_cutPart = part;
+        g_cutKeep = keep;
+    }
+    W9xFileSetWriteProc(CutWrite);
+}
+
+TestCutWrites::~TestCutWrites() {
+    W9xFileSetWriteProc(nullptr);
+    std::lock_guard<std::mutex> lock(g_cutMutex);
+    g_cutPart.clear();
 }

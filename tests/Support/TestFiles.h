@@ -19,3 +19,14 @@ std::string TestPosixPath(const wchar* client);
 // Waits until the platform layer has no disk file or archive open any more, so that every
 // write a test made through the file layer is on disk.
 void TestWaitFilesClosed();
+
+// While it lives, the file back end's writes to files whose POSIX path contains `part` are cut
+// short as by a disk that takes no more: the bytes below offset `keep` land, a write beyond it
+// fails with EIO. Other files are written as usual.
+class TestCutWrites {
+public:
+    TestCutWrites(const std::string& part, size_t keep);
+    ~TestCutWrites();
+    TestCutWrites(const TestCutWrites&) = delete;
+    TestCutWrites& operator=(const TestCutWrites&) = delete;
+};

@@ -2,7 +2,9 @@
 // default archive, read through the file layer.
 #include "Base/Crypt/CptKey.h"
 #include "Base/Rtl/File.h"
+#include "Exe/ArchiveReader.h"
 #include "Support/TestAssert.h"
+#include "Support/TestFiles.h"
 #include "Text/TextFixture.h"
 #include "Text/TextInternal.h"
 
@@ -164,6 +166,56 @@ TEST_F(TextCacheTest, ArchiveFilesAreAskedForOnce) {
     TextTick(70000);
     EXPECT_EQ(U16(u"fetched"), Decode(TextFromId(3)));
     EXPECT_EQ((std::vector<u32>{5000}), Requested());
+}
+
+// A string file of the archive that does not read back as it was stored (its bytes changed
+// on the disk) is gone from the archive once read, and asked for again at once; its strings
+// come when the fresh copy arrives. A stored file that reads back whole but holds no valid
+// strings is refused and not asked for again.
+TEST_F(TextCacheTest, ACorruptArchiveFileIsAskedForAgain) {
+    std::string good;
+    for (const U16& t : {U16(), U16(), U16(), U16(u"fetched"), U16(), U16(), U16(), U16()}) {
+        std::vector<u8> r = RawRecord(t);
+        good.append(r.begin(), r.end());
+    }
+    struct Case {
+        const char* what;
+        std::string stored;
+        bool damage;  // a byte of the stored data changed after the archive was written
+        std::vector<u32> requested;
+    } cases[] = {
+        {"corrupt", good, true, {5000, 5000}},
+        {"invalid strings", "\x08\x00\x00", false, {5000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        logged.Clear();
+        archive_reader::Stream stream;
+        stream.stored = c.stored;
+        std::string image = archive_reader::Build(512, {{{5000}, {{0, stream}}}}, 1);
+        if (c.damage) image[image.find(std::string("f\0e\0t\0c\0h", 9))] ^= 0x20;
+        TestWriteFile(dir + "/data.arc", image);
+        OpenDefaultArchive();
+        RegisterFiles(0, 1, 5000, 8, true);
+        TextDecodeString(TextFromId(3), Results::Callback, &res);
+        ASSERT_TRUE(TickUntil([&] { return logged.Contains("Invalid text string file data at language 0"); }));
+        for (u32 k = 0; k < 10; k++) TextTick(128);
+        EXPECT_EQ(c.requested, Requested());
+        EXPECT_TRUE(res.texts.empty());
+        if (!c.damage) continue;
+        EXPECT_EQ(0u, FileArchiveHasName(nullptr, IdName(5000).c_str()));
+        // The download writes the fresh copy into the archive.
+        u32 error = 0;
+        HFile w = FileOpen(IdName(5000).c_str(), FILE_OPEN_WRITE, &error);
+        ASSERT_NE(nullptr, w) << error;
+        FileWrite(w, good.data(), (u32)good.size());
+        HandleClose(w);
+        EXPECT_TRUE(TickUntil([&] { return !res.texts.empty(); }));
+        EXPECT_EQ(std::vector<U16>{u"fetched"}, res.texts);
+        res.texts.clear();
+    }
 }
 
 TEST_F(TextCacheTest, EvictionAfterAMinuteUnused) {

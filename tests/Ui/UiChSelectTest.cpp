@@ -30,6 +30,7 @@
 #include "Ui/UiPregame.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
+#include "Support/TestLog.h"
 
 using namespace uitest;
 
@@ -439,6 +440,65 @@ TEST_F(UiChSelectTest, PaidRenameAsksForTheCurrentNameAndUsesTheAllowance) {
     }));
     EXPECT_EQ(std::u16string(u"Amy Vale"), std::u16string(State().selected));
     In([] { EXPECT_EQ(6u, GcGetRenameCount()); });
+}
+
+// A rename keeps every character in its slot, at once and at the next rebuild, although the
+// new name sorts elsewhere: the saved order is written again for the renamed list. A reply
+// naming another new name than the one asked for is refused: the old name stays and the dialog
+// may be used again; the right reply that follows is taken.
+TEST_F(UiChSelectTest, RenamingKeepsEverySlot) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    Open();
+    ASSERT_EQ(std::string("\x01\x02\x03"), SavedOrder());
+    Choose(u"Amy");
+    Press(16);
+    In([] {
+        HFrame dialog = FrGetChild(Screen(), 19);
+        ASSERT_NE(0u, dialog);
+        HFrame current = FrGetChild(dialog, 4), next = FrGetChild(FrGetChild(dialog, 5), 1);
+        CtlEditSetText(current, u"Amy");
+        FrNotifyParent(current, 6, nullptr, nullptr);
+        CtlEditSetText(next, u"Zoe Vale");
+        FrNotifyParent(next, 6, nullptr, nullptr);
+        FrNotifyParent(FrGetChild(dialog, 1), 6, nullptr, nullptr);
+        FrNotifyParent(FrGetChild(dialog, 13), 11, nullptr, nullptr);
+        ASSERT_FALSE(FrIsEnabled(dialog));
+        // A reply for the same character with another new name, ahead of the server's own.
+        struct {
+            i32 result;
+            wchar newName[GC_NAME_CHARS];
+            wchar oldName[GC_NAME_CHARS];
+        } wrong{};
+        StrCopyW(wrong.newName, u"Mallory Vale", GC_NAME_CHARS);
+        StrCopyW(wrong.oldName, u"Amy", GC_NAME_CHARS);
+        UiPostedRecord posted{203, 0, sizeof wrong, (const u8*)&wrong};
+        TestLogCapture log;
+        FrNoticeBroadcast(FR_NOTICE_POSTED, &posted, nullptr);
+        EXPECT_EQ(1u, log.Count("to 'Mallory Vale' refused"));
+        ASSERT_EQ(dialog, FrGetChild(Screen(), 19)) << "still open";
+        EXPECT_TRUE(FrIsEnabled(dialog));
+        EXPECT_EQ(0u, FrGetChild(dialog, 2)) << "no longer waiting";
+        EXPECT_EQ(5u, GcGetRenameCount());
+    });
+    EXPECT_EQ(std::u16string(u"Amy"), std::u16string(State().selected));
+    EXPECT_EQ(std::string("\x01\x02\x03"), SavedOrder());
+    ASSERT_TRUE(PumpUntil([&] {
+        bool gone = false;
+        In([&] { gone = FrGetChild(Screen(), 19) == 0; });
+        return gone;
+    }));
+    EXPECT_EQ(std::u16string(u"Zoe Vale"), std::u16string(State().selected));
+    EXPECT_EQ(0, State().selectedSlot);
+    // Bob, Cat and Zoe Vale in name order keep slots 1, 2 and 0.
+    EXPECT_EQ(std::string("\x02\x03\x01"), SavedOrder());
+    In([] {
+        UiPostedRecord created{36, 0, 4, (const u8*)"\0\0\0"};
+        FrNoticeBroadcast(FR_NOTICE_POSTED, &created, nullptr);
+    });
+    for (auto [name, slot] : {std::pair{u"Zoe Vale", 0}, std::pair{u"Bob", 1}, std::pair{u"Cat", 2}}) {
+        Choose(name);
+        EXPECT_EQ(slot, State().selectedSlot) << (int)slot;
+    }
 }
 
 namespace {

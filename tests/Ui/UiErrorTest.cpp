@@ -45,8 +45,8 @@ void SaveTravel(const ExeAddress& server) {
 
 class UiErrorTest : public UiFixture {
 protected:
-    std::string Text(u32 kind, const UiErrorReply& reply, u32* code = nullptr) {
-        u32 c = 0xDEAD;
+    std::string Text(u32 kind, const UiErrorReply& reply, u64* code = nullptr) {
+        u64 c = 0xDEAD;
         std::string out = Describe(UiErrorText(kind, &reply, &c));
         if (code) *code = c;
         return out;
@@ -98,7 +98,7 @@ TEST_F(UiErrorTest, TextsByKindAndCode) {
         {37, Reply(232), "1272"},
     };
     for (const Case& c : cases) {
-        u32 code = 0;
+        u64 code = 0;
         EXPECT_EQ(c.text, Text(c.kind, c.reply, &code)) << c.kind << " " << c.reply.result;
         EXPECT_EQ(c.reply.result, code);
     }
@@ -151,9 +151,12 @@ TEST_F(UiErrorTest, StoreTextsAndCombinedCodes) {
     struct Case {
         u32 kind, result, sub;
         const char* text;
-        u32 code;
+        u64 code;
     } cases[] = {
         {55, 175, 1022, "38529", 1751022},
+        // Large sub-codes: the combined number is kept whole, never cut to 32 bits.
+        {55, 175, 8250000, "1272", 10000000},
+        {59, 179, 0xFFFFFFFF, "1272", 1790000ull + 0xFFFFFFFFull},
         {59, 175, 1050, "1272", 1751050},
         {60, 179, 1001, "39379", 1791001},
         {60, 179, 1008, "39386", 1791008},
@@ -169,7 +172,7 @@ TEST_F(UiErrorTest, StoreTextsAndCombinedCodes) {
         UiErrorReply r = Reply(c.result);
         r.subCode = c.sub;
         r.address = Address(10, 0, 0, 1, 6112);  // stores have no address decoration
-        u32 code = 0;
+        u64 code = 0;
         EXPECT_EQ(c.text, Text(c.kind, r, &code)) << c.result << "/" << c.sub;
         EXPECT_EQ(c.code, code) << c.result << "/" << c.sub;
     }
@@ -206,6 +209,7 @@ TEST_F(UiErrorTest, AddressDecorations) {
 TEST_F(UiErrorTest, CodesPrintedWithThreeDigitsAndNamedTexts) {
     EXPECT_EQ("1240{10:1257,8:'007'}", Describe(UiErrorAppendCode(7, TextFromId(1257))));
     EXPECT_EQ("1240{10:1272,8:'1751022'}", Describe(UiErrorAppendCode(1751022, TextFromId(1272))));
+    EXPECT_EQ("1240{10:1272,8:'18446744073709551615'}", Describe(UiErrorAppendCode(~0ull, TextFromId(1272))));
     EXPECT_EQ("1275{7:'Bob'}", Describe(UiErrorNamedText(31, u"Bob")));
     EXPECT_EQ("1258", Describe(UiErrorNamedText(5, u"Bob")));
     u32 flag = 1;
@@ -217,27 +221,32 @@ TEST_F(UiErrorTest, CodesPrintedWithThreeDigitsAndNamedTexts) {
 }
 
 // The frame that shows an error: the message box with the code, the OK/cancel box without
-// it for code 104, the re-authentication prompt for code 14, a check box for code 227.
+// it for code 104, the re-authentication prompt for code 14, a check box for code 227. A
+// store code shows its whole combined number, however large its provider's sub-code.
 TEST_F(UiErrorTest, FramesByCode) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     ASSERT_EQ(1u, StartUi(false));
     In([] {
         HFrame parent = FrCreate(0, 0, 0, FrDefProc, 0, nullptr);
         struct Case {
-            u32 code;
+            u32 kind, code, sub;
             FrProc proc;
             u32 style;
             const char* text;
         } cases[] = {
-            {7, UiMsgBoxProc, 0xA0, "1240{10:1257,8:'007'}"},
-            {104, UiMsgBoxProcOkCancel, 0xA0, "1246"},
-            {227, UiMsgBoxProc, 0x20A0, "1240{10:89055,8:'227'}"},
-            {14, UiMsgBoxProcYesNo, 0x80, nullptr},
+            {14, 7, 0, UiMsgBoxProc, 0xA0, "1240{10:1257,8:'007'}"},
+            {14, 104, 0, UiMsgBoxProcOkCancel, 0xA0, "1246"},
+            {14, 227, 0, UiMsgBoxProc, 0x20A0, "1240{10:89055,8:'227'}"},
+            {14, 14, 0, UiMsgBoxProcYesNo, 0x80, nullptr},
+            {55, 175, 8250000, UiMsgBoxProc, 0xA0, "1240{10:1272,8:'10000000'}"},
+            // 1750000 + this sub-code is 14 in 32 bits: still the store's message box.
+            {60, 175, 0xFFE54C1E, UiMsgBoxProc, 0xA0, "1240{10:1272,8:'4294967310'}"},
         };
         u32 id = 1;
         for (const Case& c : cases) {
             UiErrorReply r = Reply(c.code);
-            HFrame f = UiErrorShow(parent, id, 14, &r);
+            r.subCode = c.sub;
+            HFrame f = UiErrorShow(parent, id, c.kind, &r);
             ASSERT_NE(0u, f) << c.code;
             EXPECT_EQ(f, FrGetChild(parent, id));
             EXPECT_TRUE(FrHasProc(f, c.proc)) << c.code;

@@ -197,6 +197,50 @@ TEST_F(UiGameTest, AMapLoadBoundsTheAgentsAndASecondIsRefused) {
     }
 }
 
+// The largest map (63 chunks a side) enters the world: the agents' grid and the avatars'
+// partition hold it. One chunk more is a corrupt map: the empty map stands in. Leaving the
+// world clears the agents' bounds, so that late agent messages are refused.
+TEST_F(UiGameTest, TheLargestMapEntersTheWorldAndALargerOneFallsBack) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    const u32 guid[4] = {1, 2, 3, 4};
+    const struct {
+        float rect[4];
+        std::vector<float> bounds;
+    } cases[] = {
+        {{-31 * 3072.0f, -32 * 3072.0f, 32 * 3072.0f, 31 * 3072.0f},
+         {-31 * 3072.0f - 1024, -32 * 3072.0f - 1024, 32 * 3072.0f + 1024, 31 * 3072.0f + 1024}},
+        {{-32 * 3072.0f, -32 * 3072.0f, 32 * 3072.0f, 31 * 3072.0f}, {-4096, -4096, 4096, 4096}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rect[0]);
+        MapFile::Riff r = MapFile::ClientMap(2);
+        r.Put(MapFile::ChunkId(MapFile::kParams, 2), MapFile::Params(c.rect, 0x03000001, guid));
+        MapFile::Bytes file = r.Write();
+        std::string posix = std::string(TestDataRoot()) + "/large.map";
+        TestWriteFile(posix, std::string(file.begin(), file.end()));
+        std::u16string path = TestClientPath(posix);
+        ChatOn();
+        Post(kConnect, nullptr);
+        MsCliMapLoadAnswer answer{7, 0, 0, 1};
+        MsCliMapLoadNotice n{path.c_str(), 57, 0, 0, 0, 0.0f, 0, &answer};
+        Post(MSCLI_NOTICE_MAP_LOAD, &n);
+        EXPECT_EQ(1u, answer.loaded);
+        In([&] {
+            EXPECT_TRUE(MapIsLoaded());
+            EXPECT_EQ(c.bounds, std::vector<float>(AgGetContext()->bounds, AgGetContext()->bounds + 4));
+        });
+        Post(kWorldReady, nullptr);
+        const u32 leaveToLogin[2] = {1, 0};
+        Post(UI_NOTICE_LEAVE, leaveToLogin);
+        Closed(0);
+        In([] {
+            EXPECT_FALSE(MapIsLoaded());
+            EXPECT_EQ(0u, AgGetContext()->boundsSet);
+        });
+    }
+}
+
 // Entering a town stores its district language and territory as the last visited district,
 // and, unless the territory is the international one (-2), as the last national district too;
 // a language above 17 or a territory above 6 from the server is logged and stored nowhere.

@@ -4,11 +4,13 @@
 // character selection, a name that never reaches the session, a refused login and its box.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "ChCli/ChCli.h"
 #include "Const/Const.h"
@@ -278,6 +280,23 @@ TEST_F(UiLoginTest, ControlFields) {
         EXPECT_EQ(0, empty.account[0]);
         EXPECT_TRUE(FrHasFocus(account));
     });
+    // The cut keeps whole characters: a surrogate pair across it goes altogether.
+    const std::u16string pair = u"\U0001F600";
+    const struct {
+        std::u16string typed, kept;
+    } cuts[] = {
+        {Repeat(u'p', 99) + pair + u"q", Repeat(u'p', 99)},
+        {Repeat(u'p', 98) + pair + u"q", Repeat(u'p', 98) + pair},
+    };
+    for (const auto& c : cuts) {
+        Type(u"player@example.com", c.typed.c_str());
+        In([&] {
+            UiLoginCredentials got;
+            FrSendMsg(Dialog(), 73, &got, nullptr);
+            EXPECT_EQ(c.kept, std::u16string((const char16_t*)got.password));
+            EXPECT_EQ(c.typed.size(), got.passwordLength);
+        });
+    }
 }
 
 // A good account and password log in through the session and hand over to the character
@@ -387,7 +406,7 @@ TEST_F(UiLoginTest, LoginResultCodes) {
             if (c.box) {
                 UiErrorReply reply{};
                 reply.result = (u32)c.shownCode;
-                u32 code = 0;
+                u64 code = 0;
                 const CodedString* text = UiErrorText(14, &reply, &code);
                 want = Describe(UiErrorAppendCode(code, text));
             }
@@ -454,7 +473,7 @@ TEST_F(UiLoginTest, RefusedLoginShowsItsError) {
         reply.result = (u32)r.result;
         reply.address = r.address;
         reply.territory = (u32)r.accountTerritory;
-        u32 code = 0;
+        u64 code = 0;
         const CodedString* text = UiErrorText(14, &reply, &code);
         want = Describe(UiErrorAppendCode(code, text));
     });
@@ -475,7 +494,7 @@ TEST_F(UiLoginTest, MatrixCardChallenge) {
     StartLogin(nullptr, AnswerLoginWithCard);
     auto cellText = [&](HFrame card, u32 id) {
         Array<wchar> text;
-        CtlTextGetSourceText(FrGetChild(card, id), &text);
+        CtlTextGetSourceText(FrGetChild(UiMatrixCardCell(card, id / 10, id % 10), 0), &text);
         std::u16string terminated((const char16_t*)text.data, text.count);
         while (!terminated.empty() && terminated.back() == 0) terminated.pop_back();
         return terminated.empty() ? std::string() : Describe((const wchar*)terminated.c_str());
@@ -540,6 +559,127 @@ TEST_F(UiLoginTest, MatrixCardChallenge) {
         FrNotifyParent(FrGetChild(matrix, UI_MATRIX_SUBMIT), 6, nullptr, nullptr);
     });
     EXPECT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+}
+
+// The card dialog is laid out and sized for its parts: where the form puts it (centred on the
+// screen here) with the title at the top, the 256-unit card below it on the left with its ten
+// rows of ten cells, and beside the card, from the bottom up, cancel, submit, the keypad, the
+// answer and the hint, none over another. The keypad's 32-unit keys lie in three columns within
+// it, the clear key two columns wide; each layout pass deals the digits new places of the same
+// grid. On the screen the row and column names stand on red, the requested cells on green and
+// the other cells on neither.
+TEST_F(UiLoginTest, MatrixCardLaysOutTheCardAndTheKeypad) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_extraForms = u"[ActFrLogin]\nDefSize=1024,768\nMatrixCard=512,384,0,0,C\n";
+    StartLogin(nullptr, AnswerLoginWithCard);
+    Type(u"player@example.com", u"secret");
+    PressLogin();
+    g_notices.clear();
+    ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN));
+    Frames(3);
+    auto rect = [](HFrame f) {
+        FrRect r{};
+        FrGetFrameRect(&r, f);
+        return r;
+    };
+    auto inside = [](const FrRect& in, const FrRect& out) {
+        return in.x0 >= out.x0 - 0.5f && in.y0 >= out.y0 - 0.5f && in.x1 <= out.x1 + 0.5f && in.y1 <= out.y1 + 0.5f;
+    };
+    auto apart = [](const FrRect& a, const FrRect& b) {
+        return a.x1 <= b.x0 + 0.5f || b.x1 <= a.x0 + 0.5f || a.y1 <= b.y0 + 0.5f || b.y1 <= a.y0 + 0.5f;
+    };
+    // The digit keys' places, by digit.
+    auto keys = [&](HFrame pad) {
+        std::vector<std::pair<float, float>> at;
+        for (u32 d = 0; d < 10; d++) at.push_back({rect(FrGetChild(pad, d)).x0, rect(FrGetChild(pad, d)).y0});
+        return at;
+    };
+    FrRect card{}, requested{}, label{}, plain{};
+    std::vector<std::pair<float, float>> first;
+    In([&] {
+        HFrame matrix = FrGetChild(LoginPage(), UI_LOGIN_MATRIX);
+        ASSERT_NE(0u, matrix);
+        FrRect dialog = rect(matrix), client{};
+        FrGetClientRect(&client, matrix);
+        EXPECT_NEAR(512, (dialog.x0 + dialog.x1) / 2, 1) << "centred where the form puts it";
+        EXPECT_NEAR(384, (dialog.y0 + dialog.y1) / 2, 1);
+        card = rect(FrGetChild(matrix, UI_MATRIX_CARD));
+        EXPECT_NEAR(256, card.x1 - card.x0, 0.5f);
+        EXPECT_NEAR(256, card.y1 - card.y0, 0.5f);
+        const FrRect title = rect(FrGetChild(matrix, 0)), pad = rect(FrGetChild(matrix, UI_MATRIX_KEYPAD));
+        EXPECT_LE(card.y1, title.y0 + 0.5f) << "the card below the title";
+        EXPECT_NEAR(title.x0, card.x0, 0.5f);
+        const u32 column[] = {UI_MATRIX_CANCEL, UI_MATRIX_SUBMIT, UI_MATRIX_KEYPAD, UI_MATRIX_ANSWER, 4};
+        std::vector<FrRect> parts = {title, card};
+        for (u32 k = 0; k < 5; k++) {
+            const FrRect r = rect(FrGetChild(matrix, column[k]));
+            if (column[k] != 4) {  // the hint's text (like the title's) is not in this archive
+                EXPECT_GT(r.x1 - r.x0, 1) << column[k];
+                EXPECT_GT(r.y1 - r.y0, 1) << column[k];
+            }
+            EXPECT_GE(r.x0, card.x1) << column[k] << " right of the card";
+            if (k) EXPECT_LE(rect(FrGetChild(matrix, column[k - 1])).y1, r.y0 + 0.5f) << column[k] << " above";
+            parts.push_back(r);
+        }
+        for (size_t i = 0; i < parts.size(); i++) {
+            EXPECT_TRUE(inside(parts[i], client)) << "part " << i << " inside the dialog";
+            for (size_t j = i + 1; j < parts.size(); j++) EXPECT_TRUE(apart(parts[i], parts[j])) << i << " and " << j;
+        }
+        // The cells: ten to a row, row 0 at the top.
+        HFrame cardFrame = FrGetChild(matrix, UI_MATRIX_CARD);
+        for (u32 row = 0; row < 10; row++)
+            for (u32 col = 0; col < 10; col++) {
+                const FrRect c = rect(UiMatrixCardCell(cardFrame, row, col));
+                EXPECT_NEAR(card.x0 + 25.6f * (float)col, c.x0, 0.5f) << row << "," << col;
+                EXPECT_NEAR(card.y1 - 25.6f * (float)(row + 1), c.y0, 0.5f) << row << "," << col;
+                EXPECT_NEAR(25.6f, c.x1 - c.x0, 0.5f);
+            }
+        requested = rect(UiMatrixCardCell(cardFrame, 1, 5));  // cell 4: row 1, column E
+        label = rect(UiMatrixCardCell(cardFrame, 0, 3));
+        plain = rect(UiMatrixCardCell(cardFrame, 5, 5));
+        // The keys: inside the keypad, on a grid of three columns and four rows, apart from
+        // each other; the clear key right of the tenth place.
+        HFrame keypad = FrGetChild(matrix, UI_MATRIX_KEYPAD);
+        std::vector<FrRect> all;
+        std::set<float> xs, ys;
+        for (u32 d = 0; d <= 10; d++) {
+            const FrRect k = rect(FrGetChild(keypad, d));
+            EXPECT_TRUE(inside(k, pad)) << "key " << d;
+            EXPECT_NEAR(32, k.y1 - k.y0, 0.5f);
+            if (d < 10) EXPECT_NEAR(32, k.x1 - k.x0, 0.5f);
+            for (const FrRect& other : all) EXPECT_TRUE(apart(k, other)) << "key " << d;
+            all.push_back(k);
+            xs.insert(std::round(k.x0));
+            ys.insert(std::round(k.y0));
+        }
+        EXPECT_EQ(3u, xs.size());
+        EXPECT_EQ(4u, ys.size());
+        first = keys(keypad);
+    });
+    // Another pass deals the digits new places.
+    bool moved = false;
+    for (int pass = 0; pass < 10 && !moved; pass++) {
+        In([&] { FrInvalidateLayout(FrGetChild(FrGetChild(LoginPage(), UI_LOGIN_MATRIX), UI_MATRIX_KEYPAD)); });
+        Frames(1);
+        In([&] {
+            std::vector<std::pair<float, float>> now =
+                keys(FrGetChild(FrGetChild(LoginPage(), UI_LOGIN_MATRIX), UI_MATRIX_KEYPAD));
+            std::vector<std::pair<float, float>> a = now, b = first;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            EXPECT_EQ(b, a) << "the same places";
+            moved = now != first;
+        });
+    }
+    EXPECT_TRUE(moved);
+    // The pixels a little inside each cell's lower-left corner.
+    Frames(2);
+    auto at = [](const FrRect& r) { return Pixel((u32)(r.x0 + 5), 767 - (u32)(r.y0 + 5)); };
+    auto red = [](u32 c) { return (c >> 16 & 0xFF) > (c >> 8 & 0xFF) + 60 && (c >> 16 & 0xFF) > (c & 0xFF) + 60; };
+    auto green = [](u32 c) { return (c >> 8 & 0xFF) > (c >> 16 & 0xFF) + 60 && (c >> 8 & 0xFF) > (c & 0xFF) + 60; };
+    EXPECT_TRUE(green(at(requested))) << std::hex << at(requested);
+    EXPECT_TRUE(red(at(label))) << std::hex << at(label);
+    EXPECT_FALSE(red(at(plain)) || green(at(plain))) << std::hex << at(plain);
 }
 
 // Keypad slots are a shuffle of 0-9, drawn anew each time.
@@ -927,57 +1067,62 @@ TEST_F(UiLoginChainTest, NewsPanel) {
         fclose(f);
     }
     std::u16string wide(path.begin(), path.end());
-    const i64 newYearNoon = 1704110400;  // 2024-01-01 12:00 UTC: the winter item of 1 January
-    UiMotdSetSourceForTests((const wchar*)wide.c_str(), newYearNoon);
-    StartLogin();
-    Frames(20);
-    HFrame panel = Page(UI_LOGIN_MOTD);
-    ASSERT_NE(0u, panel);
-    // The items come as the file is read; under load that can take more than a few frames.
-    ASSERT_TRUE(PumpUntil([&] {
-        u32 items = 0;
+    // New Year's noon (the winter item of 1 January) in 2024, and in 2001, before the rotations'
+    // first week: their week count wraps around there as the clock's does.
+    const struct {
+        i64 now;
+        const char* rotationA;
+        const char* rotationB;
+    } clocks[] = {{1704110400, "100083", "100065"}, {978350400, "100081", "100057"}};
+    for (const auto& c : clocks) {
+        SCOPED_TRACE(c.now);
+        UiMotdSetSourceForTests((const wchar*)wide.c_str(), c.now);
+        StartLogin();
+        Frames(20);
+        HFrame panel = Page(UI_LOGIN_MOTD);
+        ASSERT_NE(0u, panel);
+        // The items come as the file is read; under load that can take more than a few frames.
+        ASSERT_TRUE(PumpUntil([&] {
+            u32 items = 0;
+            In([&] {
+                HFrame list = CtlViewGetContent(FrGetChild(panel, UI_MOTD_LIST));
+                for (HFrame item = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); item;
+                     item = FrGetRelative(list, FR_REL_NEXT_CREATED, item))
+                    items++;
+            });
+            return items >= 5;
+        })) << "the news items";
+        const std::vector<std::string> want = {"8{7:'Hello'}", "8{7:'Two'}", "99859", c.rotationA, c.rotationB};
+        std::vector<std::string> headers;
+        std::vector<bool> open;
+        HFrame first = 0;
         In([&] {
             HFrame list = CtlViewGetContent(FrGetChild(panel, UI_MOTD_LIST));
             for (HFrame item = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); item;
-                 item = FrGetRelative(list, FR_REL_NEXT_CREATED, item))
-                items++;
+                 item = FrGetRelative(list, FR_REL_NEXT_CREATED, item)) {
+                if (!first) first = item;
+                Array<wchar> text;
+                CtlTextMlGetSourceText(FrGetChild(item, UI_MOTD_ITEM_HEADER), &text);
+                headers.push_back(text.count ? Describe(text.data) : "");
+                open.push_back(FrIsShown(FrGetChild(item, UI_MOTD_ITEM_BODY)));
+            }
         });
-        return items >= 5;
-    })) << "the news items";
-    const i64 week = UiMotdWeek(newYearNoon);
-    UiMotdItem a{}, b{};
-    ASSERT_TRUE(UiMotdRotationItem(0, UiMotdRotationA(week), &a));
-    ASSERT_TRUE(UiMotdRotationItem(1, UiMotdRotationB(week), &b));
-    const std::vector<std::string> want = {"8{7:'Hello'}", "8{7:'Two'}", "99859", std::to_string(a.header),
-                                           std::to_string(b.header)};
-    std::vector<std::string> headers;
-    std::vector<bool> open;
-    HFrame first = 0;
-    In([&] {
-        HFrame list = CtlViewGetContent(FrGetChild(panel, UI_MOTD_LIST));
-        for (HFrame item = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); item;
-             item = FrGetRelative(list, FR_REL_NEXT_CREATED, item)) {
-            if (!first) first = item;
-            Array<wchar> text;
-            CtlTextMlGetSourceText(FrGetChild(item, UI_MOTD_ITEM_HEADER), &text);
-            headers.push_back(text.count ? Describe(text.data) : "");
-            open.push_back(FrIsShown(FrGetChild(item, UI_MOTD_ITEM_BODY)));
-        }
-    });
-    EXPECT_EQ(want, headers);
-    EXPECT_EQ((std::vector<bool>{true, false, false, false, false}), open);
-    ASSERT_TRUE(PumpUntil([&] {
-        float opacity = 0;
-        In([&] { opacity = FrGetOpacity(panel); });
-        return opacity > 0.99f;
-    })) << "faded in";
-    In([&] {
-        FrNotifyParent(FrGetChild(first, UI_MOTD_ITEM_HEADER), 7, nullptr, nullptr);
-        EXPECT_FALSE(FrIsShown(FrGetChild(first, UI_MOTD_ITEM_BODY)));
-        // Another dialog hides the panel with the login dialog.
-        FrNotifyParent(Dialog(), 9, nullptr, nullptr);
-        EXPECT_FALSE(FrIsShown(panel));
-    });
+        EXPECT_EQ(want, headers);
+        EXPECT_EQ((std::vector<bool>{true, false, false, false, false}), open);
+        ASSERT_TRUE(PumpUntil([&] {
+            float opacity = 0;
+            In([&] { opacity = FrGetOpacity(panel); });
+            return opacity > 0.99f;
+        })) << "faded in";
+        In([&] {
+            FrNotifyParent(FrGetChild(first, UI_MOTD_ITEM_HEADER), 7, nullptr, nullptr);
+            EXPECT_FALSE(FrIsShown(FrGetChild(first, UI_MOTD_ITEM_BODY)));
+            // Another dialog hides the panel with the login dialog.
+            FrNotifyParent(Dialog(), 9, nullptr, nullptr);
+            EXPECT_FALSE(FrIsShown(panel));
+        });
+        StopUi();
+    }
     remove(path.c_str());
 }
 

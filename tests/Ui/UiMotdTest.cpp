@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Const/ConstChar.h"
 #include "Ui/UiMotd.h"
 
 namespace {
@@ -99,19 +100,28 @@ TEST(UiMotd, SeasonalWindows) {
 }
 
 TEST(UiMotd, WeeklyRotations) {
+    // The panel's clock counts as the rotations count: whole minutes since 2001 in 32 bits,
+    // so that times before the first week (June 2001) wrap around as the clock's own count does.
+    const i64 start2001 = Utc(2001, 1, 1, 0);
+    const struct {
+        i64 now;
+        u32 minutes;
+    } clocks[] = {
+        {start2001, 0},
+        {start2001 + 59, 0},
+        {start2001 + 60, 1},
+        {start2001 - 1, ~0u},
+        {start2001 - 60, ~0u},
+        {start2001 - 61, ~0u - 1},
+        {Utc(2024, 1, 1, 0), 12096000},
+    };
+    for (const auto& c : clocks) EXPECT_EQ(c.minutes, UiMotdMinutes2001(c.now)) << c.now;
     const i64 newYear2024 = Utc(2024, 1, 1, 0);
-    EXPECT_EQ(1177, UiMotdWeek(newYear2024));
-    EXPECT_EQ(132u, UiMotdRotationA(1177));
-    EXPECT_EQ(9u, UiMotdRotationB(1177));
-    // The week turns 10080 minutes after its start, which lies 222660 minutes after 2001.
-    const i64 start2001 = Utc(2001, 1, 1, 0), firstWeek = start2001 + 222660 * 60;
-    EXPECT_EQ(0, UiMotdWeek(firstWeek));
-    EXPECT_EQ(-1, UiMotdWeek(firstWeek - 1));
-    EXPECT_EQ(0, UiMotdWeek(firstWeek + 10080 * 60 - 1));
-    EXPECT_EQ(1, UiMotdWeek(firstWeek + 10080 * 60));
-    EXPECT_EQ(12u, UiMotdRotationA(0));
-    EXPECT_EQ(128u, UiMotdRotationA(-1));  // before the first week the rotation runs backwards
-    EXPECT_EQ(30u, UiMotdRotationB(-1));
+    EXPECT_EQ(132u, ConstWeeklyPickAAt(UiMotdMinutes2001(newYear2024)));
+    EXPECT_EQ(9u, ConstWeeklyPickBAt(UiMotdMinutes2001(newYear2024)));
+    // Before the first week the count wraps: not the rotation run backwards (131 and 9).
+    EXPECT_EQ(23u, ConstWeeklyPickAAt(UiMotdMinutes2001(start2001 + 12 * 3600)));
+    EXPECT_EQ(28u, ConstWeeklyPickBAt(UiMotdMinutes2001(start2001 + 12 * 3600)));
     const struct {
         u32 rotation, value;
         bool known;
@@ -127,10 +137,10 @@ TEST(UiMotd, WeeklyRotations) {
         }
     }
     // Every value a rotation can give has its item.
-    for (i64 w = 0; w < 18; w++) {
+    for (u32 w = 0; w < 18; w++) {
         UiMotdItem item;
-        EXPECT_TRUE(UiMotdRotationItem(0, UiMotdRotationA(w), &item)) << w;
-        EXPECT_TRUE(UiMotdRotationItem(1, UiMotdRotationB(w), &item)) << w;
+        EXPECT_TRUE(UiMotdRotationItem(0, ConstWeeklyPickAAt(222660 + w * 10080), &item)) << w;
+        EXPECT_TRUE(UiMotdRotationItem(1, ConstWeeklyPickBAt(222660 + w * 10080), &item)) << w;
     }
 }
 

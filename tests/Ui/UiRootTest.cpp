@@ -289,6 +289,25 @@ TEST_F(UiRootTest, ChatLinesAndThePlayTimeNotice) {
     });
 }
 
+// The game server says when the world is ready (message 0xAC): said before the chat is on, it
+// is logged and passed over, and the root still takes the next one.
+TEST_F(UiRootTest, AWorldReadyBeforeTheChatIsPassedOver) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    In([] {
+        TestLogCapture log;
+        FrPostNotice(0x10000013, nullptr, nullptr);
+        EXPECT_TRUE(log.Has(2, "UiRoot: the world is ready before the chat log exists"));
+        const u32 on[2] = {1, 0};
+        FrPostNotice(UI_NOTICE_CHAT_STATE, (void*)on, nullptr);
+        log.Clear();
+        FrPostNotice(0x1000006F, nullptr, nullptr);
+        EXPECT_FALSE(log.Contains("the world is ready"));
+        const u32 off[2] = {0, 0};
+        FrPostNotice(UI_NOTICE_CHAT_STATE, (void*)off, nullptr);
+    });
+}
+
 // The display preferences follow the device: a windowed size stored as the window size;
 // a screen of 800x600 or less uses the smallest interface scale.
 TEST_F(UiRootTest, DisplayPreferencesFollowTheDevice) {

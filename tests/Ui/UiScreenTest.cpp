@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,49 @@ TEST_F(UiScreenTest, TheBmpOptionWritesTheExactPicture) {
     ASSERT_EQ(1u, g_lines.size());
     EXPECT_NE(std::string::npos, g_lines[0].text.find("dm001.bmp")) << g_lines[0].text;
     EXPECT_EQ(0u, g_lines[0].text.rfind("1862{7:", 0));
+}
+
+// A disk that takes only part of a picture: a JPEG cut short gives way to the BMP; when that is
+// cut short too, no file is left and the chat says text 1863. Either way the scene comes back.
+TEST_F(UiScreenTest, APictureCutShortByTheDiskIsNotReportedAsSaved) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    std::string folder = ScreensFolder();
+    ASSERT_EQ(1u, StartUi());
+    Frames(2);
+    struct Case {
+        const char* cut;    // the files the disk cuts short
+        const char* saved;  // the file the chat names; null: text 1863
+    } cases[] = {{"/Screens/dm001.jpg", "dm001.bmp"}, {"/Screens/dm", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        g_lines.clear();
+        {
+            TestCutWrites cut(c.cut, 4096);
+            In([] {
+                FrKeyDown(174, 0, 0);
+                FrKeyUp(174, 0, 0);
+            });
+            Frames(2);
+        }
+        ASSERT_EQ(1u, g_lines.size());
+        EXPECT_EQ(10u, g_lines[0].channel);
+        if (c.saved) {
+            EXPECT_EQ(0u, g_lines[0].text.rfind("1862{7:'", 0)) << g_lines[0].text;
+            EXPECT_NE(std::string::npos, g_lines[0].text.find(std::string(c.saved) + "'}")) << g_lines[0].text;
+            const std::vector<u8> bmp = dmtest::ReadBytes(folder + "/" + c.saved);
+            ASSERT_GT(bmp.size(), 1024u * 768 * 3);
+            EXPECT_EQ((u32)bmp[2] | bmp[3] << 8 | bmp[4] << 16 | (u32)bmp[5] << 24, bmp.size()) << "whole";
+        } else {
+            EXPECT_EQ("1863", g_lines[0].text);
+        }
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        EXPECT_EQ(std::vector<std::string>{"dm001.bmp"}, names) << "nothing of a picture cut short";
+        In([] {
+            EXPECT_EQ(0u, UiScreenIsPrepared());
+            EXPECT_EQ(0u, UiRootIsHidingInterface());
+        });
+    }
 }
 
 // When the folder cannot be made, the chat says so with text 1863 and the scene is restored.

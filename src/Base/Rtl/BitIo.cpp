@@ -10,6 +10,7 @@ void BitReader::Clear() {
     cursor = nullptr;
     start = nullptr;
     end = nullptr;
+    bitsLeft = 0;
 }
 
 void BitReader::Init(const void* data, u32 bytes) {
@@ -18,33 +19,42 @@ void BitReader::Init(const void* data, u32 bytes) {
     buffer = 0;
     start = cursor = (const u8*)data;
     end = start + bytes;
+    bitsLeft = (u64)bytes * 8;
+}
+
+void BitReader::InitBits(const void* data, u32 bits) {
+    Init(data, (bits + 7) / 8);
+    bitsLeft = bits;
 }
 
 void BitReader::InitFromArray(const Array<u8>& bytes) { Init(bytes.data, bytes.count); }
 
-u32 BitReader::AtEnd() const { return bitsHeld == 0 && cursor == end; }
+u32 BitReader::AtEnd() const { return bitsLeft == 0; }
 
 u32 BitReader::BytesUsed() const { return (u32)(cursor - start); }
 
 u32 BitReader::Read(u32 n) {
     ED_ASSERT(n <= 32, "BitIo", ED_LINE(40));
-    if (AtEnd()) {
-        if (n) failed = 1;
-        return 0;
+    u32 take = n;
+    if (n > bitsLeft) {
+        // The bits past the end read as zeros.
+        failed = 1;
+        take = (u32)bitsLeft;
     }
-    while (bitsHeld < n) {
-        if (cursor == end) {
-            // The bits above those held are zero: the missing bits read as zeros.
-            failed = 1;
-            bitsHeld = n;
-            break;
-        }
+    bitsLeft -= take;
+    while (bitsHeld < take) {
         buffer |= (u64)*cursor++ << bitsHeld;
         bitsHeld += 8;
     }
-    u32 value = (u32)(buffer & ((1ull << n) - 1));
-    buffer >>= n;
-    bitsHeld -= n;
+    u32 value = (u32)(buffer & ((1ull << take) - 1));
+    buffer >>= take;
+    bitsHeld -= take;
+    if (bitsLeft == 0) {
+        // Nothing more to read: what the last byte holds past the end is dropped.
+        buffer = 0;
+        bitsHeld = 0;
+        cursor = end;
+    }
     return value;
 }
 

@@ -4,8 +4,9 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
 
-// Reads values of 0 to 32 bits from a memory block. Reading past the end never touches
-// memory beyond it: the missing bits read as zeros and the failed flag is set.
+// Reads values of 0 to 32 bits from a memory block, or from its first bits only. Reading past
+// the end never touches memory beyond it: the missing bits read as zeros and the failed flag
+// is set.
 struct BitReader {
     u32 failed;
     u32 bitsHeld;
@@ -13,9 +14,13 @@ struct BitReader {
     const u8* cursor;
     const u8* start;
     const u8* end;
+    u64 bitsLeft;  // held bits included
 
     void Clear();
     void Init(const void* data, u32 bytes);
+    // The first `bits` bits of the block: the bits after them in its last byte count as past
+    // the end.
+    void InitBits(const void* data, u32 bits);
     void InitFromArray(const Array<u8>& bytes);
     u32 Read(u32 n);
     u32 AtEnd() const;

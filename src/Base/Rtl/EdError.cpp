@@ -121,7 +121,8 @@ EdReport* EdReportOpen() {
     if (const EdReportPlatform* platform = s_platform.load()) platform->getReportDir(kPathChars, dir);
     // Before the platform layer is in place the report goes where it will go later.
     if (!dir[0]) EdGetDefaultReportDir(kPathChars, dir);
-    PathJoin(r->logPath, dir, u"Quillfen.log", kPathChars);
+    // Without a folder there is no report file: never one beside whatever folder is current.
+    if (dir[0]) PathJoin(r->logPath, dir, u"Quillfen.log", kPathChars);
     return r;
 }
 
@@ -328,7 +329,9 @@ void EdReportExtraSections(EdReport* r) {
     EdReportAppendText(r, s_late, late < kLateBytes ? late : kLateBytes);
 }
 
-u32 EdReportAppendToLog(EdReport* r) { return HostAppendFile(r->logPath, r->text, (u32)strlen(r->text)); }
+u32 EdReportAppendToLog(EdReport* r) {
+    return r->logPath[0] && HostAppendFile(r->logPath, r->text, (u32)strlen(r->text));
+}
 
 // One line on standard error: what happened and where its report is (or that it could not
 // be written there).
@@ -336,10 +339,14 @@ void EdReportSay(EdReport* r, const char* what, u32 written) {
     char name[32], path[HOST_PATH_BYTES], line[HOST_PATH_BYTES + 640];
     StrUtf8FromW(name, ProductName(), sizeof name);
     if (!HostPathToPosix(r->logPath, path, sizeof path)) StrCopyA(path, "?", sizeof path);
-    StrPrintfA(
-        line, sizeof line,
-        written ? "%s: %s; crash report written to %s\n" : "%s: %s; the crash report could not be written to %s\n",
-        name, what, path);
+    if (!r->logPath[0])
+        StrPrintfA(line, sizeof line, "%s: %s; no crash report: no folder under the data root can hold it\n", name,
+                   what);
+    else
+        StrPrintfA(
+            line, sizeof line,
+            written ? "%s: %s; crash report written to %s\n" : "%s: %s; the crash report could not be written to %s\n",
+            name, what, path);
     HostCrashPrint(line);
 }
 

@@ -20,6 +20,9 @@ const u32 kMaxBytes = 0x7FFFFFFE;
 // Allocations above this size fail as if memory had run out (a test hook).
 std::atomic<u32> s_testLimit{0xFFFFFFFF};
 
+// The usable bytes of the blocks the runtime library's heap holds for this heap.
+std::atomic<u64> s_bytesInUse{0};
+
 // The thread that writes the out-of-memory report still needs a few small blocks (the log
 // history reader of the report): when the heap refuses them, they come from this reserve.
 // Reserve blocks are never returned; each starts after a 16-byte header holding its size.
@@ -90,6 +93,7 @@ void ExeHeapSetTestLimit(u32 bytes) { s_testLimit.store(bytes); }
 void* ExeHeapAlloc(u32 bytes, u32 flags, const char* file, int line) {
     if (bytes > kMaxBytes) EdAssertFail("", "ExeHeapCliRelease", ED_LINE(93));
     void* block = RawAlloc(bytes);
+    if (block) s_bytesInUse.fetch_add(RawSize(block), std::memory_order_relaxed);
     if (!block && t_reportingOutOfMemory) block = ReserveAlloc(bytes);
     if (!block) ExeHeapOutOfMemory(file, line);
     if (flags & MEM_FLAG_ZERO) memset(block, 0, bytes);
@@ -118,12 +122,14 @@ void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int li
         if (RawSize(block) < bytes) return nullptr;
         return block;
     }
+    u32 before = RawSize(block);
     void* moved = RawRealloc(block, bytes);
+    if (moved) s_bytesInUse.fetch_add((u64)RawSize(moved) - before, std::memory_order_relaxed);
     if (!moved && t_reportingOutOfMemory) {
         moved = ReserveAlloc(bytes);
         if (moved) {
-            u32 size = RawSize(block);
-            memcpy(moved, block, size < bytes ? size : bytes);
+            memcpy(moved, block, before < bytes ? before : bytes);
+            s_bytesInUse.fetch_sub(before, std::memory_order_relaxed);
             RawFree(block);
         }
     }
@@ -132,8 +138,12 @@ void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int li
 }
 
 void ExeHeapFree(void* block) {
-    if (block && !InReserve(block)) RawFree(block);
+    if (!block || InReserve(block)) return;
+    s_bytesInUse.fetch_sub(RawSize(block), std::memory_order_relaxed);
+    RawFree(block);
 }
+
+u64 MemBytesInUse() { return s_bytesInUse.load(std::memory_order_relaxed); }
 
 u32 ExeHeapSize(const void* block) {
     if (InReserve(block)) return ReserveSize(block);

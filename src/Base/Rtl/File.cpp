@@ -329,6 +329,13 @@ u32 FileWrite(HFile file, const void* data, u32 bytes) {
     return Fs()->streamWrite(r->fs, r->id, r->stream, data, bytes, 0, &r->streamHandle);
 }
 
+u32 FileWaitWritten(HFile file) {
+    FileRecord* r = RecordOf(file, __LINE__);
+    CheckObject(r);
+    if (!r->disk) return 1;
+    return Fs()->diskWaitWritten(r->disk) == 0 ? 1 : 0;
+}
+
 u64 FileGetTime(Handle file) {
     if (!file) EdAssertFail("file", "File", ED_LINE(602));
     FileRecord* r = RecordOf(file, ED_LINE(602));

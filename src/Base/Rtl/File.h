@@ -72,6 +72,10 @@ void FileUnlockData(HFile file, const void* data);
 // Replaces the content: 1, or 0 when the file or archive refused the change (read-only, or
 // an earlier write of the archive failed).
 u32 FileWrite(HFile file, const void* data, u32 bytes);
+// Waits until what was written to a disk file has reached the disk: 1, or 0 when a write of
+// the file since it was opened failed or was cut short (the disk refused the rest). A file of
+// the archive answers 1 at once. Not with the file lock held.
+u32 FileWaitWritten(HFile file);
 // Last-write time (FILETIME) captured when the underlying file was opened.
 u64 FileGetTime(Handle file);
 // The disk file or archive file system behind the handle.
@@ -108,6 +112,7 @@ struct FilePlatform {
                        u32* handle);
     const wchar* (*lockText)(const void* data, u32 bytes, u32* bytesOut);
     void (*unlock)(const void* data);
+    u32 (*diskWaitWritten)(ExeDiskFile* file);  // 0, or the code of the first failed write
 };
 void FileSetPlatform(const FilePlatform* platform);
 // The registered operations; using files before they are registered is a failed assertion.

@@ -26,6 +26,9 @@ u32 MemSize(const void* block);
 void* MemDup(const void* data, u32 bytes, u32 flags, const char* file, int line);
 void MemFreeCallback(void* block);
 void MemGetStatus(MemStatus* out);
+// The bytes of the blocks this heap holds now (each block's usable size): the program's own
+// live memory, apart from the system libraries' and the standard containers'.
+u64 MemBytesInUse();
 [[noreturn]] void ExeHeapOutOfMemory(const char* file, int line);
 
 // The heap's own layer over the runtime library; callers use the Mem names.

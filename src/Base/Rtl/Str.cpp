@@ -354,19 +354,46 @@ int StrTokenArrayW(const wchar** cursor, Array<wchar>* out, const wchar* delimit
     return (n > 0 || quoted) ? 1 : 0;
 }
 
+namespace {
+
+bool IsHighSurrogate(u32 c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(u32 c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The character at src[0] (a surrogate pair taken whole, a lone surrogate as U+FFFD) and the
+// units it takes; `units` is how many may be read (a pair cut by it counts as lone).
+u32 NextCharW(const wchar* src, u32 units, u32* taken) {
+    u32 c = src[0];
+    *taken = 1;
+    if (IsHighSurrogate(c) && units > 1 && IsLowSurrogate(src[1])) {
+        *taken = 2;
+        return 0x10000 + ((c - 0xD800) << 10) + (src[1] - 0xDC00);
+    }
+    return IsHighSurrogate(c) || IsLowSurrogate(c) ? 0xFFFD : c;
+}
+
+u32 Utf8Bytes(u32 c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+}  // namespace
+
 u32 StrUtf8FromW(char* dst, const wchar* src, u32 dstBytes) {
     u32 used = 0;
-    for (; *src; ++src) {
-        u32 c = *src;
-        u32 need = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    u32 taken = 0;
+    for (; *src; src += taken) {
+        u32 c = NextCharW(src, 2, &taken);
+        u32 need = Utf8Bytes(c);
         if ((u64)used + need + 1 > dstBytes) break;
         if (need == 1) {
             dst[used++] = (char)c;
         } else if (need == 2) {
             dst[used++] = (char)(0xC0 | (c >> 6));
             dst[used++] = (char)(0x80 | (c & 0x3F));
-        } else {
+        } else if (need == 3) {
             dst[used++] = (char)(0xE0 | (c >> 12));
+            dst[used++] = (char)(0x80 | ((c >> 6) & 0x3F));
+            dst[used++] = (char)(0x80 | (c & 0x3F));
+        } else {
+            dst[used++] = (char)(0xF0 | (c >> 18));
+            dst[used++] = (char)(0x80 | ((c >> 12) & 0x3F));
             dst[used++] = (char)(0x80 | ((c >> 6) & 0x3F));
             dst[used++] = (char)(0x80 | (c & 0x3F));
         }
@@ -385,6 +412,9 @@ u32 StrWFromUtf8(wchar* dst, const char* src, u32 dstChars) {
         if (lead < 0x80) {
             c = lead;
             follow = 0;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            c = lead & 0x07;
+            follow = 3;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             c = lead & 0x0F;
             follow = 2;
@@ -392,11 +422,23 @@ u32 StrWFromUtf8(wchar* dst, const char* src, u32 dstChars) {
             c = lead & 0x1F;
             follow = 1;
         } else {
-            continue;  // a stray continuation byte or a 4-byte lead: no output
+            continue;  // a stray continuation byte, or a lead byte of no character: no output
         }
         for (int i = 0; i < follow && *p; ++i) {
             u8 b = *p++;
             if ((b & 0xC0) == 0x80) c = (c << 6) | (b & 0x3F);
+        }
+        if (follow == 3) {
+            // Four bytes hold a character beyond U+FFFF: a surrogate pair, which must fit whole.
+            if (c < 0x10000 || c > 0x10FFFF) {
+                c = 0xFFFD;
+            } else {
+                if (n + 2 >= dstChars) break;
+                c -= 0x10000;
+                dst[n++] = (wchar)(0xD800 + (c >> 10));
+                dst[n++] = (wchar)(0xDC00 + (c & 0x3FF));
+                continue;
+            }
         }
         dst[n++] = (wchar)c;
     }
@@ -407,7 +449,8 @@ u32 StrWFromUtf8(wchar* dst, const char* src, u32 dstChars) {
 u32 StrUtf8Size(const wchar* src, int maxChars) {
     u32 size = 1;
     u32 limit = (u32)maxChars;
-    for (u32 i = 0; i < limit && src[i]; ++i) size += src[i] < 0x80 ? 1 : src[i] < 0x800 ? 2 : 3;
+    u32 taken = 0;
+    for (u32 i = 0; i < limit && src[i]; i += taken) size += Utf8Bytes(NextCharW(src + i, limit - i, &taken));
     return size;
 }
 

@@ -89,7 +89,8 @@ int StrVAppendf(Array<char>* str, const char* fmt, va_list args);
 int StrTokenW(const wchar** cursor, wchar* out, u32 outChars, const wchar* delimiters);
 int StrTokenArrayW(const wchar** cursor, Array<wchar>* out, const wchar* delimiters);
 
-// UTF-8 (no surrogate pairing: each UTF-16 unit is one character).
+// UTF-8. A surrogate pair is one character of four bytes and a lone surrogate stands for
+// U+FFFD; a character is never split to fit.
 // Returns the bytes written without the terminator.
 u32 StrUtf8FromW(char* dst, const wchar* src, u32 dstBytes);
 // Returns the characters written without the terminator.

@@ -88,8 +88,12 @@ public:
 };
 
 // ---- set-up ----
-// The map's rectangle {min x, min y, max x, max y}, when a map is loaded and before any agent.
+// The map's rectangle {min x, min y, max x, max y}, when a map is loaded and before any agent
+// (agents still there are removed with a log line). Agent messages are taken from then on.
 void AgSetMapBounds(const float rect[4]);
+// The world is left: every agent still there is removed, and agent messages are refused until
+// the next map's bounds are set.
+void AgClearMapBounds();
 // Slot 1-8; returns the slot's record.
 AgExtensionSlot* AgRegisterExtension(u32 slot, AgExtensionFactory factory);
 // Registers the agent protocol's formats on the game channel (protocol 0, side 0) unless they

@@ -21,6 +21,21 @@ struct AgRegistration {
     }
 } s_registration;
 
+// The grid is about to change under the agents: any the server left behind are removed while
+// the grid they stand in still holds them, and every pending removal is delivered.
+void RemoveLeftBehind(AgContext* ctx) {
+    u32 live = 0;
+    for (u32 i = 0; i < ctx->worlds[AG_WORLD_SERVER].agents.count; i++) {
+        const AgAgent* agent = ctx->worlds[AG_WORLD_SERVER].agents.data[i];
+        if (agent && !agent->IsRemoved()) live++;
+    }
+    if (live) {
+        LogPrintf(2, "%u agents left from the last map are removed", live);
+        AgRemoveAllAgents(false);
+    }
+    ctx->notify.Flush();
+}
+
 void DestroyWorld(AgWorld* world) {
     AgGridDestroy(&world->grid);
     world->agents.FreeStorage();
@@ -96,8 +111,9 @@ void AgQueryEnd() {
 }
 
 bool AgInBounds(float x, float y) {
-    const float* b = AgGetContext()->bounds;
-    return x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3];
+    const AgContext* ctx = AgGetContext();
+    const float* b = ctx->bounds;
+    return ctx->boundsSet && x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3];
 }
 
 AgExtensionSlot* AgRegisterExtension(u32 slot, AgExtensionFactory factory) {
@@ -109,9 +125,8 @@ AgExtensionSlot* AgRegisterExtension(u32 slot, AgExtensionFactory factory) {
 
 void AgSetMapBounds(const float rect[4]) {
     AgContext* ctx = AgGetContext();
-    for (const AgWorld& world : ctx->worlds)
-        for (u32 i = 0; i < world.agents.count; i++)
-            ED_ASSERT(!world.agents.data[i] || !world.agents.data[i]->IsPlaced(), kApiSrc, __LINE__);
+    RemoveLeftBehind(ctx);
+    ctx->boundsSet = 1;
     // The grid's cells are numbered by signed bytes: the bounds stay within cells -128..126.
     const float lowest = -128.0f * AG_CELL_SIZE, highest = 126.0f * AG_CELL_SIZE;
     float b[4];
@@ -144,4 +159,12 @@ void AgSetMapBounds(const float rect[4]) {
     cells.x1 = (i8)(MathFloorToInt(b[2] / AG_CELL_SIZE) + 1);
     cells.y1 = (i8)(MathFloorToInt(b[3] / AG_CELL_SIZE) + 1);
     for (AgWorld& world : ctx->worlds) AgGridResize(&world.grid, cells);
+}
+
+void AgClearMapBounds() {
+    AgContext* ctx = AgGetContext();
+    RemoveLeftBehind(ctx);
+    ctx->boundsSet = 0;
+    for (float& b : ctx->bounds) b = 0.0f;
+    for (AgWorld& world : ctx->worlds) AgGridResize(&world.grid, AgCellRect{});
 }

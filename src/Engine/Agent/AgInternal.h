@@ -152,6 +152,7 @@ struct AgContext {
     AgNotify notify;
     AgWorld worlds[2];
     float bounds[4];  // the map rectangle widened by 1024
+    u32 boundsSet;    // a map is loaded: its bounds hold (agent messages are taken)
     i32 lag;          // server time minus client time at the last tick
     u32 sinceTick;    // client-world ms since the last tick
     u32 syncWarningsOff;
@@ -167,7 +168,7 @@ inline AgWorld* AgGetWorld(u32 world) { return &AgGetContext()->worlds[world]; }
 // A scratch set for one query; released in reverse order.
 BitArray* AgQueryBegin();
 void AgQueryEnd();
-// Whether a point lies inside the map bounds.
+// Whether a point lies inside the map bounds (never while no map's bounds are set).
 bool AgInBounds(float x, float y);
 // A world's clock moved by delta (message 0x20): the stored times of its agents move along.
 void AgShiftWorldTimes(u32 world, u32 delta);

@@ -180,6 +180,14 @@ int OnAgentCreate(void* record, void*) {
     info.legEnd = f.Point(26, 28);
 
     const u32 id = info.id;
+    // A record that waits for the delivery of its removal is no live agent: the removal is
+    // delivered (and the record deleted) before the id is taken to exist.
+    bool pending = false;
+    for (u32 world : {AG_WORLD_SERVER, AG_WORLD_CLIENT}) {
+        const AgAgent* old = AgFind(world, id);
+        pending = pending || (old && old->IsRemoved());
+    }
+    if (pending) ctx->notify.Flush();
     u32 serverTime = ctx->worlds[AG_WORLD_SERVER].timer.time;
     const char* fault = CreateFault(info, serverTime);
     if (fault) {
@@ -401,6 +409,18 @@ int OnAgentSetTeam(void* record, void*) {
     return 1;
 }
 
+// Messages about agents while no map is loaded (before the first, after the world was left)
+// have no ground to stand on: dropped.
+template <int (*Handler)(void*, void*)>
+int WithMap(void* record, void* user) {
+    if (!AgGetContext()->boundsSet) {
+        Fields f = {(const u8*)record};
+        Drop(f.U(0), f.U(1), "no map is loaded");
+        return 1;
+    }
+    return Handler(record, user);
+}
+
 // ---- formats ----
 
 const u32 kU32 = 0x404, kU16 = 0x204, kU8 = 0x104;
@@ -432,15 +452,24 @@ const u32 kIn30[] = {0x30, kU32, kU32};
 #define AG_FORMAT(codes) codes, (u32)(sizeof codes / sizeof codes[0])
 const MsgOutFormat kOut[] = {{AG_FORMAT(kOut0C)}, {AG_FORMAT(kOut0D)}};
 const MsgInFormat kIn[] = {
-    {AG_FORMAT(kIn1F), OnServerTick},       {AG_FORMAT(kIn20), OnTimeReset},
-    {AG_FORMAT(kIn21), OnAgentCreate},      {AG_FORMAT(kIn22), OnAgentRemove},
-    {AG_FORMAT(kIn23), OnAgentEvent},       {AG_FORMAT(kIn24), OnPositionCheck},
-    {AG_FORMAT(kIn25), OnAgentSetType},     {AG_FORMAT(kIn26), OnAgentSetDirection},
-    {AG_FORMAT(kIn27), OnAgentSetFlags},    {AG_FORMAT(kIn28), OnAgentSetSpeed},
-    {AG_FORMAT(kIn29), OnAgentStop},        {AG_FORMAT(kIn2A), OnAgentMove},
-    {AG_FORMAT(kIn2B), OnAgentMoveToAgent}, {AG_FORMAT(kIn2C), OnAgentSetSpeedFactor},
-    {AG_FORMAT(kIn2D), OnAgentPlace},       {AG_FORMAT(kIn2E), OnAgentStopRotate},
-    {AG_FORMAT(kIn2F), OnAgentRotate},      {AG_FORMAT(kIn30), OnAgentSetTeam},
+    {AG_FORMAT(kIn1F), OnServerTick},
+    {AG_FORMAT(kIn20), OnTimeReset},
+    {AG_FORMAT(kIn21), WithMap<OnAgentCreate>},
+    {AG_FORMAT(kIn22), WithMap<OnAgentRemove>},
+    {AG_FORMAT(kIn23), WithMap<OnAgentEvent>},
+    {AG_FORMAT(kIn24), WithMap<OnPositionCheck>},
+    {AG_FORMAT(kIn25), WithMap<OnAgentSetType>},
+    {AG_FORMAT(kIn26), WithMap<OnAgentSetDirection>},
+    {AG_FORMAT(kIn27), WithMap<OnAgentSetFlags>},
+    {AG_FORMAT(kIn28), WithMap<OnAgentSetSpeed>},
+    {AG_FORMAT(kIn29), WithMap<OnAgentStop>},
+    {AG_FORMAT(kIn2A), WithMap<OnAgentMove>},
+    {AG_FORMAT(kIn2B), WithMap<OnAgentMoveToAgent>},
+    {AG_FORMAT(kIn2C), WithMap<OnAgentSetSpeedFactor>},
+    {AG_FORMAT(kIn2D), WithMap<OnAgentPlace>},
+    {AG_FORMAT(kIn2E), WithMap<OnAgentStopRotate>},
+    {AG_FORMAT(kIn2F), WithMap<OnAgentRotate>},
+    {AG_FORMAT(kIn30), WithMap<OnAgentSetTeam>},
 };
 #undef AG_FORMAT
 

@@ -1,6 +1,10 @@
 #include "Engine/Map/MapOccluders.h"
 
+#include <math.h>
+
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
@@ -36,15 +40,16 @@ void FreeNodes(OccluderNode* root) {
     *root = {};
 }
 
-void Insert(OccluderNode* node, Occluder* x) {
-    for (;;) {
+// Inserts x below the node by the nearer pivot; returns the depth of the node it landed in.
+u32 Insert(OccluderNode* node, Occluder* x) {
+    for (u32 depth = 0;; depth++) {
         if (!node->a) {
             node->a = x;
-            return;
+            return depth;
         }
         if (!node->b) {
             node->b = x;
-            return;
+            return depth;
         }
         float dA = DistSq(x->centroid, node->a->centroid), dB = DistSq(x->centroid, node->b->centroid);
         if (dA < dB) {
@@ -59,9 +64,97 @@ void Insert(OccluderNode* node, Occluder* x) {
     }
 }
 
+// The depth that insertion may reach for n occluders before the tree is built balanced.
+u32 DepthLimit(u32 n) {
+    u32 bits = 0;
+    while (bits < 32 && (n >> bits)) bits++;
+    return 2 * bits + 8;
+}
+
+// A side's radius from the greatest squared distance below it: the exact distance, widened by
+// the error (well under 1%) of the fast square root that the query takes of the distance it
+// compares with the query radius plus this one, so that no occluder in reach is passed over.
+float BoundingRadius(float d2) { return d2 > 0 ? sqrtf(d2) * 1.01f + 0.01f * (float)OCCLUDERS_QUERY_RADIUS : 0.0f; }
+
+// Every node takes two pivots far apart (the occluder farthest from the range's first, then
+// the one farthest from that) and hands the rest on in two halves, the half nearer A to the
+// left: the depth stays within log2 n whatever the occluders' places. An occluder whose
+// centroid is no point is never within the query's reach and stays out.
+void BuildBalanced(Occluders* o) {
+    struct Item {
+        float key;  // which pivot is nearer: the difference of the squared distances
+        Occluder* occluder;
+    };
+    std::vector<Item> items;
+    items.reserve(o->list.count);
+    for (u32 i = 0; i < o->list.count; i++) {
+        const Vec3& c = o->list.data[i]->centroid;
+        if (isfinite(c.x) && isfinite(c.y) && isfinite(c.z)) items.push_back({0, o->list.data[i]});
+    }
+    struct Range {
+        OccluderNode* node;
+        u32 lo, hi;
+    };
+    std::vector<Range> stack;
+    if (!items.empty()) stack.push_back({&o->root, 0, (u32)items.size()});
+    while (!stack.empty()) {
+        Range r = stack.back();
+        stack.pop_back();
+        auto farthest = [&](u32 from, const Occluder* to) {
+            u32 best = from;
+            float bestD2 = -1;
+            for (u32 i = from; i < r.hi; i++) {
+                float d2 = DistSq(items[i].occluder->centroid, to->centroid);
+                if (d2 > bestD2) {
+                    best = i;
+                    bestD2 = d2;
+                }
+            }
+            return best;
+        };
+        std::swap(items[r.lo], items[farthest(r.lo, items[r.lo].occluder)]);
+        OccluderNode* node = r.node;
+        node->a = items[r.lo].occluder;
+        if (r.hi - r.lo == 1) continue;
+        std::swap(items[r.lo + 1], items[farthest(r.lo + 1, node->a)]);
+        node->b = items[r.lo + 1].occluder;
+        u32 first = r.lo + 2, mid = first + (r.hi - first) / 2;
+        if (first == r.hi) continue;
+        const Vec3 &a = node->a->centroid, &b = node->b->centroid;
+        for (u32 i = first; i < r.hi; i++) {
+            const Vec3& c = items[i].occluder->centroid;
+            float key = DistSq(c, a) - DistSq(c, b);
+            items[i].key = isnan(key) ? INFINITY : key;  // two distances too great for a float: last
+        }
+        std::nth_element(items.begin() + first, items.begin() + mid, items.begin() + r.hi,
+                         [](const Item& x, const Item& y) { return x.key < y.key; });
+        float a2 = 0, b2 = 0;
+        for (u32 i = first; i < mid; i++) a2 = fmaxf(a2, DistSq(items[i].occluder->centroid, a));
+        for (u32 i = mid; i < r.hi; i++) b2 = fmaxf(b2, DistSq(items[i].occluder->centroid, b));
+        node->radiusA = BoundingRadius(a2);
+        node->radiusB = BoundingRadius(b2);
+        if (first < mid) {
+            node->left = NewNode();
+            stack.push_back({node->left, first, mid});
+        }
+        node->right = NewNode();
+        stack.push_back({node->right, mid, r.hi});
+    }
+}
+
+// The tree is the one insertion in file order builds. Occluders at one spot or along a line
+// make that a chain whose insertions cost n² steps (seconds for a full section): when an
+// insertion goes far deeper than a balanced tree of the same occluders, the tree is built
+// balanced instead. The query walks either alike and finds the occluders within its radius.
 void Rebuild(Occluders* o) {
     FreeNodes(&o->root);
-    for (u32 i = 0; i < o->list.count; i++) Insert(&o->root, o->list.data[i]);
+    u32 limit = DepthLimit(o->list.count);
+    for (u32 i = 0; i < o->list.count; i++)
+        if (Insert(&o->root, o->list.data[i]) > limit) {
+            FreeNodes(&o->root);
+            BuildBalanced(o);
+            break;
+        }
     o->dirty = 0;
 }
 

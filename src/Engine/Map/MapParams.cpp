@@ -14,10 +14,10 @@ namespace {
 
 const char kFile[] = "MapParams";
 
-// The largest map: 255 terrain chunks a side, its corners where the integer conversions of
-// the map code still hold.
+// The largest map: MAP_MAX_CHUNKS terrain chunks a side, its corners where the integer
+// conversions of the map code still hold.
 const float kChunk = (float)MAP_CHUNK_UNITS;
-const float kMaxSide = 255.0f * kChunk;
+const float kMaxSide = (float)MAP_MAX_CHUNKS * kChunk;
 const float kMaxCoordinate = 2097151.0f;
 
 bool RectUsable(const float r[4]) {

@@ -73,8 +73,9 @@ bool ParamsBloat(u32 level, u32, u32 bytes, const u8* data, const wchar*, MapBlo
                  Array<u8>* out) {
     if (level != MS_LEVEL_BLOATED) return true;
     CopyInto(out, bytes, data);
-    MapParamsImport(&context->params, u"FILT", bytes, data);
-    return true;
+    // The later sections are bloated for this rectangle: parameters the load would refuse
+    // fail the bloat here.
+    return MapParamsImport(&context->params, u"FILT", bytes, data);
 }
 
 // ---- Terrain ----

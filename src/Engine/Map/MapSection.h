@@ -48,6 +48,10 @@ enum : u32 {
 
     MAP_DEFAULT_EXTENT = 6144,
     MAP_CHUNK_UNITS = 3072,  // a terrain chunk
+    // The largest map a side, in terrain chunks: the finest grid laid over a whole map (the
+    // avatars', 768-unit cells, at most 255 a side) holds 63.75 chunks. Larger parameters
+    // and terrains are refused as corrupt.
+    MAP_MAX_CHUNKS = 63,
 };
 
 // The scratch record of one bloat run: the parameters as the source holds them, then the

@@ -110,18 +110,27 @@ PeLibPosition Locate(PeObject* o, float x, float y) {
     return o->library->positionNear3d(o->mesh, p);
 }
 
+// The library's edges come from the section's mesh and may lie anywhere in its 32-bit plane:
+// the side test multiplies their differences exactly.
+typedef __int128 Wide;
+
 // 1 on the blocked side of the edge, -1 on the other, 0 on its line.
 int Side(i64 px, i64 py, const i32 e[4]) {
-    i64 a = (px - e[0]) * (i64)(e[3] - e[1]), b = (i64)(e[2] - e[0]) * (py - e[1]);
+    Wide a = (Wide)(px - e[0]) * ((i64)e[3] - e[1]), b = (Wide)((i64)e[2] - e[0]) * (py - e[1]);
     return a == b ? 0 : a < b ? -1 : 1;
 }
 
 // One unit off the blocked side of the edge.
 void Nudge(const i32 e[4], i32* x, i32* y) {
-    i32 ex = e[2] - e[0], ey = e[3] - e[1];
-    if (abs(ex) < abs(ey)) *x += ey <= 0 ? 1 : -1;
+    i64 ex = (i64)e[2] - e[0], ey = (i64)e[3] - e[1];
+    if (llabs(ex) < llabs(ey)) *x += ey <= 0 ? 1 : -1;
     else *y += ex < 0 ? -1 : 1;
 }
+
+// Points the adapter works out from an edge stay within the whole units the map's positions
+// take (a point one unit further is still one), whatever the edge.
+const double kUnits = 2097150;
+double InUnits(double v) { return v >= -kUnits && v <= kUnits ? v : v > kUnits ? kUnits : v < -kUnits ? -kUnits : 0; }
 
 void Put(u32 maxPoints, u32* count, MapPoint* points, i32 x, i32 y) {
     if (*count < maxPoints) points[(*count)++] = {(float)x, (float)y, 0, nullptr};
@@ -198,7 +207,7 @@ void PeTraceDirection(PeObject* o, const Vec2* start, const Vec2* displacement, 
     if (at.cell == -1) return;
     double px = start->x, py = start->y, dx = displacement->x, dy = displacement->y;
     for (u32 leg = 0; leg < 2; leg++) {
-        i32 tx = MathRoundToInt((float)(px + dx)), ty = MathRoundToInt((float)(py + dy));
+        i32 tx = MathRoundToInt((float)InUnits(px + dx)), ty = MathRoundToInt((float)InUnits(py + dy));
         PeLibCollision* hit = l->firstCollision(o->mesh, o->shape, nullptr, at, tx, ty);
         if (!hit) {
             Put(maxPoints, count, points, tx, ty);
@@ -208,13 +217,13 @@ void PeTraceDirection(PeObject* o, const Vec2* start, const Vec2* displacement, 
         l->collisionEdge(hit, e);
         l->destroyCollision(hit);
         // Where the move's line meets the edge's line, in whole units.
-        i32 cx = at.x, cy = at.y;
+        i32 cx = (i32)InUnits(at.x), cy = (i32)InUnits(at.y);
         double mx = tx - (double)at.x, my = ty - (double)at.y, ex = e[2] - (double)e[0], ey = e[3] - (double)e[1];
         double den = mx * ey - my * ex;
         if (den != 0) {
             double t = ((e[0] - (double)at.x) * ey - (e[1] - (double)at.y) * ex) / den;
-            cx = (i32)(at.x + t * mx);
-            cy = (i32)(at.y + t * my);
+            cx = (i32)InUnits(at.x + t * mx);
+            cy = (i32)InUnits(at.y + t * my);
             if (Side(cx, cy, e) == 1) Nudge(e, &cx, &cy);
         }
         Put(maxPoints, count, points, cx, cy);
@@ -227,7 +236,7 @@ void PeTraceDirection(PeObject* o, const Vec2* start, const Vec2* displacement, 
         double k = e2 > 0 ? (ex * rx + ey * ry) / e2 : 0;
         dx = k * ex;
         dy = k * ey;
-        i32 endX = MathRoundToInt((float)(cx + dx)), endY = MathRoundToInt((float)(cy + dy));
+        i32 endX = MathRoundToInt((float)InUnits(cx + dx)), endY = MathRoundToInt((float)InUnits(cy + dy));
         if (Side(endX, endY, e) == 1) {
             i32 nx = endX, ny = endY;
             Nudge(e, &nx, &ny);

@@ -8,6 +8,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Map/MapSection.h"
 #include "Engine/Map/TrnCodec.h"
 #include "Engine/Map/TrnTex.h"
 #include "Engine/Map/TrnUpdate.h"
@@ -51,11 +52,11 @@ struct Cursor {
     u32 Left() const { return (u32)(end - at); }
 };
 
-// The cells of both sides as a 64-bit product: refused when 0, above 0x1000000 or not whole
-// chunks.
+// The cells of both sides as a 64-bit product: refused when 0, above 0x1000000, not whole
+// chunks or wider than the largest map.
 bool SizeUsable(u64 cellsX, u64 cellsY) {
-    u64 total = cellsX * cellsY;
-    return total && total <= TRN_MAX_TOTAL && cellsX % 32 == 0 && cellsY % 32 == 0;
+    u64 total = cellsX * cellsY, side = (u64)MAP_MAX_CHUNKS * TRN_CELLS;
+    return total && total <= TRN_MAX_TOTAL && cellsX % 32 == 0 && cellsY % 32 == 0 && cellsX <= side && cellsY <= side;
 }
 
 // The map rectangle must be exactly the terrain's cells, or the queries would reach past the

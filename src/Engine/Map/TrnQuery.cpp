@@ -43,7 +43,9 @@ V3 Vertex(const TrnTerrain* t, u32 x, u32 y) {
 }
 
 // The disc's cells: vertex columns [c0, c1), rows [r0, r1); false when it misses the terrain.
+// A centre that is not a number lies nowhere (the clip below would take the whole terrain).
 bool DiscRange(const TrnTerrain* t, float x, float y, float r, u32 range[4]) {
+    if (isnan(x) || isnan(y)) return false;
     float xa = fmaxf(x - r, t->rect[0]), xb = fminf(x + r, t->rect[2]);
     float ya = fmaxf(y - r, t->rect[1]), yb = fminf(y + r, t->rect[3]);
     if (!(xa < xb && yb > ya)) return false;

@@ -25,6 +25,10 @@
 namespace {
 
 HostCrashFilter s_filter;
+// Whether the fatal signals are left to the handlers that were there before ours; whether
+// ours are in place (s_previous then holds the ones they replaced).
+std::atomic<bool> s_leaveSignals{false};
+std::atomic<bool> s_installed{false};
 std::atomic<long> s_utcOffset{0};  // seconds east of UTC
 
 // Reads the offset of local time from UTC now in force.
@@ -57,6 +61,8 @@ struct AltStackOwner {
 thread_local AltStackOwner t_altStackOwner;
 
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+const int kFatalCount = (int)(sizeof kFatalSignals / sizeof kFatalSignals[0]);
+struct sigaction s_previous[kFatalCount];
 
 u16 ReadSegment(int which) {
     u16 v = 0;
@@ -287,14 +293,27 @@ void HostCrashInstall(HostCrashFilter filter) {
     HostTrace warm;
     HostTraceCapture(&warm, 0);
     HostCrashThreadInit();
+    InstallSuspendHandler();
+    if (s_leaveSignals.load()) return;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = OnFatalSignal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     for (int sig : kFatalSignals) sigaddset(&sa.sa_mask, sig);
-    for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
-    InstallSuspendHandler();
+    // The handlers ours replace are the ones to put back (a second install replaces ours).
+    for (int i = 0; i < kFatalCount; i++) {
+        struct sigaction previous;
+        sigaction(kFatalSignals[i], &sa, &previous);
+        if (!(previous.sa_flags & SA_SIGINFO) || previous.sa_sigaction != OnFatalSignal) s_previous[i] = previous;
+    }
+    s_installed.store(true);
+}
+
+void HostCrashLeaveSignals() {
+    s_leaveSignals.store(true);
+    if (!s_installed.exchange(false)) return;
+    for (int i = 0; i < kFatalCount; i++) sigaction(kFatalSignals[i], &s_previous[i], nullptr);
 }
 
 void HostTraceCapture(HostTrace* trace, u64 fromPc) {

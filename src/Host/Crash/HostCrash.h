@@ -56,6 +56,11 @@ typedef int (*HostCrashFilter)(HostExceptionPointers* pointers);
 // Installs the filter for SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP and SIGABRT, and gives
 // the calling thread an alternate signal stack (so a stack overflow can be reported).
 void HostCrashInstall(HostCrashFilter filter);
+// Leaves the fatal signals to the handlers that were in place before HostCrashInstall: the
+// ones it installed are put back and a later call installs none (the filter is kept, but no
+// signal reaches it). For programs whose fatal ends belong to someone else: a fuzz target's
+// fuzzer and sanitizer keep the input that crashed it and print the stack.
+void HostCrashLeaveSignals();
 // Gives the calling thread its own alternate signal stack (once per thread), so that a
 // stack overflow on it can be reported; every thread should call it when it starts. The
 // stack is released when the thread ends.

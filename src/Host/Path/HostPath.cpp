@@ -125,6 +125,29 @@ u32 HostDataRoot(char* out, u32 outBytes) {
     return 1;
 }
 
+int HostDataRootPrepare(char* out, u32 outBytes, u32* exists) {
+    *exists = 0;
+    if (!out || outBytes == 0) return EINVAL;
+    out[0] = 0;
+    const char* given = getenv("DUSKMERE_ROOT");
+    if (given && given[0] && given[0] != '/') {
+        char cwd[HOST_PATH_BYTES], absolute[HOST_PATH_BYTES];
+        if (!getcwd(cwd, sizeof cwd)) return errno;
+        if (!CopyJoin(absolute, sizeof absolute, cwd, "/") || !CopyJoin(out, outBytes, absolute, given))
+            return ENAMETOOLONG;
+        setenv("DUSKMERE_ROOT", out, 1);
+    }
+    if (!HostDataRoot(out, outBytes)) return getenv("DUSKMERE_ROOT") ? ENAMETOOLONG : ENOENT;
+    errno = 0;
+    if (!HostMakeDirs(out)) {
+        struct stat st;
+        // A plain file in the way of the root itself leaves mkdir's EEXIST behind.
+        return stat(out, &st) == 0 && !S_ISDIR(st.st_mode) ? ENOTDIR : errno ? errno : EIO;
+    }
+    *exists = 1;
+    return access(out, W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 u32 HostDataRootW(wchar* out, u32 outChars) {
     if (!out || outChars == 0) return 0;
     out[0] = 0;

@@ -20,6 +20,14 @@ u32 HostPathFromPosix(const char* path, wchar* out, u32 outChars);
 // $XDG_DATA_HOME/Duskmere, else $HOME/.local/share/Duskmere. No trailing separator.
 // 1 on success; 0 (out empty) when no root can be named or it does not fit.
 u32 HostDataRoot(char* out, u32 outBytes);
+// Makes the data root ready before the program writes anything: a relative DUSKMERE_ROOT is
+// taken from the current folder and the variable set to its absolute form (so that the root
+// stays the same when the program changes its folder), the root is made when missing, and it
+// must be a folder this process can write. 0 when it is ready, else the errno that stops it
+// (ENOENT when no root can be named), with *exists 1 when the folder is there (it cannot be
+// written) and 0 when it could not be made. out receives the root (empty when none can be
+// named).
+int HostDataRootPrepare(char* out, u32 outBytes, u32* exists);
 // The data root as a client path ('\' separators). Returns its length, 0 on failure.
 u32 HostDataRootW(wchar* out, u32 outChars);
 // A folder under the data root (e.g. "Documents"), created with its parents when missing.

@@ -376,10 +376,10 @@ u32 DiagRunSteps(const wchar* path, DiagStepProc progress) {
         std::lock_guard<std::mutex> hold(s_runLock);
         s_run = r;
     }
-    u32 major = 0, minor = 0;
-    OsGetVersion(&major, &minor);
+    char kernel[256], distribution[256];
+    OsGetSystemName(kernel, sizeof kernel, distribution, sizeof distribution);
     r->report.Printf("Quillfen diagnostic utility [%u]\n\n", ProductBuildId());
-    r->report.Printf("Windows version: %u.%u\nBuild %u\n%s\n\n", major, minor, 0u, "");
+    r->report.Printf("System: %s\nDistribution: %s\n\n", kernel, distribution);
     for (u32 step = 0; step < TEST_STEPS && !r->cancel; step++) {
         if (progress) progress(step, 0);
         Section(r, kTestLabels[step]);

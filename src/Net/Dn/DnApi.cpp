@@ -9,6 +9,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Param.h"
 #include "Base/Rtl/Prop.h"
@@ -169,6 +170,10 @@ u32 DnCheckStart() {
             ExeSetExitFailure(EXE_EXIT_START, "another copy of the program may be running: the check timed out");
             DnErrorShow(ConstTxtEmbGet(11));
         }
+        // The copy already running takes over (its window was brought to the front): this
+        // one ends by design, and says so.
+        if (another && !timedOut)
+            LogPrintf(2, "another copy of the program runs on this data root: it takes over, and this one ends");
         if (another || timedOut) {
             DnArchiveOpen(0);
             return 0;

@@ -19,6 +19,8 @@ int System_Create(HSystem* system);
 
 namespace System {
 int setOutput(HSystem system, int outputType);
+// The output in use (OUTPUTTYPE_*): the one chosen, or the one the automatic choice took.
+int getOutput(HSystem system, int* outputType);
 int getNumDrivers(HSystem system, int* count);
 int getDriverInfo(HSystem system, int id, char* name, int capacity, uint8_t* guid);
 int getDriverCaps(HSystem system, int id, unsigned* caps, int* minFrequency, int* maxFrequency, int* speakerMode);

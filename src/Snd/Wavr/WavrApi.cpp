@@ -90,6 +90,13 @@ int setOutput(HSystem s, int type) {
     return sys->setOutput(type);
 }
 
+int getOutput(HSystem s, int* type) {
+    if (!type) return ERR_INVALID_PARAM;
+    WAVR_SYSTEM(s);
+    *type = sys->outputType;
+    return OK;
+}
+
 int getNumDrivers(HSystem s, int* count) {
     if (count) *count = 0;
     WAVR_SYSTEM(s);

@@ -41,6 +41,13 @@ bool LoadOpenALLibrary(const char* name, OpenALFunctions* table) {
     return true;
 }
 
+bool OpenALLibraryLoads(const char* name) {
+    OpenALFunctions table;
+    bool loads = LoadOpenALLibrary(name, &table);
+    UnloadOpenALLibrary();
+    return loads;
+}
+
 void UnloadOpenALLibrary() {
     if (s_users > 0 && --s_users > 0) return;
     if (s_module) WavrOsLibraryFree(s_module);

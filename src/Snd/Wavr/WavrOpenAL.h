@@ -38,5 +38,7 @@ extern const char* const kOpenALLibraryName;
 // library is freed with the last.
 bool LoadOpenALLibrary(const char* name, OpenALFunctions* table);
 void UnloadOpenALLibrary();
+// Whether the library (the default when name is null) loads with every entry point.
+bool OpenALLibraryLoads(const char* name);
 
 }  // namespace WAVR

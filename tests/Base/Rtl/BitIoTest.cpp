@@ -112,6 +112,45 @@ TEST(BitIoTest, ReadingPastTheEndReadsZerosAndFails) {
     }
 }
 
+// A reader over the first bits of a block ends inside its last byte: the bits after the end
+// are never read, however they are set.
+TEST(BitIoTest, ABitLengthEndsTheStringInsideItsLastByte) {
+    struct Case {
+        u32 bits;
+        std::vector<u32> reads;   // field widths, in order
+        std::vector<u32> values;  // what each read gives
+        u32 failedAt;             // the read that fails (reads.size() when none does)
+    } cases[] = {
+        {6, {6}, {0x3F}, 1},
+        {6, {6, 1}, {0x3F, 0}, 1},
+        {6, {8}, {0x3F}, 0},  // the two bits past the end read as zeros
+        {12, {4, 4, 4}, {0xF, 0xF, 0xF}, 3},
+        {12, {4, 4, 5}, {0xF, 0xF, 0xF}, 2},
+        {42, {32, 10}, {0x81FFFFFF, 0x3FF}, 2},
+        {42, {32, 11}, {0x81FFFFFF, 0x3FF}, 1},
+        {0, {1}, {0}, 0},
+        {0, {0}, {0}, 1},
+    };
+    const std::vector<u8> data = {0xFF, 0xFF, 0xFF, 0x81, 0xFF, 0xFF};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        // An exact-size heap block of the bytes the bits touch.
+        const u32 bytes = (c.bits + 7) / 8;
+        std::unique_ptr<u8[]> block(new u8[bytes ? bytes : 1]);
+        memcpy(block.get(), data.data(), bytes);
+        BitReader r;
+        r.Clear();
+        r.InitBits(block.get(), c.bits);
+        for (size_t i = 0; i < c.reads.size(); i++) {
+            EXPECT_EQ(c.values[i], r.Read(c.reads[i])) << i;
+            EXPECT_EQ(i >= c.failedAt ? 1u : 0u, r.failed) << i;
+        }
+        EXPECT_EQ(1u, r.AtEnd());
+        EXPECT_EQ(0u, r.Read(32));
+        EXPECT_EQ(bytes, r.BytesUsed());
+    }
+}
+
 TEST(BitIoTest, ClearedReaderIsAtTheEnd) {
     BitReader r;
     r.Clear();

@@ -435,6 +435,33 @@ TEST(EdReport, EveryReportSaysOnStandardErrorWhatHappenedAndWhereItIs) {
     }
 }
 
+// Without a folder that can hold the report (the data root lies under a plain file) none is
+// written, neither in the current folder nor anywhere else, and the line on standard error
+// says so.
+TEST(EdReport, WithoutAFolderForItNoReportIsWritten) {
+    std::string dir = std::string(TestDataRoot()) + "/no-report-folder";
+    TestRemoveTree(dir);
+    mkdir(dir.c_str(), 0700);
+    TestWriteFile(dir + "/plain", "");
+    std::string err = dir + ".err";
+    int status = ForkWithStderr(
+        err,
+        [&] {
+            if (chdir(dir.c_str()) != 0) _exit(98);
+            setenv("DUSKMERE_ROOT", (dir + "/plain/root").c_str(), 1);
+            EdSetReportPlatform(nullptr);
+            EdAssertFail("count < 4", "Widget", 321);
+        },
+        nullptr);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_EQ(
+        "Duskmere: fatal error: count < 4 [Widget(321)]; no crash report: no folder under the data root can "
+        "hold it\n",
+        TestReadFile(err));
+    EXPECT_NE(0, access((dir + "/Quillfen.log").c_str(), F_OK));
+}
+
 // A fatal error on worker threads ends the program with one report and status 1, while the
 // main thread still uses a table with a static destructor: nothing tears that table down
 // under it, and a second thread failing meanwhile writes no second report.

@@ -158,6 +158,34 @@ TEST(File, DiskFilesByPath) {
     TestWaitFilesClosed();
 }
 
+// A write goes to the disk in the background; waiting for it tells whether all of it got
+// there. A file the disk takes only part of answers 0, whatever was written after.
+TEST(File, WaitingForAWriteTellsWhetherItReachedTheDisk) {
+    const std::string whole(10000, 'w');
+    struct Case {
+        const char* name;
+        size_t keep;  // bytes the disk takes; 0: all
+        u32 want;
+    } cases[] = {{"whole.bin", 0, 1}, {"cut.bin", 4096, 0}, {"cut-at-once.bin", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string posix = Posix(c.name);
+        std::u16string path = TestClientPath(posix);
+        TestCutWrites cut(c.keep ? std::string("/file_") + c.name : std::string(), c.keep);
+        HFile f = FileOpen(path.c_str(), FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(nullptr, f);
+        EXPECT_EQ(1u, FileWrite(f, whole.data(), (u32)whole.size())) << "queued";
+        EXPECT_EQ(c.want, FileWaitWritten(f));
+        if (c.want) EXPECT_EQ(whole, TestReadFile(posix)) << "on the disk once waited for";
+        else EXPECT_EQ(c.keep, TestFileSize(posix));
+        EXPECT_EQ(1u, FileWrite(f, "ok", 2));
+        EXPECT_EQ(c.want, FileWaitWritten(f)) << "a failure stays with the open file";
+        HandleClose(f);
+        TestWaitFilesClosed();
+        unlink(posix.c_str());
+    }
+}
+
 // Id names and ids need the default archive: without one they fail with error 1.
 TEST(File, IdNamesWithoutDefaultArchive) {
     u32 error = 99;

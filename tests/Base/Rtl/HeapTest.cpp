@@ -51,6 +51,21 @@ TEST(Heap, ReallocationToZeroBytes) {
     MemFree(q);
 }
 
+TEST(Heap, BytesInUseFollowEveryBlock) {
+    const u64 before = MemBytesInUse();
+    u8* a = (u8*)MemAlloc(5000, 0, __FILE__, __LINE__);
+    void* b = MemAlloc(0, 0, __FILE__, __LINE__);
+    EXPECT_EQ(MemBytesInUse(), before + MemSize(a) + MemSize(b));
+    a = (u8*)MemRealloc(a, 70000, 0, __FILE__, __LINE__);  // moves
+    EXPECT_EQ(MemBytesInUse(), before + MemSize(a) + MemSize(b));
+    EXPECT_EQ(MemRealloc(a, MemSize(a), MEM_FLAG_INPLACE, __FILE__, __LINE__), a);
+    EXPECT_EQ(MemBytesInUse(), before + MemSize(a) + MemSize(b));
+    EXPECT_EQ(MemRealloc(b, 0, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(MemBytesInUse(), before + MemSize(a));
+    MemFree(a);
+    EXPECT_EQ(MemBytesInUse(), before);
+}
+
 TEST(Heap, OversizedRequestsAreBrokenInvariants) {
     EXPECT_ED_ASSERT(MemAlloc(0x7FFFFFFF, 0, "x", 1), "ExeHeapCliRelease", 93);
     void* p = MemAlloc(8, 0, __FILE__, __LINE__);

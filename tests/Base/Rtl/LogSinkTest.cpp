@@ -114,15 +114,16 @@ TEST(LogFile, KeepsEveryLineWithItsTimeAndLevel) {
     LogPrintf(0, "zero");
     LogPrintf(1, "one");
     LogPrintfW(2, u"caf\u00E9");
+    LogPrintfW(2, u"smile \U0001F600 \xD83D.");  // a pair, and half of one
     LogFileClose();
     LogPrintf(2, "after the close");
     LogFileGetPath(open, sizeof open);
     EXPECT_STREQ("", open);
     std::vector<std::string> lines = Lines(TestReadFile(path));
-    ASSERT_EQ(3u, lines.size()) << TestReadFile(path);
-    const char* texts[] = {"[0] zero", "[1] one", "[2] caf\xC3\xA9"};
+    ASSERT_EQ(4u, lines.size()) << TestReadFile(path);
+    const char* texts[] = {"[0] zero", "[1] one", "[2] caf\xC3\xA9", "[2] smile \xF0\x9F\x98\x80 \xEF\xBF\xBD."};
     std::regex stamp("[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] (.*)");
-    for (size_t i = 0; i < 3; i++) {
+    for (size_t i = 0; i < 4; i++) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(lines[i], m, stamp)) << lines[i];
         EXPECT_EQ(texts[i], m[1].str());
@@ -131,7 +132,7 @@ TEST(LogFile, KeepsEveryLineWithItsTimeAndLevel) {
     ASSERT_EQ(1u, LogFileOpen(path.c_str(), 0));
     LogPrintf(1, "again");
     LogFileClose();
-    EXPECT_EQ(4u, Lines(TestReadFile(path)).size());
+    EXPECT_EQ(5u, Lines(TestReadFile(path)).size());
 }
 
 // Past its bound the file moves to the ".1" name (replacing an older one) and begins anew:

@@ -423,7 +423,14 @@ TEST(StrUtf8, EncodeBoundedAndTerminated) {
         {u"A\u00E9", 3, "A"},
         {u"A", 1, ""},
         {u"\u007F\u0080\u07FF\u0800\uFFFF", 32, "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
-        {u"\xD83D\xDE00", 8, "\xED\xA0\xBD\xED\xB8\x80"},  // surrogates one by one
+        // A surrogate pair is one character of four bytes, never split; a lone half is U+FFFD.
+        {u"\xD83D\xDE00", 8, "\xF0\x9F\x98\x80"},
+        {u"a\xD83D\xDE00", 5, "a"},
+        {u"a\xD83D\xDE00", 6, "a\xF0\x9F\x98\x80"},
+        {u"\xDBFF\xDFFF\xD800\xDC00", 16, "\xF4\x8F\xBF\xBF\xF0\x90\x80\x80"},
+        {u"\xD83Dx", 8, "\xEF\xBF\xBDx"},
+        {u"\xDE00\xD83D", 8, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {u"x\xD83D", 8, "x\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) {
         Guarded<char> g;
@@ -431,14 +438,16 @@ TEST(StrUtf8, EncodeBoundedAndTerminated) {
         EXPECT_EQ(n, strlen(c.out));
         EXPECT_STREQ(g.buf(), c.out);
         EXPECT_TRUE(g.GuardsIntact(c.size));
-        u32 full = 1;
-        for (const wchar* p = c.src; *p; ++p) full += *p < 0x80 ? 1 : *p < 0x800 ? 2 : 3;
-        EXPECT_EQ(StrUtf8Size(c.src), full);
+        // The size is the whole text's bytes, as a large enough buffer takes them.
+        Guarded<char> all;
+        EXPECT_EQ(StrUtf8Size(c.src), StrUtf8FromW(all.buf(), c.src, 64) + 1);
     }
     Guarded<char> g;
     EXPECT_EQ(StrUtf8FromW(g.buf(), u"abc", 0), 0u);
     EXPECT_TRUE(g.GuardsIntact(0));
     EXPECT_EQ(StrUtf8Size(u"a\u00E9\u4E2D", 2), 4u);
+    EXPECT_EQ(StrUtf8Size(u"\u00E9\xD83D\xDE00"), 7u);
+    EXPECT_EQ(StrUtf8Size(u"\xD83D\xDE00", 1), 4u);  // half a pair counts as U+FFFD
 }
 
 TEST(StrUtf8, DecodeIncludingBrokenInput) {
@@ -452,7 +461,15 @@ TEST(StrUtf8, DecodeIncludingBrokenInput) {
         {"\xE4\x41\x42" "C", 16, u"\u0004C"},         // broken sequence: followers consumed, dropped
         {"\xE4", 16, u"\u0004"},                        // stops at the terminator
         {"\xE4\xB8", 16, u"\u0138"},                    // cut short by the terminator
-        {"\x80\xBF" "a\xF0\x9F\x98\x80" "b", 16, u"ab"},  // stray continuations skipped
+        {"\x80\xBFq\xF8\x9Fz", 16, u"qz"},  // stray continuations and bytes of no lead skipped
+        // Four bytes are a character beyond U+FFFF: a surrogate pair, kept whole.
+        {"q\xF0\x9F\x98\x80z", 16, u"q\xD83D\xDE00z"},
+        {"\xF4\x8F\xBF\xBF", 16, u"\xDBFF\xDFFF"},
+        {"a\xF0\x9F\x98\x80", 3, u"a"},  // the pair does not fit beside the terminator
+        {"a\xF0\x9F\x98\x80", 4, u"a\xD83D\xDE00"},
+        {"\xF0\x8F\xBF\xBFz", 16, u"\uFFFDz"},  // an overlong form
+        {"\xF4\x90\x80\x80z", 16, u"\uFFFDz"},  // beyond U+10FFFF
+        {"\xF0\x9F", 16, u"\uFFFD"},            // cut short by the terminator
         {"abcdef", 4, u"abc"},
         {"abc", 1, u""},
     };
@@ -467,17 +484,22 @@ TEST(StrUtf8, DecodeIncludingBrokenInput) {
     EXPECT_EQ(StrWFromUtf8(g.buf(), "abc", 0), 0u);
     EXPECT_TRUE(g.GuardsIntact(0));
 
-    // Every unit outside the surrogate range survives the round trip.
-    static char bytes[3 * 0x10000 + 1];
-    static wchar all[0x10000];
-    static wchar back[0x10000];
+    // Every character survives the round trip: each unit outside the surrogate range, and a
+    // sample of pairs across the planes above.
+    static char bytes[4 * 0x12000 + 1];
+    static wchar all[0x12000];
+    static wchar back[0x12000];
     u32 n = 0;
     for (u32 c = 1; c < 0x10000; ++c)
         if (c < 0xD800 || c > 0xDFFF) all[n++] = (wchar)c;
+    for (u32 c = 0x10000; c <= 0x10FFFF; c += 0x301) {
+        all[n++] = (wchar)(0xD800 + ((c - 0x10000) >> 10));
+        all[n++] = (wchar)(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
     all[n] = 0;
     u32 len = StrUtf8FromW(bytes, all, sizeof bytes);
     EXPECT_EQ(len + 1, StrUtf8Size(all));
-    EXPECT_EQ(StrWFromUtf8(back, bytes, 0x10000), n);
+    EXPECT_EQ(StrWFromUtf8(back, bytes, 0x12000), n);
     EXPECT_EQ(memcmp(all, back, (n + 1) * 2), 0);
 }
 

@@ -265,6 +265,135 @@ TEST_F(AgProtocol, EventsAndTheRemovalOfEveryAgent) {
     }
 }
 
+// After "remove every agent" the records wait for the next flush; an agent announced again
+// meanwhile is a new agent of the same id, not one that exists already.
+TEST_F(AgProtocol, AnAgentAnnouncedAgainAfterTheRemovalOfEveryAgentLives) {
+    for (u32 id : {1u, 2u}) {
+        Create c;
+        c.id = id;
+        c.x = 800.0f * id;
+        SendCreate(c);
+    }
+    Send(0x23, {0, 0});
+    Take();
+    TestLogCapture log;
+    Create again;
+    again.id = 2;
+    again.x = 3000;
+    SendCreate(again);
+    EXPECT_FALSE(log.Contains("dropped")) << log.Lines().size();
+    std::vector<Heard> heard = Take();
+    ASSERT_EQ(3u, heard.size());
+    EXPECT_EQ((std::vector<u32>{AG_NOTIFY_REMOVED, AG_NOTIFY_REMOVED, AG_NOTIFY_CREATED}), Kinds(heard));
+    EXPECT_EQ((std::vector<u32>{2, 1, 2}), (std::vector<u32>{heard[0].agent, heard[1].agent, heard[2].agent}));
+    EXPECT_EQ(nullptr, Server(1));
+    ASSERT_EQ(1u, AgIsAgentValid(2));
+    EXPECT_EQ(3000.0f, Position(2).x);
+    // Later messages reach it.
+    Send(0x2A, {2, P(3100, 1000), 0, 0});
+    Frame(2000);
+    EXPECT_FALSE(log.Contains("dropped"));
+    EXPECT_NEAR(3100.0f, Position(2).x, 0.01f);
+}
+
+// Agent messages while no map is loaded (before the first, after the world was left) are
+// dropped with a log line: the agents' grid has no cells then.
+TEST_F(AgProtocol, AgentMessagesWhileNoMapIsLoadedAreDropped) {
+    SendCreate(Create{});
+    Take();
+    TestLogCapture log;
+    AgClearMapBounds();  // the world is left with agent 1 still there
+    EXPECT_TRUE(log.Has(2, "1 agents left from the last map are removed"));
+    EXPECT_EQ((std::vector<u32>{AG_NOTIFY_REMOVED}), Kinds(Take()));
+    EXPECT_EQ(nullptr, Server(1));
+    Create inside, origin;
+    inside.id = 5;
+    origin.id = 6;
+    origin.x = origin.y = 0;
+    const std::string dropped = " dropped: no map is loaded";
+    const struct {
+        u32 id;
+        Values fields;
+        std::string line;
+    } rows[] = {
+        {0x21, inside.Fields(), "Agent message 0x21 for agent 5" + dropped},
+        {0x21, origin.Fields(), "Agent message 0x21 for agent 6" + dropped},
+        {0x22, {1}, "Agent message 0x22 for agent 1" + dropped},
+        {0x23, {0, 0}, "Agent message 0x23 for agent 0" + dropped},
+        {0x24, {1, 0}, "Agent message 0x24 for agent 1" + dropped},
+        {0x25, {1, 7}, "Agent message 0x25 for agent 1" + dropped},
+        {0x26, {1, P(0, 1), 1}, "Agent message 0x26 for agent 1" + dropped},
+        {0x27, {1, 2}, "Agent message 0x27 for agent 1" + dropped},
+        {0x28, {1, F(50)}, "Agent message 0x28 for agent 1" + dropped},
+        {0x29, {1}, "Agent message 0x29 for agent 1" + dropped},
+        {0x2A, {1, P(1200, 1000), 0, 0}, "Agent message 0x2A for agent 1" + dropped},
+        {0x2B, {1, P(1200, 1000), 0, 0, 2}, "Agent message 0x2B for agent 1" + dropped},
+        {0x2C, {1, F(0.5f), 1}, "Agent message 0x2C for agent 1" + dropped},
+        {0x2D, {1, P(0, 0), 0}, "Agent message 0x2D for agent 1" + dropped},
+        {0x2E, {1}, "Agent message 0x2E for agent 1" + dropped},
+        {0x2F, {1, F(1), F(1)}, "Agent message 0x2F for agent 1" + dropped},
+        {0x30, {1, 3}, "Agent message 0x30 for agent 1" + dropped},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        log.Clear();
+        Send(row.id, row.fields);
+        EXPECT_TRUE(log.Has(2, row.line));
+        EXPECT_EQ(1u, log.Lines().size());
+        EXPECT_TRUE(Take().empty());
+        EXPECT_EQ(nullptr, Server(5));
+        EXPECT_EQ(nullptr, Server(6));
+    }
+    // The clock still runs.
+    u32 before = ServerTime();
+    Tick(40);
+    EXPECT_EQ(before + 40, ServerTime());
+    // The next map's bounds take messages again.
+    const float rect[4] = {0, 0, 4096, 4096};
+    AgSetMapBounds(rect);
+    SendCreate(origin);
+    EXPECT_EQ(1u, AgIsAgentValid(6));
+
+    // A context that never saw a map refuses an agent at exactly (0, 0) as well.
+    PropContext* fresh = PropContextCreate(PROP_CREATE_INTERACTIVE);
+    PropContext* mine = PropGetThreadContext();
+    PropSetThreadContext(fresh);
+    AgRegisterExtension(AG_SLOT_CHARACTER, Factory<AG_SLOT_CHARACTER>);
+    log.Clear();
+    SendCreate(origin);
+    EXPECT_TRUE(log.Has(2, "Agent message 0x21 for agent 6" + dropped));
+    EXPECT_EQ(nullptr, Server(6));
+    PropSetThreadContext(mine);
+    PropContextDestroy(fresh);
+}
+
+// A new map's bounds with agents the server left behind: they are removed first, whatever
+// they were doing, and the grid is built for the new map.
+TEST_F(AgProtocol, NewBoundsRemoveTheAgentsLeftBehind) {
+    SendCreate(Create{});
+    Create walker;
+    walker.id = 2;
+    walker.x = 3000;
+    SendCreate(walker);
+    Send(0x2A, {2, P(3900, 3900), 0, 0});
+    Frame(300);
+    Take();
+    TestLogCapture log;
+    const float smaller[4] = {-1000, -1000, 1000, 1000};
+    AgSetMapBounds(smaller);
+    EXPECT_TRUE(log.Has(2, "2 agents left from the last map are removed"));
+    std::vector<Heard> heard = Take();
+    EXPECT_EQ((std::vector<u32>{AG_NOTIFY_REMOVED, AG_NOTIFY_REMOVED}), Kinds(heard));
+    EXPECT_EQ(nullptr, Server(1));
+    EXPECT_EQ(nullptr, Client(2));
+    Create back;
+    back.x = back.y = 1500;
+    SendCreate(back);
+    EXPECT_EQ(1u, AgIsAgentValid(1)) << "inside the new bounds, widened by 1024";
+    Frame(100);
+    EXPECT_EQ(1500.0f, Position(1).x);
+}
+
 TEST_F(AgProtocol, PositionChecksLogAMismatchUnlessWarningsAreOff) {
     Create c;
     c.x = 1234.5f;

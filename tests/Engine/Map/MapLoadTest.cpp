@@ -14,6 +14,7 @@
 #include "Engine/Map/MapOccluders.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapTestUtil.h"
+#include "Engine/Map/TrnTerrain.h"
 #include "Gr/GrLight.h"
 #include "Mdl/Mdl.h"
 #include "Support/TestLeaks.h"
@@ -230,6 +231,51 @@ TEST_F(MapArchiveTest, LoadsStreamOneAndBloatsStreamZeroOnceWhenItFails) {
     EXPECT_EQ("stopAll", calls[0].what);
     EXPECT_EQ(500u, calls[0].value);
     EXPECT_ED_ASSERT_IN(MapLoad(nullptr, nullptr, nullptr), "MapApi");
+}
+
+// The largest map (63 chunks a side) loads with every section over its rectangle. A larger one
+// is corrupt in both forms: its bloat fails, and the load falls back to the default map.
+TEST_F(MapArchiveTest, MapsLargerThanTheLargestFallBackToTheDefaultMap) {
+    TestLogCapture log;
+    const u32 guid[4] = {1, 2, 3, 4};
+    auto sized = [&](u32 level, const float rect[4]) {
+        MapFile::Riff r = MapFile::ClientMap(level);
+        r.Put(ChunkId(MapFile::kParams, level), MapFile::Params(rect, 0x03000001, guid));
+        return r.Write();
+    };
+    const float largest[4] = {-31 * 3072.0f, -32 * 3072.0f, 32 * 3072.0f, 31 * 3072.0f};
+    MapInstance* map = Load(sized(2, largest));
+    ASSERT_NE(nullptr, map);
+    EXPECT_EQ((std::vector<float>(largest, largest + 4)), std::vector<float>(map->params.rect, map->params.rect + 4));
+    ASSERT_NE(nullptr, map->terrain);
+    EXPECT_EQ(63u * 32, map->terrain->cellsX);
+    MapDataDestroy(map);
+
+    const struct {
+        const char* what;
+        float rect[4];
+    } rows[] = {
+        {"64 chunks wide", {0, 0, 64 * 3072.0f, 3072}},
+        {"64 chunks high", {0, -64 * 3072.0f, 3072, 0}},
+        {"128 chunks a side", {-64 * 3072.0f, -64 * 3072.0f, 64 * 3072.0f, 64 * 3072.0f}},
+        {"255 chunks a side", {-127 * 3072.0f, -128 * 3072.0f, 128 * 3072.0f, 127 * 3072.0f}},
+    };
+    const u32 id = 0x5150;
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(id, name);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        MapTest::Archive::Put(id, 1, sized(2, r.rect));
+        MapTest::Archive::Put(id, 0, sized(1, r.rect));
+        log.Clear();
+        ASSERT_TRUE(MapLoad(name, nullptr, nullptr));
+        EXPECT_TRUE(log.Has(2, "Map '0x005150' corrupt chunk 'Map Parameters Bloated Data'"));
+        EXPECT_TRUE(log.Has(2, "Map '0x005150' corrupt chunk 'Map Parameters Stripped Data'"));
+        EXPECT_TRUE(log.Has(2, "Creating default map"));
+        EXPECT_EQ((std::vector<float>{-3072, -3072, 3072, 3072}),
+                  std::vector<float>(MapGetCurrent()->params.rect, MapGetCurrent()->params.rect + 4));
+    }
+    MapUnload();
 }
 
 TEST_F(MapArchiveTest, BloatRaisesLevelsAndConvertsSections) {

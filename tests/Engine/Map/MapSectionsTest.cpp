@@ -4,7 +4,9 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Base/Rtl/Str.h"
@@ -70,7 +72,8 @@ TEST(MapParamsSection, ImportChecksAndConverts) {
     Bytes wrongSignature = ok, version1 = MapFile::Params(rect, 0, stored, 1);
     wrongSignature[0] ^= 1;
     const float nan[4] = {NAN, 0, 1, 1}, flat[4] = {0, 0, 0, 10}, inverted[4] = {10, 0, 0, 10},
-                huge[4] = {-1e9f, 0, 1e9f, 10}, tooWide[4] = {0, 0, 256 * 3072.0f, 3072};
+                huge[4] = {-1e9f, 0, 1e9f, 10}, tooWide[4] = {0, 0, 64 * 3072.0f, 3072},
+                tooHigh[4] = {0, -64 * 3072.0f, 3072, 0}, farTooWide[4] = {0, 0, 200 * 3072.0f, 3072};
     const Row rows[] = {
         {"16 bytes", sixteen},
         {"40 bytes", forty},
@@ -80,12 +83,18 @@ TEST(MapParamsSection, ImportChecksAndConverts) {
         {"no width", MapFile::Params(flat, 0, stored)},
         {"inverted", MapFile::Params(inverted, 0, stored)},
         {"beyond the integer range", MapFile::Params(huge, 0, stored)},
-        {"256 chunks wide", MapFile::Params(tooWide, 0, stored)},
+        {"64 chunks wide", MapFile::Params(tooWide, 0, stored)},
+        {"64 chunks high", MapFile::Params(tooHigh, 0, stored)},
+        {"200 chunks wide", MapFile::Params(farTooWide, 0, stored)},
     };
     for (const Row& r : rows) {
         MapParams q = {};
         EXPECT_FALSE(MapParamsImport(&q, u"m", (u32)r.bytes.size(), r.bytes.data())) << r.what;
     }
+    // The largest map: 63 chunks a side.
+    const float largest[4] = {-32 * 3072.0f, -31 * 3072.0f, 31 * 3072.0f, 32 * 3072.0f};
+    EXPECT_TRUE(MapParamsImport(&p, u"m", 41, MapFile::Params(largest, 0, stored).data()));
+    EXPECT_EQ((std::vector<float>(largest, largest + 4)), Rect(p));
     Bytes longer = ok;
     longer.push_back(0);
     EXPECT_TRUE(MapParamsImport(&p, u"m", (u32)longer.size(), longer.data())) << "41 bytes or more";
@@ -398,6 +407,61 @@ TEST(MapOccludersSection, QueriesAgreeWithEveryDistance) {
         }
     }
     OccludersDestroy(o);
+}
+
+u32 TreeDepth(const OccluderNode* root) {
+    u32 deepest = 0;
+    std::vector<std::pair<const OccluderNode*, u32>> stack = {{root, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        if (node->left) stack.push_back({node->left, depth + 1});
+        if (node->right) stack.push_back({node->right, depth + 1});
+    }
+    return deepest;
+}
+
+// Occluders at one spot or along a line would chain the tree, each insertion walking the whole
+// chain (65,535 took seconds): such a file is built balanced, and its queries find the same.
+TEST(MapOccludersSection, OccludersAtOneSpotOrAlongALineMakeAShallowTree) {
+    const u32 n = 16383;
+    const struct {
+        const char* what;
+        float (*x)(u32), (*y)(u32);
+    } rows[] = {
+        {"one spot", [](u32) { return 700.0f; }, [](u32) { return -300.0f; }},
+        {"along a line", [](u32 i) { return (float)i * 12; }, [](u32) { return 0.0f; }},
+        {"along a diagonal, backwards", [](u32 i) { return (float)(n - i) * 8; },
+         [](u32 i) { return (float)(n - i) * 4; }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<MapFile::OccluderRecord> records;
+        for (u32 i = 0; i < n; i++) records.push_back(MapFile::Quad(r.x(i), r.y(i), 0, i));
+        Bytes b = MapFile::Occluders(records);
+        Occluders* o = OccludersImport((u32)b.size(), b.data());
+        ASSERT_NE(nullptr, o);
+        for (const Vec3& camera : {Vec3{0, 0, 0}, Vec3{20500, -300, 0}, Vec3{100000, 40000, -500}}) {
+            Array<Vec3> points;
+            u32 count = 0;
+            OccludersQuery(o, &camera, &points, &count);
+            EXPECT_EQ(4 * count, points.count);
+            // Those clear of the sphere's edge must be found, those beyond it must not.
+            u32 inside = 0, reach = 0;
+            for (const MapFile::OccluderRecord& rec : records) {
+                // The quad's centroid lies one unit along x from its first point.
+                float dx = rec.points[0][0] + 1 - camera.x, dy = rec.points[0][1] - camera.y, dz = -camera.z;
+                float d = sqrtf(dx * dx + dy * dy + dz * dz);
+                inside += d < 19990 ? 1 : 0;
+                reach += d <= 20010 ? 1 : 0;
+            }
+            EXPECT_LE(inside, count) << camera.x;
+            EXPECT_GE(reach, count) << camera.x;
+        }
+        EXPECT_LE(TreeDepth(&o->root), 15u) << "two occluders a node, halved at every level";
+        OccludersDestroy(o);
+    }
 }
 
 }  // namespace

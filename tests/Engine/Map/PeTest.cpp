@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdint.h>
 
 #include <string>
 
@@ -138,6 +139,21 @@ TEST_F(PeTest, TracesMoveStopAtTheWallOrSlideAlongIt) {
         PeTraceDirection(o, &c.start, &c.move, c.stop, c.max, &n, p);
         EXPECT_EQ(c.want, Points(p, n)) << c.what;
     }
+    PeDestroy(o);
+}
+
+// A mesh from a section may stretch over the library's whole 32-bit plane: a wall from
+// (-10, -2^31) to (0, 2^31 - 1) is met where the other wall is, and nudged the same way.
+TEST_F(PeTest, AWallAcrossTheWholePlaneIsMetAsAnyOther) {
+    MapFile::Out mesh;
+    for (int32_t v : {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 75, -10, INT32_MIN, 0, INT32_MAX}) mesh.I32(v);
+    PeObject* o = PeImport((u32)mesh.b.size(), mesh.b.data());
+    ASSERT_NE(nullptr, o);
+    MapPoint p[4];
+    u32 n = 9;
+    const Vec2 start = {-100, 1}, move = {200, 0};
+    PeTraceDirection(o, &start, &move, true, 4, &n, p);
+    EXPECT_EQ((Pts{{-5, 1}}), Points(p, n));
     PeDestroy(o);
 }
 

@@ -294,11 +294,12 @@ TEST(TrnSection, BloatAndImportRoundTrip) {
 TEST(TrnSection, HeaderSizes) {
     TestLogCapture log;
     // A rectangle that does not match: the size check passed when the mismatch is reported.
+    // A side holds at most 63 chunks (2016 cells), as the largest map does.
     struct Row {
         u32 cellsX, cellsY;
         bool sizeAccepted;
-    } rows[] = {{4096, 4096, true},    {4128, 4096, false}, {0, 64, false},
-                {65536, 65536, false}, {48, 64, false},     {64, 32, true}};
+    } rows[] = {{2016, 2016, true}, {2048, 32, false},     {32, 2048, false}, {4096, 4096, false}, {4128, 4096, false},
+                {0, 64, false},     {65536, 65536, false}, {48, 64, false},   {64, 32, true}};
     for (const Row& r : rows) {
         MapFile::Out o;
         o.U32(0x87821134).U32(17);

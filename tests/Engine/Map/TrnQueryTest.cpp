@@ -52,6 +52,18 @@ TEST(TrnPointQueries, AltitudeUnderADisc) {
     a = 7;
     EXPECT_EQ(0u, TrnQueryAltitude(g.t, &away, &a, nullptr));
     EXPECT_EQ(0.0f, a);
+    // A centre that is no point counts nothing: altitude 0, result 0, in both queries.
+    const Vec3 nowhere[] = {{NAN, 3000, 5}, {3000, NAN, 5}, {NAN, NAN, 0}, {INFINITY, 3000, 5}, {3000, -INFINITY, 5}};
+    for (const Vec3& p : nowhere) {
+        a = 7;
+        n = {1, 1, 1};
+        EXPECT_EQ(0u, TrnQueryAltitude(g.t, &p, &a, &n)) << p.x << ", " << p.y;
+        EXPECT_EQ(0.0f, a) << p.x << ", " << p.y;
+        EXPECT_EQ(0.0f, n.z) << p.x << ", " << p.y;
+        a = 7;
+        EXPECT_EQ(0u, TrnQueryAltitudeLod(g.t, &p, &a)) << p.x << ", " << p.y;
+        EXPECT_EQ(0.0f, a) << p.x << ", " << p.y;
+    }
     Vec3 negative = {10, 10, -1};
     EXPECT_ED_ASSERT_IN(TrnQueryAltitude(g.t, &negative, &a, nullptr), "TrnQuery");
     // The drawn surface: without chunk records the full grid answers the same.

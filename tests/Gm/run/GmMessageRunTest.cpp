@@ -3,46 +3,30 @@
 // message type of the game channel's incoming table with random field contents of the sizes
 // its format allows, and now and then one whose count, string length or repeat count is out
 // of its format's bounds, while the view draws frame after frame. Nothing may end the
-// process, the frames keep coming, and the allocator's live bytes grow by less than the bound
-// below. A connection the client drops (a message it refuses) is made again.
-#include <malloc.h>
-
+// process, the frames keep coming, and the client's heap grows by less than the bound below.
+// A connection the client drops (a message it refuses) is made again; the server lets the
+// finished ones go.
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Mem.h"
 #include "Gm/GmWorldFixture.h"
 #include "Net/Msg/MsgConn.h"
 #include "Support/TestRng.h"
 
 namespace {
 
-// The run's length, and the live bytes it may add: the agents, avatars, texts and records the
-// server's messages make are kept while the world runs (under a megabyte in a run of some
-// 12,000 messages); a leak of a kilobyte a message passes the bound.
+// The run's length, and the bytes the client's own heap may add: the records the server's
+// messages make are kept while the world runs (some tens of kilobytes in a run of 7,000 to
+// 12,000 messages); a leak of a few hundred bytes a message passes the bound. Only the client's
+// heap is weighed: the graphics driver's caches and the test's own server and recorders are
+// not the client's memory.
 const double kSeconds = 30;
-const size_t kGrowthBound = 8u << 20;
+const size_t kGrowthBound = 2u << 20;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define DM_RUN_SANITIZER_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define DM_RUN_SANITIZER_HEAP 1
-#endif
-#endif
-#ifdef DM_RUN_SANITIZER_HEAP
-// The sanitizer runtime's count of the bytes its allocator holds for the program.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
-size_t LiveBytes() {
-#ifdef DM_RUN_SANITIZER_HEAP
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
+size_t LiveBytes() { return (size_t)MemBytesInUse(); }
 
 // Random wire fields for codes[first ..] of an incoming format, as a server encodes them: words
 // and blobs at their sizes, a u16 element count (at most n) before its bytes, a u16 length
@@ -154,6 +138,10 @@ TEST_F(GmMessageRun, RandomGameMessagesLeaveTheWorldRunning) {
     const std::vector<std::vector<u32>> formats = Formats();
     ASSERT_GT(formats.size(), 100u);
 
+    {
+        auto lock = game_->Lock();
+        game_->forgetClosed = true;
+    }
     dmtest::Rng rng(0x55D15C0u);
     const size_t before = LiveBytes();
     using Clock = std::chrono::steady_clock;
@@ -179,7 +167,8 @@ TEST_F(GmMessageRun, RandomGameMessagesLeaveTheWorldRunning) {
             batch += fields.out;
             sent++;
         }
-        if (Connected()) GamePeer(LastPeer(game_.get()))->SendPlain(batch);
+        if (Connected())
+            if (auto peer = NewestPeer(game_.get())) peer->SendPlain(batch);
         const auto t0 = Clock::now();
         ShowFrame(0.05f);
         longest = std::max(longest, std::chrono::duration<double>(Clock::now() - t0).count());
@@ -198,6 +187,10 @@ TEST_F(GmMessageRun, RandomGameMessagesLeaveTheWorldRunning) {
         Pump();
     }
     const size_t after = LiveBytes();
+    // The server let the connections that ended go: the live one is left (and one that just
+    // ended, at most).
+    size_t held = 0;
+    EXPECT_TRUE(game_->WaitFor([&] { return (held = game_->peers.size()) <= 2; }, 2000)) << held << " connections held";
     const size_t growth = after > before ? after - before : 0;
     printf(
         "message run: %u messages of %zu types (%u out of bounds), %u frames (longest %.2f s), %u drops, "

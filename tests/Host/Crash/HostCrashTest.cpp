@@ -226,6 +226,66 @@ TEST(HostCrash, SignalsBecomeExceptionRecords) {
 }
 
 namespace {
+// The handler that was in place before the crash filter: it says which signal reached it.
+void HandlerBefore(int sig, siginfo_t*, void*) {
+    u64 words[4] = {0xB4F0, (u64)sig, 0, 0};
+    if (write(s_pipe, words, sizeof words) != (ssize_t)sizeof words) _exit(98);
+    _exit(42);
+}
+}  // namespace
+
+TEST(HostCrash, LeftSignalsGoToTheHandlersBefore) {
+    // As a fuzz target has it: the sanitizer's handlers, then the program's filter, which then
+    // leaves the fatal signals to them (and a later install takes none).
+    struct Case {
+        const char* what;
+        void (*fault)();
+        int signal;
+    };
+    const Case cases[] = {
+        {"write",
+         [] {
+             volatile uintptr_t address = 0x40;
+             *(volatile int*)address = 1;
+         },
+         SIGSEGV},
+        {"illegal", [] { __asm__ volatile("ud2"); }, SIGILL},
+        {"abort", [] { abort(); }, SIGABRT},
+    };
+    for (const Case& c : cases) {
+        for (bool installAgain : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (installAgain ? ", installed again" : ""));
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            int status = TestFork([&] {
+                close(fds[0]);
+                s_pipe = fds[1];
+                struct sigaction sa;
+                memset(&sa, 0, sizeof sa);
+                sa.sa_sigaction = HandlerBefore;
+                sa.sa_flags = SA_SIGINFO;
+                sigemptyset(&sa.sa_mask);
+                sigaction(c.signal, &sa, nullptr);
+                HostCrashInstall(RecordingFilter);
+                HostCrashLeaveSignals();
+                if (installAgain) HostCrashInstall(RecordingFilter);
+                c.fault();
+                _exit(97);
+            });
+            close(fds[1]);
+            u64 words[4] = {0, 0, 0, 0};
+            ssize_t n = read(fds[0], words, sizeof words);
+            close(fds[0]);
+            ASSERT_EQ(n, (ssize_t)sizeof words);
+            EXPECT_EQ(words[0], 0xB4F0u) << "the filter had the signal";
+            EXPECT_EQ(words[1], (u64)c.signal);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 42);
+        }
+    }
+}
+
+namespace {
 void* OverflowOnOwnStack(void*) {
     HostCrashThreadInit();
     TestOverflowStack();
@@ -308,10 +368,17 @@ TEST(HostCrash, LocalTimeUsesTheOffsetReadWhenAThreadStarts) {
         auto body = [](void*) -> void* {
             HostCrashThreadInit();
             for (int attempt = 0; attempt < 100; ++attempt) {
-                time_t before = time(nullptr);
+                // The same clock as the crash report's; time() reads a coarser one that can
+                // lag a tick behind across a second boundary.
+                auto now = [] {
+                    timespec ts;
+                    clock_gettime(CLOCK_REALTIME, &ts);
+                    return ts.tv_sec;
+                };
+                time_t before = now();
                 HostDateTime d;
                 HostLocalTimeNow(&d);
-                if (time(nullptr) != before) continue;  // a second boundary passed
+                if (now() != before) continue;  // a second boundary passed
                 struct tm local;
                 localtime_r(&before, &local);
                 bool same = d.year == local.tm_year + 1900 && d.month == local.tm_mon + 1 &&

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "Exe/ExeLookup.h"
+#include "Exe/OsSysInfo.h"
 #include "Exe/W9xSock.h"
 #include "Host/Shell/HostShell.h"
 #include "Host/Window/HostDialog.h"
@@ -153,7 +154,13 @@ TEST_F(Diag, SixStepsAgainstLoopbackPeersAndLocalCommands) {
         if (r[i] == '\n') { ASSERT_TRUE(i > 0 && r[i - 1] == '\r') << i; }
         if (r[i] == '\r') { ASSERT_TRUE(i + 1 < r.size() && r[i + 1] == '\n') << i; }
     }
-    EXPECT_EQ(0u, r.find("Quillfen diagnostic utility [36853]\r\n\r\nWindows version: "));
+    // The system: this machine's kernel and distribution, as the system information names them.
+    char kernel[256], distribution[256];
+    OsGetSystemName(kernel, sizeof kernel, distribution, sizeof distribution);
+    EXPECT_EQ(0u, r.find("Quillfen diagnostic utility [36853]\r\n\r\nSystem: " + std::string(kernel) +
+                         "\r\nDistribution: " + distribution + "\r\n\r\n"))
+        << r.substr(0, 200);
+    EXPECT_EQ(0u, std::string(kernel).rfind("Linux ", 0)) << kernel;
     std::string rule(78, '=');
     EXPECT_NE(std::string::npos, r.find("\r\n" + rule + "\r\n= Gathering adapter settings\r\n" + rule + "\r\n"));
     EXPECT_NE(std::string::npos, r.find("*--> ip addr show <--*\r\n"));

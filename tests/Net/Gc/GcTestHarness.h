@@ -271,6 +271,11 @@ protected:
         auto lock = s->Lock();
         return s->peers.size() - 1;
     }
+    // The server's newest peer, or null.
+    std::shared_ptr<Peer> NewestPeer(Server* s) {
+        auto lock = s->Lock();
+        return s->peers.empty() ? nullptr : s->peers.back();
+    }
     // Pumps until the server's peer i received a message of that id.
     bool PumpUntilGot(Server* s, u32 id, size_t peer = 0, int ms = 10000) {
         return PumpUntil(

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 namespace gctest {
@@ -487,6 +488,7 @@ void Peer::SendPlain(const std::string& bytes) {
 void Peer::SendNotice(uint32_t value) { server_->Write(*this, std::string("\x02\x06", 2) + Le32(value)); }
 
 void Peer::Close() {
+    std::lock_guard<std::mutex> lock(sendMutex_);
     if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
 }
 
@@ -513,7 +515,7 @@ Server::~Server() {
         auto lock = Lock();
         for (auto& p : peers) p->Close();
     }
-    for (auto& w : workers_) w.join();
+    for (auto& w : workers_) w.thread.join();
     if (listenFd_ >= 0) close(listenFd_);
     for (auto& p : peers)
         if (p->fd_ >= 0) close(p->fd_);
@@ -529,8 +531,29 @@ bool Server::WaitFor(const std::function<bool()>& pred, int ms) {
     return cv_.wait_for(lock, std::chrono::milliseconds(ms), pred);
 }
 
+void Server::Release() {
+    for (size_t k = 0; k < workers_.size();) {
+        std::shared_ptr<Peer> peer = workers_[k].peer;
+        {
+            auto lock = Lock();
+            if (!peer->closed) {
+                k++;
+                continue;
+            }
+            if (forgetClosed) peers.erase(std::remove(peers.begin(), peers.end(), peer), peers.end());
+        }
+        cv_.notify_all();
+        workers_[k].thread.join();  // past its last step
+        workers_.erase(workers_.begin() + (long)k);
+        std::lock_guard<std::mutex> lock(peer->sendMutex_);
+        close(peer->fd_);
+        peer->fd_ = -1;
+    }
+}
+
 void Server::Run() {
     while (!stop_) {
+        Release();
         pollfd p = {listenFd_, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -546,13 +569,13 @@ void Server::Run() {
             accepted++;
         }
         cv_.notify_all();
-        workers_.emplace_back([this, peer] { Serve(peer); });
+        workers_.push_back(Worker{std::thread([this, peer] { Serve(peer); }), peer});
     }
 }
 
 void Server::Write(Peer& peer, std::string bytes) {
     size_t at = 0;
-    while (at < bytes.size()) {
+    while (peer.fd_ >= 0 && at < bytes.size()) {
         ssize_t k = send(peer.fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
         if (k <= 0) return;
         at += (size_t)k;

@@ -128,6 +128,10 @@ public:
     void SetScript(Script script);
     std::vector<std::shared_ptr<Peer>> peers;
     size_t accepted = 0;
+    // A connection that has closed is let go: its thread ends and its socket is closed. With
+    // forgetClosed it also leaves `peers` (a long run of reconnections keeps only the live
+    // ones; a Peer held elsewhere stays valid).
+    bool forgetClosed = false;
     // Waits (without pumping anything) up to ms for the condition.
     bool WaitFor(const std::function<bool()>& pred, int ms);
     void Notify() { cv_.notify_all(); }
@@ -135,6 +139,8 @@ public:
 private:
     friend class Peer;
     void Run();
+    // Joins the threads of the connections that have closed and closes their sockets.
+    void Release();
     void Serve(std::shared_ptr<Peer> peer);
     bool Handshake(Peer& peer);
     void Write(Peer& peer, std::string bytes);
@@ -148,7 +154,11 @@ private:
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    std::vector<std::thread> workers_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<Peer> peer;
+    };
+    std::vector<Worker> workers_;  // the server's thread alone changes it
 };
 
 // Little-endian helpers.

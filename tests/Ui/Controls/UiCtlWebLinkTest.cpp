@@ -40,6 +40,8 @@ protected:
 TEST_F(UiCtlWebLinkTest, PageNamesOfEachKind) {
     EXPECT_TRUE(EndsWith(Address(1, u"", 77), "/Game_link:Quest_77"));
     EXPECT_TRUE(EndsWith(Address(2, u"Red  Fox Clan", 0), "/Guild:Red__Fox_Clan"));
+    // A character beyond U+FFFF is escaped as its one four-byte UTF-8 sequence.
+    EXPECT_TRUE(EndsWith(Address(2, u"Fox \U0001F600", 0), "/Guild:Fox_%F0%9F%98%80"));
     EXPECT_TRUE(EndsWith(Address(4, u"", 3421), "/Game_link:Skill_3421"));
     EXPECT_TRUE(EndsWith(Address(5, u"", 10), "/Game_link:Skills_for_profession_10"));
     EXPECT_TRUE(EndsWith(Address(3, u"", 5, 0), "/Game_link:Outpost_5"));

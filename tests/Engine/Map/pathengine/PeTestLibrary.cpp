@@ -113,12 +113,15 @@ PeLibPath* FindShortestPath(PeLibMesh* mesh, PeLibShape*, void*, PeLibPosition f
     Path* p = NewPath();
     p->points.push_back(from);
     if (Crosses(from.x, from.y, to.x, to.y, m->edge)) {
+        // In 64 bits: a mesh from a section may put its edge anywhere.
         const int32_t* e = m->edge;
-        double d0 = hypot(e[0] - from.x, e[1] - from.y), d1 = hypot(e[2] - from.x, e[3] - from.y);
-        int32_t ex = e[2] - e[0], ey = e[3] - e[1];
-        double len = hypot(ex, ey);
-        int32_t ox = (int32_t)lround(20 * ex / len), oy = (int32_t)lround(20 * ey / len);
-        p->points.push_back(d0 < d1 ? PeLibPosition{e[0] - ox, e[1] - oy, 0} : PeLibPosition{e[2] + ox, e[3] + oy, 0});
+        double d0 = hypot((double)e[0] - from.x, (double)e[1] - from.y);
+        double d1 = hypot((double)e[2] - from.x, (double)e[3] - from.y);
+        int64_t ex = (int64_t)e[2] - e[0], ey = (int64_t)e[3] - e[1];
+        double len = hypot((double)ex, (double)ey);
+        int64_t ox = len > 0 ? llround(20 * (double)ex / len) : 0, oy = len > 0 ? llround(20 * (double)ey / len) : 0;
+        p->points.push_back(d0 < d1 ? PeLibPosition{(int32_t)(e[0] - ox), (int32_t)(e[1] - oy), 0}
+                                    : PeLibPosition{(int32_t)(e[2] + ox), (int32_t)(e[3] + oy), 0});
     }
     p->points.push_back(to);
     return (PeLibPath*)p;
@@ -137,7 +140,9 @@ PeLibPath* GenerateCurvedPath(PeLibMesh*, PeLibShape*, PeLibPath* base, void*, i
     const auto& in = ((Path*)base)->points;
     Path* p = NewPath();
     for (size_t i = 0; i < in.size(); i++) {
-        if (i) p->points.push_back({(in[i - 1].x + in[i].x) / 2, (in[i - 1].y + in[i].y) / 2, 0});
+        if (i)
+            p->points.push_back(
+                {(int32_t)(((int64_t)in[i - 1].x + in[i].x) / 2), (int32_t)(((int64_t)in[i - 1].y + in[i].y) / 2), 0});
         p->points.push_back(in[i]);
     }
     return (PeLibPath*)p;

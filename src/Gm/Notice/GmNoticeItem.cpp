@@ -1,0 +1,309 @@
+// Items, gold and flags dragged onto the world: the view's answer to the drag query, the drop
+// (at once or after a prompt), and the item client's moves, salvage and upgrade prompts with
+// the answers of their small dialogs.
+#include "Av/Av.h"
+#include "Av/AvAgent.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
+#include "CiCli/CiCli.h"
+#include "CommCli/CommCli.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Gm.h"
+#include "Gm/GmTarget.h"
+#include "Gm/Notice/Notice.h"
+#include "Gm/Notice/NoticeInt.h"
+#include "ItCli/ItCli.h"
+#include "MsCli/MsCli.h"
+#include "Text/Text.h"
+
+namespace {
+
+enum : u32 {
+    N_SALVAGE = 0x100000FA,
+    N_SALVAGE_CLOSE = 0x100000FB,
+    N_SALVAGE_B1 = 0x100000FD,
+    N_SALVAGE_B2 = 0x100000FE,
+    N_SALVAGE_PAIR = 0x100000FF,
+    N_UPGRADE_TARGET = 0x10000105,
+    N_UPGRADE_OPEN = 0x10000106,
+    N_UPGRADE_CLOSE = 0x10000107,
+    N_USE_WITH_VALUE = 0x1000019C,
+    N_MOVE = 0x1000019D,
+    N_UPGRADE_CHECK = 0x100001A0,
+
+    CHILD_COMPASS = 13,
+    CHILD_TRADE = 71,
+    CHILD_DROP_BOX = 91,
+    CHILD_SALVAGE_A = 98,
+    CHILD_SALVAGE_B = 99,
+    CHILD_GOLD_AMOUNT = 105,
+    CHILD_DROP_AMOUNT = 106,
+    CHILD_MOVE_AMOUNT = 107,
+    ROW_UPGRADE = 22,
+    ROW_SALVAGE = 40,
+    KIND_NONE = 1498,
+    DATA_PROTECTED = 0x100 | 0x1000,
+    DATA_SALVAGE_ANY = 0x4110000,
+    DATA_RARE = 0x800000,
+    DATA_ASK = 0x420000,
+    FLAG_OVER_WORLD = 0x100,
+    FLAG_PICK_AGENTS = 0x200,
+};
+
+struct State {
+    u32 kit = 0, salvageItem = 0;  // the pending salvage pair
+    u32 upgrade[3] = {0, 0, 0};
+    u32 upgradeTarget = 0;
+    u32 moveItem = 0, moveBag = 0, moveSlot = 0;  // the move amount prompt's
+    u32 dropItem = 0;                             // the drop amount prompt's
+};
+State g_state;
+
+void LogDrop(u32 item) {
+    (void)item;
+    GmLogNotBuilt("the character client's item drops");
+}
+void LogDropAmount(u32, u32) { GmLogNotBuilt("the character client's item drops"); }
+void LogDropGold(u32) { GmLogNotBuilt("the character client's gold drops"); }
+void LogUseOnAgent(u32, u32) { GmLogNotBuilt("using an item on an agent"); }
+void LogUseWithValue(u32, u32) { GmLogNotBuilt("using an item with a value"); }
+// Moves a whole stack or a part of it into a bag slot.
+void MoveItem(u32 item, u32 quantity, u32 bag, u32 slot) {
+    if (!ItCliItemExists(item)) return;
+    if (quantity >= ItCliItemGetQuantity(item)) ItCliMoveItem(item, (i32)bag, slot);
+    else ItCliMoveItemPart(item, quantity, (i32)bag, slot);
+}
+
+GmItemCalls g_calls = {LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveItem, LogUseWithValue};
+
+u32 DataFlags(u32 item) {
+    const ItCliItemData* d = ItCliItemExists(item) ? ItCliGetItemData(item) : nullptr;
+    return d ? d->flags : 0;
+}
+
+bool MayDropHere() { return MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE && !CiCliIsRunning(); }
+
+u32 Payload(const FrDragMsg* d, u32 i) { return d->payload ? ((const u32*)d->payload)[i] : 0; }
+
+// The agent under the drag's point, picked among agents only.
+u32 HoverAgent(HFrame view, const FrDragMsg* d) {
+    GmViewSetTargetFlags(FLAG_OVER_WORLD | FLAG_PICK_AGENTS, 0);
+    const float point[2] = {d->x, d->y};
+    const u32 pushed = GmViewPushCamera();
+    const u32 agent = AvPickAgent(0x200, point);
+    if (pushed) GmViewPopCamera();
+    (void)view;
+    return agent && AvIsAgentValid(agent) ? agent : 0;
+}
+
+HFrame Confirm(HFrame view, u32 child, u32 style, u32 textId, u32 item) {
+    if (HFrame old = FrGetChild(view, child)) FrDestroy(old);
+    const CodedString* name = ItCliItemExists(item) ? ItCliItemGetName(item, 255, 0) : TextFromId(3);
+    HFrame box = FrCreate(view, style, child, DlgMsgProc,
+                          (uintptr_t)TextFormat(textId, (u32)TEXT_PARAM_CODED1, name, 0u), nullptr);
+    if (!box) return 0;
+    GmViewPushDialogProc(box, 0);
+    FrSendMsg(box, 78, (void*)TextFromId(25), nullptr);
+    FrSendMsg(box, 76, (void*)TextFromId(26), nullptr);
+    FrSetUserData(box, item);
+    return box;
+}
+
+void Salvage(HFrame view, const u32* w) {
+    const u32 item = w[1];
+    if (!ItCliItemExists(item)) return;
+    const u32 flags = DataFlags(item), kind = ItCliItemGetKind(item);
+    const bool protectedItem = kind == KIND_NONE || (flags & DATA_PROTECTED);
+    if (protectedItem && !(flags & DATA_SALVAGE_ANY)) {
+        CommCliPostText(7, TextFromId(2516));
+        ItCliSalvageCancel();
+        return;
+    }
+    const u32 k = ItCliItemExists(g_state.salvageItem) ? ItCliItemGetUsage(g_state.salvageItem) : 10;
+    if (k == 3) {
+        if (!(flags & DATA_ASK)) ItCliSalvageConfirm();
+        else Confirm(view, CHILD_SALVAGE_A, 0x254030, 31618, item);
+        return;
+    }
+    if (protectedItem || (flags & (DATA_SALVAGE_ANY | DATA_RARE | DATA_ASK))) {
+        if (flags & DATA_RARE) {
+            Confirm(view, CHILD_SALVAGE_B, 0x254030, 44178, item);
+        } else {
+            const u32 record[6] = {item, w[2], w[3], w[4], g_state.kit, g_state.salvageItem};
+            GmWindowOpen(view, ROW_SALVAGE, 1, (uintptr_t)record);
+        }
+        return;
+    }
+    ItCliSalvageConfirm();
+}
+
+}  // namespace
+
+void GmNoticeSetItemCalls(const GmItemCalls* calls) {
+    g_calls =
+        calls ? *calls : GmItemCalls{LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveItem, LogUseWithValue};
+}
+
+void GmNoticeItemsReset() { g_state = State{}; }
+
+void GmNoticeItemsRegister(HFrame view) {
+    for (u32 code : {N_SALVAGE, N_SALVAGE_CLOSE, N_SALVAGE_B1, N_SALVAGE_B2, N_SALVAGE_PAIR, N_UPGRADE_TARGET,
+                     N_UPGRADE_OPEN, N_UPGRADE_CLOSE, N_USE_WITH_VALUE, N_MOVE, N_UPGRADE_CHECK})
+        FrRegisterNotice(view, code);
+}
+
+u32 GmViewDragQuery(HFrame view, const FrDragMsg* d) {
+    switch (d->value) {
+    case 0: return 1;
+    case 7: return 5;
+    case 9: return 9;
+    case 10: return 10;
+    case 3: return MayDropHere() ? 5 : 0;
+    case 5: return MayDropHere() && !(DataFlags(Payload(d, 0)) & 0x100) ? 5 : 0;
+    case 6: {
+        if (!MayDropHere() || !ItCliItemExists(Payload(d, 0))) return 0;
+        u32 place = 0, used = 0;
+        ItCliItemGetBagInfo(Payload(d, 0), &place, &used);
+        return place != ITCLI_PLACE_NONE && used == 0 ? 5 : 0;
+    }
+    case 8: return Payload(d, 2) != 8 && MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN ? 5 : 0;
+    case 15: {
+        const u32 agent = HoverAgent(view, d);
+        if (!agent) return 0;
+        return AvGetKind(agent) == AV_KIND_GADGET && (AvGadgetGetFlags(agent) & 0x4) ? 15 : 0;
+    }
+    default: return ~0u;  // the answer stays as it was
+    }
+}
+
+void GmViewDrop(HFrame view, const FrDragMsg* d) {
+    const i32 answer = d->accepted ? *(const i32*)d->accepted : 0;
+    switch (d->value) {
+    case 0:
+        if (HFrame compass = FrGetChild(view, CHILD_COMPASS)) FrSendMsg(compass, 70, (void*)d->payload, nullptr);
+        return;
+    case 3:
+        if (answer != 5 || !ItCliHasPlayerInventory()) return;
+        if (ItCliGetGoldCharacter() < 2) g_calls.dropGold(1);
+        else GmLogNotBuilt("the gold amount prompt");
+        return;
+    case 5:
+    case 6:
+        if (answer == 5) GmDropItem(view, Payload(d, 0));
+        return;
+    case 15:
+        if (answer != 15) return;
+        if (const u32 agent = HoverAgent(view, d)) g_calls.useItemOnAgent(agent, Payload(d, 0));
+        return;
+    default: return;
+    }
+}
+
+void GmDropItem(HFrame view, u32 item) {
+    if (!ItCliItemExists(item)) return;
+    if (ItCliItemGetQuantity(item) > 1) {
+        g_state.dropItem = item;
+        GmLogNotBuilt("the item amount prompt");
+        return;
+    }
+    u32 text = 0;
+    u32 trading = 0;
+    if (HFrame trade = FrGetChild(view, CHILD_TRADE)) FrSendMsg(trade, 71, nullptr, &trading);
+    if (trading) {
+        text = 1111;
+    } else if ((TimeGetMs() - GmViewGetTradeActivityTime()) / 1000 >= 60) {
+        g_calls.dropItem(item);
+        return;
+    } else {
+        text = 1112;
+    }
+    Confirm(view, CHILD_DROP_BOX, 0x94000, text, item);
+}
+
+u32 GmNoticeItems(HFrame view, u32 code, void* in) {
+    const u32* w = (const u32*)in;
+    switch (code) {
+    case N_SALVAGE:
+        if (w) Salvage(view, w);
+        return 1;
+    case N_SALVAGE_PAIR:
+        if (w) g_state.kit = w[0], g_state.salvageItem = w[1];
+        return 1;
+    case N_SALVAGE_CLOSE:
+        if (HFrame f = FrGetChild(view, (u32)ROW_SALVAGE + GM_WINDOW_CHILD_BASE))
+            if (FrIsShown(f)) GmWindowOpen(view, ROW_SALVAGE, 0, 0);
+        return 1;
+    case N_SALVAGE_B1:
+    case N_SALVAGE_B2: ItCliSalvageConfirmAlt(); return 1;
+    case N_UPGRADE_CHECK:
+        if (w) {
+            g_state.upgrade[0] = w[1], g_state.upgrade[1] = w[2], g_state.upgrade[2] = w[3];
+            GmLogNotBuilt("the item client's upgrade check");
+        }
+        return 1;
+    case N_UPGRADE_TARGET:
+        if (w) {
+            g_state.upgradeTarget = w[1];
+            GmLogNotBuilt("the item client's upgrade");
+        }
+        return 1;
+    case N_UPGRADE_OPEN: {
+        const u32 record[4] = {g_state.upgrade[0], g_state.upgrade[1], g_state.upgrade[2], g_state.upgradeTarget};
+        GmWindowOpen(view, ROW_UPGRADE, 1, (uintptr_t)record);
+        return 1;
+    }
+    case N_UPGRADE_CLOSE:
+        if (HFrame f = FrGetChild(view, (u32)ROW_UPGRADE + GM_WINDOW_CHILD_BASE))
+            if (FrIsShown(f)) GmWindowOpen(view, ROW_UPGRADE, 0, 0);
+        return 1;
+    case N_USE_WITH_VALUE:
+        if (!w || !w[0] || !w[1]) {
+            LogPrintf(2, "GmView: an item use without its item or value dropped");
+            return 1;
+        }
+        g_calls.useWithValue(w[0], w[1]);
+        return 1;
+    case N_MOVE:
+        if (!w) return 1;
+        if (w[3]) {
+            g_state.moveItem = w[0], g_state.moveBag = w[1], g_state.moveSlot = w[2];
+            GmLogNotBuilt("the move amount prompt");
+        } else if (ItCliItemExists(w[0])) {
+            g_calls.moveItem(w[0], ItCliItemGetQuantity(w[0]), w[1], w[2]);
+        }
+        return 1;
+    default: return 0;
+    }
+}
+
+u32 GmNoticeItemNotify(HFrame view, const FrNotifyRecord* n) {
+    (void)view;
+    switch (n->childId) {
+    case CHILD_DROP_BOX:
+        if (n->code == 11) g_calls.dropItem((u32)FrGetUserData(n->frame));
+        return n->code == 11 || n->code == 9;
+    case CHILD_SALVAGE_A:
+    case CHILD_SALVAGE_B:
+        if (n->code == 11) {
+            if (n->childId == CHILD_SALVAGE_A) ItCliSalvageConfirm();
+            else ItCliSalvageConfirmAlt();
+        } else if (n->code == 9) {
+            ItCliSalvageCancel();
+        }
+        return n->code == 11 || n->code == 9;
+    case CHILD_GOLD_AMOUNT:
+        if (n->code != 6) return 0;
+        if (n->in) g_calls.dropGold(*(const u32*)n->in);
+        return 1;
+    case CHILD_DROP_AMOUNT:
+        if (n->code != 6) return 0;
+        if (n->in && ItCliItemExists(g_state.dropItem)) g_calls.dropItemAmount(g_state.dropItem, *(const u32*)n->in);
+        return 1;
+    case CHILD_MOVE_AMOUNT:
+        if (n->code != 6) return 0;
+        if (n->in && ItCliItemExists(g_state.moveItem))
+            g_calls.moveItem(g_state.moveItem, *(const u32*)n->in, g_state.moveBag, g_state.moveSlot);
+        return 1;
+    default: return 0;
+    }
+}

@@ -1,0 +1,192 @@
+// The skill windows' shared pieces: the icon texture cache, the skill icon control with its
+// overlay children, the capture flash, the selection border, the progress and statistic
+// cells, the skill tooltip, and the texts and rules every skill window shares.
+#pragma once
+#include "Base/Rtl/Types.h"
+#include "Fr/Fr.h"
+#include "Gr/Gr.h"
+#include "Text/Text.h"
+
+// ---- what the skill windows use of the interface shell ----
+// The shell registers these at its start (the windows stand below it).
+struct GmSkClock;
+struct GmSkShellCalls {
+    // The archive file of a skill's picture (its regional one where the territory asks).
+    u32 (*skillIconFile)(u32 skill);
+    // The hover and selection border 2 units outside rect; 0 when both flags are clear.
+    u32 (*highlightBorder)(HFrame frame, const float rect[4], u32 layer, u32 selected, u32 hovered, HGrModel* out);
+    FrProc progressBar;                       // the game's progress bar (requests 72-82)
+    FrProc flashBar;                          // the bar that flashes and takes a colour (81)
+    FrProc tipText;                           // a tooltip showing a coded text (data: the text)
+    void (*tipClassBase)(FrClassInfo* info);  // makes the tooltip frame the class's base
+    // The recharge clock's sweep over a rectangle: a dark cover that opens like a clock hand.
+    GmSkClock* (*clockCreate)(float total);
+    void (*clockDestroy)(GmSkClock* clock);
+    HGrModel (*clockModel)(GmSkClock* clock, const float rect[4]);
+    void (*clockSet)(GmSkClock* clock, float elapsed, float total);
+    u32 (*clockAdvance)(GmSkClock* clock, float seconds);  // 0 once the time is up
+};
+void GmSkSetShellCalls(const GmSkShellCalls* calls);
+const GmSkShellCalls* GmSkGetShellCalls();
+
+// ---- the icon texture cache: one texture per icon file, shared by every icon ----
+struct GmCtlTextureCacheEntry;
+class GmCtlTextureCache {
+public:
+    // The blank format every texture loaded afterwards is copied into.
+    struct Format {
+        u32 format;
+        u32 width, height;
+    };
+    static GmCtlTextureCache* Create();
+    void Destroy();
+    // Finds or loads the file's texture and counts one more user; with out, a new handle of
+    // the texture (the caller closes it) and the entry becomes the most recent.
+    void Acquire(u32 fileId, HGrTexture* out);
+    // A new handle of a referenced entry's texture; the entry becomes the most recent.
+    void Get(u32 fileId, HGrTexture* out);
+    void Release(u32 fileId);
+    // Loads the file unreferenced, its recency untouched; non-zero.
+    u32 Preload(u32 fileId);
+    // Frees unreferenced entries, least recent first, until at most limit remain.
+    void Trim(u32 limit);
+    void SetBlankFormat(const Format* format);
+
+    // What tests look at: the entry count, a file's reference count (-1 when absent) and
+    // the files from least to most recent.
+    u32 Count() const;
+    i32 References(u32 fileId) const;
+    void RecencyOrder(u32* out, u32 capacity) const;
+
+private:
+    GmCtlTextureCache() = default;
+    ~GmCtlTextureCache() = default;
+    struct Table;
+    Table* table_ = nullptr;
+    Format* blank_ = nullptr;
+};
+
+// ---- the skill icon ----
+enum : u32 {
+    GM_SKILL_MAX = 3421,
+    GM_SK_KEY_NONE = 117,  // the key label's value for no label
+};
+// The module reference: the first start makes the texture cache, the last end destroys it.
+void GmCtlSkImageModuleStart();
+void GmCtlSkImageModuleEnd();
+u32 GmCtlSkImageModuleUsers();
+// The file ids a map's skills need, loaded ahead; the cache trimmed to 100 entries.
+void GmCtlSkImagePreload(u32 count, const u32* fileIds);
+void GmCtlSkImageTrim();
+GmCtlTextureCache* GmCtlSkImageCache();
+// A model (layer 6) of one textured quad over {x0, y0, x1, y1} with the texture rectangle
+// at origin {u, v} of size {du, dv}.
+HGrModel GmCtlSkImageQuadModel(const float rect[4], HGrMaterial material, const float origin[2], const float size[2]);
+// The icon control: requests 70-87 (see GmCtlSkImage.cpp); style 0x1000 the compact frame
+// shapes, 0x2000 the live requirement marks.
+u32 GmCtlSkImageProc(const FrMsgRecord* record, void* in, void* out);
+// The drag picture of request 71.
+struct GmSkDragImage {
+    HGrModel model;
+    float x, y, w, h;
+};
+// The frame shape of a skill (geoset 0-11) and the atlas cell of a shape.
+u32 GmCtlSkImageShape(u32 skill, u32 style);
+u32 GmCtlSkImageAtlasCell(u32 shape);
+// The colour of the remaining-time bar of a skill.
+void GmCtlSkImageColour(u32 skill, u32 style, u8 out[4]);
+// The shape and cell of the icon's current model (GM_SK_KEY_NONE: none built).
+u32 GmCtlSkImageDrawnShape(HFrame icon);
+// Adds a model of the unit square to a frame's content layer, stretched over the frame's
+// {width, height} (nothing for an empty frame); the icon and its clock draw so.
+void GmCtlSkImageAddStretched(HFrame frame, HGrModel model, const FrDrawRecord* draw, u32 layer);
+
+// ---- the icon's overlay children ----
+u32 GmCtlSkImageDisabledProc(const FrMsgRecord* record, void* in, void* out);    // child 0
+u32 GmCtlSkImageAdrenalineProc(const FrMsgRecord* record, void* in, void* out);  // child 1
+u32 GmCtlSkImageTimeBarProc(const FrMsgRecord* record, void* in, void* out);     // child 3
+u32 GmCtlSkImageVeilProc(const FrMsgRecord* record, void* in, void* out);        // child 4
+u32 GmCtlSkImageMarkProc(const FrMsgRecord* record, void* in, void* out);        // child 5
+u32 GmCtlSkImageKeyProc(const FrMsgRecord* record, void* in, void* out);         // child 6
+u32 GmCtlSkImageDownloadProc(const FrMsgRecord* record, void* in, void* out);    // child 7
+u32 GmCtlSkImageHoverProc(const FrMsgRecord* record, void* in, void* out);       // child 8
+u32 GmCtlSkImageActiveProc(const FrMsgRecord* record, void* in, void* out);      // child 9
+u32 GmCtlSkImageInUseProc(const FrMsgRecord* record, void* in, void* out);       // child 10
+u32 GmCtlSkImageReadyProc(const FrMsgRecord* record, void* in, void* out);       // child 11
+u32 GmCtlSkImageClockProc(const FrMsgRecord* record, void* in, void* out);       // child 12
+u32 GmCtlSkImageNeedsProc(const FrMsgRecord* record, void* in, void* out);       // child 13
+u32 GmCtlSkImageDropProc(const FrMsgRecord* record, void* in, void* out);        // child 14
+// The key label's cell of a key value (GM_SK_KEY_NONE: no label).
+u32 GmCtlSkImageKeyCell(u32 key);
+// What the animated and timed children hold, for tests.
+struct GmSkEffectState {
+    float fraction;
+    u32 cell;
+    float remaining;
+    u32 hidden;
+};
+u32 GmCtlSkImageEffectState(HFrame child, GmSkEffectState* out);
+// The requirement marks' {kind 0-5 (6 none), target state 0-4 (6 none), weapon state 0-8
+// (9 none), unmet}.
+u32 GmCtlSkImageNeedsState(HFrame child, u32 out[4]);
+
+// ---- the capture flash: three turning quads of light, gone after 3 seconds ----
+u32 GmCtlSkCaptureProc(const FrMsgRecord* record, void* in, void* out);
+// The look at an elapsed time: brightness 0-255 and each quad's scale and angle.
+struct GmSkCaptureLook {
+    u32 brightness;
+    float scale[3];
+    float angle[3];
+};
+void GmCtlSkCaptureLookAt(float elapsed, GmSkCaptureLook* out);
+
+// ---- the selection border: requests 70 hover, 71 selected ----
+u32 GmCtlSelectionProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the progress cell (a skill icon with a bar) and the statistic cell ----
+u32 GmCtlSkProgressProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmCtlSkGlowProc(const FrMsgRecord* record, void* in, void* out);
+struct GmCtlSkGlowParam {
+    const wchar* texture;
+    u32 width, height;
+    float margins[4];
+    float fadeIn, peak, fadeOut;
+};
+struct GmCtlSkStatParam {
+    u32 skill;
+    u32 kind;  // 0-9
+};
+u32 GmCtlSkStatProc(const FrMsgRecord* record, void* in, void* out);
+// The value text, picture cell and title text of a statistic.
+const CodedString* GmCtlSkStatValueText(u32 skill, u32 kind);
+u32 GmCtlSkStatCell(u32 kind);
+u32 GmCtlSkStatTitle(u32 kind);
+
+// ---- the skill tooltip ----
+struct GmTipSkillParam {
+    u32 skill;
+    u32 flags;  // 1 an active hero slot, 2 a disabled one
+    u32 mode;   // 0 at the agent's rank, 1 over the rank range, 2 at the given rank
+    u32 agent;
+    u32 rank;
+};
+u32 GmTipSkillProc(const FrMsgRecord* record, void* in, void* out);
+// Which statistics a skill shows, in placement order (6, 5, 1, 3, 9, 4, 7); the count.
+u32 GmTipSkillStats(u32 skill, u32 out[7]);
+const CodedString* GmTipSkillBody(const GmTipSkillParam* param);
+
+// ---- skill texts and rules ----
+// The agent's rank in the skill, 0-15.
+u32 GmSkGetAttributeRank(u32 skill, u32 agent);
+// 1 when the skill may be used on the current map.
+u32 GmSkIsAllowedOnMap(u32 skill);
+// Uses the skill in a slot (0-7) of the player's bar on the fitting target.
+u32 GmSkUseBarSlot(u32 agent, u32 slot);
+float GmSkGetQuarterTime(u32 skill);
+u32 GmSkGetAttributeText(u32 skill);
+const CodedString* GmSkGetTypeTextPlain(u32 skill);
+u32 GmSkGetTypeTextId(u32 skill, u32 plain);
+const CodedString* GmSkGetDescriptionAtRank(u32 skill, u32 rank);
+const CodedString* GmSkGetDescriptionRange(u32 skill);
+const CodedString* GmSkBuildDescription(u32 skill, u32 low, u32 high, u32 concise);
+const CodedString* GmSkFormatQuarters(float value);

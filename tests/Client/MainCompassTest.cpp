@@ -1,0 +1,154 @@
+// The compass and the quest log in the running program, on a display, against the test
+// service: in the town the compass stands at the right edge of the game view; the quest log
+// (the L key) lists the quest the service gives and shows its objectives and description; a
+// click on the disc pings there and sends one point of stroke 7 that the service journals.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
+
+namespace {
+
+using Pixels = std::vector<unsigned>;
+
+// The line of the frame under the view (child 6 of the game screen) with the child ids on the
+// way down from the view, as {x, y, w, h} (y upwards from the bottom of the screen) and the
+// rest of its line.
+bool ViewFrame(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect, std::string* rest) {
+    std::istringstream lines(dump);
+    std::string line;
+    int viewDepth = -1;
+    size_t matched = 0;
+    while (std::getline(lines, line)) {
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos || line.compare(0, 6, "screen") == 0) continue;
+        const int depth = (int)indent / 2;
+        unsigned id = 0;
+        float x = 0, y = 0, w = 0, h = 0;
+        int used = 0;
+        if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f%n", &id, &x, &y, &w, &h, &used) != 5) continue;
+        if (viewDepth < 0) {
+            // The game view: a child 6 as large as the screen.
+            if (id == 6 && w == 1024 && h == 768) viewDepth = depth, matched = 0;
+            continue;
+        }
+        if (depth <= viewDepth) return false;
+        if (depth != viewDepth + 1 + (int)matched || id != path[matched]) continue;
+        if (++matched == path.size()) {
+            *rect = {x, y, w, h};
+            *rest = line.substr(indent + (size_t)used);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Pixels of the picture inside the rectangle {x0, y0, x1, y1} (screen rows from the top).
+long Count(const Pixels& p, int x0, int y0, int x1, int y1, bool (*what)(unsigned)) {
+    long n = 0;
+    for (int y = std::max(0, y0); y < std::min(768, y1); y++)
+        for (int x = std::max(0, x0); x < std::min(1024, x1); x++) n += what(p[(size_t)y * 1024 + (size_t)x]);
+    return n;
+}
+
+bool Dark(unsigned c) { return std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}) < 24; }
+
+TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("compass");
+    const std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(
+        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
+        << service_.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "compass-1-select");
+    HostTestClick(d, device, 934, 728);
+    ASSERT_TRUE(service_.WaitFor("game: quest 1 given", 120000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+
+    // The compass at the right edge: 136 units wide, its disc the top 136 x 136 of it, drawn
+    // over the world there (the town serves none of its art: its face covers the disc).
+    std::vector<float> compass;
+    std::string rest;
+    ASSERT_TRUE(HostTestWaitFor([&] { return ViewFrame(TestReadFile(frames), {13}, &compass, &rest); }, 10000))
+        << TestReadFile(frames) << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_EQ(std::string::npos, rest.find("hidden")) << rest;
+    ASSERT_FLOAT_EQ(136, compass[2]);
+    ASSERT_FLOAT_EQ(150, compass[3]);
+    const float s = 136;
+    // The disc's middle on the screen, rows from the top.
+    const float cx = compass[0] + s / 2, cy = 768 - (compass[1] + compass[3] - s / 2);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Pixels town = Screenshot(d, device, "compass-2-town");
+    ASSERT_EQ(1024u * 768u, town.size());
+    const int x0 = (int)compass[0], top = (int)(768 - compass[1] - compass[3]);
+    EXPECT_GT(Count(town, x0, top, x0 + 136, top + 136, Dark), 136L * 136 * 9 / 10) << "the compass's disc";
+    EXPECT_LT(Count(town, x0 - 40, top, x0, top + 136, Dark), 40L * 136 / 10) << "nothing of it to its left";
+
+    // The quest log: the L key opens it (the view's child 57), listing the quest and showing its
+    // details.
+    PressKey(d, device, XK_l);
+    std::string dump;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return dump.find("\"Stand by the gate\"") != std::string::npos;
+        },
+        10000))
+        << dump;
+    std::vector<float> log;
+    ASSERT_TRUE(ViewFrame(dump, {57}, &log, &rest)) << dump;
+    for (const char* text : {"\"Ward\"", "\"Reach the town\"", "\"Keep watch over the town gate.\""})
+        EXPECT_NE(std::string::npos, dump.find(text)) << text << "\n" << dump;
+    Screenshot(d, device, "compass-3-quest-log");
+    PressKey(d, device, XK_l);
+    ASSERT_TRUE(HostTestWaitFor([&] { return !ViewFrame(TestReadFile(frames), {57}, &log, &rest); }, 10000));
+
+    // A click in the middle of the disc: a ping there, and one point of stroke 7 for the
+    // others, at the player's place (256, 512) whichever way the camera looks.
+    const size_t heard = service_.Output().size();
+    HostTestClick(d, device, (int)std::lround(cx), (int)std::lround(cy));
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] { return service_.Output().find("service: game: stroke request 0x31", heard) != std::string::npos; },
+        10000))
+        << service_.Output().substr(heard);
+    const std::string journal = service_.Output().substr(heard);
+    int id = -1, count = 0, mx = 0, my = 0;
+    const size_t at = journal.find("game: stroke request 0x31");
+    ASSERT_EQ(4, sscanf(journal.c_str() + at, "game: stroke request 0x31 (stroke %d, %d point: %d,%d)", &id, &count,
+                        &mx, &my))
+        << journal;
+    EXPECT_EQ(7, id);
+    EXPECT_EQ(1, count);
+    // Within 96 units of the clicked point, which the test knows to a pixel of the disc (one
+    // pixel is 11076.923 / 136 world units).
+    const float clickedX = 256, clickedY = 512;
+    EXPECT_LE(std::hypot(mx * 96.0f - clickedX, my * 96.0f - clickedY), 96.0f + 11076.923f / s) << journal;
+    Screenshot(d, device, "compass-4-ping");
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+}  // namespace

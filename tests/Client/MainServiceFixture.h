@@ -1,0 +1,186 @@
+// The unmodified program against the project's test service, both as processes: the service
+// started for each test in a folder of its own, fresh data roots whose installation is the
+// built program, and what a test on a display does with the program's window (keys, clicks,
+// screenshots) and reads of its frame dump and log.
+#pragma once
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Client/MainLoopback.h"
+#include "Client/MainOnDisplay.h"
+#include "Client/MainProgramRun.h"
+#include "Service/ServiceProcess.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
+
+class MainService : public ::testing::Test {
+protected:
+    ServiceProcess service_;
+    std::string dir_, auth_, files_;
+
+    void SetUp() override {
+        dir_ = std::string(TestDataRoot()) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        TestRemoveTree(dir_);
+        mkdir(dir_.c_str(), 0700);
+        files_ = MainTestLoopback(0);
+        ASSERT_TRUE(service_.Start(DM_SERVICE_PROGRAM, dir_ + "/service",
+                                   {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_}))
+            << service_.Output();
+        auth_ = service_.ReadyValue("auth");
+    }
+
+    void TearDown() override { EXPECT_EQ(0, service_.Stop()) << service_.Output(); }
+
+    // A fresh data root whose installation is the built program, as the build script makes it.
+    std::string FreshRoot(const std::string& name) {
+        std::string root = dir_ + "/" + name;
+        mkdir(root.c_str(), 0700);
+        pid_t pid = MainTestSpawnCommand({DM_INSTALL_RECORD, DM_PROGRAM}, root);
+        EXPECT_EQ(0, MainTestWait(pid, 60));
+        return root;
+    }
+
+    // Starts the program against the service: its key, its hosts file, its authentication
+    // server; withKey false leaves the built-in parameter block in use. On `display` when one
+    // is given, with the NAME=value entries of `extraEnv`.
+    pid_t Start(const std::string& root, std::vector<std::string> args, bool withKey = true,
+                const std::string& display = "", std::vector<std::string> extraEnv = {}) {
+        args.insert(args.end(), {"-nosound", "-authsrv", auth_});
+        std::vector<std::string> env = {"DUSKMERE_HOSTS=" + service_.Hosts()};
+        if (withKey) env.push_back("DUSKMERE_SERVER_KEY=" + service_.Key());
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        return MainTestSpawn(args, root, display, root + ".out", env);
+    }
+
+    // Types the text into the window as the keyboard does: a press and a release per key,
+    // shifted where the layout needs it; a tab moves on, a line feed is the Enter key.
+    static void TypeKeys(Display* d, Window w, const std::string& text) {
+        for (char c : text) {
+            KeySym sym = c == '\t' ? XK_Tab : c == '\n' ? XK_Return : (KeySym)(unsigned char)c;
+            KeyCode code = XKeysymToKeycode(d, sym);
+            unsigned state = XkbKeycodeToKeysym(d, code, 0, 0) == sym ? 0 : ShiftMask;
+            for (int type : {KeyPress, KeyRelease}) {
+                XEvent e{};
+                e.xkey.type = type;
+                e.xkey.display = d;
+                e.xkey.window = w;
+                e.xkey.root = DefaultRootWindow(d);
+                e.xkey.keycode = code;
+                e.xkey.state = state;
+                e.xkey.same_screen = True;
+                XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+            }
+            XFlush(d);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // The line of a frame in the program's frame dump, found by the child ids on the way down
+    // from the root frame (no ids: the root's); empty when the dump has no such frame.
+    static std::string FrameLine(const std::string& dump, const std::vector<unsigned>& ids) {
+        std::istringstream lines(dump);
+        std::string line;
+        size_t depth = 0;
+        while (std::getline(lines, line)) {
+            size_t indent = line.find_first_not_of(' ');
+            if (indent == std::string::npos || indent % 2 || line.compare(0, 6, "screen") == 0) continue;
+            size_t level = indent / 2;
+            if (level < depth) return "";  // left the subtree without finding the next id
+            if (level > depth) continue;
+            unsigned id = 0;
+            if (sscanf(line.c_str() + indent, "%u", &id) != 1) continue;
+            if (level == 0) {
+                depth = 1;
+                if (ids.empty()) return line;
+                continue;
+            }
+            if (id != ids[level - 1]) continue;
+            if (level == ids.size()) return line;
+            depth = level + 1;
+        }
+        return "";
+    }
+    // The rectangle {x, y, w, h} of a frame in the program's frame dump (FrameLine); empty
+    // when the dump has no such frame. Frames count y upwards from the bottom of the root
+    // frame.
+    static std::vector<float> FrameRect(const std::string& dump, std::vector<unsigned> ids) {
+        const std::string line = FrameLine(dump, ids);
+        unsigned id = 0;
+        float x = 0, y = 0, w = 0, h = 0;
+        if (line.empty() || sscanf(line.c_str(), " %u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) return {};
+        return {x, y, w, h};
+    }
+
+    // A press and a release of one key.
+    static void PressKey(Display* d, Window w, KeySym sym) {
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = d;
+            e.xkey.window = w;
+            e.xkey.root = DefaultRootWindow(d);
+            e.xkey.keycode = XKeysymToKeycode(d, sym);
+            e.xkey.same_screen = True;
+            XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+        XFlush(d);
+    }
+
+    // The window's picture, kept as a PPM file of that name in the build's screenshot folder ->
+    // its pixels (0xRRGGBB, row by row), empty when the screen cannot be read.
+    static std::vector<unsigned> Screenshot(Display* d, Window w, const std::string& name) {
+        std::vector<unsigned> pixels;
+        XImage* image = XGetImage(d, w, 0, 0, 1024, 768, AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        std::string ppm = "P6\n1024 768\n255\n";
+        for (int y = 0; y < 768; y++)
+            for (int x = 0; x < 1024; x++) {
+                unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
+                pixels.push_back(p);
+                ppm += {(char)(p >> 16), (char)(p >> 8), (char)p};
+            }
+        XDestroyImage(image);
+        mkdir(DM_SCREENSHOT_DIR, 0755);
+        TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/" + name + ".ppm", ppm);
+        return pixels;
+    }
+    // The window's picture once it has come to rest (the pre-game camera moves through springs
+    // after each change): the first of two screenshots half a second apart that differ in
+    // fewer than 1 % of their pixels, or the last one after 20 s.
+    static std::vector<unsigned> Settled(Display* d, Window w, const std::string& name) {
+        std::vector<unsigned> last = Screenshot(d, w, name);
+        for (int i = 0; i < 40; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::vector<unsigned> now = Screenshot(d, w, name);
+            long differ = 0;
+            for (size_t k = 0; k < now.size() && k < last.size(); k++) differ += now[k] != last[k];
+            if (!now.empty() && now.size() == last.size() && differ < (long)now.size() / 100) return now;
+            last = now;
+        }
+        return last;
+    }
+    // Whether a picture shows more than one colour (a blank frame shows one).
+    static bool NotBlank(const std::vector<unsigned>& pixels) {
+        return std::any_of(pixels.begin(), pixels.end(), [&](unsigned p) { return p != pixels[0]; });
+    }
+
+    bool LogHas(const std::string& root, const std::string& text, int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            if (TestReadFile(root + "/Logs/Duskmere.log").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+};
+

@@ -1,0 +1,210 @@
+// The small frames of the view: the performance text, the character action button's list,
+// the selection backing's colour, the letterbox bars, the map name banner's timeline and the
+// animation monitor that only hides when closed.
+#include <map>
+
+#include "Gm/Notice/NoticeFixture.h"
+#include "MsCli/MsCliInt.h"
+
+using namespace noticetest;
+
+namespace {
+
+const u32 kGuard = 40, kWren = 41;
+
+bool Contains(const wchar* coded, const char16_t* literal) {
+    return coded && std::u16string(coded).find(literal) != std::u16string::npos;
+}
+
+}  // namespace
+
+TEST(GmPerfText, TheServersLoadFollowsSrvCpuAsAPercentage) {
+    struct Case {
+        float load;
+        const char16_t* shown;
+    } cases[] = {{0.125f, u"12.50%"}, {0, u"0.00%"}, {1.0f, u"100.00%"}, {0.33333f, u"33.33%"}};
+    for (const Case& c : cases) {
+        const wchar* text = GmPerfText(60, 16, 0, c.load);
+        EXPECT_TRUE(Contains(text, u" SrvCpu")) << c.load;
+        EXPECT_TRUE(Contains(text, c.shown)) << c.load;
+    }
+}
+
+TEST(GmCinematicBars, TheLetterboxKeepsTheWidePictureWithinItsLimits) {
+    struct Case {
+        float w, h, bar;
+    } cases[] = {{1280, 1024, 166.05f}, {1920, 1080, 67.5f}, {800, 1200, 300}, {1000, 1000, 229.73f}};
+    for (const Case& c : cases) EXPECT_NEAR(c.bar, GmCinematicBarHeight(c.w, c.h), 0.01f) << c.w << " x " << c.h;
+}
+
+namespace {
+
+class NoticeFrames : public NoticeView {};
+
+// The action button's parent: the choices it reports.
+std::vector<u32> g_chosen;
+u32 ParentProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == FR_MSG_NOTIFY) {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (n->code == 9) g_chosen.push_back((u32)(uintptr_t)n->in);
+    }
+    return FrDefProc(r, in, out);
+}
+
+}  // namespace
+
+TEST_F(NoticeFrames, TheActionButtonHighlightsOnlyAfterAFourUnitDrag) {
+    Open(0);
+    g_chosen.clear();
+    HFrame parent = 0, button = 0, none = 0;
+    In([&] {
+        parent = FrCreate(view_, 0, 500, ParentProc, 0, nullptr);
+        FrSetRectAnchored(parent, FrPoint{300, 300}, FrSize{200, 200});
+        GmCharActionDesc nothing{0, u"Own"}, some{0x5, u"Own"};
+        none = FrCreate(parent, 0, 1, GmCharActionButtonProc, (uintptr_t)&nothing, nullptr);
+        button = FrCreate(parent, 0, 0, GmCharActionButtonProc, (uintptr_t)&some, nullptr);
+        FrSetRectAnchored(button, FrPoint{20, 150}, FrSize{100, 20});
+        FrSetRectAnchored(none, FrPoint{20, 100}, FrSize{100, 20});
+        FrMouseMsg down{0, 0, 5, 5, 1, 1, 0};
+        FrMsgSend(FrResolve(none), FR_MSG_MOUSE_DOWN, &down, nullptr);
+        EXPECT_EQ(0u, FrGetChild(none, 0)) << "a mask of 0 opens nothing";
+    });
+    // The list of choices 0 and 2 opens above the button.
+    FrPoint centre{};
+    HFrame list = 0;
+    In([&] {
+        FrMouseMsg down{0, 0, 5, 5, 1, 1, 0};
+        FrMsgSend(FrResolve(button), FR_MSG_MOUSE_DOWN, &down, nullptr);
+        list = FrGetChild(button, 0);
+        ASSERT_NE(0u, list);
+        FrLayoutPass();
+        HFrame item = FrGetChild(list, 0);
+        ASSERT_NE(0u, item);
+        EXPECT_NE(0u, FrGetChild(list, 2));
+        EXPECT_EQ(0u, FrGetChild(list, 1));
+        FrPoint pos;
+        FrSize size;
+        FrGetGeometry(item, &pos, &size, nullptr, nullptr);
+        ASSERT_GT(size.w, 8);
+        FrMapPoint(&centre, list, FrPoint{pos.x + size.w / 2, pos.y + size.h / 2}, button);
+        // A press while the list is open closes it; the next opens it again, here 4 units
+        // left of the first entry's centre.
+        FrMsgSend(FrResolve(button), FR_MSG_MOUSE_DOWN, &down, nullptr);
+        EXPECT_EQ(0u, FrGetChild(button, 0));
+        down.x = centre.x - 4;
+        down.y = centre.y;
+        FrMsgSend(FrResolve(button), FR_MSG_MOUSE_DOWN, &down, nullptr);
+        list = FrGetChild(button, 0);
+        FrLayoutPass();
+    });
+    ASSERT_NE(0u, list);
+    auto lit = [&](u32 index) {
+        u32 colour = 0;
+        In([&] { FrSendMsg(FrGetChild(FrGetChild(list, index), 0), 71, nullptr, &colour); });
+        return colour == 0xFFFFEAB8u;
+    };
+    auto move = [&](float dx) {
+        In([&] {
+            FrMouseMsg m{0, 0, centre.x - 4 + dx, centre.y, 1, 1, 0};
+            FrMsgSend(FrResolve(button), FR_MSG_MOUSE_MOVE, &m, nullptr);
+        });
+    };
+    move(3);
+    EXPECT_FALSE(lit(0)) << "3 units";
+    move(4);
+    EXPECT_TRUE(lit(0)) << "4 units";
+    EXPECT_FALSE(lit(2));
+    In([&] {
+        FrMouseMsg up{0, 0, centre.x, centre.y, 1, 0, 0};
+        FrMsgSend(FrResolve(button), FR_MSG_MOUSE_UP, &up, nullptr);
+    });
+    EXPECT_EQ((std::vector<u32>{0}), g_chosen);
+}
+
+TEST_F(NoticeFrames, TheSelectionBackingTintsOnlyHostileCharactersOutsideTowns) {
+    Open(1);
+    Character(kGuard, kNpc, 3);
+    Character(kWren, 0x30000007, 1);
+    struct Case {
+        u32 instance, mapFlags, agent;
+        bool tinted;
+    } cases[] = {
+        {0, 0, kGuard, false}, {1, 0x20000, kGuard, true}, {1, 0x20000, kWren, false},
+        {1, 0, kWren, true},   {1, 0, 999, false},
+    };
+    for (const Case& c : cases) {
+        Map(kMap, 2, c.mapFlags);
+        In([&] { MsCliGetCtx()->instanceType = c.instance; });
+        const u32 tint = OnGame([&] { return GmAgentSelectionTint(c.agent); });
+        EXPECT_EQ(c.tinted ? 0x80u : 0u, tint >> 24) << c.instance << " " << std::hex << c.mapFlags << " " << c.agent;
+    }
+}
+
+TEST_F(NoticeFrames, TheMapBannerFadesInLineByLineAndOutAfterSixSeconds) {
+    Open(0);
+    HFrame banner = Child(0);
+    ASSERT_NE(0u, banner) << "a town shows its name";
+    HFrame one = OnGame([&] { return FrGetChild(banner, 0); }), two = OnGame([&] { return FrGetChild(banner, 1); });
+    auto at = [&](float timers, float content) {
+        In([=] {
+            FrTimersAdvance(timers);
+            FrContentUpdate(content);
+        });
+    };
+    at(2.9f, 0.1f);
+    EXPECT_FLOAT_EQ(0, Opacity(one)) << "nothing for 3 s";
+    at(0.1f, 0);
+    at(0, 1.0f);
+    EXPECT_NEAR(0.5f, Opacity(one), 0.01f) << "line 1 fades in over 2 s";
+    EXPECT_FLOAT_EQ(0, Opacity(two));
+    at(1.0f, 0);  // 1 s after line 1: line 2 begins
+    at(0, 1.0f);
+    EXPECT_NEAR(0.5f, Opacity(two), 0.01f);
+    EXPECT_FLOAT_EQ(1.0f, Opacity(banner));
+    at(4.9f, 0);  // 5.9 s after line 1
+    EXPECT_FLOAT_EQ(1.0f, Opacity(banner));
+    at(0.1f, 0);
+    at(0, 1.0f);
+    EXPECT_NEAR(0.5f, Opacity(banner), 0.01f) << "the banner fades out over 2 s";
+    at(0, 1.0f);
+    In([] { FrContentUpdate(0); });
+    EXPECT_FALSE(Alive(banner));
+}
+
+TEST_F(NoticeFrames, MapSixHundredFortySixNeverShowsABanner) {
+    Start(0);
+    Map(646, 2);
+    In([] { MsCliGetCtx()->mapId = 646; });
+    OpenView();
+    EXPECT_EQ(0u, Child(0));
+}
+
+TEST_F(NoticeFrames, TheAnimationMonitorOnlyHidesWhenClosed) {
+    Open(0);
+    In([this] {
+        if (HFrame banner = FrGetChild(view_, 0)) FrDestroy(banner);
+    });
+    GmAnimRowDesc row{kOwn, Literal(u"Own"), Literal(u"Walk"), Literal(u"Step")};
+    Post(0x10000015, &row);
+    HFrame monitor = Child(0);
+    ASSERT_NE(0u, monitor);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(monitor) != 0; }));
+    In([&] {
+        u32 answer = 0;
+        FrMsgSend(FrResolve(monitor), FR_MSG_CLOSE_QUERY, nullptr, &answer);
+        EXPECT_EQ(1u, answer);
+    });
+    EXPECT_TRUE(Alive(monitor));
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(monitor) != 0; }));
+    GmAnimRowDesc other{kGuard, Literal(u"Guard"), Literal(u"Idle"), Literal(u"Stand")};
+    Post(0x10000015, &other);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(monitor) != 0; }));
+    // Removing an agent without a row changes nothing; removing the last row hides it.
+    const u32 unknown = 999, own = kOwn, guard = kGuard;
+    Post(0x10000016, &unknown);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(monitor) != 0; }));
+    Post(0x10000016, &own);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(monitor) != 0; }));
+    Post(0x10000016, &guard);
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(monitor) != 0; }));
+}

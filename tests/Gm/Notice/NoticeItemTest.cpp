@@ -1,0 +1,165 @@
+// Items, gold and flags dragged onto the world: the view's answer to the drag query by kind
+// and place, the drop at once or after a prompt near a trade, the salvage branches with what
+// the item client sends, and the prompts' answers.
+#include <cstring>
+
+#include "Base/Rtl/Time.h"
+#include "Gm/Notice/NoticeFixture.h"
+#include "MsCli/MsCliInt.h"
+#include "Support/TestLog.h"
+
+using namespace noticetest;
+
+namespace {
+
+const u32 kPlain = 20, kMarked = 21, kRare = 22, kSalvageAny = 23;
+
+class NoticeItems : public NoticeView {
+protected:
+    void Items() {
+        // The player's inventory (no gold), and items without a kind modifier: kind 1498 (none).
+        ServerSend(0x147, {kOwn, 0});
+        ServerSend(0x162, {kPlain, 0x1000, 2, 0, 0, 0, 0, 0, 0});
+        ServerSend(0x162, {kMarked, 0x1000, 2, 0, 0, 0, 0, 0x100, 0});
+        ServerSend(0x162, {kRare, 0x1000, 2, 0, 0, 0, 0, 0x800000 | 0x4000000, 0});
+        ServerSend(0x162, {kSalvageAny, 0x1000, 2, 0, 0, 0, 0, 0x4000000, 0});
+        for (u32 item : {kPlain, kMarked, kRare, kSalvageAny}) ServerSend(0x164, {item, 0, 1, Coded(40000 + item), 0});
+        Sync();
+    }
+    u32 Query(u32 kind, u32 item = 0) {
+        i32 answer = 77;
+        const u32 payload[3] = {item, 0, 0};
+        In([&] {
+            FrDragMsg d{0, 0, kind, payload, (uintptr_t)&answer, 0, 0};
+            FrMsgSend(FrResolve(view_), 40, &d, nullptr);
+        });
+        return (u32)answer;
+    }
+    void Drop(u32 kind, i32 answer, u32 item = 0) {
+        const u32 payload[3] = {item, 0, 0};
+        In([&] {
+            FrDragMsg d{0, 0, kind, payload, (uintptr_t)&answer, 0, 0};
+            FrMsgSend(FrResolve(view_), 38, &d, nullptr);
+        });
+    }
+    // The salvage requests the game server received since the last call.
+    std::vector<u32> Salvage() {
+        Sync();
+        std::vector<u32> out;
+        const auto got = GameGot();
+        for (size_t i = seenGame_; i < got.size(); i++)
+            if (got[i].id >= 0x7E && got[i].id <= 0x80) out.push_back(got[i].id);
+        seenGame_ = got.size();
+        return out;
+    }
+    void Answer(u32 child, u32 code) {
+        In([&] {
+            HFrame f = FrGetChild(view_, child);
+            if (!f) f = FrCreate(view_, 0, child, FrDefProc, 0, nullptr);
+            FrNotifyParent(f, code, nullptr, nullptr);
+        });
+    }
+    size_t seenGame_ = 0;
+};
+
+}  // namespace
+
+TEST_F(NoticeItems, TheDragQueryAnswersByKindAndPlace) {
+    Open(0);
+    Items();
+    struct Case {
+        u32 kind, item;
+        u32 town, explorable;  // the answers
+    } cases[] = {
+        {0, 0, 1, 1},      {7, 0, 5, 5},       {9, 0, 9, 9}, {10, 0, 10, 10},   {3, 0, 0, 5},
+        {5, kPlain, 0, 5}, {5, kMarked, 0, 0}, {8, 0, 5, 0}, {6, kPlain, 0, 0}, {11, 0, 77, 77},
+    };
+    auto place = [&](u32 type) { In([=] { MsCliGetCtx()->instanceType = type; }); };
+    for (const Case& c : cases) {
+        place(0);
+        EXPECT_EQ(c.town, Query(c.kind, c.item)) << "kind " << c.kind << " in a town";
+        place(1);
+        EXPECT_EQ(c.explorable, Query(c.kind, c.item)) << "kind " << c.kind << " in an explorable area";
+    }
+    place(0);
+}
+
+TEST_F(NoticeItems, AnItemDroppedNearATradeAsksFirst) {
+    Open(1);
+    Items();
+    // 59 s after the trade: the confirmation with text 1112.
+    In([] { GmViewSetTradeActivityTime(TimeGetMs() - 59000); });
+    Drop(5, 5, kPlain);
+    HFrame box = Child(91);
+    ASSERT_NE(0u, box);
+    EXPECT_EQ(kPlain, OnGame([&] { return (u32)FrGetUserData(box); }));
+    EXPECT_TRUE(g_calls.empty());
+    // Confirmed in the box: dropped.
+    Answer(91, 11);
+    EXPECT_EQ((std::vector<std::string>{"dropItem"}), Names());
+    EXPECT_EQ(kPlain, (u32)g_calls[0].values[0]);
+    // At 60 s it is dropped at once.
+    g_calls.clear();
+    In([&] {
+        FrDestroy(box);
+        GmViewSetTradeActivityTime(TimeGetMs() - 60000);
+    });
+    Drop(5, 5, kPlain);
+    EXPECT_EQ((std::vector<std::string>{"dropItem"}), Names());
+    EXPECT_EQ(0u, Child(91));
+    // A refused drop does nothing; one gold is dropped without a prompt.
+    g_calls.clear();
+    Drop(5, 0, kPlain);
+    Drop(3, 5);
+    EXPECT_EQ((std::vector<std::string>{"dropGold"}), Names());
+    EXPECT_EQ(1.0f, g_calls[0].values[0]);
+}
+
+TEST_F(NoticeItems, SalvageBranchesByTheItemsFlags) {
+    Open(1);
+    Items();
+    Salvage();
+    // A kind-less item without any salvage flag: text 2516 on channel 7, and cancelled.
+    const u32 plain[5] = {0, kPlain, 0, 0, 0};
+    Post(0x100000FA, plain);
+    EXPECT_EQ((std::vector<u32>{0x7E}), Salvage());
+    ASSERT_EQ(1u, Lines().size());
+    EXPECT_EQ(7u, Lines()[0].first);
+    EXPECT_EQ(Coded(2516), Lines()[0].second);
+    // Rare (0x800000): the confirmation box 99; salvage-any without it: the Salvage window.
+    const u32 rare[5] = {0, kRare, 0, 0, 0}, any[5] = {0, kSalvageAny, 0, 0, 0};
+    Post(0x100000FA, rare);
+    EXPECT_NE(0u, Child(99));
+    Post(0x100000FA, any);
+    EXPECT_NE(0u, Row(40));
+    EXPECT_TRUE(Salvage().empty());
+    // The prompts' answers.
+    struct Case {
+        u32 child, code;
+        std::vector<u32> sent;
+    } cases[] = {{98, 11, {0x80}}, {99, 11, {0x7F}}, {98, 9, {0x7E}}, {99, 9, {0x7E}}};
+    for (const Case& c : cases) {
+        Answer(c.child, c.code);
+        EXPECT_EQ(c.sent, Salvage()) << c.child << "/" << c.code;
+    }
+    // The bookkeeping notices 0x100000FD and 0xFE send 0x7F.
+    Post(0x100000FD, plain);
+    EXPECT_EQ((std::vector<u32>{0x7F}), Salvage());
+}
+
+TEST_F(NoticeItems, MovesAndUsesComeFromTheItemClientsNotices) {
+    Open(1);
+    Items();
+    const u32 move[4] = {kPlain, 3, 255, 0};
+    Post(0x1000019D, move);
+    ASSERT_EQ((std::vector<std::string>{"move"}), Names());
+    EXPECT_EQ((std::vector<float>{(float)kPlain, 1, 3, 255}), g_calls[0].values) << "the whole stack";
+    g_calls.clear();
+    TestLogCapture log;
+    const u32 zero[2] = {kPlain, 0}, use[2] = {kPlain, 9};
+    Post(0x1000019C, zero);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(log.Contains("without its item or value dropped"));
+    Post(0x1000019C, use);
+    EXPECT_EQ((std::vector<std::string>{"useWithValue"}), Names());
+}

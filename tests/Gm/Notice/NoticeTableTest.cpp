@@ -1,0 +1,348 @@
+// The view's notices, row by row as the client modules post them: the overlays it makes and
+// ends over agents, the camera's shakes and death request, the post-processing presets, the
+// chat lines it posts, and the windows the notices open through the window table.
+#include <cstring>
+#include <functional>
+
+#include "Gm/Notice/NoticeFixture.h"
+#include "MsCli/MsCliInt.h"
+#include "Support/TestLog.h"
+#include "TrdCli/TrdCli.h"
+
+using namespace noticetest;
+
+namespace {
+
+const u32 kGuard = 40, kWren = 41;
+
+u32 F(float f) {
+    u32 u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+
+class NoticeRows : public NoticeView {
+protected:
+    i32 Z(HFrame f) {
+        return OnGame([&] { return FrResolve(f)->rel.z; });
+    }
+    void Shake(float* amplitude) {
+        float seconds = 0;
+        In([&] { GmCamGetShake(amplitude, &seconds); });
+    }
+};
+
+}  // namespace
+
+TEST_F(NoticeRows, OverlaysAreMadeAndEndedOverTheirAgents) {
+    Open(0);
+    Character(kGuard, kNpc, 3);
+    const wchar* text = Literal(u"Hail");
+    const uintptr_t floatText[6] = {kOwn, 0, (uintptr_t)text, 0xFFFFFFFF, 0, 1};
+    const uintptr_t number[10] = {kOwn, 0, 0, 0, 0, 0, 0, 0, 0, (uintptr_t)(u32)-12};
+    const uintptr_t modelText[10] = {kOwn, 0, (uintptr_t)text, 0xFFFFFFFF, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        u32 code;
+        const void* record;
+        u32 child;
+        FrProc proc;
+    } rows[] = {
+        {0x1000000D, floatText, 0x1000000 + kOwn, AtFloatProc},
+        {0x1000000F, number, 0x1000000 + kOwn, AtModelNumberProc},
+        {0x10000011, modelText, 0x1000000 + kOwn, AtModelTextProc},
+    };
+    for (const Case& r : rows) {
+        Post(r.code, r.record);
+        HFrame f = Child(r.child);
+        ASSERT_NE(0u, f) << std::hex << r.code;
+        EXPECT_EQ(-7, Z(f)) << std::hex << r.code;
+        EXPECT_TRUE(OnGame([&] { return FrHasProc(f, r.proc) != 0; })) << std::hex << r.code;
+        EXPECT_EQ(1u, Count(r.child)) << std::hex << r.code;
+        if (r.code != 0x10000011) In([&] { FrDestroy(f); });
+    }
+    Post(0x1000000D, floatText);
+    Post(0x1000000F, number);
+    EXPECT_EQ(3u, Count(0x1000000 + kOwn));
+    // Any of the three ends notices ends every float of the agent.
+    const u32 own[1] = {kOwn};
+    Post(0x10000010, own);
+    EXPECT_EQ(0u, Count(0x1000000 + kOwn));
+
+    // A new bubble replaces the old one.
+    const uintptr_t bubble[4] = {kGuard, (uintptr_t)Literal(u"One"), 0, 0};
+    Post(0x10000017, bubble);
+    HFrame first = Child(0x2000000 + kGuard);
+    ASSERT_NE(0u, first);
+    EXPECT_EQ(-7, Z(first));
+    Post(0x10000017, bubble);
+    EXPECT_EQ(1u, Count(0x2000000 + kGuard));
+    EXPECT_NE(first, Child(0x2000000 + kGuard));
+    const u32 guard[1] = {kGuard};
+    Post(0x10000018, guard);
+    EXPECT_EQ(0u, Count(0x2000000 + kGuard));
+
+    // Plates: made with style 256, updated, told of a status change, ended.
+    AtNameDesc plate{kGuard, 1, 1, Literal(u"Guard"), (uintptr_t)-3, 0, 0, 0, nullptr, 0, 0};
+    Post(0x10000019, &plate);
+    HFrame p = Child(0x3000000 + kGuard);
+    ASSERT_NE(0u, p);
+    EXPECT_TRUE(OnGame([&] { return FrTestStyle(p, 256) != 0; }));
+    AtNameDesc update = plate;
+    update.description = Literal(u"Of the gate");
+    Post(0x1000001B, &update);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(FrGetChild(p, 1)) != 0; }));
+    const u32 status[3] = {kGuard, 0x80000000u, 0x80000000u};
+    Post(0x10000009, status);
+    EXPECT_NE(0u, State(p).flags & AT_MARK);
+    Post(0x1000001A, guard);
+    EXPECT_EQ(0u, Count(0x3000000 + kGuard));
+
+    // Two flashes make two children 9 that fade on their own.
+    const u32 flash[2] = {0xFFFF8080, 1};
+    Post(0x1000001F, flash);
+    Post(0x1000001F, flash);
+    EXPECT_EQ(2u, Count(9));
+    EXPECT_FLOAT_EQ(0.5f, Opacity(Child(9)));
+    EXPECT_EQ(1, Z(Child(9)));
+}
+
+TEST_F(NoticeRows, AgentIdsThatWouldReachTheNextOverlayKindAreDropped) {
+    Open(0);
+    TestLogCapture log;
+    const uintptr_t bubble[4] = {0x1000000 + kGuard, (uintptr_t)Literal(u"x"), 0, 0};
+    Post(0x10000017, bubble);
+    const uintptr_t number[10] = {0x1000000, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+    Post(0x1000000F, number);
+    EXPECT_TRUE(log.Contains("beyond the overlay range"));
+    EXPECT_EQ(0u, Count(0x3000000 + kGuard));
+    EXPECT_EQ(0u, Count(0x2000000));
+}
+
+TEST_F(NoticeRows, AShakeWeakensWithTheDistanceFromThePlayer) {
+    Open(0);
+    const Vec3 own = Position(kOwn);
+    Character(kGuard, kNpc, 3, own.x + 250, own.y);
+    Character(kWren, 0x30000007, 1, own.x + 400, own.y);
+    struct Case {
+        float amplitude;
+        u32 agent;
+        float expected;
+    } cases[] = {{2.0f, kGuard, 1.2f}, {1.0f, kWren, 0}, {3.0f, kWren, 1.72f}};
+    for (const Case& c : cases) {
+        In([] { GmCamShakeRandom(0, 0); });
+        const u32 record[3] = {F(c.amplitude), F(1.5f), c.agent};
+        Post(0x10000072, record);
+        float a = -1;
+        Shake(&a);
+        EXPECT_NEAR(c.expected, a, 0.01f) << c.amplitude << " at agent " << c.agent;
+    }
+    // The same from a point, in two dimensions.
+    In([] { GmCamShakeRandom(0, 0); });
+    const u32 point[4] = {F(2.0f), F(1.0f), F(own.x), F(own.y + 250)};
+    Post(0x10000073, point);
+    float a = -1;
+    Shake(&a);
+    EXPECT_NEAR(1.2f, a, 0.01f);
+    const u32 plain[2] = {F(0.5f), F(2.0f)};
+    Post(0x10000070, plain);
+    Shake(&a);
+    EXPECT_FLOAT_EQ(0.5f, a);
+}
+
+TEST_F(NoticeRows, DeathGreysTheWorldAndRevivalLiftsIt) {
+    Open(0);
+    Post(0x1000008A, nullptr);
+    EXPECT_EQ(1u, OnGame([] { return GmCamGetRequest(1); }));
+    ASSERT_EQ((std::vector<std::string>{"begin", "tint"}), Names());
+    EXPECT_EQ((std::vector<float>{4.0f}), g_calls[0].values);
+    EXPECT_EQ((std::vector<float>{0, 0, 0, 0, 0.3f}), g_calls[1].values);
+    g_calls.clear();
+    Post(0x1000008B, nullptr);
+    EXPECT_EQ(0u, OnGame([] { return GmCamGetRequest(1); }));
+    ASSERT_EQ((std::vector<std::string>{"end"}), Names());
+    EXPECT_EQ((std::vector<float>{1.0f}), g_calls[0].values);
+    // An observer's view keeps its picture.
+    g_calls.clear();
+    In([] { MsCliGetCtx()->instanceFlags |= MSCLI_INSTANCE_FLAG_OBSERVING; });
+    Post(0x1000008A, nullptr);
+    Post(0x1000008B, nullptr);
+    EXPECT_TRUE(g_calls.empty());
+    In([] { MsCliGetCtx()->instanceFlags &= ~(u32)MSCLI_INSTANCE_FLAG_OBSERVING; });
+}
+
+TEST_F(NoticeRows, PresetsAreSquaredExceptPresetZero) {
+    Open(0);
+    struct Case {
+        u32 preset;
+        float strength;
+        std::vector<float> factors;
+        float weight;
+        std::vector<float> tint;  // R, G, B
+    } cases[] = {
+        {0, 0.5f, {0.3f, 1.005f}, 0.375f, {0, 92, 255}},
+        {4, 0.5f, {0.2f, 1.005f}, 0.25f, {28, 240, 248}},
+        {1, 1.0f, {0.8f, 1.02f}, 0, {255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        g_calls.clear();
+        const u32 record[2] = {c.preset, F(c.strength)};
+        Post(0x10000034, record);
+        ASSERT_EQ((std::vector<std::string>{"factors", "tint", "preset", "begin"}), Names()) << c.preset;
+        EXPECT_NEAR(c.factors[0], g_calls[0].values[0], 1e-5f) << c.preset;
+        EXPECT_NEAR(c.factors[1], g_calls[0].values[1], 1e-5f) << c.preset;
+        EXPECT_EQ(c.tint, std::vector<float>(g_calls[1].values.begin(), g_calls[1].values.begin() + 3)) << c.preset;
+        EXPECT_NEAR(c.weight, g_calls[1].values[3], 1e-5f) << c.preset;
+    }
+    g_calls.clear();
+    const u32 off[2] = {4, F(0)};
+    Post(0x10000034, off);
+    EXPECT_EQ((std::vector<std::string>{"end"}), Names());
+    g_calls.clear();
+    TestLogCapture log;
+    const u32 unknown[2] = {9, F(1)};
+    Post(0x10000034, unknown);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(log.Contains("preset 9 dropped"));
+}
+
+TEST_F(NoticeRows, TheViewPostsItsChatLines) {
+    Open(0);
+    Character(kGuard, kNpc, 3);
+    const wchar* partyText = Literal(u"The party");
+    struct PartyText {
+        u32 unused;
+        const wchar* text;
+    } party{0, partyText};
+    struct Behaviour {
+        u32 hero, agent, unused, behaviour;
+    } behaviour{3, kOwn, 0, 2};
+    struct Invite {
+        u32 kind;
+        const wchar* guild;
+        const wchar* name;
+    } invite{0, nullptr, u"Wren"};
+    Post(0x10000116, &party);
+    Post(0x1000003A, &behaviour);
+    Post(0x100000D2, &invite);
+    const auto lines = Lines();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(7u, lines[0].first);
+    EXPECT_EQ(std::u16string(partyText), lines[0].second);
+    EXPECT_EQ(11u, lines[1].first);
+    EXPECT_EQ(Coded(1643, 10u, OnGame([] { return ChCliAgentGetName(kOwn); }), 11u, TextFromId(56361)),
+              lines[1].second);
+    EXPECT_EQ(10u, lines[2].first);
+    EXPECT_EQ(Coded(32919, 10u, OnGame([] { return TextFormat(8, 7u, u"Wren", 0u); })), lines[2].second);
+    // An unlock index beyond the table is server data: dropped.
+    TestLogCapture log;
+    PostValue(0x10000001, 132);
+    EXPECT_TRUE(log.Contains("unlock index 132 dropped"));
+}
+
+TEST_F(NoticeRows, ASecondErrorTextReplacesTheFirstAndRestartsItsTime) {
+    Open(0);
+    const CommCliTextNotice first{7, Literal(u"No")}, other{10, Literal(u"Hello")};
+    Post(0x1000007E, &other);
+    EXPECT_EQ(0u, Child(4)) << "only channel 7 pops up";
+    Post(0x1000007E, &first);
+    HFrame one = Child(4);
+    ASSERT_NE(0u, one);
+    In([] { FrTimersAdvance(1.0f); });
+    const CommCliTextNotice second{7, Literal(u"Still no")};
+    Post(0x1000007E, &second);
+    HFrame two = Child(4);
+    ASSERT_NE(0u, two);
+    EXPECT_EQ(1u, Count(4));
+    In([] {
+        FrTimersAdvance(1.0f);
+        FrContentUpdate(0.1f);
+    });
+    EXPECT_FLOAT_EQ(1.0f, Opacity(two)) << "1.0 s of the second text's 1.5 s";
+    In([] {
+        FrTimersAdvance(0.6f);
+        FrContentUpdate(0.75f);
+    });
+    EXPECT_NEAR(0.5f, Opacity(two), 0.01f) << "fading over 1.5 s";
+}
+
+TEST_F(NoticeRows, NoticesOpenTheirWindowsThroughTheTable) {
+    Open(0);
+    u32 words[4] = {1, 2, 0, 0};
+    struct Case {
+        u32 code;
+        const void* record;
+        u32 row;
+    } rows[] = {
+        {0x10000028, words, 7},    {0x10000040, words, 18},   {0x10000041, words, 9},  {0x10000043, nullptr, 15},
+        {0x10000044, nullptr, 24}, {0x10000052, words, 43},   {0x1000006D, words, 56}, {0x100000A2, words, 44},
+        {0x1000018F, words, 11},   {0x10000195, nullptr, 16}, {0x100001B6, words, 50},
+    };
+    for (const Case& r : rows) {
+        Post(r.code, r.record);
+        EXPECT_NE(0u, Row(r.row)) << std::hex << r.code;
+    }
+    // The code dialog by the record's second word, the load dialog not in explorable areas.
+    const u32 code[2] = {0, 0}, load[2] = {0, kOwn};
+    Post(0x100001B8, code);
+    EXPECT_NE(0u, Row(47));
+    Post(0x100001B5, load);
+    EXPECT_NE(0u, Row(49));
+    u32 open = 7, query = 47 - 46;
+    In([&] { FrPostNotice(0x100001B4, &query, &open); });
+    EXPECT_EQ(1u, open);
+    Post(0x100001B3, &query);
+    EXPECT_EQ(0u, Row(47));
+    // The suspended bit is answered through the out word.
+    u32 out = 7;
+    In([&] { FrPostNotice(0x10000168, nullptr, &out); });
+    EXPECT_EQ(0u, out);
+}
+
+TEST_F(NoticeRows, TheLoadDialogIsNotOpenedInAnExplorableArea) {
+    Open(1);
+    const u32 load[2] = {1, kOwn};
+    Post(0x100001B5, load);
+    EXPECT_EQ(0u, Row(48));
+}
+
+TEST_F(NoticeRows, ABigVendorTurnsASmallWindowBig) {
+    Open(0);
+    const u32 small[4] = {0, kGuard, 0, 0};
+    Post(0x100000B2, small);
+    HFrame w = Row(54);
+    ASSERT_NE(0u, w);
+    EXPECT_EQ(0u, OnGame([&] { return (u32)FrGetUserData(w); }));
+    const u32 big[4] = {8, kGuard, 0, 0};
+    Post(0x100000B2, big);
+    ASSERT_NE(0u, Row(54));
+    EXPECT_EQ(1u, OnGame([&] { return (u32)FrGetUserData(Row(54)); }));
+    // Another small record reaches the big window as it is.
+    Post(0x100000B2, small);
+    EXPECT_EQ(1u, OnGame([&] { return (u32)FrGetUserData(Row(54)); }));
+    // Kind 6 has its own window.
+    const u32 six[4] = {6, kGuard, 0, 0};
+    Post(0x100000B2, six);
+    EXPECT_NE(0u, Row(55));
+}
+
+TEST_F(NoticeRows, ATradeRequestWhileATradeWindowIsOpenIsDropped) {
+    Open(0);
+    const TrdCliOpenedNotice request{1, 7};
+    Post(0x1000015F, &request);
+    ASSERT_NE(0u, Row(53));
+    TestLogCapture log;
+    Post(0x1000015F, &request);
+    EXPECT_TRUE(log.Contains("trade window is open"));
+    EXPECT_EQ(1u, Count(53 + GM_WINDOW_CHILD_BASE));
+}
+
+TEST_F(NoticeRows, TheInteractionsEndFlushesTheWalkOnceThoughTheStopAnnouncesItselfAgain) {
+    Open(0);
+    // The own character walks forward; the end of an interaction flushes the walk, whose stop
+    // the character client announces with the same notice.
+    In([] { EXPECT_EQ(1u, GmWalkCommandDown(173)); });
+    for (int i = 0; i < 3; i++) In([] { GmViewTick(0.1f); });
+    In([] { GmWalkCommandUp(173); });
+    Post(0x1000004F, nullptr);
+    EXPECT_EQ(0u, Row(25)) << "the interaction windows are closed";
+}

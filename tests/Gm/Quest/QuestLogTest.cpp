@@ -1,0 +1,189 @@
+// The quest log window: its groups and their order, the entries' order, what it shows and
+// selects when it opens, what selecting sends, the abandon button and its confirmation.
+#include <gtest/gtest.h>
+
+#include "Base/Rtl/Str.h"
+#include "Gm/Quest/QuestFixture.h"
+#include "Support/TestLog.h"
+
+using namespace qtest;
+
+namespace {
+
+const u32 kEntry = 0x80000000;
+
+u32 Hash(const char16_t* first) {
+    const std::u16string coded = TextFormat(8, 7u, (const wchar*)first, 0u);
+    return StrHashW((const wchar*)coded.c_str());
+}
+
+TEST_F(QuestView, EntriesFallIntoGroupsByFlagsAndFirstText) {
+    Begin();
+    struct Case {
+        u32 id, flags;
+        const char16_t* first;
+        u32 kind;
+    } cases[] = {
+        {1, 0x10, u"Town", 0}, {2, 0x20, u"Side", 1},  {3, 0x40, u"Story", 2},
+        {4, 0, u"Plain", 3},   {5, 0x40, u"Plain", 3},  // the same first text as quest 4: its group, kind and title
+    };
+    for (const Case& c : cases) FlaggedQuest(c.id, c.flags, c.first, u"Name");
+    Objective(7, 1, u"Hold the gate");
+    OpenLog();
+    const u32 keys[] = {0, 1, Hash(u"Story"), Hash(u"Plain"), Hash(u"Plain")};
+    for (u32 i = 0; i < 5; i++) {
+        EXPECT_NE(0u, Entry(keys[i], cases[i].id + kEntry)) << cases[i].id;
+        u32 kind = 9;
+        In([&] { FrSendMsg(GroupOf(keys[i]), 76, nullptr, &kind); });
+        EXPECT_EQ(cases[i].kind, kind) << cases[i].id;
+    }
+    // The mission's objectives are an entry of the current map's group.
+    EXPECT_NE(0u, Entry(0, 0));
+    // Groups in kind order.
+    EXPECT_EQ((std::vector<u32>{0, 1, Hash(u"Story"), Hash(u"Plain")}), Order(Groups()));
+    // Removing a group's last entry removes the group.
+    In([] { ChCliMsgOnQuestRemove(2); });
+    EXPECT_EQ(0u, Group(1));
+}
+
+TEST_F(QuestView, EntriesFlaggedFourComeFirstThenByName) {
+    Begin();
+    FlaggedQuest(1, 0, u"Same", u"Charlie");
+    FlaggedQuest(2, 0, u"Same", u"Alpha");
+    FlaggedQuest(3, 0x04, u"Same", u"Zulu");
+    FlaggedQuest(4, 0, u"Same", u"Bravo");
+    OpenLog();
+    HFrame entries = OnGame([&] { return FrGetChild(GroupOf(Hash(u"Same")), 1); });
+    EXPECT_EQ((std::vector<u32>{3 + kEntry, 2 + kEntry, 4 + kEntry, 1 + kEntry}), Order(entries));
+    // A quest added while the log is open takes its place, and is shown and selected at once.
+    FlaggedQuest(5, 0, u"Same", u"Baker");
+    In([] {
+        u32 id = 5;
+        FrPostNotice(0x10000148, &id, nullptr);
+    });
+    EXPECT_EQ((std::vector<u32>{3 + kEntry, 2 + kEntry, 5 + kEntry, 4 + kEntry, 1 + kEntry}), Order(entries));
+    EXPECT_EQ(5u, Shown().id);
+    EXPECT_EQ(5u, Selected().id);
+}
+
+TEST_F(QuestView, ACollapsedGroupStaysCollapsedForTheRun) {
+    Begin();
+    FlaggedQuest(1, 0, u"Fold", u"One");
+    FlaggedQuest(2, 0, u"Open", u"Two");
+    OpenLog();
+    HFrame fold = Group(Hash(u"Fold"));
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(FrGetChild(fold, 1)) != 0; })) << "a new title is expanded";
+    // The player closes the group's header.
+    In([&] { FrSendMsg(FrGetChild(FrGetChild(fold, 0), 0), 70, nullptr, nullptr); });
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(FrGetChild(fold, 1)) != 0; }));
+    In([this] { Close(); });
+    OpenLog();
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(FrGetChild(GroupOf(Hash(u"Fold")), 1)) != 0; }));
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(FrGetChild(GroupOf(Hash(u"Open")), 1)) != 0; }));
+}
+
+TEST_F(QuestView, WhatTheLogShowsWhenItOpens) {
+    Begin();
+    // Nothing at all: nothing shown, no abandon button.
+    OpenLog();
+    EXPECT_EQ(QUEST_KIND_NONE, Shown().kind);
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(ChildOf(0)) != 0; }));
+    In([this] { Close(); });
+    // An active quest without a marker while the mission has objectives: the mission's entry,
+    // and the active quest stays active (nothing is sent).
+    Objective(7, 1, u"Hold the gate");
+    Quest(1, 0, u"First", u"Alpha", INFINITY, INFINITY);
+    QuestOrders();
+    OpenLog();
+    EXPECT_EQ(QUEST_KIND_MISSION, Shown().kind);
+    EXPECT_EQ(QUEST_KIND_MISSION, Selected().kind);
+    EXPECT_TRUE(QuestOrders().empty());
+    In([this] { Close(); });
+    // With a marker the active quest is shown.
+    Quest(1, 0, u"First", u"Alpha", 1500, 1500);
+    OpenLog();
+    EXPECT_EQ(QUEST_KIND_QUEST, Shown().kind);
+    EXPECT_EQ(1u, Shown().id);
+}
+
+TEST_F(QuestView, SelectingMakesTheQuestActiveAndTheMissionClearsIt) {
+    Begin();
+    Objective(7, 1, u"Hold the gate");
+    FlaggedQuest(2, 0, u"Other", u"Beta");
+    Quest(1, 0, u"First", u"Alpha");
+    OpenLog();
+    QuestOrders();
+    Press(Hash(u"First"), 1 + kEntry);
+    EXPECT_TRUE(QuestOrders().empty()) << "the active quest is selected already";
+    Press(Hash(u"Other"), 2 + kEntry);
+    // The quest becomes the active one; its details are asked for (its texts did not come).
+    auto sent = QuestOrders();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(0x13u, sent[0].first);
+    EXPECT_EQ(0x16u, sent[1].first);
+    EXPECT_EQ(2u, U32(sent[1].second, 0));
+    EXPECT_EQ(2u, Shown().id);
+    Press(0, 0);
+    sent = QuestOrders();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(0x14u, sent[0].first);
+    EXPECT_EQ(QUEST_KIND_MISSION, Shown().kind);
+}
+
+TEST_F(QuestView, TheAbandonButtonByTheSelectedQuest) {
+    Begin();
+    struct Case {
+        u32 flags, privileged, shown, enabled;
+    } cases[] = {{0x10, 0, 0, 0}, {0x08, 0, 1, 0}, {0, 1, 1, 0}, {0, 0, 1, 1}};
+    for (const Case& c : cases) {
+        Quest(1, c.flags | 0x01, u"First", u"Alpha");
+        In([&] {
+            if (c.privileged) MsCliGetCtx()->instanceFlags |= MSCLI_INSTANCE_FLAG_PRIVILEGED;
+            else MsCliGetCtx()->instanceFlags &= ~(u32)MSCLI_INSTANCE_FLAG_PRIVILEGED;
+        });
+        OpenLog();
+        HFrame button = Child(0);
+        EXPECT_EQ(c.shown, OnGame([&] { return FrIsShown(button); })) << c.flags << c.privileged;
+        if (c.shown) EXPECT_EQ(c.enabled, OnGame([&] { return FrIsEnabled(button); })) << c.flags << c.privileged;
+        EXPECT_EQ(c.shown && !c.enabled, OnGame([&] { return FrHasTip(button); })) << c.flags << c.privileged;
+        In([this] { Close(); });
+        In([] { ChCliMsgOnQuestRemove(1); });
+    }
+    In([] { MsCliGetCtx()->instanceFlags &= ~(u32)MSCLI_INSTANCE_FLAG_PRIVILEGED; });
+}
+
+TEST_F(QuestView, TheConfirmationAbandonsAndClosesWhenItsQuestGoes) {
+    Begin();
+    Quest(1, 0, u"First", u"Alpha");
+    OpenLog();
+    QuestOrders();
+    In([&] { FrNotifyParent(ChildOf(0), FR_NOTIFY_FIRST_CONTROL, nullptr, nullptr); });
+    HFrame box = Child(1);
+    ASSERT_NE(0u, box);
+    // The confirming button (the box's button 5) sends the abandon request.
+    In([&] { FrNotifyParent(FrGetChild(box, 5), FR_NOTIFY_FIRST_CONTROL, nullptr, nullptr); });
+    auto sent = QuestOrders();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(0x12u, sent[0].first);
+    EXPECT_EQ(1u, U32(sent[0].second, 0));
+    EXPECT_EQ(0u, Child(1)) << "the box closes itself";
+    // Asked again, the quest goes before the answer: the box goes with it.
+    In([&] { FrNotifyParent(ChildOf(0), FR_NOTIFY_FIRST_CONTROL, nullptr, nullptr); });
+    ASSERT_NE(0u, Child(1));
+    In([] { ChCliMsgOnQuestRemove(1); });
+    EXPECT_EQ(0u, Child(1));
+    EXPECT_TRUE(QuestOrders().empty());
+}
+
+TEST_F(QuestView, QuestIdsThatWouldWrapAreRefused) {
+    Begin();
+    FlaggedQuest(0x7FFFFFFE, 0, u"Edge", u"Last");
+    FlaggedQuest(0x80000001u, 0, u"Edge", u"Beyond");
+    TestLogCapture log;
+    OpenLog();
+    EXPECT_NE(0u, Entry(Hash(u"Edge"), 0xFFFFFFFEu));
+    EXPECT_EQ(1u, log.Count("beyond the log's range"));
+    EXPECT_EQ((std::vector<u32>{0xFFFFFFFEu}), Order(OnGame([&] { return FrGetChild(GroupOf(Hash(u"Edge")), 1); })));
+}
+
+}  // namespace

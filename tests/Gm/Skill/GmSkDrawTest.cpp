@@ -1,0 +1,125 @@
+// The skill icon and its neighbours by their pixels: the picture inside the atlas cell of its
+// frame shape, the dimmed look, the recharge clock's dark cover, the capture flash that lights
+// the icon and goes, and the selection border outside a frame.
+#include "Gm/Skill/GmSkDrawFixture.h"
+
+using namespace sktest;
+
+namespace {
+
+enum : u32 {
+    SK = 430,
+    PICTURE = 150030,
+    ATLAS = 265556,
+    DEFAULT = 265559,
+    RED = 0xFF0000,
+    BLUE = 0x0000FF,
+    WHITE = 0xFFFFFF,
+    GREEN = 0x00FF00,
+};
+
+// The frame atlas: cell 0 framed in white, cell 4 in green, each 6 pixels wide around a
+// transparent middle.
+u32 AtlasAt(u32 x, u32 y) {
+    const u32 cx = x % 56, cy = y % 56, cell = (y / 56) * 4 + x / 56;
+    if (x >= 224 || y >= 224) return 0;
+    const bool border = cx < 6 || cy < 6 || cx >= 50 || cy >= 50;
+    if (!border) return 0;
+    return cell == 4 ? 0xFF00FF00u : 0xFFFFFFFFu;
+}
+
+class GmSkDraw : public SkDrawFixture {
+protected:
+    void SetUp() override {
+        SkDrawFixture::SetUp();
+        if (!started_) return;
+        PutPicture(ATLAS, 256, 256, AtlasAt);
+        PutPicture(DEFAULT, 64, 64, [](u32, u32) { return 0xFF0000FFu; });
+        PutPicture(PICTURE, 64, 64, [](u32, u32) { return 0xFFFF0000u; });
+        PutPicture(85012, 128, 128, [](u32, u32) { return 0xFFFFFFFFu; });
+        Skill(SK, [](ConstSkillRec& r) { r.iconFileId = PICTURE, r.type = 8; });
+    }
+    HFrame Icon(u32 style, float x, float y, u32 skill = SK) {
+        HFrame icon = 0;
+        In([&] {
+            icon = FrCreate(0, style, 1 + (u32)x, GmCtlSkImageProc, 0, nullptr);
+            FrSendMsg(icon, 87, (void*)(uintptr_t)skill, nullptr);
+        });
+        return Place(icon, x, y, 64, 64);
+    }
+    void Send(HFrame frame, u32 request, const void* in) {
+        In([&] { FrSendMsg(frame, request, (void*)in, nullptr); });
+    }
+};
+
+TEST_F(GmSkDraw, ThePictureSitsInsideItsShapesAtlasCell) {
+    Icon(0, 10, 10);       // shape 8: cell 0, white
+    Icon(0x1000, 90, 10);  // type 8 in the compact style: shape 0, cell 4, green
+    Icon(0, 170, 10, 0);   // no skill: the default picture
+    HFrame dim = Icon(0, 10, 100);
+    Send(dim, 76, (void*)1);
+    Settle();
+    EXPECT_TRUE(Near(RED, At(42, 42))) << std::hex << At(42, 42);
+    EXPECT_TRUE(Near(WHITE, At(12, 42))) << std::hex << At(12, 42);
+    EXPECT_TRUE(Near(RED, At(122, 42))) << std::hex << At(122, 42);
+    EXPECT_TRUE(Near(GREEN, At(92, 42))) << std::hex << At(92, 42);
+    EXPECT_TRUE(Near(BLUE, At(202, 42))) << std::hex << At(202, 42);
+    // Dimmed: the grey tint lies over the picture.
+    const u32 dimmed = At(42, 132);
+    EXPECT_LT((int)(dimmed >> 16 & 0xFF), 200) << std::hex << dimmed;
+    EXPECT_GT((int)(dimmed >> 8 & 0xFF), 20) << std::hex << dimmed;
+}
+
+TEST_F(GmSkDraw, APictureNotYetDownloadedShowsThePlaceholder) {
+    Skill(SK + 1, [](ConstSkillRec& r) { r.iconFileId = 150031; });
+    HFrame icon = Icon(0, 10, 10, SK + 1);
+    Frame();
+    In([&] { EXPECT_NE(0u, FrGetChild(icon, 7)); });
+}
+
+TEST_F(GmSkDraw, TheRechargeClockCoversWhatIsStillRecharging) {
+    HFrame icon = Icon(0, 10, 10);
+    Settle();
+    const u32 before[2] = {At(26, 42), At(58, 42)};
+    const float half[2] = {1.0f, 2.0f};
+    Send(icon, 84, half);
+    Frame();
+    Frame();
+    const u32 left = At(26, 42), right = At(58, 42);
+    // Half of the sweep has passed: one side is still under the dark cover, the other open.
+    const bool leftDark = (left >> 16 & 0xFF) < (before[0] >> 16 & 0xFF) - 40;
+    const bool rightDark = (right >> 16 & 0xFF) < (before[1] >> 16 & 0xFF) - 40;
+    EXPECT_NE(leftDark, rightDark) << std::hex << left << " " << right;
+}
+
+TEST_F(GmSkDraw, TheCaptureFlashLightsTheIconAndGoes) {
+    HFrame icon = Icon(0, 10, 10, 0);  // blue
+    Settle();
+    const u32 plain = At(42, 42);
+    ASSERT_TRUE(Near(BLUE, plain)) << std::hex << plain;
+    Send(icon, 70, nullptr);
+    for (u32 i = 0; i < 10; i++) Frame(0.05f);
+    const u32 lit = At(42, 42);
+    EXPECT_GT((int)(lit >> 16 & 0xFF) + (int)(lit >> 8 & 0xFF), 200) << std::hex << lit;
+    for (u32 i = 0; i < 60; i++) Frame(0.05f);
+    In([&] { EXPECT_EQ(0u, FrGetChild(icon, 2)); });
+    Frame();
+    EXPECT_TRUE(Near(BLUE, At(42, 42))) << std::hex << At(42, 42);
+}
+
+TEST_F(GmSkDraw, TheSelectionBorderLiesOutsideTheFrame) {
+    PutPicture(122679, 16, 16, [](u32, u32) { return 0xFFFFFF00u; });  // hover art: yellow
+    HFrame border = 0;
+    In([&] { border = FrCreate(0, 0, 9, GmCtlSelectionProc, 0, nullptr); });
+    Place(border, 40, 40, 60, 40);
+    Settle();
+    const u32 before = At(39, 60);
+    Send(border, 70, (void*)1);
+    Settle();
+    EXPECT_TRUE(Near(0xFFFF00, At(39, 60))) << std::hex << At(39, 60);
+    Send(border, 70, nullptr);
+    Frame();
+    EXPECT_EQ(before, At(39, 60));
+}
+
+}  // namespace
