@@ -148,7 +148,9 @@ bool Service::OnCreationMessage(Peer& p, const Message& m) {
             p.Send(0x18D, {kNameTakenCode});
             return true;
         }
-        Character c = NewCharacter(name, (uint8_t)(0xC0 + 16 * owner->characters.size()), word, 1003 + agents);
+        // Ids from 0x00 to 0x90 by the characters the service has (the accounts' own start at 0xA0),
+        // agents after the last one's.
+        Character c = NewCharacter(name, (uint8_t)(0x10 * (agents % 10)), word, 1001 + agents);
         owner->characters.push_back(c);
         Note("game: character \"" + Narrow(name) + "\" created");
         p.Send(0x18A, {V::Bytes(std::string((const char*)c.id, 16)), name, kTownMapId, V::Bytes(c.summary)});

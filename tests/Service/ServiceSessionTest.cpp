@@ -361,7 +361,8 @@ TEST_F(ServiceCreation, ANewCharacterIsCreatedAtTheServiceAndPlayed) {
         RedirectMission(1, dmservice::kTownMapId, -3, 0, -1);
     });
     ASSERT_TRUE(PumpUntil([&] { return Journaled("game: map loaded, in game"); })) << Lines();
-    EXPECT_TRUE(Journaled("game: instance entry (agent 1005, map 1)")) << Lines();
+    // The new character's own agent, after the accounts' three.
+    EXPECT_TRUE(Journaled("game: instance entry (agent 1004, map 1)")) << Lines();
     In([] { GcDisconnectGame(); });
 
     // The next login lists three characters.
