@@ -360,3 +360,46 @@ TEST_F(CrPagesTest, TheNamePage) {
     In([&] { FrSendMsg(page, 70, (void*)(uintptr_t)20, name); });
     EXPECT_EQ(u"Lysa Fen", std::u16string(name));
 }
+
+// The campaign of a chapter not yet chosen comes from the account's masks (the PvP mask for a
+// PvP character), its lowest campaign bit first; masks naming campaigns past the third give
+// the third.
+TEST_F(CrPagesTest, ACampaignFromTheMasksStaysWithinTheThree) {
+    StartGame();
+    struct Case {
+        u32 account, pvpMask, pvp;
+        i32 chapter;
+        u32 campaign;
+    } cases[] = {
+        {0x0, 0x0, 0, 0, 0},  {0x2, 0x0, 0, 0, 0},   {0x4, 0x0, 0, -1, 1}, {0x10, 0x0, 0, 0, 2},
+        {0x20, 0x0, 0, 0, 2}, {0x0, 0x30, 1, -1, 2}, {0x2, 0x8, 1, 0, 2},  {0x20, 0x0, 0, 2, 1},
+    };
+    for (const Case& c : cases) {
+        Masks(c.account, c.pvpMask);
+        EXPECT_EQ(c.campaign, Ask([&] { return CrChapterToCampaign(c.pvp, c.chapter); }))
+            << std::hex << c.account << " " << c.pvpMask << " chapter " << std::dec << c.chapter;
+    }
+}
+
+// A feature with more than sixteen choices shows sixteen cells in four rows.
+TEST_F(CrPagesTest, APickerShowsAtMostSixteenCells) {
+    Start();
+    Choices({{0, 1, 6, 21, 7, 8}});
+    In([&] {
+        for (u32 sex = 0; sex < 2; sex++) context_->words[0][sex][1] = CrContextRandomAppearance(0, 1, sex);
+        context_->campaign = 0;
+        context_->profession = 1;
+    });
+    GoTo(CR_STATE_APPEARANCE);
+    HFrame style = Child(Page(CR_PAGE_APPEARANCE), 0);
+    FrSize size{};
+    In([&] { FrGetPreferredSize(&size, style); });
+    EXPECT_FLOAT_EQ(308, size.w);
+    EXPECT_FLOAT_EQ(4 * 73 + 27, size.h);
+    Run(20);
+    for (u32 i = 0; i < 16; i++) EXPECT_TRUE(Ask([&] { return FrIsShown(FrGetChild(style, 3 + i)) != 0; })) << i;
+    EXPECT_FALSE(Ask([&] {
+        HFrame seventeenth = FrGetChild(style, 3 + 16);
+        return seventeenth && FrIsShown(seventeenth);
+    }));
+}
