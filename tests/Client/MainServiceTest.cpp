@@ -1064,20 +1064,27 @@ TEST_F(MainService, OnADisplayANewCharacterIsCreatedAndPlayed) {
     // Played into the town.
     EXPECT_TRUE(service_.WaitFor("auth: character Mira Vale", 30000)) << service_.Output();
     EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
-    EXPECT_TRUE(screen("8")) << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_TRUE(screen("8")) << TestReadFile(frames) << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
     Screenshot(d, device, "create-8-world");
     HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out")
+                                        << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
     EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
 
-    // The next login lists three characters.
-    pid = Start(root, login, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
+    // The next login lists three characters, the new one among them: chosen by name on the
+    // command line, its details are the select screen's.
+    std::vector<std::string> again = login;
+    again.back() = "Mira Vale";
+    pid = Start(root, again, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
     ASSERT_GT(pid, 0);
     reaper.pid = pid;
     device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
     ASSERT_NE(0u, device) << TestReadFile(root + ".out");
     EXPECT_TRUE(service_.WaitFor("auth: login player@duskmere.test (3 characters)", 60000)) << service_.Output();
     EXPECT_TRUE(screen("2")) << TestReadFile(frames);
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("Mira Vale") != std::string::npos; }, 30000))
+        << "the select screen shows the new character\n"
+        << TestReadFile(frames);
     Settled(d, device, "create-9-select-again");
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
