@@ -187,6 +187,9 @@ inline constexpr uint32_t kPreviewPlayer = 1, kPreviewAgent = 3000, kPreviewEqui
 // The refusal a taken name gets (its text quotes the name).
 inline constexpr uint32_t kNameTakenCode = 29;
 
+// A name as the journal writes it: ASCII, '?' for any other character.
+std::string Narrow(const std::u16string& s);
+
 // A character created at the service: its id's bytes from `first`, the appearance word in its
 // summary, its agent in the world.
 Character NewCharacter(const std::u16string& name, uint8_t first, uint32_t appearance, uint32_t agent);

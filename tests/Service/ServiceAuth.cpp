@@ -16,12 +16,6 @@ using gctest::V;
 
 namespace {
 
-std::string Narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out.push_back(c < 128 ? (char)c : '?');
-    return out;
-}
-
 std::u16string Lower(std::u16string s) {
     for (char16_t& c : s)
         if (c >= u'A' && c <= u'Z') c = (char16_t)(c - u'A' + u'a');
@@ -56,6 +50,12 @@ bool IsNotice(uint32_t id) {
 }
 
 }  // namespace
+
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out.push_back(c < 128 ? (char)c : '?');
+    return out;
+}
 
 const Account* Service::FindById(const uint8_t userId[16]) const {
     for (const Account& a : options_.accounts) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Service/Service.h"
+#include "Service/ServiceToken.h"
 
 namespace dmservice {
 
@@ -21,18 +22,6 @@ namespace {
 // type of each.
 const uint32_t kClothed[5] = {4, 2, 3, 6, 5};
 const uint32_t kClothesType[5] = {7, 3, 4, 5, 6};
-
-std::string Narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out.push_back(c < 128 ? (char)c : '?');
-    return out;
-}
-
-std::u16string Lower(std::u16string s) {
-    for (char16_t& c : s)
-        if (c >= u'A' && c <= u'Z') c = (char16_t)(c - u'A' + u'a');
-    return s;
-}
 
 std::string Hex(uint32_t v) {
     char text[16];
@@ -138,7 +127,7 @@ bool Service::OnCreationMessage(Peer& p, const Message& m) {
         uint32_t agents = 0;
         for (Account& a : options_.accounts) {
             for (const Character& c : a.characters) {
-                taken |= Lower(c.name) == Lower(name);
+                taken |= TokenLower(c.name) == TokenLower(name);
                 agents++;
             }
             if (memcmp(a.id, accountId, 16) == 0) owner = &a;

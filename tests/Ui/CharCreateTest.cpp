@@ -36,15 +36,6 @@ protected:
             if (Shown(row)) rows.push_back(row);
         return rows;
     }
-    std::u16string TextOf(HFrame f) {
-        std::u16string s;
-        In([&] {
-            Array<wchar> text;
-            CtlTextGetSourceText(f, &text);
-            if (text.count) s.assign(text.data, text.data + StrLenW(text.data));
-        });
-        return s;
-    }
     std::u16string Coded(u32 id) {
         std::u16string s;
         In([&] { s = TextFromId(id); });
@@ -130,7 +121,7 @@ TEST_F(CharCreateTest, EachStepShowsItsPages) {
         SCOPED_TRACE(state);
         EXPECT_EQ(state, State());
         EXPECT_EQ(want[state], ShownRows());
-        EXPECT_EQ(Coded(titles[state]), TextOf(Page(CR_PAGE_TITLE)));
+        EXPECT_EQ(Coded(titles[state]), SourceText(Page(CR_PAGE_TITLE)));
         for (u32 row = 0; row < CR_PAGES; row++)
             if (!first[row]) first[row] = Page(row);
         Notify(CR_PAGE_NEXT, 6);

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "Act/UiChSummary.h"
+#include "Base/Rtl/Str.h"
 #include "Av/CpsInt.h"
 #include "Av/CpsTestFiles.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/ChCliServerTables.h"
 #include "Const/ConstColor.h"
+#include "Engine/Controls/Ctl.h"
 #include "ItCli/ItCli.h"
 #include "ItCli/ItCliServerTables.h"
 #include "MsCli/MsCli.h"
@@ -158,6 +160,16 @@ protected:
         HFrame f = 0;
         In([&] { f = FrGetChild(screen_, row); });
         return f;
+    }
+    // The text a text control was given, as it was given.
+    std::u16string SourceText(HFrame f) {
+        std::u16string s;
+        In([&] {
+            Array<wchar> text;
+            CtlTextGetSourceText(f, &text);
+            if (text.count) s.assign(text.data, text.data + StrLenW(text.data));
+        });
+        return s;
     }
     bool Shown(u32 row) {
         bool shown = false;

@@ -49,15 +49,6 @@ protected:
         In([&] { UiCardSelectGetState(FrGetChild(page, 0), &s); });
         return s;
     }
-    std::u16string Source(HFrame f) {
-        std::u16string s;
-        In([&] {
-            Array<wchar> text;
-            CtlTextGetSourceText(f, &text);
-            if (text.count) s.assign(text.data, text.data + StrLenW(text.data));
-        });
-        return s;
-    }
     std::u16string Coded(u32 id) {
         return Ask([&] { return std::u16string(TextFromId(id)); });
     }
@@ -173,9 +164,9 @@ TEST_F(CrPagesTest, ProfessionCardsByChapterAndTextsByTheServer) {
     In([&] { FrNotifyParent(FrGetChild(page, 0), 7, &pick, nullptr); });
     EXPECT_EQ((std::pair<u32, u32>{3, 10}), Previews().back());
     HFrame name = Child(page, 2);
-    EXPECT_EQ(Coded(ConstCharProfessionNameId(nameBefore)), Source(name)) << "not before the answer";
+    EXPECT_EQ(Coded(ConstCharProfessionNameId(nameBefore)), SourceText(name)) << "not before the answer";
     In([&] { CrContextSetProfession(context_, 10); });
-    EXPECT_EQ(Coded(ConstCharProfessionNameId(10)), Source(name));
+    EXPECT_EQ(Coded(ConstCharProfessionNameId(10)), SourceText(name));
     for (u32 language : {1u, 2u, 6u, 9u}) {
         In([&] {
             u32 rec[2] = {language, 0};
