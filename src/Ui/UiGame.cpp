@@ -33,6 +33,7 @@
 #include "PyCli/PyCli.h"
 #include "Snd/Snd.h"
 #include "Text/Lang.h"
+#include "Ui/CharCreate.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
 #include "Ui/UiAccount.h"
@@ -478,8 +479,8 @@ void OnCreateCharacter() {
     DnCancelAll();
     SetDownloadMode(2);
     SendToPregame(UI_PREGAME_NEW_SLOT, nullptr, nullptr);
-    const uintptr_t param[2] = {(g_game.flags & FLAG_CREATION_CARD) ? 1u : 0u, (uintptr_t)Child(UI_GAME_PREGAME)};
-    HFrame creation = FrCreate(g_game.frame, 128, UI_GAME_CREATION, CharCreateProc, (uintptr_t)param, nullptr);
+    const CharCreateParam param{(g_game.flags & FLAG_CREATION_CARD) ? 1u : 0u, (uintptr_t)Child(UI_GAME_PREGAME)};
+    HFrame creation = FrCreate(g_game.frame, 128, UI_GAME_CREATION, CharCreateProc, (uintptr_t)&param, nullptr);
     FrSetZOrder(creation, 1);
 }
 

@@ -1105,3 +1105,153 @@ TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSessio
     kill(pid, SIGTERM);
     EXPECT_EQ(0, MainTestWait(pid, 120));
 }
+
+// Character creation on a display, against a service that gives the account a free slot: the
+// select screen's create button leads through the card page to the creation screen, whose game
+// connection the play request of kind 11 opens; the service dresses the preview for the
+// profession the screen asks for (0x66) and re-dyes a piece (0x8A) when a swatch is clicked;
+// the six steps are walked with the screen's next button; a name the account already has is
+// refused with a text that quotes it; a new one is created with an appearance word of the
+// chosen chapter and profession (0x91), played into the town, and listed at the next login.
+TEST_F(MainService, OnADisplayANewCharacterIsCreatedAndPlayed) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    ASSERT_EQ(0, service_.Stop()) << service_.Output();
+    ASSERT_TRUE(service_.Start(
+        DM_SERVICE_PROGRAM, dir_ + "/service-slot",
+        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--free-slot", "yes"}))
+        << service_.Output();
+    auth_ = service_.ReadyValue("auth");
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("create");
+    std::string frames = root + "/Logs/Frames.txt";
+    // The command line logs in (the login dialog's own keys are another test's).
+    const std::vector<std::string> login = {"-windowed", "-email",     "player@duskmere.test", "-password",
+                                            "duskmere",  "-character", "Ayla Dawnstrider"};
+    pid_t pid = Start(root, login, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(service_.WaitFor("auth: login player@duskmere.test (2 characters)", 120000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+    // Clicks the middle of a frame found by its child ids under the root frame, once it is shown.
+    auto click = [&](std::vector<unsigned> ids, const char* what) {
+        std::vector<float> r;
+        EXPECT_TRUE(HostTestWaitFor(
+            [&] { return (r = FrameRect(TestReadFile(frames), ids)).size() == 4 && r[2] > 0 && r[3] > 0; }, 30000))
+            << what << "\n"
+            << TestReadFile(frames);
+        if (r.size() != 4) return false;
+        HostTestClick(d, device, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
+        return true;
+    };
+    auto screen = [&](const char* kind) {
+        return HostTestWaitFor([&] { return TestReadFile(frames).rfind(std::string("screen ") + kind + "\n", 0) == 0; },
+                               60000);
+    };
+    // The select screen's create button (child 10 of the selection, page 1 of the pre-game
+    // screen 5 under "Game" 2), then the card page's next button (child 4 of page 2).
+    Settled(d, device, "create-1-select");
+    ASSERT_TRUE(click({2, 5, 1, 10}, "the create button"));
+    ASSERT_TRUE(screen("3")) << TestReadFile(frames);
+    ASSERT_TRUE(click({2, 5, 2, 4}, "the card page's next button"));
+    ASSERT_TRUE(service_.WaitFor("auth: play for character creation", 30000)) << service_.Output();
+    ASSERT_TRUE(service_.WaitFor("game: character creation opened", 30000)) << service_.Output();
+    ASSERT_TRUE(service_.WaitFor("game: creation screen up", 30000))
+        << service_.Output() << TestReadFile(root + ".out") << TestReadFile(root + "/Logs/Duskmere.log");
+    // The chapter page chose its chapter and asked for profession 1's preview, which the
+    // service dressed.
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] { return service_.Output().find("service: game: preview 0x66 chapter ") != std::string::npos; }, 30000))
+        << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return FrameRect(TestReadFile(frames), {2, 3, 12}).size() == 4;
+        },
+        60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    Settled(d, device, "create-2-chapter");
+    // Next through profession, sex and appearance to the body step.
+    for (const char* shot : {"create-3-profession", "create-4-sex", "create-5-appearance", "create-6-body"}) {
+        ASSERT_TRUE(click({2, 3, 12}, "next"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        Screenshot(d, device, shot);
+    }
+    // A swatch of the torso's row (group 1 of the colours page 5): the third colour, 3.
+    std::vector<float> swatches;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return (swatches = FrameRect(TestReadFile(frames), {2, 3, 5, 1, 2})).size() == 4 && swatches[2] > 0;
+        },
+        30000))
+        << TestReadFile(frames);
+    HostTestClick(d, device, (int)(swatches[0] + 2 * 28 + 12), (int)(768 - swatches[1] - 12));
+    EXPECT_TRUE(service_.WaitFor("game: dye 0x8A slot 2 colour 3", 30000)) << service_.Output();
+    ASSERT_TRUE(click({2, 3, 12}, "next to the name"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // A name the account has: refused, the refusal's text quoting it.
+    TypeKeys(d, device, "Ayla Dawnstrider");
+    ASSERT_TRUE(click({2, 3, 11}, "create"));
+    ASSERT_TRUE(service_.WaitFor("game: name \"Ayla Dawnstrider\" refused", 30000)) << service_.Output();
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            const std::string tree = TestReadFile(frames);
+            return tree.find("#1274 Ayla Dawnstrider") != std::string::npos;
+        },
+        30000))
+        << TestReadFile(frames);
+    Screenshot(d, device, "create-7-name-taken");
+    PressKey(d, device, XK_Return);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A new name, typed over the old one.
+    for (int i = 0; i < 20; i++) PressKey(d, device, XK_BackSpace);
+    TypeKeys(d, device, "Mira Vale");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(click({2, 3, 11}, "create again"));
+    ASSERT_TRUE(service_.WaitFor("game: character \"Mira Vale\" created", 30000)) << service_.Output();
+    // The create request carried the name and an appearance word of the chapter's campaign
+    // and of the profession the preview was last dressed in.
+    std::string journal = service_.Output();
+    const std::string createLine = "create 0x91 \"Mira Vale\" appearance ";
+    size_t create = journal.rfind(createLine);
+    ASSERT_NE(std::string::npos, create) << journal;
+    unsigned word = (unsigned)std::stoul(journal.substr(create + createLine.size(), 8), nullptr, 16);
+    size_t preview = journal.rfind("preview 0x66 chapter ", create);
+    ASSERT_NE(std::string::npos, preview);
+    unsigned chapter = 0, profession = 0;
+    ASSERT_EQ(2, sscanf(journal.c_str() + preview, "preview 0x66 chapter %u profession %u", &chapter, &profession));
+    EXPECT_EQ(profession, word >> 20 & 15) << std::hex << word;
+    EXPECT_EQ(chapter - 1, word >> 30) << std::hex << word;
+    // Played into the town.
+    EXPECT_TRUE(service_.WaitFor("auth: character Mira Vale", 30000)) << service_.Output();
+    EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
+    EXPECT_TRUE(screen("8")) << TestReadFile(frames) << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+    Screenshot(d, device, "create-8-world");
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out")
+                                        << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+
+    // The next login lists three characters, the new one among them: chosen by name on the
+    // command line, its details are the select screen's.
+    std::vector<std::string> again = login;
+    again.back() = "Mira Vale";
+    pid = Start(root, again, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    reaper.pid = pid;
+    device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    EXPECT_TRUE(service_.WaitFor("auth: login player@duskmere.test (3 characters)", 60000)) << service_.Output();
+    EXPECT_TRUE(screen("2")) << TestReadFile(frames);
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("Mira Vale") != std::string::npos; }, 30000))
+        << "the select screen shows the new character\n"
+        << TestReadFile(frames);
+    Settled(d, device, "create-9-select-again");
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}

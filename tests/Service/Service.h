@@ -176,7 +176,26 @@ struct Options {
     // In game the townsperson hits the player once a second and says something with each
     // hit (the player's maximum health is announced first).
     bool townspersonAttacks = false;
+    // The accounts have one character slot more than their characters fill, and the play
+    // request of kind 11 opens character creation on the game server.
+    bool freeSlot = false;
 };
+
+// The play request's kind that asks for character creation, and the target the play reply
+// gives for it: the game server then opens creation on the connection.
+inline constexpr uint32_t kCreationPlayKind = 11;
+inline constexpr uint32_t kCreationTarget = 11;
+// The creation preview's player number and agent, and its equipment bag.
+inline constexpr uint32_t kPreviewPlayer = 1, kPreviewAgent = 3000, kPreviewEquipBag = 3001;
+// The refusal a taken name gets (its text quotes the name).
+inline constexpr uint32_t kNameTakenCode = 29;
+
+// A name as the journal writes it: ASCII, '?' for any other character.
+std::string Narrow(const std::u16string& s);
+
+// A character created at the service: its id's bytes from `first`, the appearance word in its
+// summary, its agent in the world.
+Character NewCharacter(const std::u16string& name, uint8_t first, uint32_t appearance, uint32_t agent);
 
 class Service {
 public:
@@ -219,6 +238,12 @@ private:
     const Character* CharacterOfAgent(uint32_t agent) const;
     void SendMapLoad(gctest::Peer& p);
     void OnGameClosed(gctest::Peer& p);
+    // Character creation on a game connection (ServiceCreation.cpp): whether the connection is
+    // one, its opening, and its messages (true when the message was creation's).
+    bool IsCreation(const gctest::Peer& p);
+    void OpenCreation(gctest::Peer& p);
+    bool OnCreationMessage(gctest::Peer& p, const gctest::Message& m);
+    void Redress(gctest::Peer& p, uint32_t equipSlot);
     std::string GameAddressBlock() const;
     void RunTicks();
     // One hit and one line of the townsperson's on a connection in game (agents lock held).
@@ -254,12 +279,25 @@ private:
     std::condition_variable tickCv_;
     bool stopTicks_ = false;
     std::thread ticker_;
+
+    // Character creation: per connection, the preview's profession, chapter and the item in
+    // each equipment slot with its dye colour (guarded by agentsMutex_). The accounts gain the
+    // characters created (accountsMutex_ guards them while both servers run).
+    struct Creation {
+        uint8_t account[16] = {};
+        uint32_t profession = 1, chapter = 0;
+        uint32_t items[9] = {}, colours[9] = {};
+    };
+    std::map<const gctest::Peer*, Creation> creations_;
+    uint32_t nextItem_ = 5000;
+    std::recursive_mutex accountsMutex_;
 };
 
 // Reads the service's command line; false with why on an argument it cannot take.
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY
 //   --key FILE --hosts FILE --ready FILE
 //   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
+//   --free-slot yes|no
 //   --play town|explorable
 //   --townsperson stands|attacks
 // A port of 0 is any free one (for --port: the same for the game and file servers).

@@ -83,7 +83,34 @@ std::string FramePicture(uint32_t w, uint32_t h, uint32_t edge, uint32_t fill, u
     return std::string(dds.begin(), dds.end());
 }
 
+// The composite data with the faces and hair styles that character creation offers: every
+// profession of every campaign gets four of each (the figure's own face and hair), so that
+// creation draws and shows real choices; the figure itself stays the one kind it is.
+std::string CreationData() {
+    CpsTestData data = cpscontent::FigureData();
+    const u16 face = data.lists.at({cpscontent::kFigureRace, cpscontent::kFigureProfession, 11}).at(0),
+              hair = data.lists.at({cpscontent::kFigureRace, cpscontent::kFigureProfession, 13}).at(0);
+    data.races = 3;
+    for (u32 race = 0; race < 3; race++)
+        for (u32 profession = 1; profession <= 10; profession++) {
+            for (u32 kind : {10u, 11u}) data.List(race, profession, kind, std::vector<u16>(4, face));
+            for (u32 kind : {12u, 13u}) data.List(race, profession, kind, std::vector<u16>(4, hair));
+        }
+    std::vector<u8> bytes = data.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace
+
+Character NewCharacter(const std::u16string& name, uint8_t first, uint32_t appearance, uint32_t agent) {
+    Character c = MakeCharacter(name, first, 1, agent);
+    summaryfile::Fields f;
+    f.bits = 1;
+    f.word0 = appearance;
+    c.summary = summaryfile::Version6(f, {});
+    c.appearance = appearance;
+    return c;
+}
 
 // The archive file id of string file `file` of the first language (slot 0), as the content
 // tables assign them: file 0 alone, then runs of 28, 35 and 34 files, then the last one.
@@ -136,7 +163,12 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // 1241 adds a server address, 1240 the result code.
     // The performance monitor's server line (1864) shows its two literals.
     const std::map<uint32_t, std::u16string> wrappers = {
-        {8, u"%str1%"}, {1240, u"#1240 %str1% (%str2%)"}, {1241, u"#1241 %str1% %str2%"}, {1864, u"%str1%%str2%"}};
+        {8, u"%str1%"},
+        {1240, u"#1240 %str1% (%str2%)"},
+        {1241, u"#1241 %str1% %str2%"},
+        {1864, u"%str1%%str2%"},
+        // A taken character name: the creation screen's refusal quotes it.
+        {1274, u"#1274 %str1%"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
         for (uint32_t i = 0; i < kStringsPerFile; i++) {
@@ -181,7 +213,10 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // character selection's strip of characters along the bottom and its play button at the
     // bottom right, where a player (or a test) can press it.
     const std::u16string forms =
-        std::u16string(uitest::kForms) + u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nSelector=0,448,1024,240,LRB\n" +
+        std::u16string(uitest::kForms) +
+        u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nCharCreate=704,708,140,40,RB\n"
+        u"Selector=0,448,1024,240,LRB\n" +
+        uitest::CreationForms() +
         u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n"
         u"[ActDlgLogin]\nDefSize=400,400\nLogin=20,20,360,220,LT\nBtnLogin=140,250,120,30,LT\n"
         u"TxtTerritory=20,290,120,20,LT\nDrpTerritory=140,290,120,20,LT\nBtnCreate=20,320,240,20,LT\n"
@@ -194,7 +229,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.
     out.push_back({kDialogBoxFileId, kDialogBoxFileId, FramePicture(128, 128, 6, 0xFF2A3346u, 0xFF8C96B4u)});
     for (uint32_t id : {kEditFocusedFileId, kEditFileId})
-        out.push_back({id, id, FramePicture(32, 16, 2, 0xFF10141Cu, id == kEditFocusedFileId ? 0xFFE6D28Cu : 0xFFA0AAC0u)});
+        out.push_back(
+            {id, id, FramePicture(32, 16, 2, 0xFF10141Cu, id == kEditFocusedFileId ? 0xFFE6D28Cu : 0xFFA0AAC0u)});
     for (uint32_t id : kDropListFileIds) out.push_back({id, id, FramePicture(128, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
     for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, 0xFF5A4628u, 0xFFC8A064u)});
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
@@ -207,6 +243,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         ContentFile c{f.first, f.first, std::string(f.second.begin(), f.second.end()), {}};
         if (f.first >= cpscontent::kFigureFiles && f.first < cpscontent::kFigureFiles + 7)
             c.needs.push_back(cpscontent::kFigureTexture);
+        if (f.first == cpscontent::kDataFile) c.bytes = CreationData();
         out.push_back(c);
     }
     AddPregameStage(out);

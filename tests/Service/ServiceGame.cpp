@@ -70,6 +70,11 @@ std::string Position(uint64_t pair) {
 void Service::OnGameEstablished(Peer& p) {
     // The connect header: build, 1, then the play reply's values a, b (the map) and c, the
     // account id at 24 and the character id at 40.
+    if (HeaderWord(p.header, 12) == kCreationTarget) {
+        OpenCreation(p);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> accounts(accountsMutex_);
     uint32_t map = HeaderWord(p.header, 16);
     if (map == 0) map = kTownMapId;
     if (options_.explorable) map = kExplorableMapId;
@@ -167,6 +172,7 @@ void Service::Attack(Peer& p) {
 
 void Service::OnGameClosed(Peer& p) {
     std::lock_guard<std::mutex> lock(agentsMutex_);
+    creations_.erase(&p);
     playerAgents_.erase(&p);
     inGame_.erase(&p);
     attacked_.erase(&p);
@@ -188,6 +194,9 @@ uint32_t Service::PlayerAgentOf(const gctest::Peer& p) {
 }
 
 void Service::OnGame(Peer& p, const Message& m) {
+    // Creation adds characters, which the instance entry and the announcements read.
+    std::lock_guard<std::recursive_mutex> accounts(accountsMutex_);
+    if (IsCreation(p) && OnCreationMessage(p, m)) return;
     switch (m.id) {
     case 0x98: {
         std::lock_guard<std::mutex> lock(agentsMutex_);

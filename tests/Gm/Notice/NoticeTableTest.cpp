@@ -370,3 +370,27 @@ TEST_F(NoticeRows, TheInteractionsEndFlushesTheWalkOnceThoughTheStopAnnouncesIts
     Post(0x1000004F, nullptr);
     EXPECT_EQ(0u, Row(25)) << "the interaction windows are closed";
 }
+
+// A quest the character client adds is announced by the name the client holds: the notice
+// itself carries the quest's id and marker, not its name.
+TEST_F(NoticeRows, AnAddedQuestIsAnnouncedByItsName) {
+    Open(0);
+    std::vector<std::pair<u32, std::u16string>> texts;
+    g_noticeHook = [&](u32 code, void* in) {
+        struct Line {
+            u32 kind;
+            const wchar* text;
+        };
+        if (code == 0x1000009F && in) texts.push_back({((const Line*)in)->kind, Str(((const Line*)in)->text)});
+    };
+    Watch(0x1000009F);
+    const wchar* name = Literal(u"Gate");
+    In([&] {
+        const MapPoint at{1112.0f, -300.0f, 0, nullptr};
+        ChCliMsgOnQuestAdd(7, &at, 1, 0x10, name, Literal(u"Go"), Literal(u"Now"), 0);
+    });
+    g_noticeHook = nullptr;
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_EQ(0u, texts[0].first);
+    EXPECT_EQ(Coded(1735, 10u, name), texts[0].second);
+}
