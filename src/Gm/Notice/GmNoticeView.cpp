@@ -637,16 +637,11 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_HINT_FIRST + 1:
     case N_HINT_LAST: HintPopup(view, code - N_HINT_FIRST, in); return 1;
     case N_QUEST_ADDED: {
-        struct Quest {
-            u32 id;
-            const CodedString* name;
-        };
-        const Quest* q = (const Quest*)in;
-        if (q && q->name) {
-            struct Line {
-                u32 kind;
-                const CodedString* text;
-            } line{0, TextFormat(1735, (u32)TEXT_PARAM_CODED1, q->name, 0u)};
+        // The notice carries {quest id, x, y, plane, word, map, flags}; the name is the
+        // character client's. The notify text's record is {coded text}.
+        ChCliQuestTexts texts{};
+        if (in && ChCliGetQuestTexts(Word(in, 0), &texts) && texts.name && texts.name[0]) {
+            const CodedString* line = TextFormat(1735, (u32)TEXT_PARAM_CODED1, texts.name, 0u);
             FrPostNotice(N_NOTIFY_TEXT, &line, nullptr);
         }
         return 1;

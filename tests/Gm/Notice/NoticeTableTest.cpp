@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "ChCli/ChCliMsg.h"
 #include "Gm/Notice/NoticeFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
@@ -237,6 +238,21 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
     TestLogCapture log;
     PostValue(0x10000001, 132);
     EXPECT_TRUE(log.Contains("unlock index 132 dropped"));
+}
+
+TEST_F(NoticeRows, AQuestTheCharacterClientAddsIsAnnouncedByItsName) {
+    Open(0);
+    // The quest notice carries the quest's id and target {id, x, y, plane, word, map, flags};
+    // its name is the character client's. The notify line's record is {coded text}.
+    const std::u16string name = OnGame([] { return std::u16string(TextFormat(8, 7u, u"Gate", 0u)); });
+    In([&] {
+        const MapPoint target{1200, 600, 0, nullptr};
+        ChCliMsgOnQuestAdd(7, &target, 1, 0x10, name.c_str(), u"", u"", 0);
+        ChCliMsgOnQuestAdd(8, &target, 1, 0x10, u"", u"", u"", 0);
+    });
+    const auto lines = Seen(0x1000009F);
+    ASSERT_EQ(1u, lines.size()) << "a quest without a name is not announced";
+    EXPECT_EQ(Coded(1735, 10u, name.c_str()), lines[0].text);
 }
 
 TEST_F(NoticeRows, ASecondErrorTextReplacesTheFirstAndRestartsItsTime) {
