@@ -154,8 +154,8 @@ TEST_F(Dx9PixelTest, ThreeTextureFaceLaysItsLayersOverTheGroundAndShadesIt) {
                 want[i] = 2 * channel(c.shade, i) * shadeAlpha * v;
             }
             const u32 got = px[y * W + x];
-            EXPECT_TRUE(NearRgb(got, Rgb(want), 4))
-                << (left ? "left " : "right ") << (top ? "top " : "bottom ") << std::hex << got << " want " << Rgb(want);
+            EXPECT_TRUE(NearRgb(got, Rgb(want), 4)) << (left ? "left " : "right ") << (top ? "top " : "bottom ")
+                                                    << std::hex << got << " want " << Rgb(want);
         }
     }
 }
