@@ -114,11 +114,10 @@ void Service::OnGameEstablished(Peer& p) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
         // townsperson's model, the map file and its two ground textures, the compass's
         // pictures, and, with an attacking townsperson, the floating numbers' glyph textures
-        // for its hits.
-        std::vector<uint32_t> ids = {kTownspersonModel,    kMapFileId,          kGrassFileId,
-                                     kRockFileId,          kCompassGroundFileId, kCompassDotsFileId,
-                                     kCompassStarFileId,   kCompassRoseFileId,  kCompassRimFileId,
-                                     kCompassShadingFileId};
+        // for its hits; complete as kind 0, the current map's.
+        std::vector<uint32_t> ids = {kTownspersonModel,    kMapFileId,           kGrassFileId,       kRockFileId,
+                                     kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId, kCompassRoseFileId,
+                                     kCompassRimFileId,    kCompassShadingFileId};
         if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
         std::string none(2, '\0'), files = FileList(ids);
         p.Send(0x19A, {0u});
