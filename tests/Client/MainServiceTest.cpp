@@ -538,10 +538,12 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
         return n;
     };
     const long band = 1024L * 150;
+    // The compass at the right edge (136 wide) shows its own ground and dots: left out below.
+    const int compassLeft = 1024 - 150;
     EXPECT_GT(count(before, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
-    EXPECT_EQ(0, count(before, 0, 450, 1024, 768, sky)) << "no sky below the horizon";
+    EXPECT_EQ(0, count(before, 0, 450, compassLeft, 768, sky)) << "no sky below the horizon";
     EXPECT_GT(count(before, 0, 300, 300, 400, grass), 300L * 100 / 2) << "grass on the west";
-    EXPECT_EQ(0, count(before, 724, 300, 1024, 768, grass)) << "no grass on the east";
+    EXPECT_EQ(0, count(before, 724, 300, compassLeft, 768, grass)) << "no grass on the east";
     // The ground reaches up to the sky: no unpainted (black) band between them.
     auto dark = [](unsigned c) { return std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}) < 32; };
     EXPECT_EQ(0, count(before, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";

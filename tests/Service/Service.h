@@ -125,6 +125,18 @@ void SendTownQuest(gctest::Peer& p, float x, float y);
 // The journal line of the client's stroke request (0x31): its stroke id and points in map
 // units.
 std::string StrokeJournalLine(const gctest::Message& m);
+// The compass's pictures: the ground pattern the disc shows where the map has no picture of
+// its own (a checker of these two colours, 8 map units a square), the face's three layers (a
+// rim ring in kCompassRimColour at the disc's edge, a north mark on the turning rose, and a
+// neutral grey shading that leaves the picture under it as it is), the agents' dots (white,
+// coloured by each agent) and the quest star (kCompassStarColour).
+void AddCompassArt(std::vector<ContentFile>& out);
+// Their archive ids (the town's manifest brings them): the ground, the agents' dots, the quest
+// star, and the face's rose, rim and shading.
+inline constexpr uint32_t kCompassGroundFileId = 9153, kCompassDotsFileId = 50465, kCompassStarFileId = 111829,
+                          kCompassRoseFileId = 143015, kCompassRimFileId = 143016, kCompassShadingFileId = 143017;
+constexpr uint32_t kCompassGroundColours[2] = {0xFF5E8C7Au, 0xFF48705Eu};
+constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
 std::string MakeTable(const std::vector<ContentFile>& content);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).

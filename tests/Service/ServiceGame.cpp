@@ -5,8 +5,10 @@
 // (created, then its event: the own character, the map's agents ready) and a townsperson
 // beside it; the client's movement requests are journalled and answered with the agent's
 // move, as the server of a town does.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "Service/Service.h"
@@ -32,6 +34,29 @@ uint64_t FileTimeNow() {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     return (uint64_t)since1970 / 100 + 116444736000000000ull;
+}
+
+// A manifest's file list: {u16 count, u32 first id} and each next id's distance in ascending
+// order, byte 0 for the next id, else byte 255 and the u32 distance.
+std::string FileList(std::vector<uint32_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    auto put32 = [](std::string& s, uint32_t v) {
+        for (int k = 0; k < 4; k++) s.push_back((char)(v >> (8 * k)));
+    };
+    std::string out;
+    out.push_back((char)(ids.size() & 0xFF));
+    out.push_back((char)(ids.size() >> 8));
+    put32(out, ids[0]);
+    for (size_t i = 1; i < ids.size(); i++) {
+        const uint32_t distance = ids[i] - ids[i - 1];
+        if (distance == 1) {
+            out.push_back('\0');
+        } else {
+            out.push_back((char)255);
+            put32(out, distance);
+        }
+    }
+    return out;
 }
 
 uint32_t FloatBits(float f) {
@@ -92,25 +117,14 @@ void Service::OnGameEstablished(Peer& p) {
     }
     if (options_.sendManifest) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
-        // townsperson's model, the map file and its two ground textures, as {u16 count, u32
-        // first id} and each next id's distance (byte 255 and a u32; byte 0 for the next id);
-        // complete as kind 0, the current map's.
-        static_assert(kTownspersonModel < kMapFileId && kGrassFileId == kMapFileId + 1 &&
-                          kRockFileId == kMapFileId + 2,
-                      "ids in order");
-        std::string none(2, '\0'), files = std::string("\x04\x00", 2);
-        for (int k = 0; k < 4; k++) files.push_back((char)(kTownspersonModel >> (8 * k)));
-        files.push_back((char)255);
-        for (int k = 0; k < 4; k++) files.push_back((char)((kMapFileId - kTownspersonModel) >> (8 * k)));
-        files += std::string(2, '\0');
-        if (options_.townspersonAttacks) {
-            // The floating numbers' glyph textures come along for the townsperson's hits.
-            static_assert(kDigitFileIds[0] > kRockFileId && kDigitFileIds[4] == kDigitFileIds[0] + 4, "ids in order");
-            files[0] = 9;
-            files.push_back((char)255);
-            for (int k = 0; k < 4; k++) files.push_back((char)((kDigitFileIds[0] - kRockFileId) >> (8 * k)));
-            files += std::string(4, '\0');
-        }
+        // townsperson's model, the map file and its two ground textures, the compass's
+        // pictures, and, with an attacking townsperson, the floating numbers' glyph textures
+        // for its hits; complete as kind 0, the current map's.
+        std::vector<uint32_t> ids = {kTownspersonModel,    kMapFileId,           kGrassFileId,       kRockFileId,
+                                     kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId, kCompassRoseFileId,
+                                     kCompassRimFileId,    kCompassShadingFileId};
+        if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
+        std::string none(2, '\0'), files = FileList(ids);
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});
         p.Send(0x19A, {1u});
