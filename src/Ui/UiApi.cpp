@@ -21,6 +21,7 @@
 #include "Fr/Fr.h"
 #include "Gm/At/At.h"
 #include "Gm/Compass/Compass.h"
+#include "Gm/Item/GmItem.h"
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Quest/Quest.h"
@@ -44,6 +45,16 @@
 #include "Ui/UiOptions.h"
 
 namespace {
+
+// The item windows' icon service: by item, PvP upgrade entry (with its variant) or PvP item.
+HGrTexture UiItemIcon(u32 source, u32 item, u32 context) {
+    switch (source) {
+    case 0: return UiIconGetItem(item);
+    case 1: return UiIconGetPvpUpgrade(item, context);
+    case 2: return UiIconGetPvpItem(item);
+    default: return nullptr;
+    }
+}
 
 const char kUiApiSrc[] = "UiApi";
 
@@ -206,6 +217,9 @@ u32 UiStart(const MainStartRecord* record) {
     const QuestShellCalls quest = {UiCtlBtnProc,          UiCtlViewProc,           UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
                                    UiCtlBulletProc,       UiCtlAnimSelectionProc, UiTipTextProc};
     QuestInstall(&quest);
+    const GmItemShellCalls items = {UiCtlBtnProc,    UiCtlEditProc, UiCtlScrollProc, UiCtlTipClassBase,
+                                    UiTipTextProc, UiPlaySound,   UiItemIcon};
+    GmItemInstall(&items);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
