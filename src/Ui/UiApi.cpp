@@ -21,6 +21,7 @@
 #include "Fr/Fr.h"
 #include "Gm/At/At.h"
 #include "Gm/Compass/Compass.h"
+#include "Gm/Hud/GmHud.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
@@ -220,6 +221,7 @@ u32 UiStart(const MainStartRecord* record) {
     const GmItemShellCalls items = {UiCtlBtnProc,    UiCtlEditProc, UiCtlScrollProc, UiCtlTipClassBase,
                                     UiTipTextProc, UiPlaySound,   UiItemIcon};
     GmItemInstall(&items);
+    GmHudInstall();
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

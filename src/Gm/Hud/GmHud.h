@@ -57,3 +57,22 @@ struct GmUpkeepInfoRecord {
     u32 target;
 };
 u32 GmUpkeepInfoProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the weapon bar (the game view's child 113, "WeaponBar") ----
+// Requests: 70 switch to a set (0-3), 71 switch to the next enabled set up (1) or down (0).
+// Its slots are children 0x10000000 + set for each set whose flag preference 13 + set is on.
+u32 GmWeaponBarProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmWeaponBarSlotProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    // Tests read a control's state through this request: the bar {current set, pending set or
+    // -1}, a slot a GmWeaponSlotState.
+    GM_HUD_QUERY_STATE = 0x7FFFFF20,
+};
+struct GmWeaponSlotState {
+    u32 set, active;
+    float scale;
+    u32 main, offHand;
+    u32 key;
+};
+// Registers the display's windows that the game view makes as its children.
+void GmHudInstall();
