@@ -76,3 +76,8 @@ struct GmWeaponSlotState {
 };
 // Registers the display's windows that the game view makes as its children.
 void GmHudInstall();
+
+// ---- the posse roster: the player's character and own heroes as portraits, one chosen ----
+// Requests: 70 out the chosen agent, 71 in an agent to choose. Tells its parent 6 with the new
+// agent when the choice moves; every roster shares the choice (notice 0x100001AF).
+u32 GmPosseRosterProc(const FrMsgRecord* record, void* in, void* out);

@@ -138,3 +138,23 @@ u32 GmTipItemPvpProc(const FrMsgRecord* record, void* in, void* out);       // {
 u32 GmTipItemPairProc(const FrMsgRecord* record, void* in, void* out);      // {item, item, flags}
 u32 GmTipItemQuantityProc(const FrMsgRecord* record, void* in, void* out);  // {item, quantity, flags}
 u32 GmTipItemGroupProc(const FrMsgRecord* record, void* in, void* out);     // {item, group, flags}
+
+// ---- the character preview and the agent doll ----
+// The preview (style 0x1000 platform, 0x4000 tall figure, 0x20000 equipment ignored): requests
+// 70 hold the animation, 71 appearance, 72 platform colour, 73 hidden parts, 74 / 75 a ready
+// model (75 narrow view), 76 {item, slot, dye}, 77 {turning, cursor, view preset}, 78 opacity,
+// 79 tabard design, 80 tabard id, 81 {clear, set} visibility, 82 {preset, snap}, 83 a composite
+// item. It tells its parent 6 of a press and 7 of a hover.
+u32 GmDollProc(const FrMsgRecord* record, void* in, void* out);
+// The agent doll: 84 binds an agent, 85 platform colour, 86 / 87 highlight bits, 88 mouse and
+// view mode, 89 tabard, 90 {camera preset, flag}. Items dropped on it post 0x1000019C {item,
+// agent}; the preview's codes 6 and 7 reach the parent as 8 and 9.
+u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out);
+// What the preview shows, for tests: the item of each slot on the figure, the camera and the
+// visibility flags.
+struct GmDollLook {
+    u32 shown[9];
+    float yaw, fov, zoom, targetZ;
+    u32 visibility;
+    u32 hasModel;
+};
