@@ -158,3 +158,15 @@ struct GmDollLook {
     u32 visibility;
     u32 hasModel;
 };
+
+// ---- the trade cart (seven slots; style 0x1000 the partner's, locked) and the trade window ----
+// Cart requests: 70 in {item, quantity} add, 71 keep the player's last addition, 72 empty, 73
+// undo the last addition, 74 in locked, 75 in frozen. It tells its parent 6 {item, quantity}
+// when the player added an item and 7 {item, quantity} when a slot was emptied.
+u32 GmTradeCartProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmTradeCartSlotProc(const FrMsgRecord* record, void* in, void* out);
+// The trade window (the view's table row "DlgTrade"), created with {invited, partner player}.
+// Requests: 70 presses "view" of an invitation, 71 out 1 past the invitation, 72 out the
+// partner. It tells its parent 7 when the invitation was taken and 6 when a trade past the
+// invitation ended.
+u32 GmTradeProc(const FrMsgRecord* record, void* in, void* out);

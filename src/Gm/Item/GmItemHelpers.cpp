@@ -6,6 +6,7 @@
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/Gm.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
 #include "ItCli/ItCli.h"
@@ -122,4 +123,7 @@ void GmItemSetTextTip(HFrame frame, const wchar* coded) {
     FrSetTip(frame, 0, g_shell.tipText, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
 }
 
-void GmItemInstall(const GmItemShellCalls* calls) { GmItemSetShell(calls); }
+void GmItemInstall(const GmItemShellCalls* calls) {
+    GmItemSetShell(calls);
+    GmWindowSetProc(53, GmTradeProc);  // "DlgTrade"
+}
