@@ -23,6 +23,7 @@
 #include "Gm/Compass/Compass.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Item/GmItem.h"
+#include "Gm/Templates/Templates.h"
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Quest/Quest.h"
@@ -222,6 +223,8 @@ u32 UiStart(const MainStartRecord* record) {
                                     UiTipTextProc, UiPlaySound,   UiItemIcon};
     GmItemInstall(&items);
     GmHudInstall();
+    const TemplatesShellCalls templates = {UiCtlBtnProc, UiCtlEditProc, UiTipTextProc};
+    TemplatesInstall(&templates);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

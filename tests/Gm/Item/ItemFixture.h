@@ -140,8 +140,8 @@ protected:
         return OnGame([&] { return FrIsEnabled(f) != 0; });
     }
     std::u16string EditText(HFrame edit) {
-        wchar text[32] = {0};
-        In([&] { CtlEditGetText(edit, 32, text); });
+        wchar text[1024] = {0};
+        In([&] { CtlEditGetText(edit, 1024, text); });
         return text;
     }
     // What a person does to a control: types a whole text into an edit box, presses a button
