@@ -72,6 +72,10 @@ TEST_F(GmDoll, HeroesTakeWeaponsButNotArmour) {
     const std::vector<u32> posted = Seen(0x1000019C)[0].words;
     EXPECT_EQ(80u, posted.at(0));
     EXPECT_EQ(kHero, posted.at(1));
+    // Equipping on the hero asks with the hero's agent.
+    Requests({0x37});
+    In([] { GmItemEquip(80, kHero); });
+    EXPECT_EQ((std::vector<Request>{{0x37, {kHero, 80}}}), Requests({0x36, 0x37}));
     // Storage gold is taken by the player's doll while the character may carry more.
     ServerSend(0x144, {kOwn, 5000});
     EXPECT_EQ(5, Query(own, 4, 0));

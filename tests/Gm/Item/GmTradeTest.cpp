@@ -167,6 +167,26 @@ TEST_F(GmTradeWindow, RemovingItemsFromASubmittedOfferWithdrawsItFirst) {
     EXPECT_TRUE(Enabled(Child(window_, 10))) << "the gold edit is open again";
 }
 
+TEST_F(GmTradeWindow, RemovalsQueuedWhileFinalisingAreDropped) {
+    Open(0);
+    MakeItem(102, 11, 1, kBag0, 0);
+    AddToCart(102, 0);
+    Press(Child(window_, 0));
+    Done();
+    Trades();
+    ServerSend(0x14E, {kOwn, 102, kBag1, 0});  // the item leaves: the offer is to be withdrawn
+    EXPECT_EQ((std::vector<u32>{6}), Trades());
+    TestLogCapture log;
+    ServerSend(1, {3});  // both sides agreed: finalising
+    ServerSend(1, {1});  // the withdrawal is refused
+    u32 s[3] = {};
+    In([&] { FrSendMsg(window_, GM_ITEM_QUERY_STATE, nullptr, s); });
+    EXPECT_EQ(4u, s[0]);
+    EXPECT_EQ(0u, s[2]) << "the queue is dropped";
+    EXPECT_TRUE(Trades().empty());
+    EXPECT_TRUE(log.Contains("removals dropped"));
+}
+
 TEST_F(GmTradeWindow, GoldBelowTheOfferWithdrawsIt) {
     Open(0);
     ServerSend(0x143, {kOwn, 1000});

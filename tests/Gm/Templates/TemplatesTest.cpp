@@ -9,6 +9,8 @@
 #include "Const/Const.h"
 #include "Gm/Item/ItemFixture.h"
 #include "Gm/Templates/Templates.h"
+#include "Gm/Templates/TemplatesInt.h"
+#include "PyCli/PyCliInt.h"
 #include "Support/TestFiles.h"
 
 using namespace ittest;
@@ -49,7 +51,10 @@ protected:
     // bar holding the skills given.
     void Own(u32 secondary, std::initializer_list<u32> bar) {
         StartWithInventory();
-        In([=] { ChCliMsgOnProfessions(kOwn, 1, secondary, 0); });
+        In([=] {
+            ChCliMsgOnProfessions(kOwn, 1, secondary, 0);
+            ChCliMsgOnAttributeCreate(kOwn, 0, 0);
+        });
         std::string ids, copies;
         for (u32 s : bar) ids += Le32(s), copies += Le32(0);
         Char(0xDB, {kOwn, V::Bytes(ids), V::Bytes(copies), 1});
@@ -111,7 +116,6 @@ TEST_F(Templates, FromTheCharacterAndBackOnIt) {
     // The secondary profession is unlocked and its campaign open.
     In([] {
         ChCliMsgOnProfessionSecondaryBits(kOwn, 1u << 2);
-        ChCliMsgOnAttributeCreate(kOwn, 0, 0);
         for (u32& m : MsCliGetCtx()->masks) m = 0x3F;
     });
     t.secondary = 2;
@@ -273,6 +277,58 @@ TEST_F(Templates, TheChatLinkCarriesBaseSkillsAndACleanName) {
     EXPECT_EQ(code, EditText(Child(window, 4))) << "the field keeps the record unchanged";
     codeText.FreeStorage();
     nameText.FreeStorage();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Templates, LoadingNeedsAFitAndAnIdleParty) {
+    Own(0, {1});
+    SkillTemplate fits{}, other{};
+    fits.primary = 1;
+    fits.skills[0] = 1;
+    other.primary = 3;
+    u32 status = 0;
+    In([&] {
+        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Fits", &fits, &status));
+        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Other", &other, &status));
+    });
+    const u32 idFits = 1, idOther = 2;
+    const u32 param[2] = {0, kOwn};
+    HFrame load = Make(0x20, 67, TempltLoadProc, param);
+    ASSERT_NE(0u, load);
+    HFrame button = Child(load, 1);
+    const auto select = [&](u32 id) {
+        const u32 sel[2] = {id, 1};
+        In([&] { FrSendMsg(load, 74, (void*)sel, nullptr); });
+    };
+    EXPECT_FALSE(Enabled(button)) << "nothing chosen";
+    select(idOther);
+    EXPECT_FALSE(Enabled(button)) << "another profession's template";
+    select(idFits);
+    EXPECT_TRUE(Enabled(button));
+    In([] { PyCliBusyEnter(PyCliGetCtx()); });
+    EXPECT_FALSE(Enabled(button)) << "the party is busy";
+    In([] { PyCliBusyLeave(PyCliGetCtx()); });
+    EXPECT_TRUE(Enabled(button)) << "the busy notice enables it again";
+    seen_ = GameGot().size();
+    Press(button);
+    EXPECT_EQ(1u, Requests({0x63}).size());
+    EXPECT_FALSE(Valid(load));
+    EXPECT_EQ("50524{", Chat().back().substr(0, 6));
+}
+
+TEST_F(Templates, SavedEquipmentLeavesOutSlots7And8) {
+    EquipTemplate held{};
+    held.itemCount = 4;
+    const u32 slots[4] = {2, 7, 4, 8};
+    for (u32 i = 0; i < 4; i++) held.items[i].slot = slots[i], held.items[i].item = 10 + i;
+    const EquipTemplate saved = GmTemplatesDropHiddenSlots(held);
+    ASSERT_EQ(2u, saved.itemCount) << "the count follows";
+    EXPECT_EQ(10u, saved.items[0].item);
+    EXPECT_EQ(12u, saved.items[1].item);
+    EXPECT_EQ(0u, saved.items[2].item);
 }
 
 }  // namespace
