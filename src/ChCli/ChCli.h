@@ -97,6 +97,8 @@ u32 ChCliSend32(u32 value);
 u32 ChCliSend32b(u32 value, u32 byte);
 u32 ChCliDropHeldItem();
 u32 ChCliSend35(u32 value);
+u32 ChCliSend36(u32 item);             // equip an item on the own character
+u32 ChCliSend37(u32 agent, u32 item);  // equip an item on an active hero
 u32 ChCliSend38(u32 value);
 void ChCliSend39(u32 agent);
 void ChCliSend3A(u32 byteValue, u32 wordValue, u32 count, const u32* values);

@@ -22,6 +22,9 @@
 #include "Fr/Fr.h"
 #include "Gm/At/At.h"
 #include "Gm/Compass/Compass.h"
+#include "Gm/Hud/GmHud.h"
+#include "Gm/Item/GmItem.h"
+#include "Gm/Templates/Templates.h"
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Quest/Quest.h"
@@ -48,6 +51,16 @@
 #include "Ui/UiOptions.h"
 
 namespace {
+
+// The item windows' icon service: by item, PvP upgrade entry (with its variant) or PvP item.
+HGrTexture UiItemIcon(u32 source, u32 item, u32 context) {
+    switch (source) {
+    case 0: return UiIconGetItem(item);
+    case 1: return UiIconGetPvpUpgrade(item, context);
+    case 2: return UiIconGetPvpItem(item);
+    default: return nullptr;
+    }
+}
 
 const char kUiApiSrc[] = "UiApi";
 
@@ -216,6 +229,12 @@ u32 UiStart(const MainStartRecord* record) {
     static_assert((u32)GM_MAP_NOTICE_TRAVEL == (u32)UI_NOTICE_TRAVEL_DISTRICT);
     GmMapSetShellCalls(&maps);
     WorldMapInstall();
+    const GmItemShellCalls items = {UiCtlBtnProc,    UiCtlEditProc, UiCtlScrollProc, UiCtlTipClassBase,
+                                    UiTipTextProc, UiPlaySound,   UiItemIcon};
+    GmItemInstall(&items);
+    GmHudInstall();
+    const TemplatesShellCalls templates = {UiCtlBtnProc, UiCtlEditProc, UiTipTextProc};
+    TemplatesInstall(&templates);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
