@@ -33,6 +33,7 @@ struct ArtCache {
 };
 
 ArtCache g_art;
+void (*g_queue)(u32 count, const u32* ids, u32 flags) = DnApiQueueFiles;
 
 }  // namespace
 
@@ -40,7 +41,7 @@ u32 StoreArtRequest(u32 fileId, u32 closeAfter) {
     if (fileId == 0) return 0;
     ArtEntry* e = g_art.table.Find(fileId);
     if (!e) {
-        DnApiQueueFiles(1, &fileId, 16);
+        g_queue(1, &fileId, 16);
         e = new ArtEntry();
         e->key = fileId;
         g_art.table.Add(e, HashKeyValueU32::HashOf(fileId));
@@ -73,6 +74,10 @@ void StoreArtWarmCategory(u32 category) {
 }
 
 void StoreArtClear() { g_art.Clear(); }
+
+void StoreArtSetQueue(void (*queue)(u32 count, const u32* ids, u32 flags)) {
+    g_queue = queue ? queue : DnApiQueueFiles;
+}
 
 u32 StoreArtEntryCount() {
     u32 n = 0;

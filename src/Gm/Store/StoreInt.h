@@ -356,6 +356,8 @@ inline u32 StoreArtRequestNow(u32 fileId) { return StoreArtRequest(fileId, 1); }
 void StoreArtWarmCategory(u32 category);
 void StoreArtClear();
 u32 StoreArtEntryCount();
+// Where the cache asks for files that are not local yet (tests; null: the download layer).
+void StoreArtSetQueue(void (*queue)(u32 count, const u32* ids, u32 flags));
 
 // ---- status line, totals panel, skill list ----
 u32 StoreStatusLineProc(const FrMsgRecord* record, void* in, void* out);
