@@ -50,6 +50,7 @@ i64 SelectedValue(HFrame list) {
 class LinkPage : public UiCtlInstance {
 public:
     enum : u32 { BACKGROUND = 0, HAS_ACCOUNT = 1, WANTS_NEW = 2, NAME = 3, PASSWORD = 4, IMAGE = 5, HEADING = 6 };
+    u32 choice = 0;
 
     static bool HookMessage(u32 m) { return m == 70 || m == 71 || m == STORE_NTF_LOGIN_PAGES; }
     i64 OnHook(const FrMsgRecord* r, void*, void* out) {
@@ -64,8 +65,10 @@ public:
             }
             break;
         default:
-            if (Checked(FrGetChild(frame, WANTS_NEW))) DisableLogin(false);
-            else if (Checked(FrGetChild(frame, HAS_ACCOUNT))) EnableLogin(false);
+            // The choice made last: the radio buttons change their marks only after telling the
+            // page, while the store already shows its pages.
+            if (choice == WANTS_NEW) DisableLogin(false);
+            else if (choice == HAS_ACCOUNT) EnableLogin(false);
             break;
         }
         return 0;
@@ -95,17 +98,21 @@ public:
 
     void EnableLogin(bool notify) {
         if (notify) {
+            choice = HAS_ACCOUNT;
             FrNotifyParent(frame, 7, (void*)(uintptr_t)1, nullptr);
             if (!FrIsValid(frame)) return;
             if (HFrame name = FrGetChild(frame, NAME)) FrSetFocus(FrGetChild(name, 0));
         }
         for (u32 id : {NAME, PASSWORD}) FrEnable(FrGetChild(frame, id), 1);
         Colour(kLight);
-        CheckComplete();
+        // Re-applied without notifying when the store shows its login pages, which a
+        // completeness report would make it do again.
+        if (notify) CheckComplete();
     }
 
     void DisableLogin(bool notify) {
         if (notify) {
+            choice = WANTS_NEW;
             FrNotifyParent(frame, 7, (void*)(uintptr_t)0, nullptr);
             if (!FrIsValid(frame)) return;
         }

@@ -13,6 +13,10 @@ namespace {
 
 enum : u32 { COUNTRIES = 196, STATES = 61 };
 
+const StoreListCalls kTableCalls = {ConstCountryGetName, ConstCountryGetCode, ConstAccountGetListText,
+                                    ConstAccountGetListCode};
+const StoreListCalls* g_lists = &kTableCalls;
+
 const wchar* const kFirstCodes[8] = {u"__", u"CA", u"FR", u"DE", u"IT", u"ES", u"GB", u"US"};
 
 i32 FirstRank(const wchar* code) {
@@ -39,14 +43,16 @@ u32 EntryValue(HFrame list, u32 index) {
 
 }  // namespace
 
+void StoreSetListCalls(const StoreListCalls* calls) { g_lists = calls ? calls : &kTableCalls; }
+
 const wchar* StoreCountryCode(u32 value) {
     if (value == STORE_COUNTRY_NONE) return u"__";
-    const wchar* code = value < COUNTRIES ? ConstCountryGetCode(value) : nullptr;
+    const wchar* code = value < COUNTRIES ? g_lists->countryCode(value) : nullptr;
     return code ? code : u"";
 }
 
 const wchar* StoreStateCode(u32 value) {
-    const wchar* code = value < STATES ? ConstAccountGetListCode(value) : nullptr;
+    const wchar* code = value < STATES ? g_lists->stateCode(value) : nullptr;
     return code ? code : u"";
 }
 
@@ -72,13 +78,13 @@ void StoreFillCountries(HFrame list, u32 withNone) {
     FrSendMsg(list, 82, (void*)StoreCountryCompare, nullptr);
     if (withNone) CtlDropListAddItem(list, TextFromId(79), STORE_COUNTRY_NONE);
     for (u32 i = 0; i < COUNTRIES; i++)
-        if (const CodedString* name = ConstCountryGetName(i)) CtlDropListAddItem(list, name, i);
+        if (const CodedString* name = g_lists->countryName(i)) CtlDropListAddItem(list, name, i);
 }
 
 void StoreFillStates(HFrame list) {
     FrSendMsg(list, 82, (void*)StoreStateCompare, nullptr);
     for (u32 i = 0; i < STATES; i++)
-        if (const CodedString* name = ConstAccountGetListText(i)) CtlDropListAddItem(list, name, i);
+        if (const CodedString* name = g_lists->stateName(i)) CtlDropListAddItem(list, name, i);
 }
 
 void StoreSelectCode(HFrame list, const wchar* code, u32 isState, i32 fallback) {

@@ -467,6 +467,15 @@ u32 StoreCountryOrder(const wchar* codeA, const wchar* nameA, const wchar* codeB
 // The drop-list comparators of the two lists.
 u32 StoreCountryCompare(const wchar* textA, u32 valueA, const wchar* textB, u32 valueB);
 u32 StoreStateCompare(const wchar* textA, u32 valueA, const wchar* textB, u32 valueB);
+// Where the lists take their countries (196) and US states (61): names and codes (tests; null:
+// the constant tables).
+struct StoreListCalls {
+    const CodedString* (*countryName)(u32 index);
+    const wchar* (*countryCode)(u32 index);
+    const CodedString* (*stateName)(u32 index);
+    const wchar* (*stateCode)(u32 index);
+};
+void StoreSetListCalls(const StoreListCalls* calls);
 // Today's date (UTC) as the account pages read it.
 void StoreToday(u32* year, u32* month, u32* day);
 // Fills a drop list with month names or with the years first..last.
