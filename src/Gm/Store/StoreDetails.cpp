@@ -38,6 +38,7 @@ bool SecondStyleHeading(u32 kind) { return kind == 4 || (kind >= 13 && kind <= 1
 float g_scroll = 0;  // the scrolling pictures' offset, shared by all panels
 
 HGrMaterial PictureMaterial(u32 fileId, u32 argument) {
+    if (!fileId) return nullptr;
     HGrTexture texture = GrTextureLoad(StoreName(fileId), 48);
     if (!texture) return nullptr;
     const u32 op = 7;

@@ -103,7 +103,9 @@ HGrMaterial StoreMaterialFromTexture(const wchar* name, u32 tint) {
     return material;
 }
 
-HGrMaterial StoreMaterialFromFile(u32 fileId, u32 tint) { return StoreMaterialFromTexture(StoreName(fileId), tint); }
+HGrMaterial StoreMaterialFromFile(u32 fileId, u32 tint) {
+    return fileId ? StoreMaterialFromTexture(StoreName(fileId), tint) : nullptr;
+}
 
 // ---- small builders ----
 
