@@ -175,6 +175,8 @@ private:
     void OnAuth(gctest::Peer& p, const gctest::Message& m);
     void OnGame(gctest::Peer& p, const gctest::Message& m);
     void OnGameEstablished(gctest::Peer& p);
+    // The in-game store's requests (ServiceStore.cpp); false for any other message.
+    bool OnStore(gctest::Peer& p, const gctest::Message& m, bool loggedIn);
     const Account* FindById(const uint8_t userId[16]) const;
     uint32_t PlayerAgentOf(const gctest::Peer& p);
     const Character* CharacterOfAgent(uint32_t agent) const;
