@@ -97,6 +97,8 @@ std::string MakeTable(const std::vector<ContentFile>& content);
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
 void AddPregameStage(std::vector<ContentFile>& out);
 constexpr uint32_t kStageFloorColour = 0xFF4F9A5Au, kStageSkyColour = 0xFF3A2E6Eu;
+// The in-game store's layout of its pages over the whole screen ("Store-Base").
+std::u16string StoreForms();
 // A map file's bytes made unreadable as a map (the --corrupt-map fault).
 std::string CorruptMap(const std::string& map);
 

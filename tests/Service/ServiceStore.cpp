@@ -34,6 +34,16 @@ const CatalogueEntry kCatalogue[] = {{1, 39.99f}, {3, 9.99f}, {37, 29.99f}};
 
 }  // namespace
 
+std::u16string StoreForms() {
+    return u"[Store-Base]\nDefSize=1024,768\nTopBar=0,0,1024,66,LTR\nLogo=0,0,320,66,LT\nNavBar=424,8,592,40,RT\n"
+           u"Categories=0,40,500,60,LT\nStartPage=32,96,960,608,LTRB\nStore=0,100,1024,620,LTRB\n"
+           u"Promo=112,100,800,568,LTRB\nWarning=0,744,1024,24,LRB\nBtnShopPrev=16,712,140,40,LB\n"
+           u"BtnPrev=16,712,140,40,LB\nBtnCancel=16,712,140,40,LB\nBtnNext=868,712,140,40,RB\n"
+           u"CheckoutNext=868,712,140,40,RB\nNewNext=868,712,140,40,RB\nLoginNext=868,712,140,40,RB\n"
+           u"Checkout=32,80,960,620,LTRB\nConfirm=212,120,600,500,LTRB\nCreateLogin=212,90,600,600,LTRB\n"
+           u"CreateNew=162,80,700,620,LTRB\nLinkExisting=262,100,500,560,LTRB\nPhonePayment=32,80,960,620,LTRB\n";
+}
+
 bool Service::OnStore(Peer& p, const Message& m, bool loggedIn) {
     const uint32_t serial = m.v.empty() ? 0 : (uint32_t)m.v[0].n;
     switch (m.id) {

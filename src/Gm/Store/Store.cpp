@@ -836,7 +836,8 @@ public:
         u32 clear = 0xFF000000u;
         for (u32 i = 0; i < 3; i++) {
             float v = colour[i].current;
-            u32 byte = v <= 0 ? 0 : v >= 255 ? 255 : (u32)v;
+            // To the nearest step, so that a settled colour is its target's.
+            u32 byte = v <= 0 ? 0 : v >= 255 ? 255 : (u32)(v + 0.5f);
             clear |= byte << (16 - 8 * i);
         }
         GrDeviceClear(nullptr, 3, &clear);
