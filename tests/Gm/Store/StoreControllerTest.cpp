@@ -325,3 +325,28 @@ TEST_F(StoreController, SmoothingIsOneCriticallyDampedStep) {
 
 }  // namespace
 }  // namespace storetest
+
+namespace storetest {
+namespace {
+
+// The backdrop: the frame is cleared to the state's colour once its smoothing has settled
+// (the start page's (77, 37, 26), the promotion page's (60, 25, 39)).
+TEST_F(StoreController, BackdropTakesTheStateColour) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartStoreUi();
+    OpenToStart();
+    struct Case {
+        i32 state;
+        u32 rgb;
+    } cases[] = {{STORE_STATE_START, 0x4D251A}, {STORE_STATE_PROMO, 0x3C1927}};
+    for (const Case& c : cases) {
+        In([&] { StoreTestSetState(store_, c.state, -1); });
+        Frames(300);
+        // The corners, which no page covers here (the tests' forms do not lay the pages out).
+        EXPECT_EQ(c.rgb, Pixel(2, 2)) << c.state;
+        EXPECT_EQ(c.rgb, Pixel(g_width - 3, g_height - 3)) << c.state;
+    }
+}
+
+}  // namespace
+}  // namespace storetest
