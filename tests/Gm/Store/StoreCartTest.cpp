@@ -85,6 +85,44 @@ TEST_F(StoreCartLines, RemovalDropsDependants) {
     }
 }
 
+// A line of another region's product takes the region's twin (same code, same category, this
+// region or every region); the featured campaign follows; each replacement is announced, then
+// the end of the mapping.
+TEST_F(StoreCartLines, LinesFollowTheRegion) {
+    g_products.recs[3].values[0] = 2;   // product 3: region 2 only
+    g_products.recs[8].values[0] = 2;   // product 8: region 2 only
+    g_products.recs[7].values[0] = 3;   // product 7: region 3 only
+    g_products.recs[10].values[0] = 1;  // product 10: this region
+    g_products.Build();
+    Ready();
+    In([&] {
+        cart_->Add(3);
+        cart_->Add(8);
+    });
+    EXPECT_EQ(8, cart_->featuredCampaign);
+    g_storeNotices.clear();
+    In([&] { cart_->MapToRegion(); });
+    ASSERT_EQ(2u, cart_->lines.count);
+    EXPECT_EQ(0u, cart_->lines.data[0].product);
+    EXPECT_EQ(9u, cart_->lines.data[1].product);
+    EXPECT_EQ(9, cart_->featuredCampaign);
+    ASSERT_EQ(3u, g_storeNotices.size());
+    EXPECT_EQ(STORE_NTF_CART_REPLACED, g_storeNotices[0].code);
+    EXPECT_EQ(STORE_NTF_CART_REPLACED, g_storeNotices[1].code);
+    EXPECT_EQ(STORE_NTF_CART_REGION_DONE, g_storeNotices[2].code);
+    // A cart whose first line is of this region already stays as it is.
+    g_storeNotices.clear();
+    In([&] {
+        cart_->Empty();
+        cart_->Add(10);
+        cart_->Add(8);
+    });
+    g_storeNotices.clear();
+    In([&] { cart_->MapToRegion(); });
+    EXPECT_EQ(8u, cart_->lines.data[1].product);
+    EXPECT_TRUE(g_storeNotices.empty());
+}
+
 // A quantity is held to what the account may still buy.
 TEST_F(StoreCartLines, QuantityIsHeldToTheRules) {
     Ready();

@@ -215,6 +215,16 @@ TEST_F(StoreCheckout, PaymentCompleteness) {
         EXPECT_EQ(c.complete, Complete());
         EXPECT_EQ(c.complete, Enabled(Page(STORE_PAGE_CHECKOUT_NEXT)));
     }
+    // An issue number beyond 32 bits is refused (method 8 with a start date before the expiry).
+    Choose(Payment(START_MONTH), 3);
+    Frames(2);
+    ASSERT_TRUE(Complete());
+    SetText(Payment(ISSUE), u"4294967296");
+    Frames(2);
+    EXPECT_FALSE(Complete());
+    SetText(Payment(ISSUE), u"4294967295");
+    Frames(2);
+    EXPECT_TRUE(Complete());
 }
 
 // The purchase record: the lines' codes and quantities, the method's fields, the address with
