@@ -4,9 +4,7 @@
 // promotion flag}, which no screen raises yet: the test raises it on the game thread), the
 // service answers the store-open request and sends its catalogue, the store shows its start
 // page on its backdrop, and leaving the store tells the service.
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -90,27 +88,6 @@ void OnTick() {
         if (HFrame page = FrGetChild(store, id))
             if (FrIsVisible(page) && FrGetOpacity(page) > 0.99f) shown |= 1u << id;
     g_startPages.store(shown);
-}
-
-void TypeKeys(Display* d, Window w, const std::string& text) {
-    for (char c : text) {
-        KeySym sym = c == '\t' ? XK_Tab : c == '\n' ? XK_Return : (KeySym)(unsigned char)c;
-        KeyCode code = XKeysymToKeycode(d, sym);
-        unsigned state = XkbKeycodeToKeysym(d, code, 0, 0) == sym ? 0 : ShiftMask;
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent e{};
-            e.xkey.type = type;
-            e.xkey.display = d;
-            e.xkey.window = w;
-            e.xkey.root = DefaultRootWindow(d);
-            e.xkey.keycode = code;
-            e.xkey.state = state;
-            e.xkey.same_screen = True;
-            XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-        }
-        XFlush(d);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 class MainStore : public ::testing::Test {
@@ -211,7 +188,7 @@ TEST_F(MainStore, TheSelectionOpensTheStoreOnItsBackdrop) {
             return fail("no login screen");
         if (!service_->WaitForJournal("auth: hello", 30000)) return fail("no hello");
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+        MainTestTypeKeys(d, device, "player@duskmere.test\tduskmere\n");
         if (!HostTestWaitFor([&] { return g_screen.load() == UI_SCREEN_CHARACTER_SELECT; }, 60000))
             return fail("no character selection");
         std::this_thread::sleep_for(std::chrono::seconds(1));

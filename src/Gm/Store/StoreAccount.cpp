@@ -19,12 +19,6 @@ const u32 kLight = StoreColour(240, 240, 240, 255);
 
 bool IsAsciiLetter(wchar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
-u32 Checked(HFrame button) {
-    u32 on = 0;
-    if (button) FrSendMsg(button, 72, nullptr, &on);
-    return on ? 1 : 0;
-}
-
 u32 DaysIn(u32 year, u32 month) {
     static const u8 kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12) return 0;
@@ -32,22 +26,9 @@ u32 DaysIn(u32 year, u32 month) {
     return kDays[month - 1];
 }
 
-// The selected entry's value of a drop list, or -1.
-i64 SelectedValue(HFrame list) {
-    const i32 at = StoreListSelection(list);
-    if (at < 0) return -1;
-    u32 value = 0;
-    struct {
-        u32 index;
-        u32* value;
-    } rec{(u32)at, &value};
-    FrSendMsg(list, 78, &rec, nullptr);
-    return value;
-}
-
 // ---- LinkExisting ----
 
-class LinkPage : public UiCtlInstance {
+class LinkPage : public StoreStackedPage {
 public:
     enum : u32 { BACKGROUND = 0, HAS_ACCOUNT = 1, WANTS_NEW = 2, NAME = 3, PASSWORD = 4, IMAGE = 5, HEADING = 6 };
     u32 choice = 0;
@@ -84,6 +65,8 @@ public:
         StoreText(frame, 0x300, HEADING, TextFromId(34850));
         Colour(kGrey);
         FrRegisterNotice(frame, STORE_NTF_LOGIN_PAGES);
+        static const u32 kOrder[6] = {HEADING, IMAGE, HAS_ACCOUNT, WANTS_NEW, NAME, PASSWORD};
+        SetStack(kOrder, 6, BACKGROUND);
     }
 
     void Colour(u32 colour) {
@@ -128,23 +111,11 @@ public:
         else if (n->childId == WANTS_NEW && n->code == 7) DisableLogin(true);
         else if ((n->childId == NAME || n->childId == PASSWORD) && n->code == 6) CheckComplete();
     }
-
-    void OnArrange(void* in) override {
-        const float* size = (const float*)in;
-        static const u32 kOrder[6] = {HEADING, IMAGE, HAS_ACCOUNT, WANTS_NEW, NAME, PASSWORD};
-        StoreStackLayout(frame, kOrder, 6, size[0], size[1], nullptr);
-        if (HFrame bg = FrGetChild(frame, BACKGROUND)) FrSetRectAnchored(bg, FrPoint{0, 0}, FrSize{size[0], size[1]});
-    }
-    void OnMeasure(void* in) override {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        static const u32 kOrder[6] = {HEADING, IMAGE, HAS_ACCOUNT, WANTS_NEW, NAME, PASSWORD};
-        StoreStackLayout(frame, kOrder, 6, m->w, m->h, m->wanted);
-    }
 };
 
 // ---- CreateNew ----
 
-class CreateNewPage : public UiCtlInstance {
+class CreateNewPage : public StoreStackedPage {
 public:
     enum : u32 {
         COUNTRY = 1,
@@ -216,6 +187,11 @@ public:
         FrSendMsg(s, 81, (void*)(intptr_t)1, nullptr);
         FrRegisterNotice(frame, FR_NOTICE_POSTED);
         FrRegisterNotice(frame, FR_NOTICE_LANGUAGE);
+        static const u32 kOrder[] = {NAME1,   NAME2,       MONTH,     DAY,       YEAR,     COUNTRY_LABEL,
+                                     COUNTRY, STATE_LABEL, STATE,     REGION,    ADDRESS1, ADDRESS2,
+                                     CITY,    POSTAL,      PHONE,     EMAIL,     OPTION_A, OPTION_B,
+                                     HINTS,   HINTS + 1,   HINTS + 2, HINTS + 3, HINTS + 4};
+        SetStack(kOrder, sizeof kOrder / sizeof kOrder[0], 0);
         UpdateHints();
     }
 
@@ -235,8 +211,8 @@ public:
     void CheckNames() { Set(BIT_NAMES, !StoreFieldEmpty(Child(NAME1)) && !StoreFieldEmpty(Child(NAME2))); }
 
     void CheckBirth() {
-        const i64 month = SelectedValue(Child(MONTH)), day = SelectedValue(Child(DAY)),
-                  year = SelectedValue(Child(YEAR));
+        const i64 month = StoreListValue(Child(MONTH)), day = StoreListValue(Child(DAY)),
+                  year = StoreListValue(Child(YEAR));
         bool valid = false;
         if (month >= 0 && day >= 0 && year >= 0) {
             u32 Y, M, D;
@@ -355,12 +331,12 @@ public:
     }
 
     void Write(StoreAccountRecord* r) {
-        const i64 year = SelectedValue(Child(YEAR)), month = SelectedValue(Child(MONTH)),
-                  day = SelectedValue(Child(DAY));
+        const i64 year = StoreListValue(Child(YEAR)), month = StoreListValue(Child(MONTH)),
+                  day = StoreListValue(Child(DAY));
         r->birthYear = year >= 0 ? (u32)year : 0;
         r->birthMonth = month >= 0 ? (u32)month + 1 : 0;
         r->birthDay = day >= 0 ? (u32)day : 0;
-        r->newOption = Checked(Child(OPTION_A));
+        r->newOption = StoreChecked(Child(OPTION_A));
         StoreFieldText(Child(NAME1), r->nameLine1, 28);
         StoreFieldText(Child(NAME2), r->nameLine2, 28);
         StoreFieldText(Child(ADDRESS1), r->address1, 32);
@@ -377,28 +353,11 @@ public:
         StoreFieldText(Child(PHONE), r->phone, 20);
         StoreFieldText(Child(EMAIL), r->email, 64);
     }
-
-    void Stack(float w, float h, FrSize* measured) {
-        static const u32 kOrder[] = {NAME1,   NAME2,       MONTH,     DAY,       YEAR,     COUNTRY_LABEL,
-                                     COUNTRY, STATE_LABEL, STATE,     REGION,    ADDRESS1, ADDRESS2,
-                                     CITY,    POSTAL,      PHONE,     EMAIL,     OPTION_A, OPTION_B,
-                                     HINTS,   HINTS + 1,   HINTS + 2, HINTS + 3, HINTS + 4};
-        StoreStackLayout(frame, kOrder, sizeof kOrder / sizeof kOrder[0], w, h, measured);
-    }
-    void OnArrange(void* in) override {
-        const float* size = (const float*)in;
-        Stack(size[0], size[1], nullptr);
-        if (HFrame bg = Child(0)) FrSetRectAnchored(bg, FrPoint{0, 0}, FrSize{size[0], size[1]});
-    }
-    void OnMeasure(void* in) override {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        Stack(m->w, m->h, m->wanted);
-    }
 };
 
 // ---- CreateLogin ----
 
-class CreateLoginPage : public UiCtlInstance {
+class CreateLoginPage : public StoreStackedPage {
 public:
     enum : u32 { OPTION = 1, LOGIN = 2, PASSWORD = 3, AGAIN = 4, TEXT1 = 5, TEXT2 = 6, HINTS = 11 };
     u32 validBits = 0;
@@ -410,7 +369,7 @@ public:
             StoreFieldText(Child(PASSWORD), r->password, 16);
             StoreFieldText(Child(TEXT1), r->text1, 256);
             StoreFieldText(Child(TEXT2), r->text2, 32);
-            r->loginOption = Checked(Child(OPTION));
+            r->loginOption = StoreChecked(Child(OPTION));
         }
         return 0;
     }
@@ -430,6 +389,9 @@ public:
         static const u32 kHints[3] = {36300, 36301, 36302};
         for (u32 i = 0; i < 3; i++) FrCreate(frame, 0x300, HINTS + i, StoreStatusLineProc, kHints[i], nullptr);
         FrRegisterNotice(frame, FR_NOTICE_POSTED);
+        static const u32 kOrder[] = {7,  LOGIN, 8,      PASSWORD, AGAIN,     9,        TEXT1,
+                                     10, TEXT2, OPTION, HINTS,    HINTS + 1, HINTS + 2};
+        SetStack(kOrder, sizeof kOrder / sizeof kOrder[0], 0);
         UpdateHints();
     }
 
@@ -486,21 +448,6 @@ public:
         default: break;
         }
     }
-
-    void Stack(float w, float h, FrSize* measured) {
-        static const u32 kOrder[] = {7,  LOGIN, 8,      PASSWORD, AGAIN,     9,        TEXT1,
-                                     10, TEXT2, OPTION, HINTS,    HINTS + 1, HINTS + 2};
-        StoreStackLayout(frame, kOrder, sizeof kOrder / sizeof kOrder[0], w, h, measured);
-    }
-    void OnArrange(void* in) override {
-        const float* size = (const float*)in;
-        Stack(size[0], size[1], nullptr);
-        if (HFrame bg = Child(0)) FrSetRectAnchored(bg, FrPoint{0, 0}, FrSize{size[0], size[1]});
-    }
-    void OnMeasure(void* in) override {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        Stack(m->w, m->h, m->wanted);
-    }
 };
 
 // ---- Confirm ----
@@ -512,12 +459,7 @@ public:
         const StorePurchaseReply* reply = (const StorePurchaseReply*)in;
         if (!reply) return 0;
         wchar number[12];
-        u32 n = 0;
-        char digits[12];
-        u32 k = 0;
-        for (u32 v = reply->words[2]; v || k == 0; v /= 10) digits[k++] = (char)('0' + v % 10);
-        while (k) number[n++] = (wchar)digits[--k];
-        number[n] = 0;
+        StoreDecimal(reply->words[2], number);
         if (HFrame text = FrGetChild(frame, 2))
             CtlTextSetText(text, TextFormat(34894, TEXT_PARAM_STR1, number, TEXT_PARAM_END));
         StoreTotals totals;

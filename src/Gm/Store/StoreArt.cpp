@@ -78,9 +78,3 @@ void StoreArtClear() { g_art.Clear(); }
 void StoreArtSetQueue(void (*queue)(u32 count, const u32* ids, u32 flags)) {
     g_queue = queue ? queue : DnApiQueueFiles;
 }
-
-u32 StoreArtEntryCount() {
-    u32 n = 0;
-    for (ArtEntry* e = g_art.table.First(); e; e = g_art.table.Next(e)) n++;
-    return n;
-}

@@ -191,7 +191,7 @@ u32 TextPanelProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-class StartPage : public UiCtlInstance {
+class StartPage : public StoreStackedPage {
 public:
     void OnCreate(void*) override {
         const u32 white = 0xFFFFFFFFu;
@@ -209,6 +209,8 @@ public:
             CtlFrameListItemDesc desc{0x300, c, ProductColumnProc, c};
             FrSendMsg(list, 71, &desc, nullptr);
         }
+        static const u32 kOrder[4] = {0, 4, 1, 2};
+        SetStack(kOrder, 4);
     }
     void OnNotify(void* in) override {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
@@ -217,11 +219,6 @@ public:
         if (p < 0) return;
         FrPostNotice(STORE_NTF_GO_CATEGORY, (void*)(uintptr_t)StoreProductCategory((u32)p), nullptr);
         FrPostNotice(STORE_NTF_THEME, (void*)(uintptr_t)p, nullptr);
-    }
-    void OnArrange(void* in) override {
-        const float* size = (const float*)in;
-        static const u32 kOrder[4] = {0, 4, 1, 2};
-        StoreStackLayout(frame, kOrder, 4, size[0], size[1], nullptr);
     }
 };
 
@@ -715,7 +712,7 @@ u32 PromoDecorationProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-class PromoPage : public UiCtlInstance {
+class PromoPage : public StoreStackedPage {
 public:
     void OnCreate(void*) override {
         for (u32 i = 0; i < 5; i++) StoreImage(frame, 0x300, i, i == 0 ? 327193 : 327191, 128, 128, 1, 1);
@@ -735,6 +732,8 @@ public:
         for (u32 id : {16u, 14u})
             if (HFrame t = FrGetChild(frame, id)) FrPushProc(t, PromoDecorationProc, 0);
         FrPushProc(frame, StorePanelProc, 0);
+        static const u32 kOrder[] = {0, 5, 6, 7, 1, 8, 9, 2, 10, 11, 3, 12, 13, 4, 14, 15, 16};
+        SetStack(kOrder, sizeof kOrder / 4);
     }
 
     void OnMouseDown(void* in) override {
@@ -758,12 +757,6 @@ public:
         const u32 size[2] = {256, 256}, origin[2] = {0, 0};
         for (u32 id : {341300u, 296979u, 327189u})
             FrAddTexture(frame, rect, StoreName(id), size, origin, size, 7, 18, 0, nullptr);
-    }
-
-    void OnArrange(void* in) override {
-        const float* size = (const float*)in;
-        static const u32 kOrder[] = {0, 5, 6, 7, 1, 8, 9, 2, 10, 11, 3, 12, 13, 4, 14, 15, 16};
-        StoreStackLayout(frame, kOrder, sizeof kOrder / 4, size[0], size[1], nullptr);
     }
 };
 

@@ -265,10 +265,6 @@ void StoreCart::HalfPriceA(u32 product, float out[4]) const {
     for (u32 c = 0; c < 4; c++) out[c] *= 0.5f;
 }
 
-float StoreCart::PriceIn(const float* table, u32 product) const {
-    return product < STORE_PRODUCTS && currency < 4 ? table[product * 4 + currency] : 0;
-}
-
 float StoreCart::RegularPrice(float price) const {
     switch (currency) {
     case 0:

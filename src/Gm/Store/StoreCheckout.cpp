@@ -34,21 +34,9 @@ u32 ParseDecimal(const wchar* text, bool* fits) {
     return (u32)v;
 }
 
-i64 SelectedValue(HFrame list) {
-    const i32 at = StoreListSelection(list);
-    if (at < 0) return -1;
-    u32 value = 0;
-    struct {
-        u32 index;
-        u32* value;
-    } rec{(u32)at, &value};
-    FrSendMsg(list, 78, &rec, nullptr);
-    return value;
-}
-
 // ---- the billing address ----
 
-class BillingForm : public UiCtlInstance {
+class BillingForm : public StoreStackedPage {
 public:
     enum : u32 {
         LINE1 = 0,
@@ -91,6 +79,9 @@ public:
         StoreFillStates(s);
         FrSendMsg(s, 81, (void*)(intptr_t)1, nullptr);
         FrRegisterNotice(frame, FR_NOTICE_LANGUAGE);
+        static const u32 kOrder[] = {HEADING, LINE1,       LINE2, CITY,   COUNTRY_LABEL, COUNTRY,
+                                     REGION2, STATE_LABEL, STATE, REGION, POSTAL};
+        SetStack(kOrder, sizeof kOrder / 4);
     }
 
     bool Is(const wchar* stored, const wchar* code) const { return StrCmpW(stored, code, -1) == 0; }
@@ -165,20 +156,6 @@ public:
         if (FrIsShown(Child(REGION))) StoreFieldText(Child(REGION), r->region, 28);
         StoreFieldText(Child(POSTAL), r->postalCode, 12);
     }
-
-    void Stack(float w, float h, FrSize* measured) {
-        static const u32 kOrder[] = {HEADING, LINE1,       LINE2, CITY,   COUNTRY_LABEL, COUNTRY,
-                                     REGION2, STATE_LABEL, STATE, REGION, POSTAL};
-        StoreStackLayout(frame, kOrder, sizeof kOrder / 4, w, h, measured);
-    }
-    void OnArrange(void* in) override {
-        const float* size = (const float*)in;
-        Stack(size[0], size[1], nullptr);
-    }
-    void OnMeasure(void* in) override {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        Stack(m->w, m->h, m->wanted);
-    }
 };
 
 // ---- the payment form ----
@@ -206,7 +183,7 @@ MethodInfo Method(u32 code) {
     }
 }
 
-class PaymentForm : public UiCtlInstance {
+class PaymentForm : public StoreStackedPage {
 public:
     enum : u32 {
         HOLDER = 0,
@@ -272,6 +249,11 @@ public:
         StoreImage(frame, 0x300, CARD_IMAGE, 200550, 128, 32, 1, 1);
         StoreImage(frame, 0x300, START_IMAGE, 296977, 48, 29, 0.75f, 0.453125f);
         StoreDropList(frame, 0x1302, METHODS);
+        static const u32 kOrder[] = {TITLE,       METHODS,     NOTE,         CARD_IMAGE,   HOLDER,
+                                     NUMBER,      SECURITY,    EXPIRY_LABEL, EXPIRY_MONTH, EXPIRY_YEAR,
+                                     START_LABEL, START_MONTH, START_YEAR,   NO_START,     START_IMAGE,
+                                     ISSUE,       BANK1,       BANK2,        BANK3};
+        SetStack(kOrder, sizeof kOrder / 4);
         Reset();
     }
 
@@ -333,12 +315,7 @@ public:
         ShowGroups(Method(code).groups, code);
         if (code == 13) {
             wchar number[12];
-            u32 n = 0;
-            char digits[12];
-            u32 k = 0;
-            for (u32 v = methods[p].value; v || k == 0; v /= 10) digits[k++] = (char)('0' + v % 10);
-            while (k) number[n++] = (wchar)digits[--k];
-            number[n] = 0;
+            StoreDecimal(methods[p].value, number);
             CtlTextSetText(Child(NOTE), TextFormat(36099, TEXT_PARAM_STR1, number, TEXT_PARAM_END));
         }
         if (HFrame focus = Child(code == 13 ? HOLDER : NUMBER)) FrSetFocus(FrGetChild(focus, 0));
@@ -369,8 +346,8 @@ public:
             ParseDecimal(issue, &fits);
             if (!fits) return 0;
             if (!(code == 8 && NoStart())) {
-                const i64 sm = SelectedValue(Child(START_MONTH)), sy = SelectedValue(Child(START_YEAR));
-                const i64 em = SelectedValue(Child(EXPIRY_MONTH)), ey = SelectedValue(Child(EXPIRY_YEAR));
+                const i64 sm = StoreListValue(Child(START_MONTH)), sy = StoreListValue(Child(START_YEAR));
+                const i64 em = StoreListValue(Child(EXPIRY_MONTH)), ey = StoreListValue(Child(EXPIRY_YEAR));
                 if (sm < 0 || sy < 0 || em < 0 || ey < 0) return 0;
                 if (!(sy < ey || (sy == ey && sm < em))) return 0;
             }
@@ -378,11 +355,7 @@ public:
         return 1;
     }
 
-    u32 NoStart() {
-        u32 on = 0;
-        FrSendMsg(Child(NO_START), 72, nullptr, &on);
-        return on ? 1 : 0;
-    }
+    u32 NoStart() { return StoreChecked(Child(NO_START)); }
 
     void Check() { FrNotifyParent(frame, 6, (void*)(uintptr_t)Complete(), nullptr); }
 
@@ -409,7 +382,7 @@ public:
         StoreFieldText(Child(SECURITY), r->securityCode, 6);
         StoreFieldText(Child(HOLDER), r->cardHolder, 64);
         if (code != 12) {
-            const i64 month = SelectedValue(Child(EXPIRY_MONTH)), year = SelectedValue(Child(EXPIRY_YEAR));
+            const i64 month = StoreListValue(Child(EXPIRY_MONTH)), year = StoreListValue(Child(EXPIRY_YEAR));
             char text[16];
             snprintf(text, sizeof text, "%02u/%u", (u32)(month >= 0 ? month + 1 : 0), (u32)(year >= 0 ? year : 0));
             for (u32 i = 0; text[i] && i + 1 < 64; i++) r->expiry[i] = (wchar)text[i], r->expiry[i + 1] = 0;
@@ -422,7 +395,7 @@ public:
             if (code == 8 && NoStart()) {
                 r->startMonth = r->startYear = 0;
             } else {
-                const i64 sm = SelectedValue(Child(START_MONTH)), sy = SelectedValue(Child(START_YEAR));
+                const i64 sm = StoreListValue(Child(START_MONTH)), sy = StoreListValue(Child(START_YEAR));
                 r->startMonth = sm >= 0 ? (u32)sm + 1 : 0;
                 r->startYear = sy >= 0 ? (u32)sy % 100 : 0;
             }
@@ -435,22 +408,6 @@ public:
         // The card's number and code stay in the fields no longer than the request needs them.
         for (u32 id : {NUMBER, SECURITY})
             if (HFrame f = Child(id)) FrSendMsg(f, 78, (void*)u"", nullptr);
-    }
-
-    void Stack(float w, float h, FrSize* measured) {
-        static const u32 kOrder[] = {TITLE,       METHODS,     NOTE,         CARD_IMAGE,   HOLDER,
-                                     NUMBER,      SECURITY,    EXPIRY_LABEL, EXPIRY_MONTH, EXPIRY_YEAR,
-                                     START_LABEL, START_MONTH, START_YEAR,   NO_START,     START_IMAGE,
-                                     ISSUE,       BANK1,       BANK2,        BANK3};
-        StoreStackLayout(frame, kOrder, sizeof kOrder / 4, w, h, measured);
-    }
-    void OnArrange(void* in) override {
-        const float* size = (const float*)in;
-        Stack(size[0], size[1], nullptr);
-    }
-    void OnMeasure(void* in) override {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        Stack(m->w, m->h, m->wanted);
     }
 };
 

@@ -31,16 +31,6 @@ u32 EntryCount(HFrame list) {
     return n;
 }
 
-u32 EntryValue(HFrame list, u32 index) {
-    u32 value = 0;
-    struct {
-        u32 index;
-        u32* value;
-    } rec{index, &value};
-    FrSendMsg(list, 78, &rec, nullptr);
-    return value;
-}
-
 }  // namespace
 
 void StoreSetListCalls(const StoreListCalls* calls) { g_lists = calls ? calls : &kTableCalls; }
@@ -91,7 +81,7 @@ void StoreSelectCode(HFrame list, const wchar* code, u32 isState, i32 fallback) 
     const u32 n = EntryCount(list);
     i32 found = -1;
     for (u32 i = 0; code && i < n && found < 0; i++) {
-        const u32 v = EntryValue(list, i);
+        const u32 v = StoreEntryValue(list, i);
         if (StrCmpW(isState ? StoreStateCode(v) : StoreCountryCode(v), code, -1) == 0) found = (i32)i;
     }
     if (found < 0) found = fallback < (i32)n ? fallback : -1;
@@ -101,8 +91,23 @@ void StoreSelectCode(HFrame list, const wchar* code, u32 isState, i32 fallback) 
 const wchar* StoreSelectedCode(HFrame list, u32 isState) {
     const i32 at = StoreListSelection(list);
     if (at < 0) return nullptr;
-    const u32 v = EntryValue(list, (u32)at);
+    const u32 v = StoreEntryValue(list, (u32)at);
     return isState ? StoreStateCode(v) : StoreCountryCode(v);
+}
+
+u32 StoreEntryValue(HFrame list, u32 index) {
+    u32 value = 0;
+    struct {
+        u32 index;
+        u32* value;
+    } rec{index, &value};
+    FrSendMsg(list, 78, &rec, nullptr);
+    return value;
+}
+
+i64 StoreListValue(HFrame list) {
+    const i32 at = StoreListSelection(list);
+    return at < 0 ? -1 : (i64)StoreEntryValue(list, (u32)at);
 }
 
 i32 StoreListSelection(HFrame list) {
@@ -135,12 +140,7 @@ void StoreFillMonths(HFrame list) {
 void StoreFillYears(HFrame list, u32 first, u32 last) {
     for (u32 y = first; y <= last; y++) {
         wchar text[12];
-        u32 n = 0;
-        char digits[12];
-        u32 k = 0;
-        for (u32 v = y; v || k == 0; v /= 10) digits[k++] = (char)('0' + v % 10);
-        while (k) text[n++] = (wchar)digits[--k];
-        text[n] = 0;
+        StoreDecimal(y, text);
         CtlDropListAddItem(list, TextFormat(8, TEXT_PARAM_STR1, text, TEXT_PARAM_END), y);
     }
 }

@@ -50,7 +50,7 @@ HGrMaterial PictureMaterial(u32 fileId, u32 argument) {
 
 // ---- the details panel ----
 
-class DetailsPanel : public UiCtlInstance {
+class DetailsPanel : public StoreStackedPage {
 public:
     enum : u32 {
         ADD = 0,
@@ -111,6 +111,8 @@ public:
         static const u32 kNotices[] = {STORE_NTF_CART_ADDED, STORE_NTF_CART_REMOVED, STORE_NTF_CART_REPLACED,
                                        STORE_NTF_CART_REGION_DONE, STORE_NTF_CART_QUANTITY};
         for (u32 code : kNotices) FrRegisterNotice(frame, code);
+        static const u32 kOrder[] = {PICTURE, TEXT, REASON, PRICE, ADD, PHONE, SKILLS_BOX};
+        SetStack(kOrder, sizeof kOrder / 4);
     }
 
     void ShowProduct(u32 p) {
@@ -275,16 +277,11 @@ public:
         }
     }
 
+    // The skill list covers the panel.
     void OnArrange(void* in) override {
+        StoreStackedPage::OnArrange(in);
         const float* size = (const float*)in;
-        static const u32 kOrder[] = {PICTURE, TEXT, REASON, PRICE, ADD, PHONE, SKILLS_BOX};
-        StoreStackLayout(frame, kOrder, sizeof kOrder / 4, size[0], size[1], nullptr);
         if (HFrame skills = Child(SKILLS)) FrSetRectAnchored(skills, FrPoint{0, 0}, FrSize{size[0], size[1]});
-    }
-    void OnMeasure(void* in) override {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        static const u32 kOrder[] = {PICTURE, TEXT, REASON, PRICE, ADD, PHONE, SKILLS_BOX};
-        StoreStackLayout(frame, kOrder, sizeof kOrder / 4, m->w, m->h, m->wanted);
     }
 };
 

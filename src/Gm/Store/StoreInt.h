@@ -12,6 +12,7 @@
 #include "Gr/Gr.h"
 #include "Net/Gc/Gc.h"
 #include "Text/Text.h"
+#include "Ui/Controls/UiCtlInstance.h"
 
 // ---- the store's private notices (FrPostNotice; "in" is the first argument) ----
 enum : u32 {
@@ -253,17 +254,25 @@ public:
     void NotePurchase(const StorePurchaseReply* reply);
     void MapToRegion();
 
+    // The offer switch's answer; offered and of this region (or every region); offered with a
+    // phone price in the cart's currency; whether the phone purchase is offered.
     u32 IsOffered(u32 product) const;
     u32 IsAvailable(u32 product) const;
     u32 HasPhonePrice(u32 product) const;
     u32 CanPayByPhone(u32 product) const;
+    // The four prices of the catalogue, and the same halved.
     void PriceA(u32 product, float out[4]) const;
     void HalfPriceA(u32 product, float out[4]) const;
-    float PriceIn(const float* table, u32 product) const;
+    // The undiscounted price shown beside a discounted one in the cart's currency (0: none).
     float RegularPrice(float price) const;
+    // Whether an offer of the offer flags holds for the product (strict: for the cart as it is).
     u32 IsOfferActive(u32 product, u32 strict) const;
+    // Whether the cart holds a product of the groups (2, 4, 8, 16; -1 all).
     u32 CartHasGroup(i32 groups) const;
+    // How many the account may put into the cart (countCart: with what the cart holds).
     u32 MaxAddable(u32 product, u32 countCart) const;
+    // 0 when the product may be added, else the reason shown: 1 owned or not for sale, 2 needs
+    // a campaign, 3 needs the first campaign, 4 needs a piece of its own, 5 the cart is full.
     u32 AddRefusal(u32 product) const;
 
     Array<Line> lines;
@@ -314,8 +323,11 @@ inline u32 StoreColour(u8 b, u8 g, u8 r, u8 a) { return (u32)b | (u32)g << 8 | (
 void StoreSetTextColour(HFrame text, u32 colour);
 // An image control showing a texture file at a size, with texture coordinates up to (u, v).
 HFrame StoreImage(HFrame parent, u32 style, u32 id, u32 fileId, float w, float h, float u, float v);
-// A button (UiCtlBtnProc) with a text.
+// A button (UiCtlBtnProc) with a text, and whether a check box or radio button is checked.
 HFrame StoreButton(HFrame parent, u32 style, u32 id, u32 textId);
+u32 StoreChecked(HFrame button);
+// A number's decimal digits (12 characters hold any).
+void StoreDecimal(u32 value, wchar out[12]);
 // A drop list in the game's look with a drop-down height of 160.
 HFrame StoreDropList(HFrame parent, u32 style, u32 id);
 
@@ -339,9 +351,28 @@ struct StoreFlyIconRecord {
 // The text buttons of the page table (parameter: text id): "next" and "back" kinds.
 u32 StoreNextButtonProc(const FrMsgRecord* record, void* in, void* out);
 u32 StoreBackButtonProc(const FrMsgRecord* record, void* in, void* out);
-// Stacks the shown children named by `ids` top to bottom, each as wide as the area, half a
-// line apart (placing them, or with `measured` only measuring the size they need).
-void StoreStackLayout(HFrame frame, const u32* ids, u32 count, float w, float h, FrSize* measured);
+// A page whose shown children stand one below the other, half a line apart, in the order set;
+// a background child, when named, covers the whole page; a measure width other than 0 is the
+// width the page asks for.
+class StoreStackedPage : public UiCtlInstance {
+public:
+    void OnArrange(void* in) override;
+    void OnMeasure(void* in) override;
+
+protected:
+    void SetStack(const u32* ids, u32 count, i32 background = -1, float measureWidth = 0) {
+        stack_ = ids;
+        count_ = count;
+        background_ = background;
+        width_ = measureWidth;
+    }
+
+private:
+    const u32* stack_ = nullptr;
+    u32 count_ = 0;
+    i32 background_ = -1;
+    float width_ = 0;
+};
 // A plain panel behind a page's children that never takes the mouse.
 u32 StoreBackgroundProc(const FrMsgRecord* record, void* in, void* out);
 // A labelled edit field with the text filter pushed and its limit set (N characters).
@@ -355,7 +386,6 @@ u32 StoreArtRequest(u32 fileId, u32 closeAfter);
 inline u32 StoreArtRequestNow(u32 fileId) { return StoreArtRequest(fileId, 1); }
 void StoreArtWarmCategory(u32 category);
 void StoreArtClear();
-u32 StoreArtEntryCount();
 // Where the cache asks for files that are not local yet (tests; null: the download layer).
 void StoreArtSetQueue(void (*queue)(u32 count, const u32* ids, u32 flags));
 
@@ -481,8 +511,11 @@ void StoreToday(u32* year, u32* month, u32* day);
 // Fills a drop list with month names or with the years first..last.
 void StoreFillMonths(HFrame list);
 void StoreFillYears(HFrame list, u32 first, u32 last);
-// The selected entry of a drop list (-1 none) and its text.
+// The selected entry of a drop list (-1 none), an entry's value, the selected entry's value
+// (-1 none) and an entry's text.
 i32 StoreListSelection(HFrame list);
+u32 StoreEntryValue(HFrame list, u32 index);
+i64 StoreListValue(HFrame list);
 void StoreListText(HFrame list, u32 index, wchar* out, u32 chars);
 
 // ---- the phone page ----

@@ -38,7 +38,7 @@ StorePriceRecord PricesOf(const StoreCart* cart, const float* table, u32 product
 
 // ---- the method button ----
 
-class MethodButton : public UiCtlInstance {
+class MethodButton : public StoreStackedPage {
 public:
     u32 method = 0;
     static bool HookMessage(u32 m) { return m == 70; }
@@ -53,6 +53,8 @@ public:
         FrPushProc(frame, StoreHoverProc, 0);
         StoreText(frame, 0x300, 1, TextFromId(71949 + method));
         FrCreate(frame, 0x300, 2, StorePriceLabelProc, 0, nullptr);
+        static const u32 kOrder[3] = {0, 1, 2};
+        SetStack(kOrder, 3, -1, 160);
     }
     void OnMouseDown(void* in) override {
         if (!in || ((const FrMouseMsg*)in)->button != 0) return;
@@ -61,21 +63,11 @@ public:
         FrClearModels(frame);
         StorePlayClick();
     }
-    void OnArrange(void* in) override {
-        const float* size = (const float*)in;
-        static const u32 kOrder[3] = {0, 1, 2};
-        StoreStackLayout(frame, kOrder, 3, size[0], size[1], nullptr);
-    }
-    void OnMeasure(void* in) override {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        static const u32 kOrder[3] = {0, 1, 2};
-        StoreStackLayout(frame, kOrder, 3, 160, m->h, m->wanted);
-    }
 };
 
 // ---- the payment services popup ----
 
-class ServicesPopup : public UiCtlInstance {
+class ServicesPopup : public StoreStackedPage {
 public:
     void OnCreate(void* in) override {
         const wchar* detail = in ? *(const wchar* const*)in : nullptr;
@@ -90,22 +82,14 @@ public:
         for (u32 i = 0; i < 5; i++) StoreText(frame, 0x300, 8 + i, TextFromId(kTexts[i]));
         StoreButton(frame, 0x26300, 14, 40);
         FrPushProc(frame, UiCtlDlgProc, 0);
+        static const u32 kOrder[] = {7, 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 14};
+        SetStack(kOrder, sizeof kOrder / 4, -1, 400);
     }
     void OnNotify(void* in) override {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (!n || n->childId != 14 || n->code != 6) return;
         StorePlayClick();
         FrFade(frame, FR_FADE_DESTROY, 1.0f, 0, 0.25f);
-    }
-    void OnArrange(void* in) override {
-        const float* size = (const float*)in;
-        static const u32 kOrder[] = {7, 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 14};
-        StoreStackLayout(frame, kOrder, sizeof kOrder / 4, size[0], size[1], nullptr);
-    }
-    void OnMeasure(void* in) override {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        static const u32 kOrder[] = {7, 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 14};
-        StoreStackLayout(frame, kOrder, sizeof kOrder / 4, 400, m->h, m->wanted);
     }
 };
 
@@ -115,7 +99,7 @@ u32 ServicesPopupProc(const FrMsgRecord* record, void* in, void* out) {
 
 // ---- the method panel ----
 
-class MethodPanel : public UiCtlInstance {
+class MethodPanel : public StoreStackedPage {
 public:
     enum : u32 { SUBMIT = 0, CODE = 6, PRICE = 7, NAME = 8, DETAIL = 9, SERVICES = 10 };
     u32 country = 0;  // 0 "GB", 1 "DE"
@@ -158,6 +142,8 @@ public:
         StoreImage(frame, 0x300, 5, 329735, 128, 44, 1.0f, 0.6875f);
         StoreImage(frame, 0x300, 3, 329739, 128, 128, 1, 1);
         FrRegisterNotice(frame, STORE_NTF_PURCHASE_RESULT);
+        static const u32 kOrder[] = {3, NAME, PRICE, DETAIL, 4, 5, 10, CODE, SUBMIT, 11, 12, 13, 14, 15};
+        SetStack(kOrder, sizeof kOrder / 4);
     }
 
     HFrame Child(u32 id) const { return FrGetChild(frame, id); }
@@ -228,12 +214,6 @@ public:
             OpenLink(n->childId == 15 ? 0 : n->childId == 13 ? 1 : 2);
             StorePlayClick();
         }
-    }
-
-    void OnArrange(void* in) override {
-        const float* size = (const float*)in;
-        static const u32 kOrder[] = {3, NAME, PRICE, DETAIL, 4, 5, 10, CODE, SUBMIT, 11, 12, 13, 14, 15};
-        StoreStackLayout(frame, kOrder, sizeof kOrder / 4, size[0], size[1], nullptr);
     }
 };
 

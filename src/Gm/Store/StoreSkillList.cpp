@@ -172,8 +172,7 @@ public:
             if (!s.icon) continue;
             HGrTexture texture = GrTextureLoad(StoreName(UiSkillTextIdRegional(s.skill)), 48);
             if (texture) {
-                const u32 pos[2] = {0, 0}, offset[2] = {4, 4}, rect[4] = {0, 0, 48, 48};
-                (void)pos;
+                const u32 offset[2] = {4, 4}, rect[4] = {0, 0, 48, 48};
                 FrImageListBlitToCell(s.icon, 0, offset, texture, rect, 0, 0);
                 HandleClose(texture);
             }

@@ -129,6 +129,20 @@ HFrame StoreButton(HFrame parent, u32 style, u32 id, u32 textId) {
     return FrCreate(parent, style, id, UiCtlBtnProc, (uintptr_t)TextFromId(textId), nullptr);
 }
 
+u32 StoreChecked(HFrame button) {
+    u32 on = 0;
+    if (button) FrSendMsg(button, 72, nullptr, &on);
+    return on ? 1 : 0;
+}
+
+void StoreDecimal(u32 value, wchar out[12]) {
+    char digits[12];
+    u32 k = 0, n = 0;
+    for (u32 v = value; v || k == 0; v /= 10) digits[k++] = (char)('0' + v % 10);
+    while (k) out[n++] = (wchar)digits[--k];
+    out[n] = 0;
+}
+
 HFrame StoreDropList(HFrame parent, u32 style, u32 id) {
     HFrame list = FrCreate(parent, style, id, UiCtlDropListProc, 0, nullptr);
     float height = 160;
@@ -156,7 +170,11 @@ u32 StoreFieldEmpty(HFrame field) {
     return first[0] == 0 ? 1 : 0;
 }
 
-void StoreStackLayout(HFrame frame, const u32* ids, u32 count, float w, float h, FrSize* measured) {
+namespace {
+
+// Stacks the shown children named by `ids` top to bottom, each as wide as the area, half a line
+// apart (placing them, or with `measured` only measuring the size they need).
+void StackLayout(HFrame frame, const u32* ids, u32 count, float w, float h, FrSize* measured) {
     const float gap = FrGetTextLineHeight(frame) * 0.5f;
     FrRect area{0, 0, w, h};
     FrSize running{0, 0};
@@ -172,7 +190,6 @@ void StoreStackLayout(HFrame frame, const u32* ids, u32 count, float w, float h,
         FrPlaceSize size{};
         if (measured) {
             FrLayoutFlowStep(c, 0x134, &area, &running, &size);
-            running.h += 0;
         } else {
             FrLayoutPlace(c, 0x134, &area, &size);
         }
@@ -181,6 +198,21 @@ void StoreStackLayout(HFrame frame, const u32* ids, u32 count, float w, float h,
         running.w = w;
         *measured = running;
     }
+}
+
+}  // namespace
+
+void StoreStackedPage::OnArrange(void* in) {
+    const float* size = (const float*)in;
+    StackLayout(frame, stack_, count_, size[0], size[1], nullptr);
+    if (background_ >= 0)
+        if (HFrame bg = FrGetChild(frame, (u32)background_))
+            FrSetRectAnchored(bg, FrPoint{0, 0}, FrSize{size[0], size[1]});
+}
+
+void StoreStackedPage::OnMeasure(void* in) {
+    const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+    StackLayout(frame, stack_, count_, width_ > 0 ? width_ : m->w, m->h, m->wanted);
 }
 
 u32 StoreBackgroundProc(const FrMsgRecord* record, void* in, void* out) {

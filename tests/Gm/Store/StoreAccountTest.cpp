@@ -60,36 +60,7 @@ protected:
         Frames(2);
         return Page(page);
     }
-    HFrame C(HFrame page, u32 id) {
-        HFrame c = 0;
-        In([&] { c = FrGetChild(page, id); });
-        return c;
-    }
-    void Type(HFrame field, const std::u16string& text) {
-        In([&] {
-            HFrame edit = FrGetChild(field, 0);
-            for (char16_t c : text) {
-                u16 ch = (u16)c;
-                FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
-            }
-        });
-    }
-    void SetText(HFrame field, const std::u16string& text) {
-        In([&] { FrSendMsg(field, 78, (void*)u"", nullptr); });
-        Type(field, text);
-    }
-    std::u16string FieldText(HFrame field) {
-        wchar text[64];
-        In([&] { StoreFieldText(field, text, 64); });
-        return text;
-    }
-    // Chooses a drop list's entry as the user does: the list selects it and tells its page.
-    void Choose(HFrame list, i32 index) {
-        In([&] {
-            FrSendMsg(list, 81, (void*)(intptr_t)index, nullptr);
-            FrNotifyParent(list, 6, (void*)(intptr_t)index, nullptr);
-        });
-    }
+    // Chooses the entry of a code, as the user does.
     void ChooseCode(HFrame list, const wchar* code, u32 isState) {
         In([&] {
             StoreSelectCode(list, code, isState, -1);
@@ -101,11 +72,6 @@ protected:
         u32 cell = 0;
         In([&] { FrSendMsg(FrGetChild(FrGetChild(page, id), 0), 71, nullptr, &cell); });
         return cell;
-    }
-    bool Shown(HFrame f) {
-        u32 s = 0;
-        In([&] { s = FrIsShown(f); });
-        return s != 0;
     }
 };
 

@@ -14,16 +14,6 @@ protected:
         StoreFixture::SetUp();
         g_offerAll = true;
     }
-    HFrame C(HFrame parent, u32 id) {
-        HFrame c = 0;
-        In([&] { c = FrGetChild(parent, id); });
-        return c;
-    }
-    bool Shown(HFrame f) {
-        u32 s = 0;
-        In([&] { s = f && FrIsShown(f); });
-        return s != 0;
-    }
     // A details panel of its own under the host frame, showing product p.
     HFrame Details(u32 p) {
         HFrame panel = 0;

@@ -58,44 +58,8 @@ protected:
         u32 m, d;
         In([&] { StoreToday(&year_, &m, &d); });
     }
-    HFrame C(HFrame parent, u32 id) {
-        HFrame c = 0;
-        In([&] { c = FrGetChild(parent, id); });
-        return c;
-    }
     HFrame Payment(u32 id) { return C(C(page_, PAYMENT), id); }
     HFrame Billing(u32 id) { return C(C(page_, BILLING), id); }
-    void SetText(HFrame field, const std::u16string& text) {
-        In([&] {
-            FrSendMsg(field, 78, (void*)u"", nullptr);
-            HFrame edit = FrGetChild(field, 0);
-            for (char16_t c : text) {
-                u16 ch = (u16)c;
-                FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
-            }
-        });
-    }
-    void Choose(HFrame list, i32 index) {
-        In([&] {
-            FrSendMsg(list, 81, (void*)(intptr_t)index, nullptr);
-            FrNotifyParent(list, 6, (void*)(intptr_t)index, nullptr);
-        });
-    }
-    u32 Entries(HFrame list) {
-        u32 n = 0;
-        In([&] { FrSendMsg(list, 74, &n, nullptr); });
-        return n;
-    }
-    bool Shown(HFrame f) {
-        u32 s = 0;
-        In([&] { s = FrIsShown(f); });
-        return s != 0;
-    }
-    std::u16string FieldText(HFrame field) {
-        wchar text[64];
-        In([&] { StoreFieldText(field, text, 64); });
-        return text;
-    }
     void FillBilling() {
         SetText(Billing(LINE1), u"1 Harbour Road");
         SetText(Billing(CITY), u"Lionsgate");

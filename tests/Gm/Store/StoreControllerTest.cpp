@@ -41,7 +41,7 @@ TEST_F(StoreController, EachStateShowsItsPages) {
             for (u32 id = 0; id < STORE_PAGE_COUNT; id++) {
                 SCOPED_TRACE("page " + std::to_string(id));
                 const bool want = visible[s] & (1u << id);
-                EXPECT_EQ(want, Shown(id));
+                EXPECT_EQ(want, PageShown(id));
                 HFrame page = Page(id);
                 // A page once made is never destroyed by a change of state.
                 EXPECT_EQ((everShown & (1u << id)) != 0, page != 0);

@@ -320,8 +320,8 @@ protected:
         In([&] { c = store_ && FrIsValid(store_) ? FrGetChild(store_, id) : 0; });
         return c;
     }
-    // A page counts as shown when it exists, is enabled or next-gated, and fades towards 1.
-    bool Shown(u32 id) {
+    // A page counts as shown when it exists and has faded in.
+    bool PageShown(u32 id) {
         HFrame c = Page(id);
         float o = 0;
         if (c) In([&] { o = FrGetOpacity(c); });
@@ -331,6 +331,48 @@ protected:
         u32 e = 0;
         In([&] { e = f && FrIsEnabled(f); });
         return e != 0;
+    }
+
+    HFrame C(HFrame parent, u32 id) {
+        HFrame c = 0;
+        In([&] { c = parent ? FrGetChild(parent, id) : 0; });
+        return c;
+    }
+    bool Shown(HFrame f) {
+        u32 s = 0;
+        In([&] { s = f && FrIsShown(f); });
+        return s != 0;
+    }
+    // Types into a labelled field's edit box, key by key.
+    void Type(HFrame field, const std::u16string& text) {
+        In([&] {
+            HFrame edit = FrGetChild(field, 0);
+            for (char16_t c : text) {
+                u16 ch = (u16)c;
+                FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
+            }
+        });
+    }
+    void SetText(HFrame field, const std::u16string& text) {
+        In([&] { FrSendMsg(field, 78, (void*)u"", nullptr); });
+        Type(field, text);
+    }
+    std::u16string FieldText(HFrame field) {
+        wchar text[64];
+        In([&] { StoreFieldText(field, text, 64); });
+        return text;
+    }
+    // Chooses a drop list's entry as the user does: the list selects it and tells its parent.
+    void Choose(HFrame list, i32 index) {
+        In([&] {
+            FrSendMsg(list, 81, (void*)(intptr_t)index, nullptr);
+            FrNotifyParent(list, 6, (void*)(intptr_t)index, nullptr);
+        });
+    }
+    u32 Entries(HFrame list) {
+        u32 n = 0;
+        In([&] { FrSendMsg(list, 74, &n, nullptr); });
+        return n;
     }
 
     void Notify(HFrame from, u32 code, void* in = nullptr, void* out = nullptr) {

@@ -35,16 +35,6 @@ protected:
         page_ = Page(STORE_PAGE_PHONE_PAYMENT);
         ASSERT_NE(0u, page_);
     }
-    HFrame C(HFrame parent, u32 id) {
-        HFrame c = 0;
-        In([&] { c = FrGetChild(parent, id); });
-        return c;
-    }
-    bool Shown(HFrame f) {
-        u32 s = 0;
-        In([&] { s = FrIsShown(f); });
-        return s != 0;
-    }
     void PhonePrices(u32 code) { g_server.catalogue = {{code, {1, 1, 1, 1}, {2, 2, 2, 2}, {0, 3.5f, 3.5f, 3.5f}}}; }
 };
 

@@ -23,21 +23,6 @@ protected:
         for (u32 s : skills_) ConstSkillTestSet(s, nullptr);
         StoreFixture::TearDown();
     }
-    void Type(HFrame field, const std::u16string& text) {
-        In([&] {
-            HFrame edit = FrGetChild(field, 0);
-            FrSetFocus(edit);
-            for (char16_t c : text) {
-                u16 ch = (u16)c;
-                FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
-            }
-        });
-    }
-    std::u16string FieldText(HFrame field) {
-        wchar text[64];
-        In([&] { StoreFieldText(field, text, 64); });
-        return std::u16string(text);
-    }
     std::vector<u32> skills_;
 };
 
