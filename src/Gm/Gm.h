@@ -1,6 +1,6 @@
 // The game view and the in-game windows as the user interface shell reaches them: the least
 // of them until they are built. The contexts exist once each; the camera keeps its field of
-// view and rotation speed; the game view, the download status frame and the store are
+// view and rotation speed; the game view and the download status frame are
 // frames that hold their place in the screen tree.
 #pragma once
 #include "Base/Rtl/Array.h"
@@ -327,8 +327,6 @@ void GmWorldMapToggle(HFrame view);
 u32 GmWorldMapIsOpen(HFrame view);
 void GmViewWorldMapOpened(HFrame view);
 
-// ---- the in-game store (child 4 of "Game", created with three values) ----
-u32 StoreProc(const FrMsgRecord* record, void* in, void* out);
 
 // ---- the game view's per-child hide reasons (children 0-133) ----
 // Reasons: 0 the player hid it, 1 cinematic or entry without a loading screen, 2 the world

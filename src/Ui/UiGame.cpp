@@ -49,6 +49,8 @@ namespace {
 
 const char kUiGameSrc[] = "UiGame";
 
+FrProc g_storeProc = FrDefProc;
+
 // Notices the game screen state handles beside the shell's own.
 enum : u32 {
     NOTICE_WORLD_READY = 0x10000013,
@@ -641,7 +643,7 @@ void OnNotify(const FrNotifyRecord* n) {
             if (HFrame pregame = Child(UI_GAME_PREGAME)) FrEnableCacheMsg(pregame, 0);
             SendToPregame(UI_PREGAME_SHOW_PAGE, (void*)(uintptr_t)0, nullptr);
             DestroyChild(UI_GAME_STORE);
-            FrCreate(g_game.frame, 64, UI_GAME_STORE, StoreProc, (uintptr_t)n->in, nullptr);
+            FrCreate(g_game.frame, 64, UI_GAME_STORE, g_storeProc, (uintptr_t)n->in, u"Store");
             break;
         }
         case 11:
@@ -912,3 +914,5 @@ u32 UiGameProc(const FrMsgRecord* record, void* in, void* out) {
 }
 
 u32 UiGameGetFlags() { return g_game.flags; }
+
+void UiGameSetStoreProc(FrProc proc) { g_storeProc = proc ? proc : FrDefProc; }

@@ -142,6 +142,8 @@ std::string MakeTable(const std::vector<ContentFile>& content);
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
 void AddPregameStage(std::vector<ContentFile>& out);
 constexpr uint32_t kStageFloorColour = 0xFF4F9A5Au, kStageSkyColour = 0xFF3A2E6Eu;
+// The in-game store's layout of its pages over the whole screen ("Store-Base").
+std::u16string StoreForms();
 // A map file's bytes made unreadable as a map (the --corrupt-map fault).
 std::string CorruptMap(const std::string& map);
 
@@ -245,6 +247,8 @@ private:
     void OnAuth(gctest::Peer& p, const gctest::Message& m);
     void OnGame(gctest::Peer& p, const gctest::Message& m);
     void OnGameEstablished(gctest::Peer& p);
+    // The in-game store's requests (ServiceStore.cpp); false for any other message.
+    bool OnStore(gctest::Peer& p, const gctest::Message& m, bool loggedIn);
     const Account* FindById(const uint8_t userId[16]) const;
     uint32_t PlayerAgentOf(const gctest::Peer& p);
     const Character* CharacterOfAgent(uint32_t agent) const;

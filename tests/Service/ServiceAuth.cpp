@@ -189,6 +189,7 @@ void Service::OnAuth(Peer& p, const Message& m) {
         return;
     default:
         if (IsNotice(m.id)) return;
+        if (OnStore(p, m, account != nullptr)) return;
         Note("auth: message " + std::to_string(m.id) + " not offered");
         if (!m.v.empty()) p.Send(3, {serial(), kResultNotOffered});
         return;

@@ -211,7 +211,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // login dialog in the middle of the screen with its account and password fields, the
     // matrix card dialog centred there in the size it asks for, and the
     // character selection's strip of characters along the bottom and its play button at the
-    // bottom right, where a player (or a test) can press it.
+    // bottom right, where a player (or a test) can press it; and the store's pages.
     const std::u16string forms =
         std::u16string(uitest::kForms) +
         u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nCharCreate=704,708,140,40,RB\n"
@@ -223,7 +223,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"BtnForgot=20,340,240,20,LT\nBtnNetDiag=20,360,240,20,LT\nUrlSupport=20,380,240,20,LT\n"
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
-        u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n";
+        u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
+        StoreForms();
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.

@@ -409,3 +409,36 @@ TEST(ServiceContent, StringFilesAreTheClientsAndTheTableListsEverything) {
                                     [&](const dmservice::ContentFile& o) { return o.baseId == base; }))
                 << c.fileId << " needs " << base;
 }
+
+// The store of a logged-in account: the store-open request succeeds (its store account is
+// linked), the catalogue holds the service's products in the first currency, and the store's
+// goodbye is noted. Before a login the store does not open.
+TEST_F(ServiceSession, TheStoreOpensWithItsCatalogue) {
+    Connect();
+    size_t from = g_notices.size();
+    In([] { GcStoreSelect(5); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(55, from) != nullptr; })) << Lines();
+    EXPECT_EQ((u32)dmservice::kResultLoginRefused, Find(55, from)->Word(0));
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    from = g_notices.size();
+    In([] { GcStoreSelect(7); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(55, from) != nullptr; })) << Lines();
+    EXPECT_EQ(0u, Find(55, from)->Word(0));
+    EXPECT_TRUE(Journaled("auth: store open (context 7)")) << Lines();
+    from = g_notices.size();
+    In([] { GcStoreGetCatalogue(); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(56, from) != nullptr; })) << Lines();
+    const GcCatalogueResult c = Find(56, from)->As<GcCatalogueResult>();
+    EXPECT_EQ(0, c.result);
+    EXPECT_EQ(1u, c.valueB);  // the currency
+    EXPECT_EQ(0u, c.valueA);  // the offer state
+    ASSERT_EQ(3u, c.count);
+    EXPECT_EQ((std::vector<u32>{1, 3, 37}), std::vector<u32>(c.values, c.values + 3));
+    float price;
+    memcpy(&price, &c.blocks[0][1][0], 4);
+    EXPECT_EQ(39.99f, price);
+    from = g_notices.size();
+    In([] { GcStoreNotify(); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(62, from) != nullptr; })) << Lines();
+    EXPECT_TRUE(Journaled("auth: store closed")) << Lines();
+}
