@@ -778,8 +778,9 @@ TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
 }
 
 // In the town with the performance monitor on, the service's townsperson hits the player once
-// a second and says something with each hit: the game view shows the map's name (child 0),
-// the number each hit floats up over the player's agent (child 0x1000000 + 1001), the words
+// a second and says something with each hit: the game view shows no banner (child 0) for a
+// town whose record names no text, the number each hit floats up over the player's agent
+// (child 0x1000000 + 1001), the words
 // in a bubble over the townsperson (child 0x2000000 + 2000, its text in child 3), and the
 // monitor's line with the server's load; the townsperson shows its name plate
 // (child 0x3000000 + 2000) once a click targets it, which shows the target frame (child 111).
@@ -830,9 +831,9 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
             },
             ms);
     };
-    // The map's name banner: its two lines.
-    EXPECT_FALSE(line({0, 0}).empty()) << TestReadFile(frames);
-    EXPECT_FALSE(line({0, 1}).empty()) << TestReadFile(frames);
+    // No name banner: the town's record names no text, and no other string stands in for it.
+    EXPECT_EQ("", line({0, 0})) << TestReadFile(frames);
+    EXPECT_EQ("", line({0, 1})) << TestReadFile(frames);
     // A number over the player's agent, a bubble with the townsperson's words over it.
     EXPECT_TRUE(shows({0x1000000 + 1001}, "", 10000))
         << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
