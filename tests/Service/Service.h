@@ -74,6 +74,18 @@ inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 ch
 inline constexpr uint32_t kDigitFileIds[] = {265565, 265566, 265567, 265568, 265569};
 inline constexpr uint32_t kDigitColour = 0xFFFF00FF;
 
+// The skill icons' frame atlas, the picture of an icon without a picture of its own, and the
+// colours they are drawn in (ARGB).
+inline constexpr uint32_t kSkillAtlasFileId = 265556, kSkillDefaultIconFileId = 265559;
+inline constexpr uint32_t kSkillFrameColour = 0xFFC8A064u, kSkillDefaultIconColour = 0xFF2E7D8Cu;
+// The skill bar's backdrops and their fill.
+inline constexpr uint32_t kSkillBarBackdropFileIds[] = {143021, 143022, 143023, 143024};
+inline constexpr uint32_t kSkillBarBackdropColour = 0xFF30243Cu;
+// The icons' ready and hover glows and the activation's glow frames (256 x 256), and the
+// number keys' labels.
+inline constexpr uint32_t kSkillGlowFileIds[] = {143776, 144753, 143774};
+inline constexpr uint32_t kSkillKeyLabelsFileId = 143032;
+
 struct Character {
     std::u16string name;
     uint8_t id[16];

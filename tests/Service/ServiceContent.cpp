@@ -238,6 +238,44 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});
     // The floating numbers' glyph textures, every cell one plain colour.
     for (uint32_t id : kDigitFileIds) out.push_back({id, id, FramePicture(64, 64, 0, kDigitColour, kDigitColour)});
+    // The skill icons' frame shapes: a 256 x 256 atlas of 56-texel cells, four to a row, each
+    // an opaque frame around a transparent middle through which the icon's picture shows; and
+    // the picture of an icon whose skill names none (an empty slot's too).
+    const std::vector<u8> atlas = CpsTestDds(256, 256, [](uint32_t x, uint32_t y) {
+        const uint32_t cx = x % 56, cy = y % 56;
+        const bool edge = x >= 224 || y >= 224 || cx < 3 || cy < 3 || cx >= 53 || cy >= 53;
+        return edge ? kSkillFrameColour : 0x00000000u;
+    });
+    out.push_back({kSkillAtlasFileId, kSkillAtlasFileId, std::string(atlas.begin(), atlas.end())});
+    out.push_back({kSkillDefaultIconFileId, kSkillDefaultIconFileId,
+                   FramePicture(64, 64, 0, kSkillDefaultIconColour, kSkillDefaultIconColour)});
+    // The skill bar's backdrops (by side and art set): a dark fill inside a frame.
+    for (uint32_t id : kSkillBarBackdropFileIds)
+        out.push_back({id, id, FramePicture(64, 64, 4, kSkillBarBackdropColour, kSkillFrameColour)});
+    // The icons' glows (ready, hover and the activation's frames) double what lies under them:
+    // a neutral grey that leaves the icon as it is, brighter along the rim of each 64-texel cell.
+    for (uint32_t id : kSkillGlowFileIds) {
+        const uint32_t side = id == kSkillGlowFileIds[2] ? 256 : 64;
+        const std::vector<u8> glow = CpsTestDds(side, side, [](uint32_t x, uint32_t y) {
+            const uint32_t cx = x % 64, cy = y % 64;
+            return cx < 4 || cy < 4 || cx >= 60 || cy >= 60 ? 0xFFE0D0A0u : 0xFF808080u;
+        });
+        out.push_back({id, id, std::string(glow.begin(), glow.end())});
+    }
+    // The icons' key labels: 24-texel cells, five to a row, the number keys' digits 1-9 and 0
+    // in cells 0-9 (white, three texels to a stroke), the others empty.
+    const std::vector<u8> keys = CpsTestDds(128, 128, [](uint32_t x, uint32_t y) {
+        // Rows of a 3 x 5 digit, top first, bit 2 the left column.
+        static const uint8_t kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                               {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                               {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+        const uint32_t cell = y / 24 * 5 + x / 24;
+        const uint32_t gx = x % 24, gy = y % 24;
+        if (cell > 9 || x >= 120 || gx < 7 || gx >= 16 || gy < 4 || gy >= 19) return 0x00000000u;
+        const uint8_t row = kDigits[(cell + 1) % 10][(gy - 4) / 3];
+        return row >> (2 - (gx - 7) / 3) & 1 ? 0xFFFFFFFFu : 0x00000000u;
+    });
+    out.push_back({kSkillKeyLabelsFileId, kSkillKeyLabelsFileId, std::string(keys.begin(), keys.end())});
     // The composite data and the composites' placeholder models, pictures and cube map.
     // The figure's part files bring its picture with them.
     for (const auto& f : cpscontent::Files()) {
