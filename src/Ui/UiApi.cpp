@@ -24,6 +24,7 @@
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Quest/Quest.h"
+#include "Gm/Score/Score.h"
 #include "Ui/DlgDev.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
@@ -206,6 +207,8 @@ u32 UiStart(const MainStartRecord* record) {
     const QuestShellCalls quest = {UiCtlBtnProc,          UiCtlViewProc,           UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
                                    UiCtlBulletProc,       UiCtlAnimSelectionProc, UiTipTextProc};
     QuestInstall(&quest);
+    const ScoreShellCalls score = {UiCtlDropListProc, UiCtlScrollProc, UiCtlTipProc};
+    ScoreInstall(&score);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
