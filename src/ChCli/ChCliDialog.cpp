@@ -100,7 +100,7 @@ void ChCliMsgOnServerMessage(const ChCliServerMessage* m) { FrPostNotice(0x10000
 void ChCliMsgOnNotice9B(u32 a, u32 b, u32 count, const i32 (*pairs)[2]) {
     struct {
         u32 a, b, count;
-        const i32(*pairs)[2];
+        const i32 (*pairs)[2];
     } n{a, b, count, pairs};
     FrPostNotice(0x1000009B, &n, nullptr);
 }

@@ -56,6 +56,8 @@ void GmHelpGuideDestroy();
 void ObContextDestroy();
 void GmPersonDestroy();
 void AtnContextReset();
+// The tournament window's rounds last shown, indexed by tournament id (asserts the context).
+Array<u32>* AtnContextGet();
 void GuildContextReset();
 void GmHelpGuideReset();
 void ObContextReset();

@@ -20,12 +20,12 @@
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
 #include "Gm/At/At.h"
+#include "Gm/Atn/Atn.h"
 #include "Gm/Compass/Compass.h"
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Quest/Quest.h"
 #include "Gm/Score/Score.h"
-#include "Ui/DlgDev.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -36,13 +36,14 @@
 #include "Snd/Snd.h"
 #include "Text/ConstKey.h"
 #include "Text/Text.h"
+#include "Ui/Controls/UiCtl.h"
+#include "Ui/DlgDev.h"
 #include "Ui/Ui.h"
 #include "Ui/UiCharModelPreview.h"
 #include "Ui/UiIcon.h"
-#include "Ui/Controls/UiCtl.h"
 #include "Ui/UiInt.h"
-#include "Ui/UiTip.h"
 #include "Ui/UiOptions.h"
+#include "Ui/UiTip.h"
 
 namespace {
 
@@ -204,11 +205,14 @@ u32 UiStart(const MainStartRecord* record) {
     AtSetIconCalls(&icons);
     const CompassShellCalls compass = {UiTipTextProc, UiPlaySound};
     CompassInstall(&compass);
-    const QuestShellCalls quest = {UiCtlBtnProc,          UiCtlViewProc,           UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
-                                   UiCtlBulletProc,       UiCtlAnimSelectionProc, UiTipTextProc};
+    const QuestShellCalls quest = {UiCtlBtnProc,    UiCtlViewProc,          UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
+                                   UiCtlBulletProc, UiCtlAnimSelectionProc, UiTipTextProc};
     QuestInstall(&quest);
     const ScoreShellCalls score = {UiCtlDropListProc, UiCtlScrollProc, UiCtlTipProc};
     ScoreInstall(&score);
+    const AtnShellCalls tournaments = {UiCtlBtnProc,      UiCtlViewProc,        UiCtlDropListProc,
+                                       UiCtlDropMenuProc, UiCtlGroupHeaderProc, UiCtlSeparatorProc};
+    AtnInstall(&tournaments);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
