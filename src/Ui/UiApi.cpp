@@ -24,6 +24,7 @@
 #include "Gm/Compass/Compass.h"
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
+#include "Gm/Ob/Ob.h"
 #include "Gm/Quest/Quest.h"
 #include "Gm/Score/Score.h"
 #include "Gr/GrDev.h"
@@ -39,10 +40,13 @@
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/DlgDev.h"
 #include "Ui/Ui.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiCharModelPreview.h"
+#include "Ui/UiCtlSmall.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiOptions.h"
+#include "Ui/UiTabard.h"
 #include "Ui/UiTip.h"
 
 namespace {
@@ -213,6 +217,9 @@ u32 UiStart(const MainStartRecord* record) {
     const AtnShellCalls tournaments = {UiCtlBtnProc,      UiCtlViewProc,        UiCtlDropListProc,
                                        UiCtlDropMenuProc, UiCtlGroupHeaderProc, UiCtlSeparatorProc};
     AtnInstall(&tournaments);
+    const ObShellCalls observer = {UiCtlBtnProc,     UiCtlViewProc,        UiCtlGroupHeaderProc, UiCtlToggleProc,
+                                   UiTabardViewProc, UiMissionPictureProc, UiCtlBorderProc,      UiArtPanelProc};
+    ObInstall(&observer);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
