@@ -214,8 +214,8 @@ u32 UiStart(const MainStartRecord* record) {
     QuestInstall(&quest);
     const ScoreShellCalls score = {UiCtlDropListProc, UiCtlScrollProc, UiCtlTipProc};
     ScoreInstall(&score);
-    const AtnShellCalls tournaments = {UiCtlBtnProc,      UiCtlViewProc,        UiCtlDropListProc,
-                                       UiCtlDropMenuProc, UiCtlGroupHeaderProc, UiCtlSeparatorProc};
+    const AtnShellCalls tournaments = {UiCtlBtnProc,         UiCtlViewProc,      UiCtlDropListProc, UiCtlDropMenuProc,
+                                       UiCtlGroupHeaderProc, UiCtlSeparatorProc, UiCtlTextShyProc,  UiTipTextProc};
     AtnInstall(&tournaments);
     const ObShellCalls observer = {UiCtlBtnProc,     UiCtlViewProc,        UiCtlGroupHeaderProc, UiCtlToggleProc,
                                    UiTabardViewProc, UiMissionPictureProc, UiCtlBorderProc,      UiArtPanelProc};

@@ -7,7 +7,8 @@
 
 // What the window takes from the interface shell, which sits above the game view: its button,
 // scrolling view, drop list, drop menu, collapsible group header and divider (a null procedure
-// leaves the generic control, or the part out).
+// leaves the generic control, or the part out), the fading text the sort entries stand on and
+// the plain-text tooltip procedure.
 struct AtnShellCalls {
     FrProc button;
     FrProc view;
@@ -15,6 +16,8 @@ struct AtnShellCalls {
     FrProc dropMenu;
     FrProc groupHeader;
     FrProc separator;
+    FrProc textShy;
+    FrProc tipText;
 };
 // Registers the window with the game view's window table (done at the shell's start).
 void AtnInstall(const AtnShellCalls* calls);

@@ -65,3 +65,9 @@ u32 AtnViewPartiesProc(const FrMsgRecord* record, void* in, void* out);
 u32 AtnPartyListProc(const FrMsgRecord* record, void* in, void* out);
 u32 AtnPartyCategoryProc(const FrMsgRecord* record, void* in, void* out);
 u32 AtnPartyEntryProc(const FrMsgRecord* record, void* in, void* out);
+// The column header (the party list view's corner; request 70 the tournament's kind), the sort
+// chooser's entry icon (parameter: the sort mode) and a pair's background behind slot 0 or 2.
+u32 AtnPartyListHeaderProc(const FrMsgRecord* record, void* in, void* out);
+u32 AtnSortItemProc(const FrMsgRecord* record, void* in, void* out);
+struct CtlDrawMsg;
+void AtnDrawPairBackground(HFrame row, u32 slot, const CtlDrawMsg* draw);

@@ -402,8 +402,8 @@ float LayDetail(HFrame f, float w, float h, bool apply) {
 }
 
 u32 InsetsProc(const FrMsgRecord* r, void* in, void* out) {
-    if (r->frame && r->message == FR_MSG_INSETS && in) {
-        float* v = (float*)in;
+    if (r->frame && r->message == FR_MSG_INSETS && out) {
+        float* v = (float*)out;
         v[0] = 0, v[1] = 2.0f, v[2] = 0, v[3] = 2.0f;
         return 1;
     }

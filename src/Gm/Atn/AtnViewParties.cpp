@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Atn/AtnInt.h"
 #include "Pr/Pr.h"
@@ -210,7 +211,18 @@ u32 AtnViewPartiesProc(const FrMsgRecord* r, void* in, void* out) {
     case 73: {
         const u32 mode = (u32)(uintptr_t)in;
         PrSetNumber(PREF_SORT, mode);
-        if (HFrame sort = Child(r->frame, V_SORT)) FrSendMsg(sort, 75, (void*)(uintptr_t)mode, nullptr);
+        if (HFrame sort = Child(r->frame, V_SORT)) {
+            FrSendMsg(sort, 75, (void*)(uintptr_t)mode, nullptr);
+            HFrame face = 0;
+            FrSendMsg(sort, 73, nullptr, &face);
+            const u32 tip = mode == 0 ? 64052 : mode == 1 ? 64054 : 0;
+            if (face && tip && shell->tipText) {
+                const wchar* text = TextFromId(tip);
+                FrSetTip(face, 0, shell->tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
+            } else if (face) {
+                FrClearTip(face);
+            }
+        }
         if (HFrame parties = Child(r->frame, V_PARTIES)) FrSendMsg(parties, 72, (void*)(uintptr_t)mode, nullptr);
         return 0;
     }
@@ -239,7 +251,7 @@ u32 AtnViewPartiesProc(const FrMsgRecord* r, void* in, void* out) {
             HFrame sort = Child(r->frame, V_SORT);
             const u32 values[2] = {1, 0}, texts[2] = {64053, 64051};
             for (u32 i = 0; i < 2; i++) {
-                const UiSortEntry entry{values[i], nullptr, nullptr, values[i], TextFromId(texts[i])};
+                const UiSortEntry entry{values[i], nullptr, AtnSortItemProc, values[i], TextFromId(texts[i])};
                 FrSendMsg(sort, 70, (void*)&entry, nullptr);
             }
         } else if (n->childId == V_SORT && n->code == 7) {
@@ -333,6 +345,8 @@ u32 AtnPartyListProc(const FrMsgRecord* r, void* in, void* out) {
         if (view) {
             const CtlViewChildDesc content{0, CtlFrameListProc, 0};
             CtlViewSetContent(view, &content);
+            const CtlViewChildDesc corner{0, AtnPartyListHeaderProc, 0};
+            CtlViewSetCorner(view, &corner);
         }
         HFrame empty = FrCreate(r->frame, 0x20000, L_EMPTY, AtnShellOr(shell->view, CtlViewProc), 0, nullptr);
         if (empty) {
@@ -354,6 +368,10 @@ u32 AtnPartyListProc(const FrMsgRecord* r, void* in, void* out) {
         l->tournament = pair[0];
         l->round = pair[1];
         if (HFrame cats = Categories(r->frame)) FrSendMsg(cats, 70, nullptr, nullptr);
+        const MsCliTournRec* rec = MsCliTournGet(l->tournament);
+        if (HFrame view = Child(r->frame, L_VIEW))
+            if (HFrame header = CtlViewGetCorner(view))
+                FrSendMsg(header, 70, (void*)(uintptr_t)(rec ? rec->kind : 0), nullptr);
         return 0;
     }
     case 72:
@@ -480,6 +498,17 @@ u32 AtnPartyEntryProc(const FrMsgRecord* r, void* in, void* out) {
         for (u32 id = 0; id <= 4; id++) Colour(Child(f, id), colour);
         FrInvalidateLayout(f);
         return 0;
+    }
+    case FR_MSG_DRAW:
+        if (in) AtnDrawPairBackground(r->frame, (u32)*r->param, (const CtlDrawMsg*)in);
+        break;
+    case FR_MSG_INSETS: {
+        const u32 slot = (u32)*r->param;
+        u32 result = FrDefProc(r, in, out);
+        float* v = (float*)out;
+        if (v && (slot == 0 || slot == 2)) v[0] = 11, v[3] = 4;
+        else if (v && (slot == 1 || slot == 3)) v[0] = 11, v[1] = 4;
+        return result;
     }
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;

@@ -4,11 +4,13 @@
 #include <string>
 
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Gm/Atn/AtnInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Ui/UiTestText.h"
+#include "Ui/UiTip.h"
 
 using namespace gmtest;
 
@@ -110,13 +112,38 @@ TEST(AtnRules, MutualOpponentsPairAndTheRestStandAloneAfterThem) {
 
 // ---- the window ----
 
+// Coded texts decode at once: a literal parameter reads as itself, any other text as "#" and
+// its first word.
+std::u16string Decoded(const wchar* coded) {
+    size_t at = 0;
+    while (coded[at] && coded[at] != 0x107) at++;
+    std::u16string text;
+    if (!coded[at]) {
+        size_t word = 0;
+        text = u"#";
+        for (char c : std::to_string(uitest::ReadValue(coded, &word))) text.push_back((char16_t)c);
+        return text;
+    }
+    for (at++; coded[at] && coded[at] != 1; at++) text.push_back(coded[at]);
+    return text;
+}
+
+void DecodeAtOnce(HFrame frame, const wchar* coded, u32 slot) {
+    const std::u16string text = Decoded(coded);
+    FrTextArrived arrived{slot, (const wchar*)text.c_str()};
+    FrMsgSend(FrResolve(frame), FR_MSG_TEXT_ARRIVED, &arrived, nullptr);
+}
+
 class AtnWindow : public GmAgents {
 protected:
     void SetUp() override {
         GmAgents::SetUp();
-        const AtnShellCalls calls{UiCtlBtnProc,      UiCtlViewProc,        UiCtlDropListProc,
-                                  UiCtlDropMenuProc, UiCtlGroupHeaderProc, UiCtlSeparatorProc};
+        const AtnShellCalls calls{UiCtlBtnProc,         UiCtlViewProc,      UiCtlDropListProc, UiCtlDropMenuProc,
+                                  UiCtlGroupHeaderProc, UiCtlSeparatorProc, UiCtlTextShyProc,  UiTipTextProc};
         AtnInstall(&calls);
+        CtlDrawCalls c = CtlDraw();
+        c.setText = DecodeAtOnce;
+        saved_ = CtlSetDrawCalls(c);
         StartGame();
         Watch(0x10000187, 1);
         In([] {
@@ -131,8 +158,10 @@ protected:
                 GmContextDestroy();
             });
         AtnInstall(nullptr);
+        CtlSetDrawCalls(saved_);
         GmAgents::TearDown();
     }
+    CtlDrawCalls saved_{};
     void Tournament(u32 id, u32 listing, u32 rounds, u32 phase = 2) {
         In([&] {
             MsCliTournWire w{};
@@ -148,6 +177,57 @@ protected:
             w.state = phase;
             MsCliTournAdd(MsCliGetCtx(), &w, false);
         });
+    }
+    // Parties of a round: {opponent, active, party state}.
+    void Parties(u32 id, u32 round, std::vector<std::array<i32, 3>> parties) {
+        In([&] {
+            for (const auto& p : parties) {
+                MsCliTournPartyWire w{};
+                w.word4 = (u32)p[0];
+                w.values[1] = (u32)p[1];
+                w.last = (u32)p[2];
+                w.name[0] = 'P';
+                MsCliTournStageParty(MsCliGetCtx(), &w);
+            }
+            MsCliTournCommitParties(MsCliGetCtx(), id, round, 1);
+        });
+    }
+    void ViewTournament(u32 id) {
+        In([&] {
+            FrNotifyRecord n{FrGetChild(window_, 1), 1, 7, (void*)(uintptr_t)id, nullptr};
+            FrMsgSend(FrResolve(window_), FR_MSG_NOTIFY, &n, nullptr);
+            FrLayoutPass();
+        });
+    }
+    std::string Text(HFrame f, bool markup = false) {
+        std::string out;
+        In([&] {
+            Array<wchar> t;
+            t.Construct();
+            if (markup) CtlTextMlGetSourceText(f, &t);
+            else CtlTextGetSourceText(f, &t);
+            out = t.count ? uitest::Describe(t.data) : "";
+            t.FreeStorage();
+        });
+        return out;
+    }
+    // The party view's party list, its categories and a category's rows in order.
+    HFrame PartyList() {
+        return OnGame([&] { return FrGetChild(FrGetChild(window_, 0), 6); });
+    }
+    HFrame Category(u32 c) {
+        return OnGame([&] { return CtlFrameListGetItem(CtlViewGetContent(FrGetChild(PartyListOn(), 0)), c); });
+    }
+    HFrame PartyListOn() { return FrGetChild(FrGetChild(window_, 0), 6); }
+    std::vector<u32> Slots(HFrame category) {
+        std::vector<u32> out;
+        In([&] {
+            HFrame rows = FrGetChild(category, 1);
+            for (HFrame f = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(rows, FR_REL_NEXT_CREATED, f))
+                out.push_back((u32)FrGetUserData(f));
+        });
+        return out;
     }
     void Open() {
         In([this] {
@@ -258,6 +338,70 @@ TEST_F(AtnWindow, TheListRunsByListingTimeThenIdAndKeepsItsSelection) {
     In([&] { FrSendMsg(rows, 87, nullptr, sel); });
     EXPECT_EQ(1u, sel[0]);
     EXPECT_EQ(9u, sel[1]) << "a refill keeps the selection of a surviving row";
+}
+
+TEST_F(AtnWindow, TheDetailHidesAnEmptyMinimumAndDescription) {
+    Tournament(2, 1000, 1);
+    Open();
+    HFrame detail = OnGame([&] { return FrGetChild(FrGetChild(FrGetChild(window_, 1), 3), 1); });
+    ASSERT_NE(0u, detail);
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(FrGetChild(detail, 0)) != 0; })) << "description 100298";
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(FrGetChild(detail, 1)) != 0; })) << "minimum 0";
+    EXPECT_EQ("69946{1:0,10:59135}", Text(FrGetChild(detail, 2), true));
+    EXPECT_EQ("62465{10:73510{10:73504{1:3,2:1}}}", Text(FrGetChild(detail, 5), true));
+}
+
+TEST_F(AtnWindow, MutualOpponentsShowAsAPairOnThePartyView) {
+    Tournament(6, 1000, 3);
+    Parties(6, 1, {{1, 1, 1}, {0, 1, 1}, {-1, 1, 1}});
+    Open();
+    ViewTournament(6);
+    HFrame cat = Category(1);
+    ASSERT_NE(0u, cat) << "a running tournament lists category 1";
+    HFrame second = Category(2);
+    ASSERT_NE(0u, second) << "and, one by one, category 2";
+    HFrame greyed = OnGame([&] { return FrGetRelative(FrGetChild(second, 1), FR_REL_FIRST_CREATED, 0); });
+    u32 colour = 0;
+    In([&] { FrSendMsg(FrGetChild(greyed, 0), 71, nullptr, &colour); });
+    EXPECT_EQ(0xFFA0A0A0u, colour) << "category 2 is greyed while the tournament runs";
+    // The rows keep their slot in their parameter word: a pair, then the one alone.
+    std::vector<u32> rows;
+    In([&] {
+        HFrame list = FrGetChild(cat, 1);
+        for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f;
+             f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
+            rows.push_back(FrGetChildId(f));
+    });
+    EXPECT_EQ(3u, rows.size());
+    HFrame rounds = OnGame([&] { return FrGetChild(FrGetChild(window_, 0), 4); });
+    u32 entries = 0;
+    In([&] { FrSendMsg(rounds, 74, &entries, nullptr); });
+    EXPECT_EQ(3u, entries);
+    wchar text[64] = {};
+    In([&] { CtlDropListGetItemText(rounds, 0, 64, text); });
+    EXPECT_EQ(u"#" + std::u16string(u"63059"), std::u16string((const char16_t*)text)) << "not the player's round";
+}
+
+TEST_F(AtnWindow, ARoundWithoutPartiesShowsTheMessage) {
+    Tournament(8, 1000, 2);
+    Open();
+    ViewTournament(8);
+    HFrame empty = OnGame([&] { return FrGetChild(PartyListOn(), 1); });
+    ASSERT_NE(0u, empty);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(empty) != 0; }));
+    EXPECT_EQ("61759", Text(OnGame([&] { return CtlViewGetContent(empty); }))) << "a started tournament";
+}
+
+TEST_F(AtnWindow, RoundsOfATournamentNotStartedReadTheSameText) {
+    Tournament(5, 1000, 2, 1);
+    Open();
+    ViewTournament(5);
+    HFrame rounds = OnGame([&] { return FrGetChild(FrGetChild(window_, 0), 4); });
+    wchar text[64] = {};
+    In([&] { CtlDropListGetItemText(rounds, 1, 64, text); });
+    EXPECT_EQ(u"#" + std::u16string(u"63454"), std::u16string((const char16_t*)text));
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(FrGetChild(FrGetChild(window_, 0), 5)) != 0; }))
+        << "no sort chooser before the start";
 }
 
 }  // namespace
