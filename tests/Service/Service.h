@@ -122,6 +122,19 @@ void SendTownQuest(gctest::Peer& p, float x, float y);
 // The journal line of the client's stroke request (0x31): its stroke id and points in map
 // units.
 std::string StrokeJournalLine(const gctest::Message& m);
+// With --matches served: the tournament (kind 1, two rounds; round 1 holds two parties that
+// oppose each other), the two teams' score samples (teams 1 and 2, 40 samples each) and one
+// observable game; the account's key map binds C to the score chart (command 189) and O to
+// the game selection (command 194).
+inline constexpr uint32_t kMatchTournamentId = 1;
+inline constexpr uint32_t kMatchGameId = 77;
+inline constexpr uint32_t kMatchSamples = 40;
+std::string MatchPreferences();
+// Sends the tournament table and the score samples on a game connection in game.
+void SendMatches(gctest::Peer& p);
+// Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
+// its observe requests (0x94); the journal line, empty for any other message.
+std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
@@ -173,6 +186,9 @@ struct Options {
     // In game the townsperson hits the player once a second and says something with each
     // hit (the player's maximum health is announced first).
     bool townspersonAttacks = false;
+    // The town also serves a tournament, score samples and an observable game (--matches
+    // served).
+    bool matches = false;
 };
 
 class Service {
@@ -259,6 +275,7 @@ private:
 //   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
 //   --play town|explorable
 //   --townsperson stands|attacks
+//   --matches none|served
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

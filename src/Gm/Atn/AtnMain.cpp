@@ -4,6 +4,7 @@
 #include "Base/Rtl/EdError.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Agent/Ag.h"
+#include "Engine/Controls/Ctl.h"
 #include "Gm/Atn/AtnInt.h"
 #include "Gm/Gm.h"
 #include "Pr/Pr.h"
@@ -162,6 +163,12 @@ u32 AutoTournProc(const FrMsgRecord* record, void* in, void* out) {
         if (w) Notify(w, (const FrNotifyRecord*)in);
         return 0;
     case FR_MSG_ARRANGE: Arrange(record->frame, ((const float*)in)[0], ((const float*)in)[1]); return 0;
+    case FR_MSG_MEASURE: {
+        // Without a remembered placement the window takes a size that shows a round's parties.
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        *m->wanted = FrSize{m->w < 640 ? m->w : 640, m->h < 520 ? m->h : 520};
+        return 0;
+    }
     case FR_MSG_TIMER:
         if (w && ((const FrTimerMsg*)in)->id == TIMER_POLL) Poll(w);
         return 0;

@@ -106,6 +106,8 @@ void SelectGame(GameList* l, u32 id, bool notify) {
         });
     l->selected = id;
     if (HFrame card = Child(l->frame, LIST_CARD)) FrSendMsg(card, 71, (void*)(uintptr_t)id, nullptr);
+    // The card shows or hides with the selection.
+    FrInvalidateLayout(l->frame);
     if (notify) FrNotifyParent(l->frame, 8, (void*)(uintptr_t)id, nullptr);
 }
 

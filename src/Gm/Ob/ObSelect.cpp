@@ -226,6 +226,12 @@ u32 ObserveSelectProc(const FrMsgRecord* r, void* in, void* out) {
         return 0;
     }
     case FR_MSG_ARRANGE: Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]); return 0;
+    case FR_MSG_MEASURE: {
+        // Without a remembered placement the window takes a size that shows the list and its card.
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        *m->wanted = FrSize{fminf(m->w, 420), fminf(m->h, 520)};
+        return 0;
+    }
     default: break;
     }
     return FrDefProc(r, in, out);

@@ -48,7 +48,26 @@ void Create(HFrame frame) {
         FrSendMsg(scroll, 79, (void*)range, nullptr);
         SetPosition(scroll, 0);
     }
-    FrApplyLayout(frame, u"ScoreChart");
+    // Without the form files' layout the window places its children itself.
+    if (!FrApplyLayout(frame, u"ScoreChart")) FrSetUserData(frame, 1);
+}
+
+FrSize Measure(HFrame f, float w, float h) {
+    FrSize s{0, 0};
+    if (f) FrGetLayoutSize(&s, f, FrSize{w, h});
+    return s;
+}
+
+// The drop list across the top, the scroll bar along the bottom, the graph between them.
+void Arrange(HFrame frame, float w, float h) {
+    HFrame list = FrGetChild(frame, CHILD_LIST), scroll = FrGetChild(frame, CHILD_SCROLL);
+    const float lh = Measure(list, w, h).h, sh = Measure(scroll, w, h).h;
+    FrRect top{0, h - lh > 0 ? h - lh : 0, w, h};
+    if (list) FrLayoutPlace(list, 0x60, &top, nullptr);
+    FrRect bottom{0, 0, w, sh < h ? sh : h};
+    if (scroll) FrLayoutPlace(scroll, 0x60, &bottom, nullptr);
+    FrRect middle{0, bottom.y1, w, top.y0 > bottom.y1 ? top.y0 - 4 : bottom.y1};
+    if (HFrame graph = FrGetChild(frame, CHILD_HISTORY)) FrLayoutPlace(graph, 0x60, &middle, nullptr);
 }
 
 void Range(HFrame frame, u32 beyond) {
@@ -111,6 +130,17 @@ u32 ScoreChartProc(const FrMsgRecord* record, void* in, void* out) {
         *record->param = 0;
         break;
     case FR_MSG_NOTIFY: Notify(record->frame, (const FrNotifyRecord*)in); return 0;
+    case FR_MSG_ARRANGE:
+        if (FrGetUserData(record->frame)) {
+            Arrange(record->frame, ((const float*)in)[0], ((const float*)in)[1]);
+            return 0;
+        }
+        break;
+    case FR_MSG_MEASURE: {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        *m->wanted = FrSize{m->w < 540 ? m->w : 540, m->h < 320 ? m->h : 320};
+        return 0;
+    }
     case 70:
         if (HFrame graph = FrGetChild(record->frame, CHILD_HISTORY)) FrSendMsg(graph, 70, in, nullptr);
         return 0;

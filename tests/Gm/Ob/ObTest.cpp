@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Random.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/Ob/ObInt.h"
@@ -88,6 +89,28 @@ TEST(ObRules, ARefreshForgetsGamesGoneAndAddsNewOnesFresh) {
 
 // ---- the windows ----
 
+// Coded texts decode at once: a literal parameter reads as itself, any other text as "#" and
+// its id.
+std::u16string Decoded(const wchar* coded) {
+    size_t at = 0;
+    while (coded[at] && coded[at] != 0x107) at++;
+    std::u16string text;
+    if (!coded[at]) {
+        size_t word = 0;
+        text = u"#";
+        for (char c : std::to_string(uitest::ReadValue(coded, &word))) text.push_back((char16_t)c);
+        return text;
+    }
+    for (at++; coded[at] && coded[at] != 1; at++) text.push_back(coded[at]);
+    return text;
+}
+
+void DecodeAtOnce(HFrame frame, const wchar* coded, u32 slot) {
+    const std::u16string text = Decoded(coded);
+    FrTextArrived arrived{slot, (const wchar*)text.c_str()};
+    FrMsgSend(FrResolve(frame), FR_MSG_TEXT_ARRIVED, &arrived, nullptr);
+}
+
 class ObWindows : public GmAgents {
 protected:
     void SetUp() override {
@@ -96,6 +119,9 @@ protected:
                                  UiTabardViewProc, UiMissionPictureProc, UiCtlBorderProc,      nullptr};
         ObInstall(&calls);
         ObMemoryClearForTests();
+        CtlDrawCalls c = CtlDraw();
+        c.setText = DecodeAtOnce;
+        saved_ = CtlSetDrawCalls(c);
         StartGame();
         In([] { FrSetScreenSize(1000, 800); });
     }
@@ -106,24 +132,26 @@ protected:
             });
         ObInstall(nullptr);
         ObMemoryClearForTests();
+        CtlSetDrawCalls(saved_);
         GmAgents::TearDown();
     }
-    void Games(std::vector<std::array<u32, 4>> games) {  // {id, minutes, kind, event}
+    CtlDrawCalls saved_{};
+    void Games(std::vector<std::array<u32, 4>> games, u32 mode = 2) {  // {id, minutes, kind, event}
         In([&] {
             for (const auto& g : games) {
                 const u32 bytes[3] = {g[2], g[3], 0};
                 MsCliObsWireTeam teams[2] = {};
                 teams[0].bytes[0] = 1;
                 teams[1].bytes[0] = 2;
-                MsCliObserveAddGame(MsCliGetCtx(), g[0], 200, g[1], bytes, 2, teams);
+                MsCliObserveAddGame(MsCliGetCtx(), g[0], 200, g[1], bytes, mode, teams);
             }
             MsCliObserveCommit(MsCliGetCtx());
         });
     }
-    void Open() {
-        In([this] {
+    void Open(float height = 600) {
+        In([&] {
             window_ = FrCreate(0, 0x20, 44, ObserveSelectProc, 0, nullptr);
-            FrSetRectAnchored(window_, FrPoint{100, 100}, FrSize{500, 600});
+            FrSetRectAnchored(window_, FrPoint{100, 100}, FrSize{500, height});
             FrLayoutPass();
         });
     }
@@ -254,6 +282,55 @@ TEST_F(ObWindows, TheOptionPanelOpensCheckedOnlyWithTheCameraAndThePreference) {
         FrDestroy(panel);
         GmCamSetRequest(8, 0);
     });
+}
+
+TEST_F(ObWindows, TheShuffleFollowsTheSeededGenerator) {
+    std::vector<u32> shuffled = {1, 2, 3, 4, 5, 6, 7}, reference = shuffled;
+    In([&] {
+        RandomSeed(0x1234, 0x5678);
+        std::vector<u32> draws;
+        for (u32 i = 0; i < 7; i++) draws.push_back(RandomU32());
+        RandomSeed(0x1234, 0x5678);
+        ObShuffle(&shuffled, RandomU32);
+        const u32 n = 7;
+        for (u32 j = 0; j < n; j++) std::swap(reference[n - 1 - j], reference[draws[j] % n]);
+    });
+    EXPECT_EQ(reference, shuffled);
+}
+
+TEST_F(ObWindows, TheCardShowsTheSecondTeamOfAOneTeamGameAsText834) {
+    Games({{41, 5, 1, 0}}, 1);
+    Open();
+    In([] {
+        MsCliObserveRequestList();
+        FrLayoutPass();
+    });
+    HFrame card = OnGame([&] { return FrGetChild(FrGetChild(window_, 1), 1); });
+    ASSERT_NE(0u, card);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(card) != 0; }));
+    HFrame team2 = Child(card, 1);
+    std::string text;
+    u32 colour = 0;
+    In([&] {
+        Array<wchar> t;
+        t.Construct();
+        CtlTextGetSourceText(team2, &t);
+        text = uitest::Describe(t.data);
+        t.FreeStorage();
+        FrSendMsg(team2, 71, nullptr, &colour);
+    });
+    EXPECT_EQ("834", text);
+    EXPECT_EQ(0xFFF0F0F0u, colour);
+}
+
+TEST_F(ObWindows, TheCardHidesWhenTheListIsTooShortForIt) {
+    Games({{51, 5, 1, 0}});
+    Open(170);
+    In([] { MsCliObserveRequestList(); });
+    HFrame card = OnGame([&] { return FrGetChild(FrGetChild(window_, 1), 1); });
+    In([] { FrLayoutPass(); });
+    // The card needs more than half of the list's height here.
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(card) != 0; }));
 }
 
 }  // namespace
