@@ -123,14 +123,13 @@ void SendTownQuest(gctest::Peer& p, float x, float y);
 // units.
 std::string StrokeJournalLine(const gctest::Message& m);
 // With --matches served: the tournament (kind 1, two rounds; round 1 holds two parties that
-// oppose each other), the two teams' score samples (teams 1 and 2, 40 samples each) and one
-// observable game; the account's key map binds C to the score chart (command 189) and O to
-// the game selection (command 194).
+// oppose each other), which the townsperson offers (the client opens its tournament window),
+// the two teams' score samples (teams 1 and 2, 40 samples each) and one observable game.
 inline constexpr uint32_t kMatchTournamentId = 1;
 inline constexpr uint32_t kMatchGameId = 77;
 inline constexpr uint32_t kMatchSamples = 40;
-std::string MatchPreferences();
-// Sends the tournament table and the score samples on a game connection in game.
+// Sends the tournament table and the score samples on a game connection in game, and has the
+// townsperson offer the tournaments.
 void SendMatches(gctest::Peer& p);
 // Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
 // its observe requests (0x94); the journal line, empty for any other message.

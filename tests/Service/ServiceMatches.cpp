@@ -31,18 +31,6 @@ gctest::Values Party(const std::u16string& name, const std::u16string& tag, uint
 
 }  // namespace
 
-std::string MatchPreferences() {
-    // Version 8, a key map record binding key codes 67 (C) and 79 (O) to commands 189 and 194.
-    std::string b;
-    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
-    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
-    u16(8);
-    u8('K'), u16(2 + 2 * 4), u16(2);
-    u16(67), u16(189);
-    u16(79), u16(194);
-    return b;
-}
-
 void SendMatches(gctest::Peer& p) {
     // The tournament: kind 1, its name text, no description (100298), listed at 2024-02-29
     // 23:30 UTC and scheduled then too, in phase 2 (running) with one of three rounds played;
@@ -85,6 +73,8 @@ void SendMatches(gctest::Peer& p) {
         p.Send(0xC0, {V::Bytes(Words(std::vector<uint32_t>(values.begin() + (long)at, values.begin() + (long)end)))});
     }
     p.Send(0xC2, {kMatchSamples, 0x6u});
+    // The townsperson offers the tournaments: the client opens its tournament window.
+    p.Send(0x83, {kTownspersonAgent, 1u, 0u});
 }
 
 std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m) {

@@ -100,9 +100,10 @@ void Create(Window* w, uintptr_t param) {
     HFrame f = w->frame;
     FrCreate(f, 0, CHILD_LIST, AtnListPageProc, 0, nullptr);
     FrCreate(f, 0, CHILD_VIEW, AtnViewPartiesProc, 0, nullptr);
+    // The agent who offers the tournaments names the window; an agent without a name does not.
     const u32* agent = (const u32*)param;
-    if (agent && AgIsAgentValid(*agent)) FrSetTitle(f, ChCliAgentGetName(*agent));
-    else FrSetTitle(f, TextFromId(63120));
+    const wchar* name = agent && AgIsAgentValid(*agent) ? ChCliAgentGetName(*agent) : nullptr;
+    FrSetTitle(f, name ? name : TextFromId(63120));
     FrRegisterNotice(f, NOTICE_ENTRIES);
     FrRegisterNotice(f, NOTICE_TABLE);
     FrRegisterNotice(f, NOTICE_MATCH);

@@ -449,6 +449,29 @@ u32 AtnPartyCategoryProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 0;
     }
+    case FR_MSG_MEASURE: {
+        // The header bar over the rows, each at its own height.
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        float h = 0;
+        for (u32 id : {0u, 1u}) h += Measure(Child(r->frame, id), m->w, m->h).h;
+        // No width of its own: the list gives the category its width.
+        *m->wanted = FrSize{0, h};
+        return 0;
+    }
+    case FR_MSG_ARRANGE: {
+        const float w = ((const float*)in)[0], h = ((const float*)in)[1];
+        HFrame header = Child(r->frame, 0), rows = Child(r->frame, 1);
+        const float hh = Measure(header, w, h).h;
+        if (header && FrIsShown(header)) {
+            FrRect top{0, h - hh, w, h};
+            FrLayoutPlace(header, 0x60, &top, nullptr);
+        }
+        if (rows && FrIsShown(rows)) {
+            FrRect rest{0, 0, w, fmaxf(0, h - hh)};
+            FrLayoutPlace(rows, 0x60, &rest, nullptr);
+        }
+        return 0;
+    }
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (c && n->childId == 0 && n->code == 6 && (c->category == 1 || c->category == 2)) {
@@ -511,8 +534,9 @@ u32 AtnPartyEntryProc(const FrMsgRecord* r, void* in, void* out) {
         return result;
     }
     case FR_MSG_MEASURE: {
+        // Rows are 32 high; their width is the list's.
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        *m->wanted = FrSize{m->w, 32};
+        *m->wanted = FrSize{0, 32};
         return 0;
     }
     case FR_MSG_ARRANGE: {

@@ -637,17 +637,12 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_HINT_FIRST + 1:
     case N_HINT_LAST: HintPopup(view, code - N_HINT_FIRST, in); return 1;
     case N_QUEST_ADDED: {
-        struct Quest {
-            u32 id;
-            const CodedString* name;
-        };
-        const Quest* q = (const Quest*)in;
-        if (q && q->name) {
-            struct Line {
-                u32 kind;
-                const CodedString* text;
-            } line{0, TextFormat(1735, (u32)TEXT_PARAM_CODED1, q->name, 0u)};
-            FrPostNotice(N_NOTIFY_TEXT, &line, nullptr);
+        // The notice carries {quest id, x, y, plane, 0, map, flags}: the name is the
+        // character client's. The line goes out as the mission client posts its texts: {text}.
+        ChCliQuestTexts texts{};
+        if (in && ChCliGetQuestTexts(Word(in, 0), &texts) && texts.name && texts.name[0]) {
+            const CodedString* text = TextFormat(1735, (u32)TEXT_PARAM_CODED1, texts.name, 0u);
+            FrPostNotice(N_NOTIFY_TEXT, &text, nullptr);
         }
         return 1;
     }

@@ -346,3 +346,17 @@ TEST_F(NoticeRows, TheInteractionsEndFlushesTheWalkOnceThoughTheStopAnnouncesIts
     Post(0x1000004F, nullptr);
     EXPECT_EQ(0u, Row(25)) << "the interaction windows are closed";
 }
+
+TEST_F(NoticeRows, AQuestWithATargetAnnouncesItsNameFromTheCharacterClient) {
+    Open(0);
+    // The quest-added notice carries the target's position, not the name: the view reads the
+    // name from the character client.
+    In([] {
+        const std::u16string name = TextFormat(8, 7u, u"Gate", 0u);
+        const MapPoint at{1456, 1112, 0, nullptr};
+        ChCliMsgOnQuestAdd(4, &at, 1, 0, (const wchar*)name.c_str(), (const wchar*)name.c_str(), u"", 0);
+    });
+    const SeenNotice* line = Last(0x1000009F);
+    ASSERT_NE(nullptr, line);
+    EXPECT_EQ(std::u16string(TextFormat(1735, 10u, TextFormat(8, 7u, u"Gate", 0u), 0u)), line->text);
+}
