@@ -71,3 +71,20 @@ u32 AtnPartyListHeaderProc(const FrMsgRecord* record, void* in, void* out);
 u32 AtnSortItemProc(const FrMsgRecord* record, void* in, void* out);
 struct CtlDrawMsg;
 void AtnDrawPairBackground(HFrame row, u32 slot, const CtlDrawMsg* draw);
+
+// Layout helpers of the pages: a child's size for an offered size (0 x 0 when missing or
+// hidden), a child placed over {x0, y0, x1, y1} (an empty rectangle where the edges cross),
+// and a text's colour.
+inline FrSize AtnMeasure(HFrame f, float w, float h) {
+    FrSize s{0, 0};
+    if (f && FrIsShown(f)) FrGetLayoutSize(&s, f, FrSize{w, h});
+    return s;
+}
+inline void AtnPlace(HFrame f, float x0, float y0, float x1, float y1) {
+    if (!f) return;
+    FrRect r{x0, y0, x1 > x0 ? x1 : x0, y1 > y0 ? y1 : y0};
+    FrLayoutPlace(f, 0x60, &r, nullptr);
+}
+inline void AtnColour(HFrame text, u32 colour) {
+    if (text) FrSendMsg(text, 74, &colour, nullptr);
+}

@@ -38,12 +38,6 @@ void SetTip(HFrame f, u32 text) {
     FrSetMouseFlags(f, 16, 0);
 }
 
-void Place(HFrame f, float x0, float y0, float x1, float y1) {
-    if (!f) return;
-    FrRect r{x0, y0, x1 > x0 ? x1 : x0, y1 > y0 ? y1 : y0};
-    FrLayoutPlace(f, 0x60, &r, nullptr);
-}
-
 HFrameImageList g_icons, g_frames, g_back;
 
 HFrameImageList Load(u32 fileId, u32 w, u32 h, u32 cell, u32 cells, u32 format, u32 kind, u32 usage) {
@@ -85,18 +79,18 @@ u32 AtnPartyListHeaderProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE: {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
         HFrame f = r->frame;
-        Place(FrGetChild(f, 0), 0, h - 2, w, h);
+        AtnPlace(FrGetChild(f, 0), 0, h - 2, w, h);
         float left = 4, right = fmaxf(4, w - 4);
         const float top = fmaxf(0, h - 2);
-        Place(FrGetChild(f, 1), left, 0, left + 40, top);
+        AtnPlace(FrGetChild(f, 1), left, 0, left + 40, top);
         left += 42;
         const float widths[3] = {100, 80, 80};
         const u32 ids[3] = {5, 4, 3};
         for (u32 i = 0; i < 3; i++) {
-            Place(FrGetChild(f, ids[i]), fmaxf(left, right - widths[i]), 0, right, top);
+            AtnPlace(FrGetChild(f, ids[i]), fmaxf(left, right - widths[i]), 0, right, top);
             right = fmaxf(left, right - widths[i] - 2);
         }
-        Place(FrGetChild(f, 2), left, 0, right, top);
+        AtnPlace(FrGetChild(f, 2), left, 0, right, top);
         return 0;
     }
     default: break;

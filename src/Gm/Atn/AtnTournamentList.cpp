@@ -43,10 +43,6 @@ HFrame Rows(HFrame list) {
     return view ? CtlViewGetContent(view) : 0;
 }
 
-void Colour(HFrame text, u32 colour) {
-    if (text) FrSendMsg(text, 74, &colour, nullptr);
-}
-
 // The list keeps its rows by listing time, equal times by id.
 u32 After(HFrame a, HFrame b) {
     const MsCliTournRec* ra = MsCliTournGet(FrGetChildId(a));
@@ -108,12 +104,6 @@ void Markers(Obj* list) {
         FrSendMsg(f, 90, (void*)(uintptr_t)(MsCliTournGetEntryValue(FrGetChildId(f)) ? 1 : 0), nullptr);
 }
 
-FrSize Measure(HFrame f, float w, float h) {
-    FrSize s{0, 0};
-    if (f && FrIsShown(f)) FrGetLayoutSize(&s, f, FrSize{w, h});
-    return s;
-}
-
 // Top-down stacking in a y-up area: takes height h from the top of the area.
 void TakeTop(HFrame f, FrRect* area, float h) {
     FrRect r{area->x0, fmaxf(area->y0, area->y1 - h), area->x1, area->y1};
@@ -170,10 +160,10 @@ u32 AtnListPageProc(const FrMsgRecord* r, void* in, void* out) {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
         FrRect area{0, 0, w, h};
         HFrame caption = Child(r->frame, PAGE_CAPTION);
-        TakeTop(caption, &area, Measure(caption, w, h).h);
+        TakeTop(caption, &area, AtnMeasure(caption, w, h).h);
         const float line = FrGetTextLineHeight(r->frame);
         HFrame close = Child(r->frame, PAGE_CLOSE), view = Child(r->frame, PAGE_VIEW);
-        const float row = fmaxf(Measure(close, 120, h).h, Measure(view, 120, h).h);
+        const float row = fmaxf(AtnMeasure(close, 120, h).h, AtnMeasure(view, 120, h).h);
         FrRect buttons{area.x0, area.y0, area.x1, area.y0 + row};
         FrPlaceSize size{0x4, 120, 0, 0, 0, 0, 0};
         if (close) FrLayoutPlace(close, 0x89, &buttons, &size);
@@ -264,11 +254,11 @@ u32 AtnTournamentEntryProc(const FrMsgRecord* r, void* in, void* out) {
         *r->param = 0;
         break;
     case 70:
-        Colour(Child(r->frame, ROW_NAME), 0xFFF0F0F0u);
+        AtnColour(Child(r->frame, ROW_NAME), 0xFFF0F0F0u);
         if (HFrame sel = Child(r->frame, ROW_SELECT)) FrSendMsg(sel, 71, (void*)(uintptr_t)0, nullptr);
         return 0;
     case 71:
-        Colour(Child(r->frame, ROW_NAME), 0xFFFFEAB8u);
+        AtnColour(Child(r->frame, ROW_NAME), 0xFFFFEAB8u);
         if (HFrame sel = Child(r->frame, ROW_SELECT)) FrSendMsg(sel, 71, (void*)(uintptr_t)1, nullptr);
         return 0;
     case 89: {
@@ -390,7 +380,7 @@ float LayDetail(HFrame f, float w, float h, bool apply) {
     for (u32 id : {LINE_NAME, LINE_DESCRIPTION, LINE_PHASE, LINE_RULES, LINE_MINIMUM, LINE_KIND}) {
         HFrame c = Child(f, id);
         if (!c || !FrIsShown(c)) continue;
-        const float ch = Measure(c, w, h).h;
+        const float ch = AtnMeasure(c, w, h).h;
         if (apply) TakeTop(c, &area, ch);
         used += ch;
         if (id == LINE_DESCRIPTION) {

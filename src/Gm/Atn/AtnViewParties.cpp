@@ -55,10 +55,6 @@ struct PartyList {
 
 HFrame Child(HFrame f, u32 id) { return FrGetChild(f, id); }
 
-void Colour(HFrame text, u32 colour) {
-    if (text) FrSendMsg(text, 74, &colour, nullptr);
-}
-
 bool Exists(View* v) {
     if (MsCliTournGet(v->tournament)) return true;
     HFrame back = Child(v->frame, V_BACK);
@@ -110,30 +106,24 @@ void Status(View* v, const AtnTourn& t) {
     else CtlTextSetText(status, TextFormat(73505, 10u, AtnProgressText(t), 0u));
 }
 
-FrSize Measure(HFrame f, float w, float h) {
-    FrSize s{0, 0};
-    if (f && FrIsShown(f)) FrGetLayoutSize(&s, f, FrSize{w, h});
-    return s;
-}
-
 void ArrangeView(HFrame f, float w, float h) {
     FrRect area{0, 0, w, h};
     const float line = FrGetTextLineHeight(f);
     // Top-down in a y-up frame: the details, the choosers' band, the parties, the buttons.
     if (HFrame detail = Child(f, V_DETAIL)) {
-        const float dh = fminf(Measure(detail, w, h).h, h);
+        const float dh = fminf(AtnMeasure(detail, w, h).h, h);
         FrRect r{0, h - dh, w, h};
         FrLayoutPlace(detail, 0x60, &r, nullptr);
         area.y1 = fmaxf(0, h - dh - line);
     }
     float band = 0;
-    for (u32 id : {V_SORT, V_ROUNDS, V_STATUS}) band = fmaxf(band, Measure(Child(f, id), w / 3, h).h);
+    for (u32 id : {V_SORT, V_ROUNDS, V_STATUS}) band = fmaxf(band, AtnMeasure(Child(f, id), w / 3, h).h);
     FrRect strip{area.x0, fmaxf(area.y0, area.y1 - band), area.x1, area.y1};
     float right = strip.x1;
     for (u32 id : {V_SORT, V_ROUNDS}) {
         HFrame c = Child(f, id);
         if (!c || !FrIsShown(c)) continue;
-        const FrSize s = Measure(c, w / 3, band);
+        const FrSize s = AtnMeasure(c, w / 3, band);
         FrRect r{fmaxf(strip.x0, right - s.w), strip.y0, right, strip.y1};
         FrLayoutPlace(c, 0x60, &r, nullptr);
         right = r.x0;
@@ -144,7 +134,7 @@ void ArrangeView(HFrame f, float w, float h) {
     }
     area.y1 = fmaxf(area.y0, strip.y0 - line / 2);
     HFrame close = Child(f, V_CLOSE), back = Child(f, V_BACK);
-    const float row = fmaxf(Measure(close, 120, h).h, Measure(back, 120, h).h);
+    const float row = fmaxf(AtnMeasure(close, 120, h).h, AtnMeasure(back, 120, h).h);
     FrRect buttons{area.x0, area.y0, area.x1, area.y0 + row};
     FrPlaceSize size{0x4, 120, 0, 0, 0, 0, 0};
     if (close) FrLayoutPlace(close, 0x89, &buttons, &size);
@@ -453,7 +443,7 @@ u32 AtnPartyCategoryProc(const FrMsgRecord* r, void* in, void* out) {
         // The header bar over the rows, each at its own height.
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         float h = 0;
-        for (u32 id : {0u, 1u}) h += Measure(Child(r->frame, id), m->w, m->h).h;
+        for (u32 id : {0u, 1u}) h += AtnMeasure(Child(r->frame, id), m->w, m->h).h;
         // No width of its own: the list gives the category its width.
         *m->wanted = FrSize{0, h};
         return 0;
@@ -461,7 +451,7 @@ u32 AtnPartyCategoryProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE: {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
         HFrame header = Child(r->frame, 0), rows = Child(r->frame, 1);
-        const float hh = Measure(header, w, h).h;
+        const float hh = AtnMeasure(header, w, h).h;
         if (header && FrIsShown(header)) {
             FrRect top{0, h - hh, w, h};
             FrLayoutPlace(header, 0x60, &top, nullptr);
@@ -518,7 +508,7 @@ u32 AtnPartyEntryProc(const FrMsgRecord* r, void* in, void* out) {
         CtlTextSetText(Child(f, 3), TextFormat(59855, 1u, values[1], 7u, (const wchar*)fraction.c_str(), 0u));
         CtlTextSetText(Child(f, 4), TextFromId(AtnPartyStateTextId(AtnPartyState(p))));
         const u32 colour = row->state == 2 && row->category == 2 ? 0xFFA0A0A0u : 0xFFF0F0F0u;
-        for (u32 id = 0; id <= 4; id++) Colour(Child(f, id), colour);
+        for (u32 id = 0; id <= 4; id++) AtnColour(Child(f, id), colour);
         FrInvalidateLayout(f);
         return 0;
     }

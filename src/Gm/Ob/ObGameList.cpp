@@ -46,22 +46,6 @@ enum : u32 {
 
 HFrame Child(HFrame f, u32 id) { return FrGetChild(f, id); }
 
-void Colour(HFrame text, u32 colour) {
-    if (text) FrSendMsg(text, 74, &colour, nullptr);
-}
-
-FrSize Measure(HFrame f, float w, float h) {
-    FrSize s{0, 0};
-    if (f && FrIsShown(f)) FrGetLayoutSize(&s, f, FrSize{w, h});
-    return s;
-}
-
-void Place(HFrame f, float x0, float y0, float x1, float y1) {
-    if (!f) return;
-    FrRect r{x0, y0, x1 > x0 ? x1 : x0, y1 > y0 ? y1 : y0};
-    FrLayoutPlace(f, 0x60, &r, nullptr);
-}
-
 HFrame Groups(HFrame list) {
     HFrame view = Child(list, LIST_VIEW);
     return view ? CtlViewGetContent(view) : 0;
@@ -206,11 +190,11 @@ u32 ObGameListProc(const FrMsgRecord* r, void* in, void* out) {
             const bool fits = l && l->selected && s.h <= h / 2;
             FrShow(card, fits);
             if (fits) {
-                Place(card, 0, 0, w, s.h);
+                ObPlace(card, 0, 0, w, s.h);
                 bottom = s.h;
             }
         }
-        Place(Child(r->frame, LIST_VIEW), 0, bottom, w, h);
+        ObPlace(Child(r->frame, LIST_VIEW), 0, bottom, w, h);
         return 0;
     }
     default: break;
@@ -332,17 +316,18 @@ u32 ObGameCategoryProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        const float h = Measure(Child(r->frame, GROUP_HEADER), m->w, m->h).h + Measure(RowsOf(r->frame), m->w, m->h).h;
+        const float h =
+            ObMeasure(Child(r->frame, GROUP_HEADER), m->w, m->h).h + ObMeasure(RowsOf(r->frame), m->w, m->h).h;
         *m->wanted = FrSize{m->w, h};
         return 0;
     }
     case FR_MSG_ARRANGE: {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
         HFrame header = Child(r->frame, GROUP_HEADER);
-        const float hh = Measure(header, w, h).h;
-        Place(header, 0, h - hh, w, h);
+        const float hh = ObMeasure(header, w, h).h;
+        ObPlace(header, 0, h - hh, w, h);
         HFrame rows = RowsOf(r->frame);
-        if (rows && FrIsShown(rows)) Place(rows, 0, 0, w, h - hh);
+        if (rows && FrIsShown(rows)) ObPlace(rows, 0, 0, w, h - hh);
         return 0;
     }
     default: break;
@@ -400,16 +385,16 @@ u32 ObGameEntryProc(const FrMsgRecord* r, void* in, void* out) {
                 text = TextFormat(835, 10u, TeamName(&g->teams[0]), 11u, TeamName(&g->teams[1]), 0u);
             else text = TextFromId(3);
             CtlTextSetText(title, text);
-            Colour(title, PLAIN);
+            ObColour(title, PLAIN);
         }
         break;
     }
     case 70:
-        Colour(Child(r->frame, ROW_TITLE), PLAIN);
+        ObColour(Child(r->frame, ROW_TITLE), PLAIN);
         if (HFrame sel = Child(r->frame, ROW_SELECT)) FrSendMsg(sel, 71, (void*)(uintptr_t)0, nullptr);
         return 0;
     case 71:
-        Colour(Child(r->frame, ROW_TITLE), HIGHLIGHT);
+        ObColour(Child(r->frame, ROW_TITLE), HIGHLIGHT);
         if (HFrame sel = Child(r->frame, ROW_SELECT)) FrSendMsg(sel, 71, (void*)(uintptr_t)1, nullptr);
         return 0;
     case FR_MSG_MOUSE_DOWN: {
@@ -419,19 +404,19 @@ u32 ObGameEntryProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        float h = Measure(Child(r->frame, ROW_TITLE), m->w - 30, m->h).h +
-                  Measure(Child(r->frame, ROW_EVENT), m->w - 30, m->h).h;
+        float h = ObMeasure(Child(r->frame, ROW_TITLE), m->w - 30, m->h).h +
+                  ObMeasure(Child(r->frame, ROW_EVENT), m->w - 30, m->h).h;
         *m->wanted = FrSize{m->w, fmaxf(h + 4, 28)};
         return 0;
     }
     case FR_MSG_ARRANGE: {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
-        Place(Child(r->frame, ROW_SELECT), 0, 0, w, h);
-        Place(Child(r->frame, ROW_ICON), 2, (h - 24) / 2, 26, (h + 24) / 2);
+        ObPlace(Child(r->frame, ROW_SELECT), 0, 0, w, h);
+        ObPlace(Child(r->frame, ROW_ICON), 2, (h - 24) / 2, 26, (h + 24) / 2);
         HFrame ev = Child(r->frame, ROW_EVENT);
-        const float eh = Measure(ev, w - 30, h).h;
-        Place(ev, 30, h - 2 - eh, w, h - 2);
-        Place(Child(r->frame, ROW_TITLE), 30, 2, w, h - 2 - eh);
+        const float eh = ObMeasure(ev, w - 30, h).h;
+        ObPlace(ev, 30, h - 2 - eh, w, h - 2);
+        ObPlace(Child(r->frame, ROW_TITLE), 30, 2, w, h - 2 - eh);
         return 0;
     }
     default: break;
@@ -454,11 +439,11 @@ void TeamText(HFrame text, const MsCliObsTeam* team) {
     if (!text) return;
     if (!team) {
         CtlTextSetText(text, TextFromId(834));
-        Colour(text, PLAIN);
+        ObColour(text, PLAIN);
         return;
     }
     CtlTextSetText(text, TextFormat(8, 7u, team->name ? team->name : u"", 0u));
-    Colour(text, team->byte1 ? ConstColorGetTeamAlt(team->byte1 <= 7 ? team->byte1 : 7) : PLAIN);
+    ObColour(text, team->byte1 ? ConstColorGetTeamAlt(team->byte1 <= 7 ? team->byte1 : 7) : PLAIN);
 }
 
 struct TabardShow {
@@ -558,7 +543,7 @@ u32 ObGameCardProc(const FrMsgRecord* r, void* in, void* out) {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         float h = 0;
         for (u32 id : {CARD_TEAM1, CARD_VERSUS, CARD_MISSION, CARD_TIME})
-            h += Measure(Child(r->frame, id), m->w / 2, m->h).h;
+            h += ObMeasure(Child(r->frame, id), m->w / 2, m->h).h;
         *m->wanted = FrSize{m->w, h + 8};
         return 0;
     }
@@ -567,17 +552,18 @@ u32 ObGameCardProc(const FrMsgRecord* r, void* in, void* out) {
         HFrame f = r->frame;
         float top = h - 4;
         auto row = [&](u32 a, u32 b) {
-            const float rh = fmaxf(Measure(Child(f, a), w / 2, h).h, b != ~0u ? Measure(Child(f, b), w / 2, h).h : 0);
-            Place(Child(f, a), 0, top - rh, b != ~0u ? w / 2 : w, top);
-            if (b != ~0u) Place(Child(f, b), w / 2, top - rh, w, top);
+            const float rh =
+                fmaxf(ObMeasure(Child(f, a), w / 2, h).h, b != ~0u ? ObMeasure(Child(f, b), w / 2, h).h : 0);
+            ObPlace(Child(f, a), 0, top - rh, b != ~0u ? w / 2 : w, top);
+            if (b != ~0u) ObPlace(Child(f, b), w / 2, top - rh, w, top);
             top -= rh;
         };
         row(CARD_TEAM1, CARD_TEAM2);
         row(CARD_VERSUS, ~0u);
         row(CARD_MISSION, CARD_TIME);
-        Place(Child(f, CARD_TABARD1), 0, 0, 32, fmaxf(0, top));
-        Place(Child(f, CARD_TABARD2), w - 32, 0, w, fmaxf(0, top));
-        Place(Child(f, CARD_PICTURE), 36, 0, w - 36, fmaxf(0, top));
+        ObPlace(Child(f, CARD_TABARD1), 0, 0, 32, fmaxf(0, top));
+        ObPlace(Child(f, CARD_TABARD2), w - 32, 0, w, fmaxf(0, top));
+        ObPlace(Child(f, CARD_PICTURE), 36, 0, w - 36, fmaxf(0, top));
         return 0;
     }
     default: break;
@@ -633,16 +619,16 @@ u32 ObserveOptionPanelProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         const float h =
-            Measure(Child(r->frame, OPT_CAMERA), 130, m->h).h + Measure(Child(r->frame, OPT_KEEP), 130, m->h).h;
+            ObMeasure(Child(r->frame, OPT_CAMERA), 130, m->h).h + ObMeasure(Child(r->frame, OPT_KEEP), 130, m->h).h;
         *m->wanted = FrSize{130, h};
         return 0;
     }
     case FR_MSG_ARRANGE: {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
         HFrame camera = Child(r->frame, OPT_CAMERA), keep = Child(r->frame, OPT_KEEP);
-        const FrSize a = Measure(camera, w, h), b = Measure(keep, w, h);
-        Place(camera, 0, h - a.h, fmaxf(a.w, w), h);
-        Place(keep, 0, h - a.h - b.h, fmaxf(b.w, w), h - a.h);
+        const FrSize a = ObMeasure(camera, w, h), b = ObMeasure(keep, w, h);
+        ObPlace(camera, 0, h - a.h, fmaxf(a.w, w), h);
+        ObPlace(keep, 0, h - a.h - b.h, fmaxf(b.w, w), h - a.h);
         return 0;
     }
     default: break;

@@ -146,35 +146,23 @@ void Create(Select* s) {
     MsCliObserveRequestList();
 }
 
-FrSize Measure(HFrame f, float w, float h) {
-    FrSize s{0, 0};
-    if (f) FrGetLayoutSize(&s, f, FrSize{w, h});
-    return s;
-}
-
-void Place(HFrame f, float x0, float y0, float x1, float y1) {
-    if (!f) return;
-    FrRect r{x0, y0, x1 > x0 ? x1 : x0, y1 > y0 ? y1 : y0};
-    FrLayoutPlace(f, 0x60, &r, nullptr);
-}
-
 void Arrange(HFrame f, float w, float h) {
     const float line = FrGetTextLineHeight(f);
     float top = h;
     HFrame intro = Child(f, CHILD_INTRO), box = Child(f, CHILD_AUTO);
-    const float ih = Measure(intro, w, h).h;
-    Place(intro, 0, top - ih, w, top);
+    const float ih = ObMeasure(intro, w, h).h;
+    ObPlace(intro, 0, top - ih, w, top);
     top -= ih + line;
-    const float bh = Measure(box, w, h).h;
-    Place(box, 0, top - bh, w, top);
+    const float bh = ObMeasure(box, w, h).h;
+    ObPlace(box, 0, top - bh, w, top);
     top -= bh + line;
     HFrame close = Child(f, CHILD_CLOSE), observe = Child(f, CHILD_OBSERVE);
-    const FrSize cs = Measure(close, 120, h), os = Measure(observe, 120, h);
+    const FrSize cs = ObMeasure(close, 120, h), os = ObMeasure(observe, 120, h);
     const float row = fmaxf(cs.h, os.h), cw = fmaxf(120, cs.w), ow = fmaxf(120, os.w);
-    Place(close, w - cw, 0, w, row);
-    Place(observe, w - cw - ow, 0, w - cw, row);
-    Place(Child(f, CHILD_LIST), 0, row, w, top);
-    Place(Child(f, CHILD_NONE), 0, row, w, top);
+    ObPlace(close, w - cw, 0, w, row);
+    ObPlace(observe, w - cw - ow, 0, w - cw, row);
+    ObPlace(Child(f, CHILD_LIST), 0, row, w, top);
+    ObPlace(Child(f, CHILD_NONE), 0, row, w, top);
 }
 
 }  // namespace
@@ -329,20 +317,20 @@ u32 ObAutoObserveBoxProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         const float line = FrGetTextLineHeight(r->frame);
-        float h = Measure(Child(r->frame, BOX_CHECK), m->w, m->h).h;
-        if (HFrame text = Child(r->frame, BOX_TEXT)) h += line + Measure(text, m->w, m->h).h;
+        float h = ObMeasure(Child(r->frame, BOX_CHECK), m->w, m->h).h;
+        if (HFrame text = Child(r->frame, BOX_TEXT)) h += line + ObMeasure(text, m->w, m->h).h;
         *m->wanted = FrSize{m->w, h};
         return 0;
     }
     case FR_MSG_ARRANGE: {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
         HFrame check = Child(r->frame, BOX_CHECK);
-        const float ch = Measure(check, w, h).h;
-        Place(check, 0, h - ch, w, h);
+        const float ch = ObMeasure(check, w, h).h;
+        ObPlace(check, 0, h - ch, w, h);
         if (HFrame text = Child(r->frame, BOX_TEXT)) {
             const float top = h - ch - FrGetTextLineHeight(r->frame);
-            const float th = Measure(text, w, h).h;
-            Place(text, 0, top - th, w, top);
+            const float th = ObMeasure(text, w, h).h;
+            ObPlace(text, 0, top - th, w, top);
         }
         return 0;
     }

@@ -62,8 +62,6 @@ HFrame MakeText(HFrame parent, u32 id, u32 style, u32 textStyle) {
     return t;
 }
 
-void SetColour(HFrame text, u32 colour) { FrSendMsg(text, 74, &colour, nullptr); }
-
 bool Empty(const wchar* s) { return !s || !s[0]; }
 
 void Pulse(Box* b) {
@@ -151,7 +149,7 @@ void Update(Box* b, const MsnScoreRec* r, bool pulses) {
         }
         if (title) {
             CtlTextSetText(title, r->text2);
-            SetColour(title, r->value2);
+            ScoreColour(title, r->value2);
             FrSetTextStyle(title, (r->flags & FLAG_TITLE_STYLE) ? 10 : 0);
             if (pulses && changed) Pulse(b);
         }
@@ -166,23 +164,11 @@ void Update(Box* b, const MsnScoreRec* r, bool pulses) {
         if (!label) label = MakeText(f, CHILD_LABEL, 0x4300, 8);
         if (label) {
             CtlTextSetText(label, r->text);
-            SetColour(label, r->value);
+            ScoreColour(label, r->value);
         }
     } else if (HFrame label = Child(f, CHILD_LABEL)) {
         FrDestroy(label);
     }
-}
-
-FrSize Measure(HFrame f, float w, float h) {
-    FrSize got{0, 0};
-    if (f) FrGetLayoutSize(&got, f, FrSize{w, h});
-    return got;
-}
-
-void PlaceAt(HFrame f, float x0, float y0, float w, float h) {
-    FrRect r{x0, y0, x0 + w, y0 + h};
-    FrPlaceSize size{0x9, w, h, 0, 0, 0, 0};
-    FrLayoutPlace(f, 0x60, &r, &size);
 }
 
 // Places (apply) or measures the box's parts in {w, h}; answers the height they take.
@@ -193,35 +179,35 @@ float Lay(Box* b, float w, float h, bool apply) {
     HFrame t = title ? title : Child(f, CHILD_TIMER);
     float used = 0, bottom = 0;
     if (label) {
-        const FrSize s = Measure(label, w, h);
-        if (apply) PlaceAt(label, 0, 0, w, s.h);
+        const FrSize s = ScoreMeasure(label, w, h);
+        if (apply) ScorePlace(label, 0, 0, w, s.h);
         used += s.h + 4;
         bottom = s.h + 4;
     }
     const float left = h - bottom;
     if (!t) {
         if (icon) {
-            if (apply) PlaceAt(icon, (w - kIcon) / 2, bottom, kIcon, kIcon);
+            if (apply) ScorePlace(icon, (w - kIcon) / 2, bottom, kIcon, kIcon);
             used += kIcon;
         }
         return used;
     }
     const bool tip = b->tip != 0;
     if (icon) {
-        const FrSize s = tip ? Measure(t, fmaxf(0, w - kIcon), left) : Measure(t, 0, 0);
+        const FrSize s = tip ? ScoreMeasure(t, fmaxf(0, w - kIcon), left) : ScoreMeasure(t, 0, 0);
         float x = (w - s.w) / 2 - (tip ? 26 : 0);
         if (apply) {
-            PlaceAt(t, x, bottom, s.w, s.h);
-            if (pulse && t == title) PlaceAt(pulse, x, bottom, s.w, s.h);
-            PlaceAt(icon, x + s.w, bottom, kIcon, kIcon);
+            ScorePlace(t, x, bottom, s.w, s.h);
+            if (pulse && t == title) ScorePlace(pulse, x, bottom, s.w, s.h);
+            ScorePlace(icon, x + s.w, bottom, kIcon, kIcon);
         }
         used += fmaxf(s.h, (float)kIcon);
         return used;
     }
-    const FrSize s = tip ? Measure(t, w, left) : Measure(t, 0, 0);
+    const FrSize s = tip ? ScoreMeasure(t, w, left) : ScoreMeasure(t, 0, 0);
     if (apply) {
-        PlaceAt(t, (w - s.w) / 2, bottom, s.w, s.h);
-        if (pulse && t == title) PlaceAt(pulse, (w - s.w) / 2, bottom, s.w, s.h);
+        ScorePlace(t, (w - s.w) / 2, bottom, s.w, s.h);
+        if (pulse && t == title) ScorePlace(pulse, (w - s.w) / 2, bottom, s.w, s.h);
     }
     return used + s.h;
 }
@@ -246,11 +232,11 @@ void ArrangeHost(Host* host, float w, float h) {
     for (u32 box = 0; box < SCORE_BOX_SLOTS; box++) {
         HFrame child = Child(host->frame, box);
         if (!child) continue;
-        const FrSize s = Measure(child, 150, 100);
+        const FrSize s = ScoreMeasure(child, 150, 100);
         const FrPoint at = ScoreBoxSlot(box, host->layout, w, h);
         // The slot is counted from the top with y down; the box sits at its far end.
         const float top = at.y + 100 - s.h;
-        PlaceAt(child, at.x, h - top - s.h, 150, s.h);
+        ScorePlace(child, at.x, h - top - s.h, 150, s.h);
     }
 }
 

@@ -52,16 +52,10 @@ void Create(HFrame frame) {
     if (!FrApplyLayout(frame, u"ScoreChart")) FrSetUserData(frame, 1);
 }
 
-FrSize Measure(HFrame f, float w, float h) {
-    FrSize s{0, 0};
-    if (f) FrGetLayoutSize(&s, f, FrSize{w, h});
-    return s;
-}
-
 // The drop list across the top, the scroll bar along the bottom, the graph between them.
 void Arrange(HFrame frame, float w, float h) {
     HFrame list = FrGetChild(frame, CHILD_LIST), scroll = FrGetChild(frame, CHILD_SCROLL);
-    const float lh = Measure(list, w, h).h, sh = Measure(scroll, w, h).h;
+    const float lh = ScoreMeasure(list, w, h).h, sh = ScoreMeasure(scroll, w, h).h;
     FrRect top{0, h - lh > 0 ? h - lh : 0, w, h};
     if (list) FrLayoutPlace(list, 0x60, &top, nullptr);
     FrRect bottom{0, 0, w, sh < h ? sh : h};

@@ -44,3 +44,20 @@ void ScoreHistoryCounts(u32 count, u32 scroll, float width, u32* n, u32* m);
 // Builds a team's ribbon: n vertices of five floats (x, y, z, u, v) and m indices.
 void ScoreHistoryBuildLine(const std::vector<u32>& samples, u32 scroll, float width, float height,
                            std::vector<float>* vertices, std::vector<u16>* indices);
+
+// Layout helpers of the windows: a child's size for an offered size (0 x 0 when missing or
+// hidden), a child placed at {x, y} with the size {w, h} exactly, and a text's colour.
+inline FrSize ScoreMeasure(HFrame f, float w, float h) {
+    FrSize s{0, 0};
+    if (f && FrIsShown(f)) FrGetLayoutSize(&s, f, FrSize{w, h});
+    return s;
+}
+inline void ScorePlace(HFrame f, float x, float y, float w, float h) {
+    if (!f) return;
+    FrRect r{x, y, x + w, y + h};
+    FrPlaceSize size{0x9, w, h, 0, 0, 0, 0};
+    FrLayoutPlace(f, 0x60, &r, &size);
+}
+inline void ScoreColour(HFrame text, u32 colour) {
+    if (text) FrSendMsg(text, 74, &colour, nullptr);
+}

@@ -38,8 +38,6 @@ void Drop(HFrame parent, u32 id) {
     if (HFrame f = FrGetChild(parent, id)) FrDestroy(f);
 }
 
-void Colour(HFrame text, u32 colour) { FrSendMsg(text, 74, &colour, nullptr); }
-
 bool TwoTexts(const ChCliScoreTextNotice* n) { return n->team1 || n->team2; }
 
 void SetUp(Summary* s, const ChCliScoreTextNotice* n) {
@@ -50,15 +48,15 @@ void SetUp(Summary* s, const ChCliScoreTextNotice* n) {
         HFrame left = Text(f, CHILD_LEFT, 0xA2300, 10);
         HFrame right = Text(f, CHILD_RIGHT, 0xA8300, 10);
         if (left && n->text1) CtlTextSetText(left, n->text1);
-        if (left && n->team1) Colour(left, ConstColorGetTeamAlt(n->team1));
+        if (left && n->team1) ScoreColour(left, ConstColorGetTeamAlt(n->team1));
         if (right && n->text2) CtlTextSetText(right, n->text2);
-        if (right && n->team2) Colour(right, ConstColorGetTeamAlt(n->team2));
+        if (right && n->team2) ScoreColour(right, ConstColorGetTeamAlt(n->team2));
     } else {
         Drop(f, CHILD_LEFT);
         Drop(f, CHILD_RIGHT);
         HFrame single = Text(f, CHILD_SINGLE, 0xA4300, 8);
         if (single) {
-            Colour(single, 0xFFFFFFFFu);
+            ScoreColour(single, 0xFFFFFFFFu);
             if (n->text1) CtlTextSetText(single, n->text1);
         }
     }
@@ -88,19 +86,6 @@ bool Differs(const std::u16string& stored, const wchar* text) {
 void Store(Summary* s, const ChCliScoreTextNotice* n) {
     s->text1 = n->text1 ? std::u16string((const char16_t*)n->text1) : std::u16string();
     s->text2 = n->text2 ? std::u16string((const char16_t*)n->text2) : std::u16string();
-}
-
-FrSize Measure(HFrame f, float w, float h) {
-    FrSize got{0, 0};
-    if (f) FrGetLayoutSize(&got, f, FrSize{w, h});
-    return got;
-}
-
-void Place(HFrame f, float x, float y, float w, float h) {
-    if (!f) return;
-    FrRect r{x, y, x + w, y + h};
-    FrPlaceSize size{0x9, w, h, 0, 0, 0, 0};
-    FrLayoutPlace(f, 0x60, &r, &size);
 }
 
 }  // namespace
@@ -140,9 +125,9 @@ u32 ScoreSummaryProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         HFrame f = record->frame;
-        const float h4 = Measure(FrGetChild(f, CHILD_SINGLE), m->w, m->h).h;
-        const float h0 = Measure(FrGetChild(f, CHILD_LEFT), m->w, m->h).h;
-        const float h1 = Measure(FrGetChild(f, CHILD_RIGHT), m->w, m->h).h;
+        const float h4 = ScoreMeasure(FrGetChild(f, CHILD_SINGLE), m->w, m->h).h;
+        const float h0 = ScoreMeasure(FrGetChild(f, CHILD_LEFT), m->w, m->h).h;
+        const float h1 = ScoreMeasure(FrGetChild(f, CHILD_RIGHT), m->w, m->h).h;
         *m->wanted = FrSize{m->w, h4 + fmaxf(h0, h1)};
         return 0;
     }
@@ -151,12 +136,12 @@ u32 ScoreSummaryProc(const FrMsgRecord* record, void* in, void* out) {
         HFrame f = record->frame;
         HFrame single = FrGetChild(f, CHILD_SINGLE), left = FrGetChild(f, CHILD_LEFT);
         HFrame right = FrGetChild(f, CHILD_RIGHT);
-        const float h4 = Measure(single, w, h).h;
-        const float row = fmaxf(Measure(left, w, h).h, Measure(right, w, h).h);
+        const float h4 = ScoreMeasure(single, w, h).h;
+        const float row = fmaxf(ScoreMeasure(left, w, h).h, ScoreMeasure(right, w, h).h);
         // y grows upward: the single text on top, the two texts under it.
-        Place(single, 0, h - h4, w, h4);
-        Place(left, 0, h - h4 - row, w / 2, row);
-        Place(right, w / 2, h - h4 - row, w / 2, row);
+        ScorePlace(single, 0, h - h4, w, h4);
+        ScorePlace(left, 0, h - h4 - row, w / 2, row);
+        ScorePlace(right, w / 2, h - h4 - row, w / 2, row);
         return 0;
     }
     default: break;

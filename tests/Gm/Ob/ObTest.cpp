@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmDecodedTexts.h"
 #include "Gm/Ob/ObInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Pr/Pr.h"
@@ -89,28 +90,6 @@ TEST(ObRules, ARefreshForgetsGamesGoneAndAddsNewOnesFresh) {
 
 // ---- the windows ----
 
-// Coded texts decode at once: a literal parameter reads as itself, any other text as "#" and
-// its id.
-std::u16string Decoded(const wchar* coded) {
-    size_t at = 0;
-    while (coded[at] && coded[at] != 0x107) at++;
-    std::u16string text;
-    if (!coded[at]) {
-        size_t word = 0;
-        text = u"#";
-        for (char c : std::to_string(uitest::ReadValue(coded, &word))) text.push_back((char16_t)c);
-        return text;
-    }
-    for (at++; coded[at] && coded[at] != 1; at++) text.push_back(coded[at]);
-    return text;
-}
-
-void DecodeAtOnce(HFrame frame, const wchar* coded, u32 slot) {
-    const std::u16string text = Decoded(coded);
-    FrTextArrived arrived{slot, (const wchar*)text.c_str()};
-    FrMsgSend(FrResolve(frame), FR_MSG_TEXT_ARRIVED, &arrived, nullptr);
-}
-
 class ObWindows : public GmAgents {
 protected:
     void SetUp() override {
@@ -120,7 +99,7 @@ protected:
         ObInstall(&calls);
         ObMemoryClearForTests();
         CtlDrawCalls c = CtlDraw();
-        c.setText = DecodeAtOnce;
+        c.setText = DecodeTextAtOnce;
         saved_ = CtlSetDrawCalls(c);
         StartGame();
         In([] { FrSetScreenSize(1000, 800); });
