@@ -255,6 +255,16 @@ void ChCliObserveAgent(u32 agent);
 void ChCliObserveMarker(u32 marker);
 void ChCliObserverUpdateNow();
 
+// ---- score texts: notice 0x10000157 carries the server's texts for the score summary ----
+// Team 0 means none; a text may be null.
+struct ChCliScoreTextNotice {
+    u32 team1;
+    const wchar* text1;
+    u32 team2;
+    const wchar* text2;
+    u32 value;
+};
+
 // ---- score series (0-31), samples of three values ----
 // The next series from *index on that holds samples (the index moved past it); 0 with the
 // index at the series count when none is left.

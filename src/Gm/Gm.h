@@ -55,6 +55,8 @@ void GuildContextDestroy();
 void ObContextDestroy();
 void GmPersonDestroy();
 void AtnContextReset();
+// The tournament window's rounds last shown, indexed by tournament id (asserts the context).
+Array<u32>* AtnContextGet();
 void GuildContextReset();
 void ObContextReset();
 void GmPersonReset();
@@ -301,6 +303,8 @@ void GmViewPopCamera();
 // cinematic effects frame is child 1, the world map child 133); a child without one is not
 // made and logs once.
 void GmViewSetChildProc(u32 child, FrProc proc);
+// The procedure registered for a child, null when none.
+FrProc GmViewGetChildProc(u32 child);
 // Makes the player's or the observer's children, places them and, for an entry without a
 // loading screen (parameter bit 0), hides children 10-133 until the cinematic ends.
 void GmViewHudCreate(HFrame view, u32 param);

@@ -240,6 +240,8 @@ void GmViewSetChildProc(u32 child, FrProc proc) {
     g_procs[child] = proc;
 }
 
+FrProc GmViewGetChildProc(u32 child) { return child < CHILD_COUNT ? g_procs[child] : nullptr; }
+
 void GmViewHudCreate(HFrame view, u32 param) {
     const bool observing = MsCliIsObserving();
     const bool outpost = MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN;

@@ -21,15 +21,18 @@
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
 #include "Gm/At/At.h"
+#include "Gm/Atn/Atn.h"
 #include "Gm/Compass/Compass.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Templates/Templates.h"
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
+#include "Gm/Ob/Ob.h"
 #include "Gm/Quest/Quest.h"
 #include "Gm/WorldMap/WorldMap.h"
 #include "Ui/DlgDev.h"
+#include "Gm/Score/Score.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -45,6 +48,7 @@
 #include "Ui/UiCtlSmall.h"
 #include "Ui/UiIcon.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiTabard.h"
 #include "Ui/UiTip.h"
@@ -220,8 +224,8 @@ u32 UiStart(const MainStartRecord* record) {
     AtSetIconCalls(&icons);
     const CompassShellCalls compass = {UiTipTextProc, UiPlaySound};
     CompassInstall(&compass);
-    const QuestShellCalls quest = {UiCtlBtnProc,          UiCtlViewProc,           UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
-                                   UiCtlBulletProc,       UiCtlAnimSelectionProc, UiTipTextProc};
+    const QuestShellCalls quest = {UiCtlBtnProc,    UiCtlViewProc,          UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
+                                   UiCtlBulletProc, UiCtlAnimSelectionProc, UiTipTextProc};
     QuestInstall(&quest);
     const GmMapShellCalls maps = {UiMapCategory,     UiDistrictDefaults, UiMissionPictureProc,      UiTabardViewProc,
                                   UiTipTextProc,     UiCtlBtnProc,       UiCtlDlgProc,              UiCtlDistrictProc,
@@ -235,6 +239,14 @@ u32 UiStart(const MainStartRecord* record) {
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc, UiCtlEditProc, UiTipTextProc};
     TemplatesInstall(&templates);
+    const ScoreShellCalls score = {UiCtlDropListProc, UiCtlScrollProc, UiCtlTipProc};
+    ScoreInstall(&score);
+    const AtnShellCalls tournaments = {UiCtlBtnProc,         UiCtlViewProc,      UiCtlDropListProc, UiCtlDropMenuProc,
+                                       UiCtlGroupHeaderProc, UiCtlSeparatorProc, UiCtlTextShyProc,  UiTipTextProc};
+    AtnInstall(&tournaments);
+    const ObShellCalls observer = {UiCtlBtnProc,     UiCtlViewProc,        UiCtlGroupHeaderProc, UiCtlToggleProc,
+                                   UiTabardViewProc, UiMissionPictureProc, UiCtlBorderProc,      UiArtPanelProc};
+    ObInstall(&observer);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

@@ -33,13 +33,15 @@ protected:
         TestRemoveTree(dir_);
         mkdir(dir_.c_str(), 0700);
         files_ = MainTestLoopback(0);
-        ASSERT_TRUE(service_.Start(DM_SERVICE_PROGRAM, dir_ + "/service",
-                                   {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_}))
-            << service_.Output();
+        std::vector<std::string> args = {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_};
+        for (const std::string& a : ServiceArgs()) args.push_back(a);
+        ASSERT_TRUE(service_.Start(DM_SERVICE_PROGRAM, dir_ + "/service", args)) << service_.Output();
         auth_ = service_.ReadyValue("auth");
     }
 
     void TearDown() override { EXPECT_EQ(0, service_.Stop()) << service_.Output(); }
+    // More of the service's command line, for a fixture that needs it.
+    virtual std::vector<std::string> ServiceArgs() { return {}; }
 
     // A fresh data root whose installation is the built program, as the build script makes it.
     std::string FreshRoot(const std::string& name) {

@@ -149,6 +149,18 @@ inline constexpr uint32_t kCompassGroundFileId = 9153, kCompassDotsFileId = 5046
                           kCompassRoseFileId = 143015, kCompassRimFileId = 143016, kCompassShadingFileId = 143017;
 constexpr uint32_t kCompassGroundColours[2] = {0xFF5E8C7Au, 0xFF48705Eu};
 constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
+// With --matches served: the tournament (kind 1, two rounds; round 1 holds two parties that
+// oppose each other), which the townsperson offers (the client opens its tournament window),
+// the two teams' score samples (teams 1 and 2, 40 samples each) and one observable game.
+inline constexpr uint32_t kMatchTournamentId = 1;
+inline constexpr uint32_t kMatchGameId = 77;
+inline constexpr uint32_t kMatchSamples = 40;
+// Sends the tournament table and the score samples on a game connection in game, and has the
+// townsperson offer the tournaments.
+void SendMatches(gctest::Peer& p);
+// Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
+// its observe requests (0x94); the journal line, empty for any other message.
+std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
@@ -205,6 +217,9 @@ struct Options {
     // The accounts have one character slot more than their characters fill, and the play
     // request of kind 11 opens character creation on the game server.
     bool freeSlot = false;
+    // The town also serves a tournament, score samples and an observable game (--matches
+    // served).
+    bool matches = false;
 };
 
 // The play request's kind that asks for character creation, and the target the play reply
@@ -328,6 +343,7 @@ private:
 //   --free-slot yes|no
 //   --play town|explorable
 //   --townsperson stands|attacks
+//   --matches none|served
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

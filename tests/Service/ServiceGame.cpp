@@ -271,6 +271,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         }
         SendTownQuest(p, x + 1200.0f, y + 600.0f);
         Note("game: quest " + std::to_string(kTownQuestId) + " given");
+        if (options_.matches) {
+            SendMatches(p);
+            Note("game: tournament " + std::to_string(kMatchTournamentId) + " and score samples sent");
+        }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -309,6 +313,11 @@ void Service::OnGame(Peer& p, const Message& m) {
         Note("game: skill " + std::to_string(skill) + " activated for 2 s; the townsperson hits back with skill 8");
         return;
     }
+    case 0x9D:
+    case 0x96:
+    case 0x94:
+        if (options_.matches) Note(AnswerMatchRequest(p, m));
+        return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x31: Note(StrokeJournalLine(m)); return;
     case 9:

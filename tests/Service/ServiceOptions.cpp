@@ -101,6 +101,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.townspersonAttacks = value == "attacks";
+        } else if (name == "--matches") {
+            if (value != "none" && value != "served") {
+                *why = "--matches takes none or served, not " + value;
+                return false;
+            }
+            line.options.matches = value == "served";
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {

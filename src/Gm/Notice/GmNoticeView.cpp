@@ -657,8 +657,13 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         else GmLogNotBuilt("the quest-completion panel");
         return 1;
     case N_SCORE:
-        if (HFrame score = FrGetChild(view, CHILD_SCORE)) FrSendMsg(score, 70, in, nullptr);
-        else GmLogNotBuilt("the score summary");
+        if (HFrame score = FrGetChild(view, CHILD_SCORE)) {
+            FrSendMsg(score, 70, in, nullptr);
+        } else if (FrProc proc = GmViewGetChildProc(CHILD_SCORE)) {
+            if (HFrame made = FrCreate(view, 0x100, CHILD_SCORE, proc, (uintptr_t)in, nullptr)) FrSetZOrder(made, 3);
+        } else {
+            GmLogNotBuilt("the score summary");
+        }
         return 1;
     case N_TRADE_REQUEST:
         if (in) TradeRequest(view, (const TrdCliOpenedNotice*)in);
