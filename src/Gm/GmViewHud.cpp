@@ -262,7 +262,8 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // then keeps to the bottom right corner, the compass to the right edge a little below the
     // middle. So do the fighting display's panels keep to their places: the bar
     // with its warm-up above it and health and energy below, the effects and upkeeps at the
-    // top left, the target's skills at the top, the damage and mission panels at the right.
+    // top left, the target's skills at the top, the damage and mission panels at the right,
+    // the weapon bar left of the skill bar and the observer's option panel at the top left.
     if (!FrApplyLayout(view, u"GmView")) {
         const FrIntSize design{1024, 768};
         const u32 bottom = 0x1, left = 0x2, right = 0x4, top = 0x8;
@@ -279,6 +280,8 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {84, 720, 60, 300, 130, top | right, 0, 0},
             {14, 720, 200, 300, 240, top | right, 0, 0},
             {13, 1024 - 140, 450, 136, 150, right | bottom, 0, 0},
+            {113, 100, 690, 200, 50, bottom | left, 0, 0},
+            {86, 4, 120, 300, 120, top | left, 0, 0},
         };
         FrDefineLayout(view, u"GmView", &design, sizeof controls / sizeof controls[0], controls);
     }
