@@ -199,19 +199,23 @@ TEST_F(MainStore, TheSelectionOpensTheStoreOnItsBackdrop) {
                 [&] { return g_storeState.load() == STORE_STATE_START && (g_startPages.load() >> 17 & 1); }, 30000))
             return fail("the store's start page did not show: state " + std::to_string(g_storeState.load()) +
                         " pages " + std::to_string(g_startPages.load()));
-        // The backdrop's colour comes through its smoothing: a settled picture.
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        pages = g_startPages.load();
-        XImage* image = XGetImage(d, device, 0, 0, 1024, 768, AllPlanes, ZPixmap);
-        if (image) {
-            std::string ppm = "P6\n1024 768\n255\n";
+        // The backdrop's colour comes through its smoothing, which runs with the frames: a
+        // settled picture, taken again until the corner no page covers has reached it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            picture.clear();
+            XImage* image = XGetImage(d, device, 0, 0, 1024, 768, AllPlanes, ZPixmap);
+            if (!image) continue;
             for (int y = 0; y < 768; y++)
-                for (int x = 0; x < 1024; x++) {
-                    const unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
-                    picture.push_back(p);
-                    ppm += {(char)(p >> 16), (char)(p >> 8), (char)p};
-                }
+                for (int x = 0; x < 1024; x++) picture.push_back((unsigned)XGetPixel(image, x, y) & 0xFFFFFF);
             XDestroyImage(image);
+        } while ((picture.size() != 1024u * 768u || picture[(size_t)740 * 1024 + 8] != 0x4D251Au) &&
+                 std::chrono::steady_clock::now() < until);
+        pages = g_startPages.load();
+        if (picture.size() == 1024u * 768u) {
+            std::string ppm = "P6\n1024 768\n255\n";
+            for (unsigned p : picture) ppm += {(char)(p >> 16), (char)(p >> 8), (char)p};
             mkdir(DM_SCREENSHOT_DIR, 0755);
             TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/store-start.ppm", ppm);
         }

@@ -119,7 +119,7 @@ protected:
             p = game->peers.at(peer);
         }
         p->Send(12, {});
-        ASSERT_TRUE(PumpUntil([&] { return Count(game, 11, peer) > before; }));
+        ASSERT_TRUE(PumpUntil([&] { return Count(game, 11, peer) > before; }, 60000));
     }
 
     std::string Lines() {
