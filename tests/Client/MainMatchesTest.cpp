@@ -75,42 +75,21 @@ protected:
     std::string root_, frames_;
 };
 
-// The line of a frame under the game view (child 6 as large as the screen) by the child ids on
-// the way down, as {x, y, w, h} (y upwards from the bottom of the screen); `line` gets the
-// frame's whole line.
-bool ViewChild(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect,
-               std::string* line = nullptr) {
+// A frame of the program's frame dump: its depth below the game view (1 for the view's
+// children), child id, rectangle {x, y, w, h} (y upwards from the bottom of the screen) and line.
+struct DumpFrame {
+    int depth;
+    unsigned id;
+    std::vector<float> rect;
+    std::string line;
+};
+
+// The frames under the game view (child 6 as large as the screen), in the dump's order.
+std::vector<DumpFrame> ViewFrames(const std::string& dump) {
+    std::vector<DumpFrame> out;
     std::istringstream lines(dump);
     std::string text;
     int viewDepth = -1;
-    size_t matched = 0;
-    while (std::getline(lines, text)) {
-        const size_t indent = text.find_first_not_of(' ');
-        if (indent == std::string::npos || text.compare(0, 6, "screen") == 0) continue;
-        const int depth = (int)indent / 2;
-        unsigned id = 0;
-        float x = 0, y = 0, w = 0, h = 0;
-        if (sscanf(text.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
-        if (viewDepth < 0) {
-            if (id == 6 && w == 1024 && h == 768) viewDepth = depth, matched = 0;
-            continue;
-        }
-        if (depth <= viewDepth) return false;
-        if (depth != viewDepth + 1 + (int)matched || id != path[matched]) continue;
-        if (++matched == path.size()) {
-            *rect = {x, y, w, h};
-            if (line) *line = text;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The dump's lines below the game view's child `child` (its subtree), empty when it has none.
-std::string ViewSubtree(const std::string& dump, unsigned child) {
-    std::istringstream lines(dump);
-    std::string text, out;
-    int viewDepth = -1, childDepth = -1;
     while (std::getline(lines, text)) {
         const size_t indent = text.find_first_not_of(' ');
         if (indent == std::string::npos || text.compare(0, 6, "screen") == 0) continue;
@@ -122,15 +101,35 @@ std::string ViewSubtree(const std::string& dump, unsigned child) {
             if (id == 6 && w == 1024 && h == 768) viewDepth = depth;
             continue;
         }
-        if (childDepth >= 0) {
-            if (depth <= childDepth) break;
-            out += text + "\n";
-        } else if (depth == viewDepth + 1 && id == child) {
-            childDepth = depth;
-            out += text + "\n";
-        } else if (depth <= viewDepth) {
-            break;
+        if (depth <= viewDepth) break;
+        out.push_back(DumpFrame{depth - viewDepth, id, {x, y, w, h}, text});
+    }
+    return out;
+}
+
+// The rectangle of a frame under the game view by the child ids on the way down.
+bool ViewChild(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect) {
+    size_t matched = 0;
+    for (const DumpFrame& f : ViewFrames(dump)) {
+        if (f.depth != 1 + (int)matched || f.id != path[matched]) continue;
+        if (++matched == path.size()) {
+            *rect = f.rect;
+            return true;
         }
+    }
+    return false;
+}
+
+// The dump's lines of the game view's child `child` and all below it, empty when it has none.
+std::string ViewSubtree(const std::string& dump, unsigned child) {
+    std::string out;
+    bool inside = false;
+    for (const DumpFrame& f : ViewFrames(dump)) {
+        if (f.depth == 1) {
+            if (inside) break;
+            inside = f.id == child;
+        }
+        if (inside) out += f.line + "\n";
     }
     return out;
 }

@@ -37,7 +37,6 @@ enum : u32 {
     NOTICE_TABLE = 0x10000158,
     NOTICE_APPEND = 0x10000159,
     FVF = 0x101,
-    LAYER_BACK = 4,
     LAYER_LINES = 6,
 };
 
