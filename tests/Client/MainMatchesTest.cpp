@@ -41,11 +41,10 @@ protected:
         ASSERT_GT(reaper_.pid, 0);
         device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
         ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-        ASSERT_TRUE(
-            HostTestWaitFor([&] { return Frames().find("\n        11 ") != std::string::npos; }, 60000))
+        ASSERT_TRUE(HostTestWaitFor([&] { return Frames().find("\n        11 ") != std::string::npos; }, 60000))
             << Frames();
-        ASSERT_TRUE(HostTestWaitFor(
-            [&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
+        ASSERT_TRUE(
+            HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
             << service_.Output();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         TypeKeys(d_, device_, "player@duskmere.test\tduskmere\n");
@@ -285,8 +284,8 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
     EXPECT_TRUE(named) << blueText.size() << " pixels of team 1's colour, " << redText.size() << " of team 2's";
     // The first game is selected: observing asks for it.
     ClickAt(d_, device_, observe);
-    ASSERT_TRUE(service_.WaitFor("game: observe request 0x94 (game " + std::to_string(dmservice::kMatchGameId) + ")",
-                                 20000))
+    ASSERT_TRUE(
+        service_.WaitFor("game: observe request 0x94 (game " + std::to_string(dmservice::kMatchGameId) + ")", 20000))
         << service_.Output();
 
     Quit();
