@@ -33,14 +33,25 @@ bool Visible(u32 rules) {
     return true;
 }
 
+// A match map: an explorable instance whose map has flag 0x40000.
+bool MatchMap(u32 mapFlags) { return Explorable() && (mapFlags & 0x40000); }
+
+// Whether the character client's score table holds a team with samples (team 0 is never one).
+bool HasScores() {
+    u32 cursor = 0;
+    return ChCliScoreNextSeries(&cursor) != 0;
+}
+
+// Each rule names what the entry needs: the observer selection an outpost, the score chart a
+// match map or a match's scores.
 bool Allowed(u32 rules) {
     const u32 mapFlags = MsCliGetMapFlags();
-    if ((rules & 0x800) && Explorable() && (mapFlags & 0x40000)) return false;
-    if ((rules & 0x400) && Outpost()) return false;
+    if ((rules & 0x800) && !MatchMap(mapFlags)) return false;
+    if ((rules & 0x400) && !Outpost()) return false;
     if ((rules & 0x040) && MsCliIsObserving()) return false;
     if ((rules & 0x004) && MsCliGetMapType() == 4) return false;
     if ((rules & 0x1000) && (mapFlags & 0x80000)) return false;
-    if ((rules & 0x2000) && ((Explorable() && (mapFlags & 0x40000)) || ChCliScoreGetSampleCount() > 0)) return false;
+    if ((rules & 0x2000) && !MatchMap(mapFlags) && !HasScores()) return false;
     if ((rules & 0x008) && Explorable() && MsCliIsMapGroup5()) return false;
     return true;
 }

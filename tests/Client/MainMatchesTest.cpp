@@ -1,46 +1,136 @@
-// The tournament window in the running program, on a display, against the test service
-// serving a tournament: the window the townsperson opens shows round 1's two opponents as a
-// pair on its party view and asks the service for the round.
+// The match windows in the running program, on a display, against the test service serving a
+// tournament, two teams' score samples and an observable game: the tournament window the
+// townsperson opens shows round 1's two opponents as a pair on its party view and asks the
+// service for the round; the bound keys open the score chart with both teams' lines and the
+// observer's game selection, whose observe button asks for the served game.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
 
 namespace {
 
+using Pixels = std::vector<unsigned>;
+
 class MainMatches : public MainService {
 protected:
     std::vector<std::string> ServiceArgs() override { return {"--matches", "served"}; }
+
+    void TearDown() override {
+        if (d_) XCloseDisplay(d_);
+        MainService::TearDown();
+    }
+
+    // An X server of the screen's size and a connection to it; false when there is none.
+    bool OnDisplay() {
+        if (!server_.Start("1024x768x24")) return false;
+        d_ = XOpenDisplay(server_.Display().c_str());
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        return d_ != nullptr;
+    }
+
+    // Starts the program on the display, logs in and plays the first character into the
+    // town, where the service serves its tournament and score samples.
+    void EnterTown(const std::string& name) {
+        root_ = FreshRoot(name);
+        frames_ = root_ + "/Logs/Frames.txt";
+        reaper_.pid = Start(root_, {"-windowed"}, true, server_.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+        ASSERT_GT(reaper_.pid, 0);
+        device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
+        ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
+        ASSERT_TRUE(HostTestWaitFor([&] { return Frames().find("\n        11 ") != std::string::npos; }, 60000))
+            << Frames();
+        ASSERT_TRUE(
+            HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
+            << service_.Output();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        TypeKeys(d_, device_, "player@duskmere.test\tduskmere\n");
+        ASSERT_TRUE(HostTestWaitFor([&] { return Frames().rfind("screen 2\n", 0) == 0; }, 60000))
+            << Frames() << TestReadFile(root_ + ".out");
+        Settled(d_, device_, name + "-1-select");
+        HostTestClick(d_, device_, 934, 728);
+        ASSERT_TRUE(service_.WaitFor("game: tournament 1 and score samples sent", 120000)) << service_.Output();
+        ASSERT_TRUE(HostTestWaitFor([&] { return Frames().rfind("screen 8\n", 0) == 0; }, 60000))
+            << TestReadFile(root_ + ".out") << TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log");
+    }
+
+    // Closes the program as its window's close box does; it ends normally, without leaks.
+    void Quit() {
+        HostTestAskToClose(d_, device_);
+        EXPECT_EQ(0, MainTestWait(reaper_.pid, 60)) << TestReadFile(root_ + ".out");
+        EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find("LeakSanitizer"))
+            << TestReadFile(root_ + ".out");
+    }
+
+    std::string Frames() { return TestReadFile(frames_); }
+
+    HostTestXServer server_;
+    MainTestReaper reaper_{0};  // after the server: the program ends before its display
+    Display* d_ = nullptr;
+    Window device_ = 0;
+    std::string root_, frames_;
 };
 
-// The line of a frame under the game view (child 6 as large as the screen) by the child ids on
-// the way down, as {x, y, w, h} (y upwards from the bottom of the screen).
-bool ViewFrame(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect) {
-    std::istringstream lines(dump);
+// A frame of the program's frame dump: its depth below the game view (1 for the view's
+// children), child id, rectangle {x, y, w, h} (y upwards from the bottom of the screen) and line.
+struct DumpFrame {
+    int depth;
+    unsigned id;
+    std::vector<float> rect;
     std::string line;
+};
+
+// The frames under the game view (child 6 as large as the screen), in the dump's order.
+std::vector<DumpFrame> ViewFrames(const std::string& dump) {
+    std::vector<DumpFrame> out;
+    std::istringstream lines(dump);
+    std::string text;
     int viewDepth = -1;
-    size_t matched = 0;
-    while (std::getline(lines, line)) {
-        const size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos || line.compare(0, 6, "screen") == 0) continue;
+    while (std::getline(lines, text)) {
+        const size_t indent = text.find_first_not_of(' ');
+        if (indent == std::string::npos || text.compare(0, 6, "screen") == 0) continue;
         const int depth = (int)indent / 2;
         unsigned id = 0;
         float x = 0, y = 0, w = 0, h = 0;
-        if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+        if (sscanf(text.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
         if (viewDepth < 0) {
-            if (id == 6 && w == 1024 && h == 768) viewDepth = depth, matched = 0;
+            if (id == 6 && w == 1024 && h == 768) viewDepth = depth;
             continue;
         }
-        if (depth <= viewDepth) return false;
-        if (depth != viewDepth + 1 + (int)matched || id != path[matched]) continue;
+        if (depth <= viewDepth) break;
+        out.push_back(DumpFrame{depth - viewDepth, id, {x, y, w, h}, text});
+    }
+    return out;
+}
+
+// The rectangle of a frame under the game view by the child ids on the way down.
+bool ViewChild(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect) {
+    size_t matched = 0;
+    for (const DumpFrame& f : ViewFrames(dump)) {
+        if (f.depth != 1 + (int)matched || f.id != path[matched]) continue;
         if (++matched == path.size()) {
-            *rect = {x, y, w, h};
+            *rect = f.rect;
             return true;
         }
     }
     return false;
+}
+
+// The dump's lines of the game view's child `child` and all below it, empty when it has none.
+std::string ViewSubtree(const std::string& dump, unsigned child) {
+    std::string out;
+    bool inside = false;
+    for (const DumpFrame& f : ViewFrames(dump)) {
+        if (f.depth == 1) {
+            if (inside) break;
+            inside = f.id == child;
+        }
+        if (inside) out += f.line + "\n";
+    }
+    return out;
 }
 
 // Clicks the middle of a frame given as {x, y, w, h} with y upwards.
@@ -48,45 +138,50 @@ void ClickAt(Display* d, Window w, const std::vector<float>& r) {
     HostTestClick(d, w, (int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2)));
 }
 
+// The pixels of a frame's rectangle {x, y, w, h} (y upwards) that pass `what`, as their
+// screen points (rows from the top).
+std::vector<std::pair<int, int>> PixelsIn(const Pixels& p, const std::vector<float>& r, bool (*what)(unsigned)) {
+    std::vector<std::pair<int, int>> out;
+    const int x0 = std::max(0, (int)std::ceil(r[0])), x1 = std::min(1024, (int)std::floor(r[0] + r[2]));
+    const int y0 = std::max(0, (int)std::ceil(768 - (r[1] + r[3]))), y1 = std::min(768, (int)std::floor(768 - r[1]));
+    if (p.size() != 1024u * 768u) return out;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            if (what(p[(size_t)y * 1024 + (size_t)x])) out.push_back({x, y});
+    return out;
+}
+
+// Team 1's line is blue, team 2's red (each at alpha 192 over the graph's dark background).
+bool Blue(unsigned p) { return (p & 0xFF) > 120 && (p >> 16 & 0xFF) < 70 && (p >> 8 & 0xFF) < 70; }
+bool Red(unsigned p) { return (p >> 16 & 0xFF) > 120 && (p >> 8 & 0xFF) < 70 && (p & 0xFF) < 70; }
+
+// Whether a pixel is within 40 of a colour (0xRRGGBB) in each channel.
+bool Tinted(unsigned p, unsigned colour) {
+    for (int shift : {0, 8, 16})
+        if (std::abs((int)(p >> shift & 0xFF) - (int)(colour >> shift & 0xFF)) > 40) return false;
+    return true;
+}
+
+// The mean screen row of the points whose x lies in [x0, x1); -1 when there are none.
+double MeanRow(const std::vector<std::pair<int, int>>& points, int x0, int x1) {
+    double sum = 0;
+    int n = 0;
+    for (const auto& pt : points)
+        if (pt.first >= x0 && pt.first < x1) sum += pt.second, n++;
+    return n ? sum / n : -1;
+}
+
 TEST_F(MainMatches, OnADisplayTheTournamentWindowShowsTheServedRound) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("matches");
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames);
-    ASSERT_TRUE(
-        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
-        << service_.Output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
-    Settled(d, device, "matches-1-select");
-    HostTestClick(d, device, 934, 728);
-    ASSERT_TRUE(service_.WaitFor("game: tournament 1 and score samples sent", 120000)) << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
-        << TestReadFile(root + ".out") << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+    if (!OnDisplay()) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    EnterTown("matches");
+    if (HasFatalFailure()) return;
 
     // The tournament window (the view's child 27) opens on its list; its view button shows
     // the tournament's round 1, which the service is asked for.
     std::vector<float> button;
-    ASSERT_TRUE(HostTestWaitFor(
-        [&] {
-            return ViewFrame(TestReadFile(frames), {27, 1, 1}, &button);
-        },
-        20000))
-        << TestReadFile(frames);
+    ASSERT_TRUE(HostTestWaitFor([&] { return ViewChild(Frames(), {27, 1, 1}, &button); }, 20000)) << Frames();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ClickAt(d, device, button);
+    ClickAt(d_, device_, button);
     ASSERT_TRUE(service_.WaitFor("game: round request 0x9D (tournament 1, round 1)", 20000)) << service_.Output();
     // The round's two parties: a pair in category 1 (the running round) and, one by one, in
     // category 2; each row two units of the list's 32-unit rows.
@@ -94,21 +189,106 @@ TEST_F(MainMatches, OnADisplayTheTournamentWindowShowsTheServedRound) {
     std::vector<float> round;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
-            return ViewFrame(dump, {27, 0, 6, 0, 0, 0, 1, 1}, &round) && round[3] >= 64 && round[2] <= 640;
+            dump = Frames();
+            return ViewChild(dump, {27, 0, 6, 0, 0, 0, 1, 1}, &round) && round[3] >= 64 && round[2] <= 640;
         },
         20000))
         << dump;
-    Screenshot(d, device, "matches-2-tournament");
+    Screenshot(d_, device_, "matches-2-tournament");
     std::vector<float> close;
-    ASSERT_TRUE(ViewFrame(dump, {27, 0, 2}, &close)) << dump;
-    ClickAt(d, device, close);
-    ASSERT_TRUE(HostTestWaitFor([&] { return !ViewFrame(TestReadFile(frames), {27}, &close); }, 10000));
+    ASSERT_TRUE(ViewChild(dump, {27, 0, 2}, &close)) << dump;
+    ClickAt(d_, device_, close);
+    ASSERT_TRUE(HostTestWaitFor([&] { return !ViewChild(Frames(), {27}, &close); }, 10000));
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    Quit();
+}
+
+// The score chart (row 41, the view's child 59) on its key: the history graph draws team 1's
+// rising line and team 2's falling one in their colours, crossing where the samples do; the
+// key closes it again. The observer's game selection (row 26, child 44) on its key asks for
+// the running games, lists the served one with its teams, and its observe button asks to
+// watch that game.
+TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) {
+    if (!OnDisplay()) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    EnterTown("keys");
+    if (HasFatalFailure()) return;
+    // The tournament window the townsperson opens goes first, so that nothing covers the others.
+    std::vector<float> rect;
+    ASSERT_TRUE(HostTestWaitFor([&] { return ViewChild(Frames(), {27, 1, 0}, &rect); }, 20000)) << Frames();
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            ClickAt(d_, device_, rect);
+            return HostTestWaitFor([&] { return !ViewChild(Frames(), {27}, &rect); }, 2000);
+        },
+        20000))
+        << Frames();
+
+    // The chart: the drop list, the graph and the scroll bar.
+    PressKey(d_, device_, XK_c);
+    std::vector<float> graph, list, bar;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            const std::string dump = Frames();
+            return ViewChild(dump, {59, 0}, &graph) && ViewChild(dump, {59, 1}, &list) &&
+                   ViewChild(dump, {59, 2}, &bar) && graph[2] >= 200 && graph[3] >= 100;
+        },
+        20000))
+        << Frames() << TestReadFile(root_ + "/Logs/Duskmere.log");
+    // 40 samples 32/15 units apart from the graph's left edge; in plot mode 2 team 1 runs from
+    // 6 to 71 and team 2 from 76 to 11 of 255, crossing at the 22nd sample.
+    Pixels chart;
+    std::vector<std::pair<int, int>> blue, red;
+    const bool drawn = HostTestWaitFor(
+        [&] {
+            chart = Screenshot(d_, device_, "matches-3-chart");
+            blue = PixelsIn(chart, graph, Blue), red = PixelsIn(chart, graph, Red);
+            return blue.size() > 150 && red.size() > 150;
+        },
+        20000);
+    ASSERT_TRUE(drawn) << blue.size() << " blue and " << red.size() << " red pixels in the graph";
+    const int left = (int)std::ceil(graph[0]);
+    const int span = (int)std::lround(40 * 32.0 / 15);
+    for (const auto& pt : blue) EXPECT_LT(pt.first, left + span + 4) << "blue beyond the last sample";
+    // Rows count down: early on team 2 (red) is above team 1 (blue), at the end below it.
+    EXPECT_LT(MeanRow(red, left, left + 20), MeanRow(blue, left, left + 20));
+    EXPECT_GT(MeanRow(red, left + span - 20, left + span), MeanRow(blue, left + span - 20, left + span));
+    EXPECT_LT(MeanRow(blue, left + span - 20, left + span), MeanRow(blue, left, left + 20)) << "team 1 rises";
+    PressKey(d_, device_, XK_c);
+    ASSERT_TRUE(HostTestWaitFor([&] { return !ViewChild(Frames(), {59}, &rect); }, 10000)) << Frames();
+
+    // The game selection asks for the running games and lists the served one; its card
+    // names the two teams in their colours.
+    PressKey(d_, device_, XK_o);
+    ASSERT_TRUE(service_.WaitFor("game: observable games requested 0x96", 20000)) << service_.Output();
+    std::vector<float> observe, team1, team2;
+    std::string subtree;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            const std::string dump = Frames();
+            subtree = ViewSubtree(dump, 44);
+            return ViewChild(dump, {44, 4}, &observe) && ViewChild(dump, {44, 1, 1, 0}, &team1) &&
+                   ViewChild(dump, {44, 1, 1, 1}, &team2) && subtree.find("Wardens") != std::string::npos &&
+                   subtree.find("Gatekeepers") != std::string::npos;
+        },
+        20000))
+        << subtree;
+    std::vector<std::pair<int, int>> blueText, redText;
+    const bool named = HostTestWaitFor(
+        [&] {
+            const Pixels now = Screenshot(d_, device_, "matches-4-selection");
+            blueText = PixelsIn(now, team1, [](unsigned p) { return Tinted(p, 0x99CCFF); });
+            redText = PixelsIn(now, team2, [](unsigned p) { return Tinted(p, 0xFF9999); });
+            return blueText.size() >= 10 && redText.size() >= 10;
+        },
+        20000);
+    EXPECT_TRUE(named) << blueText.size() << " pixels of team 1's colour, " << redText.size() << " of team 2's";
+    // The first game is selected: observing asks for it.
+    ClickAt(d_, device_, observe);
+    ASSERT_TRUE(
+        service_.WaitFor("game: observe request 0x94 (game " + std::to_string(dmservice::kMatchGameId) + ")", 20000))
+        << service_.Output();
+
+    Quit();
 }
 
 }  // namespace

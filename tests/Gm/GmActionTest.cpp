@@ -1,6 +1,7 @@
 // Game actions: key presses injected through the framework's key road reach the game view as
 // game commands (by the key map) or raw keys, pass the view's gates in order and act on the
 // window table, the view's children, the camera and the view's state bits.
+#include "ChCli/ChCli.h"
 #include "Chat/Ct.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/GmViewFixture.h"
@@ -56,6 +57,40 @@ TEST_F(GmActions, ACommandWhoseStartMenuEntriesAreDisabledIsSwallowed) {
     EXPECT_EQ(0u, Window(17));
     Command(143);
     EXPECT_NE(0u, Window(10));
+}
+
+// The observer selection is an outpost's, the score chart a match's: their keys open them only
+// there, and are swallowed elsewhere.
+TEST_F(GmActions, TheObserverSelectionKeyActsInAnOutpostAndTheChartKeyInAMatch) {
+    MakeView();
+    Command(194);
+    EXPECT_NE(0u, Window(26));
+    Command(189);
+    EXPECT_EQ(0u, Window(41));
+    // Two teams' samples: the chart opens, also in an outpost.
+    In([] {
+        const u32 values[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        ASSERT_EQ(1u, ChCliScoreCommit(2, 0x6, 12, values));
+    });
+    Command(189);
+    EXPECT_NE(0u, Window(41));
+    Command(189);
+    EXPECT_EQ(0u, Window(41));
+    In([] { ChCliScoreCommit(0, 0, 0, nullptr); });
+
+    // An explorable instance: no observer selection; the chart on a match map only.
+    Place(2, MSCLI_INSTANCE_BATTLE);
+    Command(194);
+    EXPECT_NE(0u, Window(26)) << "the key that would open it is swallowed, so the open one stays";
+    In([this] { GmWindowOpen(view_, 26, 0, 0); });
+    Command(194);
+    EXPECT_EQ(0u, Window(26));
+    Command(189);
+    EXPECT_EQ(0u, Window(41));
+    Place(3, MSCLI_INSTANCE_BATTLE);
+    Map(3, 0, 0x40000);
+    Command(189);
+    EXPECT_NE(0u, Window(41));
 }
 
 TEST_F(GmActions, AnObserverHasNoPlayingCommandsButKeepsTheOthers) {

@@ -71,15 +71,16 @@ TEST_F(GmWindowTable, ANewViewReopensTheRememberedWindowsItsStartMenuAllows) {
         for (u32 row : rows) PrSetWindowFlag(GmWindowGetRow(row)->windowSlot, 1);
     });
     // An explorable instance of map group 5: the inventory, attributes and the aggregate
-    // inventory entries are disabled there; party search needs an outpost.
+    // inventory entries are disabled there; party search and the observer selection need an
+    // outpost, the score chart a match map or a match's scores.
     Place(2, MSCLI_INSTANCE_BATTLE, 5);
     MakeView();
     const struct {
         u32 row;
         bool open;
-    } expect[] = {{0, false},  {6, false},  {8, false},  {10, true}, {13, true}, {14, true},
-                  {16, true},  {17, false}, {19, false}, {23, true}, {26, true}, {28, true},
-                  {29, false}, {39, true},  {41, true},  {9, false}, {11, false}};
+    } expect[] = {{0, false},  {6, false},  {8, false},  {10, true}, {13, true},  {14, true},
+                  {16, true},  {17, false}, {19, false}, {23, true}, {26, false}, {28, true},
+                  {29, false}, {39, true},  {41, false}, {9, false}, {11, false}};
     for (const auto& e : expect) EXPECT_EQ(e.open, Window(e.row) != 0) << "row " << e.row;
 }
 
@@ -200,6 +201,7 @@ TEST_F(GmWindowTable, ChildNotificationsOfTableWindows) {
 }
 
 TEST_F(GmWindowTable, StartMenuEntriesOpenTheirWindowsOnlyWhenAvailable) {
+    Place(2, MSCLI_INSTANCE_BATTLE);
     MakeView();
     In([this] {
         GmStartMenuOpen(view_, 15);

@@ -161,6 +161,10 @@ void SendMatches(gctest::Peer& p);
 // Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
 // its observe requests (0x94); the journal line, empty for any other message.
 std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m);
+// The account's preferences with --matches served (unless --play explorable brings its own):
+// C bound to the score chart (command 189) and O to the observer's game selection (194).
+inline constexpr uint32_t kMatchChartKey = 'C', kMatchObserveKey = 'O';
+std::string MatchPreferences();
 std::string MakeTable(const std::vector<ContentFile>& content);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).

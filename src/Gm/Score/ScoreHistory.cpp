@@ -1,6 +1,7 @@
 // The score history graph (child 0 "History" of the score chart): a coloured ribbon per team
 // over a dark background with three dashed grid lines and a time axis labelled every 30
-// seconds. Scrolling moves the view over geometry built once: the background and grid are
+// seconds, drawn by the graph itself through an orthographic projection of the graph units in
+// view. Scrolling moves the projection over geometry built once: the background and grid are
 // rebuilt only when the size changes, the labels are cached by their seconds, and the team
 // lines are refilled in place at most once per draw step.
 #include <math.h>
@@ -17,11 +18,13 @@
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Score/ScoreInt.h"
 #include "Gr/GrBuild.h"
+#include "Gr/GrDev.h"
 #include "Gr/GrDyn.h"
 #include "Gr/GrFont.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
 #include "Img/Img.h"
@@ -34,7 +37,6 @@ enum : u32 {
     NOTICE_TABLE = 0x10000158,
     NOTICE_APPEND = 0x10000159,
     FVF = 0x101,
-    LAYER_BACK = 4,
     LAYER_LINES = 6,
 };
 
@@ -54,19 +56,27 @@ struct Graph {
     std::vector<HGrModel> lines;         // one per team
     std::vector<u32> teams;              // team numbers in table order
     std::vector<u32> visible;            // 1 drawn
+    std::vector<HGrModel> drawList;      // scratch
     std::vector<u32> samples;            // scratch
     std::vector<float> vertices;         // scratch
     std::vector<u16> indices;            // scratch
 };
 
-HGrMaterial Material(HGrTexture texture, u32 repeat, u32 sortOrder) {
-    const u32 op = 7, argument = repeat ? 0x40061A : 0x61A;
+// A one-stage material over a texture. Textures repeat across coordinates beyond 1 by default;
+// stage flag 0x400000 would draw the geometry as wireframe, which outlines the grid's bands.
+HGrMaterial Material(HGrTexture texture, u32 sortOrder) {
+    const u32 op = 7, argument = 0x61A;
     return GrMaterialCreate(1, &texture, &op, &argument, nullptr, nullptr, 0x3E0, sortOrder);
+}
+
+// Colour bytes are those of a colour word 0xAARRGGBB in memory: blue, green, red, alpha.
+void ColourBytes(u32 argb, u8 alpha, u8 out[4]) {
+    out[0] = (u8)argb, out[1] = (u8)(argb >> 8), out[2] = (u8)(argb >> 16), out[3] = alpha;
 }
 
 HGrMaterial ColourMaterial(const u8 colour[4], u32 sortOrder) {
     HGrTexture texture = GrBuildColorTexture(colour);
-    HGrMaterial m = Material(texture, 0, sortOrder);
+    HGrMaterial m = Material(texture, sortOrder);
     HandleCloseSafe(texture);
     return m;
 }
@@ -113,7 +123,7 @@ void BuildGrid(Graph* g) {
     for (u32 y = 0; y < 7; y++) tick[y * 32] = 0xFFFFFFFFu;
     for (u32 x = 0; x < 32; x++) tick[4 * 32 + x] = 0xFFFFFFFFu;
     HGrTexture dashTexture = Texture(dash, 8, 4), tickTexture = Texture(tick, 32, 8);
-    HGrMaterial materials[2] = {Material(dashTexture, 1, 5), Material(tickTexture, 0, 5)};
+    HGrMaterial materials[2] = {Material(dashTexture, 5), Material(tickTexture, 5)};
     HandleCloseSafe(dashTexture);
     HandleCloseSafe(tickTexture);
 
@@ -152,7 +162,8 @@ HGrModel Label(Graph* g, u32 seconds) {
     wchar text[16];
     ScoreHistoryLabelText(seconds, text);
     const float origin[3] = {0, 0, 0}, clip[4] = {0, 0, g->width, g->height};
-    const u8 colour[4] = {184, 234, 255, 255};
+    u8 colour[4];
+    ColourBytes(0xB8EAFF, 255, colour);  // (184, 234, 255)
     HGrModel model = g->font ? GrFontBuildModel(g->font, text, StrLenW(text), 7.0f, origin, clip, colour, 0) : nullptr;
     g->labelCache[seconds] = model;
     return model;
@@ -164,7 +175,9 @@ void Labels(Graph* g) {
     u32 seconds = ScoreHistoryFirstLabel(g->scroll);
     const float end = (float)o + floorf(g->width) + 32;
     for (u32 x = o; (float)x < end; x += 32, seconds += 30) {
-        g->labels.push_back(Label(g, seconds));
+        HGrModel label = Label(g, seconds);
+        Translate(label, (float)x);
+        g->labels.push_back(label);
     }
 }
 
@@ -203,7 +216,8 @@ void RebuildTeams(Graph* g) {
     }
     for (u32 i = 0; i < g->teams.size(); i++) {
         const u32 argb = ConstColorGetTeam(g->teams[i] <= 7 ? g->teams[i] : 7);
-        const u8 colour[4] = {(u8)(argb >> 16), (u8)(argb >> 8), (u8)argb, 192};
+        u8 colour[4];
+        ColourBytes(argb, 192, colour);
         HGrMaterial material = ColourMaterial(colour, 6);
         HGrDynaset d = GrDynasetCreate(FVF, 0);
         HGrGeoset geometry = d;
@@ -222,38 +236,51 @@ void Scroll(Graph* g, u32 x) {
     g->scroll = x & ~1u;
     g->dirty = 1;
     Labels(g);
-    FrClearModels(g->frame);
+    Translate(g->background, (float)g->scroll);
+    Translate(g->grid, (float)(g->scroll / 32 * 32));
 }
 
 void ReportWidth(Graph* g, u32 samples) {
     FrNotifyParent(g->frame, 6, (void*)(uintptr_t)ScoreHistoryContentWidth(samples, g->width), nullptr);
 }
 
-void Draw(Graph* g) {
-    // The frame shows graph units from the scroll offset on: the lines move left by it, the
-    // background stays, the grid (which repeats every 32 units) moves by the offset within one
-    // label step, and each label sits at its own x.
-    const float offset = (float)g->scroll, step = (float)(g->scroll / 32 * 32);
-    std::vector<HGrModel> list;
-    if (g->background) {
-        Translate(g->background, 0);
-        list.push_back(g->background);
+// The graph draws itself when the render cache reaches it, into the viewport of its visible
+// part: the projection shows the graph units from the scroll offset on (the whole graph when
+// nothing clips it), and the models sit where they were built or last moved.
+void Draw(Graph* g, const FrCacheDrawMsg* msg) {
+    if (!GrDeviceHasDefault()) return;
+    const float scroll = (float)g->scroll;
+    float view[4] = {scroll, 0, scroll + g->width, g->height};
+    if (msg && msg->viewport[2] > msg->viewport[0] && msg->viewport[3] > msg->viewport[1]) {
+        FrSize screen;
+        FrGetScreenExtent(&screen);
+        FrRect client;
+        FrGetClientRect(&client, g->frame);
+        view[0] = scroll + msg->viewport[0] * screen.w - client.x0;
+        view[1] = msg->viewport[1] * screen.h - client.y0;
+        view[2] = scroll + msg->viewport[2] * screen.w - client.x0;
+        view[3] = msg->viewport[3] * screen.h - client.y0;
     }
-    if (g->grid) {
-        Translate(g->grid, step - offset);
-        list.push_back(g->grid);
-    }
-    for (u32 k = 0; k < g->labels.size(); k++) {
-        if (!g->labels[k]) continue;
-        Translate(g->labels[k], step + 32.0f * (float)k - offset);
-        list.push_back(g->labels[k]);
-    }
-    for (u32 i = 0; i < g->lines.size(); i++) {
-        if (!g->visible[i]) continue;
-        Translate(g->lines[i], -offset);
-        list.push_back(g->lines[i]);
-    }
-    if (!list.empty()) FrAddModels(g->frame, (u32)list.size(), list.data(), LAYER_BACK);
+    std::vector<HGrModel>& list = g->drawList;
+    list.clear();
+    if (g->background) list.push_back(g->background);
+    if (g->grid) list.push_back(g->grid);
+    for (HGrModel label : g->labels)
+        if (label) list.push_back(label);
+    for (u32 i = 0; i < g->lines.size(); i++)
+        if (g->visible[i]) list.push_back(g->lines[i]);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_CAMERA);
+    const GrVec3 origin{0, 0, 0};
+    GrTransTranslate(GR_STACK_CAMERA, &origin);
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPushOrtho(GR_STACK_PROJECTION, view, 1.0f);
+    GrModelsSetTransformCurrent((u32)list.size(), list.data());
+    GrDeviceRenderModels(nullptr, (u32)list.size(), list.data(), 0);
+    GrDeviceFlush(nullptr);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+    GrTransPop(GR_STACK_CAMERA, 1);
 }
 
 void Destroy(Graph* g) {
@@ -294,9 +321,9 @@ u32 ScoreHistoryProc(const FrMsgRecord* record, void* in, void* out) {
         if (g) Destroy(g);
         *record->param = 0;
         break;
-    case FR_MSG_DRAW:
-        if (g) Draw(g);
-        return 1;
+    case FR_MSG_CACHE_DRAW:
+        if (g) Draw(g, (const FrCacheDrawMsg*)in);
+        return 0;
     case FR_MSG_ARRANGE: {
         if (!g) return 0;
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
@@ -322,17 +349,13 @@ u32 ScoreHistoryProc(const FrMsgRecord* record, void* in, void* out) {
         if (g && g->dirty) {
             for (u32 i = 0; i < g->lines.size(); i++) BuildLine(g, i);
             g->dirty = 0;
-            FrClearModels(record->frame);
         }
         return 1;
     case 70: {
         const u32* pair = (const u32*)in;
         if (!g || !pair) return 0;
         // The team index comes from the window's caller: one beyond the list changes nothing.
-        if (pair[0] < g->visible.size()) {
-            g->visible[pair[0]] = pair[1] ? 1 : 0;
-            FrClearModels(record->frame);
-        }
+        if (pair[0] < g->visible.size()) g->visible[pair[0]] = pair[1] ? 1 : 0;
         return 0;
     }
     case 71:
@@ -357,10 +380,7 @@ u32 ScoreHistoryProc(const FrMsgRecord* record, void* in, void* out) {
         }
         return 0;
     case NOTICE_TABLE:
-        if (g) {
-            RebuildTeams(g);
-            FrClearModels(record->frame);
-        }
+        if (g) RebuildTeams(g);
         return 1;
     case NOTICE_APPEND:
         if (g) {

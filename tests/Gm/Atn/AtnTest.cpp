@@ -239,6 +239,32 @@ protected:
         });
         return out;
     }
+    // The rows of a category by their place: "a" and "b" the first and second party of a pair
+    // (the insets that keep room for the pair's background), "-" a party alone.
+    std::string Places(HFrame category) {
+        std::string out;
+        In([&] {
+            HFrame rows = FrGetChild(category, 1);
+            for (HFrame f = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(rows, FR_REL_NEXT_CREATED, f)) {
+                float v[4] = {};
+                FrMsgSend(FrResolve(f), FR_MSG_INSETS, nullptr, v);
+                out += v[0] == 11 && v[3] == 4 ? "a" : v[0] == 11 && v[1] == 4 ? "b" : "-";
+            }
+        });
+        return out;
+    }
+    // The text of a frame's tooltip as it shows under the pointer, "" without one.
+    std::string TipText(HFrame owner) {
+        HFrame text = 0;
+        In([&] {
+            FrTipSetOwner(FrResolve(owner));
+            if (HFrame tip = FrGetChild(0, 0xFFFFFFFFu)) text = FrGetRelative(tip, FR_REL_FIRST_CREATED, 0);
+        });
+        const std::string out = text ? Text(text, true) : "";
+        In([] { FrTipSetOwner(nullptr); });
+        return out;
+    }
     size_t RoundRequests() {
         size_t n = 0;
         for (const auto& m : GameGot())
@@ -381,6 +407,68 @@ TEST_F(AtnWindow, RoundsOfATournamentNotStartedReadTheSameText) {
     EXPECT_EQ(u"#" + std::u16string(u"63454"), std::u16string((const char16_t*)text));
     EXPECT_FALSE(OnGame([&] { return FrIsShown(FrGetChild(FrGetChild(window_, 0), 5)) != 0; }))
         << "no sort chooser before the start";
+}
+
+// Tournaments the player has entered carry marker 65453 on the list, following the entries.
+TEST_F(AtnWindow, EnteredTournamentsCarryTheMarkerOnTheList) {
+    Tournament(7, 1000, 3);
+    Tournament(8, 2000, 3);
+    Open();
+    HFrame rows = Rows();
+    HFrame entered = Child(rows, 7), other = Child(rows, 8);
+    ASSERT_NE(0u, entered);
+    ASSERT_NE(0u, other);
+    EXPECT_EQ(0u, Child(entered, 2));
+    In([] { MsCliTournEntryAdd(MsCliGetCtx(), 7, 2, 1, u"Own"); });
+    Sync();
+    ASSERT_NE(0u, Child(entered, 2));
+    EXPECT_EQ("65453", Text(Child(entered, 2)));
+    EXPECT_EQ(0u, Child(other, 2));
+    In([] { MsCliTournEntryRemove(MsCliGetCtx(), 7, 0); });
+    Sync();
+    EXPECT_EQ(0u, Child(entered, 2));
+}
+
+// The sort chooser's choice goes into number preference 0, shows as the chooser's tip, lists
+// the round's parties one by one (1) or in pairs (0), and the next party view opens with it.
+// The column header names its columns in tips.
+TEST_F(AtnWindow, TheSortChoiceIsKeptShownAsItsTipAndOpensTheNextView) {
+    In([] { PrSetNumber(0, 0); });
+    Tournament(6, 1000, 3);
+    Parties(6, 1, {{1, 1, 1}, {0, 1, 1}});
+    Open();
+    ViewTournament(6);
+    HFrame view = Child(window_, 0), sort = Child(view, 5);
+    ASSERT_NE(0u, sort);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(sort) != 0; }));
+    auto face = [&] {
+        HFrame f = 0;
+        In([&] { FrSendMsg(sort, 73, nullptr, &f); });
+        return f;
+    };
+    EXPECT_EQ("64052", TipText(face()));
+    EXPECT_EQ("ab", Places(Category(1)));
+    // The header's columns: position, record (kind 1), score, state and the last.
+    HFrame header = OnGame([&] { return CtlViewGetCorner(FrGetChild(PartyListOn(), 0)); });
+    ASSERT_NE(0u, header);
+    const char* tips[6] = {"", "61752", "61749", "61751", "61753", "61755"};
+    for (u32 id = 1; id <= 5; id++) EXPECT_EQ(tips[id], TipText(Child(header, id))) << "column " << id;
+
+    In([&] {
+        FrNotifyRecord n{sort, 5, 7, (void*)(uintptr_t)1, nullptr};
+        FrMsgSend(FrResolve(view), FR_MSG_NOTIFY, &n, nullptr);
+    });
+    EXPECT_EQ(1u, OnGame([] { return PrGetNumber(0); }));
+    EXPECT_EQ("64054", TipText(face()));
+    EXPECT_EQ("--", Places(Category(1)));
+
+    In([&] { FrDestroy(window_); });
+    Open();
+    ViewTournament(6);
+    sort = Child(Child(window_, 0), 5);
+    EXPECT_EQ("64054", TipText(face()));
+    EXPECT_EQ("--", Places(Category(1))) << "the next view opens with the kept choice";
+    In([] { PrSetNumber(0, 0); });
 }
 
 }  // namespace

@@ -173,6 +173,35 @@ TEST_F(ObWindows, WithoutGamesTheListHidesAndTheButtonIsDisabled) {
     EXPECT_FALSE(ObserveEnabled());
 }
 
+// The window asks for the running games when it opens and then every 15 seconds; the mission
+// client answers an earlier ask from the list it has.
+TEST_F(ObWindows, TheListIsAskedForAtOnceAndEveryFifteenSeconds) {
+    auto asked = [&] {
+        Sync();
+        size_t n = 0;
+        for (const Message& m : GameGot()) n += m.id == 0x96;
+        return n;
+    };
+    auto pass = [&](u32 ms) {
+        Advance(ms);
+        In([&] { FrTimersAdvance((float)ms / 1000); });
+    };
+    const size_t before = asked();
+    Open();
+    EXPECT_EQ(before + 1, asked());
+    pass(14900);
+    EXPECT_EQ(before + 1, asked());
+    In([&] { FrDestroy(window_); });
+    Open();
+    EXPECT_EQ(before + 1, asked()) << "reopened within 15 s: the list the client has";
+    pass(200);
+    EXPECT_EQ(before + 1, asked()) << "the reopened window's own 15 s have not passed";
+    pass(14800);
+    EXPECT_EQ(before + 2, asked());
+    pass(15000);
+    EXPECT_EQ(before + 3, asked());
+}
+
 TEST_F(ObWindows, ObservingSendsTheSelectedGameAndWaitsForTheAnswer) {
     Games({{11, 5, 1, 0}, {12, 3, 1, 0}, {13, 9, 0, 0}});
     Open();
