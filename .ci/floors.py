@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks the floors of src/ (see the Layout section of README.md).
 
-Fails on an include that goes up a floor, and on a system header outside src/Host and the
-platform layer's back-end files. Run from anywhere; prints one line per fault.
+Fails on an include that goes up a floor, on a system header outside src/Host and the
+platform layer's back-end files, and on an include circle: modules (and the libraries within
+them, one per folder) whose headers reach each other round a loop. Run from anywhere; prints
+one line per fault.
 """
 import os
 import re
@@ -60,8 +62,65 @@ def is_system(header):
     return True
 
 
+def circles(edges):
+    """The include circles of a graph {a: {b: example include}}: one loop per strongly
+    connected set of two or more nodes, as [(a, b, example), ...] round the loop."""
+    index, low, stack, on, found = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on.add(v)
+        for w in sorted(edges.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = set()
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                group.add(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                found.append(group)
+
+    for v in sorted(edges):
+        if v not in index:
+            visit(v)
+    loops = []
+    for group in found:
+        # The shortest way round from the group's first node back to it, inside the group.
+        start = min(group)
+        came = {start: None}
+        queue = [start]
+        end = None
+        while queue and end is None:
+            v = queue.pop(0)
+            for w in sorted(edges.get(v, ())):
+                if w not in group:
+                    continue
+                if w == start:
+                    end = v
+                    break
+                if w not in came:
+                    came[w] = v
+                    queue.append(w)
+        path = [end]
+        while came[path[-1]] is not None:
+            path.append(came[path[-1]])
+        path.reverse()
+        path.append(start)
+        loops.append([(a, b, edges[a][b]) for a, b in zip(path, path[1:])])
+    return loops
+
+
 def main():
     faults = []
+    modules, folders = {}, {}
     files = {}
     for d, _, names in os.walk(ROOT):
         for n in names:
@@ -87,10 +146,20 @@ def main():
             if target not in files:
                 continue
             tmod = module_of(target)
+            if tmod != mod and mod and tmod:
+                modules.setdefault(mod, {}).setdefault(tmod, (where, header))
+            folder, tfolder = os.path.dirname(rel), os.path.dirname(target)
+            if tfolder != folder and folder and tfolder:
+                folders.setdefault(folder, {}).setdefault(tfolder, (where, header))
             tfloor = floor_of(tmod)
             if tfloor > floor:
                 faults.append('%s: %s (%s floor) includes %s (%s floor)'
                               % (where, mod, NAMES[floor], header, NAMES[tfloor]))
+    for kind, edges in (('modules', modules), ('folders', folders)):
+        for loop in circles(edges):
+            faults.append('include circle between %s %s: %s' % (
+                kind, ' -> '.join([a for a, _, _ in loop] + [loop[0][0]]),
+                '; '.join('%s includes %s' % example for _, _, example in loop)))
     for f in faults:
         print(f)
     return 1 if faults else 0

@@ -49,5 +49,6 @@ void MainInstallServices() {
     GcSetServices(&kSession);
     AgMsgRegister();
     PrSetServices(&kPreferences);
+    StoreInstall(UiGameStoreShellCalls());
     UiGameSetStoreProc(StoreProc);
 }

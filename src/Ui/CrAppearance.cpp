@@ -10,6 +10,7 @@
 #include "Base/Rtl/Random.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -18,7 +19,6 @@
 #include "Text/Text.h"
 #include "Ui/CharCreate.h"
 #include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Ui.h"
 #include "Ui/UiCharModelPreview.h"
 #include "Ui/UiInt.h"
@@ -94,7 +94,7 @@ void Spring(float* current, float* velocity, float target, float t) {
 
 // ---- a cell: the character with one feature changed ----
 
-class CrPickerCell : public UiCtlInstance {
+class CrPickerCell : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
     u32 feature = 0, index = 0;
@@ -238,7 +238,7 @@ public:
 };
 
 u32 CrPickerCellProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrPickerCell>(record, in, out);
+    return CtlVirtualInstanceProc<CrPickerCell>(record, in, out);
 }
 
 u32 CrPickerBackgroundProc(const FrMsgRecord* record, void* in, void* out) {
@@ -267,7 +267,7 @@ u32 CrLabelUnderlineProc(const FrMsgRecord* record, void* in, void* out) {
 
 // ---- a picker ----
 
-class CrPicker : public UiCtlInstance {
+class CrPicker : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
     u32 feature = 0, preset = 0;
@@ -520,12 +520,12 @@ public:
 };
 
 u32 CrPickerProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrPicker>(record, in, out);
+    return CtlVirtualInstanceProc<CrPicker>(record, in, out);
 }
 
 // ---- the page ----
 
-class CrAppearancePage : public UiCtlInstance {
+class CrAppearancePage : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
 
@@ -590,5 +590,5 @@ public:
 }  // namespace
 
 u32 CrAppearanceProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrAppearancePage>(record, in, out);
+    return CtlVirtualInstanceProc<CrAppearancePage>(record, in, out);
 }

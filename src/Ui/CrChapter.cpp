@@ -4,13 +4,13 @@
 #include "Base/Rtl/Handle.h"
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
 #include "MsCli/MsCli.h"
 #include "Text/Text.h"
 #include "Ui/CharCreate.h"
 #include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/CrInt.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiInt.h"
@@ -54,7 +54,7 @@ HGrMaterial CardMaterial(u32 chapter, bool available) {
     return material;
 }
 
-class CrChapterAd : public UiCtlInstance {
+class CrChapterAd : public CtlVirtualInstance {
 public:
     static void OnClassQuery(FrClassInfo* info) { *info->style |= 0x30; }
 
@@ -87,10 +87,10 @@ public:
 };
 
 u32 CrChapterAdProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrChapterAd>(record, in, out);
+    return CtlVirtualInstanceProc<CrChapterAd>(record, in, out);
 }
 
-class CrChapterPage : public UiCtlInstance {
+class CrChapterPage : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
 
@@ -159,5 +159,5 @@ public:
 }  // namespace
 
 u32 CrChapterProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrChapterPage>(record, in, out);
+    return CtlVirtualInstanceProc<CrChapterPage>(record, in, out);
 }

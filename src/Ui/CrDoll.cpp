@@ -13,12 +13,12 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrTexture.h"
 #include "ItCli/ItCli.h"
 #include "Net/Dn/Dn.h"
 #include "Text/Text.h"
 #include "Ui/CharCreate.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiPregame.h"
 
@@ -116,7 +116,7 @@ u32 IconProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-class CrDownload : public UiCtlInstance {
+class CrDownload : public CtlVirtualInstance {
 public:
     Array<Icon> icons;
 
@@ -208,12 +208,12 @@ public:
 };
 
 u32 CrDownloadProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrDownload>(record, in, out);
+    return CtlVirtualInstanceProc<CrDownload>(record, in, out);
 }
 
 // ---- the doll ----
 
-class CrDoll : public UiCtlInstance {
+class CrDoll : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
     u32 lastSex = 2, lastProfession = 0, lastCampaign = 3;
@@ -351,4 +351,6 @@ public:
 
 }  // namespace
 
-u32 CrDollProc(const FrMsgRecord* record, void* in, void* out) { return UiCtlInstanceProc<CrDoll>(record, in, out); }
+u32 CrDollProc(const FrMsgRecord* record, void* in, void* out) {
+    return CtlVirtualInstanceProc<CrDoll>(record, in, out);
+}

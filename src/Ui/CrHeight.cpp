@@ -4,11 +4,11 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTrans.h"
 #include "Text/Text.h"
 #include "Ui/CharCreate.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Ui.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiPregame.h"
@@ -50,7 +50,7 @@ u32 CrSliderMarkerProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-class CrHeightPage : public UiCtlInstance {
+class CrHeightPage : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
     float extent[2] = {0, 0};  // the model's projected {lower, upper}, -1..1 of the stage
@@ -210,5 +210,5 @@ public:
 }  // namespace
 
 u32 CrHeightProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrHeightPage>(record, in, out);
+    return CtlVirtualInstanceProc<CrHeightPage>(record, in, out);
 }

@@ -6,6 +6,7 @@
 #include "Const/Const.h"
 #include "Const/ConstColor.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
@@ -13,7 +14,6 @@
 #include "Text/Text.h"
 #include "Ui/CharCreate.h"
 #include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/CrInt.h"
 #include "Ui/Ui.h"
 #include "Ui/UiIcon.h"
@@ -88,7 +88,7 @@ u32 CrItemIconProc(const FrMsgRecord* record, void* in, void* out) {
 
 // ---- the swatch row: one swatch per offered dye colour; a press notifies 6 with its index ----
 
-class CrSwatches : public UiCtlInstance {
+class CrSwatches : public CtlVirtualInstance {
 public:
     i32 selected = -1;
 
@@ -144,12 +144,12 @@ public:
 };
 
 u32 CrSwatchesProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrSwatches>(record, in, out);
+    return CtlVirtualInstanceProc<CrSwatches>(record, in, out);
 }
 
 // ---- a group ----
 
-class CrItemColorGroup : public UiCtlInstance {
+class CrItemColorGroup : public CtlVirtualInstance {
 public:
     u32 slot = 0;
 
@@ -221,12 +221,12 @@ public:
 };
 
 u32 CrItemColorGroupProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrItemColorGroup>(record, in, out);
+    return CtlVirtualInstanceProc<CrItemColorGroup>(record, in, out);
 }
 
 // ---- the page ----
 
-class CrItemColorPage : public UiCtlInstance {
+class CrItemColorPage : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
 
@@ -346,5 +346,5 @@ public:
 }  // namespace
 
 u32 CrItemColorProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrItemColorPage>(record, in, out);
+    return CtlVirtualInstanceProc<CrItemColorPage>(record, in, out);
 }

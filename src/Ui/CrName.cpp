@@ -2,9 +2,9 @@
 // naming rules; the page hands the entry's verdict to the creation context and its name to the
 // screen (request 70).
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Text/Text.h"
 #include "Ui/CharCreate.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Ui.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiInt.h"
@@ -21,7 +21,7 @@ enum : u32 {
 };
 const float kGap = 4;
 
-class CrNamePage : public UiCtlInstance {
+class CrNamePage : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
 
@@ -83,5 +83,5 @@ public:
 }  // namespace
 
 u32 CrNameProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrNamePage>(record, in, out);
+    return CtlVirtualInstanceProc<CrNamePage>(record, in, out);
 }

@@ -6,12 +6,12 @@
 #include "Base/Rtl/Handle.h"
 #include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
 #include "Text/Text.h"
 #include "Ui/CharCreate.h"
 #include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/CrInt.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiInt.h"
@@ -31,7 +31,7 @@ enum : u32 {
 const float kDescriptionY = 68;
 const u32 kDescriptions[11] = {0, 425, 428, 429, 430, 431, 432, 426, 427, 31546, 31547};
 
-class CrProfessionPage : public UiCtlInstance {
+class CrProfessionPage : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
     Array<u32> professions;
@@ -138,5 +138,5 @@ public:
 }  // namespace
 
 u32 CrProfessionProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrProfessionPage>(record, in, out);
+    return CtlVirtualInstanceProc<CrProfessionPage>(record, in, out);
 }

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrMaterial.h"
@@ -19,7 +20,6 @@
 #include "Mdl/Mdl.h"
 #include "Text/Text.h"
 #include "Ui/CharCreate.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/CrInt.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiCharModelPreview.h"
@@ -86,7 +86,7 @@ struct Targets {
 };
 Targets g_targets;
 
-class CrSexPage : public UiCtlInstance {
+class CrSexPage : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
     UiChModel* previews[SEXES] = {};
@@ -254,7 +254,9 @@ public:
 
 }  // namespace
 
-u32 CrSexProc(const FrMsgRecord* record, void* in, void* out) { return UiCtlInstanceProc<CrSexPage>(record, in, out); }
+u32 CrSexProc(const FrMsgRecord* record, void* in, void* out) {
+    return CtlVirtualInstanceProc<CrSexPage>(record, in, out);
+}
 
 void CrSexGetTargets(HGrTexture out[2]) {
     for (u32 s = 0; s < SEXES; s++) out[s] = g_targets.textures[s];

@@ -6,9 +6,9 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Text/Text.h"
 #include "Ui/CharCreate.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Ui.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiInt.h"
@@ -42,7 +42,7 @@ struct TabParam {
     u32 index, state, kind;
 };
 
-class CrStateTab : public UiCtlInstance {
+class CrStateTab : public CtlVirtualInstance {
 public:
     u32 current = CR_STATES;
     u32 state = 0;
@@ -134,10 +134,10 @@ public:
 };
 
 u32 CrStateTabProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrStateTab>(record, in, out);
+    return CtlVirtualInstanceProc<CrStateTab>(record, in, out);
 }
 
-class CrStateBar : public UiCtlInstance {
+class CrStateBar : public CtlVirtualInstance {
 public:
     CrContext* context = nullptr;
     u32 closeViewSeen = 0;
@@ -223,5 +223,5 @@ public:
 }  // namespace
 
 u32 CrStateBarProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CrStateBar>(record, in, out);
+    return CtlVirtualInstanceProc<CrStateBar>(record, in, out);
 }

@@ -6,11 +6,12 @@
 #include <new>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
-#include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
+#include "Engine/Controls/CtlInterfaceState.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
 #include "Net/Gc/Gc.h"
@@ -20,7 +21,6 @@
 #include "Ui/UiArt.h"
 #include "Ui/UiError.h"
 #include "Ui/UiInt.h"
-#include "Ui/UiInterfaceState.h"
 #include "Ui/UiLoginInt.h"
 #include "Ui/UiMsgBox.h"
 #include "Ui/UiReconnect.h"
@@ -68,7 +68,7 @@ const Element kElements[] = {
 
 struct Screen {
     HFrame frame;
-    UiInterfaceState pages{PAGES, (i32)UI_ACT_PAGE_START};
+    CtlInterfaceState pages{PAGES, (i32)UI_ACT_PAGE_START};
 };
 
 Screen* Of(const FrMsgRecord* r) { return r->param ? (Screen*)*r->param : nullptr; }

@@ -9,13 +9,13 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInterfaceState.h"
 #include "Net/Gc/Gc.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
 #include "Ui/UiAccount.h"
 #include "Ui/UiArt.h"
-#include "Ui/UiInterfaceState.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ StateLook LookOf(i32 state) {
 
 struct EditScreen {
     HFrame frame;
-    UiInterfaceState states{STATES};
+    CtlInterfaceState states{STATES};
 };
 
 EditScreen* Of(const FrMsgRecord* r) { return r->param ? (EditScreen*)*r->param : nullptr; }

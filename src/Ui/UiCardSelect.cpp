@@ -1,6 +1,6 @@
 // The card-select control: cards on an arc, their entry, highlight, choice and scrolling.
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/UiCardSelect.h"
+#include "Engine/Controls/CtlInstance.h"
 
 #include <math.h>
 #include <string.h>
@@ -53,7 +53,7 @@ struct Registered {
 };
 Array<Registered> g_controls;
 
-class UiCardSelect : public UiCtlInstance {
+class UiCardSelect : public CtlVirtualInstance {
 public:
     static void OnClassQuery(FrClassInfo* info) { *info->style |= 0x40; }
 
@@ -542,7 +542,7 @@ void UiCamPushProjection(const float frameSize[2], float fov, float farPlane) {
 }
 
 u32 UiCardSelectProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<UiCardSelect>(record, in, out);
+    return CtlVirtualInstanceProc<UiCardSelect>(record, in, out);
 }
 
 u32 UiCardSelectGetState(HFrame frame, UiCardSelectState* out) {

@@ -8,7 +8,6 @@
 #include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Net/Gc/Gc.h"
 #include "Ui/UiInt.h"
 
@@ -36,7 +35,7 @@ enum : u32 {
 
 const u32 kOrder[7] = {ID_NAME, ID_PROFESSIONS, ID_KIND, ID_CAMPAIGN, ID_LEVEL, ID_PLACE, ID_UNUSABLE};
 
-class UiChInfo : public UiCtlInstance {
+class UiChInfo : public CtlVirtualInstance {
 public:
     wchar name[GC_NAME_CHARS] = {};
     i32 campaign = -1;
@@ -182,5 +181,5 @@ u32 UiChInfoBackProc(const FrMsgRecord* record, void* in, void* out) {
 }
 
 u32 UiChInfoProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<UiChInfo>(record, in, out);
+    return CtlVirtualInstanceProc<UiChInfo>(record, in, out);
 }

@@ -6,7 +6,6 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Net/Gc/Gc.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
@@ -87,7 +86,7 @@ u32 SessionFeature(u32 feature) { return GcGetAccountFeature((u16)feature); }
 
 bool In(u32 v, u32 lo, u32 hi) { return v >= lo && v <= hi; }
 
-class UiChPurchase : public UiCtlInstance {
+class UiChPurchase : public CtlVirtualInstance {
 public:
     u32 offer = OFFER_NONE;
     u32 flags = FLAGS_UNSET;
@@ -256,8 +255,8 @@ void UiChPurchasePicture(u32 f, u32 offer, u64 mask2, u32* file, u32 part[4], u3
 }
 
 u32 UiChPurchaseProc(const FrMsgRecord* record, void* in, void* out) {
-    u32 result = UiCtlInstanceProc<UiChPurchase>(record, in, out);
-    if (record->message == FR_MSG_CREATE && *record->param) g_live = (UiChPurchase*)(UiCtlInstance*)*record->param;
+    u32 result = CtlVirtualInstanceProc<UiChPurchase>(record, in, out);
+    if (record->message == FR_MSG_CREATE && *record->param) g_live = (UiChPurchase*)(CtlVirtualInstance*)*record->param;
     if (record->message == FR_MSG_DESTROY) g_live = nullptr;
     return result;
 }

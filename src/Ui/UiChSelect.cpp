@@ -10,23 +10,22 @@
 #include "Act/UiChSummary.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Const/Const.h"
 #include "Const/ConstChar.h"
 #include "Const/GmName.h"
-#include "Base/Rtl/Mem.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "MsCli/MsCli.h"
 #include "Net/Gc/Gc.h"
 #include "Pr/Pr.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiChInfo.h"
 #include "Ui/UiChPurchase.h"
 #include "Ui/UiChSelector.h"
-#include "Ui/UiArt.h"
 #include "Ui/UiError.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiLoginInt.h"
@@ -271,7 +270,7 @@ struct RenamePair {
 // The dialog a character whose status asks for a new name must pass before it is played:
 // the new name is sent with the session's rename request, which uses no rename allowance.
 // Notifies 6 {old, new} once renamed, 7 when cancelled, and destroys itself.
-class UiChRename : public UiCtlInstance {
+class UiChRename : public CtlVirtualInstance {
 public:
     wchar name[GC_NAME_CHARS] = {};
     wchar sent[GC_NAME_CHARS] = {};  // the new name of the request under way
@@ -413,7 +412,7 @@ public:
 };
 
 u32 UiChRenameProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<UiChRename>(record, in, out);
+    return CtlVirtualInstanceProc<UiChRename>(record, in, out);
 }
 
 // ---- the paid rename ----
@@ -620,7 +619,7 @@ public:
 };
 
 u32 UiChPaidRenameProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<UiChPaidRename>(record, in, out);
+    return CtlVirtualInstanceProc<UiChPaidRename>(record, in, out);
 }
 
 // ---- the sort chooser ----
@@ -653,7 +652,7 @@ class UiChSelect;
 // The screen alive (there is one at a time), for the tests' look at it.
 UiChSelect* g_live;
 
-class UiChSelect : public UiCtlInstance {
+class UiChSelect : public CtlVirtualInstance {
 public:
     ~UiChSelect() override {
         if (g_live == this) g_live = nullptr;
@@ -1261,7 +1260,7 @@ UiChSelect* From(HFrame frame) { return g_live && g_live->frame == frame ? g_liv
 }  // namespace
 
 u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<UiChSelect>(record, in, out);
+    return CtlVirtualInstanceProc<UiChSelect>(record, in, out);
 }
 
 u32 UiChSelectGetState(HFrame frame, UiChSelectState* out) {

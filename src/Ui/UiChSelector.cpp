@@ -13,6 +13,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Const/Const.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
@@ -22,7 +23,6 @@
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
 #include "Mdl/Mdl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiInt.h"
 
@@ -196,7 +196,7 @@ struct BandVertex {
 class UiChSelector;
 UiChSelector* g_live;
 
-class UiChSelector : public UiCtlInstance {
+class UiChSelector : public CtlVirtualInstance {
 public:
     ~UiChSelector() override {
         if (g_live == this) g_live = nullptr;
@@ -380,7 +380,7 @@ u32 UiChSelectorRegionKind(const GcCharacterSummary* summary) {
 }
 
 u32 UiChSelectorProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<UiChSelector>(record, in, out);
+    return CtlVirtualInstanceProc<UiChSelector>(record, in, out);
 }
 
 u32 UiChSelectorGetState(HFrame frame, UiChSelectorState* out) {

@@ -2,11 +2,11 @@
 // cards in a card-select control, Back and Next. A card whose kind of character has no
 // campaign open to the account is darkened and disabled, and pointing at it fades in a note.
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
 #include "MsCli/MsCli.h"
 #include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Ui.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiCardSelect.h"
@@ -39,7 +39,7 @@ const CardRow kCards[2] = {
 
 u32 MaskOf(u32 card) { return card == 0 ? MsCliGetCampaignMask() : MsCliGetPvpCampaignMask(); }
 
-class UiPvpChoicePage : public UiCtlInstance {
+class UiPvpChoicePage : public CtlVirtualInstance {
 public:
     void OnDraw(void* in) override {
         const FrDrawRecord* d = (const FrDrawRecord*)in;
@@ -131,5 +131,5 @@ public:
 }  // namespace
 
 u32 UiPvpChoiceProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<UiPvpChoicePage>(record, in, out);
+    return CtlVirtualInstanceProc<UiPvpChoicePage>(record, in, out);
 }

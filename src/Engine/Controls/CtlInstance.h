@@ -2,8 +2,11 @@
 //
 // CtlInstance: the object embeds a layout that answers arrange and measure; the class's own
 // handlers (OnCreate, OnDestroy, OnDraw, OnRequest, ...) are found when the class is compiled.
-// A class C gets its procedure as CtlInstanceProc<C>. The game's controls have their own
-// template, UiCtlInstance (Ui/Controls/UiCtlInstance.h).
+// A class C gets its procedure as CtlInstanceProc<C>.
+//
+// CtlVirtualInstance: the object overrides virtual operations, each fed by one framework
+// message; requests reach it through a hook. A class C gets its procedure as
+// CtlVirtualInstanceProc<C>. The game's own windows and controls are built on it.
 #pragma once
 #include <new>
 
@@ -152,4 +155,98 @@ u32 CtlInstanceProc(const FrMsgRecord* r, void* in, void* out) {
         }
     }
     return FrDefProc(r, in, out);
+}
+
+// ---- CtlVirtualInstance ----
+
+// Its 31 virtual operations are each fed by one framework message through Dispatch.
+class CtlVirtualInstance {
+public:
+    CtlVirtualInstance() = default;
+    virtual ~CtlVirtualInstance() = default;
+    CtlVirtualInstance(const CtlVirtualInstance&) = delete;
+    CtlVirtualInstance& operator=(const CtlVirtualInstance&) = delete;
+
+    virtual void OnUpdate(void*) {}
+    virtual void OnTick(void*) {}
+    virtual void OnDrawBackground(void*) {}
+    virtual void OnChar(void*) {}
+    virtual void OnCloseQuery(void*) {}
+    virtual void OnDraw(void*) {}
+    virtual void OnCreate(void*) {}
+    virtual void OnDestroy() {}
+    virtual void OnEnable(void*) {}
+    virtual void OnQueryInsets(void*) {}
+    virtual void OnKeyDown(void*) {}
+    virtual void OnKeyMapChanged() {}
+    virtual void OnDisplayChanged(void*) {}
+    virtual void OnMouseDown(void*) {}
+    virtual void OnMouseOver(void*) {}
+    virtual void OnMouseMove(void*) {}
+    virtual void OnMouseUp(void*) {}
+    virtual void OnPosted(void*) {}
+    virtual void OnNotify(void*) {}
+    virtual void OnNotifySelf(void*, void*) {}
+    virtual void OnRectChanged(void*) {}
+    virtual void OnDrawNotice(void*) {}
+    virtual void OnCache(void*) {}
+    virtual void OnShow(void*) {}
+    virtual void OnArrange(void*) {}
+    virtual void OnMeasure(void*) {}
+    virtual void OnText(void*) {}
+    virtual void OnTimer(void*) {}
+
+    // Calls the operation fed by the message, then passes the message on.
+    static u32 Dispatch(CtlVirtualInstance* object, const FrMsgRecord* record, void* in, void* out);
+    static CtlVirtualInstance* FromMsg(const FrMsgRecord* record);
+
+    HFrame frame = 0;
+};
+
+// A class may declare static bool HookMessage(u32) and a member i64 OnHook(record, in, out):
+// hooked messages go to OnHook first; a result of -1 lets the message continue.
+template <class C>
+u32 CtlVirtualInstanceProc(const FrMsgRecord* r, void* in, void* out) {
+    const u32 m = r->message;
+    if (m == 4) {
+        if constexpr (requires { C::OnClassQuery((FrClassInfo*)nullptr); }) {
+            C::OnClassQuery((FrClassInfo*)in);
+            return 0;
+        }
+    }
+    if (m == 5) {
+        if constexpr (requires { C::OnClassStart(); }) {
+            C::OnClassStart();
+            return 0;
+        }
+    }
+    if (m == 6) {
+        if constexpr (requires { C::OnClassEnd(); }) {
+            C::OnClassEnd();
+            return 0;
+        }
+    }
+    if constexpr (requires { C::HookMessage(0u); }) {
+        if (C::HookMessage(m)) {
+            C* object = static_cast<C*>(CtlVirtualInstance::FromMsg(r));
+            i64 result = object->OnHook(r, in, out);
+            if (result >= 0) return (u32)result;
+        }
+    }
+    if (m == 9) {
+        if (*r->param != 0) EdAssertFail("", "UiCtlInstance", ED_LINE(90));
+        void* block = MemAlloc(sizeof(C), 0, "UiCtlInstance", ED_LINE(91));
+        C* object = new (block) C();
+        *r->param = (uintptr_t)static_cast<CtlVirtualInstance*>(object);
+        object->frame = r->frame;
+    }
+    u32 result = 0;
+    if (*r->param) result = CtlVirtualInstance::Dispatch((CtlVirtualInstance*)*r->param, r, in, out);
+    if (m == 11) {
+        C* object = static_cast<C*>(CtlVirtualInstance::FromMsg(r));
+        object->~C();
+        MemFree(object);
+        *r->param = 0;
+    }
+    return result;
 }

@@ -11,6 +11,8 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlInterfaceState.h"
 #include "Gm/Store/StoreInt.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
@@ -23,17 +25,13 @@
 #include "MsCli/MsCli.h"
 #include "Snd/Snd.h"
 #include "Text/Lang.h"
-#include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
-#include "Ui/Ui.h"
-#include "Ui/UiError.h"
-#include "Ui/UiInterfaceState.h"
-#include "Ui/UiMsgBox.h"
-#include "Ui/UiReconnect.h"
 
 namespace {
 
 const char kStoreSrc[] = "Store.cpp";
+
+// What the interface shell handed the store.
+StoreShellCalls g_shell = {};
 
 const u32 kThemeModelFiles[5] = {193159, 193156, 296983, 272066, 200569};
 const u32 kBackdropFile = 200556;
@@ -151,7 +149,7 @@ struct QuadVertex {
     float x, y, z, u, v;
 };
 
-class CStoreController : public UiCtlInstance {
+class CStoreController : public CtlVirtualInstance {
 public:
     HModel themeModels[5] = {};
     SmoothDamp colour[3];
@@ -164,7 +162,7 @@ public:
     HGrModel backdropQuad = nullptr;
     i32 payByPhone = 0;
     i32 openPromo = 0;
-    UiInterfaceState state{STORE_STATE_COUNT, STORE_STATE_LINK_OFFER};
+    CtlInterfaceState state{STORE_STATE_COUNT, STORE_STATE_LINK_OFFER};
     u32 checkoutComplete = 0;
     u32 closing = 0;
 
@@ -239,11 +237,12 @@ public:
         for (u32 code : kNotices) FrRegisterNotice(frame, code);
         OpenNetWait();
         GcStoreSelect(storeContext);
-        u32 language = UiLanguageGet(UI_LANGUAGE_TEXT), reason = 0;
-        if (!UiLanguageIsAllowed(language, UI_LANGUAGE_TEXT, &reason)) {
-            UiLanguageUseDefault();
+        const StoreShellCalls& shell = StoreShell();
+        u32 language = shell.textLanguage(), reason = 0;
+        if (!shell.textLanguageAllowed(language, &reason)) {
+            shell.languageUseDefault();
             if (reason == 3)
-                UiMsgBoxCreate(
+                shell.messageBoxCreate(
                     0, 0, TextFormat(40930, TEXT_PARAM_CODED1, TextFromId(LangGetNameId(language)), TEXT_PARAM_END), 0,
                     0);
         }
@@ -259,7 +258,7 @@ public:
         StoreArtClear();
         GcStoreNotify();
         SndSetMusicState(4, kMusicReset);
-        UiLanguageRevertAll();
+        StoreShell().languageRevertAll();
     }
 
     // ---- the page machine ----
@@ -341,12 +340,12 @@ public:
     void OpenWaitDialog(u32 id, u32 style) {
         if (HFrame old = Page(id)) FrDestroy(old);
         HFrame wait = StoreText(frame, style, id, TextFromId(41250));
-        FrPushProc(wait, UiCtlDlgProc, 0);
+        FrPushProc(wait, StoreShell().dialog, 0);
     }
 
     void OpenNetWait() {
         if (HFrame old = Page(STORE_CHILD_NET_WAIT)) FrDestroy(old);
-        FrCreate(frame, 0, STORE_CHILD_NET_WAIT, DlgNetCancelProc, 0, nullptr);
+        FrCreate(frame, 0, STORE_CHILD_NET_WAIT, StoreShell().netWait, 0, nullptr);
     }
 
     void DestroyChild(u32 id) {
@@ -355,10 +354,7 @@ public:
 
     void ShowError(u32 id, u32 kind, u32 result, u32 subCode) {
         DestroyChild(id);
-        UiErrorReply reply{};
-        reply.result = result;
-        reply.subCode = subCode;
-        UiErrorShow(frame, id, kind, &reply);
+        StoreShell().errorShow(frame, id, kind, result, subCode);
     }
 
     void Refresh() {
@@ -608,7 +604,7 @@ public:
             if (code == 7) {
                 if (HFrame c = Page(STORE_PAGE_CHECKOUT)) FrFade(c, 0, 1.0f, 0, 0.25f);
                 DestroyChild(STORE_CHILD_CHECKOUT_MESSAGE);
-                HFrame box = FrCreate(frame, 0x88030, STORE_CHILD_CHECKOUT_MESSAGE, UiCtlMsgBoxProc,
+                HFrame box = FrCreate(frame, 0x88030, STORE_CHILD_CHECKOUT_MESSAGE, StoreShell().messageBox,
                                       (uintptr_t)TextFromId(41252), nullptr);
                 FrSendMsg(box, 77, (void*)TextFromId(23), nullptr);
             } else if (code == 6) {
@@ -694,7 +690,7 @@ public:
             } else if (code == 71) {
                 if (cart.lines.count) {
                     DestroyChild(STORE_CHILD_LEAVE_QUESTION);
-                    HFrame box = FrCreate(frame, 0x254030, STORE_CHILD_LEAVE_QUESTION, UiCtlMsgBoxProc,
+                    HFrame box = FrCreate(frame, 0x254030, STORE_CHILD_LEAVE_QUESTION, StoreShell().messageBox,
                                           (uintptr_t)TextFromId(38537), nullptr);
                     FrSendMsg(box, 78, (void*)TextFromId(25), nullptr);
                     FrSendMsg(box, 76, (void*)TextFromId(26), nullptr);
@@ -873,6 +869,9 @@ public:
 
 }  // namespace
 
+void StoreInstall(const StoreShellCalls* calls) { g_shell = calls ? *calls : StoreShellCalls{}; }
+const StoreShellCalls& StoreShell() { return g_shell; }
+
 const StorePageRow* StorePageTable() { return kPages; }
 const StoreStateRow* StoreStateTable() { return kStates; }
 
@@ -919,5 +918,5 @@ void StoreTestSetState(HFrame store, i32 state, i32 next) {
 }
 
 u32 StoreProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CStoreController>(record, in, out);
+    return CtlVirtualInstanceProc<CStoreController>(record, in, out);
 }

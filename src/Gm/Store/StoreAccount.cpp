@@ -8,9 +8,8 @@
 #include "Base/Rtl/Str.h"
 #include "Const/GmName.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gm/Store/StoreInt.h"
-#include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 
 namespace {
 
@@ -452,7 +451,7 @@ public:
 
 // ---- Confirm ----
 
-class ConfirmPage : public UiCtlInstance {
+class ConfirmPage : public CtlVirtualInstance {
 public:
     static bool HookMessage(u32 m) { return m == 70; }
     i64 OnHook(const FrMsgRecord*, void* in, void*) {
@@ -505,14 +504,14 @@ public:
 }  // namespace
 
 u32 StoreLinkPageProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<LinkPage>(record, in, out);
+    return CtlVirtualInstanceProc<LinkPage>(record, in, out);
 }
 u32 StoreCreateNewPageProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CreateNewPage>(record, in, out);
+    return CtlVirtualInstanceProc<CreateNewPage>(record, in, out);
 }
 u32 StoreCreateLoginPageProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CreateLoginPage>(record, in, out);
+    return CtlVirtualInstanceProc<CreateLoginPage>(record, in, out);
 }
 u32 StoreConfirmPageProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<ConfirmPage>(record, in, out);
+    return CtlVirtualInstanceProc<ConfirmPage>(record, in, out);
 }

@@ -6,9 +6,8 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gm/Store/StoreInt.h"
-#include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ const float kFade = 0.25f;
 
 // ---- the start page ----
 
-class CategoryHeading : public UiCtlInstance {
+class CategoryHeading : public CtlVirtualInstance {
 public:
     u32 column = 0;
     void OnCreate(void* in) override {
@@ -91,7 +90,7 @@ public:
 };
 
 u32 CategoryHeadingProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CategoryHeading>(record, in, out);
+    return CtlVirtualInstanceProc<CategoryHeading>(record, in, out);
 }
 
 // Places the items of a column one below the other.
@@ -121,7 +120,7 @@ void MeasureItems(const Array<HFrame>* items, const FrMsgRecord*, void* in) {
     *m->wanted = total;
 }
 
-class ProductColumn : public UiCtlInstance {
+class ProductColumn : public CtlVirtualInstance {
 public:
     u32 column = 0;
     void OnCreate(void* in) override {
@@ -166,7 +165,7 @@ public:
 };
 
 u32 ProductColumnProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<ProductColumn>(record, in, out);
+    return CtlVirtualInstanceProc<ProductColumn>(record, in, out);
 }
 
 // The start page's text panel: a marked-up text over a picture cell.
@@ -224,7 +223,7 @@ public:
 
 // ---- the catalogue page ----
 
-class CatalogPage : public UiCtlInstance {
+class CatalogPage : public CtlVirtualInstance {
 public:
     u32 activePanel = 2;
     i32 category = -1;
@@ -260,7 +259,7 @@ public:
         HFrame list = FrCreate(frame, 768, 0, StoreProductListProc, 0, nullptr);
         FrPushProc(list, StorePanelProc, 0);
         for (u32 i = 1; i <= 2; i++) {
-            HFrame view = FrCreate(frame, 0x20300, i, UiCtlViewProc, 0, nullptr);
+            HFrame view = FrCreate(frame, 0x20300, i, StoreShell().view, 0, nullptr);
             const CtlViewChildDesc content{0x300, StoreDetailsPanelProc, 0};
             CtlViewSetContent(view, &content);
             FrPushProc(view, StorePanelProc, 0);
@@ -344,7 +343,7 @@ public:
 
 // ---- the cart view and its lines ----
 
-class CartItem : public UiCtlInstance {
+class CartItem : public CtlVirtualInstance {
 public:
     u32 product = 0;
     u32 quantity = 0;
@@ -459,10 +458,10 @@ public:
 };
 
 u32 CartItemProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CartItem>(record, in, out);
+    return CtlVirtualInstanceProc<CartItem>(record, in, out);
 }
 
-class CartView : public UiCtlInstance {
+class CartView : public CtlVirtualInstance {
 public:
     u32 nextItemId = 0;
     u32 compact = 0;
@@ -503,7 +502,7 @@ public:
 
     void OnCreate(void*) override {
         compact = FrTestStyle(frame, 0x1000) ? 1 : 0;
-        HFrame view = FrCreate(frame, compact ? 0x20300 : 0xA0300, 0, UiCtlViewProc, 0, nullptr);
+        HFrame view = FrCreate(frame, compact ? 0x20300 : 0xA0300, 0, StoreShell().view, 0, nullptr);
         const CtlViewChildDesc content{0x300, CtlFrameListProc, 0};
         CtlViewSetContent(view, &content);
         if (HFrame items = Items()) {
@@ -571,7 +570,7 @@ public:
 
 // ---- the navigation bar ----
 
-class NavBar : public UiCtlInstance {
+class NavBar : public CtlVirtualInstance {
 public:
     SmoothDamp drop;
     u32 shown = 0;
@@ -796,17 +795,17 @@ i32 StoreBannerProduct(u32 f) {
 }
 
 u32 StoreStartPageProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<StartPage>(record, in, out);
+    return CtlVirtualInstanceProc<StartPage>(record, in, out);
 }
 u32 StoreCatalogPageProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CatalogPage>(record, in, out);
+    return CtlVirtualInstanceProc<CatalogPage>(record, in, out);
 }
 u32 StoreNavBarProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<NavBar>(record, in, out);
+    return CtlVirtualInstanceProc<NavBar>(record, in, out);
 }
 u32 StoreCartViewProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CartView>(record, in, out);
+    return CtlVirtualInstanceProc<CartView>(record, in, out);
 }
 u32 StorePromoPageProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<PromoPage>(record, in, out);
+    return CtlVirtualInstanceProc<PromoPage>(record, in, out);
 }

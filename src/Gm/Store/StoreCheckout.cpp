@@ -8,10 +8,8 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gm/Store/StoreInt.h"
-#include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
-#include "Ui/UiError.h"
 
 namespace {
 
@@ -412,15 +410,15 @@ public:
 };
 
 u32 BillingFormProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<BillingForm>(record, in, out);
+    return CtlVirtualInstanceProc<BillingForm>(record, in, out);
 }
 u32 PaymentFormProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<PaymentForm>(record, in, out);
+    return CtlVirtualInstanceProc<PaymentForm>(record, in, out);
 }
 
 // ---- the page ----
 
-class CheckoutPage : public UiCtlInstance {
+class CheckoutPage : public CtlVirtualInstance {
 public:
     enum : u32 { CART = 0, PAYMENT = 1, BILLING = 2, TOTALS = 3, NOTE = 4, QUOTE_ERROR = 6 };
     u32 readyBits = 0;
@@ -522,10 +520,7 @@ public:
             ScheduleQuote(1.0f);
         } else {
             if (HFrame old = Child(QUOTE_ERROR)) FrDestroy(old);
-            UiErrorReply e{};
-            e.result = result;
-            e.subCode = reply->unused;
-            UiErrorShow(frame, QUOTE_ERROR, 60, &e);
+            StoreShell().errorShow(frame, QUOTE_ERROR, 60, result, reply->unused);
         }
     }
 
@@ -585,5 +580,5 @@ public:
 }  // namespace
 
 u32 StoreCheckoutPageProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CheckoutPage>(record, in, out);
+    return CtlVirtualInstanceProc<CheckoutPage>(record, in, out);
 }

@@ -6,11 +6,10 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gm/Store/StoreInt.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
-#include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 
 namespace {
 
@@ -106,7 +105,7 @@ public:
         FrCreate(frame, 0x300, TEXT, CtlTextMlProc, 0, nullptr);
         StoreButton(frame, 0x8301, SKILLS_BOX, 54218);
         HFrame skills = FrCreate(frame, 0x301, SKILLS, StoreSkillListProc, 0, nullptr);
-        FrPushProc(skills, UiCtlDlgProc, 0x1);
+        FrPushProc(skills, StoreShell().dialog, 0x1);
         FrSetZOrder(skills, 1);
         static const u32 kNotices[] = {STORE_NTF_CART_ADDED, STORE_NTF_CART_REMOVED, STORE_NTF_CART_REPLACED,
                                        STORE_NTF_CART_REGION_DONE, STORE_NTF_CART_QUANTITY};
@@ -299,7 +298,7 @@ u32 MarkerProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-class ProductTile : public UiCtlInstance {
+class ProductTile : public CtlVirtualInstance {
 public:
     u32 product = 0;
 
@@ -378,7 +377,7 @@ u32 OrderCompare(HFrame a, HFrame b) {
     return StoreProductOrderKey(FrGetChildId(a)) > StoreProductOrderKey(FrGetChildId(b));
 }
 
-class ProductList : public UiCtlInstance {
+class ProductList : public CtlVirtualInstance {
 public:
     SmoothDamp fade;
     u32 category = STORE_CATEGORY_NONE;
@@ -411,7 +410,7 @@ public:
     HFrame Items() const { return View() ? CtlViewGetContent(View()) : 0; }
 
     void OnCreate(void*) override {
-        HFrame view = FrCreate(frame, 0x20300, 0, UiCtlViewProc, 0, nullptr);
+        HFrame view = FrCreate(frame, 0x20300, 0, StoreShell().view, 0, nullptr);
         const CtlViewChildDesc content{0x300, CtlFrameListProc, 0};
         CtlViewSetContent(view, &content);
         if (HFrame items = Items()) FrSendMsg(items, 84, (void*)OrderCompare, nullptr);
@@ -472,7 +471,7 @@ public:
 
 // ---- the product art ----
 
-class ProductArt : public UiCtlInstance {
+class ProductArt : public CtlVirtualInstance {
 public:
     u32 kind = 0;
 
@@ -527,14 +526,14 @@ u32 StoreProductOrderKey(u32 product) {
 }
 
 u32 StoreDetailsPanelProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<DetailsPanel>(record, in, out);
+    return CtlVirtualInstanceProc<DetailsPanel>(record, in, out);
 }
 u32 StoreProductListProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<ProductList>(record, in, out);
+    return CtlVirtualInstanceProc<ProductList>(record, in, out);
 }
 u32 StoreProductTileProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<ProductTile>(record, in, out);
+    return CtlVirtualInstanceProc<ProductTile>(record, in, out);
 }
 u32 StoreProductArtProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<ProductArt>(record, in, out);
+    return CtlVirtualInstanceProc<ProductArt>(record, in, out);
 }

@@ -4,9 +4,9 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gm/Store/StoreInt.h"
 #include "Gr/GrModel.h"
-#include "Ui/Controls/UiCtlInstance.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ u32 SkinOf(u32 style) {
     return 0;
 }
 
-class ImageButton : public UiCtlInstance {
+class ImageButton : public CtlVirtualInstance {
 public:
     HGrModel glowModel = nullptr;
     SmoothDamp glow;
@@ -159,7 +159,7 @@ public:
     }
 };
 
-class FlyIcon : public UiCtlInstance {
+class FlyIcon : public CtlVirtualInstance {
 public:
     u32 fileId = 0;
     SmoothDamp progress;
@@ -213,7 +213,7 @@ public:
 // Tab i opens category kTabCategory[i].
 const u32 kTabCategory[2] = {1, 0};
 
-class CategoriesPage : public UiCtlInstance {
+class CategoriesPage : public CtlVirtualInstance {
 public:
     void OnCreate(void*) override {
         FrCreate(frame, 0x10300, 0, StoreImageButtonProc, 32944, nullptr);
@@ -248,13 +248,13 @@ public:
 }  // namespace
 
 u32 StoreImageButtonProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<ImageButton>(record, in, out);
+    return CtlVirtualInstanceProc<ImageButton>(record, in, out);
 }
 
 u32 StoreFlyIconProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<FlyIcon>(record, in, out);
+    return CtlVirtualInstanceProc<FlyIcon>(record, in, out);
 }
 
 u32 StoreCategoriesPageProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<CategoriesPage>(record, in, out);
+    return CtlVirtualInstanceProc<CategoriesPage>(record, in, out);
 }

@@ -6,13 +6,16 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Types.h"
 #include "Const/Const.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Map/PostProc.h"
 #include "Fr/Fr.h"
 #include "Gm/Store/Store.h"
 #include "Gr/Gr.h"
 #include "Net/Gc/Gc.h"
 #include "Text/Text.h"
-#include "Ui/Controls/UiCtlInstance.h"
+
+// The interface shell's table the store was handed (StoreInstall).
+const StoreShellCalls& StoreShell();
 
 // ---- the store's private notices (FrPostNotice; "in" is the first argument) ----
 enum : u32 {
@@ -323,7 +326,7 @@ inline u32 StoreColour(u8 b, u8 g, u8 r, u8 a) { return (u32)b | (u32)g << 8 | (
 void StoreSetTextColour(HFrame text, u32 colour);
 // An image control showing a texture file at a size, with texture coordinates up to (u, v).
 HFrame StoreImage(HFrame parent, u32 style, u32 id, u32 fileId, float w, float h, float u, float v);
-// A button (UiCtlBtnProc) with a text, and whether a check box or radio button is checked.
+// A button (the shell's button) with a text, and whether a check box or radio button is checked.
 HFrame StoreButton(HFrame parent, u32 style, u32 id, u32 textId);
 u32 StoreChecked(HFrame button);
 // A number's decimal digits (12 characters hold any).
@@ -354,7 +357,7 @@ u32 StoreBackButtonProc(const FrMsgRecord* record, void* in, void* out);
 // A page whose shown children stand one below the other, half a line apart, in the order set;
 // a background child, when named, covers the whole page; a measure width other than 0 is the
 // width the page asks for.
-class StoreStackedPage : public UiCtlInstance {
+class StoreStackedPage : public CtlVirtualInstance {
 public:
     void OnArrange(void* in) override;
     void OnMeasure(void* in) override;

@@ -9,9 +9,8 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Url.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gm/Store/StoreInt.h"
-#include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 
 namespace {
 
@@ -81,7 +80,7 @@ public:
         static const u32 kTexts[5] = {63426, 63427, 63433, 63434, 63435};
         for (u32 i = 0; i < 5; i++) StoreText(frame, 0x300, 8 + i, TextFromId(kTexts[i]));
         StoreButton(frame, 0x26300, 14, 40);
-        FrPushProc(frame, UiCtlDlgProc, 0);
+        FrPushProc(frame, StoreShell().dialog, 0);
         static const u32 kOrder[] = {7, 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 14};
         SetStack(kOrder, sizeof kOrder / 4, -1, 400);
     }
@@ -94,7 +93,7 @@ public:
 };
 
 u32 ServicesPopupProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<ServicesPopup>(record, in, out);
+    return CtlVirtualInstanceProc<ServicesPopup>(record, in, out);
 }
 
 // ---- the method panel ----
@@ -127,7 +126,7 @@ public:
     void OnCreate(void* in) override {
         panelMethod = in ? (u32) * (const uintptr_t*)in : 0;
         StoreButton(frame, 0x20302, SUBMIT, 31);
-        HFrame code = FrCreate(frame, 0x800300, CODE, UiCtlEditProc, 0, nullptr);
+        HFrame code = FrCreate(frame, 0x800300, CODE, StoreShell().edit, 0, nullptr);
         FrSendMsg(code, 74, (void*)(uintptr_t)(CODE_CHARS + 1), nullptr);
         FrPushProc(code, StoreTextFilterProc, 0);
         HFrame price = FrCreate(frame, 0x300, PRICE, StorePriceLabelProc, 0, nullptr);
@@ -218,15 +217,15 @@ public:
 };
 
 u32 MethodButtonProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<MethodButton>(record, in, out);
+    return CtlVirtualInstanceProc<MethodButton>(record, in, out);
 }
 u32 MethodPanelProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<MethodPanel>(record, in, out);
+    return CtlVirtualInstanceProc<MethodPanel>(record, in, out);
 }
 
 // ---- the page ----
 
-class PhonePage : public UiCtlInstance {
+class PhonePage : public CtlVirtualInstance {
 public:
     SmoothDamp x[4], y[4];  // the centres of the two buttons and the two panels
     u32 productCode = 0;
@@ -305,7 +304,7 @@ public:
         FrEnable(frame, 0);
         if (HFrame old = FrGetChild(frame, WAIT)) FrDestroy(old);
         HFrame wait = StoreText(frame, 48, WAIT, TextFromId(41250));
-        FrPushProc(wait, UiCtlDlgProc, 0);
+        FrPushProc(wait, StoreShell().dialog, 0);
     }
 
     void OnNotify(void* in) override {
@@ -395,5 +394,5 @@ const char* StorePhoneLinkQuery(u32 page, u32 group, u32 entry) {
 }
 
 u32 StorePhonePageProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<PhonePage>(record, in, out);
+    return CtlVirtualInstanceProc<PhonePage>(record, in, out);
 }

@@ -8,12 +8,9 @@
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gm/Store/StoreInt.h"
 #include "Gr/GrTexture.h"
-#include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
-#include "Ui/Ui.h"
-#include "Ui/UiIcon.h"
 
 namespace {
 
@@ -78,7 +75,7 @@ void SortByName(Entry* e, u32 n) {
     }
 }
 
-class SkillHeader : public UiCtlInstance {
+class SkillHeader : public CtlVirtualInstance {
 public:
     void OnCreate(void* in) override {
         const u32 profession = in ? (u32) * (const uintptr_t*)in : 0;
@@ -101,7 +98,7 @@ public:
     }
 };
 
-class SkillRow : public UiCtlInstance {
+class SkillRow : public CtlVirtualInstance {
 public:
     struct Slot {
         u32 skill = 0;
@@ -152,7 +149,7 @@ public:
     void LoadIcon(u32 i) {
         Slot& s = slots[i];
         if (!s.skill || s.loaded) return;
-        if (!StoreArtRequestNow(UiSkillTextIdRegional(s.skill))) return;
+        if (!StoreArtRequestNow(StoreShell().skillIconFile(s.skill))) return;
         s.loaded = 1;
         FrClearModels(frame);
     }
@@ -168,9 +165,9 @@ public:
         for (u32 i = 0; i < 2; i++) {
             Slot& s = slots[i];
             if (!s.loaded) continue;
-            if (!s.icon) s.icon = UiIconCreateImageList(1, 0);
+            if (!s.icon) s.icon = StoreShell().iconImageList(1, 0);
             if (!s.icon) continue;
-            HGrTexture texture = GrTextureLoad(StoreName(UiSkillTextIdRegional(s.skill)), 48);
+            HGrTexture texture = GrTextureLoad(StoreName(StoreShell().skillIconFile(s.skill)), 48);
             if (texture) {
                 const u32 offset[2] = {4, 4}, rect[4] = {0, 0, 48, 48};
                 FrImageListBlitToCell(s.icon, 0, offset, texture, rect, 0, 0);
@@ -203,7 +200,7 @@ public:
     }
 };
 
-class SkillList : public UiCtlInstance {
+class SkillList : public CtlVirtualInstance {
 public:
     u32 itemCount = 0;
     u32 shown[GROUPS] = {};
@@ -235,7 +232,7 @@ public:
         StoreSetTextColour(title, StoreColour(184, 234, 255, 255));
         FrSendMsg(title, 75, (void*)(uintptr_t)16, nullptr);
         FrSetTextStyle(title, 8);
-        HFrame view = FrCreate(frame, 0x20300, 0, UiCtlViewProc, 0, nullptr);
+        HFrame view = FrCreate(frame, 0x20300, 0, StoreShell().view, 0, nullptr);
         const CtlViewChildDesc content{0x300, CtlFrameListProc, 0};
         CtlViewSetContent(view, &content);
     }
@@ -379,17 +376,17 @@ public:
     }
 
     static u32 StoreSkillHeaderProc(const FrMsgRecord* record, void* in, void* out) {
-        return UiCtlInstanceProc<SkillHeader>(record, in, out);
+        return CtlVirtualInstanceProc<SkillHeader>(record, in, out);
     }
     static u32 StoreSkillRowProc(const FrMsgRecord* record, void* in, void* out) {
-        return UiCtlInstanceProc<SkillRow>(record, in, out);
+        return CtlVirtualInstanceProc<SkillRow>(record, in, out);
     }
 };
 
 }  // namespace
 
 u32 StoreSkillListProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<SkillList>(record, in, out);
+    return CtlVirtualInstanceProc<SkillList>(record, in, out);
 }
 
 void StoreSkillListGroup(HFrame list, u32 campaign, u32 profession, Array<StoreSkillShown>* out) {

@@ -4,8 +4,8 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Gm/Store/StoreInt.h"
-#include "Ui/Controls/UiCtlInstance.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ FrSize LayoutSize(HFrame f, float w, float h) {
     return s;
 }
 
-class StatusLine : public UiCtlInstance {
+class StatusLine : public CtlVirtualInstance {
 public:
     static void OnClassStart() {
         if (g_statusIcons) EdAssertFail("icons", kStatusSrc, ED_LINE(68));
@@ -64,7 +64,7 @@ public:
 const u32 kRows[5][2] = {{7, 2}, {6, 1}, {5, 0}, {8, 3}, {9, 4}};
 const u32 kLabels[5] = {34893, 34885, 34880, 34883, 34881};
 
-class TotalsPanel : public UiCtlInstance {
+class TotalsPanel : public CtlVirtualInstance {
 public:
     static bool HookMessage(u32 m) { return m == 70; }
     i64 OnHook(const FrMsgRecord*, void* in, void*) {
@@ -149,9 +149,9 @@ void StoreStatusSetSevere(HFrame line, u32 severe) {
 }
 
 u32 StoreStatusLineProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<StatusLine>(record, in, out);
+    return CtlVirtualInstanceProc<StatusLine>(record, in, out);
 }
 
 u32 StoreTotalsPanelProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<TotalsPanel>(record, in, out);
+    return CtlVirtualInstanceProc<TotalsPanel>(record, in, out);
 }

@@ -4,8 +4,8 @@
 #include "Base/Rtl/EdError.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Ui/Controls/UiCtl.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlInt.h"
 
 namespace {
@@ -21,7 +21,7 @@ enum : u32 {
     TOGGLE_CHECKED = 0x2,
 };
 
-class GroupHeader : public UiCtlInstance {
+class GroupHeader : public CtlVirtualInstance {
 public:
     HFrame Check() const { return FrGetChild(frame, 0); }
     HFrame Label() const { return FrGetChild(frame, 1); }
@@ -88,7 +88,7 @@ public:
     }
 };
 
-class Toggle : public UiCtlInstance {
+class Toggle : public CtlVirtualInstance {
 public:
     u32 state = 0;
     u32 value = 0;
@@ -149,9 +149,9 @@ public:
 }  // namespace
 
 u32 UiCtlGroupHeaderProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<GroupHeader>(record, in, out);
+    return CtlVirtualInstanceProc<GroupHeader>(record, in, out);
 }
 
 u32 UiCtlToggleProc(const FrMsgRecord* record, void* in, void* out) {
-    return UiCtlInstanceProc<Toggle>(record, in, out);
+    return CtlVirtualInstanceProc<Toggle>(record, in, out);
 }

@@ -181,6 +181,39 @@ TEST_F(StoreBrowse, ProductListFollowsTheLastCategory) {
     EXPECT_EQ(0u, wrong);
 }
 
+// The product list keeps its order by the products' sort keys: products 0-17 take keys 2-19
+// and the 82 keys of the table serve products 18-99 (99 the last, key 34); other numbers sort
+// last. Equal keys keep the catalogue's order, except that the frame list puts a new item
+// whose key equals the first item's in front of it (the key-0 products here).
+TEST_F(StoreBrowse, ProductOrder) {
+    const std::pair<u32, u32> keys[] = {
+        {0, 2}, {17, 19}, {18, 0}, {19, 10}, {98, 0}, {99, 34}, {100, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
+    for (const auto& [product, key] : keys) EXPECT_EQ(key, StoreProductOrderKey(product)) << product;
+    StartStoreUi();
+    OpenToStart();
+    HFrame list = 0, items = 0;
+    In([&] {
+        list = FrCreate(host_, 0x300, 13, StoreProductListProc, 0, nullptr);
+        items = CtlViewGetContent(FrGetChild(list, 0));
+    });
+    Post(STORE_NTF_SHOW_CATEGORY, (void*)1);
+    Frames(60);
+    std::vector<u32> order;
+    In([&] {
+        HFrame item = 0;
+        u32 id = 0;
+        CtlFrameListFindItem(items, 2, 0, &item, &id);
+        while (item) {
+            order.push_back(FrGetChildId(item));
+            CtlFrameListFindItem(items, 0, FrGetChildId(item), &item, &id);
+        }
+    });
+    const std::vector<u32> expected = {98, 95, 89, 86, 82, 79, 76, 73, 70, 68, 69, 19, 61, 62, 90, 91, 92, 59,
+                                       71, 72, 80, 81, 99, 74, 75, 93, 94, 83, 84, 85, 87, 88, 77, 78, 96, 97,
+                                       37, 38, 39, 40, 41, 42, 60, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58};
+    EXPECT_EQ(expected, order);
+}
+
 // A tile leads to its product: its category opens and the product comes into focus.
 TEST_F(StoreBrowse, TilesLeadToTheirProducts) {
     StartStoreUi();

@@ -1,5 +1,7 @@
 // The checkout page: the price quote and its repetition, the payment methods of the quote,
 // the payment and billing forms' completeness, the purchase record and the idle time-out.
+#include <cstddef>
+
 #include "Gm/Store/StoreFixture.h"
 
 namespace storetest {
@@ -238,6 +240,56 @@ TEST_F(StoreCheckout, QuotesOutOfRangeAreErrors) {
     OpenCheckout();
     ASSERT_TRUE(Wait([&] { return C(page_, QUOTE_ERROR) != 0; }));
     EXPECT_FALSE(Complete());
+}
+
+// More than 13 methods is a quote the page cannot take: the error dialog, and no method listed
+// from it; 13 are taken (the never-listed 3 and 5 counted).
+TEST_F(StoreCheckout, MoreThanThirteenMethodsAreAnError) {
+    struct Case {
+        u32 methods;
+        bool error;
+        u32 listed;
+    } cases[] = {{16, true, 0}, {14, true, 0}, {13, false, 11}};
+    const std::vector<u32> codes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1, 2, 4};
+    Methods(std::vector<u32>(codes.begin(), codes.begin() + cases[0].methods));
+    OpenCheckout();
+    u32 product = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.methods) + " methods");
+        if (&c != &cases[0]) {
+            Methods(std::vector<u32>(codes.begin(), codes.begin() + c.methods));
+            const size_t asked = Sent(43);
+            StoreCart* cart = Cart();
+            In([&] { cart->Add(product++); });
+            ASSERT_TRUE(WaitSent(43, asked + 1));
+        }
+        if (c.error) {
+            ASSERT_TRUE(Wait([&] { return C(page_, QUOTE_ERROR) != 0; }));
+            Frames(5);
+            EXPECT_EQ(0u, Entries(Payment(METHODS)));
+            EXPECT_FALSE(Complete());
+            In([&] { FrDestroy(C(page_, QUOTE_ERROR)); });
+        } else {
+            ASSERT_TRUE(Wait([&] { return Entries(Payment(METHODS)) > 0; }));
+            EXPECT_EQ(c.listed, Entries(Payment(METHODS)));
+            EXPECT_EQ(0u, C(page_, QUOTE_ERROR));
+        }
+    }
+}
+
+// Once the pay request is queued the record keeps nothing of the card: every character of its
+// number and security code is cleared, and nothing else of the record is touched.
+TEST_F(StoreCheckout, TheCardLeavesTheRecord) {
+    StorePurchaseRecord r;
+    memset(&r, 0x5A, sizeof r);
+    StoreWipeCard(&r);
+    const u8* bytes = (const u8*)&r;
+    const size_t number = offsetof(StorePurchaseRecord, cardNumber), code = offsetof(StorePurchaseRecord, securityCode);
+    for (size_t i = 0; i < sizeof r; i++) {
+        const bool card =
+            (i >= number && i < number + sizeof r.cardNumber) || (i >= code && i < code + sizeof r.securityCode);
+        ASSERT_EQ(card ? 0 : 0x5A, bytes[i]) << "byte " << i;
+    }
 }
 
 // Ten minutes without a change of the forms: the store shows its checkout message, whose

@@ -14,6 +14,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Store/Store.h"
 #include "Gm/Store/StoreInt.h"
+#include "Ui/UiGame.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
 
@@ -243,6 +244,7 @@ protected:
 
     void SetUp() override {
         UiFixture::SetUp();
+        StoreInstall(UiGameStoreShellCalls());
         g_products = Products{};
         DefaultProducts();
         g_account = Account{};
@@ -263,6 +265,7 @@ protected:
         StoreSetAccountCalls(nullptr);
         StoreSetOfferSwitch(nullptr);
         StoreArtClear();
+        StoreInstall(nullptr);
     }
 
     // The interface with the store's server answers, and the host frame the store opens under.

@@ -118,6 +118,33 @@ TEST_F(StorePhone, ProviderPagesByCountryAndMethod) {
     }
 }
 
+// The method reply's word is at most 3: above, the reply is a failed request in the phone
+// error dialog and the panel is not filled from it.
+TEST_F(StorePhone, AMethodWordAboveThreeIsAnError) {
+    struct Case {
+        u32 word;
+        bool error;
+    } cases[] = {{4, true}, {0xFFFFFFFFu, true}, {3, false}};
+    StartStoreUi();
+    OpenToStart();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("word " + std::to_string(c.word));
+        g_server.phoneWord = c.word;
+        StoreCart* cart = Cart();
+        In([&] {
+            StoreTestSetState(store_, STORE_STATE_START, -1);
+            cart->SetPaymentChoice(19);
+        });
+        page_ = Page(STORE_PAGE_PHONE_PAYMENT);
+        ASSERT_NE(0u, page_);
+        ASSERT_TRUE(Wait([&] { return C(page_, 4) == 0; }));
+        Frames(5);
+        EXPECT_EQ(c.error, Page(STORE_CHILD_ERROR_PHONE) != 0);
+        EXPECT_EQ(!c.error, TextOf(C(C(page_, 3), 9)).find("0900 123") != std::string::npos);
+        if (HFrame error = Page(STORE_CHILD_ERROR_PHONE)) In([&] { FrDestroy(error); });
+    }
+}
+
 // The code: the submit button waits for a code; submitting sends it (message 51) and waits;
 // the purchase result resets the panel.
 TEST_F(StorePhone, SubmittingTheCode) {

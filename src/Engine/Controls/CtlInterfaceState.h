@@ -6,12 +6,12 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
 
-class UiInterfaceState {
+class CtlInterfaceState {
 public:
-    explicit UiInterfaceState(u32 count);
-    UiInterfaceState(u32 count, i32 initial);
-    UiInterfaceState(const UiInterfaceState&) = delete;
-    UiInterfaceState& operator=(const UiInterfaceState&) = delete;
+    explicit CtlInterfaceState(u32 count);
+    CtlInterfaceState(u32 count, i32 initial);
+    CtlInterfaceState(const CtlInterfaceState&) = delete;
+    CtlInterfaceState& operator=(const CtlInterfaceState&) = delete;
 
     // Every next and back link becomes -1; the current state stays.
     void ClearLinks();
