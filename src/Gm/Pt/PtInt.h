@@ -1,0 +1,72 @@
+// The party windows' parts: the member entries, the party entry, the buttons, and the small
+// layout helpers they share.
+#pragma once
+#include "Const/Const.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Pt/Pt.h"
+
+// The party window's title: the observed team's name, the party's size against the map's
+// limit on a map that forms parties, else text 1207.
+const wchar* PtFrameTitle(HFrame frame);
+
+// The current map's constant record, null without a map.
+const ConstMissionRec* PtMapRecord();
+
+// The roster's items: a player (with its heroes), a hero, a henchman, a pet or minion, and the
+// list that adds a hero. Creation parameter: a pointer to {u32 party, const void* entry}.
+struct PtEntryParam {
+    u32 party;
+    const void* entry;
+};
+u32 PtPlayer(const FrMsgRecord* record, void* in, void* out);
+u32 PtHero(const FrMsgRecord* record, void* in, void* out);
+u32 PtHenchman(const FrMsgRecord* record, void* in, void* out);
+u32 PtTeamAgent(const FrMsgRecord* record, void* in, void* out);
+u32 PtHeroAdd(const FrMsgRecord* record, void* in, void* out);
+// A whole other party as one row (creation parameter the party; style 0x8000 an incoming
+// request, category 4, else 5).
+u32 PtPartyEntry(const FrMsgRecord* record, void* in, void* out);
+// The tooltip text of a party entry: player, that player's heroes, then the henchmen, one a
+// line, text 2 between lines.
+const wchar* PtPartyEntryTipText(u32 party);
+
+// The party's buttons: the action button (creation parameter the kind: 0 the action on the
+// selected member, 1 leave the party, 3 the party search; request 81 the selection, 82 click)
+// and the invite icon button.
+enum : u32 {
+    PT_ACTION_CONTEXT = 0,
+    PT_ACTION_LEAVE = 1,
+    PT_ACTION_SEARCH = 3,
+};
+u32 PtActionButton(const FrMsgRecord* record, void* in, void* out);
+u32 PtIconButton(const FrMsgRecord* record, void* in, void* out);
+// The difficulty selector (request 70 refresh) and its two buttons (parameter the mode).
+// The formation panel's invite area: the own roster, the invite button and the name field.
+u32 PtInvitePanel(const FrMsgRecord* record, void* in, void* out);
+u32 PtModePanel(const FrMsgRecord* record, void* in, void* out);
+u32 PtModeButton(const FrMsgRecord* record, void* in, void* out);
+// The context action's state for a selection: enabled, and its tooltip text.
+struct PtContextState {
+    u32 enabled;
+    u32 tip;
+};
+PtContextState PtContextActionState(const PartySelection& pending);
+
+// Layout helpers: a child's size for an offered size (0 x 0 when missing or hidden), and a
+// child's placement over {x0, y0, x1, y1}.
+inline FrSize PtMeasure(HFrame f, float w, float h) {
+    FrSize s{0, 0};
+    if (f && FrIsShown(f)) FrGetLayoutSize(&s, f, FrSize{w, h});
+    return s;
+}
+inline void PtPlace(HFrame f, float x0, float y0, float x1, float y1) {
+    if (!f) return;
+    FrRect r{x0, y0, x1 > x0 ? x1 : x0, y1 > y0 ? y1 : y0};
+    FrLayoutPlace(f, 0x60, &r, nullptr);
+}
+inline u32 PtWord(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; }
+
+// The observer bar's button positions from its top-left corner (creation order, the extra
+// button last): 24 x 24 buttons 1 unit apart, 8 before the extra one, wrapping into rows 25
+// units apart where a button would pass the width less 24; and the extent they take.
+void PtObserveBarLayout(u32 count, float width, FrPoint* out, FrSize* extent);
