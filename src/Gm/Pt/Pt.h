@@ -22,6 +22,9 @@ u32 PtJoin(const FrMsgRecord* record, void* in, void* out);
 u32 PtObserve(const FrMsgRecord* record, void* in, void* out);
 u32 PtObserveSwitch(const FrMsgRecord* record, void* in, void* out);
 
+// The party search window (window-table row "PartySearch").
+u32 PartySearch(const FrMsgRecord* record, void* in, void* out);
+
 // ---- the shared rules ----
 // A roster's selection: {category, selected, id}; categories 2 henchman (agent), 3 hero
 // (member key of owner and hero agent), 4 incoming and 5 outgoing party request (party id),

@@ -1,5 +1,15 @@
 // The party windows' registration with the game view.
+#include "Gm/Gm.h"
 #include "Gm/GmParty.h"
 #include "Gm/Pt/PtInt.h"
 
-void PtInstall() { GmPartySetWindowProc(PtFrame); }
+namespace {
+
+enum : u32 { ROW_PARTY_SEARCH = 29 };
+
+}  // namespace
+
+void PtInstall() {
+    GmPartySetWindowProc(PtFrame);
+    GmWindowSetProc(ROW_PARTY_SEARCH, PartySearch);
+}

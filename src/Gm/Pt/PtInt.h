@@ -70,3 +70,24 @@ inline u32 PtWord(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; 
 // button last): 24 x 24 buttons 1 unit apart, 8 before the extra one, wrapping into rows 25
 // units apart where a button would pass the width less 24; and the extent they take.
 void PtObserveBarLayout(u32 count, float width, FrPoint* out, FrSize* extent);
+
+// ---- the party search ----
+// The first page (70 the selected key, 71 the own party's size, 72 re-filter; notifies 6 an
+// entry activated, 7 the selected key), its groups (creation parameter the category), its
+// rows (creation parameter the entry key), the column headings, and the editor of the own
+// entry (70 copy the description, 71 its length, 72 the category, 73 reload: 1 reset).
+u32 PtSearchPartyList(const FrMsgRecord* record, void* in, void* out);
+u32 PtSearchPartyCategory(const FrMsgRecord* record, void* in, void* out);
+u32 PtSearchParty(const FrMsgRecord* record, void* in, void* out);
+u32 PtSearchColumnHeader(const FrMsgRecord* record, void* in, void* out);
+u32 PtSearchDescription(const FrMsgRecord* record, void* in, void* out);
+// The hero and henchman pages (70 the selected id; notify 6 activated, 7 the selection).
+u32 PtSearchHeroList(const FrMsgRecord* record, void* in, void* out);
+u32 PtSearchHenchmanList(const FrMsgRecord* record, void* in, void* out);
+// The window's buttons by the entry selected on the party page: the shown and the disabled
+// masks (bit 0 button 1, 1 button 2, 2 button 0, 3 button 3, 4 button 5, 5 button 6, 6 button
+// 7, 7 button 8, 8 button 9).
+struct PtSearchMasks {
+    u32 shown, disabled;
+};
+PtSearchMasks PtSearchPartyButtons(u32 key);

@@ -511,4 +511,173 @@ TEST_F(PtWindows, EntryDataBlocksEnteringUntilTheMissionSelectionCloses) {
     EXPECT_FALSE(Enabled(enter));
 }
 
+// ---- the party search ----
+
+class PtSearchWindow : public PtWindows {
+protected:
+    // An advertised party: {id, district, region, size, second count, category, flags, text,
+    // leader, primary, secondary, level, order}.
+    void Entry(u32 id, u32 category = 1, u32 size = 2, const char16_t* text = u"Looking", u32 district = 1) {
+        Deliver(0x1DF, {id, district, 0, size, 0, category, 0, text, u"Leader", 1, 2, 20, id});
+    }
+    void OpenSearch() {
+        In([this] {
+            MsCliGetCtx()->district = 1;
+            MsCliGetCtx()->districtLanguage = 0;
+            search_ = FrCreate(0, 0x20, 47, PartySearch, 0, nullptr);
+            FrSetRectAnchored(search_, FrPoint{50, 50}, FrSize{720, 480});
+            FrLayoutPass();
+        });
+    }
+    void TearDown() override {
+        if (ctx_)
+            In([this] {
+                if (search_ && FrIsValid(search_)) FrDestroy(search_);
+            });
+        PtWindows::TearDown();
+    }
+    HFrame PartyPage() {
+        return Q([this] {
+            HFrame out = 0;
+            FrSendMsg(FrGetChild(search_, 13), 74, (void*)(uintptr_t)0, &out);
+            return out;
+        });
+    }
+    HFrame GroupOf(u32 category) {
+        return Q([&] { return FrGetChild(CtlViewGetContent(FrGetChild(PartyPage(), 1)), category); });
+    }
+    // The buttons shown and enabled, as "id" or "id-" (disabled), in id order.
+    std::string Buttons() {
+        std::string out;
+        for (u32 id : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u, 9u}) {
+            HFrame b = Child(search_, {id});
+            if (!Shown(b)) continue;
+            out += (out.empty() ? "" : " ") + std::to_string(id) + (Enabled(b) ? "" : "-");
+        }
+        return out;
+    }
+    void Select(u32 key) {
+        In([&] {
+            const struct {
+                u32 pageId, code;
+                void* in;
+            } note = {0, 7, (void*)(uintptr_t)key};
+            FrNotifyRecord n{FrGetChild(search_, 13), 13, 7, (void*)&note, nullptr};
+            FrMsgSend(FrResolve(search_), FR_MSG_NOTIFY, &n, nullptr);
+        });
+    }
+    void Click(u32 button) { Notify(search_, button, 6, nullptr); }
+    HFrame search_ = 0;
+};
+
+TEST_F(PtSearchWindow, TheButtonsFollowTheSelectedEntryAndWhoLeads) {
+    OwnParty(9, {Player(kSelf), Player(11)}, false);
+    Entry(2);
+    Entry(4, 1, 2, u"Far", 3);
+    Entry(5, 1, 7);
+    Entry(6);
+    Entry(7, 1, 2);
+    Deliver(0x1E0, {2});     // the own entry
+    Deliver(0x1DD, {2, 6});  // the own entry asked 6
+    Deliver(0x1DD, {7, 2});  // 7 asked the own entry
+    OpenSearch();
+    // A member sees only the whisper and the vote, the vote disabled for another district.
+    Select(4);
+    EXPECT_EQ("8 9-", Buttons());
+    Select(6);
+    EXPECT_EQ("8 9", Buttons());
+    Select(2);
+    EXPECT_EQ("8", Buttons()) << "the own entry";
+    In([] {
+        PyCliGetCtx()->flags |= PYCLI_FLAG_LEADER;
+        FrPostNotice(PYCLI_NOTICE_LEADER, nullptr, nullptr);
+    });
+    EXPECT_EQ("8-", Buttons()) << "the own entry as leader";
+    Select(6);
+    EXPECT_EQ("7 8 9", Buttons()) << "asked by the own entry: withdraw";
+    Select(7);
+    EXPECT_EQ("0 3 8 9", Buttons()) << "it asked: accept or decline";
+    Select(5);
+    EXPECT_EQ("5- 8 9", Buttons()) << "2 + 7 do not fit in 8";
+    Select(0);
+    EXPECT_EQ("", Buttons());
+}
+
+TEST_F(PtSearchWindow, RequestsGoOutOnlyWhenSomethingChanged) {
+    OwnParty(9, {Player(kSelf)});
+    Entry(3);
+    OpenSearch();
+    EXPECT_EQ("5 8 9", Buttons()) << "the first shown entry is selected";
+    Requests();
+    // Without an own entry the request button lists the own party, naming the entry.
+    HFrame editor = Child(search_, {12});
+    ASSERT_TRUE(Shown(editor)) << "the leader edits the own entry";
+    In([&] { CtlEditSetText(FrGetChild(editor, 0), u"Abcdefghijklmnopqrstuvwxyz0123456789"); });
+    Click(5);
+    const std::vector<std::string> sent = Requests();
+    ASSERT_EQ(1u, sent.size());
+    const std::string thirtyOne = Utf16(u"Abcdefghijklmnopqrstuvwxyz01234");
+    EXPECT_EQ(Id(0xB1), sent[0].substr(0, 2));
+    EXPECT_NE(std::string::npos, sent[0].find(thirtyOne)) << "the description keeps 31 characters";
+    EXPECT_EQ(std::string::npos, sent[0].find(Utf16(u"012345"))) << "and no more";
+    // The server lists it: the same text again sends nothing; a new category only that.
+    Deliver(0x1DF, {2, 1, 0, 1, 0, 1, 0, u"Abcdefghijklmnopqrstuvwxyz01234", u"Me", 1, 2, 20, 0});
+    Deliver(0x1E0, {2});
+    In([&] { FrSendMsg(editor, 73, (void*)(uintptr_t)0, nullptr); });
+    Notify(search_, 12, 6, nullptr);
+    EXPECT_TRUE(Requests().empty());
+    In([&] { FrSendMsg(FrGetChild(editor, 1), 81, (void*)(uintptr_t)4, nullptr); });  // display position 4: category 3
+    Notify(search_, 12, 7, (void*)(uintptr_t)3);
+    EXPECT_EQ((std::vector<std::string>{Id(0xB5) + "\x03"}), Requests());
+    // With the own entry listed the request button asks the entry.
+    Select(3);
+    Click(5);
+    EXPECT_EQ((std::vector<std::string>{Id(0xB3) + Le16(3)}), Requests());
+}
+
+TEST_F(PtSearchWindow, GroupsRunInDisplayOrderCountTheirEntriesAndKeepTheirCollapse) {
+    OwnParty(9, {Player(kSelf)});
+    Entry(3, 0);
+    Entry(4, 2);
+    Entry(5, 2);
+    Deliver(0x1DF, {6, 1, 0, 2, 0, 7, 0, u"Odd", u"Leader", 1, 2, 20, 0});  // category 7: dropped
+    OpenSearch();
+    HFrame groups = Q([this] { return CtlViewGetContent(FrGetChild(PartyPage(), 1)); });
+    std::vector<u32> order;
+    In([&] {
+        for (HFrame c = FrGetRelative(groups, FR_REL_FIRST_CREATED, 0); c;
+             c = FrGetRelative(groups, FR_REL_NEXT_CREATED, c))
+            order.push_back(FrGetChildId(c));
+    });
+    EXPECT_EQ((std::vector<u32>{1, 2, 0, 4, 3}), order);
+    EXPECT_TRUE(Shown(GroupOf(2)));
+    EXPECT_FALSE(Shown(GroupOf(1))) << "no entries";
+    u32 shown = 0;
+    In([&] { FrSendMsg(GroupOf(2), 75, nullptr, &shown); });
+    EXPECT_EQ(2u, shown);
+    EXPECT_EQ(0u, Q([&] { return PrGetFlag(41); }));
+    Notify(GroupOf(2), 0, 6, nullptr);  // collapsed
+    EXPECT_EQ(1u, Q([&] { return PrGetFlag(41); }));
+    // The initial selection is the first shown group by category id (0), not display order.
+    EXPECT_EQ("5 8 9", Buttons());
+    u32 selected = 0;
+    In([&] { FrSendMsg(PartyPage(), 70, nullptr, &selected); });
+    EXPECT_EQ(3u, selected);
+    In([] { PrSetFlag(41, 0); });
+}
+
+TEST_F(PtSearchWindow, AMapWithoutPartySearchOpensOnAnotherTab) {
+    OwnParty(9, {Player(kSelf)});
+    MapRow(4, 0, 0, 8, 8);  // word 3 = 4 forbids the search
+    Entry(3);
+    OpenSearch();
+    u32 current = 9;
+    In([&] { FrSendMsg(FrGetChild(search_, 13), 73, nullptr, &current); });
+    EXPECT_EQ(0u, current) << "neither the hero nor the henchman tab is available: the remembered page stays";
+    u32 enabled = 1;
+    In([&] { FrSendMsg(FrGetChild(search_, 13), 76, (void*)(uintptr_t)0, &enabled); });
+    EXPECT_EQ(0u, enabled);
+    EXPECT_FALSE(Shown(Child(search_, {12}))) << "nothing to list on such a map";
+}
+
 }  // namespace
