@@ -49,6 +49,10 @@ u32 PtPartySizeWithoutHenchmen(u32 party);
 u32 PtGetMaxPartySize();
 u32 PtGetMinPartySize();
 u32 PtGetMaxPlayers();
+// Whether `count` stays below, or within, a map's limit. A limit of 0 is a map record that
+// names none (this build's map table carries no records yet) and limits nothing.
+inline bool PtBelowLimit(u32 count, u32 limit) { return limit == 0 || count < limit; }
+inline bool PtWithinLimit(u32 count, u32 limit) { return limit == 0 || count <= limit; }
 // The name of the party's first player (null when it has none).
 const wchar* PtGetPartyLeaderName(u32 party);
 // The team's name, numbered (text 2655) when the team has a data word; null when none.

@@ -299,8 +299,8 @@ enum : u32 { I_VIEW = 0, I_BUTTON = 1, I_EDIT = 2 };
 
 bool InviteAllowed() {
     if (!PyCliIsLeader() || PyCliIsBusy()) return false;
-    return MsCliGetMapType() == 4 ||
-           (PtGetPartySize(0) < PtGetMaxPartySize() && PyCliPartyGetPlayerCount(0) < PtGetMaxPlayers());
+    return MsCliGetMapType() == 4 || (PtBelowLimit(PtGetPartySize(0), PtGetMaxPartySize()) &&
+                                      PtBelowLimit(PyCliPartyGetPlayerCount(0), PtGetMaxPlayers()));
 }
 
 bool HasText(HFrame edit) {

@@ -491,7 +491,7 @@ void HeroAddFill(HFrame list) {
 
 void HeroAddVisibility(HFrame f) {
     const u32 active = ChCliHeroGetActiveCount();
-    const bool shown = PtGetPartySize(0) < PtGetMaxPartySize() && active < 7;
+    const bool shown = PtBelowLimit(PtGetPartySize(0), PtGetMaxPartySize()) && active < 7;
     if (FrIsShown(f) != (shown ? 1u : 0u)) {
         FrShow(f, shown ? 1 : 0);
         if (HFrame parent = FrGetParent(f)) FrInvalidateLayout(parent);

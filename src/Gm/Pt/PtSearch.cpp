@@ -458,7 +458,7 @@ PtSearchMasks PtSearchPartyButtons(u32 s) {
     if (!leader) return m;
     const bool out = PyCliSearchHasOutgoing(s) != 0, in = PyCliSearchHasIncoming(s) != 0;
     if (out && in) return m;
-    const bool fits = PtPartySizeWithoutHenchmen(0) + e->valueC <= PtGetMaxPartySize();
+    const bool fits = PtWithinLimit(PtPartySizeWithoutHenchmen(0) + e->valueC, PtGetMaxPartySize());
     if (out) {
         m.shown |= 1u << 6 | 1u << 7;
     } else if (in) {

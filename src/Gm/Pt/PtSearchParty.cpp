@@ -91,7 +91,7 @@ void RenderSize(Row* o) {
     if (!e || !t) return;
     const bool own = o->key == PyCliSearchGetOwnId();
     const u32 b = PtPartySizeWithoutHenchmen(0), c = e->valueC, d = PtGetMaxPartySize(), g = e->valueD;
-    const u32 f = own || b + c < d ? 0 : b + c == d ? 1 : 2;
+    const u32 f = own || PtBelowLimit(b + c, d) ? 0 : b + c == d ? 1 : 2;
     const u32 i = g == 0 ? 0 : 2;
     CtlTextMlSetText(t, TextFormat(kSizeTexts[i + 3 * f], 1u, c, 2u, d, 3u, g, 0u));
 }

@@ -437,6 +437,19 @@ TEST_F(PtWindows, ASoloPlayerHasNoLeaveButtonAndOnlyTheLeaderInvites) {
     EXPECT_TRUE(Shown(Child(window_, {1, 0})));
 }
 
+TEST_F(PtWindows, AMapThatNamesNoLimitsStillTakesInvitations) {
+    // This build's map table carries no records: a limit of 0 limits nothing.
+    MapRow(0, 0, 0, 0, 0);
+    OwnParty(9, {Player(kSelf), Player(11)});
+    Open();
+    EXPECT_TRUE(Shown(Child(window_, {1, 8, 1})));
+    EXPECT_TRUE(Shown(Child(window_, {1, 8, 2})));
+    MapRow(0, 0, 0, 2, 8);
+    In([this] { FrDestroy(window_); });
+    Open();
+    EXPECT_FALSE(Shown(Child(window_, {1, 8, 1}))) << "a full party invites no one";
+}
+
 TEST_F(PtWindows, TheEnterButtonIsLabelledByTheMap) {
     // {map type, map flags, instance type} -> label
     const u32 cases[][4] = {
