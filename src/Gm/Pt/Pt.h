@@ -22,8 +22,11 @@ u32 PtJoin(const FrMsgRecord* record, void* in, void* out);
 u32 PtObserve(const FrMsgRecord* record, void* in, void* out);
 u32 PtObserveSwitch(const FrMsgRecord* record, void* in, void* out);
 
-// The party search window (window-table row "PartySearch").
+// The party search window (window-table row "PartySearch"), the battle guide ("PartyBattle")
+// and the minion roster ("PartyMinions").
 u32 PartySearch(const FrMsgRecord* record, void* in, void* out);
+u32 PartyBattle(const FrMsgRecord* record, void* in, void* out);
+u32 PartyMinions(const FrMsgRecord* record, void* in, void* out);
 
 // ---- the shared rules ----
 // A roster's selection: {category, selected, id}; categories 2 henchman (agent), 3 hero

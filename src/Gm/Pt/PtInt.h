@@ -91,3 +91,12 @@ struct PtSearchMasks {
     u32 shown, disabled;
 };
 PtSearchMasks PtSearchPartyButtons(u32 key);
+
+// ---- the battle guide ----
+// A battle type's place in the guide's list (types 0-7; any other logged, 0), and a battle's
+// row (creation parameter the battle's index).
+u32 PtBattleSortCode(u32 type);
+u32 PtBattleEntry(const FrMsgRecord* record, void* in, void* out);
+// The minion roster control of the "PartyMinions" window (creation parameter the party; 70
+// the selection, 71 the changed flag, read and cleared).
+u32 PtMinionRoster(const FrMsgRecord* record, void* in, void* out);

@@ -8,11 +8,13 @@
 #include "ChCli/ChCliInt.h"
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
+#include "Gm/Gm.h"
 #include "Gm/Pt/PtInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Pr/Pr.h"
 #include "PyCli/PyCliInt.h"
 #include "PyCli/PyCliTestHarness.h"
+#include "Support/TestLog.h"
 #include "Text/Text.h"
 #include "Ui/Ui.h"
 #include "Ui/UiTestText.h"
@@ -691,6 +693,188 @@ TEST_F(PtSearchWindow, AMapWithoutPartySearchOpensOnAnotherTab) {
     In([&] { FrSendMsg(FrGetChild(search_, 13), 76, (void*)(uintptr_t)0, &enabled); });
     EXPECT_EQ(0u, enabled);
     EXPECT_FALSE(Shown(Child(search_, {12}))) << "nothing to list on such a map";
+}
+
+// ---- the battle guide ----
+
+TEST(PtRules, BattleTypesSortByTheirCodesAndUnknownOnesAreLogged) {
+    const u32 codes[] = {2, 3, 5, 4, 7, 6, 0, 1};
+    for (u32 t = 0; t < 8; t++) EXPECT_EQ(codes[t], PtBattleSortCode(t)) << t;
+    TestLogCapture log;
+    EXPECT_EQ(0u, PtBattleSortCode(9));
+    EXPECT_TRUE(log.Has(2, "Battle type 9 is not being handled by CBattleGuideFrame::BattleTypeToSortCodeLut()!"));
+}
+
+class PtBattleGuide : public PtWindows {
+protected:
+    void SetUp() override {
+        PtWindows::SetUp();
+        MapRow(4, 0, 0, 8, 8);  // a queue outpost: mode A
+        In([] {
+            GmContextCreate();
+            PyCliGetCtx()->flags |= PYCLI_FLAG_LOBBY_OPEN;
+        });
+        OwnParty(9, {Player(kSelf)});
+    }
+    void TearDown() override {
+        if (ctx_)
+            In([this] {
+                if (guide_ && FrIsValid(guide_)) FrDestroy(guide_);
+                GmContextDestroy();
+            });
+        PtWindows::TearDown();
+    }
+    // A battle: {index, type, name, count, small value, tournament}.
+    void Battle(u32 index, u32 type, u32 tournament = 0) { Deliver(0x1B5, {index, type, u"Arena", 4, 0, tournament}); }
+    // A tournament of the mission client, of kind 0 or 1.
+    void Tournament(u32 id, u32 kind) {
+        Deliver(0x176, {id, kind, 59773u, 100298u, 0u, 1u, 1u, 300u, 0u, 0u, 3u, 2u,
+                        1u, 2u,   5u,     3u,      0u, 8u, 0u, 0u,   2u, 0u, 2u});
+    }
+    void OpenGuide() {
+        In([this] {
+            guide_ = FrCreate(0, 0x20, 45, PartyBattle, 0, nullptr);
+            FrSetRectAnchored(guide_, FrPoint{50, 50}, FrSize{480, 420});
+            FrLayoutPass();
+        });
+    }
+    HFrame Items() {
+        return Q([this] { return CtlViewGetContent(FrGetChild(guide_, 5)); });
+    }
+    std::vector<u32> Listed() {
+        std::vector<u32> out;
+        In([&] {
+            HFrame items = CtlViewGetContent(FrGetChild(guide_, 5));
+            for (HFrame c = FrGetRelative(items, FR_REL_FIRST_CREATED, 0); c;
+                 c = FrGetRelative(items, FR_REL_NEXT_CREATED, c))
+                out.push_back(FrGetChildId(c));
+        });
+        return out;
+    }
+    void Pick(u32 index) {
+        In([&] { FrSendMsg(CtlViewGetContent(FrGetChild(guide_, 5)), 88, (void*)(uintptr_t)index, nullptr); });
+    }
+    HFrame guide_ = 0;
+};
+
+TEST_F(PtBattleGuide, ListsBattlesByTheirSortCodeAndEnablesEnteringByType) {
+    // Tournament battles of type 7 are those the party is entered for.
+    Tournament(40, 1);
+    Tournament(41, 0);
+    Tournament(42, 0);
+    In([] {
+        MsCliTournEntryAdd(MsCliGetCtx(), 40, 1, 0, u"Us");
+        MsCliTournEntryAdd(MsCliGetCtx(), 42, 1, 0, u"Us");
+    });
+    Battle(1, 0);
+    Battle(2, 8);
+    Battle(3, 9);
+    Battle(4, 10);
+    Battle(5, 7, 40);
+    Battle(6, 3);
+    Battle(7, 6, 41);
+    Battle(8, 7, 42);
+    Battle(9, 6, 99);  // its tournament is unknown
+    OpenGuide();
+    // Types 8 and 9 and the battle of an unknown tournament are not listed; the rest run 6, 7,
+    // 7, 0, 3, 10 by sort code.
+    EXPECT_EQ((std::vector<u32>{7, 4, 8, 5, 1, 6}), Listed()) << "a later battle of the same code comes first";
+    HFrame enter = Child(guide_, {0});
+    EXPECT_FALSE(Enabled(enter)) << "nothing selected";
+    EXPECT_EQ("59780", TextOf(enter));
+    // {battle, enabled, label, details shown}
+    const u32 cases[][4] = {{1, 1, 59871, 0}, {4, 0, 59783, 1}, {5, 0, 59784, 1}, {8, 1, 59784, 1}, {7, 1, 59783, 1}};
+    for (const auto& c : cases) {
+        Pick(c[0]);
+        EXPECT_EQ(c[1] != 0, Enabled(enter)) << c[0];
+        EXPECT_EQ(std::to_string(c[2]), TextOf(enter)) << c[0];
+        EXPECT_EQ(c[3] != 0, Shown(Child(guide_, {2}))) << c[0];
+    }
+    // A named battle asks for a name (32 characters in mode A) before it can be entered.
+    Pick(6);
+    EXPECT_FALSE(Enabled(enter));
+    EXPECT_TRUE(Shown(Child(guide_, {4})));
+    EXPECT_EQ("59813", TextOf(Child(guide_, {6})));
+    In([this] { CtlEditSetText(FrGetChild(guide_, 4), u"Gatewardens"); });
+    Notify(guide_, 4, 6, nullptr);
+    EXPECT_TRUE(Enabled(enter));
+}
+
+TEST_F(PtBattleGuide, EnteringClosesTheGuideWithoutLeavingTheQueue) {
+    Battle(1, 0);
+    OpenGuide();
+    Pick(1);
+    Requests();
+    Notify(guide_, 0, 6, nullptr);
+    EXPECT_FALSE(Q([this] { return FrIsValid(guide_) != 0; }));
+    const std::vector<std::string> sent = Requests();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(Id(0xAB) + "\x01", sent[0].substr(0, 3));
+    // Closing the guide leaves the queue.
+    In([] { PyCliGetCtx()->flags &= ~(u32)PYCLI_FLAGS_PENDING; });
+    OpenGuide();
+    In([this] { FrDestroyRequest(guide_); });
+    EXPECT_EQ((std::vector<std::string>{Id(0xA0)}), Requests());
+}
+
+TEST_F(PtBattleGuide, ATournamentBattleIsConfirmedAndTheGuideRemembersItsChoices) {
+    Tournament(42, 0);
+    In([] { MsCliTournEntryAdd(MsCliGetCtx(), 42, 1, 0, u"Us"); });
+    Battle(1, 0);
+    Battle(6, 3);
+    Battle(8, 7, 42);
+    OpenGuide();
+    Pick(8);
+    Requests();
+    Notify(guide_, 0, 6, nullptr);
+    HFrame box = Child(guide_, {3});
+    ASSERT_NE(0u, box) << "a tournament battle is confirmed first";
+    EXPECT_TRUE(Requests().empty());
+    Notify(guide_, 3, 11, nullptr);
+    const std::vector<std::string> sent = Requests();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(Id(0xAB) + "\x08", sent[0].substr(0, 3));
+
+    // The typed name and the kind of battle chosen come back with the next guide.
+    In([] { PyCliGetCtx()->flags &= ~(u32)PYCLI_FLAGS_PENDING; });
+    OpenGuide();
+    Pick(6);
+    In([this] { CtlEditSetText(FrGetChild(guide_, 4), u"Gatewardens"); });
+    In([this] { FrDestroy(guide_); });
+    OpenGuide();
+    u32 rec[2] = {0, 0};
+    In([&] { FrSendMsg(Items(), 87, nullptr, rec); });
+    EXPECT_EQ(6u, rec[1]) << "the battle of the kind chosen last";
+    wchar typed[33] = {};
+    In([&] { CtlEditGetText(FrGetChild(guide_, 4), 33, typed); });
+    EXPECT_EQ(std::u16string(u"Gatewardens"), std::u16string(typed));
+}
+
+TEST_F(PtWindows, TheMinionRosterOfAPartyWithoutMinionsShowsNoHeadings) {
+    OwnParty(9, {Player(kSelf)});
+    HFrame window = Q([] {
+        HFrame w = FrCreate(0, 0x20, 46, PartyMinions, 0, nullptr);
+        FrSetRectAnchored(w, FrPoint{10, 10}, FrSize{100, 10});
+        FrLayoutPass();
+        return w;
+    });
+    HFrame roster = Q([&] { return CtlViewGetContent(FrGetChild(window, 0)); });
+    EXPECT_FALSE(Shown(Child(roster, {4})));
+    EXPECT_FALSE(Shown(Child(roster, {5})));
+    FrIntSize least{};
+    In([&] {
+        FrGetMinSize(&least, window);
+        FrPostNotice(PYCLI_NOTICE_EXTRA_COUNT, nullptr, nullptr);
+    });
+    EXPECT_EQ(0, least.w) << "sized on the first notice";
+    In([&] {
+        const u32 rec[2] = {0, 1};
+        FrPostNotice(PYCLI_NOTICE_EXTRA_COUNT, (void*)rec, nullptr);
+        FrGetMinSize(&least, window);
+    });
+    EXPECT_EQ(200, least.w);
+    EXPECT_EQ(50, least.h);
+    In([&] { FrDestroy(window); });
 }
 
 }  // namespace
