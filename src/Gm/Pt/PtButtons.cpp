@@ -367,3 +367,88 @@ u32 PtModePanel(const FrMsgRecord* r, void* in, void* out) {
     }
     return FrDefProc(r, in, out);
 }
+
+// ---- the ready icon: the face of the ready menu and of its two entries ----
+
+namespace {
+
+const ListRecipe kReadyFaces = {293022, 19, 7, 18, 3, {24, 24}, {64, 64}};
+HFrameImageList g_readyFaces, g_readyIcons, g_readyGlow;
+
+bool OwnReady() {
+    const u32 party = PyCliGetParty();
+    return party && PyCliPartyIsPlayerMarked(party, ChCliGetOwnPlayerNumber());
+}
+
+void ReadyPart(HFrame f, const FrBackgroundRecord* b) {
+    const bool enabled = FrIsEnabled(f) != 0;
+    HFrameImageList list = nullptr;
+    u32 cell = 0;
+    switch (b->part) {
+    case 1: list = g_readyFaces, cell = enabled ? 2 : 0; break;
+    case 2: list = g_readyFaces, cell = enabled ? 1 : 0; break;
+    case 3: list = g_readyGlow, cell = 0; break;
+    case 4:
+    case 5:
+        list = g_readyIcons;
+        cell = b->value == 1 ? 19 : b->value == 2 ? 20 : OwnReady() ? 19 : 20;
+        break;
+    default: return;
+    }
+    if (list) CtlDraw().addImageListQuad(f, b->rect, list, cell, b->layer, b->model);
+}
+
+}  // namespace
+
+u32 PtReadyIcon(const FrMsgRecord* r, void* in, void* out) {
+    switch (r->message) {
+    case FR_MSG_CLASS_QUERY: {
+        FrClassInfo* info = (FrClassInfo*)in;
+        *info->base = UiCtlToggleProc;
+        *info->baseParam = 0;
+        return FrDefProc(r, in, out);
+    }
+    case FR_MSG_CLASS_FIRST:
+        g_readyFaces = Load(kReadyFaces);
+        g_readyIcons = Load(kIconFaces);
+        g_readyGlow = Load(kGlow);
+        return FrDefProc(r, in, out);
+    case FR_MSG_CLASS_END:
+        for (HFrameImageList* l : {&g_readyFaces, &g_readyIcons, &g_readyGlow}) {
+            HandleCloseSafe(*l);
+            *l = nullptr;
+        }
+        return FrDefProc(r, in, out);
+    default: break;
+    }
+    if (!r->frame) return FrDefProc(r, in, out);
+    switch (r->message) {
+    case FR_MSG_CREATED: {
+        const u32 kind = (u32)*r->param;
+        // An entry's face shows its kind (1 ready, 2 not); the menu's own face the player's state.
+        if (kind == 1 || kind == 2) FrSendMsg(r->frame, 71, (void*)(uintptr_t)kind, nullptr);
+        else SetTip(r->frame, OwnReady() ? 65933 : 68603);
+        FrRegisterNotice(r->frame, PYCLI_NOTICE_PLAYER_MARK);
+        break;
+    }
+    case FR_MSG_CREATE: *r->param = in ? *(const uintptr_t*)in : 0; break;
+    case FR_MSG_PAINT:
+        if (in) ReadyPart(r->frame, (const FrBackgroundRecord*)in);
+        return 0;
+    case PYCLI_NOTICE_PLAYER_MARK: {
+        const PyCliEntryNotice* n = (const PyCliEntryNotice*)in;
+        const PyCliPlayerEntry* e = n ? (const PyCliPlayerEntry*)n->entry : nullptr;
+        if (e && e->player == ChCliGetOwnPlayerNumber()) {
+            FrClearModels(r->frame);
+            const u32 kind = (u32)*r->param;
+            if (kind != 1 && kind != 2) SetTip(r->frame, OwnReady() ? 65933 : 68603);
+        }
+        return 0;
+    }
+    case FR_MSG_MEASURE:
+        if (in) *((const CtlMeasureMsg*)in)->wanted = FrSize{23, 23};
+        return 0;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}

@@ -40,6 +40,9 @@ enum : u32 {
 };
 u32 PtActionButton(const FrMsgRecord* record, void* in, void* out);
 u32 PtIconButton(const FrMsgRecord* record, void* in, void* out);
+// The ready icon: the face of a player's ready menu (parameter 0: the player's own state) and
+// of its entries (1 ready, 2 not ready).
+u32 PtReadyIcon(const FrMsgRecord* record, void* in, void* out);
 // The difficulty selector (request 70 refresh) and its two buttons (parameter the mode).
 // The formation panel's invite area: the own roster, the invite button and the name field.
 u32 PtInvitePanel(const FrMsgRecord* record, void* in, void* out);

@@ -21,6 +21,7 @@ const char kSrc[] = "PtMember";
 enum : u32 {
     C_STATUS = 0,
     C_COMMANDER = 1,
+    C_READY = 1,
     C_HERO_ADD = 3,
     HERO_BASE = 4,
     HERO_SLOTS = 7,
@@ -197,9 +198,25 @@ void PlayerSelect(Player* o, const PartySelection* s) {
     if (HFrame item = HeroItem(o, hero)) FrSendMsg(item, 70, (void*)s, nullptr);
 }
 
+// The ready menu: opened, it offers ready (kind 1) and not ready (kind 2); a choice that
+// changes the player's state is sent.
+void Ready(Player* o, const FrNotifyRecord* n) {
+    if (n->code == 6) {
+        for (u32 kind : {1u, 2u}) {
+            UiCtlDropMenuEntryRecord entry{kind, nullptr, PtReadyIcon, kind, TextFromId(kind == 1 ? 65933 : 68603)};
+            FrSendMsg(n->frame, 70, &entry, nullptr);
+        }
+    } else if (n->code == 7) {
+        const u32 kind = (u32)(uintptr_t)n->in;
+        if (kind != 1 && kind != 2) EdAssertFail("kind 1 or 2", kSrc, ED_LINE(230));
+        const bool ready = PyCliPartyIsPlayerMarked(o->party, o->player) != 0;
+        if (kind == 1 && !ready) PyCliSetMarked(1);
+        else if (kind == 2 && ready) PyCliSetMarked(0);
+    }
+}
+
 u32 PlayerChildren(const Player* o, HFrame* out) {
     u32 n = 0;
-    out[n++] = FrGetChild(o->frame, C_STATUS);
     for (u32 i = 0; i < HERO_SLOTS; i++)
         if (HFrame h = HeroItem(o, o->heroes[i])) out[n++] = h;
     if (HFrame add = FrGetChild(o->frame, C_HERO_ADD)) out[n++] = add;
@@ -220,6 +237,10 @@ u32 PtPlayer(const FrMsgRecord* r, void* in, void* out) {
             FrSendMsg(s, 72, (void*)(uintptr_t)o->player, nullptr);
             if (e && !(e->status & 1)) FrSendMsg(s, 71, (void*)(uintptr_t)0, nullptr);
         }
+        if (IsSelf(o) && MsCliGetInstanceType() == 0 && !MsCliIsObserving()) {
+            const uintptr_t face[2] = {(uintptr_t)PtReadyIcon, 0};
+            FrCreate(r->frame, 768, C_READY, UiCtlDropMenuProc, (uintptr_t)face, nullptr);
+        }
         HeroAddExists(o);
         for (u32 i = 0; const PyCliHeroEntry* h = PyCliPartyGetHero(o->party, i); i++) AddHero(o, h);
         for (u32 code : {(u32)NOTICE_HERO_DATA, (u32)PYCLI_NOTICE_HERO_ADDED, (u32)PYCLI_NOTICE_HERO_REMOVED,
@@ -236,6 +257,7 @@ u32 PtPlayer(const FrMsgRecord* r, void* in, void* out) {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (!o || !n) return 0;
         if (StatusClicked(n)) Report(r->frame, PartySelection{PT_SELECT_PLAYER, 1, o->player});
+        else if (n->childId == C_READY) Ready(o, n);
         else if (n->childId >= HERO_BASE && n->code == CODE_SELECTION && n->in)
             FrNotifyParent(r->frame, CODE_SELECTION, n->in, nullptr);
         return 0;
@@ -263,14 +285,22 @@ u32 PtPlayer(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE:
     case FR_MSG_MEASURE: {
         if (!o || !in) return 0;
-        HFrame kids[HERO_SLOTS + 2];
-        const u32 n = PlayerChildren(o, kids);
-        if (r->message == FR_MSG_ARRANGE) {
-            StackHeight(r->frame, ((const float*)in)[0], kids, n, true, ((const float*)in)[1]);
-        } else {
-            const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-            *m->wanted = FrSize{m->w, StackHeight(r->frame, m->w, kids, n, false, 0)};
+        // The first row: the ready menu at the left, the status bar in the rest; then the heroes
+        // and the list that adds one.
+        const bool arrange = r->message == FR_MSG_ARRANGE;
+        const float w = arrange ? ((const float*)in)[0] : ((const CtlMeasureMsg*)in)->w;
+        const float h = arrange ? ((const float*)in)[1] : 0;
+        HFrame ready = FrGetChild(r->frame, C_READY), status = FrGetChild(r->frame, C_STATUS);
+        const FrSize rs = PtMeasure(ready, 0, 0), ss = PtMeasure(status, w - rs.w, 0);
+        const float row = rs.h > ss.h ? rs.h : ss.h;
+        if (arrange) {
+            if (rs.w > 0) PtPlace(ready, 0, h - (row + rs.h) / 2, rs.w, h - (row - rs.h) / 2);
+            PtPlace(status, rs.w, h - row, w, h);
         }
+        HFrame kids[HERO_SLOTS + 1];
+        const u32 n = PlayerChildren(o, kids);
+        const float rest = StackHeight(r->frame, w, kids, n, arrange, h - row);
+        if (!arrange) *((const CtlMeasureMsg*)in)->wanted = FrSize{w, row + rest};
         return 0;
     }
     default: break;

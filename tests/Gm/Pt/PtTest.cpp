@@ -376,6 +376,28 @@ TEST_F(PtWindows, HeroesKeepSevenSlotsAndCloseTheGapWhenOneLeaves) {
     In([&] { FrDestroy(note); });
 }
 
+TEST_F(PtWindows, OnlyThePlayerHimselfInAnOutpostHasTheReadyMenu) {
+    OwnParty(9, {Player(kSelf), Player(11)});
+    auto roster = [&] { return Q([] { return FrCreate(0, 0x300, 0, PtRoster, 0, nullptr); }); };
+    HFrame r = roster();
+    HFrame self = Child(r, {0, kSelf});
+    ASSERT_NE(0u, Child(self, {1})) << "the ready menu";
+    EXPECT_EQ(0u, Child(r, {0, 11, 1}));
+    // Choosing ready sends it once; choosing not ready while not ready sends nothing.
+    Requests();
+    Notify(self, 1, 7, (void*)(uintptr_t)1);
+    EXPECT_EQ((std::vector<std::string>{Id(0xB6) + "\x01"}), Requests());
+    Notify(self, 1, 7, (void*)(uintptr_t)2);
+    EXPECT_TRUE(Requests().empty());
+    In([&] { FrDestroy(r); });
+    for (u32 observing : {0u, 1u}) {
+        Instance(observing ? 0 : 1, observing);
+        r = roster();
+        EXPECT_EQ(0u, Child(r, {0, kSelf, 1})) << observing;
+        In([&] { FrDestroy(r); });
+    }
+}
+
 TEST_F(PtWindows, TheContextActionFollowsTheSelectionAndWhoLeads) {
     OwnParty(9, {Player(kSelf), Player(11)});
     // {category, selected, id, leads} -> {enabled, tooltip}
