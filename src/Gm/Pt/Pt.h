@@ -21,6 +21,10 @@ u32 PtJoin(const FrMsgRecord* record, void* in, void* out);
 // roster's height, 71 show a party, 72 show the team after a party).
 u32 PtObserve(const FrMsgRecord* record, void* in, void* out);
 u32 PtObserveSwitch(const FrMsgRecord* record, void* in, void* out);
+// The observed parties overlay: the holder (the observer's view child 88) and its list of
+// one roster column per party of the match.
+u32 PtObservedPartiesHud(const FrMsgRecord* record, void* in, void* out);
+u32 PtObservedPartiesList(const FrMsgRecord* record, void* in, void* out);
 
 // The party search window (window-table row "PartySearch"), the battle guide ("PartyBattle")
 // and the minion roster ("PartyMinions").

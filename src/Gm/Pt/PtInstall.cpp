@@ -5,12 +5,13 @@
 
 namespace {
 
-enum : u32 { ROW_PARTY_BATTLE = 27, ROW_PARTY_MINIONS = 28, ROW_PARTY_SEARCH = 29 };
+enum : u32 { ROW_PARTY_BATTLE = 27, ROW_PARTY_MINIONS = 28, ROW_PARTY_SEARCH = 29, CHILD_OBSERVED_PARTIES = 88 };
 
 }  // namespace
 
 void PtInstall() {
     GmPartySetWindowProc(PtFrame);
+    GmViewSetChildProc(CHILD_OBSERVED_PARTIES, PtObservedPartiesHud);
     GmWindowSetProc(ROW_PARTY_BATTLE, PartyBattle);
     GmWindowSetProc(ROW_PARTY_MINIONS, PartyMinions);
     GmWindowSetProc(ROW_PARTY_SEARCH, PartySearch);

@@ -899,4 +899,63 @@ TEST_F(PtWindows, TheMinionRosterOfAPartyWithoutMinionsShowsNoHeadings) {
     In([&] { FrDestroy(window); });
 }
 
+TEST_F(PtWindows, TheObservedPartiesOverlayShowsAColumnPerPartyThatFits) {
+    Instance(1, 1);
+    In([] {
+        for (u32 t = 1; t <= 5; t++) MsnTeamAdd(MsCliGetCtx(), t, 100 + t, 0, 0, 0, u"Team");  // party, team
+    });
+    HFrame holder = Q([] {
+        HFrame h = FrCreate(0, 0, 88, PtObservedPartiesHud, 0, u"ObservedPartiesHud");
+        FrSetRectAnchored(h, FrPoint{0, 0}, FrSize{700, 300});
+        FrPostNotice(PYCLI_NOTICE_OBSERVED_PARTY, nullptr, nullptr);
+        return h;
+    });
+    HFrame list = Child(holder, {0});
+    ASSERT_NE(0u, list);
+    EXPECT_FALSE(Shown(list)) << "no parties yet";
+    auto teams = [&](std::vector<u32> ids) {
+        In([&] {
+            struct {
+                u32 count;
+                const u32* teams;
+            } n = {(u32)ids.size(), ids.data()};
+            FrPostNotice(0x1000010B, &n, nullptr);
+            FrLayoutPass();
+        });
+    };
+    auto columns = [&] {
+        std::vector<u32> out;
+        In([&] {
+            for (HFrame c = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); c;
+                 c = FrGetRelative(list, FR_REL_NEXT_CREATED, c))
+                if (FrIsShown(c)) out.push_back(FrGetChildId(c) - 0x1000000);
+        });
+        return out;
+    };
+    teams({105, 104, 103, 102, 101, 999});  // team 999 has no party: skipped
+    EXPECT_TRUE(Shown(list));
+    FrSize wanted{};
+    In([&] {
+        FrGetLayoutSize(&wanted, list, FrSize{2000, 0});
+        FrSetRectAnchored(list, FrPoint{0, 0}, FrSize{700, 200});
+        FrLayoutPass();
+    });
+    EXPECT_NEAR(1400, wanted.w, 16) << "280 units a party, and the border";
+    EXPECT_EQ((std::vector<u32>{5, 4, 3, 2}), columns()) << "700 units hold 4 columns, in the teams' order";
+    // While the mouse is over the list the columns stay as they are.
+    In([&] {
+        HFrame rec[2] = {list, 0};
+        FrNoticeBroadcast(FR_NOTICE_HOVER, rec, nullptr);
+    });
+    teams({101});
+    EXPECT_EQ((std::vector<u32>{5, 4, 3, 2}), columns());
+    In([&] {
+        HFrame rec[2] = {0, list};
+        FrNoticeBroadcast(FR_NOTICE_HOVER, rec, nullptr);
+    });
+    teams({101});
+    EXPECT_EQ((std::vector<u32>{1}), columns());
+    In([&] { FrDestroy(holder); });
+}
+
 }  // namespace
