@@ -21,6 +21,8 @@ u32 PtJoin(const FrMsgRecord* record, void* in, void* out);
 // roster's height, 71 show a party, 72 show the team after a party).
 u32 PtObserve(const FrMsgRecord* record, void* in, void* out);
 u32 PtObserveSwitch(const FrMsgRecord* record, void* in, void* out);
+// The redirect popup (the view's child 90 "DlgRedirect").
+u32 PtRedirect(const FrMsgRecord* record, void* in, void* out);
 // The observed parties overlay: the holder (the observer's view child 88) and its list of
 // one roster column per party of the match.
 u32 PtObservedPartiesHud(const FrMsgRecord* record, void* in, void* out);

@@ -5,13 +5,20 @@
 
 namespace {
 
-enum : u32 { ROW_PARTY_BATTLE = 27, ROW_PARTY_MINIONS = 28, ROW_PARTY_SEARCH = 29, CHILD_OBSERVED_PARTIES = 88 };
+enum : u32 {
+    ROW_PARTY_BATTLE = 27,
+    ROW_PARTY_MINIONS = 28,
+    ROW_PARTY_SEARCH = 29,
+    CHILD_OBSERVED_PARTIES = 88,
+    CHILD_REDIRECT = 90
+};
 
 }  // namespace
 
 void PtInstall() {
     GmPartySetWindowProc(PtFrame);
     GmViewSetChildProc(CHILD_OBSERVED_PARTIES, PtObservedPartiesHud);
+    GmViewSetChildProc(CHILD_REDIRECT, PtRedirect);
     GmWindowSetProc(ROW_PARTY_BATTLE, PartyBattle);
     GmWindowSetProc(ROW_PARTY_MINIONS, PartyMinions);
     GmWindowSetProc(ROW_PARTY_SEARCH, PartySearch);

@@ -958,4 +958,21 @@ TEST_F(PtWindows, TheObservedPartiesOverlayShowsAColumnPerPartyThatFits) {
     In([&] { FrDestroy(holder); });
 }
 
+TEST_F(PtWindows, TheRedirectPopupGivesOnlyTheLeaderItsButton) {
+    OwnParty(9, {Player(kSelf), Player(11)}, false);
+    HFrame popup = Q([] { return FrCreate(0, 0, 90, PtRedirect, 0, u"DlgRedirect"); });
+    EXPECT_EQ("1225", TextOf(Child(popup, {1})));
+    EXPECT_FALSE(Shown(Child(popup, {0})));
+    In([] {
+        PyCliGetCtx()->flags |= PYCLI_FLAG_LEADER | PYCLI_FLAG_OFFER;
+        FrPostNotice(PYCLI_NOTICE_LEADER, nullptr, nullptr);
+    });
+    EXPECT_EQ("1224", TextOf(Child(popup, {1})));
+    EXPECT_TRUE(Shown(Child(popup, {0})));
+    Requests();
+    Notify(popup, 0, 6, nullptr);
+    EXPECT_EQ((std::vector<std::string>{Id(0xAE)}), Requests());
+    In([&] { FrDestroy(popup); });
+}
+
 }  // namespace
