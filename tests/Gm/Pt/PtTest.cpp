@@ -11,6 +11,7 @@
 #include "Gm/Gm.h"
 #include "Gm/Pt/PtInt.h"
 #include "MsCli/MsCliInt.h"
+#include "Net/Gc/Gc.h"
 #include "Pr/Pr.h"
 #include "PyCli/PyCliInt.h"
 #include "PyCli/PyCliTestHarness.h"
@@ -701,6 +702,37 @@ TEST_F(PtSearchWindow, GroupsRunInDisplayOrderCountTheirEntriesAndKeepTheirColla
     In([&] { FrSendMsg(PartyPage(), 70, nullptr, &selected); });
     EXPECT_EQ(3u, selected);
     In([] { PrSetFlag(41, 0); });
+}
+
+TEST_F(PtSearchWindow, InTerritory2OtherRegionsHideUnlessAskedOrAllAreShown) {
+    OwnParty(9, {Player(kSelf)});
+    In([] { GcSetTerritory(2); });
+    Entry(3);                                                                       // region 0
+    Deliver(0x1DF, {4, 1, 5, 2, 0, 1, 0, u"Elsewhere", u"Leader", 1, 2, 20, 4});    // region 5
+    Deliver(0x1DF, {5, 1, 5, 6, 0, 1, 0, u"Far and big", u"Leader", 1, 2, 20, 5});  // region 5, 6 members
+    OpenSearch();
+    HFrame group = GroupOf(1);
+    auto shown = [&](u32 key) { return Shown(Child(group, {1, key})); };
+    EXPECT_TRUE(shown(3));
+    EXPECT_FALSE(shown(4)) << "another region without a request";
+    EXPECT_EQ("57885{10:57784,1:1,2:3}", TextOf(Child(group, {0, 1})));
+    // A request in either direction shows it; so does the preference for every region.
+    Deliver(0x1E0, {3});
+    Deliver(0x1DD, {4, 3});
+    EXPECT_TRUE(shown(4));
+    In([] {
+        PrSetFlag(43, 1);
+        const u32 rec[2] = {43, 1};
+        FrPostNotice(0x1000013E, (void*)rec, nullptr);
+    });
+    EXPECT_TRUE(shown(5));
+    EXPECT_EQ("57884{10:57784,1:3}", TextOf(Child(group, {0, 1})));
+    // Its size beside the own party: 1 + 2 stays below the limit of 8.
+    EXPECT_EQ("52271{1:2,2:8,3:0}", TextOf(Child(group, {1, 4, 3})));
+    In([] {
+        PrSetFlag(43, 0);
+        GcSetTerritory(0);
+    });
 }
 
 TEST_F(PtSearchWindow, AMapWithoutPartySearchOpensOnAnotherTab) {
