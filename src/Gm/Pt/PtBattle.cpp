@@ -7,8 +7,6 @@
 #include <new>
 
 #include "Base/Rtl/EdError.h"
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
@@ -311,15 +309,7 @@ u32 PtBattleSortCode(u32 type) {
 }
 
 u32 PtBattleEntry(const FrMsgRecord* r, void* in, void* out) {
-    if (r->message == FR_MSG_CLASS_FIRST) {
-        wchar name[FILE_ID_NAME_CHARS];
-        FileMakeIdName(283989, name);
-        const u32 cell[2] = {64, 64}, texture[2] = {128, 128};
-        g_icons = FrImageListLoad(19, 7, 18, cell, texture, name, 4);
-    } else if (r->message == FR_MSG_CLASS_END) {
-        HandleCloseSafe(g_icons);
-        g_icons = nullptr;
-    }
+    PtClassImageList(r->message, &g_icons, PtListRecipe{283989, 19, 7, 18, 4, {64, 64}, {128, 128}});
     if (!r->frame) return FrDefProc(r, in, out);
     HFrame f = r->frame;
     switch (r->message) {

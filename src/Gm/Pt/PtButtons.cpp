@@ -4,7 +4,6 @@
 #include <new>
 
 #include "Base/Rtl/EdError.h"
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
@@ -211,19 +210,12 @@ u32 PtActionButton(const FrMsgRecord* r, void* in, void* out) {
 
 namespace {
 
-struct ListRecipe {
-    u32 file, format, kind, usage, cells;
-    u32 cell[2], texture[2];
-};
+using ListRecipe = PtListRecipe;
 const ListRecipe kIconFaces = {301079, 2, 7, 18, 21, {22, 22}, {256, 64}};
 const ListRecipe kModeFaces = {293027, 2, 7, 18, 6, {22, 22}, {128, 64}};
 const ListRecipe kGlow = {152636, 21, 14, 0x100000, 1, {32, 32}, {32, 32}};
 
-HFrameImageList Load(const ListRecipe& r) {
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(r.file, name);
-    return FrImageListLoad(r.format, r.kind, r.usage, r.cell, r.texture, name, r.cells);
-}
+HFrameImageList Load(const ListRecipe& r) { return PtLoadImageList(r); }
 
 struct ClassLists {
     HFrameImageList faces = nullptr, glow = nullptr;

@@ -2,6 +2,8 @@
 // party notices, member keys, team names and colours, and the member status bar.
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/ChCliAgent.h"
 #include "Const/Const.h"
@@ -129,3 +131,18 @@ u32 PtAgentStatusProc(const FrMsgRecord* record, void* in, void* out) {
 }
 
 u32 PtTeamColour(u32 team) { return (ConstColorGetTeam(team > 7 ? 7 : team) & 0xFFFFFF) | 190u << 24; }
+
+HFrameImageList PtLoadImageList(const PtListRecipe& r) {
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(r.file, name);
+    return FrImageListLoad(r.format, r.kind, r.usage, r.cell, r.texture, name, r.cells);
+}
+
+void PtClassImageList(u32 message, HFrameImageList* list, const PtListRecipe& recipe) {
+    if (message == FR_MSG_CLASS_FIRST) {
+        *list = PtLoadImageList(recipe);
+    } else if (message == FR_MSG_CLASS_END) {
+        HandleCloseSafe(*list);
+        *list = nullptr;
+    }
+}

@@ -55,6 +55,17 @@ struct PtContextState {
 };
 PtContextState PtContextActionState(const PartySelection& pending);
 
+// An image list of the archive: its file id, format, kind, usage, cell and texture sizes and
+// cell count.
+struct PtListRecipe {
+    u32 file, format, kind, usage, cells;
+    u32 cell[2], texture[2];
+};
+HFrameImageList PtLoadImageList(const PtListRecipe& recipe);
+// A row class's image list: loaded with the class's first frame (message 5), released with its
+// last (message 6).
+void PtClassImageList(u32 message, HFrameImageList* list, const PtListRecipe& recipe);
+
 // Layout helpers: a child's size for an offered size (0 x 0 when missing or hidden), and a
 // child's placement over {x0, y0, x1, y1}.
 inline FrSize PtMeasure(HFrame f, float w, float h) {

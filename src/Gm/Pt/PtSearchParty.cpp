@@ -7,8 +7,6 @@
 #include <new>
 
 #include "Base/Rtl/EdError.h"
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
@@ -185,15 +183,7 @@ void RowArrange(Row* o, float w, float h) {
 }  // namespace
 
 u32 PtSearchParty(const FrMsgRecord* r, void* in, void* out) {
-    if (r->message == FR_MSG_CLASS_FIRST) {
-        wchar name[FILE_ID_NAME_CHARS];
-        FileMakeIdName(265576, name);
-        const u32 cellSize[2] = {32, 16}, texture[2] = {128, 16};
-        g_icons = FrImageListLoad(2, 7, 0, cellSize, texture, name, 3);
-    } else if (r->message == FR_MSG_CLASS_END) {
-        HandleCloseSafe(g_icons);
-        g_icons = nullptr;
-    }
+    PtClassImageList(r->message, &g_icons, PtListRecipe{265576, 2, 7, 0, 3, {32, 16}, {128, 16}});
     if (!r->frame) return FrDefProc(r, in, out);
     Row* o = (Row*)*r->param;
     switch (r->message) {
