@@ -1,8 +1,9 @@
 // The party windows: the party window the game view makes as its child 89 ("Party": the
 // formation panel in an outpost, the own party's roster in an instance, the parties of an
 // observed match), with the roster of a party, its member entries and party entries, the
-// party's buttons and the join requests; and the small rules they share (party sizes, member
-// keys, the party notices).
+// party's buttons and the join requests; the party search, the battle guide and the minion
+// roster of the window table; the observer's overlay of the match's parties and the redirect
+// popup; and the small rules they share (party sizes, member keys, the party notices).
 #pragma once
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
