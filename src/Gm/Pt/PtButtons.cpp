@@ -444,3 +444,62 @@ u32 PtReadyIcon(const FrMsgRecord* r, void* in, void* out) {
     }
     return FrDefProc(r, in, out);
 }
+
+// ---- the commander button of heroes and pets: a check box drawn from its own art ----
+
+namespace {
+
+const ListRecipe kCommanderFaces = {229442, 17, 7, 18, 2, {20, 20}, {64, 32}};
+const ListRecipe kCommanderGlow = {134700, 21, 14, 0x100000, 1, {32, 32}, {32, 32}};
+HFrameImageList g_commanderFaces, g_commanderGlow;
+
+}  // namespace
+
+u32 PtAgentCommanderBtn(const FrMsgRecord* r, void* in, void* out) {
+    switch (r->message) {
+    case FR_MSG_CLASS_QUERY: {
+        FrClassInfo* info = (FrClassInfo*)in;
+        *info->base = CtlBtnProc;
+        *info->style |= 0x8000;
+        *info->baseParam = 0;
+        return FrDefProc(r, in, out);
+    }
+    case FR_MSG_CLASS_FIRST:
+    case FR_MSG_CLASS_END:
+        PtClassImageList(r->message, &g_commanderFaces, kCommanderFaces);
+        PtClassImageList(r->message, &g_commanderGlow, kCommanderGlow);
+        return FrDefProc(r, in, out);
+    default: break;
+    }
+    if (!r->frame) return FrDefProc(r, in, out);
+    HFrame f = r->frame;
+    switch (r->message) {
+    case FR_MSG_DRAW: {
+        const CtlDrawMsg* d = (const CtlDrawMsg*)in;
+        if (d && (d->layers & 1) && g_commanderFaces) {
+            u32 checked = 0;
+            FrSendMsg(f, 72, nullptr, &checked);
+            const float rect[4] = {0, 0, d->width, d->height};
+            CtlDraw().addImageListQuad(f, rect, g_commanderFaces, checked ? 1 : 0, 0, nullptr);
+            if (FrIsMouseOver(f) && g_commanderGlow)
+                CtlDraw().addImageListQuad(f, rect, g_commanderGlow, 0, 2, nullptr);
+        }
+        break;  // the button draws its label
+    }
+    case FR_MSG_PAINT: return 0;  // no check mark: the face shows the state
+    case 79: {
+        const FrTextRecord* t = (const FrTextRecord*)in;
+        if (!t || (t->control & 1)) return 0;
+        const u32 colour = !FrIsEnabled(f) ? 0xFFA0A0A0 : FrIsMouseOver(f) ? 0xFFFFFF00 : 0xFFFFFFFF;
+        const float rect[4] = {t->rect[0], t->rect[1] + 1, t->rect[2], t->rect[3] + 1};
+        const u32 length = t->length == 0xFFFFFFFFu ? StrLenW(t->text) : t->length;
+        CtlDraw().addText(f, t->text, length, rect, t->layoutFlags, -1, t->renderFlags, colour, t->out, t->models, 6);
+        return 0;
+    }
+    case FR_MSG_MEASURE:
+        if (in) *((const CtlMeasureMsg*)in)->wanted = FrSize{20, 20};
+        return 0;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}

@@ -40,6 +40,9 @@ enum : u32 {
 };
 u32 PtActionButton(const FrMsgRecord* record, void* in, void* out);
 u32 PtIconButton(const FrMsgRecord* record, void* in, void* out);
+// The commander button of heroes and pets: a check box (71 checks it; notifies 7 checked, 8
+// unchecked) labelled with the commander's number.
+u32 PtAgentCommanderBtn(const FrMsgRecord* record, void* in, void* out);
 // The ready icon: the face of a player's ready menu (parameter 0: the player's own state) and
 // of its entries (1 ready, 2 not ready).
 u32 PtReadyIcon(const FrMsgRecord* record, void* in, void* out);

@@ -318,7 +318,7 @@ u32 PtHero(const FrMsgRecord* r, void* in, void* out) {
         o = Make(r, Hero{r->frame, p ? p->party : 0, e ? e->agentId : 0, e ? e->valueA : 38, e ? e->owner : 0, -1});
         MakeStatus(r->frame, 0x300, o->hero, MsCliGetInstanceType() == 0 ? 0x40000 : 0);
         if (o->owner == ChCliGetOwnPlayerNumber()) {
-            if (HFrame b = FrCreate(r->frame, 0x8300, C_COMMANDER, UiCtlBtnProc, 0, nullptr)) {
+            if (HFrame b = FrCreate(r->frame, 768, C_COMMANDER, PtAgentCommanderBtn, 0, nullptr)) {
                 u32 open = 0;
                 u32 hero = o->hero;
                 FrPostNotice(0x10000181, &hero, &open);
@@ -458,7 +458,7 @@ u32 PtTeamAgent(const FrMsgRecord* r, void* in, void* out) {
         const PtEntryParam* p = ParamOf(in);
         o = Make(r, TeamAgent{r->frame, p ? p->party : 0, p ? (u32)(uintptr_t)p->entry : 0, 0});
         MakeStatus(r->frame, 0x300, o->agent);
-        FrCreate(r->frame, 0x8300, C_COMMANDER, UiCtlBtnProc, 0, nullptr);
+        FrCreate(r->frame, 768, C_COMMANDER, PtAgentCommanderBtn, 0, nullptr);
         for (u32 code : {(u32)NOTICE_PET, 0x100001A3u, 0x100001AAu, 0x100001ADu}) FrRegisterNotice(r->frame, code);
         TeamAgentRefresh(o, false);
         break;

@@ -361,6 +361,11 @@ TEST_F(PtWindows, HeroesKeepSevenSlotsAndCloseTheGapWhenOneLeaves) {
     Deliver(0x1C5, {9, kSelf, 51});  // the second hero leaves
     EXPECT_EQ(0u, Child(self, {4 + 51}));
     EXPECT_EQ("4{1:2}", TextOf(Child(third, {1})));
+    // Checking the commander button asks for the hero's commander window by its value.
+    In([this] { Watch(0x10000197, 1); });
+    Notify(third, 1, 7, nullptr);
+    ASSERT_NE(nullptr, Last(0x10000197));
+    EXPECT_EQ(3u, Last(0x10000197)->Word(0));
     // A hero click selects the hero by its owner and agent.
     g_notes.clear();
     ClickStatus(third);
