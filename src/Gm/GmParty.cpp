@@ -41,6 +41,9 @@ void HeroRemoved(const PyCliHeroRemovedNotice* n) {
 }
 
 u32 g_observed;  // observed-party windows open
+FrProc g_windowProc;
+
+FrProc WindowProc() { return g_windowProc ? g_windowProc : PtFrameProc; }
 
 template <class F>
 void EachObserved(HFrame view, F f) {
@@ -69,6 +72,8 @@ void Place(HFrame w) {
 
 }  // namespace
 
+void GmPartySetWindowProc(FrProc proc) { g_windowProc = proc; }
+
 u32 GmObservedPartyCount() { return g_observed; }
 void GmObservedPartyReset() { g_observed = 0; }
 
@@ -88,7 +93,7 @@ void GmPartyWindowOpen(HFrame view, u32 open) {
         FrActivatePopup(w);
         return;
     }
-    w = FrCreate(view, 0x20, GM_CHILD_PARTY, PtFrameProc, 0, u"Party");
+    w = FrCreate(view, 0x20, GM_CHILD_PARTY, WindowProc(), 0, u"Party");
     if (!w) return;
     if (GmViewGetChildHide(GM_CHILD_PARTY)) FrShow(w, 0);
     if (FrGetChild(view, kChildMissionSelect)) FrSendMsg(w, 73, (void*)(uintptr_t)1, nullptr);
@@ -126,7 +131,7 @@ HFrame GmObservedPartyOpen(HFrame view, HFrame source, const void* record) {
     u32 n = g_observed + (party && FrIsShown(party) ? 1 : 0);
     if (n >= (MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE ? MsCliTeamCount() : 0)) return 0;
     g_observed++;
-    HFrame w = FrCreate(view, 0x20, GM_CHILD_OBSERVED_PARTY, PtFrameProc, 0, nullptr);
+    HFrame w = FrCreate(view, 0x20, GM_CHILD_OBSERVED_PARTY, WindowProc(), 0, nullptr);
     if (!w) return 0;
     FrSendMsg(w, 72, (void*)record, nullptr);
     FrPoint p, m;

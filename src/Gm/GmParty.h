@@ -33,7 +33,11 @@ u32 GmPartyNotice(HFrame view, u32 code, const void* in);
 // Notifications of the party windows (message 46 from children 89 and 134): 1 when handled.
 u32 GmPartyNotify(HFrame view, const FrNotifyRecord* note);
 
-// The party window procedure: request 72 the party an observed-party window shows (the
+// The party windows' procedure, registered by their family at start-up (null: the stand-in
+// below).
+void GmPartySetWindowProc(FrProc proc);
+
+// The stand-in party window procedure: request 72 the party an observed-party window shows (the
 // opener's record, its leading rectangle kept), 73 (1 or 0) whether the mission selection
 // window is open, 71 {two words} relayed from it. It shows no content yet.
 struct PtFrameState {

@@ -29,6 +29,7 @@
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Ob/Ob.h"
+#include "Gm/Pt/Pt.h"
 #include "Gm/Quest/Quest.h"
 #include "Gm/WorldMap/WorldMap.h"
 #include "Ui/DlgDev.h"
@@ -247,6 +248,7 @@ u32 UiStart(const MainStartRecord* record) {
     const ObShellCalls observer = {UiCtlBtnProc,     UiCtlViewProc,        UiCtlGroupHeaderProc, UiCtlToggleProc,
                                    UiTabardViewProc, UiMissionPictureProc, UiCtlBorderProc,      UiArtPanelProc};
     ObInstall(&observer);
+    PtInstall();
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

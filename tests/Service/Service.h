@@ -165,6 +165,20 @@ std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m);
 // C bound to the score chart (command 189) and O to the observer's game selection (194).
 inline constexpr uint32_t kMatchChartKey = 'C', kMatchObserveKey = 'O';
 std::string MatchPreferences();
+// With --party served (ServiceParty.cpp): the player (number 1, the leader) and a second
+// player form party kPartyId in the town, and the party search lists one entry of another
+// party (kPartySearchEntry) and the own party's entry (kPartyOwnEntry); the client's party
+// kick, invitations and search requests are journalled.
+inline constexpr uint32_t kPartyId = 5, kPartyMatePlayer = 2, kPartyMateAgent = 1001, kPartySearchEntry = 3,
+                          kPartyOwnEntry = 2;
+inline constexpr char16_t kPartyMateName[] = u"Mira Vale";
+inline constexpr char16_t kPartySearchLeader[] = u"Odo Finch";
+void SendParty(gctest::Peer& p, const std::u16string& ownName);
+// The account preferences of --party served: version 8 and a key map record binding key code
+// 80 (P) to game command 191 (the party window, in a town the party search).
+std::string PartyPreferences();
+// The journal line of a party request, empty for any other message.
+std::string AnswerPartyRequest(const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
@@ -224,6 +238,9 @@ struct Options {
     // The town also serves a tournament, score samples and an observable game (--matches
     // served).
     bool matches = false;
+    // The player is in a party with a second player, and the party search lists an entry
+    // (--party served).
+    bool party = false;
 };
 
 // The play request's kind that asks for character creation, and the target the play reply
@@ -348,6 +365,7 @@ private:
 //   --play town|explorable
 //   --townsperson stands|attacks
 //   --matches none|served
+//   --party none|served
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

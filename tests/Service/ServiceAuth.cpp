@@ -131,6 +131,7 @@ void Service::OnAuth(Peer& p, const Message& m) {
         p.Send(20, {serial(), 0});
         p.Send(22, {serial(), V::Bytes(options_.explorable ? ExplorablePreferences()
                                        : options_.matches  ? MatchPreferences()
+                                       : options_.party    ? PartyPreferences()
                                                            : "")});
         for (auto& l : logins_)
             if (l.first == &p) l.second = a;

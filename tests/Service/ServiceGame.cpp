@@ -275,6 +275,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendMatches(p);
             Note("game: tournament " + std::to_string(kMatchTournamentId) + " and score samples sent");
         }
+        if (options_.party) {
+            SendParty(p, own ? own->name : std::u16string());
+            Note("game: party " + std::to_string(kPartyId) + " and a party-search entry sent");
+        }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -317,6 +321,12 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x96:
     case 0x94:
         if (options_.matches) Note(AnswerMatchRequest(p, m));
+        return;
+    case 0xAF:
+    case 0xA8:
+    case 0xA6:
+    case 0xB3:
+        if (options_.party) Note(AnswerPartyRequest(m));
         return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x31: Note(StrokeJournalLine(m)); return;

@@ -629,7 +629,18 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_PARTY_SEARCH_END:
         if (in && Word(in, 0)) GmWindowOpen(view, ROW_PARTY_SEARCH, 0, 0);
         return 1;
-    case N_REDIRECT: GmLogNotBuilt("the party redirect notice"); return 1;
+    case N_REDIRECT:
+        // The party family's popup, registered as the view's child 90.
+        if (FrGetChild(view, CHILD_REDIRECT)) return 1;
+        if (FrProc proc = GmViewGetChildProc(CHILD_REDIRECT)) {
+            if (HFrame popup = FrCreate(view, 0, CHILD_REDIRECT, proc, 0, u"DlgRedirect")) {
+                FrSetZOrder(popup, 2);
+                FrApplyLayout(view, u"GmView-Popup");
+            }
+        } else {
+            GmLogNotBuilt("the party redirect notice");
+        }
+        return 1;
     case N_FLAG_PREF:
         if (in) FlagPreference(Word(in, 0), Word(in, 1));
         return 0;  // the targeting follows its own preferences too

@@ -1,0 +1,136 @@
+// The party windows in the running program, on a display, against the test service that puts
+// the player (leader) and a second player in a party in the town and lists a party-search
+// entry: the party window shows both players, its context button kicks the second one, a typed
+// name goes out as an invitation, and the party command lists the entry, whose request button
+// asks it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
+
+namespace {
+
+class MainParty : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--party", "served"}; }
+
+    // A frame under the game view (child 6 of the interface, the root's child 2) by the child
+    // ids on the way down.
+    static std::vector<float> Under(const std::string& dump, std::vector<unsigned> path) {
+        path.insert(path.begin(), {2u, 6u});
+        return FrameRect(dump, path);
+    }
+    // Whether the dump shows the frame, visible.
+    static bool Visible(const std::string& dump, const std::vector<unsigned>& path) {
+        std::vector<unsigned> full = path;
+        full.insert(full.begin(), {2u, 6u});
+        const std::string line = FrameLine(dump, full);
+        return !line.empty() && line.find(" hidden") == std::string::npos;
+    }
+    // Clicks the middle of a frame given as {x, y, w, h} with y upwards.
+    static void ClickAt(Display* d, Window w, const std::vector<float>& r) {
+        HostTestClick(d, w, (int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2)));
+    }
+};
+
+TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("party");
+    const std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(
+        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
+        << service_.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "party-1-select");
+    HostTestClick(d, device, 934, 728);
+    ASSERT_TRUE(service_.WaitFor("game: party 5 and a party-search entry sent", 120000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(root + ".out");
+
+    // The party window (the view's child 89) forms the party: its roster (formation 1, invite
+    // panel 8, view 0, the roster, players list 0) shows both players.
+    std::string dump;
+    std::vector<float> second;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            second = Under(dump, {89, 1, 8, 0, 0, 0, 0, 2});
+            return !second.empty() && !Under(dump, {89, 1, 8, 0, 0, 0, 0, 1}).empty() && second[3] > 0;
+        },
+        30000))
+        << dump;
+    Screenshot(d, device, "party-2-window");
+
+    // The second player selected, the context button kicks it.
+    ClickAt(d, device, second);
+    std::vector<float> context;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            context = Under(dump, {89, 1, 1});
+            return !context.empty() && Visible(dump, {89, 1, 1});
+        },
+        10000))
+        << dump;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickAt(d, device, context);
+    ASSERT_TRUE(service_.WaitFor("game: party kick 0xAF (player 2)", 20000)) << service_.Output();
+
+    // A name typed into the invite field goes out as an invitation.
+    std::vector<float> field = Under(TestReadFile(frames), {89, 1, 8, 2});
+    ASSERT_FALSE(field.empty()) << TestReadFile(frames);
+    ClickAt(d, device, field);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TypeKeys(d, device, "Quill\n");
+    ASSERT_TRUE(service_.WaitFor("game: party invite 0xA8 (Quill)", 20000)) << service_.Output();
+
+    // The party command (P) in a town opens the party search (row 29, the view's child 47): its
+    // party page lists the served entry in category 1 and selects the first shown one.
+    PressKey(d, device, XK_Escape);
+    PressKey(d, device, XK_p);
+    std::vector<float> row;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            row = Under(dump, {47, 13, 0, 1, 0, 0, 1, 1, 3});
+            return !row.empty() && row[3] > 0;
+        },
+        20000))
+        << dump;
+    ClickAt(d, device, row);
+    std::vector<float> request;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            request = Under(dump, {47, 5});
+            return !request.empty() && Visible(dump, {47, 5});
+        },
+        10000))
+        << dump;
+    Screenshot(d, device, "party-3-search");
+    ClickAt(d, device, request);
+    ASSERT_TRUE(service_.WaitFor("game: party search request 0xB3 (entry 3)", 20000)) << service_.Output();
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// What the test service gives the party windows (--party served): the player (leader) and a
+// second player in one party in the town, and a party-search entry of another party; and the
+// journal lines of the client's party requests (a kick, an invitation by name, a search
+// request).
+#include "Service/Service.h"
+
+namespace dmservice {
+
+void SendParty(gctest::Peer& p, const std::u16string& ownName) {
+    // The second player's record: its player number, agent, no appearance, its name.
+    p.Send(0x59, {kPartyMatePlayer, kPartyMateAgent, 0u, 0u, 0u, 0u, std::u16string(kPartyMateName)});
+    // The own party: both players, connected; the player leads it.
+    p.Send(0x1D4, {kPartyId});
+    p.Send(0x1CD, {kPartyId, 1u, 1u});
+    p.Send(0x1CD, {kPartyId, kPartyMatePlayer, 1u});
+    p.Send(0x1D5, {kPartyId});
+    p.Send(0x1B4, {kPartyId, 1u});
+    // The party search lists another party of category 1 in district 1 of region 0: three
+    // members, a description, its leader's name, professions 1 and 2 at level 20.
+    p.Send(0x1DF, {kPartySearchEntry, 1u, 0u, 3u, 0u, 1u, 0u, std::u16string(u"Vanguard run"),
+                   std::u16string(kPartySearchLeader), 1u, 2u, 20u, 1u});
+    // The own party is listed too (category 1, two members).
+    p.Send(0x1DF, {kPartyOwnEntry, 1u, 0u, 2u, 0u, 1u, 0u, std::u16string(u"Come along"), ownName, 1u, 0u, 20u, 2u});
+    p.Send(0x1E0, {kPartyOwnEntry});
+}
+
+std::string PartyPreferences() {
+    std::string b;
+    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
+    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
+    u16(8);
+    u8('K'), u16(2 + 4), u16(1);
+    u16(80), u16(191);  // P: the party window, the party search in a town
+    return b;
+}
+
+std::string AnswerPartyRequest(const gctest::Message& m) {
+    auto word = [&](size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0u; };
+    switch (m.id) {
+    case 0xAF: return "game: party kick 0xAF (player " + std::to_string(word(0)) + ")";
+    case 0xA8: return "game: party invite 0xA8 (" + Narrow(m.v.empty() ? std::u16string() : m.v[0].text) + ")";
+    case 0xA6: return "game: party invite 0xA6 (player " + std::to_string(word(0)) + ")";
+    case 0xB3: return "game: party search request 0xB3 (entry " + std::to_string(word(0)) + ")";
+    default: return "";
+    }
+}
+
+}  // namespace dmservice
