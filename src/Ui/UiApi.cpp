@@ -248,7 +248,11 @@ u32 UiStart(const MainStartRecord* record) {
     const ObShellCalls observer = {UiCtlBtnProc,     UiCtlViewProc,        UiCtlGroupHeaderProc, UiCtlToggleProc,
                                    UiTabardViewProc, UiMissionPictureProc, UiCtlBorderProc,      UiArtPanelProc};
     ObInstall(&observer);
-    PtInstall();
+    const PtShellCalls party = {UiCtlBorderProc,   UiCtlBtnProc,       UiCtlDlgProc,         UiCtlDropListProc,
+                                UiCtlDropMenuProc, UiCtlEditProc,      UiCtlGroupHeaderProc, UiCtlMsgBoxProc,
+                                UiCtlPageProc,     UiCtlSeparatorProc, UiCtlTipProc,         UiCtlToggleProc,
+                                UiCtlViewProc};
+    PtInstall(&party);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

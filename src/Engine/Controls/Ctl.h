@@ -356,6 +356,17 @@ struct CtlDropListMetrics {
     FrProc proc;
     float x, widthAdjust, below, above;
 };
+// An entry of the shell's drop menu (its requests 70 and 71): the value reported when chosen, the
+// entry's procedure (null: the menu's own entry), an icon procedure (null: none) and its
+// parameter, and the label (null: none). The menu keeps a copy: the record may go when the
+// request ends.
+struct CtlDropMenuEntryRecord {
+    u32 value;
+    FrProc proc;
+    FrProc iconProc;
+    uintptr_t iconParam;
+    const wchar* label;
+};
 // The in record of requests 70 and 71.
 struct CtlDropListItem {
     const wchar* text;

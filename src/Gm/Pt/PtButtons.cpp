@@ -13,7 +13,6 @@
 #include "Gm/Pt/PtInt.h"
 #include "PyCli/PyCli.h"
 #include "Text/Text.h"
-#include "Ui/Controls/UiCtl.h"
 
 namespace {
 
@@ -131,7 +130,7 @@ PtContextState PtContextActionState(const PartySelection& p) {
 u32 PtActionButton(const FrMsgRecord* r, void* in, void* out) {
     if (r->message == FR_MSG_CLASS_QUERY) {
         FrClassInfo* info = (FrClassInfo*)in;
-        *info->base = UiCtlBtnProc;
+        *info->base = PtShell().button;
         *info->style |= 0x20000;
         *info->baseParam = 0;
         return FrDefProc(r, in, out);
@@ -396,7 +395,7 @@ u32 PtReadyIcon(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CLASS_QUERY: {
         FrClassInfo* info = (FrClassInfo*)in;
-        *info->base = UiCtlToggleProc;
+        *info->base = PtShell().toggle;
         *info->baseParam = 0;
         return FrDefProc(r, in, out);
     }

@@ -11,7 +11,6 @@
 #include "PyCli/PyCli.h"
 #include "Text/ConstKey.h"
 #include "Text/Text.h"
-#include "Ui/Controls/UiCtl.h"
 
 namespace {
 
@@ -70,11 +69,11 @@ void Resize(HFrame f) {
 void Create(HFrame f) {
     u32 decoration = 91;
     if (Outpost()) decoration = NoFormationMap() ? 64 : 88;
-    FrPushProc(f, UiCtlDlgProc, decoration);
+    FrPushProc(f, PtShell().dialog, decoration);
     if (MsCliIsObserving()) {
         FrCreate(f, 896, C_OBSERVE, PtObserve, 0, nullptr);
     } else if (MsCliGetInstanceType() == 1) {
-        if (HFrame view = FrCreate(f, 0x20380, C_ROSTER, UiCtlViewProc, 0, nullptr)) {
+        if (HFrame view = FrCreate(f, 0x20380, C_ROSTER, PtShell().view, 0, nullptr)) {
             const CtlViewChildDesc content{768, PtRoster, 0};
             CtlViewSetContent(view, &content);
         }

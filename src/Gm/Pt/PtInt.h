@@ -5,6 +5,9 @@
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Pt/Pt.h"
 
+// The shell's controls the windows are made of (never a null procedure).
+const PtShellCalls& PtShell();
+
 // The party window's title: the observed team's name, the party's size against the map's
 // limit on a map that forms parties, else text 1207.
 const wchar* PtFrameTitle(HFrame frame);

@@ -12,7 +12,6 @@
 #include "MsCli/MsCli.h"
 #include "PyCli/PyCli.h"
 #include "Text/Text.h"
-#include "Ui/Controls/UiCtl.h"
 
 namespace {
 
@@ -203,7 +202,7 @@ void PlayerSelect(Player* o, const PartySelection* s) {
 void Ready(Player* o, const FrNotifyRecord* n) {
     if (n->code == 6) {
         for (u32 kind : {1u, 2u}) {
-            UiCtlDropMenuEntryRecord entry{kind, nullptr, PtReadyIcon, kind, TextFromId(kind == 1 ? 65933 : 68603)};
+            CtlDropMenuEntryRecord entry{kind, nullptr, PtReadyIcon, kind, TextFromId(kind == 1 ? 65933 : 68603)};
             FrSendMsg(n->frame, 70, &entry, nullptr);
         }
     } else if (n->code == 7) {
@@ -239,7 +238,7 @@ u32 PtPlayer(const FrMsgRecord* r, void* in, void* out) {
         }
         if (IsSelf(o) && MsCliGetInstanceType() == 0 && !MsCliIsObserving()) {
             const uintptr_t face[2] = {(uintptr_t)PtReadyIcon, 0};
-            FrCreate(r->frame, 768, C_READY, UiCtlDropMenuProc, (uintptr_t)face, nullptr);
+            FrCreate(r->frame, 768, C_READY, PtShell().dropMenu, (uintptr_t)face, nullptr);
         }
         HeroAddExists(o);
         for (u32 i = 0; const PyCliHeroEntry* h = PyCliPartyGetHero(o->party, i); i++) AddHero(o, h);
@@ -534,7 +533,7 @@ u32 PtHeroAdd(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     switch (r->message) {
     case FR_MSG_CREATE: {
-        if (HFrame list = FrCreate(r->frame, 0x2300, 0, UiCtlDropListProc, 0, nullptr)) {
+        if (HFrame list = FrCreate(r->frame, 0x2300, 0, PtShell().dropList, 0, nullptr)) {
             const float width = 150.0f;
             FrSendMsg(list, 80, (void*)&width, nullptr);
             HeroAddFill(list);

@@ -6,7 +6,6 @@
 #include "Gm/Pt/PtInt.h"
 #include "MsCli/MsCli.h"
 #include "Text/Text.h"
-#include "Ui/Controls/UiCtl.h"
 
 namespace {
 
@@ -57,18 +56,18 @@ void BarCreate(HFrame bar) {
     for (u32 i = 0; i < teams.count; i++) {
         const u32 party = MsCliTeamFindParty(teams.data[i], 0);
         if (!party || FrGetChild(bar, party + 1)) continue;
-        if (HFrame b = FrCreate(bar, 0x850000, party + 1, UiCtlBtnProc, 0, nullptr)) Tip(b, PtGetTeamName(party));
+        if (HFrame b = FrCreate(bar, 0x850000, party + 1, PtShell().button, 0, nullptr)) Tip(b, PtGetTeamName(party));
         if (!first) first = party;
     }
     teams.FreeStorage();
     if (first) SelectTeam(bar, first);
-    if (HFrame extra = FrCreate(bar, 0x1000000, EXTRA, UiCtlBtnProc, 0, nullptr)) Tip(extra, TextFromId(1234));
+    if (HFrame extra = FrCreate(bar, 0x1000000, EXTRA, PtShell().button, 0, nullptr)) Tip(extra, TextFromId(1234));
 }
 
 void ShowParty(HFrame view, u32 party) {
     if (!party) return;
     if (HFrame old = FrGetChild(view, C_VIEW)) FrDestroy(old);
-    if (HFrame roster = FrCreate(view, 0x20300, C_VIEW, UiCtlViewProc, 0, nullptr)) {
+    if (HFrame roster = FrCreate(view, 0x20300, C_VIEW, PtShell().view, 0, nullptr)) {
         const CtlViewChildDesc content{768, PtRoster, party};
         CtlViewSetContent(roster, &content);
     }

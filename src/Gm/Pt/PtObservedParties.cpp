@@ -10,7 +10,6 @@
 #include "Gm/Pt/PtInt.h"
 #include "MsCli/MsCli.h"
 #include "PyCli/PyCli.h"
-#include "Ui/Controls/UiCtl.h"
 
 namespace {
 
@@ -155,7 +154,7 @@ u32 PtObservedPartiesHud(const FrMsgRecord* r, void* in, void* out) {
     case PYCLI_NOTICE_OBSERVED_PARTY:
         if (!FrGetChild(f, C_LIST))
             if (HFrame list = FrCreate(f, 0, C_LIST, PtObservedPartiesList, 0, nullptr))
-                FrPushProc(list, UiCtlBorderProc, 36);
+                FrPushProc(list, PtShell().border, 36);
         return 0;
     case FR_MSG_RECT_CHANGED: {
         FrPoint at;

@@ -4,6 +4,7 @@
 // messages through unchanged.
 #pragma once
 #include "Base/Rtl/Types.h"
+#include "Engine/Controls/Ctl.h"
 #include "Fr/Fr.h"
 
 // A nine-slice border 2 units outside rect {x0, y0, x1, y1} (texture 122683 selected and
@@ -118,16 +119,9 @@ u32 UiCtlCompletionPopupProc(const FrMsgRecord* record, void* in, void* out);
 // Texts in the caption style (3) and in the header style (8, style 0x20000 padded by half a line).
 u32 UiCtlCaptionTextProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlPaddedTextProc(const FrMsgRecord* record, void* in, void* out);
-// An entry of the drop menu (requests 70 and 71): the value reported when chosen, the entry's
-// procedure (null: UiCtlDropMenuEntryProc), an icon procedure (null: none) and its parameter,
-// and the label (null: none). The entry keeps a copy: the record may go when the request ends.
-struct UiCtlDropMenuEntryRecord {
-    u32 value;
-    FrProc proc;
-    FrProc iconProc;
-    uintptr_t iconParam;
-    const wchar* label;
-};
+// An entry of the drop menu (requests 70 and 71): the record the game windows build too, kept
+// below them with the generic controls (null procedure: UiCtlDropMenuEntryProc).
+using UiCtlDropMenuEntryRecord = CtlDropMenuEntryRecord;
 // The drop menu (creation parameter: pointer to {opener procedure, opener parameter}):
 // notifies 6 when its list opens (the parent then adds entries with 70-72) and 7 with the
 // chosen entry's value.

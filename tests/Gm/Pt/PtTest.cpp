@@ -17,6 +17,7 @@
 #include "PyCli/PyCliTestHarness.h"
 #include "Support/TestLog.h"
 #include "Text/Text.h"
+#include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
 #include "Ui/UiTestText.h"
 
@@ -91,6 +92,11 @@ protected:
         MapRow(0, 0, 0, 8, 8);
         In([] {
             UiRegisterGameWindows();
+            const PtShellCalls shell = {UiCtlBorderProc,   UiCtlBtnProc,       UiCtlDlgProc,         UiCtlDropListProc,
+                                        UiCtlDropMenuProc, UiCtlEditProc,      UiCtlGroupHeaderProc, UiCtlMsgBoxProc,
+                                        UiCtlPageProc,     UiCtlSeparatorProc, UiCtlTipProc,         UiCtlToggleProc,
+                                        UiCtlViewProc};
+            PtInstall(&shell);
             CtlDrawCalls c = CtlDraw();
             g_savedDraw = c;
             c.setText = RecordText;
