@@ -259,6 +259,10 @@ void GmViewHudCreate(HFrame view, u32 param) {
         FrDefineLayout(view, u"GmView", &design, 2, controls);
     }
     GmViewPlaceHud(view, ~0u);
+    // The start menu's shortcut icons the player placed, 16 down to 0.
+    for (u32 entry = GM_START_MENU_ENTRIES; entry-- > 0;)
+        if (GmStartMenuIsItemVisible(entry) && GmStartMenuHasIcon(entry) && !FrGetChild(view, 114 + entry))
+            GmStartMenuRestoreIcon(entry, view, 114 + entry);
     const ConstMissionRec* row = MapRow();
     const bool suppressed = row && (row->values[3] == 4 || row->values[10] != 0);
     GmViewSetFlags(suppressed ? (u32)FLAG_HUD_SUPPRESSED : 0u, suppressed ? 0u : (u32)FLAG_HUD_SUPPRESSED);

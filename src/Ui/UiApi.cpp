@@ -22,6 +22,7 @@
 #include "Gm/At/At.h"
 #include "Gm/Compass/Compass.h"
 #include "Gm/Gm.h"
+#include "Gm/Hud/GmChat.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Quest/Quest.h"
 #include "Ui/DlgDev.h"
@@ -40,6 +41,7 @@
 #include "Ui/UiIcon.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiCtlSmall.h"
 #include "Ui/UiTip.h"
 #include "Ui/UiOptions.h"
 
@@ -206,6 +208,11 @@ u32 UiStart(const MainStartRecord* record) {
     const QuestShellCalls quest = {UiCtlBtnProc,          UiCtlViewProc,           UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
                                    UiCtlBulletProc,       UiCtlAnimSelectionProc, UiTipTextProc};
     QuestInstall(&quest);
+    const GmSocialShellCalls social = {UiCtlBtnProc,         UiCtlEditProc,      UiCtlNameEditProc, UiCtlViewProc,
+                                       UiCtlPageProc,        UiCtlDropListProc,  UiCtlGroupHeaderProc,
+                                       UiCtlSeparatorProc,   UiReauthProc,       UiTipTextProc,
+                                       UiOpenUrlById,        UiOpenUrl};
+    GmSocialInstall(&social);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

@@ -1,0 +1,286 @@
+// The chat window: what the player types on each tab reaches the server as one line with the
+// tab's prefix (or unchanged when it has its own), blanks are nothing, a few slash commands
+// stay on the client, refused characters hold the line back with a warning, and the window's
+// state and tab follow the preferences, the guild and the hot keys.
+#include <gtest/gtest.h>
+
+#include "Gm/Hud/GmSocialFixture.h"
+
+using namespace soctest;
+
+namespace {
+
+enum : u32 { KEY_ENTER = 20, KEY_ESCAPE = 9, KEY_UP = 31, MOD_SHIFT = 4 };
+
+class GmChat : public Social {
+protected:
+    void Open(u32 instance = 0) {
+        Begin(instance);
+        chat_ = Make(12, GmChatProc, 0, u"Chat");
+        ASSERT_NE(0u, chat_);
+    }
+    HFrame Box(u32 id = 1) { return ChildOf(chat_, id); }
+    void Type(const char16_t* text, u32 id = 1) {
+        HFrame box = Box(id);
+        In([&] { CtlEditSetText(box, (const wchar*)text); });
+    }
+    // Typed key by key, as the player does (the box tells the window of each change).
+    void Keys(const char16_t* text, u32 id = 1) {
+        HFrame box = Box(id);
+        In([&] {
+            for (const char16_t* c = text; *c; c++) {
+                const u32 ch[2] = {*c, 0};
+                FrMsgSend(FrResolve(box), FR_MSG_CHAR, (void*)ch, nullptr);
+            }
+        });
+    }
+    std::u16string Text(u32 id = 1) {
+        std::u16string out;
+        HFrame box = Box(id);
+        In([&] {
+            wchar buffer[200] = {};
+            CtlEditGetText(box, 200, buffer);
+            out = (const char16_t*)buffer;
+        });
+        return out;
+    }
+    void Key(u32 key, u32 modifiers = 0, u32 id = 1) {
+        HFrame box = Box(id);
+        In([&] {
+            CtlKeyMsg k{key, 0, modifiers};
+            FrMsgSend(FrResolve(box), FR_MSG_KEY_DOWN, &k, nullptr);
+        });
+    }
+    void Send(u32 message, void* in = nullptr) {
+        In([&] { FrSendMsg(chat_, message, in, nullptr); });
+    }
+    // The tab the page control shows, and the mode the state button shows.
+    i32 Tab() {
+        i32 tab = -1;
+        In([&] { FrSendMsg(FrGetChild(chat_, 5), 73, nullptr, &tab); });
+        return tab;
+    }
+    u32 Mode() {
+        u32 mode = 9;
+        In([&] { FrSendMsg(FrGetChild(chat_, 0), 82, nullptr, &mode); });
+        return mode;
+    }
+    void PickTab(u32 tab) {
+        In([&] { FrNotifyParent(FrGetChild(chat_, 5), 6, (void*)(uintptr_t)tab, nullptr); });
+    }
+    std::vector<std::u16string> Lines() {
+        std::vector<std::u16string> out;
+        for (const Message& m : Got(0x6A)) out.push_back(m.v[1].text);
+        return out;
+    }
+    HFrame chat_ = 0;
+};
+
+TEST_F(GmChat, EachTabSendsItsChannelsPrefixAndOwnPrefixesGoUnchanged) {
+    Open();
+    struct Case {
+        u32 tab;
+        const char16_t* typed;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {0, u"hi", u"!hi"},          {1, u"hi", u"%hi"},   {2, u"hi", u"@hi"},     {3, u"hi", u"#hi"},
+        {4, u"hi", u"$hi"},          {5, u"hi", u"\"Anna,hi"}, {5, u"!hi", u"!hi"}, {0, u"@guild", u"@guild"},
+        {3, u"/foo bar", u"/foo bar"},
+    };
+    std::vector<std::u16string> want;
+    for (const Case& c : cases) {
+        PickTab(c.tab);
+        if (c.tab == 5) Type(u"Anna", 2);
+        Type(c.typed);
+        Key(KEY_ENTER);
+        EXPECT_EQ(u"", Text()) << (char)c.typed[0];
+        want.push_back(c.line);
+    }
+    EXPECT_EQ(want, Lines());
+    EXPECT_EQ(3u, GmChatTabChannel(0));
+    EXPECT_EQ(14u, GmChatTabChannel(5));
+}
+
+TEST_F(GmChat, BlanksAreNeitherSentNorKept) {
+    Open();
+    for (u32 tab : {0u, 5u}) {
+        PickTab(tab);
+        if (tab == 5) Type(u"Anna", 2);
+        Type(u" \t  ");
+        Key(KEY_ENTER);
+    }
+    EXPECT_TRUE(Lines().empty());
+    In([] { EXPECT_EQ(nullptr, CtChatHistoryOlder()); });
+    // A real line is kept and comes back with Up.
+    PickTab(0);
+    Type(u"again");
+    Key(KEY_ENTER);
+    Key(KEY_UP);
+    EXPECT_EQ(u"again", Text());
+}
+
+TEST_F(GmChat, TheMessageBoxHoldsWhatFitsTheLine) {
+    Open();
+    const std::u16string many(130, u'a');
+    PickTab(0);
+    Type(many.c_str());
+    EXPECT_EQ(120u, Text().size());  // the limit counts the terminator
+    PickTab(5);
+    Keys(u"Anna", 2);
+    Type(many.c_str());
+    EXPECT_EQ(122u - (4 + 2) - 1, Text().size());
+}
+
+TEST_F(GmChat, InsertionPastTheBufferIsRefusedWithALineOnTheHiddenChannel) {
+    Open();
+    Send(70);  // closed
+    In([] { GmChatInsertLink(u"Build", u"OQAAAAAAAAAAAAAA"); });
+    EXPECT_EQ(1u, Mode());  // a closed window opens to show the text
+    EXPECT_EQ(u"[Build;OQAAAAAAAAAAAAAA]", Text());
+    const std::u16string full(100, u'b');
+    Type(full.c_str());
+    u32 before = 0;
+    In([&] {
+        u32 cursor = 0, channel = 0;
+        u64 time = 0;
+        while (CtChatLogNext(&cursor, &channel, &time)) before++;
+    });
+    In([] { GmChatInsertText(u"0123456789012345678901"); });
+    EXPECT_EQ(full, Text());
+    // The refusal is a communication text on channel 7, which the log never shows.
+    In([&] {
+        u32 cursor = 0, channel = 0, count = 0;
+        u64 time = 0;
+        while (CtChatLogNext(&cursor, &channel, &time)) count++;
+        EXPECT_EQ(before, count);
+    });
+}
+
+TEST_F(GmChat, RefusedCharactersHoldTheLineBackOnTheRestrictedTabsOnly) {
+    Open();
+    In([] { GcSetTerritory(0); });
+    PickTab(0);
+    Keys(u"ni \u4E2D");  // an ideograph the territory does not admit
+    HFrame warning = ChildOf(Box(), 0x1000000);
+    ASSERT_NE(0u, warning);
+    EXPECT_EQ("714", SourceOf(warning, 73));
+    Key(KEY_ENTER);
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(u"ni \u4E2D", Text());
+    // The guild tab lifts the rule: the warning goes and the line is sent.
+    PickTab(1);
+    EXPECT_EQ(0u, ChildOf(Box(), 0x1000000));
+    Key(KEY_ENTER);
+    EXPECT_EQ(std::vector<std::u16string>{u"%ni \u4E2D"}, Lines());
+    // A character of no class is refused on every tab, with the other warning.
+    Keys(u"a\uE000b");
+    EXPECT_EQ("715", SourceOf(ChildOf(Box(), 0x1000000), 73));
+    Key(KEY_ENTER);
+    EXPECT_EQ(1u, Lines().size());
+}
+
+TEST_F(GmChat, SlashCommandsOfTheClientAndTheOnesThatGoToTheServer) {
+    Open();
+    PickTab(5);
+    Type(u"Anna Bell", 2);
+    Type(u"/report");
+    Key(KEY_ENTER);
+    ASSERT_EQ(1u, g_posted.size());
+    EXPECT_EQ(GM_CHAT_NOTICE_REPORT, g_posted[0].first);
+    EXPECT_EQ(u"Anna Bell|0", g_posted[0].second);
+    for (const char16_t* help : {u"/help", u"/AYUDA", u"/ヘルプ"}) {
+        Type(help);
+        Key(KEY_ENTER);
+    }
+    EXPECT_EQ(3u, Posted(GM_CHAT_NOTICE_HELP));
+    Type(u"/wiki");
+    Key(KEY_ENTER);
+    EXPECT_EQ(1u, g_opened.size());
+    // With an argument, on another tab or unknown: ordinary lines.
+    Type(u"/report now");
+    Key(KEY_ENTER);
+    PickTab(0);
+    Type(u"/report");
+    Key(KEY_ENTER);
+    Type(u"/dance");
+    Key(KEY_ENTER);
+    EXPECT_EQ((std::vector<std::u16string>{u"/report now", u"/report", u"/dance"}), Lines());
+    EXPECT_EQ(1u, Posted(GM_CHAT_NOTICE_REPORT));
+}
+
+TEST_F(GmChat, TheStateAndTabComeFromThePreferences) {
+    Begin();
+    In([] {
+        PrSetNumber(1, 2);
+        PrSetNumber(2, 3);
+    });
+    chat_ = Make(12, GmChatProc, 0, u"Chat");
+    EXPECT_EQ(2u, Mode());
+    EXPECT_EQ(3, Tab());
+    In([&] { FrDestroy(chat_); });
+    // A saved whisper tab without a saved name starts on tab 0.
+    In([] {
+        PrSetNumber(1, 1);
+        PrSetNumber(2, 5);
+        CtChatEditSaveAltLine(u"", 0);
+    });
+    chat_ = Make(12, GmChatProc, 0, u"Chat");
+    EXPECT_EQ(1u, Mode());
+    EXPECT_EQ(0, Tab());
+    u32 closed = 9;
+    In([&] { FrSendMsg(chat_, 72, nullptr, &closed); });
+    EXPECT_EQ(0u, closed);
+    Send(70);
+    In([&] { FrSendMsg(chat_, 72, nullptr, &closed); });
+    EXPECT_EQ(1u, closed);
+    In([] { EXPECT_EQ(0u, PrGetNumber(1)); });
+    Send(74);
+    EXPECT_EQ(2u, Mode());
+    Send(73);  // only from the closed state
+    EXPECT_EQ(2u, Mode());
+}
+
+TEST_F(GmChat, LeavingTheGuildMovesOffTheGuildTabs) {
+    Open();
+    for (u32 tab : {1u, 2u}) {
+        In([] { FrPostNotice(0x100000C8, nullptr, nullptr); });
+        PickTab(tab);
+        EXPECT_EQ((i32)tab, Tab());
+        In([] { FrPostNotice(0x100000C9, nullptr, nullptr); });
+        EXPECT_EQ(0, Tab());
+        u32 enabled = 1;
+        In([&] { FrSendMsg(FrGetChild(chat_, 5), 76, (void*)(uintptr_t)tab, &enabled); });
+        EXPECT_EQ(0u, enabled);
+    }
+}
+
+TEST_F(GmChat, ShiftTwoInAnEmptyBoxPicksTheTabAndTypesNothing) {
+    Open();
+    PickTab(0);
+    Key(50, MOD_SHIFT);
+    EXPECT_EQ(2, Tab());
+    // The '@' the key makes comes to the window, which drops it.
+    u32 handled = 9;
+    In([&] {
+        const u32 ch[2] = {u'@', 0};
+        handled = FrMsgSend(FrResolve(chat_), FR_MSG_CHAR, (void*)ch, nullptr);
+    });
+    EXPECT_EQ(0u, handled);
+    EXPECT_EQ(u"", Text());
+    // With text in the box the key is only a character.
+    Type(u"mail");
+    Key(51, MOD_SHIFT);
+    EXPECT_EQ(2, Tab());
+    EXPECT_EQ(u"mail", Text());
+}
+
+TEST_F(GmChat, ChannelColours) {
+    u8 c[4];
+    EXPECT_EQ((std::vector<u8>{32, 144, 255, 255}), std::vector<u8>(ChatTextColor(c, 13), c + 4));
+    EXPECT_EQ((std::vector<u8>{96, 255, 0, 255}), std::vector<u8>(ChatNameColor(c, 9), c + 4));
+    EXPECT_EQ((std::vector<u8>{204, 204, 204, 255}), std::vector<u8>(ChatTextColor(c, 15), c + 4));
+    EXPECT_EQ((std::vector<u8>{204, 204, 204, 255}), std::vector<u8>(ChatNameColor(c, 200), c + 4));
+}
+
+}  // namespace
