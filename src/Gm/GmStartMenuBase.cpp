@@ -48,12 +48,14 @@ bool Visible(u32 rules) {
 
 bool Allowed(u32 rules) {
     const u32 mapFlags = MsCliGetMapFlags();
-    if ((rules & 0x800) && Explorable() && (mapFlags & 0x40000)) return false;
-    if ((rules & 0x400) && Outpost()) return false;
+    // Each rule names what must hold for the entry to be available.
+    const bool scoreMap = Explorable() && (mapFlags & 0x40000);
+    if ((rules & 0x800) && !scoreMap) return false;
+    if ((rules & 0x400) && !Outpost()) return false;
     if ((rules & 0x040) && MsCliIsObserving()) return false;
     if ((rules & 0x004) && MsCliGetMapType() == 4) return false;
     if ((rules & 0x1000) && (mapFlags & 0x80000)) return false;
-    if ((rules & 0x2000) && ((Explorable() && (mapFlags & 0x40000)) || ChCliScoreGetSampleCount() > 0)) return false;
+    if ((rules & 0x2000) && !(scoreMap || ChCliScoreGetSampleCount() > 0)) return false;
     if ((rules & 0x008) && Explorable() && MsCliIsMapGroup5()) return false;
     return true;
 }

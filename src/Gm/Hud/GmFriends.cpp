@@ -138,7 +138,7 @@ u32 RowProc(const FrMsgRecord* record, void* in, void* out) {
         HFrame name = FrGetChild(f, CHILD_ROW_NAME);
         if (!name || section >= SECTIONS || !(kSections[section].flags & 1)) break;
         const u8 hover[4] = {223, 245, 255, 255};
-        const u32 colour = GmSocialColourWord(in && ((const FrMouseMsg*)in)->over ? hover : kSections[section].colour);
+        const u32 colour = GmSocialColourWord(in ? hover : kSections[section].colour);
         FrSendMsg(name, 74, (void*)&colour, nullptr);
         break;
     }

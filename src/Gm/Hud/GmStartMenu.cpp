@@ -138,7 +138,7 @@ u32 RowProc(const FrMsgRecord* record, void* in, void* out) {
         *record->param = 0;
         delete r;
         return FrDefProc(record, in, out);
-    case FR_MSG_MOUSE_OVER: RowHover(r, in ? ((const FrMouseMsg*)in)->over : 0); return FrDefProc(record, in, out);
+    case FR_MSG_MOUSE_OVER: RowHover(r, (u32)(uintptr_t)in); return FrDefProc(record, in, out);
     case 70: RowHover(r, (u32)(uintptr_t)in); return 0;
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;

@@ -1,6 +1,7 @@
 // The start-menu icon: the picture of one entry, in every row of the open menu and as a
 // shortcut on the game view that is clicked, dragged elsewhere or dragged back onto the
-// start button.
+// start button. Its creation parameter is the entry, so it answers clicks itself instead of
+// standing on the button (whose parameter is a label).
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Str.h"
@@ -69,11 +70,6 @@ void PlaceTip(Icon* i) {
 }  // namespace
 
 u32 GmStartMenuIconProc(const FrMsgRecord* record, void* in, void* out) {
-    if (record->message == FR_MSG_CLASS_QUERY) {
-        *((FrClassInfo*)in)->base = GmSocialBtnProc();
-        *((FrClassInfo*)in)->style |= 0x20000;
-        return FrDefProc(record, in, out);
-    }
     if (!record->frame) return FrDefProc(record, in, out);
     Icon* i = (Icon*)*record->param;
     HFrame f = record->frame;
@@ -89,7 +85,6 @@ u32 GmStartMenuIconProc(const FrMsgRecord* record, void* in, void* out) {
             i->item = item;
             i->firstCell = kGroup[item] * 4u;
         }
-        CtlBtnSetText(f, u"");
         if (!(record->style & STYLE_NO_TIP) && i->item < GM_START_MENU_ENTRIES && GmSocialShell().textTip) {
             const CodedString* tip = GmStartMenuGetItemText(i->item);
             FrSetTip(f, 0, GmSocialShell().textTip, tip, (StrLenW(tip) + 1) * sizeof(wchar));
@@ -126,7 +121,7 @@ u32 GmStartMenuIconProc(const FrMsgRecord* record, void* in, void* out) {
         if (out) *(u32*)out = i->firstCell + (i->pressed ? 2 : 0) + (i->hovered || i->forced ? 1 : 0);
         return 0;
     case FR_MSG_MOUSE_OVER: {
-        const u32 over = in ? ((const FrMouseMsg*)in)->over : 0;
+        const u32 over = (u32)(uintptr_t)in;
         i->hovered = over;
         FrClearModels(f);
         if (record->style & STYLE_GRAB) {
@@ -147,7 +142,15 @@ u32 GmStartMenuIconProc(const FrMsgRecord* record, void* in, void* out) {
         }
         break;
     }
-    case FR_MSG_MOUSE_UP: i->pressed = 0; break;
+    case FR_MSG_MOUSE_UP: {
+        // A press released without a drag is a click.
+        const FrMouseMsg* m = (const FrMouseMsg*)in;
+        const bool click = i->pressed && !i->dragging && m && m->button == BUTTON_LEFT;
+        i->pressed = 0;
+        FrClearModels(f);
+        if (click) FrNotifyParent(f, 6, nullptr, nullptr);
+        return 1;
+    }
     case FR_MSG_MOUSE_MOVE: {
         const FrMouseMsg* m = (const FrMouseMsg*)in;
         if (!m || i->dragging || !(m->held & 1)) break;

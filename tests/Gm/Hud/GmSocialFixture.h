@@ -96,6 +96,7 @@ protected:
                 CtShutdown();
                 FriendShutdown();
                 GmSocialInstall(nullptr);
+                FrCursorReset();  // the cursor pictures the icons named
             });
         CtlSetDrawCalls(saved_);
         GmAgents::TearDown();
