@@ -432,9 +432,9 @@ u32 StartMenuNotify(HFrame view, const FrNotifyRecord* n) {
         if (n->frame && FrIsValid(n->frame)) FrDestroy(n->frame);
         const PrWindowRecord none{3, 0, 0, 0, 0};
         PrSetWindow(GmStartMenuIconSlot(entry), &none);
-    } else if (n->code == 11 && n->in) {
+    } else if (n->code == 11) {
         if (n->frame && FrIsValid(n->frame)) FrDestroy(n->frame);
-        PlaceIcon(view, entry, (const float*)n->in);
+        if (n->in) PlaceIcon(view, entry, (const float*)n->in);
     } else {
         return 0;
     }

@@ -71,15 +71,16 @@ TEST_F(GmWindowTable, ANewViewReopensTheRememberedWindowsItsStartMenuAllows) {
         for (u32 row : rows) PrSetWindowFlag(GmWindowGetRow(row)->windowSlot, 1);
     });
     // An explorable instance of map group 5: the inventory, attributes and the aggregate
-    // inventory entries are disabled there; party search needs an outpost.
+    // inventory entries are disabled there; party search and the observer selection need an
+    // outpost, the score chart a score.
     Place(2, MSCLI_INSTANCE_BATTLE, 5);
     MakeView();
     const struct {
         u32 row;
         bool open;
     } expect[] = {{0, false},  {6, false},  {8, false},  {10, true}, {13, true}, {14, true},
-                  {16, true},  {17, false}, {19, false}, {23, true}, {26, true}, {28, true},
-                  {29, false}, {39, true},  {41, true},  {9, false}, {11, false}};
+                  {16, true},  {17, false}, {19, false}, {23, true}, {26, false}, {28, true},
+                  {29, false}, {39, true},  {41, false}, {9, false}, {11, false}};
     for (const auto& e : expect) EXPECT_EQ(e.open, Window(e.row) != 0) << "row " << e.row;
 }
 
@@ -204,10 +205,18 @@ TEST_F(GmWindowTable, StartMenuEntriesOpenTheirWindowsOnlyWhenAvailable) {
     In([this] {
         GmStartMenuOpen(view_, 15);
         GmStartMenuOpen(view_, 14);  // party search: no party
-        GmStartMenuOpen(view_, 10);  // observer selection: not in a town
+        GmStartMenuOpen(view_, 10);  // observer selection: in a town
+        GmStartMenuOpen(view_, 16);  // the score chart: no score yet
     });
     EXPECT_NE(0u, Window(39));
     EXPECT_EQ(0u, Window(29));
+    EXPECT_NE(0u, Window(26));
+    EXPECT_EQ(0u, Window(41));
+    Place(2, MSCLI_INSTANCE_BATTLE);
+    In([this] {
+        GmWindowOpen(view_, 26, 0, 0);
+        GmStartMenuOpen(view_, 10);  // not in an explorable area
+    });
     EXPECT_EQ(0u, Window(26));
     Watch(0x1000016B);
     In([this] { GmStartMenuOpen(view_, 3); });
