@@ -391,7 +391,7 @@ u32 ListProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     }
     case FRIEND_NOTICE_ADDED:
-        if (in) AddEntry(f, (const FriendEntry*)in);
+        if (in) AddEntry(f, *(const FriendEntry* const*)in);
         UpdateLimits(f);
         ResetBoxes(f, 1);
         break;
