@@ -251,12 +251,15 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // Without the view's form among the loaded forms the clock and the compass, which measure
     // to whatever they are offered, would cover the whole view and take its clicks: they then
     // keep to the right edge, the clock at the bottom corner, the compass a little below the
-    // middle.
+    // middle; the chat and the start menu's button keep to the lower left.
     if (!FrApplyLayout(view, u"GmView")) {
         const FrIntSize design{1024, 768};
-        const u32 controls[2][8] = {{15, 1024 - 100, 768 - 24, 96, 20, 0x4 | 0x1, 0, 0},
-                                    {13, 1024 - 140, 450, 136, 150, 0x4 | 0x1, 0, 0}};
-        FrDefineLayout(view, u"GmView", &design, 2, controls);
+        // The chat stands at the lower left above the start menu's button.
+        const u32 controls[4][8] = {{15, 1024 - 100, 768 - 24, 96, 20, 0x4 | 0x1, 0, 0},
+                                    {13, 1024 - 140, 450, 136, 150, 0x4 | 0x1, 0, 0},
+                                    {12, 4, 768 - 260, 420, 226, 0x2 | 0x1, 0, 0},
+                                    {110, 4, 768 - 28, 84, 21, 0x2 | 0x1, 0, 0}};
+        FrDefineLayout(view, u"GmView", &design, 4, controls);
     }
     GmViewPlaceHud(view, ~0u);
     // The start menu's shortcut icons the player placed, 16 down to 0.

@@ -66,6 +66,17 @@ inline constexpr uint32_t kPlayerHealth = 480;
 inline constexpr float kHitShare = -0.1f;
 inline constexpr char16_t kTownspersonWords[] = u"Well met";
 inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 characters, coding too
+// With --townsperson talks: chat lines come back as the player's own, a talk request to the
+// townsperson opens a dialogue with an option of this value and the farewell (an edge
+// button), the announcement greets the player in game, and the account's key map binds T
+// (the nearest character), U (the nearest other), Y (talk to the target) and B (the start
+// menu).
+inline constexpr uint32_t kDialogueValue = 7;
+inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
+std::string OnChatLine(gctest::Peer& p, const gctest::Message& m, bool echo);
+void SendTownDialogue(gctest::Peer& p);
+void SendAnnouncement(gctest::Peer& p);
+std::string TalkPreferences();
 // The glyph textures of the floating numbers' five colours (the digits are drawn in one
 // plain colour here, magenta, so that a picture shows where they stand).
 inline constexpr uint32_t kDigitFileIds[] = {265565, 265566, 265567, 265568, 265569};
@@ -173,6 +184,8 @@ struct Options {
     // In game the townsperson hits the player once a second and says something with each
     // hit (the player's maximum health is announced first).
     bool townspersonAttacks = false;
+    // --townsperson talks (see kDialogueValue).
+    bool townspersonTalks = false;
 };
 
 class Service {
@@ -257,7 +270,7 @@ private:
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY
 //   --key FILE --hosts FILE --ready FILE
 //   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
-//   --play town|explorable
+//   --play town|explorable  --townsperson stands|attacks|talks
 //   --townsperson stands|attacks
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {

@@ -4,7 +4,8 @@
 // goodbye closes the connection. In game, the agent protocol announces the player's agent
 // (created, then its event: the own character, the map's agents ready) and a townsperson
 // beside it; the client's movement requests are journalled and answered with the agent's
-// move, as the server of a town does.
+// move, as the server of a town does; chat lines, talk requests, dialogue answers and
+// reports are journalled too.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -243,6 +244,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         }
         SendTownQuest(p, x + 1200.0f, y + 600.0f);
         Note("game: quest " + std::to_string(kTownQuestId) + " given");
+        if (options_.townspersonTalks) {
+            SendAnnouncement(p);
+            Note("game: announcement sent");
+        }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -268,6 +273,23 @@ void Service::OnGame(Peer& p, const Message& m) {
         // A skill of the bar used: the skill, its copy, the target and the queued flag.
         auto word = [&](size_t i) { return m.v.size() > i ? (uint64_t)m.v[i].n : 0; };
         Note("game: use request 0x4C (skill " + std::to_string(word(0)) + ", target " + std::to_string(word(2)) + ")");
+        return;
+    }
+    case 0x6A: Note(OnChatLine(p, m, options_.townspersonTalks)); return;
+    case 0x39: {
+        const uint32_t agent = m.v.empty() ? 0 : (uint32_t)m.v[0].n;
+        Note("game: talk request 0x39 (agent " + std::to_string(agent) + ")");
+        if (options_.townspersonTalks && agent == kTownspersonAgent) {
+            SendTownDialogue(p);
+            Note("game: dialogue sent");
+        }
+        return;
+    }
+    case 0x41: Note("game: dialogue answer 0x41 (value " + std::to_string(m.v.empty() ? 0 : m.v[0].n) + ")"); return;
+    case 0xC7: {
+        std::string name;
+        for (char16_t c : m.v.empty() ? std::u16string() : m.v[0].text) name.push_back(c < 0x80 ? (char)c : '?');
+        Note("game: report 0xC7 (" + name + ", reason " + std::to_string(m.v.size() > 1 ? m.v[1].n : 0) + ")");
         return;
     }
     case 0x92: Note("game: the map did not load"); return;

@@ -83,6 +83,7 @@ struct Chat {
     u32 warnFlags = 0;
     u32 inGuild = 1;
     bool dropChar = false;
+    bool ownLayout = false;  // no "GmChat" form: the window places its children itself
 };
 
 HFrame Child(const Chat* c, u32 id) { return FrGetChild(c->frame, id); }
@@ -551,7 +552,7 @@ void Create(Chat* c) {
         FrSetZOrder(log, -1);
         FrShow(log, 0);
     }
-    FrApplyLayout(f, u"GmChat");
+    c->ownLayout = !FrApplyLayout(f, u"GmChat");
     if (message) RestoreBox(message, true);
     if (name) RestoreBox(name, false);
     RebuildTabs(c);
@@ -574,6 +575,31 @@ void Create(Chat* c) {
     FrAddHotKey(f, KEY_SLASH_COMMAND, HOTKEY_ANY);
     for (u32 code : {(u32)N_NAMES, (u32)N_GUILD_JOINED, (u32)N_GUILD_LEFT, (u32)N_FLAG_PREF, (u32)GM_CHAT_NOTICE_INSERT})
         FrRegisterNotice(f, code);
+}
+
+// Without the window's forms: the state button at the lower left, the boxes beside it (the
+// name before the message on the whisper tab), the tabs and the filters above them, and the
+// log over the rest.
+void ArrangeOwn(Chat* c, float w, float h) {
+    const float button = 24, row = 22;
+    auto place = [&](u32 id, float x, float y, float width, float height) {
+        if (HFrame f = Child(c, id)) FrSetRectAnchored(f, FrPoint{x, y}, FrSize{width > 0 ? width : 0, height});
+    };
+    place(CHILD_BUTTON, 0, 0, button, button);
+    const bool whisper = c->tab == TAB_WHISPER && c->mode != MODE_CLOSED;
+    const float nameWidth = whisper ? 120 : 0;
+    place(CHILD_NAME, button + 4, 0, nameWidth, button);
+    place(CHILD_MESSAGE, button + 4 + (whisper ? nameWidth + 4 : 0), 0, w - button - 4 - (whisper ? nameWidth + 4 : 0), button);
+    float y = button;
+    if (c->mode != MODE_CLOSED) {
+        place(CHILD_TABS, button + 4, y, w - button - 4, row);
+        y += row;
+    }
+    if (c->mode == MODE_EXPANDED) {
+        place(CHILD_FILTERS, button + 4, y, w - button - 4, row);
+        y += row;
+    }
+    place(CHILD_LOG, button + 4, y, w - button - 4, h - y);
 }
 
 void OnNotice(Chat* c, u32 code, void* in) {
@@ -669,6 +695,13 @@ u32 GmChatProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_NOTIFY:
         if (in) OnNotify(c, (const FrNotifyRecord*)in);
         return 0;
+    case FR_MSG_ARRANGE:
+        if (c->ownLayout && in) {
+            const float* size = (const float*)in;
+            ArrangeOwn(c, size[0], size[1]);
+            return 0;
+        }
+        break;
     case 70: SetMode(c, MODE_CLOSED, c->tab); return 0;
     case 71: {
         HFrame name = Child(c, CHILD_NAME), message = Child(c, CHILD_MESSAGE);
