@@ -284,3 +284,33 @@ TEST_F(GmChat, ChannelColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game view makes the chat (child 12) and the start menu's button (child 110) of this
+// family, at the lower left when no form places them.
+TEST_F(GmChat, TheGameViewMakesTheChatAndTheStartButton) {
+    Begin();
+    HFrame view = 0;
+    In([&] {
+        view = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr);
+        FrSetRectAnchored(view, FrPoint{0, 0}, FrSize{1024, 768});
+        FrLayoutPass();
+    });
+    ASSERT_NE(0u, view);
+    made_.push_back(view);
+    for (u32 id : {12u, 110u}) {
+        HFrame f = ChildOf(view, id);
+        ASSERT_NE(0u, f) << id;
+        FrRect r{};
+        In([&] { FrGetFrameRect(&r, f); });
+        EXPECT_GT(r.x1 - r.x0, 20.0f) << id;
+        EXPECT_GT(r.y1 - r.y0, 20.0f) << id;
+    }
+    HFrame button = ChildOf(ChildOf(view, 12), 0);
+    FrRect r{};
+    In([&] { FrGetFrameRect(&r, button); });
+    EXPECT_FLOAT_EQ(24, r.x1 - r.x0);
+}
+
+}  // namespace
