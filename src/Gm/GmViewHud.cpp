@@ -137,8 +137,8 @@ HFrame Make(HFrame view, const HudChild& c, u32 style) {
     if (c.z) FrSetZOrder(frame, c.z);
     ShowByHide(frame, c.id);
     if (c.agentMessage) {
-        u32 agent = AvGetPlayerAgent();
-        FrSendMsg(frame, c.agentMessage, &agent, nullptr);
+        const u32 agent = AvGetPlayerAgent();
+        FrSendMsg(frame, c.agentMessage, (void*)(uintptr_t)agent, nullptr);
     }
     if (c.id == CHILD_DISTRICT) {
         // The district picker starts from the district the player is in.
