@@ -210,6 +210,9 @@ u32 GmSkMonitorAgentProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_TIMER:
         if (o && in) OnTimer(o, ((const FrTimerMsg*)in)->id);
         return 0;
+    case GM_SK_REQUEST_SET_IDS:
+        if (o && in) o->activation = ((const u32*)in)[0], o->instant = ((const u32*)in)[1];
+        return 1;
     case FR_MSG_ARRANGE:
         if (o && in) ArrangePanel(o, ((const float*)in)[0], ((const float*)in)[1]);
         return 0;

@@ -98,6 +98,9 @@ u32 GmSkWarmupProc(const FrMsgRecord* record, void* in, void* out) {
             if (HFrame child = FrGetChild(record->frame, n->childId)) FadeOut(child, 1.0f);
         break;
     }
+    case GM_SK_REQUEST_SET_IDS:
+        if (o && in) o->current = *(const u32*)in;
+        return 1;
     case FR_MSG_ARRANGE:
         if (in) {
             const float* size = (const float*)in;

@@ -193,6 +193,9 @@ u32 GmSkWarmupProc(const FrMsgRecord* record, void* in, void* out);
 // (child agent + 0x1000000) of which only the target's shows.
 u32 GmSkMonitorProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmSkMonitorAgentProc(const FrMsgRecord* record, void* in, void* out);
+// Test seam: the next child ids of the activation window ({current}) and of a monitor panel
+// ({activation, instant}), so that their wrapping can be reached.
+enum : u32 { GM_SK_REQUEST_SET_IDS = 0x7FFFFF30 };
 
 // ---- the skill tooltip ----
 struct GmTipSkillParam {
