@@ -139,6 +139,7 @@ HFrame MakeIcon(Monitor* o, u32 id, FrProc proc, uintptr_t param) {
     FrSendMsg(icon, 71, (void*)(uintptr_t)o->quadrant, nullptr);
     FrSetUserData(icon, GROUP_UNSORTED);
     FrMoveSibling(icon, 1, 0);
+    FrInvalidateLayout(o->frame);
     ActivateEffect(o, icon);
     return icon;
 }
@@ -598,6 +599,9 @@ u32 GmEffectSkillIconProc(const FrMsgRecord* record, void* in, void* out) {
     case 71: GmEffectIconPlaceTip(record->frame, (u32)(uintptr_t)in); return 1;
     case 72:
         if (o && in) Insert(o, (const ChCliBuffTarget*)in);
+        return 1;
+    case GM_EFFECT_REQUEST_LEVEL:
+        if (out) *(u32*)out = o ? o->level : 0;
         return 1;
     case NOTICE_TARGET_ADDED: {
         const GmEffectBuffNotice* n = (const GmEffectBuffNotice*)in;

@@ -42,6 +42,8 @@ u32 GmEffectUpkeepIconProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmEffectCounterIconProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmEffectValueIconProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmEffectMoraleIconProc(const FrMsgRecord* record, void* in, void* out);
+// Test seam: the level a skill effect icon shows (out u32).
+enum : u32 { GM_EFFECT_REQUEST_LEVEL = 0x7FFFFF12 };
 struct GmEffectSkillIconParam {
     u32 agent, skill;
 };
