@@ -82,7 +82,7 @@ u32 EntryCount(const Monitor* o) {
 
 const GmFloaterKey kOpacity[1] = {{0, 0, 1.0f}};
 const GmFloaterVecKey kPosition[1] = {{0, 0, 16, 16}};
-const GmFloaterKey kScale[3] = {{0, 0, 8.0f}, {0.05f, 2, 48.0f}, {0.05f, 2, 32.0f}};
+const GmFloaterKey kScale[3] = {{0, 0, 8.0f}, {0.05f, 2, 48.0f}, {0.1f, 2, 32.0f}};
 
 void PlaceTip(Entry* e) {
     const float offset[2] = {0, 0};

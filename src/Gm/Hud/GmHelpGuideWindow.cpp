@@ -47,7 +47,6 @@ enum : u32 {
     SKILLS_LISTED = 10,
     SKILL_LAST = 3421,
     QUEST_LIMIT = 1440,
-    REQUEST_ENTRY_TEXT = 0x7FFFFF20,
     CODE_SHOWN = 6,
     CODE_ENTER = 9,
 };
@@ -426,9 +425,12 @@ u32 GmHelpGuideGroupProc(const FrMsgRecord* record, void* in, void* out) {
     case 70:
         if (out) *(u32*)out = o && o->shown ? 1 : 0;
         return 1;
-    case REQUEST_ENTRY_TEXT: {
+    case GM_HELP_GUIDE_REQUEST_ENTRY: {
+        // Test seam: index ~0 answers the kind, another index that entry's coded text.
         const u32 index = (u32)(uintptr_t)in;
-        if (out) *(const wchar**)out = o && index < o->entries.size() ? o->entries[index].text.c_str() : nullptr;
+        if (!out || !o) return 1;
+        if (index == ~0u) *(uintptr_t*)out = o->kind;
+        else *(const wchar**)out = index < o->entries.size() ? o->entries[index].text.c_str() : nullptr;
         return 1;
     }
     case FR_MSG_NOTIFY:

@@ -148,6 +148,9 @@ u32 GmHelpGuideContentProc(const FrMsgRecord* record, void* in, void* out);
 // skills, 4 the player's professions and bar, 5 the basic topics); request 70 answers
 // whether it shows entries.
 u32 GmHelpGuideGroupProc(const FrMsgRecord* record, void* in, void* out);
+// Test seam of a group: in = an entry's index, out its coded text (null past the end); in = ~0,
+// out (uintptr_t) the group's kind.
+enum : u32 { GM_HELP_GUIDE_REQUEST_ENTRY = 0x7FFFFF20 };
 
 // ---- mission and level progress ("MissionProgress" 84, "LevelProgress" 79) ----
 u32 GmMissionProgressProc(const FrMsgRecord* record, void* in, void* out);

@@ -46,10 +46,11 @@ bool Entry(u32 index, MsCliProgressInfo* out) {
         LogPrintf(2, "GmMissionProgress: no progress entry %u", index);
         return false;
     }
-    if (!out->text) {
+    if (!out->text || !TextIsValidCoded(out->text)) {
         LogPrintf(2, "GmMissionProgress: progress entry %u has no caption", index);
         return false;
     }
+    if (out->text2 && !TextIsValidCoded(out->text2)) out->text2 = nullptr;
     return true;
 }
 
