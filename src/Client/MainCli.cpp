@@ -94,7 +94,9 @@ void InstallCompositeServices() {
 // What the avatar layer asks of the mission and character clients.
 u32 AvatarMapId() { return MsCliGetMapId(); }
 u32 AvatarObserving() { return MsCliIsObserving() ? 1 : 0; }
-u32 AvatarOwnPlayerAgent() { return ChCliPlayerGetAgentId(MsCliGetPlayerAgentId()); }
+// The character client's own player number: the instance entry's first word, which the
+// servers fill with the player's agent, gives way to the number the own agent announced.
+u32 AvatarOwnPlayerAgent() { return ChCliGetPlayerAgentId(); }
 u32 AvatarShadowQuality() { return PrGetEnum(PR_ENUM_SHADOW_QUALITY); }
 u32 AvatarMarker(u32 id, AvMarker* out) {
     ChCliMarker m = {};

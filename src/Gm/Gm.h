@@ -275,6 +275,9 @@ void GmViewSetChildProc(u32 child, FrProc proc);
 // Makes the player's or the observer's children, places them and, for an entry without a
 // loading screen (parameter bit 0), hides children 10-133 until the cinematic ends.
 void GmViewHudCreate(HFrame view, u32 param);
+// The player's agent became known (or changed) after the display was made: the children that
+// follow it are told.
+void GmViewHudPlayerAgent(HFrame view, u32 agent);
 // The view's layout for its size {width, height}: the score summary placed above the bottom
 // edge, the full-screen or windowed layout; the size is kept for the overlays (GmViewGetSize,
 // 0 x 0 once the view is gone).

@@ -52,6 +52,7 @@ enum : u32 {
 };
 
 const float kIndent = 18, kGroupGap = 12, kEditGap = 3, kButtonLeast = 100;
+const float kWindowSize[2] = {360, 420};
 
 // Groups start expanded; the bits last while the group class stays registered.
 u32 g_expanded;
@@ -518,6 +519,10 @@ u32 GmHelpGuideProc(const FrMsgRecord* record, void* in, void* out) {
     }
     case FR_MSG_ARRANGE:
         if (in) ArrangeWindow(frame, ((const float*)in)[0], ((const float*)in)[1]);
+        return 0;
+    case FR_MSG_MEASURE:
+        // Without a remembered placement the window opens at a size that shows a few groups.
+        if (in) *((const CtlMeasureMsg*)in)->wanted = FrSize{kWindowSize[0], kWindowSize[1]};
         return 0;
     default: break;
     }
