@@ -235,7 +235,6 @@ TEST_F(GmActions, TheDeveloperFreeCameraTakesItsKeysBeforeAnyCommand) {
 
 TEST_F(GmActions, CommanderCommandsPostTheHeroOfTheirSlot) {
     In([] {
-        GmContextCreate();
         GmContextGet()->commanderSlots[0] = 12;
         GmContextGet()->commanderSlots[4] = 17;
     });
