@@ -12,6 +12,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsgInt.h"
 #include "Fr/Fr.h"
+#include "Text/Text.h"
 #include "Snd/Snd.h"
 
 enum : u32 {
@@ -120,10 +121,13 @@ void ChCliMsgOnAgentEvent(u32 agent, u32 kind, u32 flags) {
 }
 
 void ChCliMsgOnAgentSpeech(u32 agent, const wchar* name, u32 value, const wchar* text) {
+    // The text is shown through the text decoder: only a well-formed coded string goes on.
+    if (!TextIsValidCoded(text)) return (void)LogPrintf(2, "Invalid coded string received from server");
     PostWords(CHCLI_NOTICE_SPEECH, {agent, (uintptr_t)name, (uintptr_t)text, 0, value});
 }
 
 void ChCliMsgOnAgentText(u32 agent, const wchar* text) {
+    if (!TextIsValidCoded(text)) return (void)LogPrintf(2, "Invalid coded string received from server");
     PostWords(CHCLI_NOTICE_AGENT_TEXT, {agent, (uintptr_t)text, 0, 0});
 }
 

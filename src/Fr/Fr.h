@@ -263,6 +263,8 @@ struct FrDragMsg {
 };
 u32 FrSetMouseFlags(HFrame frame, u32 set, u32 clear);
 HFrame FrGetHoverFrame();
+// The frame that holds the latest mouse press; 0 when none or while the hover is switched off.
+HFrame FrGetMouseCapture();
 void FrDragBegin(HFrame frame, u32 button, u32 flags, u32 value, const void* payload, u32 size);
 void FrDragCancel();
 void FrCaptureMouse(u32 button);

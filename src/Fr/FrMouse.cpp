@@ -408,6 +408,11 @@ u32 FrSetMouseFlags(HFrame frame, u32 set, u32 clear) {
 
 HFrame FrGetHoverFrame() { return s_mouse.hovered && !s_mouse.hoverOff ? s_mouse.hovered->handle : 0; }
 
+HFrame FrGetMouseCapture() {
+    if (s_mouse.hoverOff || s_mouse.presses.empty()) return 0;
+    return s_mouse.presses.back().frame->handle;
+}
+
 void FrDragBegin(HFrame frame, u32 button, u32 flags, u32 value, const void* payload, u32 size) {
     if (!frame) FR_FAIL();
     FrameRecord* r = FrResolve(frame);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Fr/FrInt.h"
 #include "Text/Text.h"
@@ -95,6 +96,14 @@ void FrSetText(HFrame frame, const wchar* coded, u32 slot) {
         g_requests.erase(it);
     }
     g_requests[TextKey(frame, slot)] = req;
+    // Texts reach frames from servers and files: one that is no well-formed coded string is
+    // shown empty instead of being decoded.
+    if (!TextIsValidCoded(coded)) {
+        LogPrintf(2, "A text that is no coded string was shown empty");
+        static const wchar kEmpty[] = {0};
+        Arrived(req, kEmpty);
+        return;
+    }
     TextDecodeString(coded, Arrived, req);
 }
 

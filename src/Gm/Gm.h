@@ -36,8 +36,9 @@ public:
     u32 partySearchTab;
 };
 // Made with the interface's context: the game context, then the tournament, guild, help
-// guide, observer and person contexts. Destroying drives those five in the same order and
-// is harmless when nothing exists; a reset drives them and the skill lists, then clears.
+// guide (its recent lists), observer and person contexts. Destroying drives those five in the
+// same order and is harmless when nothing exists; a reset drives them and the skill lists,
+// then clears.
 void GmContextCreate();
 void GmContextDestroy();
 void GmContextReset();
@@ -47,17 +48,14 @@ u32 GmContextExists();
 void GmContextSetTrace(void (*trace)(const char* call));
 void AtnContextCreate();
 void GuildContextCreate();
-void GmHelpGuideCreate();
 void ObContextCreate();
 void GmPersonCreate();
 void AtnContextDestroy();
 void GuildContextDestroy();
-void GmHelpGuideDestroy();
 void ObContextDestroy();
 void GmPersonDestroy();
 void AtnContextReset();
 void GuildContextReset();
-void GmHelpGuideReset();
 void ObContextReset();
 void GmPersonReset();
 void GmCtlSkListReset();
@@ -97,10 +95,19 @@ float GmPersonNoteTimeLeft(const GmPersonNote* note);
 const wchar* GmPersonNoteName(const GmPersonNote* note, u32 which);  // 0 name, 1 second, 2 third
 u32 GmPersonCount();
 
-// The help guide's maps entered lately (at most 5, newest first; a change posts 0x10000193).
-void HelpGuideRecentMission(u32 mapId, u32 instanceType);
-u32 HelpGuideRecentMissionGet(u32 index, u32* mapId, u32* instanceType);  // 0 past the end
+// ---- the help guide's recent lists, newest first: the maps entered (at most 5; a change
+// posts 0x10000193) and the skills seen in use (at most 18; a change posts 0x10000194) ----
+// The record lives from the game context's creation to its destruction (one of each).
+void HelpGuideRecentInit();
 void HelpGuideRecentClear();
+void HelpGuideRecentFree();
+u32 HelpGuideRecentExists();
+// A pair or skill the tables do not know (map above 876, instance type above 1, skill above
+// 3421) is logged and left out.
+void HelpGuideRecentMission(u32 mapId, u32 instanceType);
+void HelpGuideRecentSkill(u32 skillId);
+u32 HelpGuideRecentMissionGet(u32 index, u32* mapId, u32* instanceType);  // 0 past the end
+u32 HelpGuideRecentSkillGet(u32 index, u32* skillId);                     // 0 past the end
 
 // ---- shared queries ----
 // Seconds a text stays on screen: 1 + 0.075 per character.
@@ -297,6 +304,9 @@ void GmViewSetChildProc(u32 child, FrProc proc);
 // Makes the player's or the observer's children, places them and, for an entry without a
 // loading screen (parameter bit 0), hides children 10-133 until the cinematic ends.
 void GmViewHudCreate(HFrame view, u32 param);
+// The player's agent became known (or changed) after the display was made: the children that
+// follow it are told.
+void GmViewHudPlayerAgent(HFrame view, u32 agent);
 // The view's layout for its size {width, height}: the score summary placed above the bottom
 // edge, the full-screen or windowed layout; the size is kept for the overlays (GmViewGetSize,
 // 0 x 0 once the view is gone).
@@ -336,6 +346,7 @@ enum : u32 {
     GM_WINDOW_NO_COMMAND = 298,
     GM_WINDOW_NO_SLOT = 102,
     GM_START_MENU_ENTRIES = 17,  // also "no entry"
+    GM_WINDOW_ROW_HELP_GUIDE = 16,
 };
 struct GmWindowRow {
     FrProc procedure;  // null until the window's family registers it

@@ -19,7 +19,6 @@ void (*g_trace)(const char* call);
 struct Companions {
     u32 tournament;
     u32 guild;
-    u32 helpGuide;
     u32 observer;
     u32 person;
 };
@@ -72,7 +71,8 @@ void GmContextCreate() {
     g_context = new (block) GmContext();
     AtnContextCreate();
     GuildContextCreate();
-    GmHelpGuideCreate();
+    HelpGuideRecentInit();
+    Note("HelpGuideRecentInit");
     ObContextCreate();
     GmPersonCreate();
 }
@@ -80,7 +80,10 @@ void GmContextCreate() {
 void GmContextDestroy() {
     AtnContextDestroy();
     GuildContextDestroy();
-    GmHelpGuideDestroy();
+    if (HelpGuideRecentExists()) {
+        HelpGuideRecentFree();
+        Note("HelpGuideRecentFree");
+    }
     ObContextDestroy();
     GmPersonDestroy();
     if (g_context) {
@@ -93,7 +96,8 @@ void GmContextDestroy() {
 void GmContextReset() {
     AtnContextReset();
     GuildContextReset();
-    GmHelpGuideReset();
+    HelpGuideRecentClear();
+    Note("HelpGuideRecentClear");
     ObContextReset();
     GmPersonReset();
     GmCtlSkListReset();
@@ -109,7 +113,6 @@ void GmContextSetTrace(void (*trace)(const char* call)) { g_trace = trace; }
 // creates them itself as well.
 void AtnContextCreate() { Set(&g_live.tournament, 1, "AtnContextCreate"); }
 void GuildContextCreate() { Set(&g_live.guild, 1, "GuildContextCreate"); }
-void GmHelpGuideCreate() { Set(&g_live.helpGuide, 1, "GmHelpGuideCreate"); }
 void ObContextCreate() { Set(&g_live.observer, 1, "ObContextCreate"); }
 void GmPersonCreate() {
     if (g_context) GmPersonListCreate(g_context);
@@ -117,10 +120,6 @@ void GmPersonCreate() {
 }
 void AtnContextDestroy() { Set(&g_live.tournament, 0, "AtnContextDestroy"); }
 void GuildContextDestroy() { Set(&g_live.guild, 0, "GuildContextDestroy"); }
-void GmHelpGuideDestroy() {
-    HelpGuideRecentClear();
-    Set(&g_live.helpGuide, 0, "GmHelpGuideDestroy");
-}
 void ObContextDestroy() { Set(&g_live.observer, 0, "ObContextDestroy"); }
 void GmPersonDestroy() {
     if (g_context) GmPersonListFree(g_context);
@@ -128,10 +127,6 @@ void GmPersonDestroy() {
 }
 void AtnContextReset() { Note("AtnContextReset"); }
 void GuildContextReset() { Note("GuildContextReset"); }
-void GmHelpGuideReset() {
-    HelpGuideRecentClear();
-    Note("GmHelpGuideReset");
-}
 void ObContextReset() { Note("ObContextReset"); }
 void GmPersonReset() {
     if (g_context) GmPersonListClear(g_context);

@@ -3,6 +3,7 @@
 #include "Gm/GmParty.h"
 
 #include "Base/Rtl/EdError.h"
+#include "ChCli/ChCli.h"
 #include "Gm/Gm.h"
 #include "Gm/GmTarget.h"
 #include "MsCli/MsCli.h"
@@ -16,10 +17,28 @@ enum : u32 {
     kChildMissionSelect = kRowMissionSelect + GM_WINDOW_CHILD_BASE,
     kSlotParty = 72,
     kFlagPrefShown = 36,
-    kNoticeOwnParty = 0x10000111,       // the own party changed
-    kNoticeObservedParty = 0x10000128,  // the observed party changed
-    kNoticeRegistered = 0x1000012D,     // {registered}: the party entered or left a battle's queue
+    kNoticeOwnParty = 0x10000111,        // the own party changed
+    kNoticeObservedParty = 0x10000128,   // the observed party changed
+    kNoticeRegistered = 0x1000012D,      // {registered}: the party entered or left a battle's queue
+    kNoticeHeroAdded = 0x1000011B,       // {party, hero entry}
+    kNoticeHeroRemoved = 0x1000011C,     // {party, agent, owner}
+    kNoticeCloseCommander = 0x10000196,  // {hero id}
 };
+
+// The player's own heroes joining and leaving the own party (notice party 0) keep their commander
+// slots.
+void HeroAdded(const PyCliEntryNotice* n) {
+    const PyCliHeroEntry* e = n ? (const PyCliHeroEntry*)n->entry : nullptr;
+    if (!e || n->partyId != 0 || e->owner != ChCliGetOwnPlayerNumber()) return;
+    GmHeroCmdAdd(e->valueA);
+}
+
+void HeroRemoved(const PyCliHeroRemovedNotice* n) {
+    if (!n || n->partyId != 0 || n->owner != ChCliGetOwnPlayerNumber()) return;
+    u32 hero = n->valueA;
+    FrPostNotice(kNoticeCloseCommander, &hero, nullptr);
+    GmHeroCmdRemove(hero);
+}
 
 u32 g_observed;  // observed-party windows open
 
@@ -140,17 +159,21 @@ u32 GmPartyNotify(HFrame view, const FrNotifyRecord* note) {
 }
 
 void GmPartyRegister(HFrame view) {
-    for (u32 code : {kNoticeOwnParty, kNoticeObservedParty, kNoticeRegistered}) FrRegisterNotice(view, code);
+    for (u32 code : {kNoticeOwnParty, kNoticeObservedParty, kNoticeRegistered, kNoticeHeroAdded, kNoticeHeroRemoved})
+        FrRegisterNotice(view, code);
 }
 
 u32 GmPartyNotice(HFrame view, u32 code, const void* in) {
     switch (code) {
     case kNoticeOwnParty:
     case kNoticeObservedParty:
+        if (code == kNoticeOwnParty) GmHeroCmdSync();
         GmPartyWindowOpen(view, 0);
         GmPartyWindowOpen(view, 1);
         if (code == kNoticeObservedParty && PrGetFlag(kFlagPrefShown)) GmViewSetChildHide(view, GM_CHILD_PARTY, 0, 0);
         return 1;
+    case kNoticeHeroAdded: HeroAdded((const PyCliEntryNotice*)in); return 1;
+    case kNoticeHeroRemoved: HeroRemoved((const PyCliHeroRemovedNotice*)in); return 1;
     case kNoticeRegistered:
         if (MsCliGetInstanceType() == 0 && (MsCliGetMapFlags() & 0x80000))
             GmViewSetChildHide(view, GM_CHILD_PARTY, 0, in && *(const u32*)in != 0);

@@ -462,7 +462,10 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         if (!MsCliIsObserving()) GmWalkSetPlayer((u32)(uintptr_t)in);
         return 1;
     case NOTICE_PLAYER_AGENT:
-        if (in) GmCamSetAgent(*(const u32*)in);
+        if (in) {
+            GmCamSetAgent(*(const u32*)in);
+            GmViewHudPlayerAgent(view, *(const u32*)in);
+        }
         return 1;
     default: {
         if (GmViewWindowsProc(record, in, out)) return 1;

@@ -137,8 +137,8 @@ HFrame Make(HFrame view, const HudChild& c, u32 style) {
     if (c.z) FrSetZOrder(frame, c.z);
     ShowByHide(frame, c.id);
     if (c.agentMessage) {
-        u32 agent = AvGetPlayerAgent();
-        FrSendMsg(frame, c.agentMessage, &agent, nullptr);
+        const u32 agent = AvGetPlayerAgent();
+        FrSendMsg(frame, c.agentMessage, (void*)(uintptr_t)agent, nullptr);
     }
     if (c.id == CHILD_DISTRICT) {
         // The district picker starts from the district the player is in.
@@ -228,6 +228,13 @@ void HeroReminders() {
 
 }  // namespace
 
+void GmViewHudPlayerAgent(HFrame view, u32 agent) {
+    for (const HudChild& c : kChildren)
+        if (c.agentMessage)
+            if (HFrame frame = FrGetChild(view, c.id))
+                FrSendMsg(frame, c.agentMessage, (void*)(uintptr_t)agent, nullptr);
+}
+
 void GmViewSetChildProc(u32 child, FrProc proc) {
     ED_ASSERT(child < CHILD_COUNT, "GmView", ED_LINE(1302));
     g_procs[child] = proc;
@@ -249,17 +256,32 @@ void GmViewHudCreate(HFrame view, u32 param) {
             GmWindowOpen(view, ROW_INV_AUXILIARY, 1, 0);
     }
     // Without the view's form among the loaded forms the clock and the compass, which measure
-    // to whatever they are offered, would cover the whole view and take its clicks: they then
-    // keep to the right edge, the clock at the bottom corner, the compass a little below the
-    // middle; the chat and the start menu's button keep to the lower left.
+    // to whatever they are offered, would cover the whole view and take its clicks: the clock
+    // then keeps to the bottom right corner, the compass to the right edge a little below the
+    // middle. So do the fighting display's panels keep to their places: the bar
+    // with its warm-up above it and health and energy below, the effects and upkeeps at the
+    // top left, the target's skills at the top, the damage and mission panels at the right, the
+    // chat and the start menu's button at the lower left.
     if (!FrApplyLayout(view, u"GmView")) {
         const FrIntSize design{1024, 768};
-        // The chat stands at the lower left above the start menu's button.
-        const u32 controls[4][8] = {{15, 1024 - 100, 768 - 24, 96, 20, 0x4 | 0x1, 0, 0},
-                                    {13, 1024 - 140, 450, 136, 150, 0x4 | 0x1, 0, 0},
-                                    {12, 4, 768 - 260, 420, 226, 0x2 | 0x1, 0, 0},
-                                    {110, 4, 768 - 28, 84, 21, 0x2 | 0x1, 0, 0}};
-        FrDefineLayout(view, u"GmView", &design, 4, controls);
+        const u32 bottom = 0x1, left = 0x2, right = 0x4, top = 0x8;
+        const u32 controls[][8] = {
+            {15, 1024 - 100, 768 - 24, 96, 20, right | bottom, 0, 0},
+            {101, 312, 676, 400, 50, bottom, 0, 0},
+            {104, 312, 640, 400, 32, bottom, 0, 0},
+            {109, 312, 730, 400, 14, bottom, 0, 0},
+            {108, 312, 746, 400, 14, bottom, 0, 0},
+            {79, 312, 764, 400, 4, bottom, 0, 0},
+            {75, 4, 4, 416, 52, top | left, 0, 0},
+            {103, 4, 60, 416, 52, top | left, 0, 0},
+            {102, 362, 4, 300, 40, top, 0, 0},
+            {84, 720, 60, 300, 130, top | right, 0, 0},
+            {14, 720, 200, 300, 240, top | right, 0, 0},
+            {13, 1024 - 140, 450, 136, 150, right | bottom, 0, 0},
+            {12, 4, 768 - 260, 300, 226, left | bottom, 0, 0},
+            {110, 4, 768 - 28, 84, 21, left | bottom, 0, 0},
+        };
+        FrDefineLayout(view, u"GmView", &design, sizeof controls / sizeof controls[0], controls);
     }
     GmViewPlaceHud(view, ~0u);
     // The start menu's shortcut icons the player placed, 16 down to 0.

@@ -23,7 +23,6 @@ void UiContextCreate() {
     GmContextCreate();
     AtnContextCreate();
     GuildContextCreate();
-    GmHelpGuideCreate();
     ObContextCreate();
 }
 

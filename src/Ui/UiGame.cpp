@@ -416,7 +416,8 @@ void OnMapLoad(const MsCliMapLoadNotice* n) {
 }
 
 void OnWorldReady() {
-    if (Child(UI_GAME_VIEW)) {
+    // One game view at a time: its modules keep their state for the one view.
+    if (Child(UI_GAME_VIEW) || GmViewGetFrame()) {
         LogPrintf(2, "UI_MSG_AGENT_INIT_REPORTING was received while the game view exists");
         return;
     }

@@ -1,12 +1,14 @@
 // What the game windows' families take from the interface shell: the skill icon's picture
-// file, the selection border, the progress bars, the tooltips and the recharge clock; and the
-// game view's use of a skill bar slot.
+// file, the selection border, the progress bars, the tooltips, the recharge clock, the
+// controls and icons the display's windows are made of; the game view's use of a skill bar
+// slot, and the windows of the display that the view makes.
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkill.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/GmClock.h"
 #include "Ui/Ui.h"
+#include "Ui/UiIcon.h"
 #include "Ui/UiTip.h"
 
 struct GmSkClock {
@@ -33,7 +35,11 @@ const GmSkShellCalls kSkill = {UiSkillTextIdRegional,
                                ClockModel,
                                ClockSet,
                                ClockAdvance};
-const GmHudShellCalls kHud = {UiCtlTipClassBase};
+const GmHudShellCalls kHud = {
+    UiCtlTipClassBase,      UiTipTextProc,      UiCtlProgressFlashProc, UiCtlProgressColorProc,
+    UiCtlProgressMeterProc, UiCtlTipButtonProc, UiCtlBtnProc,           UiCtlEditProc,
+    UiCtlSeparatorProc,     UiCtlViewProc,      UiCtlGroupHeaderProc,   UiCtlWebLinkProc,
+    UiIconCreateImageList,  UiIconDrawFile,     UiIconDrawSkill,        UiOpenUrl};
 
 }  // namespace
 
@@ -41,4 +47,16 @@ void UiRegisterGameWindows() {
     GmSkSetShellCalls(&kSkill);
     GmHudSetShellCalls(&kHud);
     GmViewSetSkillSlotUse(GmSkUseBarSlot);
+    // The view's fighting display: the bar and its warm-up, the target's skills, the effects
+    // and upkeeps, health and energy, the skills that hurt, the level and mission bars.
+    static const struct {
+        u32 child;
+        FrProc proc;
+    } kChildren[] = {
+        {101, GmSkBarProc},        {104, GmSkWarmupProc},       {102, GmSkMonitorProc},   {75, GmEffectProc},
+        {103, GmEffectProc},       {108, GmAgentStatusProc},    {109, GmAgentStatusProc}, {14, GmDmgMonitorProc},
+        {79, GmLevelProgressProc}, {84, GmMissionProgressProc},
+    };
+    for (const auto& c : kChildren) GmViewSetChildProc(c.child, c.proc);
+    GmWindowSetProc(GM_WINDOW_ROW_HELP_GUIDE, GmHelpGuideProc);
 }

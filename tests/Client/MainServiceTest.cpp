@@ -704,7 +704,7 @@ TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
     Settled(d, device, "bar-2-select");
     HostTestClick(d, device, 934, 728);  // play
     ASSERT_TRUE(service_.WaitFor("game: map loaded, in game", 90000)) << service_.Output();
-    ASSERT_TRUE(service_.WaitFor("game: skill bar sent (skills 1-8)", 10000)) << service_.Output();
+    ASSERT_TRUE(service_.WaitFor("game: skill bar sent (skills 1-7, skill 1 twice)", 10000)) << service_.Output();
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -848,6 +848,171 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
 // program's suites share test processes eight at a time, and these runs would lengthen the
 // longest of them.
 class MainServiceSession : public MainService {};
+
+namespace {
+
+// The ids from the root frame down to the first frame of the dump with that child id whose
+// parent has the given id; empty when there is none.
+std::vector<unsigned> PathTo(const std::string& dump, unsigned parent, unsigned id) {
+    std::istringstream lines(dump);
+    std::string line;
+    std::vector<unsigned> stack;
+    while (std::getline(lines, line)) {
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos || indent % 2 || line.compare(0, 6, "screen") == 0) continue;
+        unsigned child = 0;
+        if (sscanf(line.c_str() + indent, "%u", &child) != 1) continue;
+        stack.resize(indent / 2);
+        if (!stack.empty() && child == id && stack.back() == parent) {
+            std::vector<unsigned> path(stack.begin() + 1, stack.end());
+            path.push_back(child);
+            return path;
+        }
+        stack.push_back(child);
+    }
+    return {};
+}
+
+// The child ids directly under the frame at the end of a path (from the root's children).
+std::vector<unsigned> ChildrenOf(const std::string& dump, const std::vector<unsigned>& path) {
+    std::istringstream lines(dump);
+    std::string line;
+    std::vector<unsigned> stack, out;
+    while (std::getline(lines, line)) {
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos || indent % 2 || line.compare(0, 6, "screen") == 0) continue;
+        unsigned child = 0;
+        if (sscanf(line.c_str() + indent, "%u", &child) != 1) continue;
+        stack.resize(indent / 2);
+        if (stack.size() == path.size() + 1 && std::equal(path.begin(), path.end(), stack.begin() + 1))
+            out.push_back(child);
+        stack.push_back(child);
+    }
+    return out;
+}
+
+}  // namespace
+
+// In the explorable area the fighting display stands: the bar's eight slots show their skills
+// with the keys bound to them; a click on the first slot uses its skill, whose two seconds of
+// activation fill the warm-up bar while the slot's clock counts its recharge; the effects show
+// the buff and the lowered morale, the damage monitor the skill the townsperson hit back with,
+// and the help guide, opened by its key, lists that skill among the recent ones.
+TEST_F(MainService, OnADisplayTheFightingDisplayFollowsTheBarTheEffectsAndTheHits) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    EXPECT_EQ(0, service_.Stop()) << service_.Output();
+    ASSERT_TRUE(service_.Start(
+        DM_SERVICE_PROGRAM, dir_ + "/fighting",
+        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--play", "explorable"}))
+        << service_.Output();
+    auth_ = service_.ReadyValue("auth");
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("fighting");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "fight-1-login")); }, 30000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "fight-2-select");
+    HostTestClick(d, device, 934, 728);  // play
+    ASSERT_TRUE(service_.WaitFor("game: buff (skill 3) and morale (90) sent", 90000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+
+    // The bar: eight slots, each with its icon, and each icon with the label of its number key.
+    std::vector<unsigned> bar;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            const std::string tree = TestReadFile(frames);
+            bar = PathTo(tree, 6, 101);
+            if (bar.empty() || ChildrenOf(tree, bar).size() != 8) return false;
+            for (unsigned slot = 0; slot < 8; slot++) {
+                std::vector<unsigned> icon = bar;
+                icon.insert(icon.end(), {slot, 2});
+                const std::vector<unsigned> parts = ChildrenOf(tree, icon);
+                if (std::find(parts.begin(), parts.end(), 6u) == parts.end()) return false;
+            }
+            return true;
+        },
+        30000))
+        << TestReadFile(frames);
+    std::vector<unsigned> view(bar.begin(), bar.end() - 1);
+    auto has = [&](std::vector<unsigned> under, unsigned id) {
+        std::vector<unsigned> path = view;
+        path.insert(path.end(), under.begin(), under.end());
+        const std::vector<unsigned> ids = ChildrenOf(TestReadFile(frames), path);
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    // The effects show the morale (child 3) and the buff of skill 3 (child 4 + 3).
+    EXPECT_TRUE(HostTestWaitFor([&] { return has({75}, 3) && has({75}, 7); }, 10000)) << TestReadFile(frames);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Settled(d, device, "fight-3-bar");
+
+    // A click on the first slot uses skill 1.
+    std::vector<unsigned> slot0 = bar;
+    slot0.push_back(0);
+    const std::vector<float> r = FrameRect(TestReadFile(frames), slot0);
+    ASSERT_EQ(4u, r.size()) << TestReadFile(frames);
+    HostTestClick(d, device, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
+    EXPECT_TRUE(service_.WaitFor("game: use request 0x4C (skill 1, target 0)", 10000)) << service_.Output();
+    ASSERT_TRUE(service_.WaitFor("game: skill 1 activated for 2 s; the townsperson hits back with skill 8", 10000))
+        << service_.Output();
+    // The warm-up bar of the two-second activation and the slot's recharge clock.
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            return has({104}, 0x1000001) && has({101, 0, 2}, 12);
+        },
+        10000))
+        << TestReadFile(frames);
+    EXPECT_TRUE(NotBlank(Screenshot(d, device, "fight-4-activation")));
+    // The damage monitor's entry for the skill that hit.
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            return has({14}, 0) && !ChildrenOf(TestReadFile(frames),
+                                               [&] {
+                                                   std::vector<unsigned> p = view;
+                                                   p.insert(p.end(), {14, 0});
+                                                   return p;
+                                               }())
+                                        .empty();
+        },
+        10000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+
+    // H opens the help guide (window-table row 16, child 34): its third group of topics, the
+    // recent skills, lists the skill that hit.
+    PressKey(d, device, XK_h);
+    auto recentSkills = [&] {
+        const std::string tree = TestReadFile(frames);
+        const std::vector<unsigned> guide = PathTo(tree, 6, 34);
+        if (guide.empty()) return (size_t)0;
+        // The guide's scrolling view (child 3) holds the content inside its clip (0, 0); the
+        // content's second list (1) the groups, the third group (item 2) the recent skills,
+        // whose list (child 1) holds the entries.
+        std::vector<unsigned> entries = guide;
+        entries.insert(entries.end(), {3, 0, 0, 1, 2, 1});
+        return ChildrenOf(tree, entries).size();
+    };
+    EXPECT_TRUE(HostTestWaitFor([&] { return recentSkills() == 1; }, 10000)) << TestReadFile(frames);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(NotBlank(Screenshot(d, device, "fight-5-help-guide")));
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
 
 // Without a display the program waits at its login screen, which nobody sees: it says so once
 // on standard error, with how to give it a display. A second copy started on the same data

@@ -432,10 +432,17 @@ TEST(MainProgram, ADataRootThatCannotBeMadeOrWrittenEndsTheStart) {
     auto binBefore = Listing(bin, true), buildBefore = Listing(build, false), readOnlyBefore = Listing(readOnly, true);
     // The read-only root: the folder mounted read-only over itself in a mount namespace of
     // the run's own (the user namespace makes one without privileges).
+    // The leak checker stops the world by tracing, which some hosts refuse inside a user
+    // namespace: it stays off for the runs in there.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string noLeaks = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                "detect_leaks=0";
     auto readOnlyRun = [&](const std::vector<std::string>& command) {
         std::vector<std::string> wrapped = {
             "unshare",
             "-rm",
+            "/usr/bin/env",
+            noLeaks,
             "/bin/sh",
             "-c",
             "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",

@@ -188,6 +188,12 @@ TEST_F(FrFontTest, DecodedTextArrivesPerSlot) {
     EXPECT_EQ(0u, g_arrived[0].first);
     EXPECT_EQ(1u, g_arrived[1].first);
     EXPECT_ED_ASSERT_IN(FrSetText(f, nullptr, 0), "FrText");
+    // A text that is no coded string (a plain word, a broken parameter run) arrives empty.
+    static const wchar kPlain[] = {'H', 'm', 0}, kBroken[] = {0x100 + 5, 0x101, 0};
+    g_arrived.clear();
+    FrSetText(f, kPlain, 0);
+    FrSetText(f, kBroken, 1);
+    EXPECT_EQ((std::vector<std::pair<u32, std::u16string>>{{0, u""}, {1, u""}}), g_arrived);
 }
 
 }  // namespace

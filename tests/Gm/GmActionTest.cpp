@@ -237,7 +237,6 @@ TEST_F(GmActions, TheDeveloperFreeCameraTakesItsKeysBeforeAnyCommand) {
 
 TEST_F(GmActions, CommanderCommandsPostTheHeroOfTheirSlot) {
     In([] {
-        GmContextCreate();
         GmContextGet()->commanderSlots[0] = 12;
         GmContextGet()->commanderSlots[4] = 17;
     });

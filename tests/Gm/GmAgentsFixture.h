@@ -39,6 +39,7 @@ protected:
     void TearDown() override {
         if (started_)
             In([] {
+                GmContextDestroy();
                 GmWalkShutdown();
                 GmCamReset();
                 AvApiShutdown();
@@ -61,6 +62,8 @@ protected:
         g_allegiance.clear();
         Map(kMap, 2);
         In([this, instance] {
+            // The interface's context makes the game context before any game window.
+            if (!GmContextExists()) GmContextCreate();
             MsCliGetCtx()->mapId = kMap;
             MsCliGetCtx()->instanceType = instance;
             AvServices s = {};

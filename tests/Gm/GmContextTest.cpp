@@ -31,17 +31,17 @@ protected:
 
 TEST_F(GmContextLife, CreateResetAndDestroyDriveTheWindowContextsInOrder) {
     GmContextCreate();
-    EXPECT_EQ((std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "GmHelpGuideCreate",
+    EXPECT_EQ((std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "HelpGuideRecentInit",
                                         "ObContextCreate", "GmPersonCreate"}),
               g_calls);
     g_calls.clear();
     GmContextReset();
-    EXPECT_EQ((std::vector<std::string>{"AtnContextReset", "GuildContextReset", "GmHelpGuideReset", "ObContextReset",
-                                        "GmPersonReset", "GmCtlSkListReset"}),
+    EXPECT_EQ((std::vector<std::string>{"AtnContextReset", "GuildContextReset", "HelpGuideRecentClear",
+                                        "ObContextReset", "GmPersonReset", "GmCtlSkListReset"}),
               g_calls);
     g_calls.clear();
     GmContextDestroy();
-    EXPECT_EQ((std::vector<std::string>{"AtnContextDestroy", "GuildContextDestroy", "GmHelpGuideDestroy",
+    EXPECT_EQ((std::vector<std::string>{"AtnContextDestroy", "GuildContextDestroy", "HelpGuideRecentFree",
                                         "ObContextDestroy", "GmPersonDestroy"}),
               g_calls);
     EXPECT_EQ(0u, GmContextExists());
@@ -87,7 +87,8 @@ TEST_F(GmContextLife, AnAccountChangeRestoresTheDefaultsAndKeepsTheStorage) {
 
 TEST_F(GmContextLife, MisuseIsAnAssertion) {
     EXPECT_ED_ASSERT(GmContextGet(), "GmContext", 70);
-    EXPECT_ED_ASSERT(GmContextReset(), "GmContext", 124);
+    // The help guide's recent lists, reset first, live only with the context.
+    EXPECT_ED_ASSERT(GmContextReset(), "GmHelpGuide", 66);
     GmContextCreate();
     EXPECT_ED_ASSERT(GmContextCreate(), "GmContext", 88);
     EXPECT_ED_ASSERT(GmTextReadSeconds(nullptr), "GmApi", 183);

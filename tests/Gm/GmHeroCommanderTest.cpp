@@ -150,6 +150,34 @@ TEST_F(GmHeroSlots, AnEighthHeroOfThePlayerIsIgnored) {
     EXPECT_TRUE(log.Contains("the party lists 8 heroes of the player"));
 }
 
+// The game view keeps the registry as the party client reports the player's heroes joining
+// and leaving; a leaving hero's commander is closed first, and a rebuilt party reopens the
+// commanders that were open.
+TEST_F(GmHeroSlots, TheViewFollowsThePlayersHeroes) {
+    Watch(0x10000196, 1);
+    HFrame view = 0;
+    In([&] { view = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr); });
+    ASSERT_NE(0u, view);
+    Join(OTHER, 90, 79);
+    Join(OWN, 11, 71);
+    Join(OWN, 12, 72);
+    EXPECT_EQ("-", Entry(90)) << "another player's hero";
+    EXPECT_EQ("0:0", Entry(11));
+    EXPECT_EQ("1:1", Entry(12));
+    Leave(OWN, 71);
+    EXPECT_EQ(std::vector<u32>{11}, Posted(0x10000196)) << "its commander is closed";
+    EXPECT_EQ("-", Entry(11));
+    EXPECT_EQ("1:0", Entry(12));
+    // The party changed as a whole: the registry is rebuilt from it.
+    In([] { PrSetWindowFlag(52, 1); });
+    In([] {
+        u32 party[2] = {3, 0};
+        FrPostNotice(0x10000111, party, nullptr);
+    });
+    EXPECT_EQ(std::vector<u32>{12}, Posted(OPEN_COMMANDER));
+    In([&] { FrDestroy(view); });
+}
+
 // ---- person notes ----
 
 class GmPersonNotes : public CharFixture {

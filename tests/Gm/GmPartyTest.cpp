@@ -23,6 +23,7 @@ protected:
         Map(200, 2);
         In([this] {
             MsCliGetCtx()->mapId = 200;
+            GmContextCreate();
             FrSetScreenSize(1000, 1000);
             FrSize ext;
             FrGetScreenExtent(&ext);
@@ -32,7 +33,11 @@ protected:
         });
     }
     void TearDown() override {
-        if (view_) In([this] { FrDestroy(view_); });
+        if (ctx_)
+            In([this] {
+                if (view_) FrDestroy(view_);
+                GmContextDestroy();
+            });
         PyFixture::TearDown();
     }
     void Instance(u32 type, u32 observing = 0) {

@@ -53,6 +53,8 @@ protected:
         g_answer72 = 0;
         g_refuseClose = false;
         In([] {
+            // The interface's context makes the game context before any view.
+            GmContextCreate();
             for (u32 row = 0; row < GM_WINDOW_ROWS; row++) GmWindowSetProc(row, WinProc);
             u32 map[117];
             for (u32 i = 0; i < 117; i++) map[i] = i;
@@ -64,6 +66,7 @@ protected:
         In([this] {
             if (view_ && FrIsValid(view_)) FrDestroy(view_);
             for (u32 row = 0; row < GM_WINDOW_ROWS; row++) GmWindowSetProc(row, nullptr);
+            GmContextDestroy();
         });
         SvcFixture::TearDown();
     }

@@ -431,3 +431,27 @@ TEST_F(GmViewHud, AnOutpostOpensTheAuxiliaryInventoryPaneWhenItsBagIsThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The display's children that follow the player's agent hear of it when it becomes known after
+// the view was made: the bar by its request 71, the effects, upkeeps and the two status bars
+// by their request 70, each with the agent as the request's value.
+TEST_F(GmViewHud, ThePlayersAgentKnownLaterReachesTheChildrenThatFollowIt) {
+    MakeView();
+    g_got.clear();
+    g_ins.clear();
+    In([] {
+        u32 agent[1] = {77};
+        FrPostNotice(0x10000022, agent, nullptr);
+    });
+    const struct { u32 child, message; } cases[] = {{101, 71}, {75, 70}, {103, 70}, {108, 70}, {109, 70}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(1u, g_got[c.child].size()) << c.child;
+        EXPECT_EQ(c.message, g_got[c.child][0]) << c.child;
+        EXPECT_EQ(77u, g_ins[c.child][0]) << c.child;
+    }
+    EXPECT_TRUE(g_got[104].empty()) << "the warm-up follows no agent";
+}
+
+}  // namespace

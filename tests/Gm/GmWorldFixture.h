@@ -45,6 +45,7 @@ protected:
         if (ctx_)
             In([this] {
                 if (view_ && FrIsValid(view_)) FrDestroy(view_);
+                GmContextDestroy();
                 if (AvApiIsRunning()) AvApiShutdown();
                 if (world_) TearDownWorld();
             });
@@ -111,6 +112,7 @@ protected:
             for (u32 i = 0; i < 117; i++) map[i] = i;
             map[kForwardKey] = 173;  // walk forward
             FrKeyMapSet(117, map);
+            if (!GmContextExists()) GmContextCreate();
             view_ = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr);
             ASSERT_NE(0u, view_);
         });

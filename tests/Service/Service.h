@@ -47,13 +47,16 @@ inline constexpr uint32_t kTownMapId = 1;
 inline constexpr uint32_t kTownInstanceType = 0;  // an outpost or town
 inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
 // With --play explorable the player enters an explorable instance of map 722 (a map without
-// the campaign test) with skills 1-8 on its bar, and the account's preferences switch the
-// double tap on and bind the number keys 1-8 to the bar's slots.
+// the campaign test) with skills 1-7 and a second copy of skill 1 on its bar, a buff of skill
+// 3 and a morale of 90; the account's preferences switch the double tap on and bind the number
+// keys 1-8 to the bar's slots. A skill used is activated for 2 s and recharges for 5 s, and the
+// townsperson hits the player with skill 8.
 inline constexpr uint32_t kExplorableMapId = 722;
 inline constexpr uint32_t kExplorableInstanceType = 1;
+inline constexpr uint32_t kExplorableBuffSkill = 3, kExplorableHitSkill = 8;
 // The account preferences of --play explorable: version 8, a flags record (flag key 8, the
 // double tap, present and on) and a key map record binding key codes 49-56 to game commands
-// 164-171.
+// 164-171 and key code 72 (H) to command 228 (the help guide).
 std::string ExplorablePreferences();
 // The townsperson the game server shows beside the player, of NPC record 1 (a placeholder
 // model of the composite content).

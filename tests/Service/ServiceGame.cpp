@@ -236,11 +236,16 @@ void Service::OnGame(Peer& p, const Message& m) {
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
         if (options_.explorable) {
-            // The player's skill bar: skills 1-8, each the first copy.
+            // The player's skill bar: skills 1-7, then skill 1 again as its second copy.
             std::string skills, copies;
-            for (uint32_t slot = 0; slot < 8; slot++) skills += gctest::Le32(slot + 1), copies += gctest::Le32(0);
+            for (uint32_t slot = 0; slot < 8; slot++)
+                skills += gctest::Le32(slot < 7 ? slot + 1 : 1), copies += gctest::Le32(slot < 7 ? 0 : 1);
             p.Send(0xDB, {agent, V::Bytes(skills), V::Bytes(copies), 1u});
-            Note("game: skill bar sent (skills 1-8)");
+            Note("game: skill bar sent (skills 1-7, skill 1 twice)");
+            // A buff of the townsperson's skill 3 lies on the player, whose morale is down to 90.
+            p.Send(0x41, {agent, kTownspersonAgent, kExplorableBuffSkill, 1u, 1u});
+            p.Send(0x9D, {agent, 90u});
+            Note("game: buff (skill 3) and morale (90) sent");
         }
         SendTownQuest(p, x + 1200.0f, y + 600.0f);
         Note("game: quest " + std::to_string(kTownQuestId) + " given");
@@ -273,6 +278,17 @@ void Service::OnGame(Peer& p, const Message& m) {
         // A skill of the bar used: the skill, its copy, the target and the queued flag.
         auto word = [&](size_t i) { return m.v.size() > i ? (uint64_t)m.v[i].n : 0; };
         Note("game: use request 0x4C (skill " + std::to_string(word(0)) + ", target " + std::to_string(word(2)) + ")");
+        const uint32_t agent = PlayerAgentOf(p);
+        if (!options_.explorable || !agent) return;
+        // The player activates the skill for two seconds, after which it recharges for five;
+        // the townsperson strikes back with skill 8 for a tenth of the player's health.
+        const uint32_t skill = (uint32_t)word(0), copy = (uint32_t)word(1);
+        p.Send(0xA4, {61u, agent, 0u, FloatBits(2.0f)});
+        p.Send(0xA1, {60u, agent, 0u, skill});
+        p.Send(0xE6, {agent, skill, copy, 5u});
+        p.Send(0xA0, {10u, agent, kExplorableHitSkill});
+        p.Send(0xA4, {16u, agent, kTownspersonAgent, FloatBits(-0.1f)});
+        Note("game: skill " + std::to_string(skill) + " activated for 2 s; the townsperson hits back with skill 8");
         return;
     }
     case 0x6A: Note(OnChatLine(p, m, options_.townspersonTalks)); return;
@@ -308,8 +324,9 @@ std::string ExplorablePreferences() {
     auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
     u16(8);
     u8('f'), u16(5), u8(2), u8(0), u8(0x01), u8(0), u8(0x01);
-    u8('K'), u16(2 + 8 * 4), u16(8);
+    u8('K'), u16(2 + 9 * 4), u16(9);
     for (uint32_t k = 0; k < 8; k++) u16(49 + k), u16(164 + k);
+    u16(72), u16(228);  // H: the help guide
     return b;
 }
 

@@ -1,15 +1,73 @@
-// The heads-up display's shared pieces: the effect floater that makes an effect icon pop,
+// The heads-up display: the effect floater that makes an effect icon pop,
 // and the upkeep icon's tooltip.
 #pragma once
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 #include "Gr/Gr.h"
+#include "Text/Text.h"
+
+struct ChCliBuffSource;
 
 // ---- what the display's windows use of the interface shell (registered at its start) ----
 struct GmHudShellCalls {
     void (*tipClassBase)(FrClassInfo* info);  // makes the tooltip frame the class's base
+    FrProc tipText;                           // a tooltip showing a coded text (data: the text)
+    FrProc flashBar;                          // the bar that flashes (80) and takes a colour (81)
+    FrProc colourBar;                         // the bar that blends its colours (80, 81) in
+    FrProc meterBar;                          // the meter: kinds (84), overlays (85), pips (82)
+    FrProc tipButton;                         // a button drawn as a tooltip
+    FrProc button;                            // the game's button
+    FrProc editBox;                           // the game's edit box
+    FrProc separator;                         // a separator line
+    FrProc scrollView;                        // a scrolling view (its content: a child record)
+    FrProc groupHeader;                       // a collapsible group's header
+    FrProc webLink;                           // a link into the web encyclopedia
+    // 56 x 56 icon cells (flags bit 0: two planes), and a picture file drawn into a cell.
+    HFrameImageList (*iconImageList)(u32 count, u32 flags);
+    void (*iconDrawFile)(HFrameImageList list, u32 cell, const wchar* name);
+    void (*iconDrawSkill)(HFrameImageList list, u32 cell, u32 skill, u32 flags);
+    void (*openUrl)(const char* address);  // the shell opens a web address
 };
 void GmHudSetShellCalls(const GmHudShellCalls* calls);
+const GmHudShellCalls* GmHudGetShellCalls();
+
+// ---- the effect monitor ("Effects" 75, "SkillUpkeep" 103) ----
+// Request 70 the agent, 71 the icon size (f32 bits). Style 0x1000 takes the whole size
+// offered, 0x2000 shows the agent's upkeeps instead, 0x4000 compact icons.
+u32 GmEffectProc(const FrMsgRecord* record, void* in, void* out);
+// Its icons: child 1 the counter, 2 the value, 3 the morale, 4 + skill a skill's effects,
+// 0x1000004 + buff id an upkeep. Requests 70 pop, 71 place the tooltip (quadrant flags).
+u32 GmEffectSkillIconProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmEffectUpkeepIconProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmEffectCounterIconProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmEffectValueIconProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmEffectMoraleIconProc(const FrMsgRecord* record, void* in, void* out);
+// Test seam: the level a skill effect icon shows (out u32).
+enum : u32 { GM_EFFECT_REQUEST_LEVEL = 0x7FFFFF12 };
+struct GmEffectSkillIconParam {
+    u32 agent, skill;
+};
+struct GmEffectUpkeepIconParam {
+    u32 agent;
+    const ChCliBuffSource* buff;
+};
+// The record of the buff notices 0x10000055 and 0x10000062.
+struct GmEffectBuffNotice {
+    u32 agent;
+    const void* buff;
+};
+// Whether a morale is shown (not 100, and known).
+bool GmEffectMoraleShown(i32 morale);
+// When a countdown of r seconds starts blinking (2 to 4 seconds before its end), and the next
+// blink's step with `left` seconds to the end.
+float GmEffectBlinkStart(float r);
+float GmEffectBlinkStep(float left);
+// What every icon does alike: its tooltip placed by the monitor's quadrant flags (1 right
+// half, 2 upper half, 4 taller than wide), and its pop: the image child hidden under a floater
+// child until the floater reports its end.
+void GmEffectIconPlaceTip(HFrame icon, u32 quadrant);
+void GmEffectIconPop(HFrame icon, u32 imageChild, u32 floaterChild, i32 z);
+u32 GmEffectIconPopEnded(HFrame icon, const FrNotifyRecord* notify, u32 imageChild, u32 floaterChild);
 
 // ---- the effect floater ----
 // Key times are deltas from the previous key; interpolation 1 linear, 2 cubic, 3 cube root,
@@ -57,3 +115,48 @@ struct GmUpkeepInfoRecord {
     u32 target;
 };
 u32 GmUpkeepInfoProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the agent status ("StatEnergy" 108, "StatHealth" 109, the target, commanders, party) ----
+// Creation parameter the agent. Requests 70 follow an agent, 71 active flag, 72 follow a
+// player, 73 target flag, 74 a coded name and 75 {primary, secondary, level} for the label.
+// Style 0x10000 energy bar (child 4), 0x20000 health bar (child 3), 0x80000 their numbers,
+// 0x8000 highlights and the target's colour, 0x40000 avatar tracking (see the source).
+u32 GmAgentStatusProc(const FrMsgRecord* record, void* in, void* out);
+// The status dots (request 70 the agent) and the party mark.
+u32 GmAgentStatusDotProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmAgentStatusPartyMarkProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the agent name label: profession-and-level text, then the name ----
+// Requests 70 agent, 71 pointer to a colour (0xAARRGGBB), 72 resume (non-zero) or suspend,
+// 73 text effects, 74 player number, 75 a coded name, 76 {primary, secondary, level}.
+// Style 0x1000 no level, 0x2000 no name, 0x4000 half opacity, 0x8000 any agent a character.
+u32 GmAgentNameLabelProc(const FrMsgRecord* record, void* in, void* out);
+// Secondary 0 none, level -1 none.
+const CodedString* GmProfessionText(u32 primary, u32 secondary, i32 level);
+const CodedString* GmAgentProfessionText(u32 agent, u32 withLevel);
+
+// ---- the damage monitor ("DamageMonitor" 14): the skills that lately hurt the player ----
+u32 GmDmgMonitorProc(const FrMsgRecord* record, void* in, void* out);
+// An entry: requests 70 one hit, 71 its age (out f32), 72 {damage total, skill} (out), 73 one
+// more hit, 74 {damage, skill} a new hit shown.
+u32 GmDmgMonitorEntryProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the help guide (window-table row "HelpGuide"): links into the web encyclopedia ----
+u32 GmHelpGuideProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmHelpGuideContentProc(const FrMsgRecord* record, void* in, void* out);
+// A topic group (creation parameter the kind: 0 quests, 1 guilds, 2 recent missions, 3 recent
+// skills, 4 the player's professions and bar, 5 the basic topics); request 70 answers
+// whether it shows entries.
+u32 GmHelpGuideGroupProc(const FrMsgRecord* record, void* in, void* out);
+// Test seam of a group: in = an entry's index, out its coded text (null past the end); in = ~0,
+// out (uintptr_t) the group's kind.
+enum : u32 { GM_HELP_GUIDE_REQUEST_ENTRY = 0x7FFFFF20 };
+
+// ---- mission and level progress ("MissionProgress" 84, "LevelProgress" 79) ----
+u32 GmMissionProgressProc(const FrMsgRecord* record, void* in, void* out);
+// An entry's item (request 70 orientation: 0 a horizontal bar under its caption, 1 a standing
+// bar alone) and its bar.
+u32 GmMissionProgressItemProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmMissionProgressBarProc(const FrMsgRecord* record, void* in, void* out);
+// The level bar (child 1, a meter) and the hint (child 0) while flag preference 49 is set.
+u32 GmLevelProgressProc(const FrMsgRecord* record, void* in, void* out);

@@ -60,6 +60,7 @@ void Create(HFrame frame, const GmUpkeepInfoRecord* r) {
 }  // namespace
 
 void GmHudSetShellCalls(const GmHudShellCalls* calls) { g_shell = calls; }
+const GmHudShellCalls* GmHudGetShellCalls() { return g_shell; }
 
 u32 GmUpkeepInfoProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame frame = record->frame;

@@ -95,12 +95,15 @@ HFrame Fade(HFrame frame) {
 
 void Start(Controller* c, u32 p) {
     HFrame frame = c->frame;
-    if (FrGetChild(frame, CHILD_SKIP)) EdAssertFail("!skip", kSrc, ED_LINE(562));
+    // The server can start a cinematic over one whose end never came: the new one's button
+    // and caption replace the old ones.
+    if (HFrame old = FrGetChild(frame, CHILD_SKIP)) FrDestroy(old);
+    if (HFrame old = FrGetChild(frame, CHILD_CAPTION)) FrDestroy(old);
+    RemoveSubtitle(frame);
     if (HFrame skip = FrCreate(frame, 0x222100, CHILD_SKIP, CtlBtnProc, 0, nullptr)) {
         CtlBtnSetText(skip, TextFromId(755));
         FrSetZOrder(skip, 2);
     }
-    if (FrGetChild(frame, CHILD_CAPTION)) EdAssertFail("!caption", kSrc, ED_LINE(572));
     if (HFrame caption = FrCreate(frame, 257, CHILD_CAPTION, CtlTextProc, 0, nullptr)) FrSetZOrder(caption, 2);
     Letterbox(frame, 1);
     if (p == 0) {

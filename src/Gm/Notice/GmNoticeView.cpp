@@ -635,16 +635,14 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_HINT_FIRST + 1:
     case N_HINT_LAST: HintPopup(view, code - N_HINT_FIRST, in); return 1;
     case N_QUEST_ADDED: {
-        struct Quest {
-            u32 id;
-            const CodedString* name;
-        };
-        const Quest* q = (const Quest*)in;
-        if (q && q->name) {
+        // The notice carries the quest's id and marker; the name is the character client's.
+        ChCliQuestTexts texts{};
+        if (in && ChCliGetQuestTexts(*(const u32*)in, &texts) && texts.name && texts.name[0] &&
+            TextIsValidCoded(texts.name)) {
             struct Line {
                 u32 kind;
                 const CodedString* text;
-            } line{0, TextFormat(1735, (u32)TEXT_PARAM_CODED1, q->name, 0u)};
+            } line{0, TextFormat(1735, (u32)TEXT_PARAM_CODED1, (const CodedString*)texts.name, 0u)};
             FrPostNotice(N_NOTIFY_TEXT, &line, nullptr);
         }
         return 1;

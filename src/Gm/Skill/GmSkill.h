@@ -162,6 +162,41 @@ const CodedString* GmCtlSkStatValueText(u32 skill, u32 kind);
 u32 GmCtlSkStatCell(u32 kind);
 u32 GmCtlSkStatTitle(u32 kind);
 
+// ---- the skill bar: eight slots of an agent's bar (request 71: the agent) ----
+// Style 0x1000 tips always, 0x2000 edit mode (outposts), 0x4000 use mode, 0x8000 the background
+// art, 0x10000 one row. Slots are children 0-7, each with its skill icon as child 2.
+u32 GmSkBarProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmSkBarSlotProc(const FrMsgRecord* record, void* in, void* out);
+// A dragged skill (drag kind 8); slot 0-7 of a bar, 8 from anywhere else.
+struct GmSkDragRecord {
+    u32 skill;
+    u32 agent;
+    u32 slot;
+};
+// What request 70 of the bar writes: the geometry of slot 0.
+struct GmSkBarGeometry {
+    FrPoint position;
+    FrSize size;
+    FrSize parentSize;
+    u32 flags;
+};
+// The slots' grid in an area of w x h.
+struct GmSkBarGrid {
+    u32 columns, rows;
+    float cell;
+};
+GmSkBarGrid GmSkBarGridFor(u32 style, float w, float h);
+// The activation window beside the bar: a bar per activation of the player's own skills that
+// last 1.5 seconds or more.
+u32 GmSkWarmupProc(const FrMsgRecord* record, void* in, void* out);
+// The skill monitor: the skills the current target uses, one panel per agent seen using one
+// (child agent + 0x1000000) of which only the target's shows.
+u32 GmSkMonitorProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmSkMonitorAgentProc(const FrMsgRecord* record, void* in, void* out);
+// Test seam: the next child ids of the activation window ({current}) and of a monitor panel
+// ({activation, instant}), so that their wrapping can be reached.
+enum : u32 { GM_SK_REQUEST_SET_IDS = 0x7FFFFF30 };
+
 // ---- the skill tooltip ----
 struct GmTipSkillParam {
     u32 skill;

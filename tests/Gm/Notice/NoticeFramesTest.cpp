@@ -208,3 +208,27 @@ TEST_F(NoticeFrames, TheAnimationMonitorOnlyHidesWhenClosed) {
     Post(0x10000016, &guard);
     EXPECT_FALSE(OnGame([&] { return FrIsShown(monitor) != 0; }));
 }
+
+// A cinematic started over one whose end never came: one skip button and one caption, and
+// the end removes them.
+TEST_F(NoticeFrames, ACinematicStartedOverAnotherKeepsOneSetOfControls) {
+    Open(0);
+    HFrame effects = Child(1);
+    ASSERT_NE(0u, effects);
+    auto count = [&](u32 id) {
+        return OnGame([&] {
+            u32 n = 0;
+            for (HFrame f = FrGetRelative(effects, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(effects, FR_REL_NEXT_CREATED, f))
+                if (FrGetChildId(f) == id) n++;
+            return n;
+        });
+    };
+    PostValue(0x10000075, 1);
+    PostValue(0x10000075, 0);
+    EXPECT_EQ(1u, count(0));
+    EXPECT_EQ(1u, count(5));
+    PostValue(0x10000079, 0);
+    EXPECT_EQ(0u, count(0));
+    EXPECT_EQ(0u, count(5));
+}

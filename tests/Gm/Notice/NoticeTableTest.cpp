@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Gm/Notice/NoticeFixture.h"
+#include "ChCli/ChCliMsg.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
 #include "TrdCli/TrdCli.h"
@@ -237,6 +238,29 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
     TestLogCapture log;
     PostValue(0x10000001, 132);
     EXPECT_TRUE(log.Contains("unlock index 132 dropped"));
+}
+
+// The character client's quest notice carries the quest's id and marker, not its name: the
+// view announces the quest by the name the client holds, and nothing for a quest without one.
+TEST_F(NoticeRows, AnAddedQuestIsAnnouncedByTheNameTheClientHolds) {
+    Open(0);
+    std::vector<std::u16string> said;
+    g_noticeHook = [&](u32 code, void* in) {
+        struct Line {
+            u32 kind;
+            const wchar* text;
+        };
+        if (code == 0x1000009F && in) said.push_back(Str(((const Line*)in)->text));
+    };
+    Watch(0x1000009F);
+    const std::u16string name = Coded(100);
+    In([&] {
+        ChCliMsgOnQuestAddFlagged(7, 0, (const wchar*)name.c_str(), u"", u"", 0);
+        ChCliMsgOnQuestAddFlagged(8, 0, u"", u"", u"", 0);
+    });
+    g_noticeHook = nullptr;
+    ASSERT_EQ(1u, said.size());
+    EXPECT_EQ(Coded(1735, (u32)TEXT_PARAM_CODED1, (const wchar*)name.c_str()), said[0]);
 }
 
 TEST_F(NoticeRows, ASecondErrorTextReplacesTheFirstAndRestartsItsTime) {

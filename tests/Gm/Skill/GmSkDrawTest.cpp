@@ -1,6 +1,7 @@
 // The skill icon and its neighbours by their pixels: the picture inside the atlas cell of its
 // frame shape, the dimmed look, the recharge clock's dark cover, the capture flash that lights
 // the icon and goes, and the selection border outside a frame.
+#include "ChCli/ChCliMsg.h"
 #include "Gm/Skill/GmSkDrawFixture.h"
 
 using namespace sktest;
@@ -120,6 +121,40 @@ TEST_F(GmSkDraw, TheSelectionBorderLiesOutsideTheFrame) {
     Send(border, 70, nullptr);
     Frame();
     EXPECT_EQ(before, At(39, 60));
+}
+
+}  // namespace
+
+namespace {
+
+// The skill bar's eight slots by their pixels: each slot shows its skill's picture, in a row
+// for a wide bar and in a column for a tall one.
+TEST_F(GmSkDraw, TheBarShowsEachSlotsPictureInItsCell) {
+    static const u32 kColours[8] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
+                                    0xFFFF00FFu, 0xFF00FFFFu, 0xFFFF8000u, 0xFF8000FFu};
+    u32 skills[8], copies[8] = {};
+    for (u32 i = 0; i < 8; i++) {
+        const u32 colour = kColours[i];
+        PutPicture(150040 + i, 64, 64, [colour](u32, u32) { return colour; });
+        skills[i] = SK + 10 + i;
+        Skill(skills[i], [i](ConstSkillRec& r) { r.iconFileId = 150040 + i; });
+    }
+    HFrame bar = 0;
+    In([&] {
+        ChCliMsgOnSkillbar(60, 8, skills, copies, 1);
+        bar = FrCreate(0, 0xC000, 101, GmSkBarProc, 0, nullptr);
+        FrSendMsg(bar, 71, (void*)(uintptr_t)60, nullptr);
+    });
+    for (const bool wide : {true, false}) {
+        Place(bar, 100, 100, wide ? 400 : 50, wide ? 50 : 400);
+        Settle();
+        for (u32 i = 0; i < 8; i++) {
+            const u32 x = 125 + (wide ? 50 * i : 0), y = 125 + (wide ? 0 : 50 * i);
+            EXPECT_TRUE(Near(kColours[i] & 0xFFFFFF, At(x, y), 12))
+                << (wide ? "row" : "column") << " slot " << i << ": " << std::hex << At(x, y);
+        }
+    }
+    In([&] { FrDestroy(bar); });
 }
 
 }  // namespace
