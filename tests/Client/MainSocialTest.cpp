@@ -1,7 +1,7 @@
 // The chat and social windows in the running program, on a display, against the test service
 // whose townsperson talks: the announcement shows in the view's child 25; "hi" and Enter in
 // the chat reach the service as "!hi" and come back in the chat's log (child 12); the start
-// menu (B) opens the friends window (child 31); "/report" on the whisper tab opens the report
+// menu (child 110) opens the friends window (child 31); "/report" on the whisper tab opens the report
 // window (child 74), whose Send reaches the service; talking to the townsperson (T, then Y)
 // opens the dialogue (child 43), and a click on its option answers it.
 #include <X11/keysym.h>
@@ -77,10 +77,13 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 2\n", 0) == 0; }, 60000))
         << Dump() << TestReadFile(root + ".out");
     Settled(d_, device_, "social-1-select");
-    HostTestClick(d_, device_, 934, 728);
+    // The play button, pressed again while the busy machine has not yet taken the press.
+    auto entered = [&] { return service_.Output().find("service: game: instance entry") != std::string::npos; };
+    for (int i = 0; i < 6 && !(i && HostTestWaitFor(entered, 10000)); i++) HostTestClick(d_, device_, 934, 728);
     ASSERT_TRUE(service_.WaitFor("game: announcement sent", 120000)) << service_.Output();
     ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 60000))
-        << Dump() << TestReadFile(root + "/Logs/Duskmere.log") << TestReadFile(root + ".out");
+        << Dump() << TestReadFile(root + "/Logs/Duskmere.log") << TestReadFile(root + ".out")
+        << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
 
     // The announcement (child 25) shows the service's text.
     EXPECT_TRUE(Shows({25}, 10000)) << Dump();
@@ -99,8 +102,9 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find(chatLog) != std::string::npos; }, 10000)) << Dump();
     Screenshot(d_, device_, "social-3-chat");
 
-    // The start menu: B opens its list; its friends entry (row 4) opens the friends window.
-    PressKey(d_, device_, XK_b);
+    // The start menu: its button opens its list; its friends entry (row 4) opens the friends
+    // window.
+    ASSERT_TRUE(Click({110})) << Dump();
     ASSERT_TRUE(Shows({110, 0, 4}, 10000)) << Dump();
     Screenshot(d_, device_, "social-4-start-menu");
     ASSERT_TRUE(Click({110, 0, 4})) << Dump();

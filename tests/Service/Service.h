@@ -72,8 +72,7 @@ inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 ch
 // With --townsperson talks: chat lines come back as the player's own, a talk request to the
 // townsperson opens a dialogue with an option of this value and the farewell (an edge
 // button), the announcement greets the player in game, and the account's key map binds T
-// (the nearest character), U (the nearest other), Y (talk to the target) and B (the start
-// menu).
+// (the nearest character), U (the nearest other) and Y (talk to the target).
 inline constexpr uint32_t kDialogueValue = 7;
 inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
 std::string OnChatLine(gctest::Peer& p, const gctest::Message& m, bool echo);

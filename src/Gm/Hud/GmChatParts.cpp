@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Str.h"
 #include "Chat/Ct.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Hud/GmSocialInt.h"
@@ -233,9 +234,11 @@ u32 GmChatEditProc(const FrMsgRecord* record, void* in, void* out) {
         u8 colour[5] = {};
         FrNotifyParent(frame, 12, nullptr, colour);
         if (!colour[4] || !in) break;
+        // Drawn as the box draws its text (content layer 6), in the window's colour.
         const FrTextRecord* t = (const FrTextRecord*)in;
-        FrLayoutText(frame, t->text, t->length, t->rect, t->layoutFlags, -1, t->renderFlags, GmSocialColourWord(colour),
-                     t->out, t->models);
+        const u32 length = t->length == 0xFFFFFFFFu ? StrLenW(t->text) : t->length;
+        FrAddText(frame, t->text, length, t->rect, t->layoutFlags, -1, t->renderFlags, GmSocialColourWord(colour), t->out,
+                  t->models, 6);
         return 0;
     }
     case 84: FrClearModels(frame); return 0;
