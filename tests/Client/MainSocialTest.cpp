@@ -81,7 +81,9 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     auto entered = [&] { return service_.Output().find("service: game: instance entry") != std::string::npos; };
     for (int i = 0; i < 6 && !(i && HostTestWaitFor(entered, 10000)); i++) HostTestClick(d_, device_, 934, 728);
     ASSERT_TRUE(service_.WaitFor("game: announcement sent", 120000)) << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 60000))
+    // The first frames of the town compile their shaders on the software rasteriser: a busy
+    // machine takes minutes.
+    ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 240000))
         << Dump() << TestReadFile(root + "/Logs/Duskmere.log") << TestReadFile(root + ".out")
         << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
 

@@ -36,8 +36,8 @@ enum : u32 {
     N_FILTER_LEVEL = 0x1000013C,
     N_FLAG_PREF = 0x1000013E,
     PREF_TIMESTAMPS = 86,
-    SLOT_SKILL_LABEL = 1,
-    SLOT_EQUIP_LABEL = 0,
+    SLOT_SKILL_LABEL = 0,  // the link labels' text slots (template types 0 and 1)
+    SLOT_EQUIP_LABEL = 1,
 };
 const float kShowSeconds = 18.5f, kFadeSeconds = 2.5f;
 
@@ -266,8 +266,8 @@ void OnNotice(Log* l, u32 code, void* in) {
 }
 
 void RequestLabels(Log* l) {
-    FrSetText(l->frame, TextFromId(75647), SLOT_SKILL_LABEL);
-    FrSetText(l->frame, TextFromId(75648), SLOT_EQUIP_LABEL);
+    FrSetText(l->frame, TextFromId(75647), SLOT_EQUIP_LABEL);
+    FrSetText(l->frame, TextFromId(75648), SLOT_SKILL_LABEL);
 }
 
 void Create(Log* l) {
@@ -483,7 +483,7 @@ u32 GmChatLogProc(const FrMsgRecord* record, void* in, void* out) {
         if (!a) return 0;
         ED_ASSERT(a->slot <= 1, "GmChatLog", ED_LINE(1120));
         if (a->slot > 1) return 0;
-        l->labels[a->slot == SLOT_SKILL_LABEL ? 0 : 1] = a->text ? (const char16_t*)a->text : u"";
+        l->labels[a->slot] = a->text ? (const char16_t*)a->text : u"";  // slot 0 skill, 1 equipment
         for (HFrame line : Lines(GmChatLogGetList(l->frame))) FrSendMsg(line, 70, nullptr, nullptr);
         return 0;
     }
