@@ -12,6 +12,7 @@
 #include "Base/Rtl/Url.h"
 #include "Chat/Ct.h"
 #include "CommCli/CommCli.h"
+#include "Const/Const.h"
 #include "Const/GmChatText.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Hud/GmSocialInt.h"
@@ -138,7 +139,11 @@ void Validate(Chat* c, u32 tab) {
     if (!box) return;
     const std::u16string text = BoxText(box);
     const bool restricted = (tab == 0 || tab == 3 || tab == 4) && !MsCliIsObserving();
-    const u32 unrestricted = restricted ? (MsCliChatMapRule() ? 1u : 0u) : 1u;
+    // The map's rule is asked only while a map is known (the international territory lifts
+    // the restrictions without one).
+    const bool mapKnown = MsCliGetMapId() < CONST_MAP_COUNT;
+    const bool lifted = mapKnown ? MsCliChatMapRule() : GcGetTerritory() == -2;
+    const u32 unrestricted = restricted ? (lifted ? 1u : 0u) : 1u;
     wchar copy[GM_CHAT_LINE_CHARS] = {};
     u32 problems = 0;
     GmChatTextFilter(copy, (const wchar*)text.c_str(), GM_CHAT_LINE_CHARS, (u32)GcGetTerritory(), unrestricted,

@@ -314,3 +314,21 @@ TEST_F(GmChat, TheGameViewMakesTheChatAndTheStartButton) {
 }
 
 }  // namespace
+
+namespace {
+
+// Before a map is known (the character screens) the chat does not ask the map's chat rule.
+TEST_F(GmChat, AChatWithoutAMapChecksItsTextByTheTerritoryAlone) {
+    Begin();
+    In([] {
+        MsCliGetCtx()->mapId = 0xFFFFFFFF;
+        GcSetTerritory(0);
+    });
+    chat_ = Make(12, GmChatProc, 0, u"Chat");
+    ASSERT_NE(0u, chat_);
+    PickTab(0);
+    Keys(u"\u4E2D");
+    EXPECT_NE(0u, ChildOf(Box(), 0x1000000));
+}
+
+}  // namespace
