@@ -5,9 +5,7 @@
 
 u32 AnnouncementProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
-    case FR_MSG_CLASS_QUERY:
-        *((FrClassInfo*)in)->base = CtlDefProc;
-        return FrDefProc(record, in, out);
+    case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; return FrDefProc(record, in, out);
     case FR_MSG_CREATE: {
         const wchar* text = in ? *(const wchar* const*)in : nullptr;
         ED_ASSERT(text, "GmAnnouncement", ED_LINE(40));

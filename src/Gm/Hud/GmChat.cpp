@@ -68,12 +68,12 @@ struct TabRow {
     u32 tab, flags, label, observing;
 };
 const TabRow kTabRows[GM_CHAT_TABS] = {
-    {0, TAB_FLAG_OBSERVING, 722, NO_TEXT}, {2, TAB_FLAG_GUILD, 723, NO_TEXT}, {3, 0, 725, 724},
+    {0, TAB_FLAG_OBSERVING, 722, NO_TEXT}, {2, TAB_FLAG_GUILD, 723, NO_TEXT},   {3, 0, 725, 724},
     {4, TAB_FLAG_OBSERVING, 726, NO_TEXT}, {1, TAB_FLAG_GUILD, 16194, NO_TEXT}, {5, 0, 727, NO_TEXT},
 };
 
-const wchar* const kHelpWords[] = {u"help", u"도움", u"도움줘", u"aide",  u"hilfe", u"aiuto",
-                                   u"ayuda", u"幫助", u"帮助",  u"ヘルプ", u"pomoc"};
+const wchar* const kHelpWords[] = {u"help",  u"도움", u"도움줘", u"aide",   u"hilfe", u"aiuto",
+                                   u"ayuda", u"幫助", u"帮助",   u"ヘルプ", u"pomoc"};
 
 struct Chat {
     HFrame frame = 0;
@@ -236,7 +236,8 @@ void RebuildTabs(Chat* c) {
     for (const TabRow& row : kTabRows) {
         const u32 label = observing && row.observing != NO_TEXT ? row.observing : row.label;
         CtlPageAddPage(tabs, TextFromId(label), 0, (i32)row.tab, nullptr, 0);
-        const bool off = ((row.flags & TAB_FLAG_OBSERVING) && observing) || ((row.flags & TAB_FLAG_GUILD) && !c->inGuild);
+        const bool off =
+            ((row.flags & TAB_FLAG_OBSERVING) && observing) || ((row.flags & TAB_FLAG_GUILD) && !c->inGuild);
         if (off) FrSendMsg(tabs, 71, (void*)(uintptr_t)row.tab, nullptr);
     }
     if (selected >= 0 && selected < (i32)GM_CHAT_TABS && TabUsable(c, (u32)selected))
@@ -578,7 +579,8 @@ void Create(Chat* c) {
     }
     for (u32 t = 0; t < GM_CHAT_TABS; t++) FrAddHotKey(f, kHotKey[t], HOTKEY_SHIFT);
     FrAddHotKey(f, KEY_SLASH_COMMAND, HOTKEY_ANY);
-    for (u32 code : {(u32)N_NAMES, (u32)N_GUILD_JOINED, (u32)N_GUILD_LEFT, (u32)N_FLAG_PREF, (u32)GM_CHAT_NOTICE_INSERT})
+    for (u32 code :
+         {(u32)N_NAMES, (u32)N_GUILD_JOINED, (u32)N_GUILD_LEFT, (u32)N_FLAG_PREF, (u32)GM_CHAT_NOTICE_INSERT})
         FrRegisterNotice(f, code);
 }
 
@@ -594,7 +596,8 @@ void ArrangeOwn(Chat* c, float w, float h) {
     const bool whisper = c->tab == TAB_WHISPER && c->mode != MODE_CLOSED;
     const float nameWidth = whisper ? 120 : 0;
     place(CHILD_NAME, button + 4, 0, nameWidth, button);
-    place(CHILD_MESSAGE, button + 4 + (whisper ? nameWidth + 4 : 0), 0, w - button - 4 - (whisper ? nameWidth + 4 : 0), button);
+    place(CHILD_MESSAGE, button + 4 + (whisper ? nameWidth + 4 : 0), 0, w - button - 4 - (whisper ? nameWidth + 4 : 0),
+          button);
     float y = button;
     if (c->mode != MODE_CLOSED) {
         place(CHILD_TABS, button + 4, y, w - button - 4, row);

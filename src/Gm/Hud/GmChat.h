@@ -33,8 +33,8 @@ u8* ChatNameColor(u8 out[4], u32 channel);
 // ---- the chat window (child 12 of the game view) ----
 enum : u32 {
     GM_CHAT_TABS = 6,
-    GM_CHAT_LINE_CHARS = 122,   // a line's buffer, terminator included
-    GM_CHAT_INSERT_CHARS = 120, // what insertion may grow the message box to
+    GM_CHAT_LINE_CHARS = 122,            // a line's buffer, terminator included
+    GM_CHAT_INSERT_CHARS = 120,          // what insertion may grow the message box to
     GM_CHAT_NOTICE_INSERT = 0x10000188,  // {const wchar* text}: append to the message box
     GM_CHAT_NOTICE_REPORT = 0x1000006D,  // GmVoteRecord
     GM_CHAT_NOTICE_HELP = 0x10000195,

@@ -195,8 +195,7 @@ void OnNotice(Log* l, u32 code, void* in) {
         if (!n || !n->text || n->channel == CHANNEL_HIDDEN_ALWAYS) return;
         if (!n->sender) return AddNow(l, n->channel, n->text);
         const std::u16string sender(n->sender);
-        AddNow(l, n->channel,
-               TextFormat(1643, (u32)TEXT_PARAM_CODED1, (const wchar*)sender.c_str(), 11u, n->text, 0u));
+        AddNow(l, n->channel, TextFormat(1643, (u32)TEXT_PARAM_CODED1, (const wchar*)sender.c_str(), 11u, n->text, 0u));
         return;
     }
     case N_TAGGED: {
@@ -212,10 +211,8 @@ void OnNotice(Log* l, u32 code, void* in) {
         std::u16string sender;
         if (n->tag && n->tag[0])
             sender = (const char16_t*)TextFormat(2067, (u32)TEXT_PARAM_STR1, n->name, 8u, n->tag, 0u);
-        else
-            sender = (const char16_t*)Sender(n->name);
-        AddNow(l, n->channel,
-               TextFormat(1643, (u32)TEXT_PARAM_CODED1, (const wchar*)sender.c_str(), 11u, n->text, 0u));
+        else sender = (const char16_t*)Sender(n->name);
+        AddNow(l, n->channel, TextFormat(1643, (u32)TEXT_PARAM_CODED1, (const wchar*)sender.c_str(), 11u, n->text, 0u));
         return;
     }
     case N_PLAYER: {
@@ -234,8 +231,7 @@ void OnNotice(Log* l, u32 code, void* in) {
         }
         const u32 form = n->channel == 11 && MsCliIsObserving() ? 1644u : n->channel == 1 ? 36304u : 1643u;
         const std::u16string sender(name);
-        AddNow(l, n->channel,
-               TextFormat(form, (u32)TEXT_PARAM_CODED1, (const wchar*)sender.c_str(), 11u, n->text, 0u));
+        AddNow(l, n->channel, TextFormat(form, (u32)TEXT_PARAM_CODED1, (const wchar*)sender.c_str(), 11u, n->text, 0u));
         return;
     }
     case N_FILTER_LEVEL:
@@ -287,7 +283,8 @@ void Create(Log* l) {
         if (s.second.first != CHANNEL_HIDDEN_ALWAYS)
             AddLine(l, s.second.first, (const wchar*)s.first.c_str(), s.second.second, 1);
     RequestLabels(l);
-    for (u32 code : {N_TEXT, N_NAMED, N_TAGGED, N_PLAYER, N_FILTER_LEVEL, N_FLAG_PREF}) FrRegisterNotice(l->frame, code);
+    for (u32 code : {N_TEXT, N_NAMED, N_TAGGED, N_PLAYER, N_FILTER_LEVEL, N_FLAG_PREF})
+        FrRegisterNotice(l->frame, code);
     FrRegisterNotice(l->frame, FR_NOTICE_LANGUAGE);
 }
 
@@ -487,9 +484,7 @@ u32 GmChatLogProc(const FrMsgRecord* record, void* in, void* out) {
         for (HFrame line : Lines(GmChatLogGetList(l->frame))) FrSendMsg(line, 70, nullptr, nullptr);
         return 0;
     }
-    case FR_NOTICE_LANGUAGE:
-        RequestLabels(l);
-        return FrDefProc(record, in, out);
+    case FR_NOTICE_LANGUAGE: RequestLabels(l); return FrDefProc(record, in, out);
     case FR_MSG_TIMER: {
         const u32 id = in ? ((const FrTimerMsg*)in)->id : 0;
         FrKillTimer(l->frame, id);
@@ -565,7 +560,8 @@ u32 GmChatLineProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* msg = (const CtlMeasureMsg*)in;
         FrSize got{};
-        if (HFrame markup = FrGetChild(record->frame, CHILD_MARKUP)) FrGetLayoutSize(&got, markup, FrSize{msg->w, msg->h});
+        if (HFrame markup = FrGetChild(record->frame, CHILD_MARKUP))
+            FrGetLayoutSize(&got, markup, FrSize{msg->w, msg->h});
         *msg->wanted = got;
         return 0;
     }

@@ -22,18 +22,18 @@ const u8 kText[16][4] = {
     {192, 196, 255, 255}, {32, 144, 255, 255},  {224, 224, 224, 255}, {204, 204, 204, 255},
 };
 const u8 kName[16][4] = {
-    {96, 192, 255, 255},  {255, 160, 96, 255},  {255, 208, 192, 255}, {128, 255, 255, 255},
-    {204, 204, 204, 255}, {223, 255, 80, 255},  {255, 255, 255, 255}, {204, 204, 204, 255},
-    {204, 204, 204, 255}, {96, 255, 0, 255},    {128, 255, 128, 255}, {255, 192, 128, 255},
-    {196, 192, 255, 255}, {32, 144, 255, 255},  {255, 192, 128, 255}, {204, 204, 204, 255},
+    {96, 192, 255, 255},  {255, 160, 96, 255}, {255, 208, 192, 255}, {128, 255, 255, 255},
+    {204, 204, 204, 255}, {223, 255, 80, 255}, {255, 255, 255, 255}, {204, 204, 204, 255},
+    {204, 204, 204, 255}, {96, 255, 0, 255},   {128, 255, 128, 255}, {255, 192, 128, 255},
+    {196, 192, 255, 255}, {32, 144, 255, 255}, {255, 192, 128, 255}, {204, 204, 204, 255},
 };
 
 // The filter check boxes: {channel, label, label while observing, flag preference}.
 struct Filter {
     u32 channel, label, observing, pref;
 };
-const Filter kFilters[6] = {{3, 718, 718, 8},    {9, 717, 717, 7},     {11, 720, 719, 9},
-                            {12, 721, 721, 10},  {0, 27504, 27504, 4}, {6, 716, 716, 6}};
+const Filter kFilters[6] = {{3, 718, 718, 8},   {9, 717, 717, 7},     {11, 720, 719, 9},
+                            {12, 721, 721, 10}, {0, 27504, 27504, 4}, {6, 716, 716, 6}};
 
 HFrameImageList LoadList(u32 fileId, u32 format, u32 kind, u32 usage, u32 cellW, u32 cellH, u32 texW, u32 texH,
                          u32 cells) {
@@ -237,8 +237,8 @@ u32 GmChatEditProc(const FrMsgRecord* record, void* in, void* out) {
         // Drawn as the box draws its text (content layer 6), in the window's colour.
         const FrTextRecord* t = (const FrTextRecord*)in;
         const u32 length = t->length == 0xFFFFFFFFu ? StrLenW(t->text) : t->length;
-        FrAddText(frame, t->text, length, t->rect, t->layoutFlags, -1, t->renderFlags, GmSocialColourWord(colour), t->out,
-                  t->models, 6);
+        FrAddText(frame, t->text, length, t->rect, t->layoutFlags, -1, t->renderFlags, GmSocialColourWord(colour),
+                  t->out, t->models, 6);
         return 0;
     }
     case 84: FrClearModels(frame); return 0;

@@ -112,7 +112,8 @@ u32 RowProc(const FrMsgRecord* record, void* in, void* out) {
         const u32 section = FriendSection(e->type, e->status);
         const u32 flags = section < SECTIONS ? kSections[section].flags : 0;
         FrSetUserData(f, section);
-        if (HFrame name = FrCreate(f, flags & FLAG_ACTIVE_NAME ? 0xA0000 : 0xA0002, CHILD_ROW_NAME, CtlTextProc, 0, nullptr)) {
+        if (HFrame name =
+                FrCreate(f, flags & FLAG_ACTIVE_NAME ? 0xA0000 : 0xA0002, CHILD_ROW_NAME, CtlTextProc, 0, nullptr)) {
             const u32 colour = GmSocialColourWord(kSections[section < SECTIONS ? section : 0].colour);
             FrSendMsg(name, 74, (void*)&colour, nullptr);
         }
@@ -200,7 +201,7 @@ u32 SectionProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame f = record->frame;
     switch (record->message) {
     case FR_MSG_CREATE: {
-        const u32 index = in ? (u32)*(const uintptr_t*)in : 0;
+        const u32 index = in ? (u32) * (const uintptr_t*)in : 0;
         FrSetUserData(f, index);
         HFrame list = FrCreate(f, 0x300, 0, CtlFrameListProc, 0, nullptr);
         if (!list) break;

@@ -40,9 +40,9 @@ enum : u32 {
 
 // Icon of each option kind: list (0 none, 1 large, 2 small) and its even cell.
 const u8 kIcon[GM_NPC_KINDS][2] = {
-    {1, 20}, {1, 12}, {1, 14}, {1, 2},  {1, 16}, {1, 8},  {1, 10}, {1, 6},  {1, 22}, {1, 18},
-    {1, 24}, {2, 0},  {0, 0},  {2, 10}, {2, 12}, {2, 2},  {1, 0},  {1, 2},  {2, 4},  {2, 20},
-    {2, 18}, {2, 6},  {2, 8},  {1, 4},  {2, 10}, {2, 12}, {2, 14}, {0, 0},  {2, 16},
+    {1, 20}, {1, 12}, {1, 14}, {1, 2},  {1, 16}, {1, 8},  {1, 10}, {1, 6}, {1, 22}, {1, 18},
+    {1, 24}, {2, 0},  {0, 0},  {2, 10}, {2, 12}, {2, 2},  {1, 0},  {1, 2}, {2, 4},  {2, 20},
+    {2, 18}, {2, 6},  {2, 8},  {1, 4},  {2, 10}, {2, 12}, {2, 14}, {0, 0}, {2, 16},
 };
 
 HFrameImageList g_lists[2];
@@ -66,7 +66,8 @@ struct Option {
 
 std::vector<HFrame> ChildrenWithId(HFrame parent, u32 id) {
     std::vector<HFrame> out;
-    for (HFrame f = FrGetRelative(parent, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(parent, FR_REL_NEXT_CREATED, f))
+    for (HFrame f = FrGetRelative(parent, FR_REL_FIRST_CREATED, 0); f;
+         f = FrGetRelative(parent, FR_REL_NEXT_CREATED, f))
         if (FrGetChildId(f) == id) out.push_back(f);
     return out;
 }
@@ -97,8 +98,8 @@ void AddOption(Body* b, const GmNpcOptionDesc* option, u32 markup) {
         if (!markup) FrNotifyParent(b->frame, 7, (void*)option, nullptr);
         return;
     }
-    HFrame f = FrCreate(b->frame, 0x300, markup ? CHILD_TAG_OPTION : CHILD_SERVER_OPTION, GmNpcOptionProc, (uintptr_t)option,
-                        nullptr);
+    HFrame f = FrCreate(b->frame, 0x300, markup ? CHILD_TAG_OPTION : CHILD_SERVER_OPTION, GmNpcOptionProc,
+                        (uintptr_t)option, nullptr);
     if (!f) return;
     FrSetUserData(f, option->value);
     if (markup) {
@@ -114,7 +115,8 @@ void RebuildTagOptions(Body* b, const CtlTextMlLinkList* list) {
     while (HFrame old = FrGetChild(b->frame, CHILD_TAG_OPTION)) FrDestroy(old);
     for (u32 i = 0; list && i < list->count; i++) {
         const std::u16string label = GmSocialLiteral(list->first[i].text);
-        const GmNpcOptionDesc option{GmNpcTagKind(list->first[i].id), (const wchar*)label.c_str(), list->first[i].id, 0};
+        const GmNpcOptionDesc option{GmNpcTagKind(list->first[i].id), (const wchar*)label.c_str(), list->first[i].id,
+                                     0};
         AddOption(b, &option, 1);
     }
 }
@@ -148,7 +150,8 @@ void ArrangeBody(HFrame body, float w, float h) {
     float textHeight = 0;
     BodyHeight(body, w, &textHeight);
     const float line = FrGetTextLineHeight(body);
-    if (HFrame t = FrGetChild(body, CHILD_TEXT)) FrSetRectAnchored(t, FrPoint{0, h - textHeight}, FrSize{w, textHeight});
+    if (HFrame t = FrGetChild(body, CHILD_TEXT))
+        FrSetRectAnchored(t, FrPoint{0, h - textHeight}, FrSize{w, textHeight});
     float y = h - textHeight - line;
     const float optionWidth = std::min(w, 250.0f);
     bool first = true;
@@ -353,7 +356,8 @@ u32 GmNpcOptionProc(const FrMsgRecord* record, void* in, void* out) {
         const u32 hovered = under && (under == f || FrIsAncestor(f, under)) ? 1 : 0;
         if (hovered == o->hovered) return FrDefProc(record, in, out);
         o->hovered = hovered;
-        if (HFrame image = FrGetChild(f, CHILD_OPTION_IMAGE)) FrSendMsg(image, hovered ? 71 : 72, (void*)(uintptr_t)1, nullptr);
+        if (HFrame image = FrGetChild(f, CHILD_OPTION_IMAGE))
+            FrSendMsg(image, hovered ? 71 : 72, (void*)(uintptr_t)1, nullptr);
         if (HFrame skill = FrGetChild(f, CHILD_OPTION_SKILL)) FrSendMsg(skill, 81, (void*)(uintptr_t)hovered, nullptr);
         if (HFrame label = FrGetChild(f, CHILD_OPTION_LABEL)) FrSetTextStyle(label, hovered ? 5 : 3);
         FrClearLayers(f, 1);
@@ -370,7 +374,8 @@ u32 GmNpcOptionProc(const FrMsgRecord* record, void* in, void* out) {
         const CtlMeasureMsg* msg = (const CtlMeasureMsg*)in;
         const FrSize icon = IconSize(f);
         FrSize label{};
-        if (HFrame l = FrGetChild(f, CHILD_OPTION_LABEL)) FrGetLayoutSize(&label, l, FrSize{std::max(0.0f, msg->w - icon.w), msg->h});
+        if (HFrame l = FrGetChild(f, CHILD_OPTION_LABEL))
+            FrGetLayoutSize(&label, l, FrSize{std::max(0.0f, msg->w - icon.w), msg->h});
         *msg->wanted = FrSize{icon.w + label.w, std::max(icon.h, label.h)};
         return 0;
     }
@@ -379,10 +384,12 @@ u32 GmNpcOptionProc(const FrMsgRecord* record, void* in, void* out) {
         FrSize icon = IconSize(f);
         if (FrGetChild(f, CHILD_OPTION_SKILL)) icon = FrSize{32, 32};
         else if (icon.w > 0) icon.w -= 4;
-        HFrame image = FrGetChild(f, CHILD_OPTION_SKILL) ? FrGetChild(f, CHILD_OPTION_SKILL) : FrGetChild(f, CHILD_OPTION_IMAGE);
+        HFrame image =
+            FrGetChild(f, CHILD_OPTION_SKILL) ? FrGetChild(f, CHILD_OPTION_SKILL) : FrGetChild(f, CHILD_OPTION_IMAGE);
         if (image) FrSetRectAnchored(image, FrPoint{0, (size[1] - icon.h) / 2}, icon);
         const float x = image ? IconSize(f).w : 0;
-        if (HFrame l = FrGetChild(f, CHILD_OPTION_LABEL)) FrSetRectAnchored(l, FrPoint{x, 0}, FrSize{std::max(0.0f, size[0] - x), size[1]});
+        if (HFrame l = FrGetChild(f, CHILD_OPTION_LABEL))
+            FrSetRectAnchored(l, FrPoint{x, 0}, FrSize{std::max(0.0f, size[0] - x), size[1]});
         return 0;
     }
     default: break;

@@ -3,7 +3,6 @@
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmSocialInt.h"
 
-
 namespace {
 
 enum : u32 {

@@ -126,7 +126,7 @@ u32 RowProc(const FrMsgRecord* record, void* in, void* out) {
     if (record->message == FR_MSG_CREATE) {
         r = new Row;
         r->frame = f;
-        r->item = in ? (u32)*(const uintptr_t*)in : NO_ITEM;
+        r->item = in ? (u32) * (const uintptr_t*)in : NO_ITEM;
         ED_ASSERT(r->item < NO_ITEM, "GmStartMenu", ED_LINE(600));
         *record->param = (uintptr_t)r;
         if (r->item < NO_ITEM) RowCreate(r);
@@ -197,8 +197,10 @@ u32 RowProc(const FrMsgRecord* record, void* in, void* out) {
     }
     case FR_MSG_ARRANGE: {
         const float* size = (const float*)in;
-        if (HFrame i = FrGetChild(f, CHILD_ROW_ICON)) FrSetRectAnchored(i, FrPoint{0, (size[1] - 21) / 2}, FrSize{21, 21});
-        if (HFrame h = FrGetChild(f, CHILD_ROW_HIGHLIGHT)) FrSetRectAnchored(h, FrPoint{0, 0}, FrSize{size[0], size[1]});
+        if (HFrame i = FrGetChild(f, CHILD_ROW_ICON))
+            FrSetRectAnchored(i, FrPoint{0, (size[1] - 21) / 2}, FrSize{21, 21});
+        if (HFrame h = FrGetChild(f, CHILD_ROW_HIGHLIGHT))
+            FrSetRectAnchored(h, FrPoint{0, 0}, FrSize{size[0], size[1]});
         if (HFrame n = FrGetChild(f, CHILD_ROW_NAME))
             FrSetRectAnchored(n, FrPoint{28, 0}, FrSize{TextSize(n).w, kRowHeight});
         if (HFrame k = FrGetChild(f, CHILD_ROW_KEY)) {

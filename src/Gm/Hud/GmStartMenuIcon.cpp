@@ -74,7 +74,7 @@ u32 GmStartMenuIconProc(const FrMsgRecord* record, void* in, void* out) {
     Icon* i = (Icon*)*record->param;
     HFrame f = record->frame;
     if (record->message == FR_MSG_CREATE) {
-        const u32 item = in ? (u32)*(const uintptr_t*)in : GM_START_MENU_ENTRIES;
+        const u32 item = in ? (u32) * (const uintptr_t*)in : GM_START_MENU_ENTRIES;
         ED_ASSERT(item < GM_START_MENU_ENTRIES, "GmStartMenuIcon", ED_LINE(200));
         i = new Icon;
         i->frame = f;

@@ -57,7 +57,8 @@ void SelectStored(Vote* v) {
     if (!b || !FrIsEnabled(b)) button = ButtonOf(REASON_FALLBACK);
     for (u32 i = 0; i < REASONS; i++)
         if (HFrame r = FrGetChild(v->frame, i)) FrSendMsg(r, 71, (void*)(uintptr_t)(i == button ? 1 : 0), nullptr);
-    if (HFrame d = FrGetChild(v->frame, CHILD_DESCRIPTION)) CtlTextMlSetText(d, TextFromId(kReasons[button].description));
+    if (HFrame d = FrGetChild(v->frame, CHILD_DESCRIPTION))
+        CtlTextMlSetText(d, TextFromId(kReasons[button].description));
 }
 
 void Create(Vote* v, const GmVoteRecord* record) {

@@ -28,7 +28,8 @@ protected:
         std::vector<HFrame> out;
         HFrame list = List();
         In([&] {
-            for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
+            for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
                 out.push_back(f);
         });
         return out;
@@ -184,8 +185,8 @@ TEST_F(GmChatLog, TemplateLinksAreQuotedRunsWhereTheChannelHasThem) {
     Begin();
     const std::u16string labels[2] = {u"Skills: ", u"Equipment: "};
     std::vector<GmChatLink> links;
-    const std::u16string text = std::u16string(u"<a=1>Wren</a>: <quote>see [Rush;") + kSkillCode + u"] and [<b>;" +
-                                kEquipCode + u"]!";
+    const std::u16string text =
+        std::u16string(u"<a=1>Wren</a>: <quote>see [Rush;") + kSkillCode + u"] and [<b>;" + kEquipCode + u"]!";
     std::u16string out;
     In([&] { out = GmChatLineRewrite(0, text, labels, &links); });
     ASSERT_EQ(2u, links.size());
@@ -199,7 +200,8 @@ TEST_F(GmChatLog, TemplateLinksAreQuotedRunsWhereTheChannelHasThem) {
     const std::u16string colour = u"4292927712";  // 224, 224, 224, 255 as the controls' word
     const std::u16string want = u"<a=1>Wren</a>: <quote=4>see <a=2 color=@Quest>[Skills: </a><a=2 color=" + colour +
                                 u"><quote=4>Rush</a><a=2 color=@Quest>]</a><quote=5> and <a=3 color=@Quest>[Equipment: "
-                                u"</a><a=3 color=" + colour + u"><quote=3><b></a><a=3 color=@Quest>]</a><quote=1>!";
+                                u"</a><a=3 color=" +
+                                colour + u"><quote=3><b></a><a=3 color=@Quest>]</a><quote=1>!";
     EXPECT_EQ(want, out);
     // No links on channels 3 and 12; a code that does not decode ends the scan.
     for (u32 channel : {3u, 12u}) {

@@ -84,9 +84,9 @@ TEST_F(GmChat, EachTabSendsItsChannelsPrefixAndOwnPrefixesGoUnchanged) {
         const char16_t* line;
     };
     const Case cases[] = {
-        {0, u"hi", u"!hi"},          {1, u"hi", u"%hi"},   {2, u"hi", u"@hi"},     {3, u"hi", u"#hi"},
-        {4, u"hi", u"$hi"},          {5, u"hi", u"\"Anna,hi"}, {5, u"!hi", u"!hi"}, {0, u"@guild", u"@guild"},
-        {3, u"/foo bar", u"/foo bar"},
+        {0, u"hi", u"!hi"},  {1, u"hi", u"%hi"},        {2, u"hi", u"@hi"},
+        {3, u"hi", u"#hi"},  {4, u"hi", u"$hi"},        {5, u"hi", u"\"Anna,hi"},
+        {5, u"!hi", u"!hi"}, {0, u"@guild", u"@guild"}, {3, u"/foo bar", u"/foo bar"},
     };
     std::vector<std::u16string> want;
     for (const Case& c : cases) {

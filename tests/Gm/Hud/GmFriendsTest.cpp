@@ -64,7 +64,8 @@ protected:
         std::vector<std::u16string> out;
         HFrame rows = Item(s, 3);
         In([&] {
-            for (HFrame r = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); r; r = FrGetRelative(rows, FR_REL_NEXT_CREATED, r))
+            for (HFrame r = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); r;
+                 r = FrGetRelative(rows, FR_REL_NEXT_CREATED, r))
                 if (const FriendEntry* e = FriendGet(FrGetChildId(r))) out.push_back((const char16_t*)e->name);
         });
         return out;
@@ -111,7 +112,8 @@ TEST_F(GmFriends, RowsSortByNamesFoldingOnlyLatinLettersAndFollowTheirStatus) {
 
 TEST_F(GmFriends, AHundredFriendsCloseTheFriendBoxAndARemovalOpensIt) {
     Begin();
-    for (int i = 0; i < 100; i++) Relation(1, u"Friend " + std::u16string(1, u'A' + i / 26) + std::u16string(1, u'a' + i % 26));
+    for (int i = 0; i < 100; i++)
+        Relation(1, u"Friend " + std::u16string(1, u'A' + i / 26) + std::u16string(1, u'a' + i % 26));
     for (int i = 0; i < 19; i++) Relation(2, u"Foe " + std::u16string(1, u'a' + i));
     Open();
     EXPECT_FALSE(Enabled(Item(0, 1)));
@@ -131,7 +133,7 @@ TEST_F(GmFriends, AnIgnoredNameTypedAsAFriendChangesItsTypeAndTheStatusListSetsT
         CtlEditSetText(box, u"bell  ringer");
         FrNotifyParent(box, 9, nullptr, nullptr);
     });
-    EXPECT_FALSE(Enabled(box));  // until the table answers
+    EXPECT_FALSE(Enabled(box));                                            // until the table answers
     EXPECT_EQ(std::vector<std::u16string>{u"Bell Ringer|1"}, Requests());  // as a friend
     In([] {
         u32 cursor = 0, count = 0;
@@ -140,7 +142,9 @@ TEST_F(GmFriends, AnIgnoredNameTypedAsAFriendChangesItsTypeAndTheStatusListSetsT
     });
     // The status list's entries 0-3 set statuses 1, 3, 2, 0.
     const u32 statuses[4] = {1, 3, 2, 0};
-    HFrame status = OnGame([&] { return FrGetChild(CtlFrameListGetItem(CtlViewGetContent(FrGetChild(FrGetChild(window_, 0), 0)), 1), 2); });
+    HFrame status = OnGame([&] {
+        return FrGetChild(CtlFrameListGetItem(CtlViewGetContent(FrGetChild(FrGetChild(window_, 0), 0)), 1), 2);
+    });
     for (u32 entry = 0; entry < 4; entry++) {
         In([&] { FrNotifyParent(status, 6, (void*)(uintptr_t)entry, nullptr); });
         In([&] { EXPECT_EQ(statuses[entry], FriendGetStatus()); });

@@ -55,22 +55,21 @@ inline std::vector<std::string> g_opened;  // web addresses and link ids the win
 inline void OpenById(u32 id) { g_opened.push_back("link " + std::to_string(id)); }
 inline void OpenUrl(const char* address) { g_opened.push_back(address); }
 
-inline const GmSocialShellCalls kShell = {UiCtlBtnProc,        UiCtlEditProc,      UiCtlNameEditProc, UiCtlViewProc,
-                                          UiCtlPageProc,       UiCtlDropListProc,  UiCtlGroupHeaderProc,
-                                          UiCtlSeparatorProc,  UiReauthProc,       UiTipTextProc,
-                                          OpenById,            OpenUrl};
+inline const GmSocialShellCalls kShell = {
+    UiCtlBtnProc,         UiCtlEditProc,      UiCtlNameEditProc, UiCtlViewProc, UiCtlPageProc, UiCtlDropListProc,
+    UiCtlGroupHeaderProc, UiCtlSeparatorProc, UiReauthProc,      UiTipTextProc, OpenById,      OpenUrl};
 
 // Notices the windows post, recorded by a frame of the test.
 inline std::vector<std::pair<u32, std::u16string>> g_posted;
 inline u32 PostedRecorder(const FrMsgRecord* r, void* in, void* out) {
     if (r->frame && r->message == GM_CHAT_NOTICE_REPORT && in) {
         const GmVoteRecord* v = (const GmVoteRecord*)in;
-        g_posted.push_back({r->message, std::u16string(v->name ? (const char16_t*)v->name : u"") +
-                                            (v->allowAll ? u"|1" : u"|0")});
+        g_posted.push_back(
+            {r->message, std::u16string(v->name ? (const char16_t*)v->name : u"") + (v->allowAll ? u"|1" : u"|0")});
     } else if (r->frame && r->message == GM_CHAT_NOTICE_TEMPLATE && in) {
         const GmChatTemplateLink* l = (const GmChatTemplateLink*)in;
-        g_posted.push_back({r->message, std::u16string(1, (char16_t)('0' + l->type)) + u"|" +
-                                            (const char16_t*)l->code + u"|" + (const char16_t*)l->name});
+        g_posted.push_back({r->message, std::u16string(1, (char16_t)('0' + l->type)) + u"|" + (const char16_t*)l->code +
+                                            u"|" + (const char16_t*)l->name});
     } else if (r->frame && r->message >= 0x10000000) {
         g_posted.push_back({r->message, u""});
     }

@@ -111,7 +111,8 @@ protected:
     std::vector<HFrame> Options() {
         std::vector<HFrame> out;
         In([&] {
-            for (HFrame f = FrGetRelative(body_, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(body_, FR_REL_NEXT_CREATED, f))
+            for (HFrame f = FrGetRelative(body_, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(body_, FR_REL_NEXT_CREATED, f))
                 if (FrGetChildId(f) == 1 || FrGetChildId(f) == 2) out.push_back(f);
         });
         return out;

@@ -81,7 +81,8 @@ protected:
         std::vector<u32> out;
         HFrame list = List();
         In([&] {
-            for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
+            for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
                 out.push_back(FrGetChildId(f) >= 100 ? 100 : FrGetChildId(f));
         });
         return out;
@@ -164,8 +165,8 @@ TEST_F(GmStartMenu, AButtonInTheLowerRightOpensUpwardsRightAligned) {
     Layout();
     const FrRect list = Rect(List());
     const FrPoint at = Pos(List());
-    EXPECT_FLOAT_EQ(21 - 15, at.y);                     // above the button, overlapping it by 15
-    EXPECT_FLOAT_EQ(84 - (list.x1 - list.x0), at.x);    // right edges aligned
+    EXPECT_FLOAT_EQ(21 - 15, at.y);                   // above the button, overlapping it by 15
+    EXPECT_FLOAT_EQ(84 - (list.x1 - list.x0), at.x);  // right edges aligned
     EXPECT_GE(list.x1 - list.x0, 180.0f);
     FrRect insets{};
     const HFrame up = List();
