@@ -25,7 +25,6 @@
 #include "Gm/Hud/GmChat.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Quest/Quest.h"
-#include "Ui/DlgDev.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -36,14 +35,15 @@
 #include "Snd/Snd.h"
 #include "Text/ConstKey.h"
 #include "Text/Text.h"
+#include "Ui/Controls/UiCtl.h"
+#include "Ui/DlgDev.h"
 #include "Ui/Ui.h"
 #include "Ui/UiCharModelPreview.h"
-#include "Ui/UiIcon.h"
-#include "Ui/Controls/UiCtl.h"
-#include "Ui/UiInt.h"
 #include "Ui/UiCtlSmall.h"
-#include "Ui/UiTip.h"
+#include "Ui/UiIcon.h"
+#include "Ui/UiInt.h"
 #include "Ui/UiOptions.h"
+#include "Ui/UiTip.h"
 
 namespace {
 
@@ -208,10 +208,9 @@ u32 UiStart(const MainStartRecord* record) {
     const QuestShellCalls quest = {UiCtlBtnProc,          UiCtlViewProc,           UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
                                    UiCtlBulletProc,       UiCtlAnimSelectionProc, UiTipTextProc};
     QuestInstall(&quest);
-    const GmSocialShellCalls social = {UiCtlBtnProc,         UiCtlEditProc,      UiCtlNameEditProc, UiCtlViewProc,
-                                       UiCtlPageProc,        UiCtlDropListProc,  UiCtlGroupHeaderProc,
-                                       UiCtlSeparatorProc,   UiReauthProc,       UiTipTextProc,
-                                       UiOpenUrlById,        UiOpenUrl};
+    const GmSocialShellCalls social = {UiCtlBtnProc,  UiCtlEditProc,     UiCtlNameEditProc,    UiCtlViewProc,
+                                       UiCtlPageProc, UiCtlDropListProc, UiCtlGroupHeaderProc, UiCtlSeparatorProc,
+                                       UiReauthProc,  UiTipTextProc,     UiOpenUrlById,        UiOpenUrl};
     GmSocialInstall(&social);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];

@@ -78,7 +78,7 @@ TEST_F(GmWindowTable, ANewViewReopensTheRememberedWindowsItsStartMenuAllows) {
     const struct {
         u32 row;
         bool open;
-    } expect[] = {{0, false},  {6, false},  {8, false},  {10, true}, {13, true}, {14, true},
+    } expect[] = {{0, false},  {6, false},  {8, false},  {10, true}, {13, true},  {14, true},
                   {16, true},  {17, false}, {19, false}, {23, true}, {26, false}, {28, true},
                   {29, false}, {39, true},  {41, false}, {9, false}, {11, false}};
     for (const auto& e : expect) EXPECT_EQ(e.open, Window(e.row) != 0) << "row " << e.row;

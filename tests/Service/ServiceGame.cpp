@@ -91,8 +91,7 @@ void Service::OnGameEstablished(Peer& p) {
         // townsperson's model, the map file and its two ground textures, as {u16 count, u32
         // first id} and each next id's distance (byte 255 and a u32; byte 0 for the next id);
         // complete as kind 0, the current map's.
-        static_assert(kTownspersonModel < kMapFileId && kGrassFileId == kMapFileId + 1 &&
-                          kRockFileId == kMapFileId + 2,
+        static_assert(kTownspersonModel < kMapFileId && kGrassFileId == kMapFileId + 1 && kRockFileId == kMapFileId + 2,
                       "ids in order");
         std::string none(2, '\0'), files = std::string("\x04\x00", 2);
         for (int k = 0; k < 4; k++) files.push_back((char)(kTownspersonModel >> (8 * k)));

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <functional>
 
-#include "Gm/Notice/NoticeFixture.h"
 #include "ChCli/ChCliMsg.h"
+#include "Gm/Notice/NoticeFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
 #include "TrdCli/TrdCli.h"
