@@ -50,8 +50,9 @@ protected:
 };
 
 // Disabled: on the shared machine the program stayed on the loading screen (screen 7) for
-// minutes after the town's entry, its game thread compiling shaders on the software
-// rasteriser; the road after it has not run yet.
+// up to ten minutes after the town's entry, its game thread compiling shaders on the software
+// rasteriser. A run that waited for it passed the announcement, the chat and the start menu,
+// and stopped where the quote key did not pick the whisper tab.
 TEST_F(MainSocial, DISABLED_OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheService) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
