@@ -1,14 +1,17 @@
 // Archives from arbitrary bytes through the file system: opened read-only, every listed
-// stream opened, locked (checked and decompressed) and closed; then (for some inputs) opened
-// writable (with its repair), read again, changed, and opened once more. No input may crash, leak, or
-// leave a file that does not open again.
+// stream opened (but those of a file dropped as corrupt meanwhile), locked (checked and
+// decompressed) and closed; then (for some inputs) opened writable (with its repair), read
+// again, changed, and opened once more. No input may crash, leak, or leave a file that does
+// not open again.
 #include <stdio.h>
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../FuzzFiles.h"
 #include "Exe/ExeDiskFile.h"
@@ -32,17 +35,27 @@ void WaitClosed() {
 // poisoned, then quarantined when freed) took most of a run's time.
 Array<ExeArchiveListing> s_list;
 
+// A writable archive drops a file once the last reader of a stream that read as corrupt
+// closes it: the file's streams listed after that one are gone, with every id of the file.
+// Any other listed stream must open.
 void ReadAll(ExeFileSystem* fs) {
     Array<ExeArchiveListing>& list = s_list;
     list.count = 0;
     ExeFileListEntries(fs, &list);
+    std::vector<u32> readEmpty;  // lowest ids of files with a stored stream that read as empty
     for (u32 i = 0; i < list.count && i < 4096; i++) {
         u32 id = list.data[i].lowestId, stream = list.data[i].stream;
         if (!id) continue;
         u32 handle = 0;
-        if (!ExeFileOpenStream(fs, id, stream, EXE_STREAM_OPEN_READ, &handle)) Fail("listed stream absent");
+        if (!ExeFileOpenStream(fs, id, stream, EXE_STREAM_OPEN_READ, &handle)) {
+            bool dropped = std::find(readEmpty.begin(), readEmpty.end(), id) != readEmpty.end() &&
+                           !ExeFileGetIdRange(fs, id, nullptr, nullptr);
+            if (!dropped) Fail("listed stream absent");
+            continue;
+        }
         u32 bytes = 0;
         const void* p = ExeFileLockStream(fs, id, stream, &bytes);
+        if (!bytes && list.data[i].bytes) readEmpty.push_back(id);
         if (bytes && ((const u8*)p)[bytes - 1] == 0x5A) bytes--;  // touch the last byte
         ExeFileUnlock(p);
         ExeFileCloseStream(fs, id, stream, &handle);

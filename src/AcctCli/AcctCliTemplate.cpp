@@ -182,6 +182,9 @@ u32 Load(u32 id, u32 type, void* out, u32 bytes, u32* status) {
 // Writes a template's file and files the entry (new or changed).
 u32 Save(const wchar* name, u32 type, const void* tpl, bool replace, u32* status) {
     ED_ASSERT(name && tpl, kSrc, __LINE__);
+    // A name past the bound is refused whole: cutting it would store the template under
+    // another name than the one asked for.
+    if (StrLenW(name) >= kChars) return Fail(status, ACCT_TEMPLATE_STATUS_NAME);
     wchar clean[kChars];
     AcctCliTemplateCleanName(name, clean);
     // A name whose last part is empty names a folder alone: its file would be just ".txt".

@@ -5,11 +5,6 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// Character creation (child 3 of "Game"), created with {u32 card flag, HFrame pre-game}. It
-// answers notice 0x10000166 with 1 once the user left it and 0x10000167 with 1 while a
-// created character awaits the server's answer.
-u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out);
-
 // The account record the login page (Ui/UiLogin.h) reports with its notification 6.
 struct ActAccountRecord {
     u32 identity[4];

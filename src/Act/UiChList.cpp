@@ -123,6 +123,46 @@ bool UiChListApplySavedOrder(Array<UiChListEntry>* list) {
     return valid;
 }
 
+namespace {
+
+// Stores n order bytes (at most kOrderBytes - 2, so that the string ends within its room).
+void WriteOrder(const u8* bytes, u32 n) {
+    u32 units = ((n + 1) & ~1u) / 2 + 1;
+    wchar text[kOrderUnits + 1];
+    for (u32 i = 0; i < units && i < kOrderUnits; i++) {
+        u32 lo = 2 * i < n ? bytes[2 * i] : 0, hi = 2 * i + 1 < n ? bytes[2 * i + 1] : 0;
+        text[i] = (wchar)(lo | hi << 8);
+    }
+    text[units < kOrderUnits ? units : kOrderUnits] = 0;
+    PrSetString(PR_STRING_SLOT_ORDER, text);
+}
+
+}  // namespace
+
+void UiChListInsertNew(const wchar* name, i32 slot) {
+    if (slot < 0 || slot >= 255) {
+        LogPrintf(2, "UiChList: slot %d of a new character does not fit the saved order; order kept", slot);
+        return;
+    }
+    // The new character's place among the listed ones by name: after every name that does not
+    // sort after it.
+    u32 count = 0, before = 0;
+    GcCharacterSummary s;
+    for (u32 index = 0; GcGetCharacter(index, &s); index++) {
+        if (s.deletionCountdown) continue;
+        s.name[GC_NAME_CHARS - 1] = 0;
+        count++;
+        if (StrCmpW(s.name, name ? name : u"", GC_NAME_CHARS) <= 0) before++;
+    }
+    u8 old[kOrderBytes], bytes[kOrderBytes] = {};
+    u32 saved = ReadOrder(old), n = 0;
+    const u32 room = kOrderBytes - 2;
+    for (u32 k = 0; k < before && k < saved && n < room; k++) bytes[n++] = old[k];
+    if (n < room) bytes[n++] = (u8)(slot + 1);
+    for (u32 k = before; k < count && k < saved && n < room; k++) bytes[n++] = old[k];
+    WriteOrder(bytes, n);
+}
+
 void UiChListSaveOrder(const Array<UiChListEntry>* list) {
     u32 n = list->count < kOrderBytes - 2 ? list->count : kOrderBytes - 2;
     if (n < list->count) LogPrintf(2, "UiChList: slot order of %u entries kept for the first %u", list->count, n);
@@ -136,11 +176,7 @@ void UiChListSaveOrder(const Array<UiChListEntry>* list) {
         }
         bytes[i] = (u8)(order + 1);
     }
-    u32 units = ((n + 1) & ~1u) / 2 + 1;
-    wchar text[kOrderUnits + 1];
-    for (u32 i = 0; i < units && i < kOrderUnits; i++) text[i] = (wchar)(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    text[units < kOrderUnits ? units : kOrderUnits] = 0;
-    PrSetString(PR_STRING_SLOT_ORDER, text);
+    WriteOrder(bytes, n);
 }
 
 void UiChListSaveOrderRenamed(const wchar* oldName, const wchar* newName, u32 slotCount) {

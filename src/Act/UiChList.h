@@ -28,6 +28,9 @@ u32 UiChListBuild(Array<UiChListEntry>* list, u32 slotCount);
 // Gives every entry its saved position; entries the saved order does not place take the
 // lowest free positions. False when the saved order does not fit the list.
 bool UiChListApplySavedOrder(Array<UiChListEntry>* list);
+// Puts a character about to be created into the saved order: its slot position (+ 1) goes in
+// before the first listed (not deleted) character whose name sorts after its name.
+void UiChListInsertNew(const wchar* name, i32 slot);
 // Stores the positions of the entries up to the first empty one.
 void UiChListSaveOrder(const Array<UiChListEntry>* list);
 // After a rename (the session's list already holds the new name): the saved order, which

@@ -226,11 +226,6 @@ void UiChModel::AttachModelFile(u32 fileId) {
     ModelAttach(m_model, ModelGetAttachKey(m_attached), m_attached, 0);
 }
 
-void UiChModel::SetPair(u32 a, u32 b) {
-    m_equipment[0] = a;
-    m_equipment[1] = b;
-}
-
 void UiChModel::SetAnimationRow(u32 row, u32 count, const u32* ids) {
     if (row >= UI_CH_MODEL_ROWS) {
         EdAssertFail("row < 7", kSrc, ED_LINE(182));

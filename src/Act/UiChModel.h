@@ -60,7 +60,6 @@ public:
     void EquipItem(u32 itemId, u32 slot);
     // Attaches the model file of an archive id at its own attach key (one at a time).
     void AttachModelFile(u32 fileId);
-    void SetPair(u32 a, u32 b);
 
     // ---- animation ----
     // Replaces the candidate sequence ids of a row 0-6.

@@ -124,7 +124,8 @@ void AvCharOverheadBarInit() {
     HGrTexture bar = LoadTexture(kBarTextureFile);
     const HGrTexture textures[2] = {bar, bar};
     const u32 ops[2] = {7, 13}, args[2] = {410, 410};
-    g_shared.material = GrMaterialCreate(2, textures, ops, args, nullptr, nullptr, 0x3E0, 0);
+    const i32 sets[2] = {0, 1};
+    g_shared.material = GrMaterialCreate(2, textures, ops, args, sets, nullptr, 0x3E0, 0);
     HandleClose(bar);
     HGrTexture markerTexture = LoadTexture(kMarkerTextureFile);
     const u32 op = 7, arg = 410;

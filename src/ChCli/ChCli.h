@@ -97,6 +97,8 @@ u32 ChCliSend32(u32 value);
 u32 ChCliSend32b(u32 value, u32 byte);
 u32 ChCliDropHeldItem();
 u32 ChCliSend35(u32 value);
+u32 ChCliSend36(u32 item);             // equip an item on the own character
+u32 ChCliSend37(u32 agent, u32 item);  // equip an item on an active hero
 u32 ChCliSend38(u32 value);
 void ChCliSend39(u32 agent);
 void ChCliSend3A(u32 byteValue, u32 wordValue, u32 count, const u32* values);
@@ -253,6 +255,16 @@ void ChCliObserveAgent(u32 agent);
 void ChCliObserveMarker(u32 marker);
 void ChCliObserverUpdateNow();
 
+// ---- score texts: notice 0x10000157 carries the server's texts for the score summary ----
+// Team 0 means none; a text may be null.
+struct ChCliScoreTextNotice {
+    u32 team1;
+    const wchar* text1;
+    u32 team2;
+    const wchar* text2;
+    u32 value;
+};
+
 // ---- score series (0-31), samples of three values ----
 // The next series from *index on that holds samples (the index moved past it); 0 with the
 // index at the series count when none is left.
@@ -352,6 +364,9 @@ void ChCliGetMapPing(MapPoint* out);
 // {width, height} of the explored grid and its bits (row by row, width a multiple of 32).
 const u32* ChCliGetExploredSize();
 const u32* ChCliGetExploredBits(u32* words);
+// The words of progress set P4, the maps the player has unlocked (map m: bit m & 31 of word
+// m >> 5).
+const u32* ChCliGetProgressBits4(u32* words);
 // 2 x (bit set in P0) + (bit set in P1); and the same of P2 and P3.
 u32 ChCliTestProgressBitP01(u32 bit);
 u32 ChCliTestProgressBitP23(u32 bit);

@@ -268,6 +268,8 @@ u32 ChCliSend2A(u32 agent, u32 value) { return CharMsgSend2A(agent, value); }
 u32 ChCliSend2B(u32 agent, u32 value1, u32 value2) { return CharMsgSend2B(agent, value1, value2); }
 u32 ChCliSend31(u32 value, u32 count, const i32 (*pairs)[2]) { return CharMsgSend31(value, count, pairs); }
 u32 ChCliSend35(u32 value) { return CharMsgSend35(value); }
+u32 ChCliSend36(u32 item) { return CharMsgSend36(item); }
+u32 ChCliSend37(u32 agent, u32 item) { return CharMsgSend37(agent, item); }
 u32 ChCliSend38(u32 value) { return CharMsgSend38(value); }
 u32 ChCliSend47(u32 agent, u32 value) { return CharMsgSend47(agent, value); }
 u32 ChCliSend48(u32 agent) { return CharMsgSend48(agent); }

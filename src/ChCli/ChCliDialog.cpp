@@ -100,7 +100,7 @@ void ChCliMsgOnServerMessage(const ChCliServerMessage* m) { FrPostNotice(0x10000
 void ChCliMsgOnNotice9B(u32 a, u32 b, u32 count, const i32 (*pairs)[2]) {
     struct {
         u32 a, b, count;
-        const i32(*pairs)[2];
+        const i32 (*pairs)[2];
     } n{a, b, count, pairs};
     FrPostNotice(0x1000009B, &n, nullptr);
 }
@@ -108,13 +108,7 @@ void ChCliMsgOnNotice9B(u32 a, u32 b, u32 count, const i32 (*pairs)[2]) {
 void ChCliMsgOnNotice9C(const i32* pair, u32 b) { Post(0x1000009C, pair[0], pair[1], b); }
 
 void ChCliMsgOnScoreText(u32 a, const wchar* t1, u32 b, const wchar* t2, u32 c) {
-    struct {
-        u32 a;
-        const wchar* t1;
-        u32 b;
-        const wchar* t2;
-        u32 c;
-    } n{a, t1, b, t2, c};
+    ChCliScoreTextNotice n{a, t1, b, t2, c};
     FrPostNotice(0x10000157, &n, nullptr);
 }
 

@@ -448,6 +448,12 @@ const u32* ChCliGetExploredBits(u32* words) {
     return c->explored.data();
 }
 
+const u32* ChCliGetProgressBits4(u32* words) {
+    ChCliContext* c = ChCliGetCtx();
+    *words = (u32)c->progress[4].size();
+    return c->progress[4].data();
+}
+
 u32 ChCliTestProgressBitP01(u32 bit) {
     ChCliContext* c = ChCliGetCtx();
     return 2 * TestBit(c->progress[0], bit) + TestBit(c->progress[1], bit);

@@ -51,3 +51,7 @@ u32 MainTestFramesDrawn();
 // the root frame in Logs/Frames.txt under the data root; with the value "texts", with the text
 // controls' texts.
 void MainTestFramesRecord();
+// Test hook: a function the game thread calls each tick while the root frame lives, after the
+// frame tree is recorded (null: none). Tests that run the program in their own process reach
+// the game thread through it.
+void MainTestSetTickHook(void (*hook)());

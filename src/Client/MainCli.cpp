@@ -56,14 +56,14 @@ u32 g_active;
 u32 g_rootMade;  // the root frame lives (from the start callback to the shut-down)
 // The frames drawn as the last tick saw them, for the tests.
 std::atomic<u32> g_framesSeen;
+std::atomic<void (*)()> g_tickHook;
 
 // The frame rate of the game in the background (drawn for nobody to look at).
 const u32 kBackgroundFps = 60;
 
 // The game's identifier: the instance id of its game-list entry and the key of its
 // installation.
-const u8 kGameId[16] = {0x5B, 0x2C, 0x91, 0xD4, 0x7E, 0x13, 0x4A, 0x6F,
-                        0xA2, 0x08, 0xC3, 0x55, 0x1D, 0xE9, 0x70, 0x3B};
+const u8 kGameId[16] = {0x5B, 0x2C, 0x91, 0xD4, 0x7E, 0x13, 0x4A, 0x6F, 0xA2, 0x08, 0xC3, 0x55, 0x1D, 0xE9, 0x70, 0x3B};
 
 // What the composite models ask of the item, mission and character clients and the map.
 u32 CompositeItemData(u32 item, CpsItemData* out) {
@@ -377,7 +377,10 @@ void MainOnFrameKind1(const EvtDispatchInfo*, const void*) {
     ApplyFrameRateLimit();
     g_framesSeen.store(GrPerfGetCounter(GR_PERF_FRAMES, 4));
     if (g_rootMade) MainTestFramesRecord();
+    if (g_rootMade && g_tickHook.load()) g_tickHook.load()();
 }
+
+void MainTestSetTickHook(void (*hook)()) { g_tickHook.store(hook); }
 
 u32 MainTestFramesDrawn() { return g_framesSeen.load(); }
 

@@ -1,13 +1,15 @@
 // The services the subsystems offer each other, installed once before the start-up: the
 // graphics driver, the downloader's expanders, the session's agent connection and perf
 // counter, the agent protocol on the game channel, and the preferences' notices, key map,
-// adapter queries and the character block's way to the game server.
+// adapter queries and the character block's way to the game server, and the game screen's
+// store.
 #include "ChCli/ChCli.h"
 #include "Client/Main.h"
 #include "Dx8/DxDdi.h"
 #include "Dx9/Dx9Ddi.h"
 #include "Engine/Agent/Ag.h"
 #include "Fr/Fr.h"
+#include "Gm/Store/Store.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrImage.h"
 #include "Gr/GrPerf.h"
@@ -15,6 +17,7 @@
 #include "Net/Dn/Dn.h"
 #include "Net/Gc/Gc.h"
 #include "Pr/Pr.h"
+#include "Ui/UiGame.h"
 
 namespace {
 
@@ -46,4 +49,5 @@ void MainInstallServices() {
     GcSetServices(&kSession);
     AgMsgRegister();
     PrSetServices(&kPreferences);
+    UiGameSetStoreProc(StoreProc);
 }

@@ -228,10 +228,13 @@ const ConstRec4* ConstFeatGet(u32 feat);                      // 0-12
 const ConstRec4* ConstStreakGet(u32 streak);                  // 0-11
 
 // ---- ConstWorld and ConstWorldMap ----
+// A world row's twelve words: 1-2 the art tiles across and down (grid A), 3-4 the base
+// picture grid (grid B), 5 the base picture's texture size, 6-7 the mask texture grid (grid
+// C), 8-11 the world rectangle {x0, y0, x1, y1} in map units; word 0 is not read here.
 struct ConstWorldRec {
-    u32 grids[3][2];  // (width, height) of the three world-map grids
-    u32 values[6];
+    u32 values[12];
 };
+enum : u32 { CONST_WORLD_GRID_A = 1, CONST_WORLD_GRID_B = 3, CONST_WORLD_GRID_C = 6 };
 struct ConstWorldPair {
     u32 values[2];
 };
@@ -332,6 +335,14 @@ const ConstCompositeRect* ConstCompositeGetRects(u32 layer, u32 side, u32 textur
 // The map and skill records are game content this build does not carry; tests give the rows
 // they need (null restores the build's own row).
 void ConstMissionTestSet(u32 map, const ConstMissionRec* record);
+// A chapter's record and its list of maps (null: the empty record; count 0: the content's
+// own list, which is zero-filled).
+void ConstMissionTestSetChapter(u32 chapter, const ConstChapterRec* record);
+void ConstMissionTestSetChapterList(u32 chapter, u32 count, const u32* maps);
+// A world row (null: the empty row) and the cell names of its grids (grid 0-2 for A-C; the
+// names are not copied; count 0 or null: none).
+void ConstWorldTestSetRow(u32 row, const ConstWorldRec* record);
+void ConstWorldTestSetGridNames(u32 grid, u32 row, const wchar* const* names, u32 count);
 void ConstSkillTestSet(u32 skill, const ConstSkillRec* record);
 // An effect row {key, model file, alternate file, value} (null restores the empty row).
 void ConstEffectTestSet(u32 effect, const ConstRec4* record);

@@ -16,7 +16,7 @@ enum : u32 { WORLD_ROWS = 9, WORLD_MAP_FILES = 174, WORLD_PAIRS = 9, WORLD_VALUE
 
 namespace {
 
-const ConstWorldRec s_worldRows[WORLD_ROWS] = {};
+ConstWorldRec s_worldRows[WORLD_ROWS] = {};
 // Content this build does not carry; tests give the entries they need.
 u32 s_mapFileIds[WORLD_MAP_FILES] = {};
 // The cape shapes 0-8: the files of each shape's cloth and border pictures.
@@ -27,7 +27,7 @@ ConstWorldPair s_pairs[WORLD_PAIRS] = {kCapeFiles[0], kCapeFiles[1], kCapeFiles[
                                        kCapeFiles[5], kCapeFiles[6], kCapeFiles[7], kCapeFiles[8]};
 u32 s_values32[WORLD_VALUES] = {};
 // Cell names per grid (A, B, C) and row.
-const ConstWorldGridNames s_gridNames[3][WORLD_ROWS] = {};
+ConstWorldGridNames s_gridNames[3][WORLD_ROWS] = {};
 
 struct WorldMapTable {
     ConstWorldMapRec recs[WORLD_MAP_RECS];
@@ -67,12 +67,23 @@ const wchar* ConstWorldTileIn(const ConstWorldRec* rows, const ConstWorldGridNam
                               u32 row, u32 x, u32 y) {
     CONST_CHECK(row < WORLD_ROWS, SRC_MAP);
     if (row == 7 || row == 8) return nullptr;
-    u32 width = rows[row].grids[grid][0];
-    u32 height = rows[row].grids[grid][1];
+    static const u32 kFirstWord[3] = {CONST_WORLD_GRID_A, CONST_WORLD_GRID_B, CONST_WORLD_GRID_C};
+    u32 width = rows[row].values[kFirstWord[grid]];
+    u32 height = rows[row].values[kFirstWord[grid] + 1];
     CONST_CHECK(x < width && y < height, SRC_MAP);
     u32 cell = x + width * y;
     CONST_CHECK(cell < grids[row].count, SRC_MAP);
     return grids[row].names[cell];
+}
+
+void ConstWorldTestSetRow(u32 row, const ConstWorldRec* record) {
+    CONST_CHECK(row < WORLD_ROWS, kConstWorldSrc);
+    s_worldRows[row] = record ? *record : ConstWorldRec{};
+}
+
+void ConstWorldTestSetGridNames(u32 grid, u32 row, const wchar* const* names, u32 count) {
+    CONST_CHECK(grid < 3 && row < WORLD_ROWS, SRC_MAP);
+    s_gridNames[grid][row] = names && count ? ConstWorldGridNames{names, count} : ConstWorldGridNames{};
 }
 
 const wchar* ConstWorldMapGetTileA(u32 row, u32 x, u32 y) {

@@ -1,6 +1,6 @@
 // The game view and the in-game windows as the user interface shell reaches them: the least
 // of them until they are built. The contexts exist once each; the camera keeps its field of
-// view and rotation speed; the game view, the download status frame and the store are
+// view and rotation speed; the game view and the download status frame are
 // frames that hold their place in the screen tree.
 #pragma once
 #include "Base/Rtl/Array.h"
@@ -55,6 +55,8 @@ void GuildContextDestroy();
 void ObContextDestroy();
 void GmPersonDestroy();
 void AtnContextReset();
+// The tournament window's rounds last shown, indexed by tournament id (asserts the context).
+Array<u32>* AtnContextGet();
 void GuildContextReset();
 void ObContextReset();
 void GmPersonReset();
@@ -301,6 +303,8 @@ void GmViewPopCamera();
 // cinematic effects frame is child 1, the world map child 133); a child without one is not
 // made and logs once.
 void GmViewSetChildProc(u32 child, FrProc proc);
+// The procedure registered for a child, null when none.
+FrProc GmViewGetChildProc(u32 child);
 // Makes the player's or the observer's children, places them and, for an entry without a
 // loading screen (parameter bit 0), hides children 10-133 until the cinematic ends.
 void GmViewHudCreate(HFrame view, u32 param);
@@ -327,8 +331,6 @@ void GmWorldMapToggle(HFrame view);
 u32 GmWorldMapIsOpen(HFrame view);
 void GmViewWorldMapOpened(HFrame view);
 
-// ---- the in-game store (child 4 of "Game", created with three values) ----
-u32 StoreProc(const FrMsgRecord* record, void* in, void* out);
 
 // ---- the game view's per-child hide reasons (children 0-133) ----
 // Reasons: 0 the player hid it, 1 cinematic or entry without a loading screen, 2 the world

@@ -23,6 +23,8 @@ struct Companions {
     u32 person;
 };
 Companions g_live;
+// The tournament window's store: the round last shown per tournament id (0 none).
+Array<u32> g_tournamentRounds;
 
 void Note(const char* call) {
     if (g_trace) g_trace(call);
@@ -111,21 +113,36 @@ void GmContextSetTrace(void (*trace)(const char* call)) { g_trace = trace; }
 
 // A family already live stays as it is when created again: the interface's context still
 // creates them itself as well.
-void AtnContextCreate() { Set(&g_live.tournament, 1, "AtnContextCreate"); }
+void AtnContextCreate() {
+    if (!g_live.tournament) g_tournamentRounds.Construct();
+    Set(&g_live.tournament, 1, "AtnContextCreate");
+}
 void GuildContextCreate() { Set(&g_live.guild, 1, "GuildContextCreate"); }
 void ObContextCreate() { Set(&g_live.observer, 1, "ObContextCreate"); }
 void GmPersonCreate() {
     if (g_context) GmPersonListCreate(g_context);
     Set(&g_live.person, 1, "GmPersonCreate");
 }
-void AtnContextDestroy() { Set(&g_live.tournament, 0, "AtnContextDestroy"); }
+void AtnContextDestroy() {
+    if (g_live.tournament) g_tournamentRounds.FreeStorage();
+    Set(&g_live.tournament, 0, "AtnContextDestroy");
+}
 void GuildContextDestroy() { Set(&g_live.guild, 0, "GuildContextDestroy"); }
 void ObContextDestroy() { Set(&g_live.observer, 0, "ObContextDestroy"); }
 void GmPersonDestroy() {
     if (g_context) GmPersonListFree(g_context);
     Set(&g_live.person, 0, "GmPersonDestroy");
 }
-void AtnContextReset() { Note("AtnContextReset"); }
+void AtnContextReset() {
+    // Emptied, its storage kept.
+    g_tournamentRounds.count = 0;
+    Note("AtnContextReset");
+}
+
+Array<u32>* AtnContextGet() {
+    if (!g_live.tournament) EdAssertFail("s_atnContext", "AtnMain", ED_LINE(40));
+    return &g_tournamentRounds;
+}
 void GuildContextReset() { Note("GuildContextReset"); }
 void ObContextReset() { Note("ObContextReset"); }
 void GmPersonReset() {

@@ -240,6 +240,8 @@ void GmViewSetChildProc(u32 child, FrProc proc) {
     g_procs[child] = proc;
 }
 
+FrProc GmViewGetChildProc(u32 child) { return child < CHILD_COUNT ? g_procs[child] : nullptr; }
+
 void GmViewHudCreate(HFrame view, u32 param) {
     const bool observing = MsCliIsObserving();
     const bool outpost = MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN;
@@ -260,7 +262,8 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // then keeps to the bottom right corner, the compass to the right edge a little below the
     // middle. So do the fighting display's panels keep to their places: the bar
     // with its warm-up above it and health and energy below, the effects and upkeeps at the
-    // top left, the target's skills at the top, the damage and mission panels at the right, the
+    // top left, the target's skills at the top, the damage and mission panels at the right,
+    // the weapon bar left of the skill bar, the observer's option panel at the top left, and the
     // chat and the start menu's button at the lower left.
     if (!FrApplyLayout(view, u"GmView")) {
         const FrIntSize design{1024, 768};
@@ -280,6 +283,8 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {13, 1024 - 140, 450, 136, 150, right | bottom, 0, 0},
             {12, 4, 768 - 260, 300, 226, left | bottom, 0, 0},
             {110, 4, 768 - 28, 84, 21, left | bottom, 0, 0},
+            {113, 100, 690, 200, 50, bottom | left, 0, 0},
+            {86, 4, 120, 300, 120, top | left, 0, 0},
         };
         FrDefineLayout(view, u"GmView", &design, sizeof controls / sizeof controls[0], controls);
     }

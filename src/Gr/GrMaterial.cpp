@@ -174,7 +174,9 @@ GrPlainBlock* InternPlainBlock(u32 n, const u32* ops, const u32* stageFlags, con
     for (u32 i = 0; i < n; i++) {
         u32 op = ops[i];
         u32 f = stageFlags ? stageFlags[i] : 0;
-        i32 tex = textureSlots ? textureSlots[i] : (i32)i;
+        // A stage's texture slot is the coordinate set it samples with (negative: generated);
+        // without slots every stage reads the first set, the one every geometry has.
+        i32 tex = textureSlots ? textureSlots[i] : 0;
         i32 xf = transformSlots ? transformSlots[i] : -1;
         // Stage flag 0x40000 only goes with ops 1, 2, 4, 5, 7 and 8.
         if (!(op == 1 || op == 2 || op == 4 || op == 5 || op == 7 || op == 8)) f &= ~0x40000u;

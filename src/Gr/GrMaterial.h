@@ -115,6 +115,7 @@ u32 IGrMaterialIsUsable(CIGrMaterial* material);
 // block's residency mask for the setting.
 void IGrMaterialMarkResident(CIGrMaterial* material, u32 deviceId, u32 setting, f32 weight);
 
+// Texture slots are the coordinate sets the stages sample with; null: the first set for each.
 HGrMaterial GrMaterialCreate(u32 count, const HGrTexture* textures, const u32* ops, const u32* stageFlags,
                              const i32* textureSlots, const i32* transformSlots, u32 flags, u32 sortOrder);
 // The same with texture handle objects; the material object with a reference, no handle.

@@ -192,6 +192,9 @@ u32 GuCliAllianceGetRelation(u32 id);
 const GuCliAllianceEntry* GuCliAllianceNext(const GuCliAllianceEntry* entry);
 const GuCliLocationEntry* GuCliLocationGet(u32 key);
 u32 GuCliLocationGetEndByte();
+// The u32 of the last location end message: the count the world map compares with a
+// contested map's threshold to tell its side.
+u32 GuCliGetSideCounter();
 const GuCliHistoryEntry* GuCliHistoryGet(u32 index);
 const GuCliInvitation* GuCliInvitationGet(u32 slot);
 const u8* GuCliInvitationGetGuid(u32 slot);

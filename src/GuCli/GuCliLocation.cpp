@@ -63,6 +63,7 @@ const GuCliLocationEntry* GuCliLocationGet(u32 key) {
 }
 
 u32 GuCliLocationGetEndByte() { return GuCliGetCtx()->locations.endByte; }
+u32 GuCliGetSideCounter() { return GuCliGetCtx()->locations.endWord; }
 
 // ---- the history ----
 

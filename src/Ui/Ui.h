@@ -118,6 +118,10 @@ void UiRegisterGameWindows();
 const CodedString* SkillDescriptionText(u32 skillId, u32 concise);
 // The district region and language to travel to a map with, from the last visited district.
 void UiDistrictDefaults(u32 mapId, i32* region, i32* language);
+// A map's category: its type word, except that a map of type 4 or 5 with flag 0x100 that the
+// player has neither played (normal progress 0) nor unlocked (its unlock bit, other than
+// 1440) counts as 10, and map 38 counts as 5 once its three progress flags are set, else 10.
+u32 UiMapCategory(u32 mapId);
 
 // ---- languages (kind 0 text, 1 audio; codes 0-17) ----
 enum : u32 {

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Param.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Url.h"
+#include "ChCli/ChCli.h"
 #include "Const/Const.h"
 #include "Const/ConstTxtEmb.h"
 #include "Engine/Controls/Ctl.h"
@@ -20,11 +21,18 @@
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
 #include "Gm/At/At.h"
+#include "Gm/Atn/Atn.h"
 #include "Gm/Compass/Compass.h"
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmChat.h"
+#include "Gm/Hud/GmHud.h"
+#include "Gm/Item/GmItem.h"
 #include "Gm/Notice/Notice.h"
+#include "Gm/Ob/Ob.h"
 #include "Gm/Quest/Quest.h"
+#include "Gm/Score/Score.h"
+#include "Gm/Templates/Templates.h"
+#include "Gm/WorldMap/WorldMap.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -38,14 +46,26 @@
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/DlgDev.h"
 #include "Ui/Ui.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiCharModelPreview.h"
 #include "Ui/UiCtlSmall.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiOptions.h"
+#include "Ui/UiTabard.h"
 #include "Ui/UiTip.h"
 
 namespace {
+
+// The item windows' icon service: by item, PvP upgrade entry (with its variant) or PvP item.
+HGrTexture UiItemIcon(u32 source, u32 item, u32 context) {
+    switch (source) {
+    case 0: return UiIconGetItem(item);
+    case 1: return UiIconGetPvpUpgrade(item, context);
+    case 2: return UiIconGetPvpItem(item);
+    default: return nullptr;
+    }
+}
 
 const char kUiApiSrc[] = "UiApi";
 
@@ -205,13 +225,33 @@ u32 UiStart(const MainStartRecord* record) {
     AtSetIconCalls(&icons);
     const CompassShellCalls compass = {UiTipTextProc, UiPlaySound};
     CompassInstall(&compass);
-    const QuestShellCalls quest = {UiCtlBtnProc,          UiCtlViewProc,           UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
-                                   UiCtlBulletProc,       UiCtlAnimSelectionProc, UiTipTextProc};
+    const QuestShellCalls quest = {UiCtlBtnProc,    UiCtlViewProc,          UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
+                                   UiCtlBulletProc, UiCtlAnimSelectionProc, UiTipTextProc};
     QuestInstall(&quest);
     const GmSocialShellCalls social = {UiCtlBtnProc,  UiCtlEditProc,     UiCtlNameEditProc,    UiCtlViewProc,
                                        UiCtlPageProc, UiCtlDropListProc, UiCtlGroupHeaderProc, UiCtlSeparatorProc,
                                        UiReauthProc,  UiTipTextProc,     UiOpenUrlById,        UiOpenUrl};
     GmSocialInstall(&social);
+    const GmMapShellCalls maps = {UiMapCategory,     UiDistrictDefaults, UiMissionPictureProc,      UiTabardViewProc,
+                                  UiTipTextProc,     UiCtlBtnProc,       UiCtlDlgProc,              UiCtlDistrictProc,
+                                  UiCtlViewProc,     UiCtlSeparatorProc, UiCtlSelectableTextProc, UiCtlBorderProc};
+    static_assert((u32)GM_MAP_NOTICE_TRAVEL == (u32)UI_NOTICE_TRAVEL_DISTRICT);
+    GmMapSetShellCalls(&maps);
+    WorldMapInstall();
+    const GmItemShellCalls items = {UiCtlBtnProc,    UiCtlEditProc, UiCtlScrollProc, UiCtlTipClassBase,
+                                    UiTipTextProc, UiPlaySound,   UiItemIcon};
+    GmItemInstall(&items);
+    GmHudInstall();
+    const TemplatesShellCalls templates = {UiCtlBtnProc, UiCtlEditProc, UiTipTextProc};
+    TemplatesInstall(&templates);
+    const ScoreShellCalls score = {UiCtlDropListProc, UiCtlScrollProc, UiCtlTipProc};
+    ScoreInstall(&score);
+    const AtnShellCalls tournaments = {UiCtlBtnProc,         UiCtlViewProc,      UiCtlDropListProc, UiCtlDropMenuProc,
+                                       UiCtlGroupHeaderProc, UiCtlSeparatorProc, UiCtlTextShyProc,  UiTipTextProc};
+    AtnInstall(&tournaments);
+    const ObShellCalls observer = {UiCtlBtnProc,     UiCtlViewProc,        UiCtlGroupHeaderProc, UiCtlToggleProc,
+                                   UiTabardViewProc, UiMissionPictureProc, UiCtlBorderProc,      UiArtPanelProc};
+    ObInstall(&observer);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
@@ -325,6 +365,20 @@ const CodedString* SkillDescriptionText(u32 skillId, u32 concise) {
     const ConstSkillRec* skill = ConstSkillGet(skillId);
     const u32 id = concise ? skill->descConciseId : skill->descId;
     return TextFromId(id ? id : TEXT_ID_NONE);
+}
+
+u32 UiMapCategory(u32 mapId) {
+    if (mapId >= CONST_MAP_COUNT) return 0;
+    const ConstMissionRec* rec = ConstMissionGet(mapId);
+    const u32 type = rec->values[3], unlock = rec->values[14];
+    if (mapId == 38) {
+        const bool done = ChCliTestProgressBit(0, 38) && ChCliTestProgressBit(1, 38) && ChCliTestProgressBit(2, 38);
+        return done ? 5 : 10;
+    }
+    if ((type == 4 || type == 5) && (rec->values[4] & 0x100) && ChCliTestProgressBitP01(mapId) == 0 && unlock != 1440 &&
+        !ChCliTestProgressBit(4, unlock))
+        return 10;
+    return type;
 }
 
 void UiDistrictDefaults(u32 mapId, i32* region, i32* language) {

@@ -33,6 +33,7 @@
 #include "PyCli/PyCli.h"
 #include "Snd/Snd.h"
 #include "Text/Lang.h"
+#include "Ui/CharCreate.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
 #include "Ui/UiAccount.h"
@@ -47,6 +48,8 @@
 namespace {
 
 const char kUiGameSrc[] = "UiGame";
+
+FrProc g_storeProc = FrDefProc;
 
 // Notices the game screen state handles beside the shell's own.
 enum : u32 {
@@ -478,8 +481,8 @@ void OnCreateCharacter() {
     DnCancelAll();
     SetDownloadMode(2);
     SendToPregame(UI_PREGAME_NEW_SLOT, nullptr, nullptr);
-    const uintptr_t param[2] = {(g_game.flags & FLAG_CREATION_CARD) ? 1u : 0u, (uintptr_t)Child(UI_GAME_PREGAME)};
-    HFrame creation = FrCreate(g_game.frame, 128, UI_GAME_CREATION, CharCreateProc, (uintptr_t)param, nullptr);
+    const CharCreateParam param{(g_game.flags & FLAG_CREATION_CARD) ? 1u : 0u, (uintptr_t)Child(UI_GAME_PREGAME)};
+    HFrame creation = FrCreate(g_game.frame, 128, UI_GAME_CREATION, CharCreateProc, (uintptr_t)&param, nullptr);
     FrSetZOrder(creation, 1);
 }
 
@@ -640,7 +643,7 @@ void OnNotify(const FrNotifyRecord* n) {
             if (HFrame pregame = Child(UI_GAME_PREGAME)) FrEnableCacheMsg(pregame, 0);
             SendToPregame(UI_PREGAME_SHOW_PAGE, (void*)(uintptr_t)0, nullptr);
             DestroyChild(UI_GAME_STORE);
-            FrCreate(g_game.frame, 64, UI_GAME_STORE, StoreProc, (uintptr_t)n->in, nullptr);
+            FrCreate(g_game.frame, 64, UI_GAME_STORE, g_storeProc, (uintptr_t)n->in, u"Store");
             break;
         }
         case 11:
@@ -911,3 +914,5 @@ u32 UiGameProc(const FrMsgRecord* record, void* in, void* out) {
 }
 
 u32 UiGameGetFlags() { return g_game.flags; }
+
+void UiGameSetStoreProc(FrProc proc) { g_storeProc = proc ? proc : FrDefProc; }

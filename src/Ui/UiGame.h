@@ -1,6 +1,7 @@
 // The game screen state: the "Game" frame under which every screen lives, by child id.
 #pragma once
 #include "Base/Rtl/Types.h"
+#include "Fr/Fr.h"
 
 enum : u32 {
     UI_GAME_LOADING = 0,
@@ -44,3 +45,7 @@ struct UiGameCreatedCharacter {
 // The state word: 1 a character-creation connection, 2 its card was not 0, 4 log out when the
 // game connection closes, 8 leaving the game.
 u32 UiGameGetFlags();
+
+// The procedure of the store frame (child 4), which stands above the interface: the start-up
+// hands it over. Until then (and with null) the store is a plain frame.
+void UiGameSetStoreProc(FrProc proc);

@@ -581,8 +581,9 @@ u32 UiPregameProc(const FrMsgRecord* record, void* in, void* out) {
     case UI_PREGAME_PAIR: {
         UiChModel* model = ModelOf(p, p->newSlot);
         if (!model) EdAssertFail("new model", kUiPregameSrc, ED_LINE(571));
+        // {item, equipment slot}: the new character wears the item (0 none) in the slot.
         const u32* pair = (const u32*)in;
-        model->SetPair(pair[0], pair[1]);
+        if (pair && pair[1] < UI_CH_MODEL_SLOTS && model->HasAppearance()) model->EquipItem(pair[0], pair[1]);
         return 0;
     }
     case UI_PREGAME_SELECT_NEW: Select(p, (u32)(uintptr_t)in ? p->newSlot : -1, false); return 0;

@@ -27,7 +27,7 @@ enum : u32 {
     UI_PREGAME_NEW_HEIGHT = 72,
     UI_PREGAME_NEW_SPAN = 73,
     UI_PREGAME_APPEARANCE = 74,
-    UI_PREGAME_PAIR = 75,
+    UI_PREGAME_PAIR = 75,  // {item, equipment slot} dresses the new character
     UI_PREGAME_SELECT_NEW = 76,
     UI_PREGAME_GET_NEW_SLOT = 77,
     UI_PREGAME_PAGE_KIND = 78,

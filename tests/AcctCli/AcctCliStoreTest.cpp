@@ -162,6 +162,11 @@ TEST_F(AcctCliStore, SavingWritesTheCodeAndFilesTheEntry) {
             EXPECT_EQ(0u, AcctCliTemplateSaveSkill(name, &t, &status)) << Narrow(name);
             EXPECT_EQ(1u, status);
         }
+        // A name past the bound is refused whole rather than saved cut.
+        const std::u16string longName(300, u'x');
+        status = 9;
+        EXPECT_EQ(0u, AcctCliTemplateSaveSkill(longName.c_str(), &t, &status));
+        EXPECT_EQ(1u, status);
         EXPECT_EQ(1u, AcctCliTemplateSaveSkill(u"Sub\\Deeper\\Build", &t, &status));
         EXPECT_EQ(std::u16string(u"Build"), Str(AcctCliTemplateDisplayName(2)));
     });

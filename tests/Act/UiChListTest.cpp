@@ -8,6 +8,7 @@
 #include "Act/UiChList.h"
 #include "Act/UiChSummary.h"
 #include "Base/Rtl/Str.h"
+#include "Net/Gc/GcInternal.h"
 #include "Pr/Pr.h"
 #include "Pr/PrFixture.h"
 #include "Support/TestLog.h"
@@ -175,8 +176,8 @@ TEST_F(UiChList, ByTypePutsPvpFirstAndEmptySlotsLast) {
     memcpy(broken.summary.appearance, "\x07\x00\x01", 3);
     for (u32 at = 0; at <= 6; at++) {
         SCOPED_TRACE(at);
-        std::vector<UiChListEntry> entries = {Entry(u"", -1), Entry(u"Zed", 1), Entry(u"Bob", 0), Entry(u"Amy", 1),
-                                              Entry(u"Cat", 0), Entry(u"", -1)};
+        std::vector<UiChListEntry> entries = {Entry(u"", -1),   Entry(u"Zed", 1), Entry(u"Bob", 0),
+                                              Entry(u"Amy", 1), Entry(u"Cat", 0), Entry(u"", -1)};
         entries.insert(entries.begin() + at, broken);
         Fill(&list_, entries);
         UiChListSort(&list_, UI_CH_SORT_TYPE);
@@ -187,4 +188,67 @@ TEST_F(UiChList, ByTypePutsPvpFirstAndEmptySlotsLast) {
     Fill(&list_, {Entry(u"Zed"), Entry(u""), Entry(u"Amy")});
     UiChListSort(&list_, UI_CH_SORT_BUILT);
     EXPECT_EQ((std::vector<std::u16string>{u"Zed", u"", u"Amy"}), Names(list_));
+}
+
+namespace {
+
+// The session's character list, as the login fills it: names, deleted ones marked.
+void Characters(std::vector<std::pair<const char16_t*, u32>> list) {
+    g_gc.characters.Truncate(0);
+    for (auto& c : list) {
+        GcCharacterSummary s;
+        memset(&s, 0, sizeof s);
+        s.deletionCountdown = c.second;
+        StrCopyW(s.name, c.first, GC_NAME_CHARS);
+        g_gc.characters.Add(s);
+    }
+}
+
+}  // namespace
+
+// A character about to be created takes its slot's byte before the first listed character whose
+// name sorts after its own: after equal names, never among deleted characters' bytes.
+TEST_F(UiChList, ANewCharacterGoesInByName) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char16_t*, u32>> characters;
+        std::string saved;
+        const char16_t* name;
+        i32 slot;
+        std::string want;
+    } cases[] = {
+        {"first of none", {}, "", u"Dara", 0, "\x01"},
+        {"after every name", {{u"Ann", 0}, {u"Bo", 0}}, "\x02\x01", u"Cy", 4, "\x02\x01\x05"},
+        {"before every name", {{u"Ann", 0}, {u"Bo", 0}}, "\x02\x01", u"Aa", 2, "\x03\x02\x01"},
+        {"after an equal name", {{u"Ann", 0}, {u"Bo", 0}}, "\x02\x01", u"Ann", 3, "\x02\x04\x01"},
+        {"deleted ones do not count", {{u"Ann", 0}, {u"Al", 3600}, {u"Bo", 0}}, "\x02\x01", u"Az", 5, "\x02\x06\x01"},
+        {"a slot beyond a byte keeps the order", {{u"Ann", 0}}, "\x01", u"Bo", 255, "\x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Characters(c.characters);
+        Save(c.saved);
+        UiChListInsertNew(c.name, c.slot);
+        EXPECT_EQ(c.want, SavedBytes());
+    }
+    g_gc.characters.Truncate(0);
+}
+
+// An account of more characters than the preference can number: what is written stays within
+// the preference's room and keeps the bytes before the new one.
+TEST_F(UiChList, ANewCharacterOnAFullOrderStaysInBounds) {
+    std::vector<std::pair<const char16_t*, u32>> many(600, {u"Mm", 0});
+    Characters(many);
+    std::string saved;
+    for (int i = 0; i < 600; i++) saved += (char)(i % 200 + 1);
+    Save(saved);
+    UiChListInsertNew(u"Aa", 7);
+    std::string now = SavedBytes();
+    EXPECT_LE(now.size(), 510u);
+    EXPECT_LE(std::u16string(PrGetString(PR_STRING_SLOT_ORDER)).size(), 255u);
+    EXPECT_GE(now.size(), 500u) << "the order is kept as far as it fits";
+    ASSERT_FALSE(now.empty());
+    EXPECT_EQ('\x08', now[0]);
+    EXPECT_EQ(saved.substr(0, 100), now.substr(1, 100));
+    g_gc.characters.Truncate(0);
 }

@@ -1,7 +1,9 @@
 // The compass and the quest log in the running program, on a display, against the test
-// service: in the town the compass stands at the right edge of the game view; the quest log
-// (the L key) lists the quest the service gives and shows its objectives and description; a
-// click on the disc pings there and sends one point of stroke 7 that the service journals.
+// service: in the town the compass stands at the right edge of the game view, its disc showing
+// the service's ground under the face, the townsperson's dot and the quest star at their
+// bearings; the quest log (the L key) lists the quest the service gives and shows its
+// objectives and description; a click on the disc pings there and sends one point of stroke 7
+// that the service journals.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -57,6 +59,37 @@ long Count(const Pixels& p, int x0, int y0, int x1, int y1, bool (*what)(unsigne
 
 bool Dark(unsigned c) { return std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}) < 24; }
 
+// Whether a pixel (0xRRGGBB) is within `tolerance` of a colour (0xAARRGGBB) on every channel.
+bool Within(unsigned pixel, uint32_t colour, int tolerance) {
+    for (int shift : {0, 8, 16})
+        if (std::abs((int)(pixel >> shift & 0xFF) - (int)(colour >> shift & 0xFF)) > tolerance) return false;
+    return true;
+}
+bool Ground(unsigned c) {
+    return Within(c, dmservice::kCompassGroundColours[0], 12) || Within(c, dmservice::kCompassGroundColours[1], 12);
+}
+bool Rim(unsigned c) { return Within(c, dmservice::kCompassRimColour, 12); }
+bool Star(unsigned c) { return Within(c, dmservice::kCompassStarColour, 24); }
+bool Townsperson(unsigned c) { return Within(c, 0xFF00FF00u, 24); }
+
+// The pixels of a kind between two distances from a point (rows from the top): their count and
+// their mean place relative to the point.
+struct Blob {
+    long count = 0;
+    float x = 0, y = 0;
+};
+Blob Find(const Pixels& p, float cx, float cy, float r0, float r1, bool (*what)(unsigned)) {
+    Blob b;
+    for (int y = std::max(0, (int)(cy - r1) - 1); y <= std::min(767, (int)(cy + r1) + 1); y++)
+        for (int x = std::max(0, (int)(cx - r1) - 1); x <= std::min(1023, (int)(cx + r1) + 1); x++) {
+            const float dx = (float)x + 0.5f - cx, dy = (float)y + 0.5f - cy, r = std::hypot(dx, dy);
+            if (r < r0 || r >= r1 || !what(p[(size_t)y * 1024 + (size_t)x])) continue;
+            b.count++, b.x += dx, b.y += dy;
+        }
+    if (b.count) b.x /= (float)b.count, b.y /= (float)b.count;
+    return b;
+}
+
 TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
@@ -83,10 +116,10 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     HostTestClick(d, device, 934, 728);
     ASSERT_TRUE(service_.WaitFor("game: quest 1 given", 120000)) << service_.Output();
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log") << TestReadFile(root + ".out");
 
     // The compass at the right edge: 136 units wide, its disc the top 136 x 136 of it, drawn
-    // over the world there (the town serves none of its art: its face covers the disc).
+    // over the world there.
     std::vector<float> compass;
     std::string rest;
     ASSERT_TRUE(HostTestWaitFor([&] { return ViewFrame(TestReadFile(frames), {13}, &compass, &rest); }, 10000))
@@ -101,8 +134,29 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     const Pixels town = Screenshot(d, device, "compass-2-town");
     ASSERT_EQ(1024u * 768u, town.size());
     const int x0 = (int)compass[0], top = (int)(768 - compass[1] - compass[3]);
-    EXPECT_GT(Count(town, x0, top, x0 + 136, top + 136, Dark), 136L * 136 * 9 / 10) << "the compass's disc";
     EXPECT_LT(Count(town, x0 - 40, top, x0, top + 136, Dark), 40L * 136 / 10) << "nothing of it to its left";
+    // The disc (radius 0.40625 of its square): the service's ground pattern under a face that
+    // leaves it as it is, ringed by the face's rim.
+    const float rim = 0.40625f * s;
+    const long ground = Find(town, cx, cy, 30, rim - 8, Ground).count;
+    EXPECT_GT(ground, (long)(3.14159f * ((rim - 8) * (rim - 8) - 30 * 30)) * 3 / 4) << "the ground";
+    EXPECT_GT(Find(town, cx, cy, rim - 5, rim - 1, Rim).count, (long)(2 * 3.14159f * rim * 2)) << "the rim";
+    // Inside the rim the turning rose's north mark: one small spot, not a ring.
+    const long mark = Find(town, cx, cy, rim - 12, rim - 6, Rim).count;
+    EXPECT_GE(mark, 6L) << "the rose's mark";
+    EXPECT_LT(mark, 60L) << "the rose's mark";
+    // Beside the player's own dot in the middle, the townsperson's dot (a non-player's colour)
+    // and the quest star, each at its bearing from the player whichever way the compass has
+    // turned: the townsperson (150, 300 from the player) lies 36.87 degrees anticlockwise of
+    // the target (1200, 600), which lies 1341.6 world units away.
+    const Blob dot = Find(town, cx, cy, 0, 10, Townsperson), star = Find(town, cx, cy, 8, 26, Star);
+    ASSERT_GE(dot.count, 4L) << "the townsperson's dot";
+    ASSERT_GE(star.count, 8L) << "the quest star";
+    EXPECT_NEAR(std::hypot(star.x, star.y), 1341.6f * s / 11076.923f, 2.0f);
+    float turn = (std::atan2(-dot.y, dot.x) - std::atan2(-star.y, star.x)) * 57.29578f;
+    if (turn > 180) turn -= 360;
+    if (turn <= -180) turn += 360;
+    EXPECT_NEAR(36.87f, turn, 15.0f) << dot.x << "," << dot.y << " " << star.x << "," << star.y;
 
     // The quest log: the L key opens it (the view's child 57), listing the quest and showing its
     // details.

@@ -2,9 +2,15 @@
 // shows, the picture of its device window, and the road from its start to the device window
 // alone on the screen.
 #pragma once
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <string.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include <map>
 #include <utility>
@@ -62,4 +68,27 @@ inline Window MainTestAwaitDeviceWindow(Display* d, int width, int height, int m
         },
         ms);
     return device;
+}
+
+// Types the text into the window as the keyboard does: a press and a release per key, shifted
+// where the layout needs it; a tab moves on, a line feed is the Enter key.
+inline void MainTestTypeKeys(Display* d, Window w, const std::string& text) {
+    for (char c : text) {
+        KeySym sym = c == '\t' ? XK_Tab : c == '\n' ? XK_Return : (KeySym)(unsigned char)c;
+        KeyCode code = XKeysymToKeycode(d, sym);
+        unsigned state = XkbKeycodeToKeysym(d, code, 0, 0) == sym ? 0 : ShiftMask;
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = d;
+            e.xkey.window = w;
+            e.xkey.root = DefaultRootWindow(d);
+            e.xkey.keycode = code;
+            e.xkey.state = state;
+            e.xkey.same_screen = True;
+            XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }

@@ -33,13 +33,15 @@ protected:
         TestRemoveTree(dir_);
         mkdir(dir_.c_str(), 0700);
         files_ = MainTestLoopback(0);
-        ASSERT_TRUE(service_.Start(DM_SERVICE_PROGRAM, dir_ + "/service",
-                                   {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_}))
-            << service_.Output();
+        std::vector<std::string> args = {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_};
+        for (const std::string& a : ServiceArgs()) args.push_back(a);
+        ASSERT_TRUE(service_.Start(DM_SERVICE_PROGRAM, dir_ + "/service", args)) << service_.Output();
         auth_ = service_.ReadyValue("auth");
     }
 
     void TearDown() override { EXPECT_EQ(0, service_.Stop()) << service_.Output(); }
+    // More of the service's command line, for a fixture that needs it.
+    virtual std::vector<std::string> ServiceArgs() { return {}; }
 
     // A fresh data root whose installation is the built program, as the build script makes it.
     std::string FreshRoot(const std::string& name) {
@@ -64,26 +66,7 @@ protected:
 
     // Types the text into the window as the keyboard does: a press and a release per key,
     // shifted where the layout needs it; a tab moves on, a line feed is the Enter key.
-    static void TypeKeys(Display* d, Window w, const std::string& text) {
-        for (char c : text) {
-            KeySym sym = c == '\t' ? XK_Tab : c == '\n' ? XK_Return : (KeySym)(unsigned char)c;
-            KeyCode code = XKeysymToKeycode(d, sym);
-            unsigned state = XkbKeycodeToKeysym(d, code, 0, 0) == sym ? 0 : ShiftMask;
-            for (int type : {KeyPress, KeyRelease}) {
-                XEvent e{};
-                e.xkey.type = type;
-                e.xkey.display = d;
-                e.xkey.window = w;
-                e.xkey.root = DefaultRootWindow(d);
-                e.xkey.keycode = code;
-                e.xkey.state = state;
-                e.xkey.same_screen = True;
-                XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-            }
-            XFlush(d);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    static void TypeKeys(Display* d, Window w, const std::string& text) { MainTestTypeKeys(d, w, text); }
 
     // The line of a frame in the program's frame dump, found by the child ids on the way down
     // from the root frame (no ids: the root's); empty when the dump has no such frame.

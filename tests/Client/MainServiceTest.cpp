@@ -522,6 +522,22 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     std::vector<unsigned> before = Screenshot(d, device, "road-3-world");
     ASSERT_EQ(1024u * 768u, before.size());
 
+    // The game view's own windows that the town shows stand over the world: the compass on
+    // the right and the skill bar along the bottom (its backdrop reaching 16 units past it).
+    // Their rectangles from the frame dump, widened by the backdrop's margin, are left out of
+    // every count of the world below; the world's checks hold for the rest.
+    const std::string hudTree = TestReadFile(frames);
+    std::vector<bool> hud((size_t)1024 * 768, false);
+    for (unsigned id : {13u, 101u}) {
+        const std::vector<float> r = FrameRect(hudTree, {2, 6, id});
+        if (r.size() != 4 || FrameLine(hudTree, {2, 6, id}).find(" hidden") != std::string::npos) continue;
+        for (int y = std::max(0, (int)(768 - r[1] - r[3]) - 16); y < std::min(768, (int)(768 - r[1]) + 16); y++)
+            for (int x = std::max(0, (int)r[0] - 16); x < std::min(1024, (int)(r[0] + r[2]) + 16); x++)
+                hud[(size_t)y * 1024 + (size_t)x] = true;
+    }
+    const std::vector<float> barRect = FrameRect(hudTree, {2, 6, 101});
+    ASSERT_EQ(4u, barRect.size()) << hudTree;
+
     // The world: the light blue sky across the top, the ground across the bottom half, its
     // green grass on the west (left) and grey rock on the east (right) of the character.
     auto at = [](const std::vector<unsigned>& p, int x, int y) { return p[(size_t)y * 1024 + (size_t)x]; };
@@ -531,22 +547,47 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
         unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
         return r > 48 && std::max({r, g, b}) - std::min({r, g, b}) < 24;
     };
+    // The world's pixels of a region that show `what`, and how many world pixels it has.
     auto count = [&](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1, auto what) {
         long n = 0;
         for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) n += what(at(p, x, y));
+            for (int x = x0; x < x1; x++) n += !hud[(size_t)y * 1024 + (size_t)x] && what(at(p, x, y));
         return n;
     };
-    const long band = 1024L * 150;
+    auto world = [&](int x0, int y0, int x1, int y1) {
+        return count(before, x0, y0, x1, y1, [](unsigned) { return true; });
+    };
+    const long band = world(0, 0, 1024, 150);
+    // The compass at the right edge (136 wide) shows its own ground and dots: left out below.
+    const int compassLeft = 1024 - 150;
     EXPECT_GT(count(before, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
-    EXPECT_EQ(0, count(before, 0, 450, 1024, 768, sky)) << "no sky below the horizon";
+    EXPECT_EQ(0, count(before, 0, 450, compassLeft, 768, sky)) << "no sky below the horizon";
     EXPECT_GT(count(before, 0, 300, 300, 400, grass), 300L * 100 / 2) << "grass on the west";
-    EXPECT_EQ(0, count(before, 724, 300, 1024, 768, grass)) << "no grass on the east";
+    EXPECT_EQ(0, count(before, 724, 300, compassLeft, 768, grass)) << "no grass on the east";
     // The ground reaches up to the sky: no unpainted (black) band between them.
     auto dark = [](unsigned c) { return std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}) < 32; };
     EXPECT_EQ(0, count(before, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
-    EXPECT_GT(count(before, 0, 600, 1024, 768, rock), 1024L * 168 * 9 / 10) << "rock ahead of the character";
+    EXPECT_GT(count(before, 0, 600, 1024, 768, rock), world(0, 600, 1024, 768) * 9 / 10)
+        << "rock ahead of the character";
+    EXPECT_GT(world(0, 600, 1024, 768), 1024L * 168 * 3 / 4) << "the bottom band is mostly world";
     EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("ChCli: ")) << "no record was missing";
+    // Nothing stands over the character's head: the town's record names no text, so no banner
+    // (the view's child 0) shows a name.
+    EXPECT_EQ("", FrameLine(hudTree, {2, 6, 0, 0})) << hudTree;
+    // The skill bar's eight empty slots show the empty slot's picture inside their frames,
+    // not an opaque black strip.
+    {
+        const int x0 = (int)barRect[0], y0 = (int)(768 - barRect[1] - barRect[3]);
+        long picture = 0, black = 0;
+        for (int y = y0; y < y0 + (int)barRect[3]; y++)
+            for (int x = x0; x < x0 + (int)barRect[2]; x++) {
+                const unsigned c = at(before, x, y);
+                picture += c == (dmservice::kSkillDefaultIconColour & 0xFFFFFF);
+                black += dark(c);
+            }
+        EXPECT_GT(picture, (long)(barRect[2] * barRect[3]) / 2) << "the empty slots' picture";
+        EXPECT_EQ(0, black) << "no black in the skill bar";
+    }
     // The player's own character stands in front of the camera that follows it: its crimson
     // figure in the middle of the picture, its feet on the ground below the middle, and
     // nothing of it anywhere else.
@@ -568,11 +609,12 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     ASSERT_EQ(before.size(), walked.size());
     long groundChanged = 0;
     for (int y = 450; y < 768; y++)
-        for (int x = 0; x < 1024; x++) groundChanged += at(before, x, y) != at(walked, x, y);
-    EXPECT_GT(groundChanged, 1024L * 318 / 4) << "the ground moved";
+        for (int x = 0; x < 1024; x++)
+            groundChanged += !hud[(size_t)y * 1024 + (size_t)x] && at(before, x, y) != at(walked, x, y);
+    EXPECT_GT(groundChanged, world(0, 450, 1024, 768) / 4) << "the ground moved";
     ownCharacter(walked, "the shot after the walk");
     EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
-    // The map's name banner (the view's child 0, from 3 s after the entry) shows its two
+    // A map's name banner (the view's child 0, from 3 s after the entry) would show its two
     // lines in the middle of the picture: their letters are no unpainted band.
     std::vector<unsigned> noBanner = walked;
     for (unsigned line : {0u, 1u}) {
@@ -738,8 +780,9 @@ TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
 }
 
 // In the town with the performance monitor on, the service's townsperson hits the player once
-// a second and says something with each hit: the game view shows the map's name (child 0),
-// the number each hit floats up over the player's agent (child 0x1000000 + 1001), the words
+// a second and says something with each hit: the game view shows no banner (child 0) for a
+// town whose record names no text, the number each hit floats up over the player's agent
+// (child 0x1000000 + 1001), the words
 // in a bubble over the townsperson (child 0x2000000 + 2000, its text in child 3), and the
 // monitor's line with the server's load; the townsperson shows its name plate
 // (child 0x3000000 + 2000) once a click targets it, which shows the target frame (child 111).
@@ -790,9 +833,9 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
             },
             ms);
     };
-    // The map's name banner: its two lines.
-    EXPECT_FALSE(line({0, 0}).empty()) << TestReadFile(frames);
-    EXPECT_FALSE(line({0, 1}).empty()) << TestReadFile(frames);
+    // No name banner: the town's record names no text, and no other string stands in for it.
+    EXPECT_EQ("", line({0, 0})) << TestReadFile(frames);
+    EXPECT_EQ("", line({0, 1})) << TestReadFile(frames);
     // A number over the player's agent, a bubble with the townsperson's words over it.
     EXPECT_TRUE(shows({0x1000000 + 1001}, "", 10000))
         << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
@@ -957,7 +1000,30 @@ TEST_F(MainService, OnADisplayTheFightingDisplayFollowsTheBarTheEffectsAndTheHit
     // The effects show the morale (child 3) and the buff of skill 3 (child 4 + 3).
     EXPECT_TRUE(HostTestWaitFor([&] { return has({75}, 3) && has({75}, 7); }, 10000)) << TestReadFile(frames);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    Settled(d, device, "fight-3-bar");
+    const std::vector<unsigned> barShot = Settled(d, device, "fight-3-bar");
+    // Each slot's icon and the buff's icon show a picture inside their frames: none is an
+    // opaque black square (the pictures come with the start-up files).
+    {
+        const std::string tree = TestReadFile(frames);
+        std::vector<std::vector<unsigned>> icons;
+        for (unsigned slot = 0; slot < 8; slot++) {
+            icons.push_back(bar);
+            icons.back().insert(icons.back().end(), {slot, 2});
+        }
+        icons.push_back(view);
+        icons.back().insert(icons.back().end(), {75, 7});
+        for (const std::vector<unsigned>& icon : icons) {
+            const std::vector<float> r = FrameRect(tree, icon);
+            ASSERT_EQ(4u, r.size()) << tree;
+            long black = 0;
+            for (int y = (int)(768 - r[1] - r[3]); y < (int)(768 - r[1]); y++)
+                for (int x = (int)r[0]; x < (int)(r[0] + r[2]); x++) {
+                    const unsigned c = barShot[(size_t)y * 1024 + (size_t)x];
+                    black += std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}) < 32;
+                }
+            EXPECT_LT(black, (long)(r[2] * r[3]) / 20) << "black in the icon at " << r[0] << "," << r[1];
+        }
+    }
 
     // A click on the first slot uses skill 1.
     std::vector<unsigned> slot0 = bar;
@@ -1104,4 +1170,154 @@ TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSessio
         << service_.Output().substr(before.size());
     kill(pid, SIGTERM);
     EXPECT_EQ(0, MainTestWait(pid, 120));
+}
+
+// Character creation on a display, against a service that gives the account a free slot: the
+// select screen's create button leads through the card page to the creation screen, whose game
+// connection the play request of kind 11 opens; the service dresses the preview for the
+// profession the screen asks for (0x66) and re-dyes a piece (0x8A) when a swatch is clicked;
+// the six steps are walked with the screen's next button; a name the account already has is
+// refused with a text that quotes it; a new one is created with an appearance word of the
+// chosen chapter and profession (0x91), played into the town, and listed at the next login.
+TEST_F(MainService, OnADisplayANewCharacterIsCreatedAndPlayed) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    ASSERT_EQ(0, service_.Stop()) << service_.Output();
+    ASSERT_TRUE(service_.Start(
+        DM_SERVICE_PROGRAM, dir_ + "/service-slot",
+        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--free-slot", "yes"}))
+        << service_.Output();
+    auth_ = service_.ReadyValue("auth");
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("create");
+    std::string frames = root + "/Logs/Frames.txt";
+    // The command line logs in (the login dialog's own keys are another test's).
+    const std::vector<std::string> login = {"-windowed", "-email",     "player@duskmere.test", "-password",
+                                            "duskmere",  "-character", "Ayla Dawnstrider"};
+    pid_t pid = Start(root, login, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(service_.WaitFor("auth: login player@duskmere.test (2 characters)", 120000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+    // Clicks the middle of a frame found by its child ids under the root frame, once it is shown.
+    auto click = [&](std::vector<unsigned> ids, const char* what) {
+        std::vector<float> r;
+        EXPECT_TRUE(HostTestWaitFor(
+            [&] { return (r = FrameRect(TestReadFile(frames), ids)).size() == 4 && r[2] > 0 && r[3] > 0; }, 30000))
+            << what << "\n"
+            << TestReadFile(frames);
+        if (r.size() != 4) return false;
+        HostTestClick(d, device, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
+        return true;
+    };
+    auto screen = [&](const char* kind) {
+        return HostTestWaitFor([&] { return TestReadFile(frames).rfind(std::string("screen ") + kind + "\n", 0) == 0; },
+                               60000);
+    };
+    // The select screen's create button (child 10 of the selection, page 1 of the pre-game
+    // screen 5 under "Game" 2), then the card page's next button (child 4 of page 2).
+    Settled(d, device, "create-1-select");
+    ASSERT_TRUE(click({2, 5, 1, 10}, "the create button"));
+    ASSERT_TRUE(screen("3")) << TestReadFile(frames);
+    ASSERT_TRUE(click({2, 5, 2, 4}, "the card page's next button"));
+    ASSERT_TRUE(service_.WaitFor("auth: play for character creation", 30000)) << service_.Output();
+    ASSERT_TRUE(service_.WaitFor("game: character creation opened", 30000)) << service_.Output();
+    ASSERT_TRUE(service_.WaitFor("game: creation screen up", 30000))
+        << service_.Output() << TestReadFile(root + ".out") << TestReadFile(root + "/Logs/Duskmere.log");
+    // The chapter page chose its chapter and asked for profession 1's preview, which the
+    // service dressed.
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] { return service_.Output().find("service: game: preview 0x66 chapter ") != std::string::npos; }, 30000))
+        << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return FrameRect(TestReadFile(frames), {2, 3, 12}).size() == 4;
+        },
+        60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    Settled(d, device, "create-2-chapter");
+    // Next through profession, sex and appearance to the body step.
+    for (const char* shot : {"create-3-profession", "create-4-sex", "create-5-appearance", "create-6-body"}) {
+        ASSERT_TRUE(click({2, 3, 12}, "next"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        Screenshot(d, device, shot);
+    }
+    // A swatch of the torso's row (group 1 of the colours page 5): the third colour, 3.
+    std::vector<float> swatches;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return (swatches = FrameRect(TestReadFile(frames), {2, 3, 5, 1, 2})).size() == 4 && swatches[2] > 0;
+        },
+        30000))
+        << TestReadFile(frames);
+    HostTestClick(d, device, (int)(swatches[0] + 2 * 28 + 12), (int)(768 - swatches[1] - 12));
+    EXPECT_TRUE(service_.WaitFor("game: dye 0x8A slot 2 colour 3", 30000)) << service_.Output();
+    ASSERT_TRUE(click({2, 3, 12}, "next to the name"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // A name the account has: refused, the refusal's text quoting it.
+    TypeKeys(d, device, "Ayla Dawnstrider");
+    ASSERT_TRUE(click({2, 3, 11}, "create"));
+    ASSERT_TRUE(service_.WaitFor("game: name \"Ayla Dawnstrider\" refused", 30000)) << service_.Output();
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            const std::string tree = TestReadFile(frames);
+            return tree.find("#1274 Ayla Dawnstrider") != std::string::npos;
+        },
+        30000))
+        << TestReadFile(frames);
+    Screenshot(d, device, "create-7-name-taken");
+    PressKey(d, device, XK_Return);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A new name, typed over the old one.
+    for (int i = 0; i < 20; i++) PressKey(d, device, XK_BackSpace);
+    TypeKeys(d, device, "Mira Vale");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(click({2, 3, 11}, "create again"));
+    ASSERT_TRUE(service_.WaitFor("game: character \"Mira Vale\" created", 30000)) << service_.Output();
+    // The create request carried the name and an appearance word of the chapter's campaign
+    // and of the profession the preview was last dressed in.
+    std::string journal = service_.Output();
+    const std::string createLine = "create 0x91 \"Mira Vale\" appearance ";
+    size_t create = journal.rfind(createLine);
+    ASSERT_NE(std::string::npos, create) << journal;
+    unsigned word = (unsigned)std::stoul(journal.substr(create + createLine.size(), 8), nullptr, 16);
+    size_t preview = journal.rfind("preview 0x66 chapter ", create);
+    ASSERT_NE(std::string::npos, preview);
+    unsigned chapter = 0, profession = 0;
+    ASSERT_EQ(2, sscanf(journal.c_str() + preview, "preview 0x66 chapter %u profession %u", &chapter, &profession));
+    EXPECT_EQ(profession, word >> 20 & 15) << std::hex << word;
+    EXPECT_EQ(chapter - 1, word >> 30) << std::hex << word;
+    // Played into the town.
+    EXPECT_TRUE(service_.WaitFor("auth: character Mira Vale", 30000)) << service_.Output();
+    EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
+    EXPECT_TRUE(screen("8")) << TestReadFile(frames) << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+    Screenshot(d, device, "create-8-world");
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out")
+                                        << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+
+    // The next login lists three characters, the new one among them: chosen by name on the
+    // command line, its details are the select screen's.
+    std::vector<std::string> again = login;
+    again.back() = "Mira Vale";
+    pid = Start(root, again, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    reaper.pid = pid;
+    device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    EXPECT_TRUE(service_.WaitFor("auth: login player@duskmere.test (3 characters)", 60000)) << service_.Output();
+    EXPECT_TRUE(screen("2")) << TestReadFile(frames);
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("Mira Vale") != std::string::npos; }, 30000))
+        << "the select screen shows the new character\n"
+        << TestReadFile(frames);
+    Settled(d, device, "create-9-select-again");
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
 }

@@ -156,8 +156,9 @@ TEST(ConstWorld, WalkByKeyAndGrids) {
     EXPECT_ED_ASSERT_IN(ConstWorldMapGetTileB(9, 0, 0), "ConstWorldMap");
 
     ConstWorldRec rows[9] = {};
-    rows[2].grids[1][0] = 3;  // grid B of row 2: 3 x 2
-    rows[2].grids[1][1] = 2;
+    rows[2].values[CONST_WORLD_GRID_B] = 3;  // grid B of row 2: 3 x 2
+    rows[2].values[CONST_WORLD_GRID_B + 1] = 2;
+    rows[2].values[1] = 1;  // grid A's words do not count for B
     const wchar* names[6] = {u"a", u"b", u"c", u"d", u"e", u"f"};
     ConstWorldGridNames grids[9] = {};
     grids[2] = {names, 6};

@@ -1,6 +1,7 @@
 // Models submitted through the graphics core's render calls and drawn by the Direct3D 9 back
 // end, read back as pixels: haze from the generated vertex shader's fog output, vertex
-// colours, and the alpha test of an alpha-tested material.
+// colours, the alpha test of an alpha-tested material, and a three-texture material whose
+// layers blend over what lies behind it.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "Dx9/Dx9SceneUtil.h"
+#include "Gr/GrTrans.h"
 
 namespace {
 
@@ -96,6 +98,65 @@ TEST_F(Dx9PixelTest, AlphaTestKeepsTexelsFromTheReferenceUp) {
     for (u32 y = H / 2 - 2; y <= H / 2 + 2; y++) {
         EXPECT_TRUE(NearRgb(px[y * W + left], clear)) << y << std::hex << " " << px[y * W + left];
         EXPECT_TRUE(NearRgb(px[y * W + right], on)) << y << std::hex << " " << px[y * W + right];
+    }
+}
+
+TEST_F(Dx9PixelTest, ThreeTextureFaceLaysItsLayersOverTheGroundAndShadesIt) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    // Ops 7, 7, 14 with stage flags 0x980, 0x980 and 0x100980 (clamped, transformed, the third
+    // premultiplied by its alpha), transforms 1, 0, 1 and no texture slots: the compass face.
+    // Its first layer is drawn over the ground where opaque, its second blends by its alpha,
+    // and the third scales the result by twice its colour. Every layer samples the quad's one
+    // coordinate set through its own transform: transform 1 is the identity, transform 0
+    // turns the second layer upside down.
+    const u32 ground = 0xFF4080C0, rim = 0xFFC02020, rose = 0x8020C020;
+    // The rim covers the left half (u < 0.5), the rose the top half of its picture (v < 0.5),
+    // which its transform shows at the bottom.
+    HGrTexture rimTexture = Texture([&](u32 x, u32) { return x < 2 ? rim : 0u; });
+    HGrTexture roseTexture = Texture([&](u32, u32 y) { return y < 2 ? rose : 0u; });
+    const f32 d = 1.5f;
+    HGrGeoset quad = Quad();
+    HGrModel under = ModelAt({d, 0, 0}, quad, Material(Solid(ground), 0));
+    auto channel = [](u32 c, u32 i) { return (f32)(c >> (16 - 8 * i) & 255) / 255; };
+    struct Case {
+        const char* name;
+        u32 shade;  // the third layer's texels
+    } cases[] = {
+        {"a neutral grey keeps the picture", 0xFF808080},
+        {"a darker grey halves it", 0xFF404040},
+        {"a transparent third layer (an absent picture) leaves black", 0x00000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HGrTexture textures[3] = {rimTexture, roseTexture, Solid(c.shade)};
+        const u32 ops[3] = {7, 7, 14}, stageFlags[3] = {0x980, 0x980, 0x100980};
+        const i32 transforms[3] = {1, 0, 1};
+        HGrMaterial face = Keep(GrMaterialCreate(3, textures, ops, stageFlags, nullptr, transforms, 0x3E0, 15));
+        HGrModel m = ModelAt({d, 0, 0}, quad, face);
+        GrTransPush(GR_STACK_TEXTURE);
+        GrTransIdentity(GR_STACK_TEXTURE);
+        GrModelSetTexTransform(m, 1);
+        const GrVec4 r0{1, 0, 0, 0}, r1{0, -1, 0, 1}, r2{0, 0, 1, 0};
+        GrTransMultiply(GR_STACK_TEXTURE, &r0, &r1, &r2);
+        GrModelSetTexTransform(m, 0);
+        GrTransPop(GR_STACK_TEXTURE, 1);
+        std::vector<u32> px = Frame({under, m});
+        const f32 half = HalfExtent(d);
+        for (u32 q = 0; q < 4; q++) {
+            const bool left = q & 1, top = q & 2;
+            const u32 x = (u32)lrintf((f32)W / 2 + (left ? -0.5f : 0.5f) * half);
+            const u32 y = (u32)lrintf((f32)H / 2 + (top ? -0.5f : 0.5f) * half);
+            f32 want[3];
+            const f32 roseAlpha = (f32)(rose >> 24) / 255, shadeAlpha = (f32)(c.shade >> 24) / 255;
+            for (u32 i = 0; i < 3; i++) {
+                f32 v = channel(left ? rim : ground, i);
+                if (!top) v = roseAlpha * channel(rose, i) + (1 - roseAlpha) * v;
+                want[i] = 2 * channel(c.shade, i) * shadeAlpha * v;
+            }
+            const u32 got = px[y * W + x];
+            EXPECT_TRUE(NearRgb(got, Rgb(want), 4)) << (left ? "left " : "right ") << (top ? "top " : "bottom ")
+                                                    << std::hex << got << " want " << Rgb(want);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "ChCli/ChCliServerTables.h"
+#include "ItCli/ItCliServerTables.h"
 #include "MsCli/MsCliServerTables.h"
 
 namespace dmservice {
@@ -56,6 +57,8 @@ bool Service::Start(std::string* why) {
     // The game server speaks the game-service clients' messages on the game channel.
     svctest::AddServiceFormats();
     svctest::AddCharFormats();
+    // Character creation dresses its preview with the item protocol.
+    svctest::AddItemFormats();
     auth_ = std::make_unique<gctest::Server>(options_.authIp.c_str(), options_.authPort, gctest::Table::AuthClient,
                                              gctest::Table::AuthServer, key_);
     if (!auth_->Listening()) {

@@ -84,6 +84,18 @@ std::string TalkPreferences();
 inline constexpr uint32_t kDigitFileIds[] = {265565, 265566, 265567, 265568, 265569};
 inline constexpr uint32_t kDigitColour = 0xFFFF00FF;
 
+// The skill icons' frame atlas, the picture of an icon without a picture of its own, and the
+// colours they are drawn in (ARGB).
+inline constexpr uint32_t kSkillAtlasFileId = 265556, kSkillDefaultIconFileId = 265559;
+inline constexpr uint32_t kSkillFrameColour = 0xFFC8A064u, kSkillDefaultIconColour = 0xFF2E7D8Cu;
+// The skill bar's backdrops and their fill.
+inline constexpr uint32_t kSkillBarBackdropFileIds[] = {143021, 143022, 143023, 143024};
+inline constexpr uint32_t kSkillBarBackdropColour = 0xFF30243Cu;
+// The icons' ready and hover glows and the activation's glow frames (256 x 256), and the
+// number keys' labels.
+inline constexpr uint32_t kSkillGlowFileIds[] = {143776, 144753, 143774};
+inline constexpr uint32_t kSkillKeyLabelsFileId = 143032;
+
 struct Character {
     std::u16string name;
     uint8_t id[16];
@@ -135,11 +147,37 @@ void SendTownQuest(gctest::Peer& p, float x, float y);
 // The journal line of the client's stroke request (0x31): its stroke id and points in map
 // units.
 std::string StrokeJournalLine(const gctest::Message& m);
+// The compass's pictures: the ground pattern the disc shows where the map has no picture of
+// its own (a checker of these two colours, 8 map units a square), the face's three layers (a
+// rim ring in kCompassRimColour at the disc's edge, a north mark on the turning rose, and a
+// neutral grey shading that leaves the picture under it as it is), the agents' dots (white,
+// coloured by each agent) and the quest star (kCompassStarColour).
+void AddCompassArt(std::vector<ContentFile>& out);
+// Their archive ids (the town's manifest brings them): the ground, the agents' dots, the quest
+// star, and the face's rose, rim and shading.
+inline constexpr uint32_t kCompassGroundFileId = 9153, kCompassDotsFileId = 50465, kCompassStarFileId = 111829,
+                          kCompassRoseFileId = 143015, kCompassRimFileId = 143016, kCompassShadingFileId = 143017;
+constexpr uint32_t kCompassGroundColours[2] = {0xFF5E8C7Au, 0xFF48705Eu};
+constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
+// With --matches served: the tournament (kind 1, two rounds; round 1 holds two parties that
+// oppose each other), which the townsperson offers (the client opens its tournament window),
+// the two teams' score samples (teams 1 and 2, 40 samples each) and one observable game.
+inline constexpr uint32_t kMatchTournamentId = 1;
+inline constexpr uint32_t kMatchGameId = 77;
+inline constexpr uint32_t kMatchSamples = 40;
+// Sends the tournament table and the score samples on a game connection in game, and has the
+// townsperson offer the tournaments.
+void SendMatches(gctest::Peer& p);
+// Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
+// its observe requests (0x94); the journal line, empty for any other message.
+std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
 void AddPregameStage(std::vector<ContentFile>& out);
 constexpr uint32_t kStageFloorColour = 0xFF4F9A5Au, kStageSkyColour = 0xFF3A2E6Eu;
+// The in-game store's layout of its pages over the whole screen ("Store-Base").
+std::u16string StoreForms();
 // A map file's bytes made unreadable as a map (the --corrupt-map fault).
 std::string CorruptMap(const std::string& map);
 
@@ -188,7 +226,29 @@ struct Options {
     bool townspersonAttacks = false;
     // --townsperson talks (see kDialogueValue).
     bool townspersonTalks = false;
+    // The accounts have one character slot more than their characters fill, and the play
+    // request of kind 11 opens character creation on the game server.
+    bool freeSlot = false;
+    // The town also serves a tournament, score samples and an observable game (--matches
+    // served).
+    bool matches = false;
 };
+
+// The play request's kind that asks for character creation, and the target the play reply
+// gives for it: the game server then opens creation on the connection.
+inline constexpr uint32_t kCreationPlayKind = 11;
+inline constexpr uint32_t kCreationTarget = 11;
+// The creation preview's player number and agent, and its equipment bag.
+inline constexpr uint32_t kPreviewPlayer = 1, kPreviewAgent = 3000, kPreviewEquipBag = 3001;
+// The refusal a taken name gets (its text quotes the name).
+inline constexpr uint32_t kNameTakenCode = 29;
+
+// A name as the journal writes it: ASCII, '?' for any other character.
+std::string Narrow(const std::u16string& s);
+
+// A character created at the service: its id's bytes from `first`, the appearance word in its
+// summary, its agent in the world.
+Character NewCharacter(const std::u16string& name, uint8_t first, uint32_t appearance, uint32_t agent);
 
 class Service {
 public:
@@ -226,11 +286,19 @@ private:
     void OnAuth(gctest::Peer& p, const gctest::Message& m);
     void OnGame(gctest::Peer& p, const gctest::Message& m);
     void OnGameEstablished(gctest::Peer& p);
+    // The in-game store's requests (ServiceStore.cpp); false for any other message.
+    bool OnStore(gctest::Peer& p, const gctest::Message& m, bool loggedIn);
     const Account* FindById(const uint8_t userId[16]) const;
     uint32_t PlayerAgentOf(const gctest::Peer& p);
     const Character* CharacterOfAgent(uint32_t agent) const;
     void SendMapLoad(gctest::Peer& p);
     void OnGameClosed(gctest::Peer& p);
+    // Character creation on a game connection (ServiceCreation.cpp): whether the connection is
+    // one, its opening, and its messages (true when the message was creation's).
+    bool IsCreation(const gctest::Peer& p);
+    void OpenCreation(gctest::Peer& p);
+    bool OnCreationMessage(gctest::Peer& p, const gctest::Message& m);
+    void Redress(gctest::Peer& p, uint32_t equipSlot);
     std::string GameAddressBlock() const;
     void RunTicks();
     // One hit and one line of the townsperson's on a connection in game (agents lock held).
@@ -266,14 +334,28 @@ private:
     std::condition_variable tickCv_;
     bool stopTicks_ = false;
     std::thread ticker_;
+
+    // Character creation: per connection, the preview's profession, chapter and the item in
+    // each equipment slot with its dye colour (guarded by agentsMutex_). The accounts gain the
+    // characters created (accountsMutex_ guards them while both servers run).
+    struct Creation {
+        uint8_t account[16] = {};
+        uint32_t profession = 1, chapter = 0;
+        uint32_t items[9] = {}, colours[9] = {};
+    };
+    std::map<const gctest::Peer*, Creation> creations_;
+    uint32_t nextItem_ = 5000;
+    std::recursive_mutex accountsMutex_;
 };
 
 // Reads the service's command line; false with why on an argument it cannot take.
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY
 //   --key FILE --hosts FILE --ready FILE
 //   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
-//   --play town|explorable  --townsperson stands|attacks|talks
-//   --townsperson stands|attacks
+//   --free-slot yes|no
+//   --play town|explorable
+//   --townsperson stands|attacks|talks
+//   --matches none|served
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

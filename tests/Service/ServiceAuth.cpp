@@ -16,12 +16,6 @@ using gctest::V;
 
 namespace {
 
-std::string Narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out.push_back(c < 128 ? (char)c : '?');
-    return out;
-}
-
 std::u16string Lower(std::u16string s) {
     for (char16_t& c : s)
         if (c >= u'A' && c <= u'Z') c = (char16_t)(c - u'A' + u'a');
@@ -57,6 +51,12 @@ bool IsNotice(uint32_t id) {
 
 }  // namespace
 
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out.push_back(c < 128 ? (char)c : '?');
+    return out;
+}
+
 const Account* Service::FindById(const uint8_t userId[16]) const {
     for (const Account& a : options_.accounts) {
         uint8_t id[16];
@@ -67,6 +67,8 @@ const Account* Service::FindById(const uint8_t userId[16]) const {
 }
 
 void Service::OnAuth(Peer& p, const Message& m) {
+    // Creation on the game server adds characters to the accounts.
+    std::lock_guard<std::recursive_mutex> accounts(accountsMutex_);
     const Account* account = nullptr;
     for (auto& l : logins_)
         if (l.first == &p) account = l.second;
@@ -120,8 +122,10 @@ void Service::OnAuth(Peer& p, const Message& m) {
             Note("auth: matrix card challenge");
             p.Send(34, {serial(), V::Bytes(cells)});
         }
+        // A free slot is account feature 1 (extra character slots) of 1.
+        const std::string features = options_.freeSlot ? std::string("\x01\x00\x01\x00", 4) : std::string();
         p.Send(17, {serial(), 0, 0, V::Bytes(Le64(a->mask1)), V::Bytes(Le64(a->mask2)), V::Bytes(Bytes16(a->id)),
-                    V::Bytes(Bytes16(chosen ? chosen->id : none)), 0, V::Bytes(""), 0, 0});
+                    V::Bytes(Bytes16(chosen ? chosen->id : none)), 0, V::Bytes(features), 0, 0});
         for (const Character& c : a->characters)
             p.Send(7, {serial(), V::Bytes(Bytes16(c.id)), 0, V(c.name), V::Bytes(c.summary)});
         p.Send(20, {serial(), 0});
@@ -168,6 +172,13 @@ void Service::OnAuth(Peer& p, const Message& m) {
             p.Send(3, {serial(), kResultLoginRefused});
             return;
         }
+        if (options_.freeSlot && m.id == 41 && m.v.size() > 1 && m.v[1].n == kCreationPlayKind) {
+            // Character creation (a service whose accounts have room for a character): the
+            // target tells the game server to open it.
+            Note("auth: play for character creation");
+            p.Send(9, {serial(), kCreationTarget, kTownMapId, V::Bytes(GameAddressBlock()), 0});
+            return;
+        }
         // The game server and what the client puts in its connect header: target 1, the
         // town's map, connect word 0.
         Note("auth: play (map " + std::to_string(kTownMapId) + ")");
@@ -180,6 +191,7 @@ void Service::OnAuth(Peer& p, const Message& m) {
         return;
     default:
         if (IsNotice(m.id)) return;
+        if (OnStore(p, m, account != nullptr)) return;
         Note("auth: message " + std::to_string(m.id) + " not offered");
         if (!m.v.empty()) p.Send(3, {serial(), kResultNotOffered});
         return;

@@ -1,8 +1,11 @@
-// What the test service gives the compass and the quest log: the town's quest with its target
-// and texts, and the journal line of a stroke the client draws on the compass.
+// What the test service gives the compass and the quest log: the compass's pictures, the
+// town's quest with its target and texts, and the journal line of a stroke the client draws on
+// the compass.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "Av/CpsTestFiles.h"
 #include "Service/Service.h"
 
 namespace dmservice {
@@ -19,7 +22,40 @@ uint32_t FloatBits(float f) {
 // quest's short texts hold at most 7 words with the terminator: literals of up to 4 characters.
 std::u16string Literal(const std::u16string& text) { return u"\u0108\u0107" + text + u"\u0001"; }
 
+template <class F>
+void AddPicture(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h, F texel) {
+    const std::vector<u8> dds = CpsTestDds(w, h, texel);
+    out.push_back({id, id, std::string(dds.begin(), dds.end()), {}});
+}
+
 }  // namespace
+
+void AddCompassArt(std::vector<ContentFile>& out) {
+    AddPicture(out, kCompassGroundFileId, 64, 64,
+               [](uint32_t x, uint32_t y) { return kCompassGroundColours[(x / 8 + y / 8) % 2]; });
+    // The face's pictures span the compass's square, whose disc reaches 0.40625 of its side
+    // from the middle: the rim lies just inside that edge, the rose's mark at the top (north)
+    // inside the rim.
+    const uint32_t side = 128;
+    auto radius = [&](uint32_t x, uint32_t y) {
+        return std::hypot((float)x + 0.5f - (float)side / 2, (float)y + 0.5f - (float)side / 2) / (float)side;
+    };
+    AddPicture(out, kCompassRimFileId, side, side, [&](uint32_t x, uint32_t y) {
+        const float r = radius(x, y);
+        return r >= 0.37f && r < 0.40625f ? kCompassRimColour : 0u;
+    });
+    AddPicture(out, kCompassRoseFileId, side, side, [&](uint32_t x, uint32_t y) {
+        return y >= 14 && y < 22 && x >= side / 2 - 3 && x < side / 2 + 3 ? kCompassRimColour : 0u;
+    });
+    AddPicture(out, kCompassShadingFileId, side, side, [](uint32_t, uint32_t) { return 0xFF808080u; });
+    AddPicture(out, kCompassDotsFileId, 32, 32, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    // The star inside the disc (the left half) and the arrow at its rim (the right half): a
+    // diamond each.
+    AddPicture(out, kCompassStarFileId, 64, 32, [](uint32_t x, uint32_t y) {
+        const int dx = std::abs((int)(x % 32) * 2 + 1 - 32), dy = std::abs((int)y * 2 + 1 - 32);
+        return dx + dy < 28 ? kCompassStarColour : 0u;
+    });
+}
 
 void SendTownQuest(gctest::Peer& p, float x, float y) {
     // The quest (the current map's group), its target north-east of the start, then its texts.

@@ -83,7 +83,34 @@ std::string FramePicture(uint32_t w, uint32_t h, uint32_t edge, uint32_t fill, u
     return std::string(dds.begin(), dds.end());
 }
 
+// The composite data with the faces and hair styles that character creation offers: every
+// profession of every campaign gets four of each (the figure's own face and hair), so that
+// creation draws and shows real choices; the figure itself stays the one kind it is.
+std::string CreationData() {
+    CpsTestData data = cpscontent::FigureData();
+    const u16 face = data.lists.at({cpscontent::kFigureRace, cpscontent::kFigureProfession, 11}).at(0),
+              hair = data.lists.at({cpscontent::kFigureRace, cpscontent::kFigureProfession, 13}).at(0);
+    data.races = 3;
+    for (u32 race = 0; race < 3; race++)
+        for (u32 profession = 1; profession <= 10; profession++) {
+            for (u32 kind : {10u, 11u}) data.List(race, profession, kind, std::vector<u16>(4, face));
+            for (u32 kind : {12u, 13u}) data.List(race, profession, kind, std::vector<u16>(4, hair));
+        }
+    std::vector<u8> bytes = data.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace
+
+Character NewCharacter(const std::u16string& name, uint8_t first, uint32_t appearance, uint32_t agent) {
+    Character c = MakeCharacter(name, first, 1, agent);
+    summaryfile::Fields f;
+    f.bits = 1;
+    f.word0 = appearance;
+    c.summary = summaryfile::Version6(f, {});
+    c.appearance = appearance;
+    return c;
+}
 
 // The archive file id of string file `file` of the first language (slot 0), as the content
 // tables assign them: file 0 alone, then runs of 28, 35 and 34 files, then the last one.
@@ -136,7 +163,12 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // 1241 adds a server address, 1240 the result code.
     // The performance monitor's server line (1864) shows its two literals.
     const std::map<uint32_t, std::u16string> wrappers = {
-        {8, u"%str1%"}, {1240, u"#1240 %str1% (%str2%)"}, {1241, u"#1241 %str1% %str2%"}, {1864, u"%str1%%str2%"}};
+        {8, u"%str1%"},
+        {1240, u"#1240 %str1% (%str2%)"},
+        {1241, u"#1241 %str1% %str2%"},
+        {1864, u"%str1%%str2%"},
+        // A taken character name: the creation screen's refusal quotes it.
+        {1274, u"#1274 %str1%"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
         for (uint32_t i = 0; i < kStringsPerFile; i++) {
@@ -179,37 +211,82 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // login dialog in the middle of the screen with its account and password fields, the
     // matrix card dialog centred there in the size it asks for, and the
     // character selection's strip of characters along the bottom and its play button at the
-    // bottom right, where a player (or a test) can press it.
+    // bottom right, where a player (or a test) can press it; and the store's pages.
     const std::u16string forms =
-        std::u16string(uitest::kForms) + u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nSelector=0,448,1024,240,LRB\n" +
+        std::u16string(uitest::kForms) +
+        u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nCharCreate=704,708,140,40,RB\n"
+        u"Selector=0,448,1024,240,LRB\n" +
+        uitest::CreationForms() +
         u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n"
         u"[ActDlgLogin]\nDefSize=400,400\nLogin=20,20,360,220,LT\nBtnLogin=140,250,120,30,LT\n"
         u"TxtTerritory=20,290,120,20,LT\nDrpTerritory=140,290,120,20,LT\nBtnCreate=20,320,240,20,LT\n"
         u"BtnForgot=20,340,240,20,LT\nBtnNetDiag=20,360,240,20,LT\nUrlSupport=20,380,240,20,LT\n"
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
-        u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n";
+        u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
+        StoreForms();
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.
     out.push_back({kDialogBoxFileId, kDialogBoxFileId, FramePicture(128, 128, 6, 0xFF2A3346u, 0xFF8C96B4u)});
     for (uint32_t id : {kEditFocusedFileId, kEditFileId})
-        out.push_back({id, id, FramePicture(32, 16, 2, 0xFF10141Cu, id == kEditFocusedFileId ? 0xFFE6D28Cu : 0xFFA0AAC0u)});
+        out.push_back(
+            {id, id, FramePicture(32, 16, 2, 0xFF10141Cu, id == kEditFocusedFileId ? 0xFFE6D28Cu : 0xFFA0AAC0u)});
     for (uint32_t id : kDropListFileIds) out.push_back({id, id, FramePicture(128, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
     for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, 0xFF5A4628u, 0xFFC8A064u)});
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
     for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});
     // The floating numbers' glyph textures, every cell one plain colour.
     for (uint32_t id : kDigitFileIds) out.push_back({id, id, FramePicture(64, 64, 0, kDigitColour, kDigitColour)});
+    // The skill icons' frame shapes: a 256 x 256 atlas of 56-texel cells, four to a row, each
+    // an opaque frame around a transparent middle through which the icon's picture shows; and
+    // the picture of an icon whose skill names none (an empty slot's too).
+    const std::vector<u8> atlas = CpsTestDds(256, 256, [](uint32_t x, uint32_t y) {
+        const uint32_t cx = x % 56, cy = y % 56;
+        const bool edge = x >= 224 || y >= 224 || cx < 3 || cy < 3 || cx >= 53 || cy >= 53;
+        return edge ? kSkillFrameColour : 0x00000000u;
+    });
+    out.push_back({kSkillAtlasFileId, kSkillAtlasFileId, std::string(atlas.begin(), atlas.end())});
+    out.push_back({kSkillDefaultIconFileId, kSkillDefaultIconFileId,
+                   FramePicture(64, 64, 0, kSkillDefaultIconColour, kSkillDefaultIconColour)});
+    // The skill bar's backdrops (by side and art set): a dark fill inside a frame.
+    for (uint32_t id : kSkillBarBackdropFileIds)
+        out.push_back({id, id, FramePicture(64, 64, 4, kSkillBarBackdropColour, kSkillFrameColour)});
+    // The icons' glows (ready, hover and the activation's frames) double what lies under them:
+    // a neutral grey that leaves the icon as it is, brighter along the rim of each 64-texel cell.
+    for (uint32_t id : kSkillGlowFileIds) {
+        const uint32_t side = id == kSkillGlowFileIds[2] ? 256 : 64;
+        const std::vector<u8> glow = CpsTestDds(side, side, [](uint32_t x, uint32_t y) {
+            const uint32_t cx = x % 64, cy = y % 64;
+            return cx < 4 || cy < 4 || cx >= 60 || cy >= 60 ? 0xFFE0D0A0u : 0xFF808080u;
+        });
+        out.push_back({id, id, std::string(glow.begin(), glow.end())});
+    }
+    // The icons' key labels: 24-texel cells, five to a row, the number keys' digits 1-9 and 0
+    // in cells 0-9 (white, three texels to a stroke), the others empty.
+    const std::vector<u8> keys = CpsTestDds(128, 128, [](uint32_t x, uint32_t y) {
+        // Rows of a 3 x 5 digit, top first, bit 2 the left column.
+        static const uint8_t kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                               {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                               {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+        const uint32_t cell = y / 24 * 5 + x / 24;
+        const uint32_t gx = x % 24, gy = y % 24;
+        if (cell > 9 || x >= 120 || gx < 7 || gx >= 16 || gy < 4 || gy >= 19) return 0x00000000u;
+        const uint8_t row = kDigits[(cell + 1) % 10][(gy - 4) / 3];
+        return row >> (2 - (gx - 7) / 3) & 1 ? 0xFFFFFFFFu : 0x00000000u;
+    });
+    out.push_back({kSkillKeyLabelsFileId, kSkillKeyLabelsFileId, std::string(keys.begin(), keys.end())});
     // The composite data and the composites' placeholder models, pictures and cube map.
     // The figure's part files bring its picture with them.
     for (const auto& f : cpscontent::Files()) {
         ContentFile c{f.first, f.first, std::string(f.second.begin(), f.second.end()), {}};
         if (f.first >= cpscontent::kFigureFiles && f.first < cpscontent::kFigureFiles + 7)
             c.needs.push_back(cpscontent::kFigureTexture);
+        if (f.first == cpscontent::kDataFile) c.bytes = CreationData();
         out.push_back(c);
     }
     AddPregameStage(out);
+    AddCompassArt(out);
     // The marker that a click on the ground leaves where the character walks to: a small
     // triangle whose sequence 0 plays for half a second.
     const std::vector<u8> marker = MakeImage(2, {{3000, cpscontent::PackedTriangleGeometry(8)},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -108,6 +109,26 @@ TEST(ServiceContent, ThePregameStageLoadsWithTheStageSpot) {
 // composite data for every campaign and profession 1-10: four items the profession may wear,
 // each dressing a component of its own with a served part file, each with a dye material so
 // that the creation colour dyes it; the other slots and profession 0 wear nothing.
+// The client fetches its start-up list before the login screen: every file it names is served
+// (the interface's pictures among them: a picture left out draws black or not at all, and the
+// start-up download waits on an id the file servers do not know).
+TEST(ServiceContent, EveryStartUpFileIsServed) {
+    // The portal login library comes from the file the service program is given.
+    std::set<u32> served = {dmservice::kPortalFileId};
+    for (const dmservice::ContentFile& f : dmservice::MakeContent("")) served.insert(f.baseId);
+    u32 count = 0;
+    const u32* ids = ConstManifestGet(0, &count);
+    u32 named = 0;
+    for (u32 i = 0; i < count; i++)
+        if (ids[i]) {
+            named++;
+            EXPECT_TRUE(served.count(ids[i])) << "file " << ids[i];
+        }
+    EXPECT_GT(named, 30u);
+    for (u32 id : {265556u, 265559u, 143021u, 143023u, 143776u, 143032u})
+        EXPECT_TRUE(std::find(ids, ids + count, id) != ids + count) << "the skill icons' file " << id;
+}
+
 TEST(ServiceContent, EveryProfessionsStarterItemsAreServed) {
     std::set<u32> served;
     std::string bytes;

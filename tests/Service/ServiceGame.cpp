@@ -6,8 +6,10 @@
 // beside it; the client's movement requests are journalled and answered with the agent's
 // move, as the server of a town does; chat lines, talk requests, dialogue answers and
 // reports are journalled too.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "Service/Service.h"
@@ -33,6 +35,29 @@ uint64_t FileTimeNow() {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     return (uint64_t)since1970 / 100 + 116444736000000000ull;
+}
+
+// A manifest's file list: {u16 count, u32 first id} and each next id's distance in ascending
+// order, byte 0 for the next id, else byte 255 and the u32 distance.
+std::string FileList(std::vector<uint32_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    auto put32 = [](std::string& s, uint32_t v) {
+        for (int k = 0; k < 4; k++) s.push_back((char)(v >> (8 * k)));
+    };
+    std::string out;
+    out.push_back((char)(ids.size() & 0xFF));
+    out.push_back((char)(ids.size() >> 8));
+    put32(out, ids[0]);
+    for (size_t i = 1; i < ids.size(); i++) {
+        const uint32_t distance = ids[i] - ids[i - 1];
+        if (distance == 1) {
+            out.push_back('\0');
+        } else {
+            out.push_back((char)255);
+            put32(out, distance);
+        }
+    }
+    return out;
 }
 
 uint32_t FloatBits(float f) {
@@ -71,6 +96,11 @@ std::string Position(uint64_t pair) {
 void Service::OnGameEstablished(Peer& p) {
     // The connect header: build, 1, then the play reply's values a, b (the map) and c, the
     // account id at 24 and the character id at 40.
+    if (HeaderWord(p.header, 12) == kCreationTarget) {
+        OpenCreation(p);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> accounts(accountsMutex_);
     uint32_t map = HeaderWord(p.header, 16);
     if (map == 0) map = kTownMapId;
     if (options_.explorable) map = kExplorableMapId;
@@ -88,24 +118,14 @@ void Service::OnGameEstablished(Peer& p) {
     }
     if (options_.sendManifest) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
-        // townsperson's model, the map file and its two ground textures, as {u16 count, u32
-        // first id} and each next id's distance (byte 255 and a u32; byte 0 for the next id);
-        // complete as kind 0, the current map's.
-        static_assert(kTownspersonModel < kMapFileId && kGrassFileId == kMapFileId + 1 && kRockFileId == kMapFileId + 2,
-                      "ids in order");
-        std::string none(2, '\0'), files = std::string("\x04\x00", 2);
-        for (int k = 0; k < 4; k++) files.push_back((char)(kTownspersonModel >> (8 * k)));
-        files.push_back((char)255);
-        for (int k = 0; k < 4; k++) files.push_back((char)((kMapFileId - kTownspersonModel) >> (8 * k)));
-        files += std::string(2, '\0');
-        if (options_.townspersonAttacks) {
-            // The floating numbers' glyph textures come along for the townsperson's hits.
-            static_assert(kDigitFileIds[0] > kRockFileId && kDigitFileIds[4] == kDigitFileIds[0] + 4, "ids in order");
-            files[0] = 9;
-            files.push_back((char)255);
-            for (int k = 0; k < 4; k++) files.push_back((char)((kDigitFileIds[0] - kRockFileId) >> (8 * k)));
-            files += std::string(4, '\0');
-        }
+        // townsperson's model, the map file and its two ground textures, the compass's
+        // pictures, and, with an attacking townsperson, the floating numbers' glyph textures
+        // for its hits; complete as kind 0, the current map's.
+        std::vector<uint32_t> ids = {kTownspersonModel,    kMapFileId,           kGrassFileId,       kRockFileId,
+                                     kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId, kCompassRoseFileId,
+                                     kCompassRimFileId,    kCompassShadingFileId};
+        if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
+        std::string none(2, '\0'), files = FileList(ids);
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});
         p.Send(0x19A, {1u});
@@ -167,6 +187,7 @@ void Service::Attack(Peer& p) {
 
 void Service::OnGameClosed(Peer& p) {
     std::lock_guard<std::mutex> lock(agentsMutex_);
+    creations_.erase(&p);
     playerAgents_.erase(&p);
     inGame_.erase(&p);
     attacked_.erase(&p);
@@ -188,6 +209,9 @@ uint32_t Service::PlayerAgentOf(const gctest::Peer& p) {
 }
 
 void Service::OnGame(Peer& p, const Message& m) {
+    // Creation adds characters, which the instance entry and the announcements read.
+    std::lock_guard<std::recursive_mutex> accounts(accountsMutex_);
+    if (IsCreation(p) && OnCreationMessage(p, m)) return;
     switch (m.id) {
     case 0x98: {
         std::lock_guard<std::mutex> lock(agentsMutex_);
@@ -252,6 +276,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendAnnouncement(p);
             Note("game: announcement sent");
         }
+        if (options_.matches) {
+            SendMatches(p);
+            Note("game: tournament " + std::to_string(kMatchTournamentId) + " and score samples sent");
+        }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -302,11 +330,15 @@ void Service::OnGame(Peer& p, const Message& m) {
     }
     case 0x41: Note("game: dialogue answer 0x41 (value " + std::to_string(m.v.empty() ? 0 : m.v[0].n) + ")"); return;
     case 0xC7: {
-        std::string name;
-        for (char16_t c : m.v.empty() ? std::u16string() : m.v[0].text) name.push_back(c < 0x80 ? (char)c : '?');
-        Note("game: report 0xC7 (" + name + ", reason " + std::to_string(m.v.size() > 1 ? m.v[1].n : 0) + ")");
+        const std::u16string name = m.v.empty() ? std::u16string() : m.v[0].text;
+        Note("game: report 0xC7 (" + Narrow(name) + ", reason " + std::to_string(m.v.size() > 1 ? m.v[1].n : 0) + ")");
         return;
     }
+    case 0x9D:
+    case 0x96:
+    case 0x94:
+        if (options_.matches) Note(AnswerMatchRequest(p, m));
+        return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x31: Note(StrokeJournalLine(m)); return;
     case 9:

@@ -75,6 +75,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.corruptMap = value == "yes";
+        } else if (name == "--free-slot") {
+            if (value != "yes" && value != "no") {
+                *why = "--free-slot takes yes or no, not " + value;
+                return false;
+            }
+            line.options.freeSlot = value == "yes";
         } else if (name == "--mute") {
             if (value == "auth") line.options.muteAuth = true;
             else if (value == "game") line.options.muteGame = true;
@@ -96,6 +102,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
             }
             line.options.townspersonAttacks = value == "attacks";
             line.options.townspersonTalks = value == "talks";
+        } else if (name == "--matches") {
+            if (value != "none" && value != "served") {
+                *why = "--matches takes none or served, not " + value;
+                return false;
+            }
+            line.options.matches = value == "served";
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {

@@ -106,7 +106,7 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         std::vector<std::string> args;
         std::string error;  // "" when taken
         Options::Drop drop;
-        bool corruptMap, muteAuth, muteGame, mutePlay, dropAuth, explorable;
+        bool corruptMap, muteAuth, muteGame, mutePlay, dropAuth, explorable, freeSlot;
     } cases[] = {
         {{}, "", Options::Drop::Never, false, false, false, false, false},
         {{"--drop-game", "in-game"}, "", Options::Drop::InGame, false, false, false, false, false},
@@ -121,6 +121,9 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         {{"--play", "explorable"}, "", Options::Drop::Never, false, false, false, false, false, true},
         {{"--play", "explorable", "--play", "town"}, "", Options::Drop::Never, false, false, false, false, false, false},
         {{"--play", "mission"}, "--play takes town or explorable, not mission"},
+        {{"--free-slot", "yes"}, "", Options::Drop::Never, false, false, false, false, false, false, true},
+        {{"--free-slot", "yes", "--free-slot", "no"}, "", Options::Drop::Never},
+        {{"--free-slot", "1"}, "--free-slot takes yes or no, not 1"},
     };
     for (const Case& c : cases) {
         dmservice::CommandLine line;
@@ -136,5 +139,6 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         EXPECT_EQ(c.mutePlay, line.options.muteAuthFromPlay);
         EXPECT_EQ(c.dropAuth, line.options.dropAuthAtPlay);
         EXPECT_EQ(c.explorable, line.options.explorable);
+        EXPECT_EQ(c.freeSlot, line.options.freeSlot);
     }
 }

@@ -8,7 +8,11 @@
 #include <algorithm>
 
 #include "Base/Rtl/File.h"
+#include "ChCli/ChCli.h"
+#include "ChCli/ChCliServerTables.h"
 #include "Const/Const.h"
+#include "ItCli/ItCli.h"
+#include "ItCli/ItCliServerTables.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "Service/Service.h"
 
@@ -38,10 +42,12 @@ struct SelectResult {
 class ServiceSession : public SvcFixture {
 protected:
     std::unique_ptr<dmservice::Service> service_;
+    bool freeSlot_ = false;  // the service's accounts have room for a new character
 
     void SetUp() override {
         SvcFixture::SetUp();
         dmservice::Options o;
+        o.freeSlot = freeSlot_;
         o.authIp = "127.0.0.1";
         o.authPort = 0;
         o.gameIp = Loopback(0);
@@ -113,7 +119,7 @@ protected:
             p = game->peers.at(peer);
         }
         p->Send(12, {});
-        ASSERT_TRUE(PumpUntil([&] { return Count(game, 11, peer) > before; }));
+        ASSERT_TRUE(PumpUntil([&] { return Count(game, 11, peer) > before; }, 60000));
     }
 
     std::string Lines() {
@@ -258,6 +264,117 @@ TEST_F(ServiceSession, SelectPlayAndTheGameServersRoadIntoTheTown) {
     EXPECT_TRUE(Journaled("game: goodbye"));
 }
 
+namespace {
+
+class ServiceCreation : public ServiceSession {
+protected:
+    void SetUp() override {
+        freeSlot_ = true;
+        ServiceSession::SetUp();
+        AddItemFormats();
+        AddCharFormats();
+        Watch(0x1000004E, 3);
+        Watch(ITCLI_NOTICE_DESTROY_OTHER, 1);
+    }
+    std::vector<u32> Added() {
+        std::vector<u32> out;
+        for (const SeenNotice& n : Seen(ITCLI_NOTICE_DESTROY_OTHER)) out.push_back(n.Word(0));
+        return out;
+    }
+};
+
+}  // namespace
+
+// Character creation at the service: with a free slot the play request of kind 11 opens
+// creation on the game server, which puts up the preview (the own player, its inventory) and
+// asks the client to show the creation screen; each preview request dresses the preview anew
+// in the profession asked for, each dye re-dyes the piece; a name the account has is refused
+// with code 29; a new name becomes the account's third character, played into the town and
+// listed at the next login.
+TEST_F(ServiceCreation, ANewCharacterIsCreatedAtTheServiceAndPlayed) {
+    Connect();
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    In([] { EXPECT_EQ(1u, GcGetAccountFeature(1)) << "one more character slot"; });
+    In([] { MsCliTravelStart(0); });
+    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: creation screen up"); })) << Lines();
+    EXPECT_TRUE(Journaled("auth: play for character creation")) << Lines();
+    EXPECT_EQ(1u, Seen(MSCLI_NOTICE_CREATE_CHARACTER).size());
+    SyncGame();
+    In([] {
+        EXPECT_EQ(dmservice::kPreviewAgent, ChCliGetPlayerAgentId());
+        EXPECT_TRUE(ItCliHasPlayerInventory());
+    });
+
+    // The preview of chapter 1, profession 3: five pieces of clothing and the profession.
+    In([] { ChCliSend66(1, 3); });
+    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: preview 0x66 chapter 1 profession 3"); })) << Lines();
+    SyncGame();
+    u32 torso = 0;
+    In([&] {
+        u32 shown = 0;
+        torso = ItCliGetEquippedItem(dmservice::kPreviewAgent, 2, &shown);
+        EXPECT_NE(0u, shown);
+        for (u32 slot : {4u, 3u, 6u, 5u}) EXPECT_NE(0u, ItCliGetEquippedItem(dmservice::kPreviewAgent, slot, nullptr));
+    });
+    ASSERT_NE(0u, torso);
+    EXPECT_EQ(5u, Added().size()) << "each new piece is announced";
+    const SeenNotice* professions = Last(0x1000004E);
+    ASSERT_NE(nullptr, professions);
+    EXPECT_EQ((std::vector<u32>{dmservice::kPreviewAgent, 3, 0}), professions->words);
+    // A dye of the torso: a new torso piece.
+    In([] { ItCliSetEquipColor(2, 5); });
+    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: dye 0x8A slot 2 colour 5"); })) << Lines();
+    SyncGame();
+    In([&] {
+        u32 dyed = ItCliGetEquippedItem(dmservice::kPreviewAgent, 2, nullptr);
+        EXPECT_NE(0u, dyed);
+        EXPECT_NE(torso, dyed);
+    });
+
+    // A taken name, then a new one.
+    const u32 word = 3u << 20 | 5u << 15 | 1u;  // profession 3, face 5, sex 1, campaign 0
+    u8 value[8] = {};
+    memcpy(value, &word, 4);
+    In([&] { MsCliSendNameValue(u"Ayla Dawnstrider", value); });
+    ASSERT_TRUE(PumpUntil([&] { return Last(MSCLI_NOTICE_VALUE_94) != nullptr; })) << Lines();
+    EXPECT_EQ(dmservice::kNameTakenCode, Last(MSCLI_NOTICE_VALUE_94)->Word(0));
+    In([&] { MsCliSendNameValue(u"Mira Vale", value); });
+    ASSERT_TRUE(PumpUntil([&] { return Last(MSCLI_NOTICE_CHARACTER_DATA) != nullptr; })) << Lines();
+    EXPECT_TRUE(Journaled("game: create 0x91 \"Mira Vale\" appearance 00328001")) << Lines();
+    const SeenNotice* created = Last(MSCLI_NOTICE_CHARACTER_DATA);
+    EXPECT_EQ(u"Mira Vale", created->text);
+    EXPECT_EQ(dmservice::kTownMapId, created->Word(4));
+    CharSummaryRec r;
+    ASSERT_TRUE(CharSummaryDecode((u32)created->bytes.size(), created->bytes.data(), &r, nullptr));
+    EXPECT_EQ(word, r.word0);
+
+    // The service ends creation's connection; the new character is selected by name, then
+    // travels into the town.
+    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: closed"); })) << Lines();
+    size_t from = g_notices.size();
+    In([] { GcSelectCharacter(u"Mira Vale"); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(35, from) != nullptr; }));
+    SelectResult selected = Find(35, from)->As<SelectResult>();
+    ASSERT_EQ(0, selected.result);
+    In([&] {
+        MsCliSetCharacterId(selected.characterId);
+        RedirectMission(1, dmservice::kTownMapId, -3, 0, -1);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: map loaded, in game"); })) << Lines();
+    // The new character's own agent, after the accounts' three.
+    EXPECT_TRUE(Journaled("game: instance entry (agent 1004, map 1)")) << Lines();
+    In([] { GcDisconnectGame(); });
+
+    // The next login lists three characters.
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    EXPECT_TRUE(Journaled("auth: login player@duskmere.test (3 characters)")) << Lines();
+    In([] {
+        GcCharacterSummary third;
+        ASSERT_TRUE(GcGetCharacter(2, &third));
+        EXPECT_EQ(u"Mira Vale", std::u16string(third.name));
+    });
+}
+
 // The service's string files are the files the client's text tables name for the first
 // language, and its dependency table lists every file it serves.
 TEST(ServiceContent, StringFilesAreTheClientsAndTheTableListsEverything) {
@@ -291,4 +408,37 @@ TEST(ServiceContent, StringFilesAreTheClientsAndTheTableListsEverything) {
             EXPECT_TRUE(std::any_of(content.begin(), content.end(),
                                     [&](const dmservice::ContentFile& o) { return o.baseId == base; }))
                 << c.fileId << " needs " << base;
+}
+
+// The store of a logged-in account: the store-open request succeeds (its store account is
+// linked), the catalogue holds the service's products in the first currency, and the store's
+// goodbye is noted. Before a login the store does not open.
+TEST_F(ServiceSession, TheStoreOpensWithItsCatalogue) {
+    Connect();
+    size_t from = g_notices.size();
+    In([] { GcStoreSelect(5); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(55, from) != nullptr; })) << Lines();
+    EXPECT_EQ((u32)dmservice::kResultLoginRefused, Find(55, from)->Word(0));
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    from = g_notices.size();
+    In([] { GcStoreSelect(7); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(55, from) != nullptr; })) << Lines();
+    EXPECT_EQ(0u, Find(55, from)->Word(0));
+    EXPECT_TRUE(Journaled("auth: store open (context 7)")) << Lines();
+    from = g_notices.size();
+    In([] { GcStoreGetCatalogue(); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(56, from) != nullptr; })) << Lines();
+    const GcCatalogueResult c = Find(56, from)->As<GcCatalogueResult>();
+    EXPECT_EQ(0, c.result);
+    EXPECT_EQ(1u, c.valueB);  // the currency
+    EXPECT_EQ(0u, c.valueA);  // the offer state
+    ASSERT_EQ(3u, c.count);
+    EXPECT_EQ((std::vector<u32>{1, 3, 37}), std::vector<u32>(c.values, c.values + 3));
+    float price;
+    memcpy(&price, &c.blocks[0][1][0], 4);
+    EXPECT_EQ(39.99f, price);
+    from = g_notices.size();
+    In([] { GcStoreNotify(); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(62, from) != nullptr; })) << Lines();
+    EXPECT_TRUE(Journaled("auth: store closed")) << Lines();
 }

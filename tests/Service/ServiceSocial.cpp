@@ -13,12 +13,6 @@ namespace {
 // A coded text that shows its literal (text 8 with the literal as parameter 1).
 std::u16string Literal(const std::u16string& text) { return u"\u0108\u0107" + text + u"\u0001"; }
 
-std::string Narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out.push_back(c < 0x80 ? (char)c : '?');
-    return out;
-}
-
 // The chat channel of a line's prefix; 15 for a command or no prefix.
 uint32_t ChannelOf(char16_t prefix) {
     switch (prefix) {

@@ -15,6 +15,34 @@ inline const char16_t kForms[] =
     u"BtnRestore=976,0,24,24,RT\nBtnExit=1000,0,24,24,RT\nRatingKorea=0,0,256,128,LT\n"
     u"[UiPregame]\nDefSize=1024,768\nDnStat=0,728,300,40,LB\n";
 
+// Character creation's layouts: its pages in every step's layout (the hidden ones do not
+// matter), the card page before it and the pages' own parts.
+inline std::u16string CreationForms() {
+    const char16_t* pages =
+        u"DefSize=1024,768\nAppearance=0,64,1024,640,LRTB\nBodyScale=312,64,400,640,LTB\n"
+        u"CameraHelp=700,500,300,140,RT\nChapter=0,64,1024,600,LRTB\nDoll=0,64,300,40,LB\n"
+        u"ItemColor=700,64,320,640,RTB\nName=312,300,400,120,LT\nProfession=0,64,1024,600,LRTB\n"
+        u"Sex=0,64,1024,600,LRTB\nState=0,704,1024,64,LRB\nStateCancel=20,20,140,40,LB\n"
+        u"StateCreate=864,20,140,40,RB\nStateNext=864,20,140,40,RB\nStatePrev=20,20,140,40,LB\n"
+        u"StateTitle=312,0,400,40,LT\n";
+    std::u16string out;
+    for (const char16_t* name :
+         {u"StateChapterSelection", u"StateProfession", u"StateSex", u"StateAppearance", u"StateBody", u"StateName"})
+        out += std::u16string(u"[CharCreate-") + name + u"]\n" + pages;
+    out +=
+        u"[CharCreate-ItemColorGroup]\nDefSize=320,640\nHead=0,0,320,100,LT\nTorso=0,120,320,100,LT\n"
+        u"Legs=0,240,320,100,LT\nHands=0,360,320,100,LT\nFeet=0,480,320,100,LT\n";
+    out +=
+        u"[CharCreate-ItemColorPickHead]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n"
+        u"ShowHead=56,40,200,20,LT\n";
+    out += u"[CharCreate-ItemColorPick]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n";
+    out += u"[CharCreate-AppearancePick]\nDefSize=308,173\nLabel=8,0,200,20,LT\n";
+    out +=
+        u"[CharCreate-PvpPvm]\nDefSize=1024,768\nBack=20,708,140,40,LB\nNext=864,708,140,40,RB\n"
+        u"Title=312,0,400,40,LT\n";
+    return out;
+}
+
 // The bytes of a form file holding `text`: UTF-16 little-endian after its byte-order mark.
 inline std::string FormFileBytes(const std::u16string& text) {
     std::string bytes = "\xFF\xFE";

@@ -17,9 +17,19 @@ const char kFile[] = "ZnApi";
 u32 g_detail = 1;
 const float kCycle[4] = {1.0f, 1.01f, 0.99f, 1.005f};
 
+// The 96-unit cell of a coordinate. The camera comes from map files and server positions: a
+// coordinate that is no number counts as 0, one beyond 2^28 cells as that bound, so that the
+// conversion and the cell differences below stay within an i32.
+i32 CellOf(float v) {
+    float c = floorf(v / 96);
+    if (c != c) return 0;
+    const float bound = 268435456.0f;
+    return (i32)(c < -bound ? -bound : c > bound ? bound : c);
+}
+
 void Recentre(ZnGroundCover* gc, const Vec3& from, const Vec3& to) {
-    i32 ox = (i32)floorf(from.x / 96), oy = (i32)floorf(from.y / 96);
-    i32 nx = (i32)floorf(to.x / 96), ny = (i32)floorf(to.y / 96);
+    i32 ox = CellOf(from.x), oy = CellOf(from.y);
+    i32 nx = CellOf(to.x), ny = CellOf(to.y);
     if (ox == nx && oy == ny) return;
     ZnMap* m = &gc->map;
     if (abs(nx - ox) > 32 || abs(ny - oy) > 32) {

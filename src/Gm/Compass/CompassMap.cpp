@@ -291,7 +291,8 @@ const CompassTile* CompassMap::Tile(i32 x, i32 y) {
         name = x >= 0 && y >= 0 ? g_tileNames(world_, (u32)x, (u32)y) : nullptr;
     } else {
         const ConstWorldRec* world = world_ < 9 ? ConstWorldGet(world_) : nullptr;
-        if (!world || x < 0 || y < 0 || (u32)x >= world->grids[0][0] || (u32)y >= world->grids[0][1]) return oldest;
+        if (!world || x < 0 || y < 0 || (u32)x >= world->values[CONST_WORLD_GRID_A] ||
+            (u32)y >= world->values[CONST_WORLD_GRID_A + 1]) return oldest;
         name = ConstWorldMapGetTileA(world_, (u32)x, (u32)y);
     }
     if (!name) return oldest;

@@ -160,3 +160,27 @@ u32 GmMissionProgressItemProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmMissionProgressBarProc(const FrMsgRecord* record, void* in, void* out);
 // The level bar (child 1, a meter) and the hint (child 0) while flag preference 49 is set.
 u32 GmLevelProgressProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the weapon bar (the game view's child 113, "WeaponBar") ----
+// Requests: 70 switch to a set (0-3), 71 switch to the next enabled set up (1) or down (0).
+// Its slots are children 0x10000000 + set for each set whose flag preference 13 + set is on.
+u32 GmWeaponBarProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmWeaponBarSlotProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    // Tests read a control's state through this request: the bar {current set, pending set or
+    // -1}, a slot a GmWeaponSlotState.
+    GM_HUD_QUERY_STATE = 0x7FFFFF20,
+};
+struct GmWeaponSlotState {
+    u32 set, active;
+    float scale;
+    u32 main, offHand;
+    u32 key;
+};
+// Registers the display's windows that the game view makes as its children.
+void GmHudInstall();
+
+// ---- the posse roster: the player's character and own heroes as portraits, one chosen ----
+// Requests: 70 out the chosen agent, 71 in an agent to choose. Tells its parent 6 with the new
+// agent when the choice moves; every roster shares the choice (notice 0x100001AF).
+u32 GmPosseRosterProc(const FrMsgRecord* record, void* in, void* out);

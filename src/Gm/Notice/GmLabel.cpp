@@ -115,7 +115,9 @@ void GmLabelShowMapName(HFrame parent) {
     const u32 c = MsCliGetMapType();
     if (!(c == 2 || c == 14 || c == 18 || MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN)) return;
     const ConstMissionRec* row = ConstMissionGet(m);
-    if (!row) return;
+    // A row that names no text (0, or the tables' no-text id) gives the banner nothing to
+    // say: text 0 is some other string, never the map's name.
+    if (!row || !row->nameId || row->nameId == TEXT_ID_NONE) return;
     if (c == 4) GmLogNotBuilt("the guild hall's banner line");
     GmLabelHideAll();
     const wchar* line1 = TextFromId(row->nameId);

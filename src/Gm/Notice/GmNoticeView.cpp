@@ -635,14 +635,12 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_HINT_FIRST + 1:
     case N_HINT_LAST: HintPopup(view, code - N_HINT_FIRST, in); return 1;
     case N_QUEST_ADDED: {
-        // The notice carries the quest's id and marker; the name is the character client's.
+        // The notice carries {quest id, x, y, plane, word, map, flags}; the name is the
+        // character client's. The notify text's record is {coded text}.
         ChCliQuestTexts texts{};
-        if (in && ChCliGetQuestTexts(*(const u32*)in, &texts) && texts.name && texts.name[0] &&
+        if (in && ChCliGetQuestTexts(Word(in, 0), &texts) && texts.name && texts.name[0] &&
             TextIsValidCoded(texts.name)) {
-            struct Line {
-                u32 kind;
-                const CodedString* text;
-            } line{0, TextFormat(1735, (u32)TEXT_PARAM_CODED1, (const CodedString*)texts.name, 0u)};
+            const CodedString* line = TextFormat(1735, (u32)TEXT_PARAM_CODED1, texts.name, 0u);
             FrPostNotice(N_NOTIFY_TEXT, &line, nullptr);
         }
         return 1;
@@ -657,8 +655,13 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         else GmLogNotBuilt("the quest-completion panel");
         return 1;
     case N_SCORE:
-        if (HFrame score = FrGetChild(view, CHILD_SCORE)) FrSendMsg(score, 70, in, nullptr);
-        else GmLogNotBuilt("the score summary");
+        if (HFrame score = FrGetChild(view, CHILD_SCORE)) {
+            FrSendMsg(score, 70, in, nullptr);
+        } else if (FrProc proc = GmViewGetChildProc(CHILD_SCORE)) {
+            if (HFrame made = FrCreate(view, 0x100, CHILD_SCORE, proc, (uintptr_t)in, nullptr)) FrSetZOrder(made, 3);
+        } else {
+            GmLogNotBuilt("the score summary");
+        }
         return 1;
     case N_TRADE_REQUEST:
         if (in) TradeRequest(view, (const TrdCliOpenedNotice*)in);

@@ -93,7 +93,10 @@ void SetSkill(Progress* o, u32 skill) {
             FrClearTip(icon);
         }
     }
-    ToBar(o, BAR_LABEL, (uintptr_t)(skill ? TextFromId(ConstSkillGet(skill)->nameId) : nullptr));
+    // A skill whose record names no text (0, or the tables' no-text id) gets no label rather
+    // than the unrelated string 0.
+    const u32 name = skill ? ConstSkillGet(skill)->nameId : 0;
+    ToBar(o, BAR_LABEL, (uintptr_t)(name && name != TEXT_ID_NONE ? TextFromId(name) : nullptr));
     o->skill = skill;
 }
 

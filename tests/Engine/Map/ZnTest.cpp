@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <limits>
 #include <set>
 
 #include "Dx9/Dx9TestUtil.h"
@@ -282,6 +283,28 @@ TEST_F(ZnTest, WindowSizesAndRecentring) {
     eye.x = -34 * 96 + 48;
     ZnUpdate(gc, &eye, &target);
     EXPECT_EQ(-36 - 24, gc->map.levels[0].window[0]);
+}
+
+// A camera from a damaged map file or a wild server position: no number, infinite or far
+// beyond any map. The windows follow it (clipped to the map) without an undefined conversion.
+TEST_F(ZnTest, CameraFarOrNoNumberRecentresWithinTheMap) {
+    gc = ZnCreate(kRect, 0);
+    const Vec3 target = {0, 0, 0};
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Vec3 eyes[] = {{nan, nan, -500}, {1e30f, -1e30f, -500}, {-inf, inf, -500},
+                         {48, nan, -500},  {3e9f, 48, -500},      {48, 48, -500}};
+    for (const Vec3& eye : eyes) {
+        SCOPED_TRACE(testing::Message() << eye.x << ", " << eye.y);
+        ZnUpdate(gc, &eye, &target);
+        for (u32 l = 0; l < 5; l++) {
+            const ZnLevel& level = gc->map.levels[l];
+            for (int i = 0; i < 2; i++) {
+                EXPECT_LE(level.mapCells[i], level.window[i]) << l;
+                EXPECT_GE(level.mapCells[i + 2], level.window[i + 2]) << l;
+            }
+        }
+    }
+    EXPECT_EQ(-24, gc->map.levels[0].window[0]) << "back at cell 0";
 }
 
 TEST_F(ZnTest, PopulationIsTheSameEachTimeAndFillsFixedSlots) {

@@ -140,8 +140,17 @@ TEST_F(NoticeFrames, TheSelectionBackingTintsOnlyHostileCharactersOutsideTowns) 
     }
 }
 
+// The map row's name text (the tables hold no row of this build's maps).
+void NameMap(u32 map, u32 nameId) {
+    ConstMissionRec r = *ConstMissionGet(map);
+    r.nameId = nameId;
+    ConstMissionTestSet(map, &r);
+}
+
 TEST_F(NoticeFrames, TheMapBannerFadesInLineByLineAndOutAfterSixSeconds) {
-    Open(0);
+    Start(0);
+    NameMap(kMap, 7100);
+    OpenView();
     HFrame banner = Child(0);
     ASSERT_NE(0u, banner) << "a town shows its name";
     HFrame one = OnGame([&] { return FrGetChild(banner, 0); }), two = OnGame([&] { return FrGetChild(banner, 1); });
@@ -174,9 +183,26 @@ TEST_F(NoticeFrames, TheMapBannerFadesInLineByLineAndOutAfterSixSeconds) {
 TEST_F(NoticeFrames, MapSixHundredFortySixNeverShowsABanner) {
     Start(0);
     Map(646, 2);
+    NameMap(646, 7100);
     In([] { MsCliGetCtx()->mapId = 646; });
     OpenView();
     EXPECT_EQ(0u, Child(0));
+}
+
+// A map whose row names no text has no name to show: no banner, rather than string 0 (some
+// other text) or the no-text id over the world.
+TEST_F(NoticeFrames, AMapWithoutANameShowsNoBanner) {
+    Start(0);
+    for (u32 nameId : {0u, (u32)TEXT_ID_NONE}) {
+        NameMap(kMap, nameId);
+        OpenView();
+        EXPECT_EQ(0u, Child(0)) << "name id " << nameId;
+        In([this] { FrDestroy(view_); });
+        view_ = 0;
+    }
+    NameMap(kMap, 7100);
+    OpenView();
+    EXPECT_NE(0u, Child(0)) << "named, the same map shows its banner";
 }
 
 TEST_F(NoticeFrames, TheAnimationMonitorOnlyHidesWhenClosed) {

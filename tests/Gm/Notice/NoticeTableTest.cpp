@@ -240,27 +240,19 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
     EXPECT_TRUE(log.Contains("unlock index 132 dropped"));
 }
 
-// The character client's quest notice carries the quest's id and marker, not its name: the
-// view announces the quest by the name the client holds, and nothing for a quest without one.
-TEST_F(NoticeRows, AnAddedQuestIsAnnouncedByTheNameTheClientHolds) {
+TEST_F(NoticeRows, AQuestTheCharacterClientAddsIsAnnouncedByItsName) {
     Open(0);
-    std::vector<std::u16string> said;
-    g_noticeHook = [&](u32 code, void* in) {
-        struct Line {
-            u32 kind;
-            const wchar* text;
-        };
-        if (code == 0x1000009F && in) said.push_back(Str(((const Line*)in)->text));
-    };
-    Watch(0x1000009F);
-    const std::u16string name = Coded(100);
+    // The quest notice carries the quest's id and target {id, x, y, plane, word, map, flags};
+    // its name is the character client's. The notify line's record is {coded text}.
+    const std::u16string name = OnGame([] { return std::u16string(TextFormat(8, 7u, u"Gate", 0u)); });
     In([&] {
-        ChCliMsgOnQuestAddFlagged(7, 0, (const wchar*)name.c_str(), u"", u"", 0);
-        ChCliMsgOnQuestAddFlagged(8, 0, u"", u"", u"", 0);
+        const MapPoint target{1200, 600, 0, nullptr};
+        ChCliMsgOnQuestAdd(7, &target, 1, 0x10, name.c_str(), u"", u"", 0);
+        ChCliMsgOnQuestAdd(8, &target, 1, 0x10, u"", u"", u"", 0);
     });
-    g_noticeHook = nullptr;
-    ASSERT_EQ(1u, said.size());
-    EXPECT_EQ(Coded(1735, (u32)TEXT_PARAM_CODED1, (const wchar*)name.c_str()), said[0]);
+    const auto lines = Seen(0x1000009F);
+    ASSERT_EQ(1u, lines.size()) << "a quest without a name is not announced";
+    EXPECT_EQ(Coded(1735, 10u, name.c_str()), lines[0].text);
 }
 
 TEST_F(NoticeRows, ASecondErrorTextReplacesTheFirstAndRestartsItsTime) {
@@ -373,3 +365,4 @@ TEST_F(NoticeRows, TheInteractionsEndFlushesTheWalkOnceThoughTheStopAnnouncesIts
     Post(0x1000004F, nullptr);
     EXPECT_EQ(0u, Row(25)) << "the interaction windows are closed";
 }
+

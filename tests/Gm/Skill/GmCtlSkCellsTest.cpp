@@ -102,6 +102,43 @@ TEST_F(GmSkCells, AnActivationFillsTheBarAndItsEndReachesTheParent) {
     EXPECT_EQ((std::pair<u32, u32>{1, 1}), Bar(cell)) << "finished and filled";
 }
 
+// The bar's captions as the cell sets them (request 76): null clears the caption.
+std::vector<bool> g_captions;  // true: a caption, false: none
+
+u32 CaptionRecordingBarProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_CLASS_QUERY && in) *((FrClassInfo*)in)->base = CtlProgressProc;
+    if (r->frame && r->message == 76) g_captions.push_back(in != nullptr);
+    return FrDefProc(r, in, out);
+}
+
+// The bar's caption is the skill's name; a skill whose record names no text (0, which is
+// some other string, or the tables' no-text id) leaves the bar without a caption.
+TEST_F(GmSkCells, TheBarNamesItsSkillOnlyWhenTheSkillHasAName) {
+    const struct {
+        u32 nameId;
+        bool caption;
+    } cases[] = {{7001, true}, {0, false}, {TEXT_ID_NONE, false}};
+    static GmSkShellCalls shell;
+    In([&] {
+        shell = *GmSkGetShellCalls();
+        shell.progressBar = CaptionRecordingBarProc;
+        GmSkSetShellCalls(&shell);
+    });
+    for (const auto& c : cases) {
+        Skill(SK, [&](ConstSkillRec& r) { r.nameId = c.nameId; });
+        g_captions.clear();
+        In([&] {
+            HFrame cell = FrCreate(parent_, 0, 7, GmCtlSkProgressProc, 0, nullptr);
+            ASSERT_NE(0u, cell);
+            FrSendMsg(cell, 74, (void*)SK, nullptr);
+            FrDestroy(cell);
+        });
+        ASSERT_FALSE(g_captions.empty()) << c.nameId;
+        EXPECT_EQ(c.caption, g_captions.back()) << "name id " << c.nameId;
+    }
+    In([] { UiRegisterGameWindows(); });
+}
+
 TEST_F(GmSkCells, WithoutAnIconTheRequestsStillDriveTheBar) {
     HFrame cell = 0;
     In([&] {

@@ -1,0 +1,547 @@
+// The character preview: one character figure (a composite player made from an appearance word
+// and equipment, or a ready model) with its own turning camera and lights; and the agent doll,
+// a preview bound to one agent that follows its equipment, takes dropped items to equip them
+// and storage gold, and reports presses and hovers.
+#include <math.h>
+
+#include <new>
+
+#include "Av/Cps.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "ChCli/ChCli.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Item/GmItem.h"
+#include "Gm/Item/GmItemInt.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
+#include "ItCli/ItCli.h"
+#include "Mdl/Mdl.h"
+
+namespace {
+
+const char kSrcDoll[] = "GmDoll";
+const char kSrcAgent[] = "GmAgentDoll";
+
+const float kDefaultFov = 0.90757126f, kDefaultYaw = 1.5707964f, kNarrowFov = 0.17453294f;
+const float kCameraDistance = 110;
+
+enum : u32 {
+    SLOTS = 9,
+    PRESET_FREE = 14,
+    PRESETS = 14,
+    STYLE_PLATFORM = 0x1000,
+    STYLE_TALL = 0x4000,
+    STYLE_NO_EQUIPMENT = 0x20000,
+    FLAG_TWO_HANDED = 0x200000,
+    NOTICE_EQUIPPED = 0x100000EC,
+    NOTICE_UNEQUIPPED = 0x100000EF,
+    NOTICE_EQUIP_DROPPED = 0x1000019C,
+    DRAG_STORAGE_GOLD = 4,
+    DRAG_ITEM = 5,
+    C_PANEL = 0,
+    C_PREVIEW = 1,
+    C_HIGHLIGHT = 2,
+};
+
+struct Preset {
+    u32 link;
+    float offset, fov, height;
+    u32 face;
+};
+const Preset kPresets[PRESETS] = {
+    {0x8EBF, 8.7f, 0.22f, 0, 0},
+    {0x8EBF, -13.5f, 0.51f, 0, 1},
+    {0x9A20, -9.5f, 0.53f, 0, 0},
+    {0x9A20, 0.1f, INFINITY, 0, 0},
+    {0x9A20, 0, 0.09f, 0, 0},
+    {0x9A20, 0.1f, 0.18f, -27.7f, 0},
+    {0x2483CC, 34.0f, kDefaultFov, 0, 0},
+    {0x5F19EA9B, 3.7f, 0.42f, 0, 0},
+    {0x932B878, 3.7f, 0.42f, 0, 0},
+    {0x8EBF, 0, 0.33f, 0, 0},
+    {0x8EBF, -20.0f, 0.5f, 0, 0},
+    {0x9A20, 0, 0.22f, 0, 0},
+    {0x932A411, 12.0f, 0.4f, 0, 0},
+    {0x932B878, 0, 0.25f, 0, 0},
+};
+
+// One value moving to its goal on a critically damped spring.
+struct Spring {
+    float current, goal, velocity;
+    void Step(float smoothing, float t) {
+        const float w = 2 / smoothing, x = w * t;
+        const float k = 1 / (1 + x + x * x / 2 + x * x * x / 6);
+        const float c = current - goal, s = (velocity + w * c) * t;
+        current = goal + (c + s) * k;
+        velocity = (velocity - w * s) * k;
+    }
+    void Snap() { current = goal, velocity = 0; }
+};
+
+struct Preview {
+    HFrame frame;
+    u32 style;
+    u32 appearance;
+    u32 items[SLOTS], dyes[SLOTS];
+    u32 shown[SLOTS];  // what the figure wears
+    u32 hiddenMask;
+    u32 visibility;
+    HComposite composite;
+    HModel model;  // the composite's model
+    HModel ready;  // a ready model given by the caller
+    u32 narrow;
+    Spring yaw, fov, zoom, target[3];
+    u32 viewMode, lastPreset, waitingPreset;
+    float heightOffset;
+    u32 turning, cursor;
+    float hold;
+    u32 opacity;
+    u32 tabard[7], hasTabard, tabardId;
+    u8 platform[4];
+    float lastX;
+    u32 dragging;
+    Array<HGrModel> drawList;
+};
+
+Preview* PreviewOf(const FrMsgRecord* r) { return (Preview*)*r->param; }
+
+HModel Figure(const Preview* p) { return p->ready ? p->ready : p->model; }
+
+// What the figure wears in a slot follows from the stored items; the composite (when there is
+// one) is given it.
+void PutSlot(Preview* p, u32 slot) {
+    u32 item = p->items[slot];
+    if (p->ready && slot > 1) item = 0;
+    if ((slot == 4 && (p->visibility & 0x2)) || (slot == 7 && (p->visibility & 0x4)) ||
+        (slot == 8 && (p->visibility & 0x8)))
+        item = 0;
+    if (slot <= 1) {
+        const u32 weapon = p->items[0];
+        const bool twoHanded =
+            weapon && ItCliItemExists(weapon) && (ItCliGetItemData(weapon)->flags & FLAG_TWO_HANDED) != 0;
+        p->shown[0] = weapon;
+        p->shown[1] = twoHanded ? 0 : p->items[1];
+        if (p->composite) {
+            CpsSetSlotItem(p->composite, 0, p->shown[0], p->dyes[0]);
+            CpsSetSlotItem(p->composite, 1, p->shown[1], p->dyes[1]);
+        }
+        return;
+    }
+    p->shown[slot] = item;
+    if (p->composite) CpsSetSlotItem(p->composite, slot, item, p->dyes[slot]);
+}
+
+void SetSlot(Preview* p, u32 slot, u32 item, u32 dye) {
+    if (slot >= SLOTS || (p->style & STYLE_NO_EQUIPMENT)) return;
+    p->items[slot] = item && ItCliItemExists(item) ? item : 0;
+    p->dyes[slot] = dye;
+    PutSlot(p, slot);
+}
+
+void CreateComposite(Preview* p) {
+    if (p->composite) EdAssertFail("!composite", kSrcDoll, ED_LINE(150));
+    const f32 origin[3] = {0, 0, 0};
+    f32 scale = 1;
+    const u32 word = p->appearance ? p->appearance : 1u << 3;
+    p->composite = CpsCreatePlayer((p->style & 0x2000) ? 1 : 0, 0, word, origin, &p->model, &scale);
+    if (p->composite && p->hiddenMask) CpsSetComponentMasks(p->composite, ~p->hiddenMask, p->hiddenMask, ~0u, 0);
+    for (u32 s = 0; s < SLOTS; s++) PutSlot(p, s);
+}
+
+void DestroyComposite(Preview* p) {
+    HandleCloseSafe(p->model);
+    p->model = nullptr;
+    if (p->composite) HandleClose(p->composite);
+    p->composite = nullptr;
+}
+
+void SetAppearance(Preview* p, u32 word) {
+    p->appearance = word;
+    if (!p->composite) return CreateComposite(p);
+    f32 scale = 1;
+    if (!CpsSetAppearance(p->composite, word, &scale)) {
+        DestroyComposite(p);
+        CreateComposite(p);
+    }
+}
+
+void ApplyPreset(Preview* p, u32 preset, u32 snap) {
+    if (preset >= PRESETS) return;
+    p->lastPreset = preset;
+    const u32 m = p->viewMode;
+    if (preset == m || preset != 6 || m == PRESET_FREE) {
+        p->zoom.goal = preset == m ? 1.0f : 0.0f;
+        const Preset& row = kPresets[preset];
+        const float fov = p->narrow ? kNarrowFov : isinf(row.fov) ? 2 * atan2f(0.7f * 72, kCameraDistance) : row.fov;
+        p->fov.goal = fov < kNarrowFov ? kNarrowFov : fov;
+        p->target[0].goal = 0, p->target[1].goal = 0, p->target[2].goal = -34 + row.offset;
+        p->heightOffset = row.height;
+    } else if (p->zoom.goal > 0.9f) {
+        p->zoom.goal = 0;
+    }
+    if (snap) {
+        p->fov.Snap(), p->yaw.Snap(), p->zoom.Snap();
+        for (Spring& t : p->target) t.Snap();
+    }
+}
+
+void ViewMode(Preview* p) {
+    if (p->viewMode == PRESET_FREE) return;
+    const float d = (p->style & STYLE_TALL) ? 34.0f : 34.0f * 1.18f;
+    const Preset& row = kPresets[p->viewMode];
+    const float z = p->zoom.current;
+    const float tz = -d + (-34 + row.offset + d) * z;
+    p->target[2].current = p->target[2].goal = tz;
+    p->target[0].current = p->target[0].goal = 0;
+    p->target[1].current = p->target[1].goal = 0;
+    const float fov = isinf(row.fov) ? kDefaultFov : row.fov;
+    p->fov.current = p->fov.goal = kDefaultFov + (fov - kDefaultFov) * z;
+}
+
+void Render(Preview* p, float t) {
+    HModel figure = Figure(p);
+    if (!figure) return;
+    p->yaw.Step(0.25f, t), p->fov.Step(0.25f, t), p->zoom.Step(0.5f, t);
+    for (Spring& s : p->target) s.Step(0.25f, t);
+    ViewMode(p);
+    float step = t;
+    if (p->hold > 0) {
+        p->hold -= t;
+        step = 0;
+    }
+    if (p->hiddenMask == 0xFFFFFFFF) step = 0;
+    for (u32 i = 0; i < p->drawList.count; i++) HandleCloseSafe(p->drawList.data[i]);
+    p->drawList.Truncate(0);
+    ModelUpdate(figure, &p->drawList, step, 0);
+    if (!GrDeviceHasDefault() || !p->drawList.count) return;
+    const GrVec3 target = {p->target[0].current, p->target[1].current, p->target[2].current};
+    const float cy = cosf(p->yaw.current), sy = sinf(p->yaw.current), z = p->zoom.current;
+    const GrVec3 o = {target.x + kCameraDistance * cy, target.y + kCameraDistance * sy, target.z + p->heightOffset};
+    const GrVec3 v = {target.x + 109.18008f * cy, target.y + 109.18008f * sy, target.z - 13.405627f};
+    const GrVec3 eye = {v.x + (o.x - v.x) * z, v.y + (o.y - v.y) * z, v.z + (o.z - v.z) * z};
+    const GrVec3 up = {0, 0, -1};
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_CAMERA);
+    GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+    FrSetViewProjection(p->frame, 0, p->fov.current, 250);
+    GrModelsSetTransformCurrent(p->drawList.count, p->drawList.data);
+    const u32 black = 0xFF000000;
+    GrDeviceClear(nullptr, 2, &black);
+    GrDeviceRenderModels(nullptr, p->drawList.count, p->drawList.data, 0);
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+}
+
+void MouseFlags(Preview* p) {
+    FrSetMouseFlags(p->frame, 0, 0xFFFFFFFF);
+    FrSetMouseFlags(p->frame, (p->turning ? 21u : 17u) | (p->viewMode != PRESET_FREE ? 0x22u : 0u), 0);
+}
+
+u32 PreviewRequest(Preview* p, u32 message, void* in) {
+    const u32* w = (const u32*)in;
+    switch (message) {
+    case 70: p->hold = in ? *(const float*)in : 0; return 1;
+    case 71: SetAppearance(p, (u32)(uintptr_t)in); return 1;
+    case 72:
+        if (!(p->style & STYLE_PLATFORM)) EdAssertFail("platform", kSrcDoll, ED_LINE(265));
+        if (in) memcpy(p->platform, in, 4);
+        return 1;
+    case 73:
+        p->hiddenMask = (u32)(uintptr_t)in;
+        if (p->composite) CpsSetComponentMasks(p->composite, ~p->hiddenMask, p->hiddenMask, ~0u, 0);
+        return 1;
+    case 74:
+    case 75: {
+        HandleCloseSafe(p->ready);
+        p->ready = nullptr;
+        const HModel* model = (const HModel*)in;
+        if (model && *model) p->ready = (HModel)HandleDuplicate(*model);
+        p->narrow = message == 75 ? 1 : 0;
+        for (u32 s = 0; s < SLOTS; s++) PutSlot(p, s);
+        return 1;
+    }
+    case 76:
+        if (w) SetSlot(p, w[1], w[0], w[2]);
+        return 1;
+    case 77:
+        if (w) {
+            p->turning = w[0], p->cursor = w[1], p->viewMode = w[2] <= PRESET_FREE ? w[2] : PRESET_FREE;
+            MouseFlags(p);
+        }
+        return 1;
+    case 78: p->opacity = in ? (u32)lroundf(*(const float*)in * 255) : 255; return 1;
+    case 79:
+        p->hasTabard = w ? 1 : 0;
+        if (w) memcpy(p->tabard, w, sizeof p->tabard);
+        return 1;
+    case 80: p->tabardId = (u32)(uintptr_t)in; return 1;
+    case 81:
+        if (w) {
+            const u32 old = p->visibility;
+            p->visibility = (p->visibility & ~w[0]) | w[1];
+            const u32 changed = old ^ p->visibility;
+            if (changed & 0x2) PutSlot(p, 4);
+            if (changed & 0x4) PutSlot(p, 7);
+            if (changed & 0x8) PutSlot(p, 8);
+        }
+        return 1;
+    case 82:
+        if (w) ApplyPreset(p, w[0], w[1]);
+        return 1;
+    case 83:
+        if (w && w[0] >= 3803) EdAssertFail("kind < 3803", kSrcDoll, ED_LINE(310));
+        if (w && p->composite) CpsSetItem(p->composite, w[0], w[1], w[2]);
+        return 1;
+    default: return 0;
+    }
+}
+
+// ---- the agent doll ----
+
+struct AgentDoll {
+    HFrame frame;
+    u32 style;
+    u32 agent;
+    u32 tabard[7], hasTabard;
+    u32 highlight;
+};
+
+AgentDoll* AgentOf(const FrMsgRecord* r) { return (AgentDoll*)*r->param; }
+HFrame PreviewFrame(const AgentDoll* d) { return FrGetChild(d->frame, C_PREVIEW); }
+
+u32 AgentInventory(u32 agent) { return agent ? GmItemAgentToInventory(agent) : 0; }
+
+void RebuildModel(AgentDoll* d) {
+    HFrame p = PreviewFrame(d);
+    if (!p) return;
+    FrSendMsg(p, 74, nullptr, nullptr);
+    if (d->agent == ChCliGetPlayerAgentId()) {
+        CpsCompositeDesc desc{};
+        CpsGetCompositeData(nullptr, &desc);
+        FrSendMsg(p, 71, (void*)(uintptr_t)desc.appearance, nullptr);
+    }
+}
+
+void Bind(AgentDoll* d, u32 agent) {
+    if (agent == d->agent) return;
+    d->agent = agent;
+    HFrame p = PreviewFrame(d);
+    if (p) FrShow(p, agent ? 1 : 0);
+    if (!agent) return FrClearTip(d->frame);
+    for (u32 s = 0; s < SLOTS; s++) {
+        const u32 empty[3] = {0, s, 0};
+        if (p) FrSendMsg(p, 76, (void*)empty, nullptr);
+    }
+    RebuildModel(d);
+    if (ItCliHasInventory(agent))
+        for (u32 s = 0; s < SLOTS; s++) {
+            u32 visible = 0;
+            const u32 item = ItCliGetEquippedItem(agent, s, &visible);
+            const u32 set[3] = {visible ? item : 0, s, 0};
+            if (p) FrSendMsg(p, 76, (void*)set, nullptr);
+        }
+    if (d->style & 0x4000)
+        if (const wchar* name = ChCliAgentGetName(agent)) {
+            GmItemSetTextTip(d->frame, name);
+            const float offset[2] = {0, 0};
+            FrSetTipPlacement(d->frame, 4, 2, offset);
+        }
+}
+
+// Whether a dragged item may be dropped on the doll to be equipped.
+bool Accepts(const AgentDoll* d, u32 item) {
+    if (!d->agent || !ItCliHasInventory(d->agent) || !item || !ItCliItemExists(item) || !ItCliItemCanEquip(item))
+        return false;
+    const bool hero = ChCliHeroFindByAgent(d->agent) != nullptr;
+    return !(hero && GmItemMaskHasArmorSlot(ItCliItemGetEquipSlotMask(item) & 0x1FF));
+}
+
+}  // namespace
+
+u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
+    switch (record->message) {
+    case FR_MSG_CLASS_QUERY:
+        if (in && ((FrClassInfo*)in)->style) *((FrClassInfo*)in)->style |= 0x40;
+        break;
+    case FR_MSG_CREATE: {
+        if (PreviewOf(record)) EdAssertFail("!obj", kSrcDoll, ED_LINE(390));
+        Preview* p = new (MemAlloc(sizeof(Preview), MEM_FLAG_ZERO, kSrcDoll, ED_LINE(391))) Preview{};
+        p->frame = record->frame;
+        p->style = record->style;
+        p->yaw = Spring{kDefaultYaw, kDefaultYaw, 0};
+        p->fov = Spring{kDefaultFov, kDefaultFov, 0};
+        p->target[2] = Spring{-34, -34, 0};
+        p->viewMode = p->lastPreset = PRESET_FREE;
+        p->waitingPreset = PRESET_FREE;
+        p->turning = 1;
+        p->opacity = 255;
+        p->drawList.InitGrow32();
+        *record->param = (uintptr_t)p;
+        MouseFlags(p);
+        break;
+    }
+    case FR_MSG_DESTROY:
+        if (Preview* p = PreviewOf(record)) {
+            DestroyComposite(p);
+            HandleCloseSafe(p->ready);
+            for (u32 i = 0; i < p->drawList.count; i++) HandleCloseSafe(p->drawList.data[i]);
+            p->drawList.FreeStorage();
+            p->~Preview();
+            MemFree(p);
+            *record->param = 0;
+        }
+        break;
+    case FR_MSG_CACHE_DRAW:
+        if (Preview* p = PreviewOf(record); p && in) Render(p, ((const FrCacheDrawMsg*)in)->dt);
+        break;
+    case FR_MSG_MOUSE_DOWN:
+        if (Preview* p = PreviewOf(record); p && in) {
+            const FrMouseMsg* m = (const FrMouseMsg*)in;
+            if (m->button <= 2 && p->turning && FrIsButtonDown(m->button)) FrCaptureMouse(m->button);
+            p->lastX = m->x;
+            p->dragging = 1;
+            FrNotifyParent(record->frame, 6, in, nullptr);
+        }
+        break;
+    case FR_MSG_MOUSE_UP:
+        if (Preview* p = PreviewOf(record)) p->dragging = 0;
+        break;
+    case FR_MSG_MOUSE_MOVE:
+        if (Preview* p = PreviewOf(record); p && in) {
+            const FrMouseMsg* m = (const FrMouseMsg*)in;
+            if (p->dragging && m->held && p->turning && !(m->modifiers & 2)) {
+                const float dx = m->x - p->lastX;
+                p->yaw.current -= 0.002f * dx;
+                p->yaw.goal -= 0.002f * dx;
+            }
+            p->lastX = m->x;
+        }
+        break;
+    case FR_MSG_MOUSE_OVER: FrNotifyParent(record->frame, 7, in, nullptr); break;
+    case GM_ITEM_QUERY_STATE:
+        if (Preview* p = PreviewOf(record); p && out) {
+            GmDollLook* o = (GmDollLook*)out;
+            for (u32 s = 0; s < SLOTS; s++) o->shown[s] = p->shown[s];
+            o->yaw = p->yaw.current, o->fov = p->fov.current, o->zoom = p->zoom.current;
+            o->targetZ = p->target[2].current;
+            o->visibility = p->visibility;
+            o->hasModel = Figure(p) ? 1 : 0;
+        }
+        return 1;
+    default:
+        if (record->message >= 70 && record->message <= 83)
+            if (Preview* p = PreviewOf(record)) return PreviewRequest(p, record->message, in);
+        break;
+    }
+    return FrDefProc(record, in, out);
+}
+
+u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
+    AgentDoll* d = AgentOf(record);
+    switch (record->message) {
+    case FR_MSG_CREATE: {
+        if (d) EdAssertFail("!obj", kSrcAgent, ED_LINE(470));
+        d = new (MemAlloc(sizeof(AgentDoll), MEM_FLAG_ZERO, kSrcAgent, ED_LINE(471))) AgentDoll{};
+        d->frame = record->frame;
+        d->style = record->style;
+        *record->param = (uintptr_t)d;
+        if (HFrame p = FrCreate(d->frame, (d->style & 0x1000) ? 0x5080 : 0x4080, C_PREVIEW, GmDollProc, 0, nullptr)) {
+            FrSetZOrder(p, 0);
+            FrShow(p, 0);
+        }
+        FrRegisterNotice(d->frame, NOTICE_EQUIPPED);
+        FrRegisterNotice(d->frame, NOTICE_UNEQUIPPED);
+        break;
+    }
+    case FR_MSG_DESTROY:
+        if (d) {
+            MemFree(d);
+            *record->param = 0;
+        }
+        break;
+    case FR_MSG_NOTIFY:
+        if (d && in) {
+            const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+            if (n->childId == C_PREVIEW && (n->code == 6 || n->code == 7)) {
+                FrNotifyParent(d->frame, n->code + 2, n->in, n->out);
+                return 1;
+            }
+        }
+        break;
+    case 40:
+        if (const FrDragMsg* m = (const FrDragMsg*)in; d && m && m->accepted) {
+            if (m->value == DRAG_STORAGE_GOLD && d->agent && d->agent == ChCliGetPlayerAgentId() &&
+                GmGoldMaxWithdraw()) {
+                *(i32*)m->accepted = 5;
+                return 1;
+            }
+            if (m->value == DRAG_ITEM && m->payload && Accepts(d, *(const u32*)m->payload)) {
+                *(i32*)m->accepted = 6;
+                return 1;
+            }
+        }
+        break;
+    case 38:
+        if (const FrDragMsg* m = (const FrDragMsg*)in;
+            d && m && m->value == DRAG_ITEM && m->payload && Accepts(d, *(const u32*)m->payload)) {
+            u32 words[2] = {*(const u32*)m->payload, d->agent};
+            FrPostNotice(NOTICE_EQUIP_DROPPED, words, nullptr);
+            return 1;
+        }
+        break;
+    case NOTICE_EQUIPPED:
+    case NOTICE_UNEQUIPPED:
+        if (d && in && d->agent && ((const u32*)in)[0] == AgentInventory(d->agent)) {
+            const u32* w = (const u32*)in;
+            const u32 item = record->message == NOTICE_EQUIPPED && w[3] ? w[1] : 0;
+            const u32 set[3] = {item, w[2], 0};
+            if (HFrame p = PreviewFrame(d)) FrSendMsg(p, 76, (void*)set, nullptr);
+        }
+        break;
+    default:
+        if (record->message >= 70 && record->message <= 83) EdAssertFail("agent doll request", kSrcAgent, ED_LINE(520));
+        if (d && record->message >= 84 && record->message <= 90) {
+            HFrame p = PreviewFrame(d);
+            switch (record->message) {
+            case 84: Bind(d, (u32)(uintptr_t)in); break;
+            case 85:
+                if (p && (d->style & STYLE_PLATFORM)) FrSendMsg(p, 72, in, nullptr);
+                break;
+            case 86:
+            case 87: {
+                const u32 bit = record->message == 86 ? 1 : 2;
+                d->highlight = (uintptr_t)in ? d->highlight | bit : d->highlight & ~bit;
+                break;
+            }
+            case 88:
+                if (p) FrSendMsg(p, 77, in, nullptr);
+                break;
+            case 89:
+                d->hasTabard = in ? 1 : 0;
+                if (in) memcpy(d->tabard, in, sizeof d->tabard);
+                break;
+            case 90:
+                if (p && in) {
+                    const u32* w = (const u32*)in;
+                    FrSendMsg(p, 82, in, nullptr);
+                    FrSendMsg(p, 73, (void*)(uintptr_t)(w[1] && w[0] == 3 ? 0xFFFFFF70u : 0u), nullptr);
+                }
+                break;
+            }
+            return 1;
+        }
+        if (d && record->message == GM_ITEM_QUERY_STATE && out) {
+            ((u32*)out)[0] = d->agent, ((u32*)out)[1] = d->highlight;
+            return 1;
+        }
+        break;
+    }
+    return FrDefProc(record, in, out);
+}

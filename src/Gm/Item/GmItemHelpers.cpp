@@ -1,0 +1,129 @@
+// What every item window shares: the equipment-slot masks, the inventory of a character and
+// back, and the requests that equip an item, move it into a bag slot or take it off.
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Str.h"
+#include "ChCli/ChCli.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Gm.h"
+#include "Gm/Item/GmItem.h"
+#include "Gm/Item/GmItemInt.h"
+#include "ItCli/ItCli.h"
+
+namespace {
+
+const char kSrc[] = "GmItemHelpers";
+
+GmItemShellCalls g_shell;
+
+const ChCliActiveHero* HeroWhere(bool (*match)(const ChCliActiveHero*, u32), u32 value) {
+    u32 cursor = 0;
+    while (const ChCliActiveHero* h = ChCliHeroEnumActive(&cursor))
+        if (match(h, value)) return h;
+    return nullptr;
+}
+
+u32 PlayerInventory() { return ItCliHasPlayerInventory() ? ItCliGetInventoryAgent() : 0; }
+
+}  // namespace
+
+void GmItemSetShell(const GmItemShellCalls* calls) { g_shell = calls ? *calls : GmItemShellCalls{}; }
+
+const GmItemShellCalls* GmItemShell() { return &g_shell; }
+
+void GmItemPlaySound(u32 fileId) {
+    if (!g_shell.playSound) return;
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(fileId, name);
+    if (Handle sound = g_shell.playSound(name, 0)) HandleClose(sound);
+}
+
+u32 GmItemMaskHasArmorSlot(u32 mask) {
+    if (mask > 0x1FF) EdAssertFail("mask <= 0x1FF", kSrc, ED_LINE(40));
+    return (mask & 0x1FC) ? 1 : 0;
+}
+
+u32 GmItemMaskHasWeaponSlot(u32 mask) {
+    if (mask > 0x1FF) EdAssertFail("mask <= 0x1FF", kSrc, ED_LINE(45));
+    return (mask & 0x3) ? 1 : 0;
+}
+
+u32 GmItemInventoryToAgent(u32 inventory) {
+    if (!inventory) EdAssertFail("inventory", kSrc, ED_LINE(50));
+    if (inventory == PlayerInventory()) return ChCliGetPlayerAgentId();
+    const ChCliActiveHero* h = HeroWhere([](const ChCliActiveHero* x, u32 v) { return x->inventory == v; }, inventory);
+    return h ? h->agent : 0;
+}
+
+u32 GmItemAgentToInventory(u32 agent) {
+    if (!agent) EdAssertFail("agent", kSrc, ED_LINE(57));
+    if (agent == ChCliGetPlayerAgentId()) return PlayerInventory();
+    const ChCliActiveHero* h = HeroWhere([](const ChCliActiveHero* x, u32 v) { return x->agent == v; }, agent);
+    return h ? h->inventory : 0;
+}
+
+void GmItemEquip(u32 item, u32 agent) {
+    if (!item || !agent) EdAssertFail("item && agent", kSrc, ED_LINE(64));
+    GmItemPlaySound(GM_ITEM_SOUND_EQUIP);
+    if (agent == ChCliGetPlayerAgentId()) {
+        ChCliSend36(item);
+        return;
+    }
+    if (!ChCliHeroFindByAgent(agent)) EdAssertFail("active hero", kSrc, ED_LINE(70));
+    ChCliSend37(agent, item);
+}
+
+u32 GmItemUnequipToBag(u32 agent, u32 equipSlot, i32 bag, u32 slot) {
+    if (!agent) EdAssertFail("agent", kSrc, ED_LINE(75));
+    GmItemPlaySound(GM_ITEM_SOUND_UNEQUIP);
+    const u32 bagId = ItCliGetBagId(bag);
+    if (agent == ChCliGetPlayerAgentId()) return ChCliSend55(equipSlot, bagId, slot);
+    if (!ChCliHeroFindByAgent(agent)) EdAssertFail("active hero", kSrc, ED_LINE(79));
+    return ChCliSend56(agent, equipSlot, bagId, slot);
+}
+
+u32 GmItemMoveToBag(u32 item, u32 quantity, u32 bag, u32 slot) {
+    if (!item || !ItCliItemExists(item)) EdAssertFail("item", kSrc, ED_LINE(84));
+    if (!quantity) EdAssertFail("quantity", kSrc, ED_LINE(85));
+    if (bag > 20) EdAssertFail("bag <= 20", kSrc, ED_LINE(86));
+    u32 provided = ITCLI_PLACE_NONE, used = 0;
+    ItCliItemGetBagInfo(item, &provided, &used);
+    if (provided != ITCLI_PLACE_NONE && used) return used;
+    const u32 equipped = ItCliItemGetEquippedSlot(item);
+    if (equipped == ITCLI_SLOT_NONE) {
+        if (provided != ITCLI_PLACE_NONE) {
+            ItCliMoveBagItem(item, (i32)bag, slot);
+            return 1;
+        }
+        if (quantity == ItCliItemGetQuantity(item)) return ItCliMoveItem(item, (i32)bag, slot) ? 1 : 0;
+        return ItCliMoveItemPart(item, quantity, (i32)bag, slot) ? 1 : 0;
+    }
+    if (quantity != ItCliItemGetQuantity(item)) EdAssertFail("whole quantity", kSrc, ED_LINE(99));
+    const u32 owner = ItCliItemGetOwnerAgent(item);
+    const u32 agent = owner ? GmItemInventoryToAgent(owner) : 0;
+    if (!agent) return 0;
+    return GmItemUnequipToBag(agent, equipped, (i32)bag, slot);
+}
+
+void GmItemDialogClass(FrClassInfo* info) {
+    if (!info) return;
+    *info->base = CtlDefGroupProc;
+    if (info->style) *info->style |= 0x30;
+}
+
+void GmItemLayoutColumn(HFrame frame, u32 count) {
+    for (u32 i = 0; i < count; i++)
+        if (HFrame c = FrGetChild(frame, i))
+            FrSetRectAnchored(c, FrPoint{0, (float)(count - 1 - i) * 26}, FrSize{200, 24});
+}
+
+void GmItemSetTextTip(HFrame frame, const wchar* coded) {
+    if (!coded || !g_shell.tipText) return FrClearTip(frame);
+    FrSetTip(frame, 0, g_shell.tipText, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
+}
+
+void GmItemInstall(const GmItemShellCalls* calls) {
+    GmItemSetShell(calls);
+    GmWindowSetProc(53, GmTradeProc);  // "DlgTrade"
+}

@@ -1,0 +1,22 @@
+// The template windows' registration with the game view's window table.
+#include "Gm/Gm.h"
+#include "Gm/Templates/Templates.h"
+#include "Gm/Templates/TemplatesInt.h"
+
+namespace {
+
+TemplatesShellCalls g_shell;
+
+}  // namespace
+
+const TemplatesShellCalls* TemplatesShell() { return &g_shell; }
+
+void TemplatesInstall(const TemplatesShellCalls* calls) {
+    g_shell = calls ? *calls : TemplatesShellCalls{};
+    GmWindowSetProc(46, TempltCodeProc);  // "TempltCodeEquip"
+    GmWindowSetProc(47, TempltCodeProc);  // "TempltCodeSkill"
+    GmWindowSetProc(48, TempltLoadProc);  // "TempltLoadEquip"
+    GmWindowSetProc(49, TempltLoadProc);  // "TempltLoadSkill"
+    GmWindowSetProc(51, TempltSaveProc);  // "TempltSaveEquip"
+    GmWindowSetProc(52, TempltSaveProc);  // "TempltSaveSkill"
+}

@@ -1,0 +1,164 @@
+// The template load windows: a stored template chosen and put on a character (the player or an
+// own hero), only when it fits and, for a skill template, while the party is idle; the load
+// button's tooltip says why another template does not fit.
+#include <new>
+
+#include "AcctCli/AcctCli.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "ChCli/ChCli.h"
+#include "CommCli/CommCli.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Item/GmItem.h"
+#include "Gm/Templates/Templates.h"
+#include "Gm/Templates/TemplatesInt.h"
+#include "PyCli/PyCli.h"
+
+namespace {
+
+const char kSrc[] = "TemplatesLoad";
+
+enum : u32 {
+    C_CANCEL = 0,
+    C_LOAD = 1,
+    C_OPEN = 2,
+    C_REFRESH = 3,
+    NOTICE_HERO_LEFT = 0x1000003B,
+    CHAT = 10,
+};
+
+struct Load {
+    HFrame frame;
+    u32 kind;
+    u32 agent;
+    u32 chosen;  // the selected template id, 0 none
+};
+
+Load* Of(const FrMsgRecord* r) { return (Load*)*r->param; }
+
+// Whether the chosen template loads and fits; the mismatch text of one that does not.
+bool Fits(const Load* l, const CodedString** why) {
+    *why = nullptr;
+    if (!l->chosen || !l->agent) return false;
+    u32 status = ACCT_TEMPLATE_STATUS_DONE, flags = 0;
+    if (l->kind == TEMPLATE_KIND_SKILL) {
+        SkillTemplate t{};
+        if (!AcctCliTemplateLoadSkill(l->chosen, &t, &status)) return false;
+        if (!TemplateSkillFits(l->agent, &t, &flags)) {
+            *why = TemplateMismatchText(l->agent, flags, t.primary, t.secondary);
+            return false;
+        }
+        return !PyCliIsBusy();
+    }
+    EquipTemplate t{};
+    if (!AcctCliTemplateLoadEquip(l->chosen, &t, &status)) return false;
+    u32 profession = TEMPLATE_PROFESSION_NONE;
+    if (!TemplateEquipFits(l->agent, &t, &flags, &profession)) {
+        *why = TemplateMismatchText(l->agent, flags, profession, 0);
+        return false;
+    }
+    return true;
+}
+
+void Buttons(Load* l) {
+    HFrame load = FrGetChild(l->frame, C_LOAD);
+    if (!load) return;
+    const CodedString* why = nullptr;
+    FrEnable(load, Fits(l, &why) ? 1 : 0);
+    if (why && TemplatesShell()->tipText) FrSetTip(load, 0, TemplatesShell()->tipText, why, (StrLenW(why) + 1) * 2);
+    else FrClearTip(load);
+}
+
+void DoLoad(Load* l) {
+    const CodedString* why = nullptr;
+    if (!Fits(l, &why)) return;
+    u32 status = ACCT_TEMPLATE_STATUS_DONE;
+    bool loaded;
+    if (l->kind == TEMPLATE_KIND_SKILL) {
+        SkillTemplate t{};
+        loaded = AcctCliTemplateLoadSkill(l->chosen, &t, &status) != 0;
+        if (loaded) TemplateApplySkill(l->agent, &t);
+    } else {
+        EquipTemplate t{};
+        loaded = AcctCliTemplateLoadEquip(l->chosen, &t, &status) != 0;
+        if (loaded) TemplateApplyEquip(l->agent, &t);
+    }
+    const u32 id = loaded                                   ? 50524
+                   : status == ACCT_TEMPLATE_STATUS_INVALID ? 54096
+                   : status == ACCT_TEMPLATE_STATUS_FILE    ? 54097
+                                                            : 54098;
+    const wchar* agentName = ChCliAgentGetName(l->agent);
+    const wchar* name = AcctCliTemplateDisplayName(l->chosen);
+    CommCliPostText(
+        CHAT, TextFormat(id, (u32)TEXT_PARAM_CODED1, agentName ? agentName : TextFromId(3), (u32)TEXT_PARAM_CODED1 + 1,
+                         TemplateKindText(0, l->kind), (u32)TEXT_PARAM_STR1 + 2, name ? name : u"", 0u));
+    FrDestroy(l->frame);
+}
+
+}  // namespace
+
+u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
+    Load* l = Of(record);
+    switch (record->message) {
+    case FR_MSG_CREATE: {
+        const u32* p = in ? *(const u32* const*)in : nullptr;
+        if (!p || p[0] > 1 || !p[1]) EdAssertFail("kind 0-1 and an agent", kSrc, ED_LINE(98));
+        l = new (MemAlloc(sizeof(Load), MEM_FLAG_ZERO, kSrc, ED_LINE(99))) Load{};
+        l->frame = record->frame;
+        l->kind = p[0];
+        l->agent = p[1];
+        *record->param = (uintptr_t)l;
+        const FrProc button = TemplatesShell()->button ? TemplatesShell()->button : CtlBtnProc;
+        const struct {
+            u32 id, text;
+            const wchar* name;
+        } buttons[] = {{C_CANCEL, 24, u"BtnCancel"},
+                       {C_LOAD, 50491, u"BtnLoad"},
+                       {C_OPEN, 59775, u"BtnOpen"},
+                       {C_REFRESH, 59046, u"BtnRefresh"}};
+        for (const auto& b : buttons)
+            if (HFrame f = FrCreate(l->frame, 0, b.id, button, 0, b.name)) CtlBtnSetText(f, TextFromId(b.text));
+        AcctCliTemplateScan(l->kind);
+        Buttons(l);
+        FrRegisterNotice(l->frame, NOTICE_HERO_LEFT);
+        FrRegisterNotice(l->frame, PYCLI_NOTICE_BUSY);
+        break;
+    }
+    case FR_MSG_DESTROY:
+        if (l) {
+            MemFree(l);
+            *record->param = 0;
+        }
+        break;
+    case FR_MSG_NOTIFY:
+        if (l && in) {
+            const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+            if (n->code != 6) break;
+            if (n->childId == C_CANCEL) FrDestroy(l->frame);
+            else if (n->childId == C_LOAD) DoLoad(l);
+            else if (n->childId == C_REFRESH) AcctCliTemplateForget(l->kind), AcctCliTemplateScan(l->kind);
+            return 1;
+        }
+        break;
+    case 74:
+        // The browser's selection {id, is-template}.
+        if (l && in) {
+            const u32* sel = (const u32*)in;
+            l->chosen = sel[1] ? sel[0] : 0;
+            Buttons(l);
+        }
+        return 1;
+    case NOTICE_HERO_LEFT:
+        if (l && in && ((const u32*)in)[1] == l->agent) {
+            l->agent = 0;
+            Buttons(l);
+        }
+        break;
+    case PYCLI_NOTICE_BUSY:
+        if (l) Buttons(l);
+        break;
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}

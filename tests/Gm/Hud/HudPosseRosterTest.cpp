@@ -1,0 +1,109 @@
+// The posse roster over the served party: a portrait for the player and each own hero and
+// placeholders up to eight places, the shared choice across rosters, a chosen hero leaving,
+// and cells that grow with the width up to 45 units.
+#include "Fr/FrInt.h"
+#include "Gm/Hud/GmHud.h"
+#include "Gm/Item/ItemFixture.h"
+#include "MsCli/MsCliInt.h"
+
+using namespace ittest;
+
+namespace {
+
+constexpr u32 kParty = 9;
+
+class HudPosseRoster : public ItemFixture {
+protected:
+    // The own party with the player and heroes of the given agents, owned by the player.
+    void Party(std::initializer_list<u32> heroes, u32 otherOwnerHero = 0) {
+        In([] { MsCliGetCtx()->playerAgent = kOwnPlayer; });
+        ServerSend(0x1D4, {kParty});
+        ServerSend(0x1CD, {kParty, kOwnPlayer, 0});
+        for (u32 h : heroes) ServerSend(0x1C4, {kParty, kOwnPlayer, h, 1, 0});
+        if (otherOwnerHero) ServerSend(0x1C4, {kParty, 7, otherOwnerHero, 1, 0});
+        ServerSend(0x1D5, {kParty});
+        ServerSend(0x1B4, {kParty, 1});
+    }
+    HFrame Roster(HFrame parent = 0) {
+        HFrame r = 0;
+        In([&] { r = FrCreate(parent, 0, 30 + (u32)frames_.size(), GmPosseRosterProc, 0, nullptr); });
+        if (r) frames_.push_back(r);
+        return r;
+    }
+    // The children in order: "a<agent>" for portraits, "p<i>" for placeholders.
+    std::string Places(HFrame roster) {
+        std::string out;
+        In([&] {
+            for (HFrame c = FrGetRelative(roster, FR_REL_FIRST_CREATED, 0); c;
+                 c = FrGetRelative(roster, FR_REL_NEXT_CREATED, c)) {
+                const u32 id = FrGetChildId(c);
+                out += id >= 0x1000000 ? "a" + std::to_string(id - 0x1000000) + " " : "p" + std::to_string(id) + " ";
+            }
+        });
+        return out;
+    }
+    u32 Chosen(HFrame roster) {
+        u32 a = 0;
+        In([&] { FrSendMsg(roster, 70, nullptr, &a); });
+        return a;
+    }
+};
+
+TEST_F(HudPosseRoster, PortraitsForThePlayerAndOwnHeroesThenPlaceholders) {
+    StartWithInventory();
+    Party({71, 72, 73}, 74);
+    HFrame roster = Roster();
+    ASSERT_NE(0u, roster);
+    EXPECT_EQ("a60 a71 a72 a73 p0 p1 p2 p3 ", Places(roster)) << "another player's hero has no portrait";
+    EXPECT_EQ(kOwn, Chosen(roster));
+
+    const struct { float w, cw, ch; } widths[] = {{200, 200, 37.5f}, {800, 360, 67.5f}, {0, 0, 0}};
+    for (const auto& w : widths) {
+        FrSize s{};
+        In([&] {
+            CtlMeasureMsg m{w.w, 300, &s};
+            FrMsgSend(FrResolve(roster), FR_MSG_MEASURE, &m, nullptr);
+        });
+        EXPECT_FLOAT_EQ(w.cw, s.w) << w.w;
+        EXPECT_FLOAT_EQ(w.ch, s.h) << w.w;
+    }
+}
+
+TEST_F(HudPosseRoster, TheChoiceIsSharedAndFallsBackWhenAHeroLeaves) {
+    StartWithInventory();
+    Party({71, 72});
+    g_heard.clear();
+    g_heardWords = 0;
+    HFrame parentA = Make(0, 1, ListenerProc, nullptr), parentB = Make(0, 2, ListenerProc, nullptr);
+    HFrame a = Roster(parentA), b = Roster(parentB);
+    In([&] { FrSendMsg(a, 71, (void*)(uintptr_t)72, nullptr); });
+    EXPECT_EQ(72u, Chosen(a));
+    EXPECT_EQ(72u, Chosen(b)) << "the other roster follows the shared choice";
+    ASSERT_EQ(2u, g_heard.size());
+    EXPECT_EQ(72u, g_heard[1].words[0]);
+    g_heard.clear();
+    ServerSend(0x1C5, {kParty, kOwnPlayer, 72});
+    EXPECT_EQ(kOwn, Chosen(a)) << "the chosen hero left";
+    EXPECT_EQ(kOwn, Chosen(b));
+    EXPECT_EQ("a60 a71 p0 p1 p2 p3 p4 p5 ", Places(a));
+    ASSERT_FALSE(g_heard.empty());
+    EXPECT_EQ(kOwn, g_heard[0].words[0]);
+}
+
+TEST_F(HudPosseRoster, AgentsBeyondTheIdRangeAreIgnored) {
+    StartWithInventory();
+    Party({});
+    HFrame roster = Roster();
+    TestLogCapture log;
+    In([] {
+        PyCliHeroEntry entry{};
+        entry.agentId = 0x1000005;
+        entry.owner = kOwnPlayer;
+        PyCliEntryNotice n{0, &entry};
+        FrPostNotice(PYCLI_NOTICE_HERO_ADDED, &n, nullptr);
+    });
+    EXPECT_EQ("a60 p0 p1 p2 p3 p4 p5 p6 ", Places(roster));
+    EXPECT_EQ(1u, log.Count("PosseRoster"));
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The agent doll and its preview: which dropped items it takes for a hero and for the player,
+// the notice that asks the view to equip, what the figure wears of two-handed weapons and
+// hidden slots, and the turn of a sideways drag.
+#include <cmath>
+
+#include "Fr/FrInt.h"
+#include "Gm/Item/ItemFixture.h"
+#include "ItCli/ItemName.h"
+
+using namespace ittest;
+
+namespace {
+
+constexpr u32 kHero = 70;
+
+class GmDoll : public ItemFixture {
+protected:
+    void Hero(u32 agent) {
+        CreateAgent(agent, 0x20000010, AG_SLOT_CHARACTER);
+        In([=] {
+            const u32 zero[5] = {};
+            ChCliMsgOnHeroDataAdd(3, 10, 0, 0, 0, 0, 0, 0, 0, zero, zero, u"Hero");
+            ChCliMsgOnHeroActivate(3, agent, 0, 0);
+        });
+        ServerSend(0x147, {agent, 1});
+    }
+    // What the drop query answers for an item dragged over the doll, and whether the drop
+    // posted the equip notice.
+    i32 Query(HFrame doll, u32 value, u32 item) {
+        i32 accepted = 0;
+        In([&] {
+            FrDragMsg m{0, 0, value, &item, (uintptr_t)&accepted, 0, 0};
+            FrMsgSend(FrResolve(doll), 40, &m, nullptr);
+        });
+        return accepted;
+    }
+    void Drop(HFrame doll, u32 item) {
+        i32 accepted = 0;
+        In([&] {
+            FrDragMsg m{0, 0, 5, &item, (uintptr_t)&accepted, 0, 0};
+            FrMsgSend(FrResolve(doll), 38, &m, nullptr);
+        });
+    }
+    GmDollLook Look(HFrame preview) {
+        GmDollLook l{};
+        In([&] { FrSendMsg(preview, GM_ITEM_QUERY_STATE, nullptr, &l); });
+        return l;
+    }
+};
+
+TEST_F(GmDoll, HeroesTakeWeaponsButNotArmour) {
+    StartWithInventory();
+    Hero(kHero);
+    ASSERT_EQ(0u, OnGame([] { return ItemTypeGetSlot(2); })) << "type 2 is a weapon";
+    ASSERT_EQ(5u, OnGame([] { return ItemTypeGetSlot(4); })) << "type 4 is armour";
+    MakeItem(80, 2, 1);
+    MakeItem(81, 4, 1, kBag0, 1);
+    Watch(0x1000019C, 2);
+    HFrame hero = Make(0, 5, GmAgentDollProc, nullptr);
+    HFrame own = Make(0, 6, GmAgentDollProc, nullptr);
+    In([&] {
+        FrSendMsg(hero, 84, (void*)(uintptr_t)kHero, nullptr);
+        FrSendMsg(own, 84, (void*)(uintptr_t)kOwn, nullptr);
+    });
+    EXPECT_EQ(0, Query(hero, 5, 81)) << "armour is refused for a hero";
+    EXPECT_EQ(6, Query(hero, 5, 80));
+    EXPECT_EQ(6, Query(own, 5, 81)) << "the player wears armour";
+    Drop(hero, 81);
+    EXPECT_TRUE(Seen(0x1000019C).empty());
+    Drop(hero, 80);
+    ASSERT_EQ(1u, Seen(0x1000019C).size());
+    const std::vector<u32> posted = Seen(0x1000019C)[0].words;
+    EXPECT_EQ(80u, posted.at(0));
+    EXPECT_EQ(kHero, posted.at(1));
+    // Equipping on the hero asks with the hero's agent.
+    Requests({0x37});
+    In([] { GmItemEquip(80, kHero); });
+    EXPECT_EQ((std::vector<Request>{{0x37, {kHero, 80}}}), Requests({0x36, 0x37}));
+    // Storage gold is taken by the player's doll while the character may carry more.
+    ServerSend(0x144, {kOwn, 5000});
+    EXPECT_EQ(5, Query(own, 4, 0));
+    EXPECT_EQ(0, Query(hero, 4, 0));
+}
+
+TEST_F(GmDoll, TwoHandedWeaponsEmptyTheOffHandAndDragsTurn) {
+    StartWithInventory();
+    MakeItem(82, 2, 1, kBag0, 0, ITEM_FLAG_TWO_HANDED);
+    MakeItem(83, 2, 1, kBag0, 1);
+    MakeItem(84, 4, 1, kBag0, 2);
+    HFrame preview = Make(0, 7, GmDollProc, nullptr);
+    const auto set = [&](u32 item, u32 slot) {
+        const u32 rec[3] = {item, slot, 0};
+        In([&] { FrSendMsg(preview, 76, (void*)rec, nullptr); });
+    };
+    set(83, 0);
+    set(84, 1);
+    EXPECT_EQ(84u, Look(preview).shown[1]);
+    set(82, 0);
+    EXPECT_EQ(82u, Look(preview).shown[0]);
+    EXPECT_EQ(0u, Look(preview).shown[1]) << "a two-handed weapon empties the off-hand";
+    set(84, 4);
+    const u32 hide[2] = {0, 0x2};
+    In([&] { FrSendMsg(preview, 81, (void*)hide, nullptr); });
+    EXPECT_EQ(0u, Look(preview).shown[4]) << "visibility bit 1 hides slot 4";
+
+    const float before = Look(preview).yaw;
+    In([&] {
+        FrMouseMsg down{0, 0, 10, 10, 1, 1, 0};
+        FrMsgSend(FrResolve(preview), FR_MSG_MOUSE_DOWN, &down, nullptr);
+        FrMouseMsg move{0, 0, 110, 10, 1, 1, 0};
+        FrMsgSend(FrResolve(preview), FR_MSG_MOUSE_MOVE, &move, nullptr);
+    });
+    EXPECT_NEAR(-0.2f, Look(preview).yaw - before, 1e-5f) << "100 units sideways turn the figure by 0.2 rad";
+}
+
+}  // namespace

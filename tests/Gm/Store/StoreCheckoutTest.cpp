@@ -1,0 +1,258 @@
+// The checkout page: the price quote and its repetition, the payment methods of the quote,
+// the payment and billing forms' completeness, the purchase record and the idle time-out.
+#include "Gm/Store/StoreFixture.h"
+
+namespace storetest {
+namespace {
+
+enum : u32 { CART = 0, PAYMENT = 1, BILLING = 2, TOTALS = 3, QUOTE_ERROR = 6 };
+enum : u32 {
+    HOLDER = 0,
+    NUMBER = 1,
+    SECURITY = 2,
+    ISSUE = 6,
+    EXPIRY_MONTH = 11,
+    EXPIRY_YEAR = 12,
+    START_MONTH = 13,
+    START_YEAR = 14,
+    NO_START = 15,
+    START_IMAGE = 17,
+    METHODS = 18
+};
+enum : u32 { LINE1 = 0, LINE2 = 1, CITY = 2, POSTAL = 5, COUNTRY = 9 };
+
+const char16_t* const kCodes[] = {u"DE", u"US", u"GB"};
+const wchar* CountryCode(u32 i) { return i < 3 ? kCodes[i] : u"ZZ"; }
+const CodedString* Name(u32 i) { return TextFromId(5000 + i); }
+const wchar* StateCode(u32 i) { return i == 60 ? u"Ot" : u"AL"; }
+const StoreListCalls kLists = {Name, CountryCode, Name, StateCode};
+
+class StoreCheckout : public StoreFixture {
+protected:
+    HFrame page_ = 0;
+    u32 year_ = 0;
+
+    void SetUp() override {
+        StoreFixture::SetUp();
+        StoreSetListCalls(&kLists);
+        g_offerAll = true;
+    }
+    void TearDown() override {
+        StoreSetListCalls(nullptr);
+        StoreFixture::TearDown();
+    }
+
+    // The checkout with product 0 in the cart (and more lines when given).
+    void OpenCheckout(std::initializer_list<u32> more = {}) {
+        StartStoreUi();
+        OpenToStart();
+        StoreCart* cart = Cart();
+        In([&] {
+            cart->Add(0);
+            for (u32 p : more) cart->Add(p);
+        });
+        Notify(Page(STORE_PAGE_NAV_BAR), 70);
+        ASSERT_EQ(STORE_STATE_CHECKOUT, State());
+        page_ = Page(STORE_PAGE_CHECKOUT);
+        ASSERT_NE(0u, page_);
+        u32 m, d;
+        In([&] { StoreToday(&year_, &m, &d); });
+    }
+    HFrame Payment(u32 id) { return C(C(page_, PAYMENT), id); }
+    HFrame Billing(u32 id) { return C(C(page_, BILLING), id); }
+    void FillBilling() {
+        SetText(Billing(LINE1), u"1 Harbour Road");
+        SetText(Billing(CITY), u"Lionsgate");
+        SetText(Billing(POSTAL), u"10115");
+        In([&] {
+            StoreSelectCode(Billing(COUNTRY), u"DE", 0, -1);
+            FrNotifyParent(Billing(COUNTRY), 6, nullptr, nullptr);
+        });
+    }
+    // The quote's methods (all plain unless a value is given).
+    void Methods(std::vector<u32> codes, std::vector<u32> values = {}) {
+        g_server.methodCodes = codes;
+        values.resize(codes.size(), 0xFFFFFFFFu);
+        g_server.methodValues = values;
+    }
+    bool Complete() { return View().next == STORE_NEXT_OWN_BUTTON; }
+};
+
+// The quote is asked at once with the cart's codes and quantities, and again a second after
+// each cart change; a busy answer (34) asks again after a second.
+TEST_F(StoreCheckout, QuoteAtOnceAndAfterEachChange) {
+    g_server.quoteResult = 34;
+    OpenCheckout();
+    ASSERT_TRUE(WaitSent(43));
+    Message m = LastSent(43);
+    EXPECT_EQ(Words({1}), m.v[1].bytes);
+    EXPECT_EQ(Words({1}), m.v[2].bytes);
+    // Busy: once more after a second, not before.
+    Frames(30);
+    EXPECT_EQ(1u, Sent(43));
+    g_server.quoteResult = 0;
+    ASSERT_TRUE(WaitSent(43, 2));
+    Frames(80);
+    EXPECT_EQ(2u, Sent(43));
+    StoreCart* cart = Cart();
+    In([&] { cart->Add(12); });
+    Frames(30);
+    EXPECT_EQ(2u, Sent(43));
+    ASSERT_TRUE(WaitSent(43, 3));
+    m = LastSent(43);
+    EXPECT_EQ(Words({1, 2}), m.v[1].bytes);
+    EXPECT_EQ(Words({1, 1}), m.v[2].bytes);
+}
+
+// A cart whose only line has no quantity asks for no quote; the totals show an empty quote
+// in the cart's currency and the page stays incomplete.
+TEST_F(StoreCheckout, NoQuoteWithoutQuantities) {
+    g_server.currency = 3;
+    OpenCheckout();
+    ASSERT_TRUE(WaitSent(43));
+    StoreCart* cart = Cart();
+    In([&] { cart->SetQuantity(0, 0); });
+    Frames(100);
+    EXPECT_EQ(1u, Sent(43));
+    EXPECT_EQ("34891{7:'0.00'}", TextOf(C(C(page_, TOTALS), 2)));
+    EXPECT_FALSE(Complete());
+}
+
+// Methods 3 and 5 are never listed; a value other than -1 preselects its method and shows
+// its groups (method 8: the start date, the no-start-date box and its picture).
+TEST_F(StoreCheckout, MethodsOfTheQuote) {
+    Methods({3, 1, 8}, {0xFFFFFFFFu, 0xFFFFFFFFu, 7});
+    OpenCheckout();
+    ASSERT_TRUE(Wait([&] { return Entries(Payment(METHODS)) > 0; }));
+    EXPECT_EQ(2u, Entries(Payment(METHODS)));
+    i32 selected = -1;
+    In([&] { selected = StoreListSelection(Payment(METHODS)); });
+    EXPECT_EQ(1, selected);
+    for (u32 id : {START_MONTH, START_YEAR, NO_START, START_IMAGE, ISSUE}) EXPECT_TRUE(Shown(Payment(id))) << id;
+    Choose(Payment(METHODS), 0);
+    for (u32 id : {START_MONTH, START_YEAR, NO_START, START_IMAGE}) EXPECT_FALSE(Shown(Payment(id))) << id;
+    // A later quote leaves the list alone.
+    Methods({2});
+    StoreCart* cart = Cart();
+    In([&] { cart->Add(12); });
+    ASSERT_TRUE(WaitSent(43, 2));
+    Frames(10);
+    EXPECT_EQ(2u, Entries(Payment(METHODS)));
+}
+
+// The payment form: three digits of security code, four for codes 4 and 5; the start date
+// before the expiry date unless the no-start-date box is checked; with the billing address
+// and the quote the page is complete and "CheckoutNext" enabled.
+TEST_F(StoreCheckout, PaymentCompleteness) {
+    Methods({1, 4, 9, 8});
+    OpenCheckout();
+    ASSERT_TRUE(Wait([&] { return Entries(Payment(METHODS)) == 4; }));
+    FillBilling();
+    SetText(Payment(HOLDER), u"Mhenlo");
+    SetText(Payment(NUMBER), u"4111111111111111");
+    struct Case {
+        i32 method;
+        const char16_t* security;
+        i32 startMonth, startYearBack;  // index, and years before this year
+        i32 expiryMonth, expiryYearOn;  // index, and years after this year
+        bool noStart;
+        bool complete;
+    } cases[] = {
+        {0, u"123", 0, 0, 4, 0, false, true},  {0, u"12", 0, 0, 4, 0, false, false},
+        {1, u"123", 0, 0, 4, 0, false, false}, {1, u"1234", 0, 0, 4, 0, false, true},
+        {2, u"123", 4, 0, 4, 0, false, false}, {2, u"123", 3, 0, 4, 0, false, true},
+        {2, u"123", 4, 1, 4, 0, false, true},  {3, u"123", 4, 0, 4, 0, true, true},
+        {3, u"123", 4, 0, 4, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("method " + std::to_string(c.method) + " start " + std::to_string(c.startMonth));
+        Choose(Payment(METHODS), c.method);
+        SetText(Payment(SECURITY), c.security);
+        Choose(Payment(EXPIRY_MONTH), c.expiryMonth);
+        Choose(Payment(EXPIRY_YEAR), c.expiryYearOn);
+        Choose(Payment(START_MONTH), c.startMonth);
+        Choose(Payment(START_YEAR), (i32)(year_ - 2000) - c.startYearBack);
+        u32 checked = 0;
+        In([&] { FrSendMsg(Payment(NO_START), 72, nullptr, &checked); });
+        if ((checked != 0) != c.noStart) In([&] { FrSendMsg(Payment(NO_START), 70, nullptr, nullptr); });
+        Frames(2);
+        EXPECT_EQ(c.complete, Complete());
+        EXPECT_EQ(c.complete, Enabled(Page(STORE_PAGE_CHECKOUT_NEXT)));
+    }
+    // An issue number beyond 32 bits is refused (method 8 with a start date before the expiry).
+    Choose(Payment(START_MONTH), 3);
+    Frames(2);
+    ASSERT_TRUE(Complete());
+    SetText(Payment(ISSUE), u"4294967296");
+    Frames(2);
+    EXPECT_FALSE(Complete());
+    SetText(Payment(ISSUE), u"4294967295");
+    Frames(2);
+    EXPECT_TRUE(Complete());
+}
+
+// The purchase record: the lines' codes and quantities, the method's fields, the address with
+// its second line after a line feed; the card's number and code leave the fields with it.
+TEST_F(StoreCheckout, PurchaseRecord) {
+    Methods({8});
+    OpenCheckout({12});
+    ASSERT_TRUE(Wait([&] { return Entries(Payment(METHODS)) == 1; }));
+    FillBilling();
+    SetText(Billing(LINE2), u"Floor 3");
+    SetText(Payment(HOLDER), u"Mhenlo");
+    SetText(Payment(NUMBER), u"4111111111111111");
+    SetText(Payment(SECURITY), u"123");
+    SetText(Payment(ISSUE), u"42");
+    Choose(Payment(EXPIRY_MONTH), 4);
+    Choose(Payment(EXPIRY_YEAR), 2);
+    In([&] { FrSendMsg(Payment(NO_START), 70, nullptr, nullptr); });
+    StorePurchaseRecord r{};
+    In([&] { FrSendMsg(page_, 70, nullptr, &r); });
+    EXPECT_EQ(2u, r.lineCount);
+    EXPECT_EQ(1u, r.lineCode[0]);
+    EXPECT_EQ(2u, r.lineCode[1]);
+    EXPECT_EQ(1u, r.lineQuantity[1]);
+    EXPECT_EQ(8u, r.method);
+    EXPECT_EQ(42u, r.issueNumber);
+    EXPECT_EQ(0u, r.startMonth);
+    EXPECT_EQ(0u, r.startYear);
+    EXPECT_EQ(u"1 Harbour Road\nFloor 3", std::u16string(r.address));
+    EXPECT_EQ(u"DE", std::u16string(r.countryCode));
+    EXPECT_EQ(u"Ot", std::u16string(r.stateCode));
+    EXPECT_EQ(u"4111111111111111", std::u16string(r.cardNumber));
+    EXPECT_EQ(u"123", std::u16string(r.securityCode));
+    const std::string year = std::to_string(year_ + 2);
+    EXPECT_EQ(u"05/" + std::u16string(year.begin(), year.end()), std::u16string(r.expiry));
+    EXPECT_EQ(u"", FieldText(Payment(NUMBER)));
+    EXPECT_EQ(u"", FieldText(Payment(SECURITY)));
+    // Without a second line the address is the first alone.
+    SetText(Billing(LINE2), u"");
+    StorePurchaseRecord again{};
+    In([&] { FrSendMsg(page_, 70, nullptr, &again); });
+    EXPECT_EQ(u"1 Harbour Road", std::u16string(again.address));
+}
+
+// Quotes the page cannot take are failed requests in its error dialog.
+TEST_F(StoreCheckout, QuotesOutOfRangeAreErrors) {
+    g_server.quoteWords[2] = 4;  // the currency
+    OpenCheckout();
+    ASSERT_TRUE(Wait([&] { return C(page_, QUOTE_ERROR) != 0; }));
+    EXPECT_FALSE(Complete());
+}
+
+// Ten minutes without a change of the forms: the store shows its checkout message, whose
+// answer closes the store.
+TEST_F(StoreCheckout, IdleTimeOut) {
+    OpenCheckout();
+    for (u32 i = 0; i < 590 && !Page(STORE_CHILD_CHECKOUT_MESSAGE); i++) Advance(1000);
+    EXPECT_EQ(0u, Page(STORE_CHILD_CHECKOUT_MESSAGE));
+    for (u32 i = 0; i < 30 && !Page(STORE_CHILD_CHECKOUT_MESSAGE); i++) Advance(1000);
+    HFrame box = Page(STORE_CHILD_CHECKOUT_MESSAGE);
+    ASSERT_NE(0u, box);
+    Notify(box, 10);
+    ASSERT_EQ(1u, g_parentSaw.size());
+    EXPECT_EQ(6u, g_parentSaw[0].code);
+}
+
+}  // namespace
+}  // namespace storetest

@@ -1,0 +1,334 @@
+// The build templates in the game: fit checks and their texts, a skill template taken from the
+// own character and put back (what the server receives), the attribute line's and the
+// browser's order, the save window writing a file the codec reads back (and refusing a name
+// past the bound), folder picking by typing, and the code window's chat link.
+#include <filesystem>
+
+#include "AcctCli/AcctCli.h"
+#include "ChCli/ChCliMsg.h"
+#include "Const/Const.h"
+#include "Gm/Item/ItemFixture.h"
+#include "Gm/Templates/Templates.h"
+#include "Gm/Templates/TemplatesInt.h"
+#include "PyCli/PyCliInt.h"
+#include "Support/TestFiles.h"
+
+using namespace ittest;
+
+namespace {
+
+constexpr u32 kAttrPrimary = 17, kAttrSecondary = 18;
+
+class Templates : public ItemFixture {
+protected:
+    void SetUp() override {
+        ItemFixture::SetUp();
+        const ConstAttribRec a = {1, kAttrPrimary, 0, 0, 0}, b = {2, kAttrSecondary, 0, 0, 0};
+        ConstAttribTestSet(kAttrPrimary, &a);
+        ConstAttribTestSet(kAttrSecondary, &b);
+        for (u32 s : {1u, 2u, 411u, 3068u}) {
+            ConstSkillRec r = {};
+            r.id = s;
+            r.listed = 1;
+            r.profession = s == 2 ? 2 : 1;
+            ConstSkillTestSet(s, &r);
+        }
+        TemplatesInstall(nullptr);
+        Watch(COMMCLI_NOTICE_TEXT);
+        Watch(TEMPLATE_NOTICE_CHAT_INSERT);
+        g_noticeHook = [](u32 code, void* in) {
+            if (code == TEMPLATE_NOTICE_CHAT_INSERT && in) g_seen.back().text = (const char16_t*)in;
+        };
+    }
+    void TearDown() override {
+        ConstAttribTestSet(kAttrPrimary, nullptr);
+        ConstAttribTestSet(kAttrSecondary, nullptr);
+        for (u32 s : {1u, 2u, 411u, 3068u}) ConstSkillTestSet(s, nullptr);
+        g_noticeHook = nullptr;
+        ItemFixture::TearDown();
+    }
+    // The own character: a warrior (1) with the given secondary profession in an outpost, its
+    // bar holding the skills given.
+    void Own(u32 secondary, std::initializer_list<u32> bar) {
+        StartWithInventory();
+        In([=] {
+            ChCliMsgOnProfessions(kOwn, 1, secondary, 0);
+            ChCliMsgOnAttributeCreate(kOwn, 0, 0);
+        });
+        std::string ids, copies;
+        for (u32 s : bar) ids += Le32(s), copies += Le32(0);
+        Char(0xDB, {kOwn, V::Bytes(ids), V::Bytes(copies), 1});
+        folder_.clear();
+        wchar folder[ACCT_TEMPLATE_NAME_CHARS];
+        In([&] { AcctCliTemplateTypeFolder(0, folder); });
+        folder_ = TestPosixPath(folder);
+        std::filesystem::remove_all(folder_);
+    }
+    std::vector<std::string> Chat() {
+        std::vector<std::string> out;
+        for (const SeenNotice& n : Seen(COMMCLI_NOTICE_TEXT)) out.push_back(Describe(n.text.c_str()));
+        return out;
+    }
+    std::string folder_;
+};
+
+TEST_F(Templates, FitFlagsAndMismatchTexts) {
+    Own(2, {1});
+    SkillTemplate t{};
+    t.primary = 3;
+    u32 flags = 0;
+    EXPECT_EQ(0u, OnGame([&] { return TemplateSkillFits(kOwn, &t, &flags); }));
+    EXPECT_EQ((u32)TEMPLATE_FIT_PROFESSION, flags);
+    t.primary = 1;
+    EXPECT_EQ(1u, OnGame([&] { return TemplateSkillFits(kOwn, &t, &flags); }));
+
+    // Equipment never fits a roleplaying player character, and says nothing about it.
+    EquipTemplate e{};
+    u32 profession = 99;
+    EXPECT_EQ(0u, OnGame([&] { return TemplateEquipFits(kOwn, &e, &flags, &profession); }));
+    EXPECT_EQ(0u, flags);
+    EXPECT_EQ(99u, profession) << "left untouched";
+    EXPECT_EQ(nullptr, OnGame([&] { return TemplateMismatchText(kOwn, flags, 11, 0); }));
+
+    const struct {
+        u32 flags, id;
+    } texts[] = {{0x10 | 0x2 | 0x4, 47356}, {0x4 | 0x8, 47353}, {0x4, 47354}, {0x8, 47355}, {0x2, 47352}, {0x1, 0}};
+    for (const auto& c : texts) {
+        std::string shown;
+        In([&] {
+            const CodedString* s = TemplateMismatchText(kOwn, c.flags, 3, 7);
+            shown = s ? Describe(s) : "";
+        });
+        if (!c.id) EXPECT_EQ("", shown);
+        else EXPECT_EQ(std::to_string(c.id) + "{", shown.substr(0, 6)) << std::hex << c.flags;
+    }
+}
+
+TEST_F(Templates, FromTheCharacterAndBackOnIt) {
+    Own(2, {3068, 1, 0, 0, 0, 0, 0, 0});
+    SkillTemplate t{};
+    In([&] { TemplateSkillFromAgent(kOwn, &t); });
+    EXPECT_EQ(1u, t.primary);
+    EXPECT_EQ(0u, t.secondary) << "nothing uses the secondary profession";
+    EXPECT_EQ(411u, t.skills[0]) << "3068 is stored as its base skill";
+    EXPECT_EQ(1u, t.skills[1]);
+
+    // The secondary profession is unlocked and its campaign open.
+    In([] {
+        ChCliMsgOnProfessionSecondaryBits(kOwn, 1u << 2);
+        for (u32& m : MsCliGetCtx()->masks) m = 0x3F;
+    });
+    t.secondary = 2;
+    t.attributeCount = 2;
+    t.attributes[0] = kAttrPrimary, t.points[0] = 9;
+    t.attributes[1] = kAttrSecondary, t.points[1] = 4;
+    seen_ = GameGot().size();
+    In([&] { TemplateApplySkill(kOwn, &t); });
+    const std::vector<Request> sent = Requests({0x47, 0x10, 0x63});
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_EQ(0x47u, sent[0].id);
+    EXPECT_EQ(0x10u, sent[1].id);
+    EXPECT_EQ(0x63u, sent[2].id);
+}
+
+TEST_F(Templates, AttributeLineAndBrowserOrder) {
+    SkillTemplate t{};
+    t.attributeCount = 3;
+    t.points[0] = 12, t.points[1] = 8, t.points[2] = 10;
+    u32 order[12] = {};
+    ASSERT_EQ(3u, TemplateAttributeOrder(&t, order));
+    EXPECT_EQ((std::vector<u32>{1, 2, 0}), std::vector<u32>(order, order + 3)) << "ranks 8, 10, 12";
+    t.points[0] = 5, t.points[1] = 5, t.points[2] = 9;
+    TemplateAttributeOrder(&t, order);
+    EXPECT_EQ((std::vector<u32>{1, 0, 2}), std::vector<u32>(order, order + 3)) << "equal ranks reversed";
+
+    std::vector<TemplateEntryKey> keys = {
+        {0, 0, 1, u"Alpha"},   {0, 0, 0, u"Build 10"}, {1, 0, 0, u"Folder 10"}, {0, 0, 0, u"Build 2"},
+        {1, 0, 0, u"Folder2"}, {1, 1, 0, u".."},       {1, 0, 0, u"Folder 2"},  {0, 0, 0, u"Build 010"},
+    };
+    std::sort(keys.begin(), keys.end(),
+              [](const TemplateEntryKey& a, const TemplateEntryKey& b) { return TemplatesListCompare(&a, &b) < 0; });
+    std::vector<std::u16string> names;
+    for (const auto& k : keys) names.push_back(k.name);
+    EXPECT_EQ((std::vector<std::u16string>{u"..", u"Folder 2", u"Folder 10", u"Folder2", u"Build 2", u"Build 10",
+                                           u"Build 010", u"Alpha"}),
+              names)
+        << "up, folders, fitting templates, the others; digit runs decimal";
+}
+
+TEST_F(Templates, SavingWritesAFileTheCodecReadsBack) {
+    Own(0, {1, 3068});
+    const u32 param[2] = {0, kOwn};
+    HFrame save = Make(0x20, 70, TempltSaveProc, param);
+    ASSERT_NE(0u, save);
+    Type(Child(save, 4), u"Tank");
+    Notify(Child(save, 4), 9);  // Enter
+    EXPECT_FALSE(Valid(save));
+    // The file layer writes on its own thread.
+    std::string code;
+    for (int i = 0; i < 5000 && (code = TestReadFile(folder_ + "/Tank.txt")).empty(); i++) usleep(1000);
+    ASSERT_FALSE(code.empty());
+    const std::u16string wide(code.begin(), code.end());
+    SkillTemplate read{}, own{};
+    u32 status = 0;
+    In([&] {
+        EXPECT_EQ(1u, AcctTemplateSkillFromCode(wide.c_str(), &read, &status)) << code;
+        TemplateSkillFromAgent(kOwn, &own);
+    });
+    EXPECT_EQ(0, memcmp(&read, &own, sizeof own)) << "the file holds the player's bar";
+    ASSERT_FALSE(Chat().empty());
+    EXPECT_EQ("50529{", Chat().back().substr(0, 6));
+}
+
+TEST_F(Templates, NamesPastTheBoundAreRefusedWhole) {
+    wchar out[TEMPLATE_PATH_CHARS];
+    const std::u16string name(250, u'n');
+    EXPECT_TRUE(TemplateJoinName(u"\\", name.c_str(), out));
+    EXPECT_EQ(name, std::u16string(out)) << "the root adds nothing";
+    EXPECT_TRUE(TemplateJoinName(u"\\Foo\\", u"Bar", out));
+    EXPECT_EQ(u"Foo\\Bar", std::u16string(out));
+    const std::u16string over(253, u'o');
+    EXPECT_FALSE(TemplateJoinName(u"\\Folder\\", over.c_str(), out)) << "7 and 253 with the terminator pass 260";
+    const std::u16string exact(259 - 7, u'e');
+    EXPECT_TRUE(TemplateJoinName(u"\\Folder\\", exact.c_str(), out));
+    EXPECT_EQ(259u, std::u16string(out).size());
+}
+
+TEST_F(Templates, TypingAFolderNamePicksTheFolder) {
+    Own(0, {1});
+    SkillTemplate t{};
+    t.primary = 1;
+    u32 status = 0;
+    In([&] { ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Foo\\Inner", &t, &status)); });
+    In([] {
+        AcctCliTemplateForget(0);
+        AcctCliTemplateScan(0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(0) != 0; }); }));
+    const u32 param[2] = {0, kOwn};
+    HFrame save = Make(0x20, 70, TempltSaveProc, param);
+    const auto state = [&] {
+        u32 s[3] = {};
+        In([&] { FrSendMsg(save, TEMPLATES_QUERY_STATE, nullptr, s); });
+        return std::make_pair(s[1], s[2]);
+    };
+    const auto path = [&] {
+        wchar p[TEMPLATE_PATH_CHARS] = {};
+        In([&] { FrSendMsg(save, TEMPLATES_QUERY_STATE + 1, nullptr, p); });
+        return std::u16string(p);
+    };
+    Type(Child(save, 4), u"foo\\");
+    EXPECT_NE(0xFFFFFFFFu, state().first) << "the folder Foo is picked whatever the case";
+    EXPECT_EQ(u"", EditText(Child(save, 4)));
+    Notify(Child(save, 4), 9);  // Enter opens it
+    EXPECT_EQ(u"\\Foo\\", path());
+    Type(Child(save, 4), u"inner");
+    EXPECT_NE(0u, state().second) << "an existing template is picked";
+    Type(Child(save, 4), u"..\\");
+    EXPECT_EQ(0u, state().first) << "the entry that leads up";
+    Notify(Child(save, 4), 9);
+    EXPECT_EQ(u"\\", path());
+}
+
+TEST_F(Templates, TheChatLinkCarriesBaseSkillsAndACleanName) {
+    Array<wchar> link;
+    EXPECT_TRUE(TemplateChatLink(u"My [Build]; x", u"OQAB", &link));
+    EXPECT_EQ(std::u16string(u"[My Build x;OQAB]"), std::u16string(link.data));
+    EXPECT_FALSE(TemplateChatLink(u"[];", u"OQAB", &link)) << "nothing left of the name";
+    EXPECT_FALSE(TemplateChatLink(u"Name", u"", &link));
+    link.FreeStorage();
+
+    Own(0, {3068});
+    SkillTemplate t{};
+    t.primary = 1;
+    t.skills[0] = 3068;
+    std::u16string code;
+    In([&] {
+        Array<wchar> wide;
+        AcctTemplateSkillToCode(&t, &wide);
+        code.assign(wide.data, wide.data + wide.count - 1);
+        wide.FreeStorage();
+    });
+    Array<wchar> codeText, nameText;
+    for (char16_t c : code) codeText.Add(c);
+    codeText.Add(0);
+    for (char16_t c : std::u16string(u"Bar;1")) nameText.Add(c);
+    nameText.Add(0);
+    struct {
+        u32 agent, kind;
+        const Array<wchar>*code, *name;
+    } record = {0, 0, &codeText, &nameText};
+    HFrame window = Make(0x20, 65, TempltCodeProc, &record);
+    ASSERT_NE(0u, window);
+    EXPECT_TRUE(Enabled(Child(window, 3)));
+    Press(Child(window, 3));
+    const std::vector<SeenNotice> sent = Seen(TEMPLATE_NOTICE_CHAT_INSERT);
+    ASSERT_EQ(1u, sent.size());
+    SkillTemplate base = t;
+    base.skills[0] = 411;
+    std::u16string baseCode;
+    In([&] {
+        Array<wchar> wide;
+        AcctTemplateSkillToCode(&base, &wide);
+        baseCode.assign(wide.data, wide.data + wide.count - 1);
+        wide.FreeStorage();
+    });
+    EXPECT_EQ(u"[Bar1;" + baseCode + u"]", sent[0].text);
+    EXPECT_EQ(code, EditText(Child(window, 4))) << "the field keeps the record unchanged";
+    codeText.FreeStorage();
+    nameText.FreeStorage();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Templates, LoadingNeedsAFitAndAnIdleParty) {
+    Own(0, {1});
+    SkillTemplate fits{}, other{};
+    fits.primary = 1;
+    fits.skills[0] = 1;
+    other.primary = 3;
+    u32 status = 0;
+    In([&] {
+        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Fits", &fits, &status));
+        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Other", &other, &status));
+    });
+    const u32 idFits = 1, idOther = 2;
+    const u32 param[2] = {0, kOwn};
+    HFrame load = Make(0x20, 67, TempltLoadProc, param);
+    ASSERT_NE(0u, load);
+    HFrame button = Child(load, 1);
+    const auto select = [&](u32 id) {
+        const u32 sel[2] = {id, 1};
+        In([&] { FrSendMsg(load, 74, (void*)sel, nullptr); });
+    };
+    EXPECT_FALSE(Enabled(button)) << "nothing chosen";
+    select(idOther);
+    EXPECT_FALSE(Enabled(button)) << "another profession's template";
+    select(idFits);
+    EXPECT_TRUE(Enabled(button));
+    In([] { PyCliBusyEnter(PyCliGetCtx()); });
+    EXPECT_FALSE(Enabled(button)) << "the party is busy";
+    In([] { PyCliBusyLeave(PyCliGetCtx()); });
+    EXPECT_TRUE(Enabled(button)) << "the busy notice enables it again";
+    seen_ = GameGot().size();
+    Press(button);
+    EXPECT_EQ(1u, Requests({0x63}).size());
+    EXPECT_FALSE(Valid(load));
+    EXPECT_EQ("50524{", Chat().back().substr(0, 6));
+}
+
+TEST_F(Templates, SavedEquipmentLeavesOutSlots7And8) {
+    EquipTemplate held{};
+    held.itemCount = 4;
+    const u32 slots[4] = {2, 7, 4, 8};
+    for (u32 i = 0; i < 4; i++) held.items[i].slot = slots[i], held.items[i].item = 10 + i;
+    const EquipTemplate saved = GmTemplatesDropHiddenSlots(held);
+    ASSERT_EQ(2u, saved.itemCount) << "the count follows";
+    EXPECT_EQ(10u, saved.items[0].item);
+    EXPECT_EQ(12u, saved.items[1].item);
+    EXPECT_EQ(0u, saved.items[2].item);
+}
+
+}  // namespace
