@@ -509,7 +509,7 @@ void OnNotify(Chat* c, const FrNotifyRecord* n) {
         } else if (n->code == 12 && n->out && message) {
             u8* colour = (u8*)n->out;
             colour[4] = (u8)TextColour(c, colour);
-        } else if (n->code == FR_NOTIFY_DESTROYED) {
+        } else if (n->code == FR_NOTIFY_DESTROYED && CtChatLogExists()) {
             // The unsent text outlives the window in the chat-edit store.
             const std::u16string text = BoxText(n->frame);
             const u32 focused = FrGetFocus() == n->frame ? 1 : 0;
@@ -559,8 +559,12 @@ void Create(Chat* c) {
         FrShow(log, 0);
     }
     c->ownLayout = !FrApplyLayout(f, u"GmChat");
-    if (message) RestoreBox(message, true);
-    if (name) RestoreBox(name, false);
+    // The unsent text is kept only while the chat services run: the game server may ready the
+    // world, and so make this window, before it turns the chat on.
+    if (CtChatLogExists()) {
+        if (message) RestoreBox(message, true);
+        if (name) RestoreBox(name, false);
+    }
     RebuildTabs(c);
     c->procIndex = FrPushProc(f, PassProc, 0);
     u32 mode = PrGetNumber(PREF_STATE);

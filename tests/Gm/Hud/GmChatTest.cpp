@@ -241,6 +241,38 @@ TEST_F(GmChat, TheStateAndTabComeFromThePreferences) {
     EXPECT_EQ(2u, Mode());
 }
 
+// The unsent text of both boxes outlives the window while the chat services run. A window the
+// game view makes before the chat is turned on (the world can be ready first) starts empty and
+// keeps nothing for the next one.
+TEST_F(GmChat, UnsentTextOutlivesTheWindowOnlyWhileTheChatRuns) {
+    Begin();
+    auto remake = [&] {
+        In([&] { FrDestroy(chat_); });
+        chat_ = Make(12, GmChatProc, 0, u"Chat");
+        ASSERT_NE(0u, chat_);
+    };
+    chat_ = Make(12, GmChatProc, 0, u"Chat");
+    PickTab(5);
+    Type(u"Anna", 2);
+    Type(u"see you");
+    remake();
+    EXPECT_EQ(u"see you", Text());
+    EXPECT_EQ(u"Anna", Text(2));
+
+    In([] { CtShutdown(); });
+    remake();
+    EXPECT_EQ(u"", Text());
+    EXPECT_EQ(u"", Text(2));
+    Type(u"lost");
+    In([&] {
+        FrDestroy(chat_);
+        CtInit();
+        CtChatLogSetReady(1);
+    });
+    chat_ = Make(12, GmChatProc, 0, u"Chat");
+    EXPECT_EQ(u"", Text());
+}
+
 TEST_F(GmChat, LeavingTheGuildMovesOffTheGuildTabs) {
     Open();
     for (u32 tab : {1u, 2u}) {
