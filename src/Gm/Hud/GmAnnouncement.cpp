@@ -3,6 +3,13 @@
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Hud/GmSocialInt.h"
 
+namespace {
+
+// Without the window's form the window opens at this size, its text scrolling inside.
+const float kWindowSize[2] = {360, 160};
+
+}  // namespace
+
 u32 AnnouncementProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; return FrDefProc(record, in, out);
@@ -22,6 +29,9 @@ u32 AnnouncementProc(const FrMsgRecord* record, void* in, void* out) {
             const float* size = (const float*)in;
             FrSetRectAnchored(view, FrPoint{0, 0}, FrSize{size[0], size[1]});
         }
+        return 0;
+    case FR_MSG_MEASURE:
+        if (in) *((const CtlMeasureMsg*)in)->wanted = FrSize{kWindowSize[0], kWindowSize[1]};
         return 0;
     default: break;
     }

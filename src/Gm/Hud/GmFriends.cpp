@@ -53,6 +53,8 @@ const SectionRow kSections[SECTIONS] = {
     {0x0B, 59772, 0, 4, {240, 240, 240, 255}},
 };
 // The status drop list: entry -> status set, and status -> entry shown.
+// Without a remembered placement or the window's form the window opens at this size.
+const float kWindowSize[2] = {260, 280};
 const u32 kEntryLabel[4] = {494, 491, 492, 493};
 const u32 kEntryStatus[4] = {1, 3, 2, 0};
 const u32 kStatusEntry[4] = {3, 0, 2, 1};
@@ -493,6 +495,9 @@ u32 FriendsWindowProc(const FrMsgRecord* record, void* in, void* out) {
             if (HFrame c = FrGetChild(f, id)) FrSetRectAnchored(c, FrPoint{0, 0}, FrSize{size[0], size[1]});
         return 0;
     }
+    case FR_MSG_MEASURE:
+        if (in) *((const CtlMeasureMsg*)in)->wanted = FrSize{kWindowSize[0], kWindowSize[1]};
+        return 0;
     default: break;
     }
     return FrDefProc(record, in, out);

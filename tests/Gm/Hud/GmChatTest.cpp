@@ -349,6 +349,40 @@ TEST_F(GmChat, TheGameViewMakesTheChatAndTheStartButton) {
 
 namespace {
 
+// Without the view's forms the announcement and the friends window open at their own sizes
+// clear of the chat and the start menu's button, whose clicks they would otherwise take.
+TEST_F(GmChat, TheViewsWindowsOpenClearOfTheChatAndTheStartButton) {
+    Begin();
+    HFrame view = 0;
+    const wchar* text = u"Welcome";
+    In([&] {
+        FrSetScreenSize(1024, 768);
+        view = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr);
+        GmWindowOpen(view, 7, 1, (uintptr_t)text);
+        GmWindowOpen(view, 13, 1, 0);
+        FrLayoutPass();
+    });
+    ASSERT_NE(0u, view);
+    made_.push_back(view);
+    auto rect = [&](u32 id) {
+        FrRect r{};
+        In([&] {
+            if (HFrame f = FrGetChild(view, id)) FrGetFrameRect(&r, f);
+        });
+        return r;
+    };
+    for (u32 window : {25u, 31u}) {
+        const FrRect w = rect(window);
+        EXPECT_GT(w.x1 - w.x0, 200.0f) << window;
+        EXPECT_GT(w.y1 - w.y0, 120.0f) << window;
+        for (u32 id : {12u, 110u}) {
+            const FrRect r = rect(id);
+            ASSERT_GT(r.x1 - r.x0, 0.0f) << id;
+            EXPECT_TRUE(r.x1 <= w.x0 || w.x1 <= r.x0 || r.y1 <= w.y0 || w.y1 <= r.y0) << window << " over " << id;
+        }
+    }
+}
+
 // Before a map is known (the character screens) the chat does not ask the map's chat rule.
 TEST_F(GmChat, AChatWithoutAMapChecksItsTextByTheTerritoryAlone) {
     Begin();

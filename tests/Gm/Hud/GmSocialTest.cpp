@@ -77,6 +77,23 @@ TEST_F(GmSocial, TheAnnouncementShowsTheServersTextLiterally) {
     EXPECT_EQ("8{7:'Servers restart <b>soon</b>'}", SourceOf(content, 73));
 }
 
+// Without their forms the announcement and the friends window open at a size of their own,
+// neither collapsed to their frames nor spread over the whole view.
+TEST_F(GmSocial, WithoutFormsTheAnnouncementAndTheFriendsWindowHaveTheirOwnSize) {
+    Begin();
+    const wchar* text = u"Welcome";
+    const HFrame windows[] = {Make(25, AnnouncementProc, (uintptr_t)text, nullptr),
+                              Make(31, FriendsWindowProc, 0, u"Friends")};
+    for (HFrame window : windows) {
+        FrSize got{};
+        In([&] { FrGetLayoutSize(&got, window, FrSize{1024, 768}); });
+        EXPECT_GE(got.w, 200.0f) << FrGetChildId(window);
+        EXPECT_GE(got.h, 120.0f) << FrGetChildId(window);
+        EXPECT_LE(got.w, 512.0f) << FrGetChildId(window);
+        EXPECT_LE(got.h, 480.0f) << FrGetChildId(window);
+    }
+}
+
 // ---- the NPC dialogue ----
 
 class GmNpc : public GmSocial {
