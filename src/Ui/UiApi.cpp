@@ -244,6 +244,8 @@ u32 UiStart(const MainStartRecord* record) {
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc, UiCtlEditProc, UiTipTextProc};
     TemplatesInstall(&templates);
+    // The template windows hand their links to the chat's input line.
+    static_assert((u32)TEMPLATE_NOTICE_CHAT_INSERT == (u32)GM_CHAT_NOTICE_INSERT);
     const ScoreShellCalls score = {UiCtlDropListProc, UiCtlScrollProc, UiCtlTipProc};
     ScoreInstall(&score);
     const AtnShellCalls tournaments = {UiCtlBtnProc,         UiCtlViewProc,      UiCtlDropListProc, UiCtlDropMenuProc,

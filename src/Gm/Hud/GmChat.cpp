@@ -633,9 +633,7 @@ void OnNotice(Chat* c, u32 code, void* in) {
         if (id == 4 || (id >= 7 && id <= 10)) RebuildTabs(c);
         return;
     }
-    case GM_CHAT_NOTICE_INSERT:
-        if (in) InsertText(c, *(const wchar* const*)in);
-        return;
+    case GM_CHAT_NOTICE_INSERT: InsertText(c, (const wchar*)in); return;
     default: return;
     }
 }
@@ -648,9 +646,7 @@ wchar GmChatTabPrefix(u32 tab) { return tab < GM_CHAT_TABS ? kPrefix[tab] : 0; }
 void GmChatPostLine(u32 channel, const CodedString* text) { CommCliPostText(channel, text); }
 
 void GmChatInsertText(const wchar* text) {
-    if (!text) return;
-    const wchar* word = text;
-    FrPostNotice(GM_CHAT_NOTICE_INSERT, &word, nullptr);
+    if (text) FrPostNotice(GM_CHAT_NOTICE_INSERT, (void*)text, nullptr);
 }
 
 void GmChatInsertLink(const wchar* name, const wchar* code) {

@@ -35,7 +35,7 @@ enum : u32 {
     GM_CHAT_TABS = 6,
     GM_CHAT_LINE_CHARS = 122,            // a line's buffer, terminator included
     GM_CHAT_INSERT_CHARS = 120,          // what insertion may grow the message box to
-    GM_CHAT_NOTICE_INSERT = 0x10000188,  // {const wchar* text}: append to the message box
+    GM_CHAT_NOTICE_INSERT = 0x10000188,  // in: a wide text to append to the message box
     GM_CHAT_NOTICE_REPORT = 0x1000006D,  // GmVoteRecord
     GM_CHAT_NOTICE_HELP = 0x10000195,
     GM_CHAT_NOTICE_TEMPLATE = 0x100001B8,  // GmChatTemplateLink

@@ -135,8 +135,12 @@ TEST_F(GmChat, TheMessageBoxHoldsWhatFitsTheLine) {
 TEST_F(GmChat, InsertionPastTheBufferIsRefusedWithALineOnTheHiddenChannel) {
     Open();
     Send(70);  // closed
-    In([] { GmChatInsertLink(u"Build", u"OQAAAAAAAAAAAAAA"); });
+    // The template windows post their "[name;code]" link as the notice's wide text.
+    In([] { FrPostNotice(GM_CHAT_NOTICE_INSERT, (void*)u"[Build;OQAAAAAAAAAAAAAA]", nullptr); });
     EXPECT_EQ(1u, Mode());  // a closed window opens to show the text
+    EXPECT_EQ(u"[Build;OQAAAAAAAAAAAAAA]", Text());
+    Type(u"");
+    In([] { GmChatInsertLink(u"Build", u"OQAAAAAAAAAAAAAA"); });
     EXPECT_EQ(u"[Build;OQAAAAAAAAAAAAAA]", Text());
     const std::u16string full(100, u'b');
     Type(full.c_str());
