@@ -235,7 +235,10 @@ void RebuildTabs(Chat* c) {
     const bool observing = MsCliIsObserving();
     for (const TabRow& row : kTabRows) {
         const u32 label = observing && row.observing != NO_TEXT ? row.observing : row.label;
-        CtlPageAddPage(tabs, TextFromId(label), 0, (i32)row.tab, nullptr, 0);
+        // The pages hold nothing: the control is a row of tabs, and the shown page, which
+        // lies over that row, leaves its clicks to the tab buttons.
+        if (HFrame page = CtlPageAddPage(tabs, TextFromId(label), 0, (i32)row.tab, nullptr, 0))
+            FrSetMouseFlags(page, 0, ~0u);
         const bool off =
             ((row.flags & TAB_FLAG_OBSERVING) && observing) || ((row.flags & TAB_FLAG_GUILD) && !c->inGuild);
         if (off) FrSendMsg(tabs, 71, (void*)(uintptr_t)row.tab, nullptr);

@@ -4,6 +4,7 @@
 // state and tab follow the preferences, the guild and the hot keys.
 #include <gtest/gtest.h>
 
+#include "Evt/EvtInternal.h"
 #include "Gm/Hud/GmSocialFixture.h"
 
 using namespace soctest;
@@ -67,6 +68,24 @@ protected:
     }
     void PickTab(u32 tab) {
         In([&] { FrNotifyParent(FrGetChild(chat_, 5), 6, (void*)(uintptr_t)tab, nullptr); });
+    }
+    // A left click through the framework's mouse at the middle of a frame.
+    void MouseClick(HFrame f) {
+        In([&] {
+            FrLayoutPass();
+            FrRect r{};
+            FrGetFrameRect(&r, f);
+            FrSize ext;
+            FrGetScreenExtent(&ext);
+            FrMouseEvent e{0, 0, (r.x0 + r.x1) / 2 / ext.w, (r.y0 + r.y1) / 2 / ext.h, 0, 0};
+            for (u32 kind : {(u32)EVT_BUTTON_DOWN, (u32)EVT_BUTTON_UP}) {
+                EvtDispatchInfo info{EVT_ORIGIN_LIVE, kind, sizeof e, nullptr, nullptr};
+                e.held = kind == EVT_BUTTON_DOWN ? 1 : 0;
+                EvtTrackInput(kind, sizeof e, &e);
+                if (kind == EVT_BUTTON_DOWN) FrOnMouseDown(&info, &e);
+                else FrOnMouseUp(&info, &e);
+            }
+        });
     }
     std::vector<std::u16string> Lines() {
         std::vector<std::u16string> out;
@@ -309,6 +328,21 @@ TEST_F(GmChat, ShiftTwoInAnEmptyBoxPicksTheTabAndTypesNothing) {
     Key(51, MOD_SHIFT);
     EXPECT_EQ(2, Tab());
     EXPECT_EQ(u"mail", Text());
+}
+
+// A click on a tab's button picks its tab: the whisper tab shows the name box.
+TEST_F(GmChat, AClickOnATabsButtonPicksTheTab) {
+    Open();
+    Send(70);
+    Send(74);  // typing: the tabs show
+    HFrame button = 0;
+    In([&] { button = FrGetChild(FrGetChild(chat_, 5), (u32)-6); });  // page 5's button
+    ASSERT_NE(0u, button);
+    MouseClick(button);
+    EXPECT_EQ(5, Tab());
+    bool shown = false;
+    In([&] { shown = FrIsVisible(Box(2)); });
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(GmChat, ChannelColours) {
