@@ -356,8 +356,12 @@ u32 GmNpcOptionProc(const FrMsgRecord* record, void* in, void* out) {
         const u32 hovered = under && (under == f || FrIsAncestor(f, under)) ? 1 : 0;
         if (hovered == o->hovered) return FrDefProc(record, in, out);
         o->hovered = hovered;
-        if (HFrame image = FrGetChild(f, CHILD_OPTION_IMAGE))
-            FrSendMsg(image, hovered ? 71 : 72, (void*)(uintptr_t)1, nullptr);
+        // The icon's odd cell is its highlighted form.
+        if (HFrame image = FrGetChild(f, CHILD_OPTION_IMAGE)) {
+            u32 cell = 0;
+            FrSendMsg(image, 71, nullptr, &cell);
+            FrSendMsg(image, 72, (void*)(uintptr_t)(hovered ? cell | 1u : cell & ~1u), nullptr);
+        }
         if (HFrame skill = FrGetChild(f, CHILD_OPTION_SKILL)) FrSendMsg(skill, 81, (void*)(uintptr_t)hovered, nullptr);
         if (HFrame label = FrGetChild(f, CHILD_OPTION_LABEL)) FrSetTextStyle(label, hovered ? 5 : 3);
         FrClearLayers(f, 1);

@@ -176,6 +176,21 @@ TEST_F(GmNpc, TagValuesPickTheOptionKindsAndTheFarewellClosesWithoutARequest) {
     ASSERT_EQ(4u, options.size());
     const u32 cells[4] = {14, 2, 6, 0};  // small icons of kinds 26, 15, 21, 11
     for (u32 i = 0; i < 4; i++) EXPECT_EQ(cells[i], Icon(options[i]).second) << i;
+    // The mouse over an option shows its icon's highlighted form, the odd cell after it.
+    auto hover = [&](HFrame under) {
+        In([&] {
+            const HFrame rec[2] = {under, 0};
+            FrNoticeBroadcast(FR_NOTICE_HOVER, (void*)rec, nullptr);
+        });
+    };
+    hover(options[2]);
+    EXPECT_EQ(7u, Icon(options[2]).second);
+    EXPECT_EQ(14u, Icon(options[0]).second);
+    hover(options[0]);
+    EXPECT_EQ(6u, Icon(options[2]).second);
+    EXPECT_EQ(15u, Icon(options[0]).second);
+    hover(0);
+    EXPECT_EQ(14u, Icon(options[0]).second);
     // The tags are rebuilt, not added to, when the text reports them again.
     Tags({{128, u"Goodbye"}});
     ASSERT_EQ(1u, Options().size());
