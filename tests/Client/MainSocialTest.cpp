@@ -1,9 +1,9 @@
 // The chat and social windows in the running program, on a display, against the test service
 // whose townsperson talks: the announcement shows in the view's child 25; "hi" and Enter in
 // the chat reach the service as "!hi" and come back in the chat's log (child 12); the start
-// menu (child 110) opens the friends window (child 31); "/report" on the whisper tab opens the report
-// window (child 74), whose Send reaches the service; talking to the townsperson (T, then Y)
-// opens the dialogue (child 43), and a click on its option answers it.
+// menu (child 110) opens the friends window (child 31); "/report" on the whisper tab opens
+// the report window (child 74), whose Send reaches the service; talking to the townsperson
+// (a click on it, then Y) opens the dialogue (child 43), and a click on its option answers it.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ const unsigned kGame = 2, kView = 6;
 
 class MainSocial : public MainService {
 protected:
-    std::string frames_;
+    std::string frames_, root_;
     Display* d_ = nullptr;
     Window device_ = 0;
 
@@ -47,13 +47,15 @@ protected:
         HostTestClick(d_, device_, (int)(r[0] + r[2] / 2), (int)(768 - (r[1] + r[3] / 2)));
         return true;
     }
+    // Puts the keyboard in the chat's message box, opening the chat with its state button
+    // when the box is hidden (a line sent while typing closes the chat again).
+    bool TypeInChat() {
+        if (!Shows({12, 1}, 0) && !Click({12, 0})) return false;
+        return Shows({12, 1}, 10000) && Click({12, 1});
+    }
 };
 
-// Disabled: on the shared machine the program stayed on the loading screen (screen 7) for
-// up to ten minutes after the town's entry, its game thread compiling shaders on the software
-// rasteriser. A run that waited for it passed the announcement, the chat and the start menu,
-// and stopped where the quote key did not pick the whisper tab.
-TEST_F(MainSocial, DISABLED_OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheService) {
+TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheService) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
     EXPECT_EQ(0, service_.Stop()) << service_.Output();
@@ -66,6 +68,7 @@ TEST_F(MainSocial, DISABLED_OnADisplayTheChatTheMenuTheReportAndTheDialogueReach
     ASSERT_NE(nullptr, d_);
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::string root = FreshRoot("social");
+    root_ = root;
     frames_ = root + "/Logs/Frames.txt";
     pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
     ASSERT_GT(pid, 0);
@@ -96,11 +99,8 @@ TEST_F(MainSocial, DISABLED_OnADisplayTheChatTheMenuTheReportAndTheDialogueReach
     EXPECT_NE(std::string::npos, Dump().find("Welcome to the town")) << Dump();
     Screenshot(d_, device_, "social-2-announcement");
 
-    // The chat: the state button opens it, a click puts the keyboard in the message box.
-    ASSERT_TRUE(Click({12, 0})) << Dump();
-    ASSERT_TRUE(Shows({12, 1}, 10000)) << Dump();
-    ASSERT_TRUE(Click({12, 1})) << Dump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The chat: "hi" and Enter in its message box.
+    ASSERT_TRUE(TypeInChat()) << Dump();
     TypeKeys(d_, device_, "hi\n");
     ASSERT_TRUE(service_.WaitFor("game: chat 0x6A \"!hi\"", 10000)) << service_.Output() << Dump();
     // The line comes back into the log (child 12's child 4), which shows it.
@@ -117,29 +117,34 @@ TEST_F(MainSocial, DISABLED_OnADisplayTheChatTheMenuTheReportAndTheDialogueReach
     EXPECT_TRUE(Shows({31}, 10000)) << Dump();
     Screenshot(d_, device_, "social-5-friends");
 
-    // "/report" on the whisper tab: the quote key picks the tab, the name goes in its box.
-    ASSERT_TRUE(Click({12, 1})) << Dump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    TypeKeys(d_, device_, "\"");
+    // "/report" on the whisper tab: its tab (the tab control's last button, page 5) shows the
+    // name box and puts the keyboard there; Tab moves on to the message.
+    ASSERT_TRUE(TypeInChat()) << Dump();
+    ASSERT_TRUE(Click({12, 5, 0xFFFFFFFA})) << Dump();
     ASSERT_TRUE(Shows({12, 2}, 10000)) << "the name box\n" << Dump();
     TypeKeys(d_, device_, "Anna\t/report\n");
     ASSERT_TRUE(Shows({74}, 10000)) << Dump() << service_.Output();
     Screenshot(d_, device_, "social-6-report");
     ASSERT_TRUE(Click({74, 7})) << Dump();
-    EXPECT_TRUE(service_.WaitFor("game: report 0xC7 (Anna, reason ", 10000)) << service_.Output();
+    // The reason the window starts from: the stored one, none yet (0).
+    EXPECT_TRUE(service_.WaitFor("game: report 0xC7 (Anna, reason 0)", 10000)) << service_.Output();
 
-    // Talking to the townsperson: T or U selects the nearest character, Y talks to it.
-    bool talked = false;
-    for (KeySym select : {XK_t, XK_u}) {
-        PressKey(d_, device_, select);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        PressKey(d_, device_, XK_y);
-        if (service_.WaitFor("game: talk request 0x39 (agent 2000)", 3000)) {
-            talked = true;
-            break;
-        }
+    // Talking to the townsperson: a click below the words over its head selects it (the
+    // target frame shows its close button), and Y talks to it.
+    const unsigned words = 0x2000000 + 2000;
+    ASSERT_TRUE(Shows({words}, 10000)) << Dump();
+    const std::vector<float> bubble = Rect({words});
+    ASSERT_EQ(4u, bubble.size()) << Dump();
+    const int cx = (int)(bubble[0] + bubble[2] / 2), top = (int)(768 - bubble[1]);
+    bool targeted = false;
+    for (int dy = 20; dy <= 240 && !targeted; dy += 20) {
+        HostTestClick(d_, device_, cx, top + dy);
+        targeted = Shows({111, 2}, 2000);
     }
-    ASSERT_TRUE(talked) << service_.Output();
+    ASSERT_TRUE(targeted) << "the target frame's close button\n" << Dump();
+    PressKey(d_, device_, XK_y);
+    ASSERT_TRUE(service_.WaitFor("game: talk request 0x39 (agent 2000)", 10000))
+        << service_.Output() << Dump() << TestReadFile(root_ + "/Logs/Duskmere.log");
     ASSERT_TRUE(Shows({43}, 10000)) << Dump();
     Screenshot(d_, device_, "social-7-dialogue");
     // The option (the body's child 1, inside the view's scrolled content) answers.

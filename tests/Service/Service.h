@@ -69,10 +69,10 @@ inline constexpr uint32_t kPlayerHealth = 480;
 inline constexpr float kHitShare = -0.1f;
 inline constexpr char16_t kTownspersonWords[] = u"Well met";
 inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 characters, coding too
-// With --townsperson talks: chat lines come back as the player's own, a talk request to the
-// townsperson opens a dialogue with an option of this value and the farewell (an edge
-// button), the announcement greets the player in game, and the account's key map binds T
-// (the nearest character), U (the nearest other) and Y (talk to the target).
+// With --townsperson talks: chat lines come back as the player's own, the townsperson (named)
+// says its words once a second, a talk request to it opens a dialogue with an option of this
+// value and the farewell (an edge button), the announcement greets the player in game, and
+// the account's key map binds Y (talk to the target).
 inline constexpr uint32_t kDialogueValue = 7;
 inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
 std::string OnChatLine(gctest::Peer& p, const gctest::Message& m, bool echo);
@@ -303,6 +303,8 @@ private:
     void RunTicks();
     // One hit and one line of the townsperson's on a connection in game (agents lock held).
     void Attack(gctest::Peer& p);
+    // The townsperson's words over its head.
+    void Speak(gctest::Peer& p);
 
     Options options_;
     gctest::DhKey key_;

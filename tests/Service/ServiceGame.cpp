@@ -158,9 +158,13 @@ void Service::RunTicks() {
         std::lock_guard<std::mutex> agents(agentsMutex_);
         for (Peer* p : inGame_) p->Send(0x1F, {elapsed});
         sinceHit += elapsed;
-        if (!options_.townspersonAttacks || !options_.announceAgents || sinceHit < 1000) continue;
+        const bool speaks = options_.townspersonAttacks || options_.townspersonTalks;
+        if (!speaks || !options_.announceAgents || sinceHit < 1000) continue;
         sinceHit = 0;
-        for (Peer* p : inGame_) Attack(*p);
+        for (Peer* p : inGame_) {
+            if (options_.townspersonAttacks) Attack(*p);
+            else Speak(*p);
+        }
     }
 }
 
@@ -179,6 +183,10 @@ void Service::Attack(Peer& p) {
     uint32_t bits;
     memcpy(&bits, &share, 4);
     p.Send(0xA4, {16u, agent, kTownspersonAgent, bits});
+    Speak(p);
+}
+
+void Service::Speak(Peer& p) {
     std::u16string words = {0x108, 0x107};
     words += kTownspersonWords;
     words.push_back(1);
@@ -248,9 +256,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         // appearance word and name; the townsperson's NPC record with its model file.
         const Character* own = CharacterOfAgent(agent);
         p.Send(0x59, {1u, agent, own ? own->appearance : 0u, 0u, 0u, 0u, own ? own->name : std::u16string()});
-        // An attacking townsperson carries a name (a literal coded text), which its plate shows.
+        // An attacking or talking townsperson carries a name (a literal coded text), which its
+        // plate shows.
         std::u16string name;
-        if (options_.townspersonAttacks) name = std::u16string{0x108, 0x107} + kTownspersonName + u'\x01';
+        if (options_.townspersonAttacks || options_.townspersonTalks) name = std::u16string{0x108, 0x107} + kTownspersonName + u'\x01';
         p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, name});
         // The player's character (player number 1) and a townsperson a little ahead of it.
         p.Send(0x21, AgentCreate(agent, 0x30000000u | 1, x, y));

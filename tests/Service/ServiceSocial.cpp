@@ -57,10 +57,9 @@ std::string TalkPreferences() {
     std::string b;
     auto u8 = [&](uint32_t v) { b.push_back((char)v); };
     auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
-    const uint32_t keys[][2] = {{84, 188}, {85, 195}, {89, 128}};
     u16(8);
-    u8('K'), u16(2 + 3 * 4), u16(3);
-    for (const auto& k : keys) u16(k[0]), u16(k[1]);
+    u8('K'), u16(2 + 4), u16(1);
+    u16(89), u16(128);  // Y: talk to the target
     return b;
 }
 
