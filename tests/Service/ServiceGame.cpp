@@ -259,7 +259,8 @@ void Service::OnGame(Peer& p, const Message& m) {
         // An attacking or talking townsperson carries a name (a literal coded text), which its
         // plate shows.
         std::u16string name;
-        if (options_.townspersonAttacks || options_.townspersonTalks) name = std::u16string{0x108, 0x107} + kTownspersonName + u'\x01';
+        if (options_.townspersonAttacks || options_.townspersonTalks)
+            name = std::u16string{0x108, 0x107} + kTownspersonName + u'\x01';
         p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, name});
         // The player's character (player number 1) and a townsperson a little ahead of it.
         p.Send(0x21, AgentCreate(agent, 0x30000000u | 1, x, y));

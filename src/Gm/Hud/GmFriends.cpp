@@ -52,9 +52,9 @@ const SectionRow kSections[SECTIONS] = {
     {0x52, 488, 498, 2, {240, 240, 240, 255}}, {0x0B, 59771, 0, 3, {240, 240, 240, 255}},
     {0x0B, 59772, 0, 4, {240, 240, 240, 255}},
 };
-// The status drop list: entry -> status set, and status -> entry shown.
 // Without a remembered placement or the window's form the window opens at this size.
 const float kWindowSize[2] = {260, 280};
+// The status drop list: entry -> status set, and status -> entry shown.
 const u32 kEntryLabel[4] = {494, 491, 492, 493};
 const u32 kEntryStatus[4] = {1, 3, 2, 0};
 const u32 kStatusEntry[4] = {3, 0, 2, 1};
