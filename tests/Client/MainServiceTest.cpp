@@ -1174,6 +1174,10 @@ TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSessio
     EXPECT_EQ(0, MainTestWait(pid, 120));
 }
 
+// Character creation runs in a suite of its own: it is the longest of the program's runs, and
+// with it the display suite outlasted the test time on a busy machine.
+class MainServiceCreation : public MainService {};
+
 // Character creation on a display, against a service that gives the account a free slot: the
 // select screen's create button leads through the card page to the creation screen, whose game
 // connection the play request of kind 11 opens; the service dresses the preview for the
@@ -1181,7 +1185,7 @@ TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSessio
 // the six steps are walked with the screen's next button; a name the account already has is
 // refused with a text that quotes it; a new one is created with an appearance word of the
 // chosen chapter and profession (0x91), played into the town, and listed at the next login.
-TEST_F(MainService, OnADisplayANewCharacterIsCreatedAndPlayed) {
+TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
     ASSERT_EQ(0, service_.Stop()) << service_.Output();
