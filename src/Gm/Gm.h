@@ -384,6 +384,22 @@ void GmStartMenuOpen(HFrame view, u32 entry);
 // command belongs to (in entry order; the occurrence count is advanced; 17 when no more).
 u32 GmStartMenuIsItemEnabled(u32 entry);
 u32 GmStartMenuFindItemByCommand(u32 command, u32* occurrence);
+// The rules that hide an entry, and those that grey it (tested in the table's order).
+u32 GmStartMenuIsItemVisible(u32 entry);
+u32 GmStartMenuIsItemAllowed(u32 entry);
+// The entry's name (text 78943 for entry 2 on a map of group 5), its game command and the
+// first key bound to it (117 when none).
+const CodedString* GmStartMenuGetItemText(u32 entry);
+void GmStartMenuGetItemKey(u32 entry, u32* command, u32* key);
+// The shortcut icon of an entry (child 114 + entry of the view): whether the entry keeps one
+// (bit 1 of its window record clear), making it, and making it where the record places it.
+u32 GmStartMenuHasIcon(u32 entry);
+HFrame GmStartMenuCreateIcon(u32 entry, HFrame parent, u32 childId);
+void GmStartMenuRestoreIcon(u32 entry, HFrame parent, u32 childId);
+// The window record (preference slot) of an entry's shortcut.
+u32 GmStartMenuIconSlot(u32 entry);
+// The shortcut icon's procedure, registered by the family that draws it.
+void GmStartMenuSetIconProc(FrProc proc);
 // Logs, once per process and name, that a game action reached a part of the game view that
 // this client does not have yet.
 void GmLogNotBuilt(const char* what);

@@ -391,12 +391,34 @@ void Command(HFrame view, u32 code, u32 modifiers) {
     }
 }
 
-// Notifications of the start menu bar (child 110) and of its entries' own windows (children
-// 114-130, entry = child id - 114).
+// Keeps where a shortcut icon stands in its entry's window record.
+void SaveIcon(u32 entry, HFrame icon) {
+    FrPlacement p{};
+    FrGetPlacement(icon, &p);
+    const PrFramePlacement placement{p.flags, {p.x1, p.y1, p.x2, p.y2}};
+    PrWindowRecord record;
+    PrGetWindowForFrame(GmStartMenuIconSlot(entry), &placement, &record);
+    record.flags &= ~(u32)PR_WINDOW_DEFAULT_BIT;
+    PrSetWindow(GmStartMenuIconSlot(entry), &record);
+}
+
+// A shortcut icon of an entry made at a point of the view (its top-left corner).
+void PlaceIcon(HFrame view, u32 entry, const float* point) {
+    HFrame icon = GmStartMenuCreateIcon(entry, view, CHILD_START_MENU_WINDOWS + entry);
+    if (!icon) return;
+    FrSetRectAnchored(icon, FrPoint{point[0], point[1] - 24}, FrSize{24, 24});
+    SaveIcon(entry, icon);
+}
+
+// Notifications of the start menu bar (child 110) and of its entries' shortcut icons
+// (children 114-130, entry = child id - 114).
 u32 StartMenuNotify(HFrame view, const FrNotifyRecord* n) {
     if (n->childId == CHILD_START_MENU) {
         if (n->code == 10 && n->in) GmStartMenuOpen(view, *(const u32*)n->in);
-        else if (n->code == 9) GmLogNotBuilt("the start menu's entry windows");
+        else if (n->code == 9 && n->in) {
+            const u32 entry = *(const u32*)n->in;
+            if (entry < GM_START_MENU_ENTRIES) PlaceIcon(view, entry, (const float*)n->in + 1);
+        }
         return n->code == 9 || n->code == 10;
     }
     if (n->childId < CHILD_START_MENU_WINDOWS || n->childId >= (u32)CHILD_START_MENU_WINDOWS + GM_START_MENU_ENTRIES)
@@ -404,9 +426,15 @@ u32 StartMenuNotify(HFrame view, const FrNotifyRecord* n) {
     const u32 entry = n->childId - CHILD_START_MENU_WINDOWS;
     if (n->code == 6) {
         GmStartMenuOpen(view, entry);
-    } else if (n->code == 9 || n->code == 11) {
+    } else if (n->code == 9) {
+        // Dropped on the start button: the shortcut goes, and is not made again at the next
+        // start.
         if (n->frame && FrIsValid(n->frame)) FrDestroy(n->frame);
-        GmLogNotBuilt("the start menu's entry windows");
+        const PrWindowRecord none{3, 0, 0, 0, 0};
+        PrSetWindow(GmStartMenuIconSlot(entry), &none);
+    } else if (n->code == 11) {
+        if (n->frame && FrIsValid(n->frame)) FrDestroy(n->frame);
+        if (n->in) PlaceIcon(view, entry, (const float*)n->in);
     } else {
         return 0;
     }

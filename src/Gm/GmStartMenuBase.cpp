@@ -1,24 +1,37 @@
-// The start menu's entry table as the game view asks it: which entries a game command
-// belongs to, and whether an entry is available now. The menu's own frames (the start
-// button, its list and the shortcut icons) are not part of this client yet.
+// The start menu's entry table as the game view and the menu ask it: which entries a game
+// command belongs to, whether an entry is shown and available now, its name and key, and the
+// shortcut icons the view keeps of entries.
+#include "Base/Rtl/EdError.h"
 #include "ChCli/ChCli.h"
 #include "Gm/Gm.h"
 #include "MsCli/MsCli.h"
+#include "Pr/Pr.h"
 #include "PyCli/PyCli.h"
+#include "Text/Text.h"
 
 namespace {
 
 struct Item {
     u32 command;
     u32 rules;
+    u32 text;
+    u32 slot;
 };
 
 // Entries 0-16: the game command the same action has, and the rule flags.
 const Item kItems[GM_START_MENU_ENTRIES] = {
-    {184, 0x48},  {138, 0x48}, {143, 0x40},   {135, 0},    {185, 0},   {186, 0},     {228, 0},    {139, 0x48},
-    {140, 0},     {182, 0x04}, {194, 0x480},  {194, 0x100}, {141, 0},  {191, 0x10},  {191, 0x1200}, {142, 0x40},
-    {189, 0x2000},
+    {184, 0x48, 843, 35},    {138, 0x48, 844, 36}, {143, 0x40, 35893, 37},   {135, 0, 846, 38},
+    {185, 0, 847, 39},       {186, 0, 848, 40},    {228, 0, 69098, 41},      {139, 0x48, 849, 42},
+    {140, 0, 850, 43},       {182, 0x04, 851, 44}, {194, 0x480, 852, 45},    {194, 0x100, 853, 45},
+    {141, 0, 854, 46},       {191, 0x10, 855, 47}, {191, 0x1200, 47732, 47}, {142, 0x40, 856, 49},
+    {189, 0x2000, 1151, 50},
 };
+
+FrProc g_iconProc;
+
+void Check(u32 entry, int line) {
+    if (entry >= GM_START_MENU_ENTRIES) EdAssertFail("item <= 16", "GmStartMenuBase", line);
+}
 
 bool Explorable() { return MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE; }
 bool Outpost() { return MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN; }
@@ -57,6 +70,63 @@ bool Allowed(u32 rules) {
 }
 
 }  // namespace
+
+u32 GmStartMenuIsItemVisible(u32 entry) {
+    Check(entry, ED_LINE(120));
+    return entry < GM_START_MENU_ENTRIES && Visible(kItems[entry].rules) ? 1 : 0;
+}
+
+u32 GmStartMenuIsItemAllowed(u32 entry) {
+    Check(entry, ED_LINE(130));
+    return entry < GM_START_MENU_ENTRIES && Allowed(kItems[entry].rules) ? 1 : 0;
+}
+
+const CodedString* GmStartMenuGetItemText(u32 entry) {
+    Check(entry, ED_LINE(140));
+    if (entry >= GM_START_MENU_ENTRIES) return TextFromId(TEXT_ID_NONE);
+    return TextFromId(entry == 2 && MsCliIsMapGroup5() ? 78943u : kItems[entry].text);
+}
+
+void GmStartMenuGetItemKey(u32 entry, u32* command, u32* key) {
+    Check(entry, ED_LINE(150));
+    const u32 c = entry < GM_START_MENU_ENTRIES ? kItems[entry].command : 0;
+    if (command) *command = c;
+    if (!key) return;
+    u32 index = 0, found = 0;
+    *key = c && FrKeyMapFind(c, &index, &found) ? found : 117;
+}
+
+u32 GmStartMenuIconSlot(u32 entry) {
+    Check(entry, ED_LINE(160));
+    return entry < GM_START_MENU_ENTRIES ? kItems[entry].slot : 0;
+}
+
+u32 GmStartMenuHasIcon(u32 entry) {
+    PrWindowRecord record{};
+    PrGetWindow(GmStartMenuIconSlot(entry), &record);
+    return record.flags & PR_WINDOW_DEFAULT_BIT ? 0 : 1;
+}
+
+void GmStartMenuSetIconProc(FrProc proc) { g_iconProc = proc; }
+
+HFrame GmStartMenuCreateIcon(u32 entry, HFrame parent, u32 childId) {
+    Check(entry, ED_LINE(180));
+    if (HFrame old = FrGetChild(parent, childId)) FrDestroy(old);
+    if (!g_iconProc || entry >= GM_START_MENU_ENTRIES) return 0;
+    return FrCreate(parent, 0, childId, g_iconProc, entry, nullptr);
+}
+
+void GmStartMenuRestoreIcon(u32 entry, HFrame parent, u32 childId) {
+    HFrame icon = GmStartMenuCreateIcon(entry, parent, childId);
+    if (!icon) return;
+    PrWindowRecord record{};
+    PrGetWindow(GmStartMenuIconSlot(entry), &record);
+    static const u32 kBits[5][2] = {{0x02, 0x01}, {0x04, 0x02}, {0x08, 0x10}, {0x10, 0x08}, {0x20, 0x04}};
+    FrPlacement p{0, record.x1, record.y1, record.x2, record.y2};
+    for (const auto& b : kBits)
+        if (record.flags & b[0]) p.flags |= b[1];
+    FrSetPlacement(icon, &p);
+}
 
 u32 GmStartMenuIsItemEnabled(u32 entry) {
     if (entry >= GM_START_MENU_ENTRIES) return 0;

@@ -263,7 +263,8 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // middle. So do the fighting display's panels keep to their places: the bar
     // with its warm-up above it and health and energy below, the effects and upkeeps at the
     // top left, the target's skills at the top, the damage and mission panels at the right,
-    // the weapon bar left of the skill bar and the observer's option panel at the top left.
+    // the weapon bar left of the skill bar, the observer's option panel at the top left, the
+    // start menu's button at the lower left and the chat above the button and the weapon bar.
     if (!FrApplyLayout(view, u"GmView")) {
         const FrIntSize design{1024, 768};
         const u32 bottom = 0x1, left = 0x2, right = 0x4, top = 0x8;
@@ -280,12 +281,33 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {84, 720, 60, 300, 130, top | right, 0, 0},
             {14, 720, 200, 300, 240, top | right, 0, 0},
             {13, 1024 - 140, 450, 136, 150, right | bottom, 0, 0},
+            {12, 4, 768 - 316, 300, 226, left | bottom, 0, 0},
+            {110, 4, 768 - 28, 84, 21, left | bottom, 0, 0},
             {113, 100, 690, 200, 50, bottom | left, 0, 0},
             {86, 4, 120, 300, 120, top | left, 0, 0},
         };
         FrDefineLayout(view, u"GmView", &design, sizeof controls / sizeof controls[0], controls);
     }
+    // The window table's windows open where the view's dialog form puts them. Without it they
+    // would stand in the lower left corner over the chat and the start menu's button; the
+    // announcement then keeps to the top middle, the friends window to the left above the
+    // chat, and a person's dialogue and the report window to the middle, each at its own size.
+    if (!FrApplyLayout(view, u"GmView-Dialog")) {
+        const FrIntSize design{1024, 768};
+        const u32 left = 0x2, top = 0x8;
+        const u32 controls[][8] = {
+            {25, 332, 60, 0, 0, top | left, 0, 0},
+            {31, 4, 120, 0, 0, top | left, 0, 0},
+            {43, 330, 110, 0, 0, top | left, 0, 0},
+            {74, 362, 240, 0, 0, top | left, 0, 0},
+        };
+        FrDefineLayout(view, u"GmView-Dialog", &design, sizeof controls / sizeof controls[0], controls);
+    }
     GmViewPlaceHud(view, ~0u);
+    // The start menu's shortcut icons the player placed, 16 down to 0.
+    for (u32 entry = GM_START_MENU_ENTRIES; entry-- > 0;)
+        if (GmStartMenuIsItemVisible(entry) && GmStartMenuHasIcon(entry) && !FrGetChild(view, 114 + entry))
+            GmStartMenuRestoreIcon(entry, view, 114 + entry);
     const ConstMissionRec* row = MapRow();
     const bool suppressed = row && (row->values[3] == 4 || row->values[10] != 0);
     GmViewSetFlags(suppressed ? (u32)FLAG_HUD_SUPPRESSED : 0u, suppressed ? 0u : (u32)FLAG_HUD_SUPPRESSED);

@@ -23,17 +23,17 @@
 #include "Gm/At/At.h"
 #include "Gm/Atn/Atn.h"
 #include "Gm/Compass/Compass.h"
+#include "Gm/Gm.h"
+#include "Gm/Hud/GmChat.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Item/GmItem.h"
-#include "Gm/Templates/Templates.h"
-#include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Ob/Ob.h"
 #include "Gm/Pt/Pt.h"
 #include "Gm/Quest/Quest.h"
-#include "Gm/WorldMap/WorldMap.h"
-#include "Ui/DlgDev.h"
 #include "Gm/Score/Score.h"
+#include "Gm/Templates/Templates.h"
+#include "Gm/WorldMap/WorldMap.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -44,16 +44,17 @@
 #include "Snd/Snd.h"
 #include "Text/ConstKey.h"
 #include "Text/Text.h"
+#include "Ui/Controls/UiCtl.h"
+#include "Ui/DlgDev.h"
 #include "Ui/Ui.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiCharModelPreview.h"
 #include "Ui/UiCtlSmall.h"
 #include "Ui/UiIcon.h"
-#include "Ui/Controls/UiCtl.h"
-#include "Ui/UiArt.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiOptions.h"
 #include "Ui/UiTabard.h"
 #include "Ui/UiTip.h"
-#include "Ui/UiOptions.h"
 
 namespace {
 
@@ -228,6 +229,10 @@ u32 UiStart(const MainStartRecord* record) {
     const QuestShellCalls quest = {UiCtlBtnProc,    UiCtlViewProc,          UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
                                    UiCtlBulletProc, UiCtlAnimSelectionProc, UiTipTextProc};
     QuestInstall(&quest);
+    const GmSocialShellCalls social = {UiCtlBtnProc,  UiCtlEditProc,     UiCtlNameEditProc,    UiCtlViewProc,
+                                       UiCtlPageProc, UiCtlDropListProc, UiCtlGroupHeaderProc, UiCtlSeparatorProc,
+                                       UiReauthProc,  UiTipTextProc,     UiOpenUrlById,        UiOpenUrl};
+    GmSocialInstall(&social);
     const GmMapShellCalls maps = {UiMapCategory,     UiDistrictDefaults, UiMissionPictureProc,      UiTabardViewProc,
                                   UiTipTextProc,     UiCtlBtnProc,       UiCtlDlgProc,              UiCtlDistrictProc,
                                   UiCtlViewProc,     UiCtlSeparatorProc, UiCtlSelectableTextProc, UiCtlBorderProc};
@@ -240,6 +245,8 @@ u32 UiStart(const MainStartRecord* record) {
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc, UiCtlEditProc, UiTipTextProc};
     TemplatesInstall(&templates);
+    // The template windows hand their links to the chat's input line.
+    static_assert((u32)TEMPLATE_NOTICE_CHAT_INSERT == (u32)GM_CHAT_NOTICE_INSERT);
     const ScoreShellCalls score = {UiCtlDropListProc, UiCtlScrollProc, UiCtlTipProc};
     ScoreInstall(&score);
     const AtnShellCalls tournaments = {UiCtlBtnProc,         UiCtlViewProc,      UiCtlDropListProc, UiCtlDropMenuProc,

@@ -523,12 +523,13 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     ASSERT_EQ(1024u * 768u, before.size());
 
     // The game view's own windows that the town shows stand over the world: the compass on
-    // the right and the skill bar along the bottom (its backdrop reaching 16 units past it).
-    // Their rectangles from the frame dump, widened by the backdrop's margin, are left out of
-    // every count of the world below; the world's checks hold for the rest.
+    // the right, the skill bar along the bottom (its backdrop reaching 16 units past it), the
+    // chat and the start menu's button at the lower left. Their rectangles from the frame
+    // dump, widened by the backdrop's margin, are left out of every count of the world below;
+    // the world's checks hold for the rest.
     const std::string hudTree = TestReadFile(frames);
     std::vector<bool> hud((size_t)1024 * 768, false);
-    for (unsigned id : {13u, 101u}) {
+    for (unsigned id : {13u, 101u, 12u, 110u}) {
         const std::vector<float> r = FrameRect(hudTree, {2, 6, id});
         if (r.size() != 4 || FrameLine(hudTree, {2, 6, id}).find(" hidden") != std::string::npos) continue;
         for (int y = std::max(0, (int)(768 - r[1] - r[3]) - 16); y < std::min(768, (int)(768 - r[1]) + 16); y++)
@@ -569,7 +570,8 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_EQ(0, count(before, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
     EXPECT_GT(count(before, 0, 600, 1024, 768, rock), world(0, 600, 1024, 768) * 9 / 10)
         << "rock ahead of the character";
-    EXPECT_GT(world(0, 600, 1024, 768), 1024L * 168 * 3 / 4) << "the bottom band is mostly world";
+    // The skill bar, the chat and the start menu's button leave more than half of it.
+    EXPECT_GT(world(0, 600, 1024, 768), 1024L * 168 / 2) << "the bottom band is mostly world";
     EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("ChCli: ")) << "no record was missing";
     // Nothing stands over the character's head: the town's record names no text, so no banner
     // (the view's child 0) shows a name.
@@ -1172,6 +1174,10 @@ TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSessio
     EXPECT_EQ(0, MainTestWait(pid, 120));
 }
 
+// Character creation runs in a suite of its own: it is the longest of the program's runs, and
+// with it the display suite outlasted the test time on a busy machine.
+class MainServiceCreation : public MainService {};
+
 // Character creation on a display, against a service that gives the account a free slot: the
 // select screen's create button leads through the card page to the creation screen, whose game
 // connection the play request of kind 11 opens; the service dresses the preview for the
@@ -1179,7 +1185,7 @@ TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSessio
 // the six steps are walked with the screen's next button; a name the account already has is
 // refused with a text that quotes it; a new one is created with an appearance word of the
 // chosen chapter and profession (0x91), played into the town, and listed at the next login.
-TEST_F(MainService, OnADisplayANewCharacterIsCreatedAndPlayed) {
+TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
     ASSERT_EQ(0, service_.Stop()) << service_.Output();

@@ -1,6 +1,8 @@
 // Game actions: key presses injected through the framework's key road reach the game view as
 // game commands (by the key map) or raw keys, pass the view's gates in order and act on the
 // window table, the view's children, the camera and the view's state bits.
+#include <cstring>
+
 #include "ChCli/ChCli.h"
 #include "Chat/Ct.h"
 #include "Engine/Controls/Ctl.h"
@@ -295,6 +297,38 @@ TEST_F(GmActions, StartMenuNotificationsRunTheirEntries) {
     EXPECT_NE(0u, Window(39));
     In([&] { FrNotifyParent(shortcut, 11, nullptr, nullptr); });
     In([&] { EXPECT_FALSE(FrIsValid(shortcut)); });
+}
+
+// An entry dragged out of the menu becomes a shortcut where it was dropped, kept in its
+// window record and made again by the next view; dropped on the button it goes for good.
+TEST_F(GmActions, ShortcutsAreMadeKeptAndRemovedByTheirNotifications) {
+    In([] { GmStartMenuSetIconProc(WinProc); });
+    MakeView();
+    HFrame bar = Child(110);
+    u32 drop[3] = {4, 0, 0};
+    const float at[2] = {300, 200};
+    memcpy(drop + 1, at, 8);
+    In([&] { FrNotifyParent(bar, 9, drop, nullptr); });
+    HFrame icon = 0;
+    In([&] { icon = FrGetChild(view_, 114 + 4); });
+    ASSERT_NE(0u, icon);
+    EXPECT_EQ(4u, g_created[114 + 4]);
+    In([] { EXPECT_EQ(1u, GmStartMenuHasIcon(4)); });
+    // A new view makes the kept shortcut again.
+    In([&] { FrDestroy(view_); });
+    MakeView();
+    In([&] { icon = FrGetChild(view_, 114 + 4); });
+    ASSERT_NE(0u, icon);
+    In([&] { FrNotifyParent(icon, 9, nullptr, nullptr); });
+    In([&] {
+        EXPECT_FALSE(FrIsValid(icon));
+        PrWindowRecord r{};
+        PrGetWindow(GmStartMenuIconSlot(4), &r);
+        EXPECT_EQ(3u, r.flags);
+        EXPECT_EQ(0.0f, r.x1 + r.y1 + r.x2 + r.y2);
+        EXPECT_EQ(0u, GmStartMenuHasIcon(4));
+        GmStartMenuSetIconProc(nullptr);
+    });
 }
 
 TEST_F(GmActions, DeveloperDialogsOpenOnceAsTheirChildren) {

@@ -298,6 +298,33 @@ TEST_F(GmViewHud, ACinematicTakesTheCameraAndHidesTheDisplayUntilItEnds) {
 
 namespace {
 
+// Without the view's form the chat keeps to the lower left, above the start menu's button and
+// the weapon bar and clear of the skill bar and the effects: a window over another, or over the
+// middle of the view, takes the clicks meant for what lies below it.
+TEST_F(GmViewHud, WithoutTheFormTheChatKeepsClearOfTheBarsAndTheMiddle) {
+    In([] { FrSetScreenSize(1024, 768); });
+    MakeView();
+    In([this] {
+        FrLayoutPass();
+        auto rect = [&](u32 id) {
+            FrRect r{};
+            if (HFrame f = FrGetChild(view_, id)) FrGetFrameRect(&r, f);
+            return r;
+        };
+        const FrRect chat = rect(12);
+        EXPECT_GT(chat.x1 - chat.x0, 200.0f);
+        EXPECT_GT(chat.y1 - chat.y0, 150.0f);
+        EXPECT_LT(chat.x0, 20.0f);
+        for (u32 id : {110u, 113u, 101u, 104u, 75u, 103u, 109u, 108u}) {
+            const FrRect r = rect(id);
+            ASSERT_GT(r.x1 - r.x0, 0.0f) << id;
+            const bool apart = r.x1 <= chat.x0 || chat.x1 <= r.x0 || r.y1 <= chat.y0 || chat.y1 <= r.y0;
+            EXPECT_TRUE(apart) << id << " at " << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+        }
+        EXPECT_FALSE(chat.x0 <= 512 && 512 < chat.x1 && chat.y0 <= 384 && 384 < chat.y1);
+    });
+}
+
 TEST_F(GmViewHud, TheLayoutKeepsTheViewsSizeUntilTheViewGoes) {
     MakeView();
     float size[2] = {800, 600}, got[2] = {1, 1};

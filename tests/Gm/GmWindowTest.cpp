@@ -206,10 +206,18 @@ TEST_F(GmWindowTable, StartMenuEntriesOpenTheirWindowsOnlyWhenAvailable) {
     In([this] {
         GmStartMenuOpen(view_, 15);
         GmStartMenuOpen(view_, 14);  // party search: no party
-        GmStartMenuOpen(view_, 10);  // observer selection: not in a town
+        GmStartMenuOpen(view_, 10);  // observer selection: in a town
+        GmStartMenuOpen(view_, 16);  // the score chart: no score yet
     });
     EXPECT_NE(0u, Window(39));
     EXPECT_EQ(0u, Window(29));
+    EXPECT_NE(0u, Window(26));
+    EXPECT_EQ(0u, Window(41));
+    Place(2, MSCLI_INSTANCE_BATTLE);
+    In([this] {
+        GmWindowOpen(view_, 26, 0, 0);
+        GmStartMenuOpen(view_, 10);  // not in an explorable area
+    });
     EXPECT_EQ(0u, Window(26));
     Watch(0x1000016B);
     In([this] { GmStartMenuOpen(view_, 3); });

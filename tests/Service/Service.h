@@ -69,6 +69,16 @@ inline constexpr uint32_t kPlayerHealth = 480;
 inline constexpr float kHitShare = -0.1f;
 inline constexpr char16_t kTownspersonWords[] = u"Well met";
 inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 characters, coding too
+// With --townsperson talks: chat lines come back as the player's own, the townsperson (named)
+// says its words once a second, a talk request to it opens a dialogue with an option of this
+// value and the farewell (an edge button), the announcement greets the player in game, and
+// the account's key map binds Y (talk to the target).
+inline constexpr uint32_t kDialogueValue = 7;
+inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
+std::string OnChatLine(gctest::Peer& p, const gctest::Message& m, bool echo);
+void SendTownDialogue(gctest::Peer& p);
+void SendAnnouncement(gctest::Peer& p);
+std::string TalkPreferences();
 // The glyph textures of the floating numbers' five colours (the digits are drawn in one
 // plain colour here, magenta, so that a picture shows where they stand).
 inline constexpr uint32_t kDigitFileIds[] = {265565, 265566, 265567, 265568, 265569};
@@ -232,6 +242,8 @@ struct Options {
     // In game the townsperson hits the player once a second and says something with each
     // hit (the player's maximum health is announced first).
     bool townspersonAttacks = false;
+    // --townsperson talks (see kDialogueValue).
+    bool townspersonTalks = false;
     // The accounts have one character slot more than their characters fill, and the play
     // request of kind 11 opens character creation on the game server.
     bool freeSlot = false;
@@ -312,6 +324,8 @@ private:
     void RunTicks();
     // One hit and one line of the townsperson's on a connection in game (agents lock held).
     void Attack(gctest::Peer& p);
+    // The townsperson's words over its head.
+    void Speak(gctest::Peer& p);
 
     Options options_;
     gctest::DhKey key_;
@@ -363,7 +377,7 @@ private:
 //   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
 //   --free-slot yes|no
 //   --play town|explorable
-//   --townsperson stands|attacks
+//   --townsperson stands|attacks|talks
 //   --matches none|served
 //   --party none|served
 // A port of 0 is any free one (for --port: the same for the game and file servers).

@@ -4,7 +4,8 @@
 // goodbye closes the connection. In game, the agent protocol announces the player's agent
 // (created, then its event: the own character, the map's agents ready) and a townsperson
 // beside it; the client's movement requests are journalled and answered with the agent's
-// move, as the server of a town does.
+// move, as the server of a town does; chat lines, talk requests, dialogue answers and
+// reports are journalled too.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -157,9 +158,13 @@ void Service::RunTicks() {
         std::lock_guard<std::mutex> agents(agentsMutex_);
         for (Peer* p : inGame_) p->Send(0x1F, {elapsed});
         sinceHit += elapsed;
-        if (!options_.townspersonAttacks || !options_.announceAgents || sinceHit < 1000) continue;
+        const bool speaks = options_.townspersonAttacks || options_.townspersonTalks;
+        if (!speaks || !options_.announceAgents || sinceHit < 1000) continue;
         sinceHit = 0;
-        for (Peer* p : inGame_) Attack(*p);
+        for (Peer* p : inGame_) {
+            if (options_.townspersonAttacks) Attack(*p);
+            else Speak(*p);
+        }
     }
 }
 
@@ -178,6 +183,10 @@ void Service::Attack(Peer& p) {
     uint32_t bits;
     memcpy(&bits, &share, 4);
     p.Send(0xA4, {16u, agent, kTownspersonAgent, bits});
+    Speak(p);
+}
+
+void Service::Speak(Peer& p) {
     std::u16string words = {0x108, 0x107};
     words += kTownspersonWords;
     words.push_back(1);
@@ -247,9 +256,11 @@ void Service::OnGame(Peer& p, const Message& m) {
         // appearance word and name; the townsperson's NPC record with its model file.
         const Character* own = CharacterOfAgent(agent);
         p.Send(0x59, {1u, agent, own ? own->appearance : 0u, 0u, 0u, 0u, own ? own->name : std::u16string()});
-        // An attacking townsperson carries a name (a literal coded text), which its plate shows.
+        // An attacking or talking townsperson carries a name (a literal coded text), which its
+        // plate shows.
         std::u16string name;
-        if (options_.townspersonAttacks) name = std::u16string{0x108, 0x107} + kTownspersonName + u'\x01';
+        if (options_.townspersonAttacks || options_.townspersonTalks)
+            name = std::u16string{0x108, 0x107} + kTownspersonName + u'\x01';
         p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, name});
         // The player's character (player number 1) and a townsperson a little ahead of it.
         p.Send(0x21, AgentCreate(agent, 0x30000000u | 1, x, y));
@@ -271,6 +282,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         }
         SendTownQuest(p, x + 1200.0f, y + 600.0f);
         Note("game: quest " + std::to_string(kTownQuestId) + " given");
+        if (options_.townspersonTalks) {
+            SendAnnouncement(p);
+            Note("game: announcement sent");
+        }
         if (options_.matches) {
             SendMatches(p);
             Note("game: tournament " + std::to_string(kMatchTournamentId) + " and score samples sent");
@@ -315,6 +330,22 @@ void Service::OnGame(Peer& p, const Message& m) {
         p.Send(0xA0, {10u, agent, kExplorableHitSkill});
         p.Send(0xA4, {16u, agent, kTownspersonAgent, FloatBits(-0.1f)});
         Note("game: skill " + std::to_string(skill) + " activated for 2 s; the townsperson hits back with skill 8");
+        return;
+    }
+    case 0x6A: Note(OnChatLine(p, m, options_.townspersonTalks)); return;
+    case 0x39: {
+        const uint32_t agent = m.v.empty() ? 0 : (uint32_t)m.v[0].n;
+        Note("game: talk request 0x39 (agent " + std::to_string(agent) + ")");
+        if (options_.townspersonTalks && agent == kTownspersonAgent) {
+            SendTownDialogue(p);
+            Note("game: dialogue sent");
+        }
+        return;
+    }
+    case 0x41: Note("game: dialogue answer 0x41 (value " + std::to_string(m.v.empty() ? 0 : m.v[0].n) + ")"); return;
+    case 0xC7: {
+        const std::u16string name = m.v.empty() ? std::u16string() : m.v[0].text;
+        Note("game: report 0xC7 (" + Narrow(name) + ", reason " + std::to_string(m.v.size() > 1 ? m.v[1].n : 0) + ")");
         return;
     }
     case 0x9D:

@@ -96,11 +96,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
             }
             line.options.explorable = value == "explorable";
         } else if (name == "--townsperson") {
-            if (value != "stands" && value != "attacks") {
-                *why = "--townsperson takes stands or attacks, not " + value;
+            if (value != "stands" && value != "attacks" && value != "talks") {
+                *why = "--townsperson takes stands, attacks or talks, not " + value;
                 return false;
             }
             line.options.townspersonAttacks = value == "attacks";
+            line.options.townspersonTalks = value == "talks";
         } else if (name == "--matches") {
             if (value != "none" && value != "served") {
                 *why = "--matches takes none or served, not " + value;

@@ -522,10 +522,8 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         return 1;
     }
     case N_VOTE:
-        if (in) {
-            u32 pair[2] = {Word(in, 0), Word(in, 1)};
-            GmWindowOpen(view, ROW_VOTE, 1, (uintptr_t)pair);
-        }
+        // The record {u32 allow-all flag, const wchar* name} goes to the window as it is.
+        if (in) GmWindowOpen(view, ROW_VOTE, 1, (uintptr_t)in);
         return 1;
     case N_WHISPER: SendChild(view, CHILD_CHAT, 75, in); return 1;
     case N_CREDITS:

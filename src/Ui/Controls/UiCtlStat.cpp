@@ -187,8 +187,11 @@ u32 UiCtlNameEditProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlEditAutoCompleteProc; break;
     case FR_MSG_CREATE: FrPushProc(record->frame, UiCtlEditBoxProc, 0); break;
     case 83: {
-        if (!out) EdAssertFail("out", "UiCtlNameEdit", ED_LINE(40));
-        *(CtlEditAutoCompleteArt*)out =
+        // The completion layer hands its defaults in to be overwritten; a caller may also ask
+        // with an out record.
+        void* art = out ? out : in;
+        if (!art) EdAssertFail("out", "UiCtlNameEdit", ED_LINE(40));
+        *(CtlEditAutoCompleteArt*)art =
             CtlEditAutoCompleteArt{UiCtlSelectableTextProc, UiCtlCompletionPopupProc, 1.0f, -1.0f, 0, 0, 100.0f};
         return 0;
     }

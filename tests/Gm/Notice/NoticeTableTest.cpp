@@ -297,6 +297,9 @@ TEST_F(NoticeRows, NoticesOpenTheirWindowsThroughTheTable) {
         Post(r.code, r.record);
         EXPECT_NE(0u, Row(r.row)) << std::hex << r.code;
     }
+    // The report window takes the notice's record {flag, name} itself: a pointer-sized name
+    // does not fit the record's second word.
+    EXPECT_EQ((uintptr_t)words, g_created[56 + 18]);
     // The code dialog by the record's second word, the load dialog not in explorable areas.
     const u32 code[2] = {0, 0}, load[2] = {0, kOwn};
     Post(0x100001B8, code);

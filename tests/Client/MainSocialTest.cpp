@@ -1,0 +1,169 @@
+// The chat and social windows in the running program, on a display, against the test service
+// whose townsperson talks: the announcement shows in the view's child 25; "hi" and Enter in
+// the chat reach the service as "!hi" and come back in the chat's log (child 12); the start
+// menu (child 110) opens the friends window (child 31); "/report" on the whisper tab opens
+// the report window (child 74), whose Send reaches the service; talking to the townsperson
+// (a click on it, then Y) opens the dialogue (child 43), and a click on its option answers it.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
+
+namespace {
+
+const unsigned kGame = 2, kView = 6;
+
+class MainSocial : public MainService {
+protected:
+    std::string frames_, root_;
+    Display* d_ = nullptr;
+    Window device_ = 0;
+
+    std::string Dump() { return TestReadFile(frames_); }
+    std::vector<unsigned> Path(std::vector<unsigned> ids) {
+        ids.insert(ids.begin(), {kGame, kView});
+        return ids;
+    }
+    std::vector<float> Rect(std::vector<unsigned> ids) { return FrameRect(Dump(), Path(ids)); }
+    bool Shows(std::vector<unsigned> ids, int ms) {
+        return HostTestWaitFor(
+            [&] {
+                const std::string l = FrameLine(Dump(), Path(ids));
+                return !l.empty() && l.find(" hidden") == std::string::npos;
+            },
+            ms);
+    }
+    // A click in the middle of a frame of the view.
+    bool Click(std::vector<unsigned> ids) {
+        std::vector<float> r;
+        if (!HostTestWaitFor(
+                [&] {
+                    r = Rect(ids);
+                    return r.size() == 4 && r[2] > 0 && r[3] > 0;
+                },
+                10000))
+            return false;
+        HostTestClick(d_, device_, (int)(r[0] + r[2] / 2), (int)(768 - (r[1] + r[3] / 2)));
+        return true;
+    }
+    // Puts the keyboard in the chat's message box, opening the chat with its state button
+    // when the box is hidden (a line sent while typing closes the chat again).
+    bool TypeInChat() {
+        if (!Shows({12, 1}, 0) && !Click({12, 0})) return false;
+        return Shows({12, 1}, 10000) && Click({12, 1});
+    }
+};
+
+TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheService) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    EXPECT_EQ(0, service_.Stop()) << service_.Output();
+    ASSERT_TRUE(service_.Start(
+        DM_SERVICE_PROGRAM, dir_ + "/service-talks",
+        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--townsperson", "talks"}))
+        << service_.Output();
+    auth_ = service_.ReadyValue("auth");
+    d_ = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d_);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("social");
+    root_ = root;
+    frames_ = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
+    ASSERT_NE(0u, device_) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return Dump().find("\n        11 ") != std::string::npos; }, 60000)) << Dump();
+    ASSERT_TRUE(
+        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
+        << service_.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TypeKeys(d_, device_, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 2\n", 0) == 0; }, 60000))
+        << Dump() << TestReadFile(root + ".out");
+    Settled(d_, device_, "social-1-select");
+    // The play button, pressed again while the busy machine has not yet taken the press.
+    auto entered = [&] { return service_.Output().find("service: game: instance entry") != std::string::npos; };
+    for (int i = 0; i < 6 && !(i && HostTestWaitFor(entered, 10000)); i++) HostTestClick(d_, device_, 934, 728);
+    ASSERT_TRUE(service_.WaitFor("game: announcement sent", 120000)) << service_.Output();
+    // The first frames of the town compile their shaders on the software rasteriser: a busy
+    // machine takes minutes.
+    ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 240000))
+        << Dump() << TestReadFile(root + "/Logs/Duskmere.log") << TestReadFile(root + ".out")
+        << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+
+    // The announcement (child 25) shows the service's text.
+    EXPECT_TRUE(Shows({25}, 10000)) << Dump();
+    EXPECT_NE(std::string::npos, Dump().find("Welcome to the town")) << Dump();
+    Screenshot(d_, device_, "social-2-announcement");
+
+    // The chat: "hi" and Enter in its message box.
+    ASSERT_TRUE(TypeInChat()) << Dump();
+    TypeKeys(d_, device_, "hi\n");
+    ASSERT_TRUE(service_.WaitFor("game: chat 0x6A \"!hi\"", 10000)) << service_.Output() << Dump();
+    // The line comes back into the log (child 12's child 4), which shows it.
+    const std::string chatLog = "\"hi\"";
+    EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find(chatLog) != std::string::npos; }, 10000)) << Dump();
+    Screenshot(d_, device_, "social-3-chat");
+
+    // The start menu: its button opens its list; its friends entry (row 4) opens the friends
+    // window.
+    ASSERT_TRUE(Click({110})) << Dump();
+    ASSERT_TRUE(Shows({110, 0, 4}, 10000)) << Dump();
+    Screenshot(d_, device_, "social-4-start-menu");
+    ASSERT_TRUE(Click({110, 0, 4})) << Dump();
+    EXPECT_TRUE(Shows({31}, 10000)) << Dump();
+    Screenshot(d_, device_, "social-5-friends");
+
+    // "/report" on the whisper tab: its tab (the tab control's last button, page 5) shows the
+    // name box and puts the keyboard there; Tab moves on to the message.
+    ASSERT_TRUE(TypeInChat()) << Dump();
+    ASSERT_TRUE(Click({12, 5, 0xFFFFFFFA})) << Dump();
+    ASSERT_TRUE(Shows({12, 2}, 10000)) << "the name box\n" << Dump();
+    TypeKeys(d_, device_, "Anna\t/report\n");
+    ASSERT_TRUE(Shows({74}, 10000)) << Dump() << service_.Output();
+    Screenshot(d_, device_, "social-6-report");
+    ASSERT_TRUE(Click({74, 7})) << Dump();
+    // The reason the window starts from: the stored one, none yet (0).
+    EXPECT_TRUE(service_.WaitFor("game: report 0xC7 (Anna, reason 0)", 10000)) << service_.Output();
+
+    // Talking to the townsperson: a click below the words over its head selects it (the
+    // target frame shows its close button), and Y talks to it.
+    const unsigned words = 0x2000000 + 2000;
+    ASSERT_TRUE(Shows({words}, 10000)) << Dump();
+    const std::vector<float> bubble = Rect({words});
+    ASSERT_EQ(4u, bubble.size()) << Dump();
+    const int cx = (int)(bubble[0] + bubble[2] / 2), top = (int)(768 - bubble[1]);
+    bool targeted = false;
+    for (int dy = 20; dy <= 240 && !targeted; dy += 20) {
+        HostTestClick(d_, device_, cx, top + dy);
+        targeted = Shows({111, 2}, 2000);
+    }
+    ASSERT_TRUE(targeted) << "the target frame's close button\n" << Dump();
+    PressKey(d_, device_, XK_y);
+    ASSERT_TRUE(service_.WaitFor("game: talk request 0x39 (agent 2000)", 10000))
+        << service_.Output() << Dump() << TestReadFile(root_ + "/Logs/Duskmere.log");
+    ASSERT_TRUE(Shows({43}, 10000)) << Dump();
+    Screenshot(d_, device_, "social-7-dialogue");
+    // The option (the body's child 1, inside the view's scrolled content) answers.
+    std::vector<float> option;
+    const std::string dump = Dump();
+    for (unsigned clip : {0u, 1u, 2u, 3u})
+        for (unsigned content : {0u, 1u, 2u}) {
+            if (option.size() == 4) break;
+            option = FrameRect(dump, Path({43, 2, clip, content, 1}));
+            if (option.size() == 4 && (option[2] <= 0 || option[3] <= 0)) option.clear();
+        }
+    ASSERT_EQ(4u, option.size()) << dump;
+    HostTestClick(d_, device_, (int)(option[0] + option[2] / 2), (int)(768 - (option[1] + option[3] / 2)));
+    EXPECT_TRUE(service_.WaitFor("game: dialogue answer 0x41 (value 7)", 10000)) << service_.Output();
+
+    HostTestAskToClose(d_, device_);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d_);
+}
+
+}  // namespace
