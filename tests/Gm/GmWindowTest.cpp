@@ -201,7 +201,6 @@ TEST_F(GmWindowTable, ChildNotificationsOfTableWindows) {
 }
 
 TEST_F(GmWindowTable, StartMenuEntriesOpenTheirWindowsOnlyWhenAvailable) {
-    Place(2, MSCLI_INSTANCE_BATTLE);
     MakeView();
     In([this] {
         GmStartMenuOpen(view_, 15);
