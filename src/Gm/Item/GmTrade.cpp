@@ -118,7 +118,7 @@ void MakeTrading(Trade* t) {
     MakeButton(t, C_ACCEPT, u"BtnAccept", TextFromId(35));
     SetText(FrCreate(t->frame, 0x20300, C_PARTNER_OFFER, CtlTextProc, 0, u"TxtPartnerOffer"),
             TextFormat(1104, (u32)TEXT_PARAM_CODED1, PartnerName(t), 0u));
-    FrCreate(t->frame, 0x80300, C_GOLD_PARTNER, CtlTextProc, 0, u"GoldPartner");
+    FrCreate(t->frame, GM_GOLD_ONE_FIELD | 0x300, C_GOLD_PARTNER, GmGoldProc, 0, u"GoldPartner");
     SetText(FrCreate(t->frame, 0x24300, C_PARTNER_MODIFYING, CtlTextProc, 0, u"TxtPartnerModifying"),
             TextFormat(73528, (u32)TEXT_PARAM_CODED1, PartnerName(t), 1u, 0u, 0u));
     if (HFrame warn = FrCreate(t->frame, 0x24300, C_WARN_MODIFIED, CtlTextProc, 0, u"TxtWarnModified")) {
@@ -141,7 +141,7 @@ void PartnerSide(Trade* t) {
     u32 gold = 0, count = 0;
     const TrdCliItem* items = nullptr;
     TrdCliGetPartnerOffer(&gold, &count, &items);
-    SetText(Child(t, C_GOLD_PARTNER), ItCliFormatMoney(gold, 0));
+    if (HFrame g = Child(t, C_GOLD_PARTNER)) FrSendMsg(g, 70, (void*)(uintptr_t)gold, nullptr);
     if (HFrame cart = Child(t, C_CART_PARTNER)) {
         FrSendMsg(cart, 72, nullptr, nullptr);
         for (u32 i = 0; i < count; i++) {

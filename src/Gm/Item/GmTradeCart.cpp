@@ -1,6 +1,6 @@
 // The trade cart: seven item slots in a row with a line that names their items; the player's
 // cart takes items dragged from the inventory (asking how many of a stack), the partner's is
-// read-only. And the bundle button that drops the item the character carries in its hands.
+// read-only.
 #include <new>
 
 #include "Base/Rtl/EdError.h"
