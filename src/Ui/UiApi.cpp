@@ -237,7 +237,8 @@ u32 UiStart(const MainStartRecord* record) {
                                     UiTipTextProc, UiPlaySound,   UiItemIcon};
     GmItemInstall(&items);
     GmHudInstall();
-    const TemplatesShellCalls templates = {UiCtlBtnProc, UiCtlEditProc, UiTipTextProc};
+    const TemplatesShellCalls templates = {UiCtlBtnProc,    UiCtlEditProc, UiTipTextProc, UiCtlDropMenuProc,
+                                           UiCtlToggleProc, UiCtlTipProc,  UiCtlDlgProc,  UiCtlPageProc};
     TemplatesInstall(&templates);
     const ScoreShellCalls score = {UiCtlDropListProc, UiCtlScrollProc, UiCtlTipProc};
     ScoreInstall(&score);

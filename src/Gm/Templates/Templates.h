@@ -29,6 +29,17 @@ enum : u32 {
 
     // The chat window adds a wide text to its input line on this notice (in: the text).
     TEMPLATE_NOTICE_CHAT_INSERT = 0x10000188,
+
+    // The template windows' notices, which the game view answers: close the window of a type
+    // (in: the type), is it open (in: the type, out: u32), open the load window {kind, agent},
+    // the manager {kind}, the save window {kind, agent or 0, template words} or the code window
+    // {agent, kind, code text, name text}.
+    TEMPLATES_NOTICE_CLOSE = 0x100001B3,
+    TEMPLATES_NOTICE_QUERY = 0x100001B4,
+    TEMPLATES_NOTICE_LOAD = 0x100001B5,
+    TEMPLATES_NOTICE_MANAGE = 0x100001B6,
+    TEMPLATES_NOTICE_SAVE = 0x100001B7,
+    TEMPLATES_NOTICE_CODE = 0x100001B8,
 };
 
 u32 TemplateSkillFits(u32 agent, const SkillTemplate* t, u32* flags);
@@ -71,7 +82,12 @@ u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out);
 struct TemplatesShellCalls {
     FrProc button;
     FrProc edit;
-    FrProc tipText;  // a tooltip of one coded text
+    FrProc tipText;   // a tooltip of one coded text
+    FrProc dropMenu;  // the drop menu of the templates menu (null: no menu)
+    FrProc toggle;    // its opener
+    FrProc tipLook;   // the tooltip's look, pushed on the template tooltip and the waiting panel
+    FrProc dialog;    // the dialog look of the rename dialog
+    FrProc tabs;      // the manager's tabbed pages (null: the skill and equipment pages side by side)
 };
 // Registers the windows with the game view's window table.
 void TemplatesInstall(const TemplatesShellCalls* calls);
