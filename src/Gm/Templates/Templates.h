@@ -78,6 +78,18 @@ bool TemplateJoinName(const wchar* folder, const wchar* name, wchar out[TEMPLATE
 u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out);
 u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out);
 u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out);
+// The template browser (the manage, save and load windows' list of stored templates): requests
+// 70 out the current folder path (260 characters), 71 out the selection {id, is-template}
+// ({0, 1} none), 72 opens the selected folder (1: the selection is a template), 73 reloads, 74
+// in {id, is-template} selects, 75 in the agent whose fit is shown, 76 in the kind (2 none). It
+// tells its parent 6 (a template id that lost the selection, or 0 when a folder was opened), 7
+// (a template id double-pressed) and 8 (in {id, is-template}: an entry was selected).
+u32 TemplatesListProc(const FrMsgRecord* record, void* in, void* out);
+// The panel over the browser while the kind's folder is read (created with {kind, 0}).
+u32 TemplatesWaitProc(const FrMsgRecord* record, void* in, void* out);
+// The template manager (row 50), opened with {kind}: skill and equipment pages, each a browser
+// with buttons to open folders, refresh, delete and rename.
+u32 TempltManageProc(const FrMsgRecord* record, void* in, void* out);
 // What the windows take from the interface shell (null: the generic controls).
 struct TemplatesShellCalls {
     FrProc button;
