@@ -275,6 +275,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendMatches(p);
             Note("game: tournament " + std::to_string(kMatchTournamentId) + " and score samples sent");
         }
+        if (options_.items) {
+            SendItems(p, agent);
+            Note("game: items, weapon sets and a trade proposal sent");
+        }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -324,7 +328,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         Note("game: goodbye");
         p.Close();
         return;
-    default: return;
+    default:
+        if (options_.items)
+            if (std::string line = AnswerItemRequest(p, m); !line.empty()) Note(line);
+        return;
     }
 }
 
