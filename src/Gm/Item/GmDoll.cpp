@@ -222,7 +222,7 @@ void Render(Preview* p, float t) {
         step = 0;
     }
     if (p->hiddenMask == 0xFFFFFFFF) step = 0;
-    for (u32 i = 0; i < p->drawList.count; i++) HandleCloseSafe(p->drawList.data[i]);
+    // The model layer lends its graphics models for the frame: they are not the preview's to close.
     p->drawList.Truncate(0);
     ModelUpdate(figure, &p->drawList, step, 0);
     if (!GrDeviceHasDefault() || !p->drawList.count) return;
@@ -421,13 +421,13 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
         p->drawList.InitGrow32();
         *record->param = (uintptr_t)p;
         MouseFlags(p);
+        FrEnableCacheMsg(p->frame, 1);  // the figure and its camera move every frame
         break;
     }
     case FR_MSG_DESTROY:
         if (Preview* p = PreviewOf(record)) {
             DestroyComposite(p);
             HandleCloseSafe(p->ready);
-            for (u32 i = 0; i < p->drawList.count; i++) HandleCloseSafe(p->drawList.data[i]);
             p->drawList.FreeStorage();
             p->~Preview();
             MemFree(p);
