@@ -87,6 +87,15 @@ u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out);
 u32 TemplatesListProc(const FrMsgRecord* record, void* in, void* out);
 // The panel over the browser while the kind's folder is read (created with {kind, 0}).
 u32 TemplatesWaitProc(const FrMsgRecord* record, void* in, void* out);
+// The template's pictures: the skill summary and the equipment summary (requests 70 in the agent
+// whose fit is shown, 71 in the template; style 0x1000 only a picture), the summary panel
+// (requests 70 in an override text, 71 in a name text, 72 in the agent, 73 in an equipment
+// template, 74 in a stored template id, 75 in a skill template; style 0x1000 adds the code
+// button, 0x2000 only a picture), and the template tooltip (data {template id, agent}).
+u32 TemplatesSkillSummaryProc(const FrMsgRecord* record, void* in, void* out);
+u32 TemplatesEquipSummaryProc(const FrMsgRecord* record, void* in, void* out);
+u32 TemplatesSummaryProc(const FrMsgRecord* record, void* in, void* out);
+u32 TemplatesTipProc(const FrMsgRecord* record, void* in, void* out);
 // The template manager (row 50), opened with {kind}: skill and equipment pages, each a browser
 // with buttons to open folders, refresh, delete and rename.
 u32 TempltManageProc(const FrMsgRecord* record, void* in, void* out);

@@ -96,6 +96,12 @@ void FitCheck(Entry* e) {
     FrNotifyParent(e->frame, 9, nullptr, nullptr);
 }
 
+void Tip(Entry* e) {
+    if (e->folder) return;
+    const u32 data[2] = {e->id, e->agent};
+    FrSetTip(e->frame, 0, TemplatesTipProc, data, sizeof data);
+}
+
 u32 EntryProc(const FrMsgRecord* record, void* in, void* out) {
     Entry* e = EntryOf(record);
     switch (record->message) {
@@ -120,6 +126,7 @@ u32 EntryProc(const FrMsgRecord* record, void* in, void* out) {
         if (!e->folder) {
             e->misfit = 0;
             FitCheck(e);
+            Tip(e);
             FrRegisterNotice(e->frame, NOTICE_REWRITTEN);
             FrRegisterNotice(e->frame, NOTICE_PROFESSIONS);
         }
@@ -146,6 +153,10 @@ u32 EntryProc(const FrMsgRecord* record, void* in, void* out) {
         if (HFrame t = e && in ? FrGetChild(e->frame, E_TEXT) : 0) {
             const float* size = (const float*)in;
             FrSetRectAnchored(t, FrPoint{20, 0}, FrSize{size[0] > 20 ? size[0] - 20 : 0, size[1]});
+            if (!e->folder) {
+                const float offset[2] = {size[0] >= 250 ? 250.0f : 0.0f, 0};
+                FrSetTipPlacement(e->frame, size[0] >= 250 ? 3 : 5, 10, offset);
+            }
         }
         break;
     case FR_MSG_MEASURE: {
@@ -187,6 +198,7 @@ u32 EntryProc(const FrMsgRecord* record, void* in, void* out) {
         if (e && !e->folder && e->agent != (u32)(uintptr_t)in) {
             e->agent = (u32)(uintptr_t)in;
             FitCheck(e);
+            Tip(e);
         }
         return 1;
     case NOTICE_REWRITTEN:

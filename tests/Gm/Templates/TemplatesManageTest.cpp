@@ -2,6 +2,7 @@
 // its templates in natural order, opens folders and leads up again, and its buttons follow the
 // selection; deleting and renaming change the files and tell the chat.
 #include <filesystem>
+#include <map>
 
 #include "AcctCli/AcctCli.h"
 #include "Gm/Item/ItemFixture.h"
@@ -148,6 +149,60 @@ TEST_F(TemplatesManage, DeleteAndRenameChangeTheStoreAndTellTheChat) {
     EXPECT_FALSE(Valid(dialog));
     EXPECT_EQ("63269{", Chat().back());
     EXPECT_EQ((std::vector<std::u16string>{u"Gamma"}), Entries());
+}
+
+// The summary panel of a stored template: its name and the summary of its kind, or the error
+// line of a file whose content is no template (and no summary).
+TEST_F(TemplatesManage, TheSummaryPanelShowsAStoredTemplateOrWhyNot) {
+    Stored({u"Alpha"});
+    wchar folder[ACCT_TEMPLATE_NAME_CHARS];
+    In([&] { AcctCliTemplateTypeFolder(0, folder); });
+    TestWriteFile(TestPosixPath(folder) + "/Broken.txt", "not a code");
+    std::map<std::u16string, u32> ids;
+    In([&] {
+        AcctCliTemplateScan(0);
+        u32 cursor = 0;
+        while (AcctCliTemplateNextInFolder(0, u"", &cursor)) ids[AcctCliTemplateDisplayName(cursor)] = cursor;
+    });
+    ASSERT_EQ(2u, ids.size());
+    HFrame panel = Make(0, 3, TemplatesSummaryProc, nullptr);
+    const auto show = [&](u32 id) {
+        u32 state[2] = {};
+        In([&] {
+            FrSendMsg(panel, 74, (void*)(uintptr_t)id, nullptr);
+            FrSendMsg(panel, TEMPLATES_QUERY_STATE, nullptr, state);
+        });
+        return state[0];
+    };
+    const auto source = [&](u32 child) {
+        std::string out;
+        In([&] {
+            Array<wchar> text;
+            text.InitGrow32();
+            if (HFrame f = FrGetChild(panel, child)) {
+                FrSendMsg(f, 70, nullptr, &text);
+                if (text.count) out = Describe(text.data);
+            }
+            text.FreeStorage();
+        });
+        return out;
+    };
+    EXPECT_EQ(0u, show(ids[u"Alpha"])) << "a skill template";
+    EXPECT_NE(0u, Child(panel, 1)) << "its skill summary";
+    EXPECT_EQ("8{7:'Alpha'}", source(5));
+    EXPECT_EQ(0u, Child(panel, 4)) << "no error line";
+    EXPECT_EQ(2u, show(ids[u"Broken"])) << "nothing to show";
+    EXPECT_EQ(0u, Child(panel, 1));
+    std::string error;
+    In([&] {
+        Array<wchar> text;
+        text.InitGrow32();
+        if (HFrame f = FrGetChild(panel, 4)) CtlTextMlGetSourceText(f, &text);
+        if (text.count) error = Describe(text.data);
+        text.FreeStorage();
+    });
+    EXPECT_NE(std::string::npos, error.find("47349")) << "unreadable content: " << error;
+    EXPECT_EQ("8{7:'Broken'}", source(5));
 }
 
 }  // namespace
