@@ -78,7 +78,7 @@ bool TemplateJoinName(const wchar* folder, const wchar* name, wchar out[TEMPLATE
 u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out);
 u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out);
 u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out);
-// The template browser (the manage, save and load windows' list of stored templates): requests
+// The template browser (the manager's list of stored templates, one folder at a time): requests
 // 70 out the current folder path (260 characters), 71 out the selection {id, is-template}
 // ({0, 1} none), 72 opens the selected folder (1: the selection is a template), 73 reloads, 74
 // in {id, is-template} selects, 75 in the agent whose fit is shown, 76 in the kind (2 none). It

@@ -9,7 +9,6 @@
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
 #include "Const/Const.h"
-#include "Const/ConstChar.h"
 #include "Const/ConstSealedDeck.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Item/GmItem.h"
@@ -38,8 +37,6 @@ enum : u32 {
     SKILL_COUNTERPART_NONE = 3422,
 };
 const float kGap = 2, kColumn = 36;
-
-const CodedString* ProfessionName(u32 p) { return TextFromId(ConstCharProfessionNameId(p < 11 ? p : 0)); }
 
 // A coded text wrapped in the warning colour's mark-up.
 const CodedString* Warning(const CodedString* text) {
@@ -71,11 +68,11 @@ void SkillProfessions(SkillSummary* s) {
     if (!line) return;
     u32 flags = 0;
     if (s->agent) TemplateSkillFits(s->agent, &s->t, &flags);
-    const CodedString* primary = ProfessionName(s->t.primary);
+    const CodedString* primary = TemplatesProfessionName(s->t.primary);
     if (flags & TEMPLATE_FIT_PROFESSION) primary = Warning(primary);
     const CodedString* text;
     if (s->t.secondary && AcctTemplateUsesSecondary(&s->t)) {
-        const CodedString* secondary = ProfessionName(s->t.secondary);
+        const CodedString* secondary = TemplatesProfessionName(s->t.secondary);
         if (flags & (TEMPLATE_FIT_LOCKED | TEMPLATE_FIT_ROLEPLAY | TEMPLATE_FIT_PVP)) secondary = Warning(secondary);
         text = TextFormat(767, (u32)TEXT_PARAM_CODED1, primary, (u32)TEXT_PARAM_CODED1 + 1, secondary, 0u);
     } else {
@@ -169,7 +166,7 @@ void EquipProfession(EquipSummary* e) {
     u32 flags = 0, profession = TEMPLATE_PROFESSION_NONE;
     TemplateEquipFits(e->agent ? e->agent : ChCliGetPlayerAgentId(), &e->t, &flags, &profession);
     if (profession == TEMPLATE_PROFESSION_NONE) return FrShow(line, 0);
-    const CodedString* name = ProfessionName(profession);
+    const CodedString* name = TemplatesProfessionName(profession);
     CtlTextMlSetText(line, (flags & TEMPLATE_FIT_PROFESSION) ? Warning(name) : name);
     FrShow(line, 1);
 }

@@ -2,6 +2,7 @@
 // its templates in natural order, opens folders and leads up again, and its buttons follow the
 // selection; deleting and renaming change the files and tell the chat.
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "AcctCli/AcctCli.h"
@@ -52,41 +53,36 @@ protected:
         return m;
     }
     HFrame Browser() { return Child(page_, 5); }
-    // The entries the browser shows, in order: folders as "name/", templates by name.
+    // Each entry the browser shows, in order, with its label: folders as "name/", templates by
+    // name (on the game thread).
+    void EachEntry(const std::function<void(HFrame, const std::u16string&)>& visit) {
+        HFrame browser = Browser();
+        In([&] {
+            HFrame list = CtlViewGetContent(FrGetChild(browser, 0));
+            for (HFrame e = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); e;
+                 e = FrGetRelative(list, FR_REL_NEXT_CREATED, e)) {
+                u32 folder = 0;
+                const wchar* name = nullptr;
+                FrSendMsg(e, 72, nullptr, &folder);
+                FrSendMsg(e, 73, nullptr, &name);
+                visit(e, std::u16string(name ? name : u"") + (folder ? u"/" : u""));
+            }
+        });
+    }
     std::vector<std::u16string> Entries() {
         std::vector<std::u16string> out;
-        HFrame browser = Browser();
-        In([&] {
-            HFrame list = CtlViewGetContent(FrGetChild(browser, 0));
-            for (HFrame e = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); e;
-                 e = FrGetRelative(list, FR_REL_NEXT_CREATED, e)) {
-                u32 folder = 0;
-                const wchar* name = nullptr;
-                FrSendMsg(e, 72, nullptr, &folder);
-                FrSendMsg(e, 73, nullptr, &name);
-                out.push_back(std::u16string(name ? name : u"") + (folder ? u"/" : u""));
-            }
-        });
+        EachEntry([&](HFrame, const std::u16string& label) { out.push_back(label); });
         return out;
     }
-    // Selects the entry of that name (a folder's name ends with "/").
+    // Selects the entry of that label, as a press does.
     void Select(const std::u16string& wanted) {
-        HFrame browser = Browser();
-        In([&] {
-            HFrame list = CtlViewGetContent(FrGetChild(browser, 0));
-            for (HFrame e = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); e;
-                 e = FrGetRelative(list, FR_REL_NEXT_CREATED, e)) {
-                u32 folder = 0;
-                const wchar* name = nullptr;
-                FrSendMsg(e, 72, nullptr, &folder);
-                FrSendMsg(e, 73, nullptr, &name);
-                if (std::u16string(name ? name : u"") + (folder ? u"/" : u"") == wanted) {
-                    FrNotifyParent(e, 7, nullptr, nullptr);  // a press selects it
-                    return;
-                }
-            }
-            ADD_FAILURE() << "no entry";
+        bool found = false;
+        EachEntry([&](HFrame e, const std::u16string& label) {
+            if (label != wanted || found) return;
+            found = true;
+            FrNotifyParent(e, 7, nullptr, nullptr);
         });
+        EXPECT_TRUE(found) << "no entry";
     }
     bool Shown(HFrame f) {
         return OnGame([&] { return FrIsShown(f) != 0; });
