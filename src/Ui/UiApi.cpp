@@ -243,7 +243,8 @@ u32 UiStart(const MainStartRecord* record) {
                                     UiTipTextProc, UiPlaySound,   UiItemIcon};
     GmItemInstall(&items);
     GmHudInstall();
-    const TemplatesShellCalls templates = {UiCtlBtnProc, UiCtlEditProc, UiTipTextProc};
+    const TemplatesShellCalls templates = {UiCtlBtnProc,    UiCtlEditProc, UiTipTextProc, UiCtlDropMenuProc,
+                                           UiCtlToggleProc, UiCtlTipProc,  UiCtlDlgProc,  UiCtlPageProc};
     TemplatesInstall(&templates);
     // The template windows hand their links to the chat's input line.
     static_assert((u32)TEMPLATE_NOTICE_CHAT_INSERT == (u32)GM_CHAT_NOTICE_INSERT);

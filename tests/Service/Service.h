@@ -168,6 +168,18 @@ inline constexpr uint32_t kMatchSamples = 40;
 // Sends the tournament table and the score samples on a game connection in game, and has the
 // townsperson offer the tournaments.
 void SendMatches(gctest::Peer& p);
+// With --items served: the player's inventory, gold, weapon sets and skill bar, and a second
+// player proposing a trade that offers a stack (kItemsStackQuantity of kItemsStack); the
+// client's trade and weapon-set requests answered and noted (the journal line, empty for any
+// other message); the preferences binding J to the second weapon set (command 130) and K to
+// the skill template save window (command 213).
+inline constexpr uint32_t kItemsEquipBag = 4001, kItemsCarriedBag = 4002, kItemsGold = 1000;
+inline constexpr uint32_t kItemsSword = 4010, kItemsAxe = 4011, kItemsStack = 4012, kItemsStackQuantity = 25;
+inline constexpr uint32_t kItemsPartnerPlayer = 2, kItemsPartnerAgent = 1500;
+inline constexpr char16_t kItemsPartnerName[] = u"Wren";
+void SendItems(gctest::Peer& p, uint32_t agent);
+std::string AnswerItemRequest(gctest::Peer& p, const gctest::Message& m);
+std::string ItemsPreferences();
 // Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
 // its observe requests (0x94); the journal line, empty for any other message.
 std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m);
@@ -253,6 +265,8 @@ struct Options {
     // The player is in a party with a second player, and the party search lists an entry
     // (--party served).
     bool party = false;
+    // The town serves the item windows' road (--items served, ServiceItems.cpp).
+    bool items = false;
 };
 
 // The play request's kind that asks for character creation, and the target the play reply

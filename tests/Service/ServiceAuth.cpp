@@ -131,6 +131,7 @@ void Service::OnAuth(Peer& p, const Message& m) {
         p.Send(20, {serial(), 0});
         p.Send(22, {serial(), V::Bytes(options_.explorable         ? ExplorablePreferences()
                                        : options_.matches          ? MatchPreferences()
+                                       : options_.items            ? ItemsPreferences()
                                        : options_.party            ? PartyPreferences()
                                        : options_.townspersonTalks ? TalkPreferences()
                                                                    : "")});

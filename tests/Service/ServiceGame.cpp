@@ -294,6 +294,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendParty(p, own ? own->name : std::u16string());
             Note("game: party " + std::to_string(kPartyId) + " and a party-search entry sent");
         }
+        if (options_.items) {
+            SendItems(p, agent);
+            Note("game: items, weapon sets and a trade proposal sent");
+        }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -365,7 +369,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         Note("game: goodbye");
         p.Close();
         return;
-    default: return;
+    default:
+        if (options_.items)
+            if (std::string line = AnswerItemRequest(p, m); !line.empty()) Note(line);
+        return;
     }
 }
 

@@ -114,6 +114,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.party = value == "served";
+        } else if (name == "--items") {
+            if (value != "none" && value != "served") {
+                *why = "--items takes none or served, not " + value;
+                return false;
+            }
+            line.options.items = value == "served";
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {

@@ -21,6 +21,7 @@
 #include "Gr/GrTrans.h"
 #include "ItCli/ItCli.h"
 #include "Mdl/Mdl.h"
+#include "MsCli/MsCli.h"
 
 namespace {
 
@@ -41,6 +42,12 @@ enum : u32 {
     NOTICE_EQUIPPED = 0x100000EC,
     NOTICE_UNEQUIPPED = 0x100000EF,
     NOTICE_EQUIP_DROPPED = 0x1000019C,
+    NOTICE_AVATAR = 0x10000007,   // {agent}: the agent's figure was rebuilt
+    NOTICE_HERO = 0x1000003E,     // {.., agent}: a hero's record changed
+    NOTICE_MODE = 0x1000006B,     // the character's mode bits changed
+    NOTICE_GUILD_A = 0x100000C8,  // the guild's data changed
+    NOTICE_GUILD_B = 0x100000C9,
+    NOTICE_GUILD_C = 0x100000DD,
     DRAG_STORAGE_GOLD = 4,
     DRAG_ITEM = 5,
     C_PANEL = 0,
@@ -215,7 +222,7 @@ void Render(Preview* p, float t) {
         step = 0;
     }
     if (p->hiddenMask == 0xFFFFFFFF) step = 0;
-    for (u32 i = 0; i < p->drawList.count; i++) HandleCloseSafe(p->drawList.data[i]);
+    // The model layer lends its graphics models for the frame: they are not the preview's to close.
     p->drawList.Truncate(0);
     ModelUpdate(figure, &p->drawList, step, 0);
     if (!GrDeviceHasDefault() || !p->drawList.count) return;
@@ -329,6 +336,33 @@ void RebuildModel(AgentDoll* d) {
     }
 }
 
+void Tabard(AgentDoll* d) {
+    if (HFrame p = PreviewFrame(d)) FrSendMsg(p, 79, d->hasTabard ? (void*)d->tabard : nullptr, nullptr);
+}
+
+// What the player's figure hides by the character's mode bits: in a town the odd bits, in an
+// explorable or battle instance the even ones (and slots 7 and 8 where the map hides them).
+u32 Visibility(const AgentDoll* d) {
+    u32 v = 0;
+    if (d->agent && d->agent == ChCliGetPlayerAgentId()) {
+        const u32 m = ChCliGetModeBits(), type = MsCliGetInstanceType();
+        if (type == MSCLI_INSTANCE_TOWN || type == MSCLI_INSTANCE_BATTLE) {
+            const u32 shift = type == MSCLI_INSTANCE_TOWN ? 1 : 0;
+            for (u32 bit = 0; bit < 4; bit++)
+                if (!(m & (1u << (2 * bit + shift)))) v |= 1u << bit;
+            const u32 flags = MsCliGetMapFlags();
+            if (type == MSCLI_INSTANCE_BATTLE && (flags & 0x40000) && !(flags & 0x40000000)) v |= 0xC;
+        }
+    }
+    if (d->hasTabard) v = (v & ~1u) | 0xC;
+    return v;
+}
+
+void ApplyVisibility(AgentDoll* d) {
+    const u32 rec[2] = {0xFFFFFFFF, Visibility(d)};
+    if (HFrame p = PreviewFrame(d)) FrSendMsg(p, 81, (void*)rec, nullptr);
+}
+
 void Bind(AgentDoll* d, u32 agent) {
     if (agent == d->agent) return;
     d->agent = agent;
@@ -340,6 +374,8 @@ void Bind(AgentDoll* d, u32 agent) {
         if (p) FrSendMsg(p, 76, (void*)empty, nullptr);
     }
     RebuildModel(d);
+    Tabard(d);
+    ApplyVisibility(d);
     if (ItCliHasInventory(agent))
         for (u32 s = 0; s < SLOTS; s++) {
             u32 visible = 0;
@@ -385,13 +421,13 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
         p->drawList.InitGrow32();
         *record->param = (uintptr_t)p;
         MouseFlags(p);
+        FrEnableCacheMsg(p->frame, 1);  // the figure and its camera move every frame
         break;
     }
     case FR_MSG_DESTROY:
         if (Preview* p = PreviewOf(record)) {
             DestroyComposite(p);
             HandleCloseSafe(p->ready);
-            for (u32 i = 0; i < p->drawList.count; i++) HandleCloseSafe(p->drawList.data[i]);
             p->drawList.FreeStorage();
             p->~Preview();
             MemFree(p);
@@ -456,8 +492,9 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
             FrSetZOrder(p, 0);
             FrShow(p, 0);
         }
-        FrRegisterNotice(d->frame, NOTICE_EQUIPPED);
-        FrRegisterNotice(d->frame, NOTICE_UNEQUIPPED);
+        for (u32 n : {(u32)NOTICE_EQUIPPED, (u32)NOTICE_UNEQUIPPED, (u32)NOTICE_AVATAR, (u32)NOTICE_HERO,
+                      (u32)NOTICE_MODE, (u32)NOTICE_GUILD_A, (u32)NOTICE_GUILD_B, (u32)NOTICE_GUILD_C})
+            FrRegisterNotice(d->frame, n);
         break;
     }
     case FR_MSG_DESTROY:
@@ -496,6 +533,19 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
             return 1;
         }
         break;
+    case NOTICE_AVATAR:
+    case NOTICE_HERO:
+        if (const u32* w = (const u32*)in; d && w && d->agent && w[record->message == NOTICE_HERO ? 1 : 0] == d->agent)
+            RebuildModel(d);
+        break;
+    case NOTICE_MODE:
+        if (d && d->agent && d->agent == ChCliGetPlayerAgentId()) ApplyVisibility(d);
+        break;
+    case NOTICE_GUILD_A:
+    case NOTICE_GUILD_B:
+    case NOTICE_GUILD_C:
+        if (d && d->agent) Tabard(d);
+        break;
     case NOTICE_EQUIPPED:
     case NOTICE_UNEQUIPPED:
         if (d && in && d->agent && ((const u32*)in)[0] == AgentInventory(d->agent)) {
@@ -526,6 +576,8 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
             case 89:
                 d->hasTabard = in ? 1 : 0;
                 if (in) memcpy(d->tabard, in, sizeof d->tabard);
+                Tabard(d);
+                ApplyVisibility(d);
                 break;
             case 90:
                 if (p && in) {

@@ -147,6 +147,24 @@ void Build(Edit* e) {
         FrSendMsg(f, 79, (void*)range, nullptr);
 }
 
+// One row: the platinum field, coin and spinner, a gap, the gold field, coin and spinner.
+FrSize EditLayout(Edit* e, float w, float h, bool place) {
+    const struct {
+        u32 id;
+        float w;
+    } parts[] = {{C_PLAT, 40}, {C_ICON_PLAT, 16}, {C_SPIN_PLAT, 12},
+                 {C_GOLD, 32}, {C_ICON_GOLD, 16}, {C_SPIN_GOLD, 12}};
+    const float row = 20, gap = 4;
+    float x = 0;
+    for (const auto& p : parts) {
+        if (p.id == C_GOLD) x += gap;
+        if (HFrame f = FrGetChild(e->frame, p.id); f && place)
+            FrSetRectAnchored(f, FrPoint{x, h > row ? (h - row) / 2 : 0}, FrSize{p.w, row});
+        x += p.w;
+    }
+    return FrSize{x, row};
+}
+
 }  // namespace
 
 u32 GmGoldMaxDeposit() {
@@ -211,6 +229,15 @@ u32 GmGoldEditProc(const FrMsgRecord* record, void* in, void* out) {
     case ITCLI_NOTICE_STORAGE_GOLD:
         if (Edit* e = Of(record)) Follow(e);
         break;
+    case FR_MSG_ARRANGE:
+        if (Edit* e = Of(record); e && in) EditLayout(e, ((const float*)in)[0], ((const float*)in)[1], true);
+        break;
+    case FR_MSG_MEASURE: {
+        const u32 r = FrDefProc(record, in, out);
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (Edit* e = Of(record); e && m && m->wanted) *m->wanted = EditLayout(e, m->w, m->h, false);
+        return r;
+    }
     default:
         if (record->message >= 70 && record->message <= 76) {
             Edit* e = Of(record);

@@ -130,6 +130,26 @@ u32 GmGoldMaxWithdraw();
 // minimum.
 u32 GmGoldEditProc(const FrMsgRecord* record, void* in, void* out);
 
+// ---- the gold display: an amount as platinum and gold with coin icons ----
+enum : u32 {
+    GM_GOLD_LEFT = 0x1000,          // laid out from the left edge
+    GM_GOLD_PLAT_ALWAYS = 0x2000,   // the platinum part even below 1000
+    GM_GOLD_NO_DRAG = 0x4000,       // the coins are never drag sources
+    GM_GOLD_CARRIED = 0x8000,       // shows the gold carried; its coins drag it (class value 3)
+    GM_GOLD_STORAGE = 0x10000,      // shows the storage gold; its coins drag it (class value 4)
+    GM_GOLD_RED_CARRIED = 0x20000,  // red when the gold carried is less than the amount
+    GM_GOLD_RED_ALL = 0x40000,      // red when carried and stored gold together are less
+    GM_GOLD_ONE_FIELD = 0x80000,    // the whole amount in the gold field, with a label
+    GM_GOLD_COLOR = 0xFFFFEAB8,
+    GM_GOLD_COLOR_SHORT = 0xFFFC423B,
+};
+// Request 70 in the amount shown. A coin's drag end reaches the parent as code 6 with the
+// drop record (FrDragMsg).
+u32 GmGoldProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the bundle button (the game view's child 11): drops the bundle the character holds ----
+u32 GmBundleProc(const FrMsgRecord* record, void* in, void* out);
+
 // ---- item tooltips: the content procedures of FrSetTip (data records of u32 words) ----
 u32 GmTipItemTypeProc(const FrMsgRecord* record, void* in, void* out);      // {type}
 u32 GmTipItemProc(const FrMsgRecord* record, void* in, void* out);          // {item, flags}

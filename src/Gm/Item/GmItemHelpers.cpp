@@ -126,4 +126,5 @@ void GmItemSetTextTip(HFrame frame, const wchar* coded) {
 void GmItemInstall(const GmItemShellCalls* calls) {
     GmItemSetShell(calls);
     GmWindowSetProc(53, GmTradeProc);  // "DlgTrade"
+    GmViewSetChildProc(11, calls ? GmBundleProc : nullptr);  // "Bundle"
 }

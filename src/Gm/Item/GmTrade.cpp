@@ -118,7 +118,7 @@ void MakeTrading(Trade* t) {
     MakeButton(t, C_ACCEPT, u"BtnAccept", TextFromId(35));
     SetText(FrCreate(t->frame, 0x20300, C_PARTNER_OFFER, CtlTextProc, 0, u"TxtPartnerOffer"),
             TextFormat(1104, (u32)TEXT_PARAM_CODED1, PartnerName(t), 0u));
-    FrCreate(t->frame, 0x80300, C_GOLD_PARTNER, CtlTextProc, 0, u"GoldPartner");
+    FrCreate(t->frame, GM_GOLD_ONE_FIELD | 0x300, C_GOLD_PARTNER, GmGoldProc, 0, u"GoldPartner");
     SetText(FrCreate(t->frame, 0x24300, C_PARTNER_MODIFYING, CtlTextProc, 0, u"TxtPartnerModifying"),
             TextFormat(73528, (u32)TEXT_PARAM_CODED1, PartnerName(t), 1u, 0u, 0u));
     if (HFrame warn = FrCreate(t->frame, 0x24300, C_WARN_MODIFIED, CtlTextProc, 0, u"TxtWarnModified")) {
@@ -141,7 +141,7 @@ void PartnerSide(Trade* t) {
     u32 gold = 0, count = 0;
     const TrdCliItem* items = nullptr;
     TrdCliGetPartnerOffer(&gold, &count, &items);
-    SetText(Child(t, C_GOLD_PARTNER), ItCliFormatMoney(gold, 0));
+    if (HFrame g = Child(t, C_GOLD_PARTNER)) FrSendMsg(g, 70, (void*)(uintptr_t)gold, nullptr);
     if (HFrame cart = Child(t, C_CART_PARTNER)) {
         FrSendMsg(cart, 72, nullptr, nullptr);
         for (u32 i = 0; i < count; i++) {
@@ -328,6 +328,7 @@ void View(Trade* t) {
     TrdCliSetPartnerName(ChCliPlayerFindAccountName(t->partner));
     Controls(t);
     PartnerSide(t);
+    FrInvalidateLayout(t->frame);
     FrNotifyParent(t->frame, 7, nullptr, nullptr);
 }
 
@@ -426,6 +427,79 @@ u32 OnNotify(Trade* t, const FrNotifyRecord* n) {
     }
 }
 
+// ---- layout ----
+
+FrSize SizeOf(const Trade* t, u32 id, float w, float h) {
+    FrSize s{0, 0};
+    if (HFrame c = Child(t, id)) FrGetLayoutSize(&s, c, FrSize{w, h});
+    return s;
+}
+
+float HalfLine(const Trade* t) {
+    const FrSize s = SizeOf(t, t->trading ? C_PLAYER_OFFER : C_PROMPT, 1000, 1000);
+    return (s.h > 0 ? s.h : 16) / 2;
+}
+
+// Places the children from the top (y upward from the bottom edge); measures with place false.
+// The invitation: the prompt over the width, then the decline and view buttons. Trading: the
+// partner's heading row (offer text and gold), the partner-modifying text, the partner's cart
+// with the modified warning over it, half a line, the player's heading row (offer text and gold
+// edit), the player's cart, then the cancel and modify buttons and the accept button.
+FrSize Layout(Trade* t, float w, float h, bool place) {
+    const float half = HalfLine(t), button = 100;
+    float y = h, width = 0;
+    auto put = [&](u32 id, float x, float top, float cw, float ch) {
+        if (HFrame c = Child(t, id); c && place) FrSetRectAnchored(c, FrPoint{x, top - ch}, FrSize{cw, ch});
+    };
+    auto row = [&](u32 id, float gap) {
+        const FrSize s = SizeOf(t, id, w, h);
+        if (s.h <= 0) gap = 0;
+        y -= gap;
+        put(id, 0, y, w, s.h);
+        y -= s.h;
+        if (s.w > width) width = s.w;
+        return s.h;
+    };
+    auto buttons = [&](std::initializer_list<u32> ids, float gap) {
+        float x = 0, tall = 0;
+        y -= gap;
+        for (u32 id : ids) {
+            const FrSize s = SizeOf(t, id, button, h);
+            const float bw = s.w > button ? s.w : button;
+            put(id, x, y, bw, s.h);
+            x += bw;
+            if (s.h > tall) tall = s.h;
+        }
+        y -= tall;
+        if (x > width) width = x;
+    };
+    auto heading = [&](u32 text, u32 gold, float gap) {
+        const FrSize a = SizeOf(t, text, w, h), b = SizeOf(t, gold, w, h);
+        float tall = a.h > b.h ? a.h : b.h;
+        if (tall < 14) tall = 14;
+        y -= gap;
+        put(text, 0, y, w - b.w, tall);
+        put(gold, w - b.w, y, b.w, tall);
+        y -= tall;
+        if (a.w + b.w > width) width = a.w + b.w;
+    };
+    if (!t->trading) {
+        row(C_PROMPT, 0);
+        buttons({C_DECLINE, C_VIEW}, half);
+    } else {
+        heading(C_PARTNER_OFFER, C_GOLD_PARTNER, 0);
+        row(C_PARTNER_MODIFYING, 0);
+        const float top = y;
+        row(C_CART_PARTNER, 0);
+        const FrSize warn = SizeOf(t, C_WARN_MODIFIED, w, h);
+        put(C_WARN_MODIFIED, 0, top, w, warn.h);
+        heading(C_PLAYER_OFFER, C_GOLD_PLAYER, half);
+        row(C_CART_PLAYER, 0);
+        buttons({C_CANCEL, C_MODIFY, C_ACCEPT}, half);
+    }
+    return FrSize{width, h - y};
+}
+
 }  // namespace
 
 u32 GmTradeProc(const FrMsgRecord* record, void* in, void* out) {
@@ -469,6 +543,15 @@ u32 GmTradeProc(const FrMsgRecord* record, void* in, void* out) {
             *record->param = 0;
         }
         break;
+    case FR_MSG_ARRANGE:
+        if (t && in) Layout(t, ((const float*)in)[0], ((const float*)in)[1], true);
+        break;
+    case FR_MSG_MEASURE: {
+        const u32 r = FrDefProc(record, in, out);
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (t && m && m->wanted) *m->wanted = Layout(t, m->w > 0 ? m->w : 400, m->h > 0 ? m->h : 1000, false);
+        return r;
+    }
     case FR_MSG_CLOSE_QUERY:
         if (t) {
             Close(t);

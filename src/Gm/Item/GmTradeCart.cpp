@@ -1,6 +1,6 @@
 // The trade cart: seven item slots in a row with a line that names their items; the player's
 // cart takes items dragged from the inventory (asking how many of a stack), the partner's is
-// read-only. And the bundle button that drops the item the character carries in its hands.
+// read-only.
 #include <new>
 
 #include "Base/Rtl/EdError.h"
@@ -307,6 +307,24 @@ u32 GmTradeCartSlotProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
+namespace {
+
+// Inset by half a text line: the list text at the top, half a line, then the slot row. Measures
+// (place false) to the row's width plus a line and to the text and row plus one and a half.
+FrSize CartLayout(Cart* c, float w, float h, bool place) {
+    HFrame text = FrGetChild(c->frame, C_TEXT), row = FrGetChild(c->frame, C_SLOTS);
+    FrSize t{0, 0};
+    if (text) FrGetLayoutSize(&t, text, FrSize{w > 0 ? w : (float)CAPACITY * 52, 1000});
+    const float line = t.h > 0 ? t.h : 14, half = line / 2, rowW = (float)CAPACITY * 52, rowH = 64;
+    if (place) {
+        if (text) FrSetRectAnchored(text, FrPoint{half, h - half - t.h}, FrSize{w - line, t.h});
+        if (row) FrSetRectAnchored(row, FrPoint{half, h - half - t.h - half - rowH}, FrSize{rowW, rowH});
+    }
+    return FrSize{rowW + line, t.h + rowH + 1.5f * line};
+}
+
+}  // namespace
+
 u32 GmTradeCartProc(const FrMsgRecord* record, void* in, void* out) {
     Cart* c = CartOf(record);
     switch (record->message) {
@@ -323,6 +341,15 @@ u32 GmTradeCartProc(const FrMsgRecord* record, void* in, void* out) {
             FrRegisterNotice(c->frame, code);
         EmptyAll(c);
         break;
+    }
+    case FR_MSG_ARRANGE:
+        if (c && in) CartLayout(c, ((const float*)in)[0], ((const float*)in)[1], true);
+        break;
+    case FR_MSG_MEASURE: {
+        const u32 r = FrDefProc(record, in, out);
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (c && m && m->wanted) *m->wanted = CartLayout(c, m->w, m->h, false);
+        return r;
     }
     case FR_MSG_DESTROY:
         if (c) {

@@ -29,6 +29,17 @@ enum : u32 {
 
     // The chat window adds a wide text to its input line on this notice (in: the text).
     TEMPLATE_NOTICE_CHAT_INSERT = 0x10000188,
+
+    // The template windows' notices, which the game view answers: close the window of a type
+    // (in: the type), is it open (in: the type, out: u32), open the load window {kind, agent},
+    // the manager {kind}, the save window {kind, agent or 0, template words} or the code window
+    // {agent, kind, code text, name text}.
+    TEMPLATES_NOTICE_CLOSE = 0x100001B3,
+    TEMPLATES_NOTICE_QUERY = 0x100001B4,
+    TEMPLATES_NOTICE_LOAD = 0x100001B5,
+    TEMPLATES_NOTICE_MANAGE = 0x100001B6,
+    TEMPLATES_NOTICE_SAVE = 0x100001B7,
+    TEMPLATES_NOTICE_CODE = 0x100001B8,
 };
 
 u32 TemplateSkillFits(u32 agent, const SkillTemplate* t, u32* flags);
@@ -67,11 +78,37 @@ bool TemplateJoinName(const wchar* folder, const wchar* name, wchar out[TEMPLATE
 u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out);
 u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out);
 u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out);
+// The template browser (the manager's list of stored templates, one folder at a time): requests
+// 70 out the current folder path (260 characters), 71 out the selection {id, is-template}
+// ({0, 1} none), 72 opens the selected folder (1: the selection is a template), 73 reloads, 74
+// in {id, is-template} selects, 75 in the agent whose fit is shown, 76 in the kind (2 none). It
+// tells its parent 6 (a template id that lost the selection, or 0 when a folder was opened), 7
+// (a template id double-pressed) and 8 (in {id, is-template}: an entry was selected).
+u32 TemplatesListProc(const FrMsgRecord* record, void* in, void* out);
+// The panel over the browser while the kind's folder is read (created with {kind, 0}).
+u32 TemplatesWaitProc(const FrMsgRecord* record, void* in, void* out);
+// The template's pictures: the skill summary and the equipment summary (requests 70 in the agent
+// whose fit is shown, 71 in the template; style 0x1000 only a picture), the summary panel
+// (requests 70 in an override text, 71 in a name text, 72 in the agent, 73 in an equipment
+// template, 74 in a stored template id, 75 in a skill template; style 0x1000 adds the code
+// button, 0x2000 only a picture), and the template tooltip (data {template id, agent}).
+u32 TemplatesSkillSummaryProc(const FrMsgRecord* record, void* in, void* out);
+u32 TemplatesEquipSummaryProc(const FrMsgRecord* record, void* in, void* out);
+u32 TemplatesSummaryProc(const FrMsgRecord* record, void* in, void* out);
+u32 TemplatesTipProc(const FrMsgRecord* record, void* in, void* out);
+// The template manager (row 50), opened with {kind}: skill and equipment pages, each a browser
+// with buttons to open folders, refresh, delete and rename.
+u32 TempltManageProc(const FrMsgRecord* record, void* in, void* out);
 // What the windows take from the interface shell (null: the generic controls).
 struct TemplatesShellCalls {
     FrProc button;
     FrProc edit;
-    FrProc tipText;  // a tooltip of one coded text
+    FrProc tipText;   // a tooltip of one coded text
+    FrProc dropMenu;  // the drop menu of the templates menu (null: no menu)
+    FrProc toggle;    // its opener
+    FrProc tipLook;   // the tooltip's look, pushed on the template tooltip and the waiting panel
+    FrProc dialog;    // the dialog look of the rename dialog
+    FrProc tabs;      // the manager's tabbed pages (null: the skill and equipment pages side by side)
 };
 // Registers the windows with the game view's window table.
 void TemplatesInstall(const TemplatesShellCalls* calls);

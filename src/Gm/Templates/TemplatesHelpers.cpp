@@ -8,6 +8,7 @@
 #include "Const/ConstChar.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Templates/Templates.h"
+#include "Gm/Templates/TemplatesInt.h"
 #include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
 
@@ -21,8 +22,6 @@ enum : u32 {
     SKILL_FLAG_COUNTERPART = 0x400000,
     ITEM_FLAG_PVP_PIECE = 0x10000000,
 };
-
-const CodedString* ProfessionName(u32 p) { return TextFromId(ConstCharProfessionNameId(p < 11 ? p : 0)); }
 
 u32 PieceProfession(u32 item, u32 upgrade, bool isItem) {
     if (isItem) return item < 390 ? ConstItemPvpGetItem(item)->values[4] : TEMPLATE_PROFESSION_NONE;
@@ -92,17 +91,17 @@ u32 TemplateEquipFits(u32 agent, const EquipTemplate* t, u32* flagsOut, u32* pro
 const CodedString* TemplateMismatchText(u32 agent, u32 flags, u32 a, u32 b) {
     if (flags & TEMPLATE_FIT_PROFESSION) {
         const wchar* name = ChCliAgentGetName(agent);
-        return TextFormat(47356, (u32)TEXT_PARAM_CODED1, ProfessionName(a), (u32)TEXT_PARAM_CODED1 + 1,
-                          ProfessionName(ChCliAgentGetPrimaryProfession(agent)), (u32)TEXT_PARAM_CODED1 + 2,
+        return TextFormat(47356, (u32)TEXT_PARAM_CODED1, TemplatesProfessionName(a), (u32)TEXT_PARAM_CODED1 + 1,
+                          TemplatesProfessionName(ChCliAgentGetPrimaryProfession(agent)), (u32)TEXT_PARAM_CODED1 + 2,
                           name ? name : TextFromId(3), 0u);
     }
     if ((flags & (TEMPLATE_FIT_ROLEPLAY | TEMPLATE_FIT_PVP)) && b) {
         const u32 both = TEMPLATE_FIT_ROLEPLAY | TEMPLATE_FIT_PVP;
         const u32 id = (flags & both) == both ? 47353 : (flags & TEMPLATE_FIT_ROLEPLAY) ? 47354 : 47355;
-        return TextFormat(id, (u32)TEXT_PARAM_CODED1, ProfessionName(b), (u32)TEXT_PARAM_CODED1 + 1,
+        return TextFormat(id, (u32)TEXT_PARAM_CODED1, TemplatesProfessionName(b), (u32)TEXT_PARAM_CODED1 + 1,
                           TextFromId(ConstChapterGetNameId(ConstCharProfessionCampaign(b))), 0u);
     }
-    if (flags & TEMPLATE_FIT_LOCKED) return TextFormat(47352, (u32)TEXT_PARAM_CODED1, ProfessionName(b), 0u);
+    if (flags & TEMPLATE_FIT_LOCKED) return TextFormat(47352, (u32)TEXT_PARAM_CODED1, TemplatesProfessionName(b), 0u);
     return nullptr;
 }
 
@@ -238,4 +237,8 @@ bool TemplateJoinName(const wchar* folder, const wchar* name, wchar out[TEMPLATE
     for (u32 i = 0; i < n; i++) out[k++] = name[i];
     out[k] = 0;
     return true;
+}
+
+const CodedString* TemplatesProfessionName(u32 profession) {
+    return TextFromId(ConstCharProfessionNameId(profession < 11 ? profession : 0));
 }

@@ -13,10 +13,11 @@ const TemplatesShellCalls* TemplatesShell() { return &g_shell; }
 
 void TemplatesInstall(const TemplatesShellCalls* calls) {
     g_shell = calls ? *calls : TemplatesShellCalls{};
-    GmWindowSetProc(46, TempltCodeProc);  // "TempltCodeEquip"
-    GmWindowSetProc(47, TempltCodeProc);  // "TempltCodeSkill"
-    GmWindowSetProc(48, TempltLoadProc);  // "TempltLoadEquip"
-    GmWindowSetProc(49, TempltLoadProc);  // "TempltLoadSkill"
-    GmWindowSetProc(51, TempltSaveProc);  // "TempltSaveEquip"
-    GmWindowSetProc(52, TempltSaveProc);  // "TempltSaveSkill"
+    GmWindowSetProc(46, TempltCodeProc);    // "TempltCodeEquip"
+    GmWindowSetProc(47, TempltCodeProc);    // "TempltCodeSkill"
+    GmWindowSetProc(48, TempltLoadProc);    // "TempltLoadEquip"
+    GmWindowSetProc(49, TempltLoadProc);    // "TempltLoadSkill"
+    GmWindowSetProc(50, TempltManageProc);  // "TempltManage"
+    GmWindowSetProc(51, TempltSaveProc);    // "TempltSaveEquip"
+    GmWindowSetProc(52, TempltSaveProc);    // "TempltSaveSkill"
 }

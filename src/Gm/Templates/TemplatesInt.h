@@ -6,3 +6,5 @@ const TemplatesShellCalls* TemplatesShell();
 // The PvP equipment record as a template stores it: entries of slots 7 and 8 left out, the
 // count following.
 EquipTemplate GmTemplatesDropHiddenSlots(const EquipTemplate& in);
+// A profession's name (professions past 10 as none).
+const CodedString* TemplatesProfessionName(u32 profession);

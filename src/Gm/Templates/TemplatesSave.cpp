@@ -109,9 +109,10 @@ void Typed(Save* s) {
     if (n && t[n - 1] == '\\') {
         t[n - 1] = 0;
         u32 cursor = 0, match = NONE;
-        while (u32 id = AcctCliTemplateNextFolder(s->kind, prefix, &cursor))
-            if (const wchar* rel = AcctCliTemplateFolderName(id); rel && StrCmpIW(LastComponent(rel), t) == 0) {
-                match = id;
+        // The store's walk answers whether it found one; the id is the cursor.
+        while (AcctCliTemplateNextFolder(s->kind, prefix, &cursor))
+            if (const wchar* rel = AcctCliTemplateFolderName(cursor); rel && StrCmpIW(LastComponent(rel), t) == 0) {
+                match = cursor;
                 break;
             }
         if (match == NONE && StrCmpW(t, u"..") == 0 && s->path[1]) match = 0;
@@ -123,9 +124,9 @@ void Typed(Save* s) {
         s->folder = NONE;
         s->chosen = 0;
         u32 cursor = 0;
-        while (u32 id = AcctCliTemplateNextInFolder(s->kind, prefix, &cursor))
-            if (const wchar* name = AcctCliTemplateDisplayName(id); name && StrCmpIW(name, t) == 0) {
-                s->chosen = id;
+        while (AcctCliTemplateNextInFolder(s->kind, prefix, &cursor))
+            if (const wchar* name = AcctCliTemplateDisplayName(cursor); name && StrCmpIW(name, t) == 0) {
+                s->chosen = cursor;
                 break;
             }
     }

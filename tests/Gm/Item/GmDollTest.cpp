@@ -3,6 +3,7 @@
 // hidden slots, and the turn of a sideways drag.
 #include <cmath>
 
+#include "ChCli/ChCliMsg.h"
 #include "Fr/FrInt.h"
 #include "Gm/Item/ItemFixture.h"
 #include "ItCli/ItemName.h"
@@ -111,6 +112,24 @@ TEST_F(GmDoll, TwoHandedWeaponsEmptyTheOffHandAndDragsTurn) {
         FrMsgSend(FrResolve(preview), FR_MSG_MOUSE_MOVE, &move, nullptr);
     });
     EXPECT_NEAR(-0.2f, Look(preview).yaw - before, 1e-5f) << "100 units sideways turn the figure by 0.2 rad";
+}
+
+TEST_F(GmDoll, ThePlayersFigureHidesWhatItsModeBitsHide) {
+    StartWithInventory();
+    In([] { ChCliMsgOnModeBits(0xFF, 0xFF); });
+    HFrame own = Make(0x4000, 6, GmAgentDollProc, nullptr);
+    In([&] { FrSendMsg(own, 84, (void*)(uintptr_t)kOwn, nullptr); });
+    HFrame preview = Child(own, 1);
+    EXPECT_EQ(0u, Look(preview).visibility);
+    In([] { ChCliMsgOnModeBits(0, 0x8); });  // in a town, mode bit 3 clears
+    Sync();
+    EXPECT_EQ(0x2u, Look(preview).visibility) << "slot 4 hidden";
+    In([] { ChCliMsgOnModeBits(0x8, 0x8); });
+    Sync();
+    EXPECT_EQ(0u, Look(preview).visibility);
+    const u32 tabard[7] = {1, 2, 3, 4, 5, 6, 7};
+    In([&] { FrSendMsg(own, 89, (void*)tabard, nullptr); });
+    EXPECT_EQ(0xCu, Look(preview).visibility) << "a tabard override hides slots 7 and 8";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // cart keeps its slots contiguous and asks how many of a stack; the window sends one request at
 // a time (trade requests 1-7 by their ids), withdraws an offer before changing it, asks before
 // accepting flagged or named items, follows the partner's changes and tells the chat.
+#include "Fr/FrInt.h"
 #include "Gm/Item/ItemFixture.h"
 #include "TrdCli/TrdCli.h"
 
@@ -286,6 +287,35 @@ TEST_F(GmTradeWindow, AMissingPartnerNameShowsText3) {
     EXPECT_EQ("1108{10:3}", shown);
     EXPECT_TRUE(log.Contains("no name"));
     In([&] { FrDestroy(window_); });
+}
+
+// Where a person clicks: no two of the window's controls lie over each other (but the modified
+// warning over the partner's cart), in the invitation and past it.
+TEST_F(GmTradeWindow, ControlsHaveTheirOwnPlaces) {
+    Open(1);
+    const auto overlaps = [&](std::initializer_list<u32> ids) {
+        std::vector<FrRect> rects;
+        In([&] {
+            FrSetRectAnchored(window_, FrPoint{10, 10}, FrSize{420, 400});
+            FrLayoutPass();
+            for (u32 id : ids) {
+                FrRect r{};
+                FrGetFrameRect(&r, FrGetChild(window_, id));
+                rects.push_back(r);
+            }
+        });
+        for (size_t i = 0; i < rects.size(); i++) {
+            EXPECT_GT(rects[i].x1 - rects[i].x0, 0) << "control " << i << " has no width";
+            for (size_t j = i + 1; j < rects.size(); j++)
+                if (rects[i].x0 < rects[j].x1 && rects[j].x0 < rects[i].x1 && rects[i].y0 < rects[j].y1 &&
+                    rects[j].y0 < rects[i].y1)
+                    return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(overlaps({12, 13, 14})) << "prompt, decline and view";
+    Press(Child(window_, 14));
+    EXPECT_FALSE(overlaps({0, 1, 2, 3, 6, 7, 8, 9, 10})) << "buttons, headings, gold and carts";
 }
 
 }  // namespace

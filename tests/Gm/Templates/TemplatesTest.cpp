@@ -199,7 +199,11 @@ TEST_F(Templates, TypingAFolderNamePicksTheFolder) {
     SkillTemplate t{};
     t.primary = 1;
     u32 status = 0;
-    In([&] { ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Foo\\Inner", &t, &status)); });
+    In([&] {
+        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Foo\\Inner", &t, &status));
+        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Bar\\Other", &t, &status));
+        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Zed", &t, &status));
+    });
     In([] {
         AcctCliTemplateForget(0);
         AcctCliTemplateScan(0);
@@ -217,8 +221,17 @@ TEST_F(Templates, TypingAFolderNamePicksTheFolder) {
         In([&] { FrSendMsg(save, TEMPLATES_QUERY_STATE + 1, nullptr, p); });
         return std::u16string(p);
     };
+    const auto folderName = [&](u32 id) {
+        return OnGame([&] { return id && id != 0xFFFFFFFFu ? std::u16string(AcctCliTemplateFolderName(id)) : u""; });
+    };
+    Type(Child(save, 4), u"bar\\");
+    EXPECT_EQ(u"Bar", folderName(state().first));
+    Type(Child(save, 4), u"zed");
+    const u32 zed = state().second;
+    EXPECT_EQ(u"Zed", OnGame([&] { return std::u16string(zed ? AcctCliTemplateDisplayName(zed) : u""); }))
+        << "the template typed, whatever its place in the store";
     Type(Child(save, 4), u"foo\\");
-    EXPECT_NE(0xFFFFFFFFu, state().first) << "the folder Foo is picked whatever the case";
+    EXPECT_EQ(u"Foo", folderName(state().first)) << "the folder Foo is picked whatever the case";
     EXPECT_EQ(u"", EditText(Child(save, 4)));
     Notify(Child(save, 4), 9);  // Enter opens it
     EXPECT_EQ(u"\\Foo\\", path());

@@ -1,0 +1,165 @@
+// The item windows in the running program, on a display, against the test service serving
+// them: a second player's trade proposal opens the trade window, whose offer of 100 gold is
+// submitted and accepted until the service completes the trade and the window closes;
+// the weapon bar's key switches to the second set; the skill template save window writes the
+// bar as a template file whose code reads back.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <functional>
+
+#include "AcctCli/AcctTemplate.h"
+#include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
+
+namespace {
+
+class MainItems : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--items", "served"}; }
+};
+
+// The files under a folder and its subfolders whose names end with the suffix.
+void FindFiles(const std::string& dir, const std::string& suffix, std::vector<std::string>* out) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) FindFiles(path, suffix, out);
+        else if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out->push_back(path);
+    }
+    closedir(d);
+}
+
+TEST_F(MainItems, OnADisplayATradeWeaponSetsAndASavedTemplate) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("items");
+    const std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(
+        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
+        << service_.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "items-1-select");
+    HostTestClick(d, device, 934, 728);
+    ASSERT_TRUE(service_.WaitFor("game: items, weapon sets and a trade proposal sent", 120000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(root + ".out");
+
+    // The proposal opens the trade window (the view's child 71) as an invitation; its view
+    // button (14) opens the trading controls, which show the partner's offer.
+    // What went on, for a failure: the service's journal and the end of the program's log.
+    const auto why = [&] {
+        const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
+        return service_.Output() + "\n" + log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    };
+    std::vector<float> rect;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return ViewRect(TestReadFile(frames), {71, 14}, &rect);
+        },
+        30000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(service_.WaitFor("game: trade request 0 (partner 2)", 10000)) << service_.Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickRect(d, device, rect);
+    std::string dump;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return ViewRect(dump = TestReadFile(frames), {71, 0}, &rect);
+        },
+        10000))
+        << dump << why();
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return ViewRect(dump, {71, 10, 0}, &rect) && dump.find("\"#1#") != std::string::npos;
+        },
+        20000))
+        << dump << why();
+    // The partner's cart names its stack (its list text: text 1 and the stack's name); the gold
+    // edit takes 100 and the offer is submitted.
+    std::vector<float> slot;
+    EXPECT_TRUE(ViewRect(dump, {71, 7, 1, 0}, &slot)) << dump;
+    ClickRect(d, device, rect);
+    TypeKeys(d, device, "100");  // the keys reach the edit box before the next click
+    ASSERT_TRUE(ViewRect(dump, {71, 0}, &rect)) << dump;
+    ClickRect(d, device, rect);
+    ASSERT_TRUE(service_.WaitFor("game: trade request 3 {100}", 20000)) << service_.Output();
+    // Accepting (2) is possible once the submission is answered: pressed until the request
+    // goes out; the service then completes the trade.
+    ASSERT_TRUE(ViewRect(TestReadFile(frames), {71, 2}, &rect));
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            ClickRect(d, device, rect);
+            return service_.WaitFor("game: trade request 7, the trade completed", 500);
+        },
+        20000))
+        << service_.Output();
+    // The completed trade closes the window (its chat lines have no chat window to show them in
+    // this client yet).
+    ASSERT_TRUE(HostTestWaitFor([&] { return !ViewRect(dump = TestReadFile(frames), {71}, &rect); }, 20000)) << dump;
+    Screenshot(d, device, "items-2-traded");
+
+    // The weapon bar (113) shows the served sets; J (command 130) asks for the second set.
+    ASSERT_TRUE(ViewRect(dump, {113}, &rect)) << dump;
+    PressKey(d, device, XK_j);
+    ASSERT_TRUE(service_.WaitFor("game: weapon set request 0x38 {1}", 20000)) << service_.Output();
+
+    // K (command 213) opens the skill template save window (70); a name and Enter save the
+    // bar, skills 1-8, under the data root's template folder.
+    PressKey(d, device, XK_k);
+    ASSERT_TRUE(HostTestWaitFor([&] { return ViewRect(TestReadFile(frames), {70}, &rect); }, 20000))
+        << TestReadFile(frames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TypeKeys(d, device, "Road\n");
+    std::vector<std::string> files;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            files.clear();
+            FindFiles(root, "Road.txt", &files);
+            return !files.empty();
+        },
+        20000))
+        << TestReadFile(root + ".out");
+    std::string code = TestReadFile(files[0]);
+    while (!code.empty() && (code.back() == '\n' || code.back() == '\r' || code.back() == 0)) code.pop_back();
+    // The code is the codec's writing of the player's bar (no professions or attributes are
+    // served; this client's skill table lists no skill yet, so the codec's validity check,
+    // which wants listed skills, is the unit tests' part).
+    AcctSkillTemplate bar{};
+    for (u32 i = 0; i < 8; i++) bar.skills[i] = i + 1;
+    Array<wchar> expected;
+    expected.InitGrow32();
+    AcctTemplateSkillToCode(&bar, &expected);
+    const std::string want(expected.data, expected.data + (expected.count ? expected.count - 1 : 0));
+    expected.FreeStorage();
+    EXPECT_EQ(want, code);
+    Screenshot(d, device, "items-3-saved");
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The character preview drawn for real through the Direct3D 9 back end over the runtime
+// stand-in: the figure (a model the archive does not hold, drawn as the model module's white
+// stand-in) in its own view, cleared to black, and turned by the camera's yaw.
+#include "Gm/Item/GmItem.h"
+#include "Gm/Item/GmItemInt.h"
+#include "Gm/Skill/GmSkDrawFixture.h"
+#include "Mdl/Mdl.h"
+
+using namespace sktest;
+
+namespace {
+
+class GmDollDraw : public SkDrawFixture {
+protected:
+    void TearDown() override {
+        if (ctx_ && preview_) In([&] { FrDestroy(preview_); });
+        if (ctx_ && model_) In([&] { HandleClose(model_); });
+        SkDrawFixture::TearDown();
+    }
+    // A preview of 400 x 300 at (100, 100) from the top left showing the stand-in figure.
+    void Open() {
+        In([&] {
+            preview_ = FrCreate(0, 0, 5, GmDollProc, 0, nullptr);
+            wchar name[FILE_ID_NAME_CHARS];
+            FileMakeIdName(0x7FF001, name);
+            const f32 origin[3] = {0, 0, 0};
+            model_ = ModelCreate(name, origin, 0, nullptr);
+            FrSendMsg(preview_, 74, &model_, nullptr);
+        });
+        Place(preview_, 100, 100, 400, 300);
+        Settle();
+    }
+    bool White(u32 x, u32 y) const { return Near(At(x, y), 0xFFFFFF, 40); }
+    // The white pixels of a row across the preview, and of a column down it.
+    u32 WhiteRow(u32 y) const {
+        u32 n = 0;
+        for (u32 x = 100; x < 500; x++) n += White(x, y);
+        return n;
+    }
+    u32 WhiteColumn(u32 x) const {
+        u32 n = 0;
+        for (u32 y = 100; y < 400; y++) n += White(x, y);
+        return n;
+    }
+    GmDollLook Look() {
+        GmDollLook look{};
+        In([&] { FrSendMsg(preview_, GM_ITEM_QUERY_STATE, nullptr, &look); });
+        return look;
+    }
+    HFrame preview_ = 0;
+    HModel model_ = nullptr;
+};
+
+// The figure stands in the middle of its view, drawn again frame after frame (the model layer
+// lends the preview its graphics models for each frame).
+TEST_F(GmDollDraw, TheFigureStandsInTheMiddleOfItsView) {
+    Open();
+    ASSERT_FALSE(g_px.empty()) << "a frame was read back";
+    for (int frame = 0; frame < 2; frame++) {
+        if (frame) Settle();
+        EXPECT_TRUE(Near(At(50, 50), kClear & 0xFFFFFF)) << std::hex << At(50, 50) << " outside the preview";
+        EXPECT_TRUE(White(300, 250)) << "the figure in the middle";
+        EXPECT_FALSE(White(105, 250)) << "nothing at the view's left edge";
+        EXPECT_FALSE(White(495, 250)) << "nor at its right edge";
+        EXPECT_GT(WhiteColumn(300), 150u) << "the figure is upright and tall";
+    }
+}
+
+// The camera turns round the figure: a quarter turn of the four-sided stand-in shows it
+// corner-on, wider than face-on; a closer preset shows it larger.
+TEST_F(GmDollDraw, TheCameraTurnsAndClosesIn) {
+    Open();
+    const u32 faceOn = WhiteRow(250);
+    In([&] {
+        FrMouseMsg down{0, 0, 10, 10, 1, 1, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_DOWN, &down, nullptr);
+        FrMouseMsg move{0, 0, 10 + 0.7853982f / 0.002f, 10, 1, 1, 0};  // an eighth of a turn
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_MOVE, &move, nullptr);
+        FrMouseMsg up{0, 0, move.x, 10, 1, 0, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_UP, &up, nullptr);
+    });
+    Settle();
+    const u32 turned = WhiteRow(250);
+    EXPECT_NE(faceOn, turned) << "the outline changes as the camera turns";
+    const u32 preset[2] = {4, 1};  // a narrow field of view on the figure, at once
+    In([&] { FrSendMsg(preview_, 82, (void*)preset, nullptr); });
+    for (int i = 0; i < 3; i++) Frame();
+    EXPECT_NEAR(0.17453294f, Look().fov, 1e-4f) << "the narrowest view a preset takes";
+    EXPECT_GT(WhiteRow(250), turned) << "the figure fills more of the row";
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// With --items served the town serves the item windows' road: the player's inventory with gold,
+// two weapon sets and a skill bar; a second player beside it who proposes a trade offering a
+// stack; the player's trade requests answered (an accepted trade is completed) and its weapon
+// set switches noted. The account's preferences bind J to the second weapon set and K to the
+// skill template save window.
+#include <string>
+
+#include "Service/Service.h"
+
+namespace dmservice {
+
+using gctest::Message;
+using gctest::Peer;
+using gctest::V;
+
+namespace {
+
+// Item records: {item, file, type, ...}, then its name and quantity. The items' file is one the
+// service serves (the townsperson's model), so that nothing unserved is asked for.
+void SendItem(Peer& p, uint32_t item, uint32_t type, uint32_t quantity, const std::u16string& name) {
+    p.Send(0x162, {item, kTownspersonModel, type, 0u, 0u, 0u, 0u, 0u, 0u});
+    std::u16string coded = std::u16string{0x108, 0x107} + name + u'\x01';
+    p.Send(0x164, {item, 0u, quantity, coded, 0u});
+}
+
+uint32_t Word(const Message& m, size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0; }
+
+}  // namespace
+
+void SendItems(Peer& p, uint32_t agent) {
+    // The inventory: the equipment bag and one carried bag; the gold carried.
+    p.Send(0x147, {agent, 0u});
+    p.Send(0x142, {agent, 2u, 0u, kItemsEquipBag, 9u, 0u});
+    p.Send(0x142, {agent, 1u, 0u, kItemsCarriedBag, 4u, 0u});
+    p.Send(0x143, {agent, kItemsGold});
+    // Two weapon sets, the first active.
+    SendItem(p, kItemsSword, 2, 1, u"Sword");
+    SendItem(p, kItemsAxe, 2, 1, u"Axe");
+    p.Send(0x14A, {agent, 0u, kItemsSword, 0u});
+    p.Send(0x14A, {agent, 1u, kItemsAxe, 0u});
+    p.Send(0x14B, {agent, 0u});
+    // The skill bar: skills 1-8.
+    std::string skills, copies;
+    for (uint32_t slot = 0; slot < 8; slot++) skills += gctest::Le32(slot + 1), copies += gctest::Le32(0);
+    p.Send(0xDB, {agent, V::Bytes(skills), V::Bytes(copies), 1u});
+    // The trading partner (player 2) beside the player, its stack, and its proposal with the
+    // stack offered.
+    p.Send(0x59, {kItemsPartnerPlayer, kItemsPartnerAgent, 0u, 0u, 0u, 0u, std::u16string(kItemsPartnerName)});
+    SendItem(p, kItemsStack, 11, kItemsStackQuantity, u"Pebbles");
+    p.Send(0, {kItemsPartnerPlayer});
+    p.Send(4, {kItemsStack, kItemsStackQuantity});
+    p.Send(3, {0u});
+}
+
+std::string AnswerItemRequest(Peer& p, const Message& m) {
+    switch (m.id) {
+    case 0: return "game: trade request 0 (partner " + std::to_string(Word(m, 0)) + ")";
+    case 3: p.Send(1, {0u}); return "game: trade request 3 {" + std::to_string(Word(m, 0)) + "}";
+    case 7:
+        // Both have accepted: the trade is finalised and completed.
+        p.Send(1, {0u});
+        p.Send(1, {3u});
+        p.Send(9, {});
+        return "game: trade request 7, the trade completed";
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6: p.Send(1, {0u}); return "game: trade request " + std::to_string(m.id);
+    case 0x38: return "game: weapon set request 0x38 {" + std::to_string(Word(m, 0)) + "}";
+    default: return "";
+    }
+}
+
+std::string ItemsPreferences() {
+    std::string b;
+    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
+    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
+    u16(8);
+    u8('K'), u16(2 + 2 * 4), u16(2);
+    u16(74), u16(130);  // J: the second weapon set
+    u16(75), u16(213);  // K: the skill template save window
+    return b;
+}
+
+}  // namespace dmservice
