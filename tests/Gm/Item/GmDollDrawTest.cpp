@@ -55,7 +55,7 @@ protected:
 // lends the preview its graphics models for each frame).
 TEST_F(GmDollDraw, TheFigureStandsInTheMiddleOfItsView) {
     Open();
-    ASSERT_FALSE(g_px.empty()) << "a frame was read back";
+    ASSERT_FALSE(gmtest::g_drawnPixels.empty()) << "a frame was read back";
     for (int frame = 0; frame < 2; frame++) {
         if (frame) Settle();
         EXPECT_TRUE(Near(At(50, 50), kClear & 0xFFFFFF)) << std::hex << At(50, 50) << " outside the preview";
