@@ -171,27 +171,39 @@ TEST_F(GmMapDraw, TheLocalMapDrawsThePositionArrowInItsMiddle) {
     Instance(5, MSCLI_INSTANCE_BATTLE);
     WorldRect(-9600, -4800, 9600, 4800);
     PutFile(23867, CpsTestDds(32, 32, [](u32, u32) { return 0xFFFFFFFFu; }));
-    HFrame window = 0;
-    In([&] {
-        GmContextCreate();
-        GmContextGet()->mapZoom = 1;
-        window = FrCreate(root_, 0, 41, GmMapWindowProc, 0, nullptr);
-        FrSetRectAnchored(window, FrPoint{0, 0}, FrSize{kSize, kSize});
-        FrLayoutPass();
-        GmMapWindowOf(window)->projection->player = Vec2{1100, 1050};
-        GmMapWindowOf(window)->projection->SetCentre(Vec2{1100, 1050}, 1);
-        float dt = 0.016f;
-        FrMsgSend(FrResolve(window), FR_NOTICE_DRAW_STEP, &dt, nullptr);
-    });
-    const std::vector<u32> px = Draw(window, 0xFF000000);
-    // The arrow, 32 pixels wide, stands on the middle; the corners stay clear.
-    EXPECT_GT(At(px, 64, 60) & 0xFF, 0x80u) << std::hex << At(px, 64, 60);
-    EXPECT_EQ(0u, At(px, 4, 4));
-    EXPECT_EQ(0u, At(px, 100, 20));
-    In([&] {
-        FrDestroy(window);
-        GmContextDestroy();
-    });
+    // The window over the whole screen, then over its right half only: the arrow stands in the
+    // window's middle, and nothing of the map is drawn beside the window.
+    const struct {
+        float x, w;
+        u32 middle, clear;
+    } places[] = {{0, kSize, 64, 4}, {64, 64, 96, 40}};
+    for (const auto& at : places) {
+        HFrame window = 0;
+        In([&] {
+            GmContextCreate();
+            GmContextGet()->mapZoom = 1;
+            window = FrCreate(root_, 0, 41, GmMapWindowProc, 0, nullptr);
+            // Frame units: the screen's extent across the device's pixels.
+            FrSize e;
+            FrGetScreenExtent(&e);
+            FrSetRectAnchored(window, FrPoint{at.x * e.w / kSize, 0}, FrSize{at.w * e.w / kSize, e.h});
+            FrLayoutPass();
+            GmMapWindowOf(window)->projection->player = Vec2{1100, 1050};
+            GmMapWindowOf(window)->projection->SetCentre(Vec2{1100, 1050}, 1);
+            float dt = 0.016f;
+            FrMsgSend(FrResolve(window), FR_NOTICE_DRAW_STEP, &dt, nullptr);
+        });
+        const std::vector<u32> px = Draw(window, 0xFF000000);
+        // The arrow stands on the middle (a few pixels wide on this small screen); beside the
+        // window and in its corners nothing.
+        EXPECT_GT(At(px, at.middle, 64) & 0xFF, 0x80u) << at.x << ": " << std::hex << At(px, at.middle, 64);
+        EXPECT_EQ(0u, At(px, at.clear, 64)) << at.x;
+        EXPECT_EQ(0u, At(px, at.middle - 28, 20)) << at.x;
+        In([&] {
+            FrDestroy(window);
+            GmContextDestroy();
+        });
+    }
 }
 
 TEST_F(GmMapDraw, TheLocalMapDrawsTheMapsOwnPictureOnlyFromDxt1) {
@@ -225,7 +237,9 @@ TEST_F(GmMapDraw, TheLocalMapDrawsTheMapsOwnPictureOnlyFromDxt1) {
         In([&] {
             GmContextCreate();
             window = FrCreate(root_, 0, 41, GmMapWindowProc, 0, nullptr);
-            FrSetRectAnchored(window, FrPoint{0, 0}, FrSize{kSize, kSize});
+            FrSize e;
+            FrGetScreenExtent(&e);
+            FrSetRectAnchored(window, FrPoint{0, 0}, e);
             FrLayoutPass();
             for (GmMapLayer* l : GmMapWindowOf(window)->layers)
                 if (auto* p = dynamic_cast<GmMapLayerMissionPicture*>(l)) pictured = p->picture != nullptr;
