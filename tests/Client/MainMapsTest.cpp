@@ -86,7 +86,12 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     // Where the service's forms put it.
     EXPECT_FLOAT_EQ(svc::kLocalMapRect[2], local[2]);
     EXPECT_FLOAT_EQ(svc::kLocalMapRect[3], local[3]);
-    Settled(d, device, "maps-2-local");
+    const Pixels inLocal = Settled(d, device, "maps-2-local");
+    ASSERT_EQ(1024u * 768u, inLocal.size());
+    const float lx = local[0] + local[2] / 2, ly = 768 - (local[1] + local[3] / 2);
+    EXPECT_GT(MapsAround(inLocal, lx, ly, 12, svc::kArrowColour), 20) << "the arrow";
+    EXPECT_GT(MapsAround(inLocal, lx - 60, ly + 60, 10, svc::kTownTileColour), 21 * 21 * 3 / 4) << "the town's tile";
+    EXPECT_EQ(0, MapsAround(inLocal, 700, 600, 40, svc::kTownTileColour)) << "nothing of it beyond the window";
     PressKey(d, device, XK_u);
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
@@ -146,6 +151,10 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     const float far[2] = {explored[2] + 6 * cell, explored[3] + 3 * cell};
     EXPECT_GT(MapsAround(world, screenX(far[0]), screenY(far[1]), 8, svc::kBaseColour), 17 * 17 * 3 / 4);
     EXPECT_EQ(0, MapsAround(world, screenX(far[0]), screenY(far[1]), 8, svc::kTownTileColour));
+    // The second map's tag there: its icon, the plain square of a location without a sheet of
+    // its own (a location of no category).
+    EXPECT_GT(MapsAround(world, second[0] + second[2] / 2, 768 - (second[1] + second[3] / 2), 8, 0xFFB000B0u),
+              17 * 17 * 3 / 4);
 
     // A press on the second map's tag opens its popup (child 5); its Travel button (child 2)
     // sends the player there.
