@@ -51,6 +51,10 @@ u32 MainTestFramesDrawn();
 // the root frame in Logs/Frames.txt under the data root; with the value "texts", with the text
 // controls' texts.
 void MainTestFramesRecord();
+// Test hook: with DUSKMERE_TEST_TABLES naming a file, fills the map records, world rows, their
+// picture grids and the worlds' map lists that this build does not carry from that file
+// (ConstTestTablesApply).
+void MainTestTablesLoad();
 // Test hook: a function the game thread calls each tick while the root frame lives, after the
 // frame tree is recorded (null: none). Tests that run the program in their own process reach
 // the game thread through it.

@@ -261,6 +261,7 @@ void MainEntry() {
         EvtLoopQuit();
         return;
     }
+    MainTestTablesLoad();
     MainInstallStep();
     wchar userData[260];
     InGetUserDataDir(userData, 260);

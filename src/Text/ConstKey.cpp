@@ -14,9 +14,10 @@ const char SRC[] = "ConstKey";
 const u32 KEY_TEXT_NONE = TEXT_ID_NONE;
 
 // The default bindings: movement on W/A/S/D, Q/E and the arrow keys, turn around on X,
-// auto-run on R, the quest log on L, and F10 for the game menu (the question whether to quit or
-// return to the character selection), where players of the game look for them. Every other key is unbound,
-// which the map records as the key's own code.
+// auto-run on R, the quest log on L, the world map on M, the local map on U, and F10 for the
+// game menu (the question whether to quit or return to the character selection), where players
+// of the game look for them. Every other key is unbound, which the map records as the key's own
+// code.
 struct DefaultBinding {
     u32 key;
     u32 command;
@@ -35,6 +36,8 @@ constexpr DefaultBinding DEFAULT_BINDINGS[] = {
     {88, 177},  // X: turn around
     {82, 183},  // R: auto-run on or off
     {76, 142},  // L: the quest log
+    {77, 140},  // M: the world map
+    {85, 182},  // U: the local map
     {41, 135},  // F10: quit or log out to the character selection
 };
 

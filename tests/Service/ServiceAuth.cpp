@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Service/Service.h"
+#include "Service/ServiceMaps.h"
 
 namespace dmservice {
 
@@ -182,10 +183,13 @@ void Service::OnAuth(Peer& p, const Message& m) {
             p.Send(9, {serial(), kCreationTarget, kTownMapId, V::Bytes(GameAddressBlock()), 0});
             return;
         }
-        // The game server and what the client puts in its connect header: target 1, the
-        // town's map, connect word 0.
-        Note("auth: play (map " + std::to_string(kTownMapId) + ")");
-        p.Send(9, {serial(), 1, kTownMapId, V::Bytes(GameAddressBlock()), 0});
+        // The game server and what the client puts in its connect header: target 1, the map
+        // asked for (the town when the request names none), connect word 0.
+        {
+            const uint32_t map = PlayRequestMap(m);
+            Note("auth: play (map " + std::to_string(map) + ")");
+            p.Send(9, {serial(), 1, map, V::Bytes(GameAddressBlock()), 0});
+        }
         return;
     case 13:
         for (size_t i = 0; i < logins_.size(); i++)

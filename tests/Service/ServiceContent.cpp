@@ -11,6 +11,7 @@
 #include "Engine/Map/MapFileWriter.h"
 #include "MsCli/MsCliSummaryWriter.h"
 #include "Service/Service.h"
+#include "Service/ServiceMaps.h"
 #include "Service/ServiceToken.h"
 #include "Text/TextFileWriter.h"
 #include "Ui/UiTestForms.h"
@@ -224,7 +225,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
-        StoreForms();
+        StoreForms() + MapForms();
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.
@@ -287,6 +288,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     }
     AddPregameStage(out);
     AddCompassArt(out);
+    AddMapArt(out);
     // The marker that a click on the ground leaves where the character walks to: a small
     // triangle whose sequence 0 plays for half a second.
     const std::vector<u8> marker = MakeImage(2, {{3000, cpscontent::PackedTriangleGeometry(8)},

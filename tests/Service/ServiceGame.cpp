@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Service/Service.h"
+#include "Service/ServiceMaps.h"
 
 namespace dmservice {
 
@@ -125,6 +126,7 @@ void Service::OnGameEstablished(Peer& p) {
                                      kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId, kCompassRoseFileId,
                                      kCompassRimFileId,    kCompassShadingFileId};
         if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
+        for (uint32_t id : MapArtFileIds()) ids.push_back(id);
         std::string none(2, '\0'), files = FileList(ids);
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});
@@ -286,6 +288,9 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendAnnouncement(p);
             Note("game: announcement sent");
         }
+        SendMapProgress(p);
+        Note("game: maps " + std::to_string(kTownMapId) + " and " + std::to_string(kSecondMapId) +
+             " unlocked, the start's surroundings explored");
         if (options_.matches) {
             SendMatches(p);
             Note("game: tournament " + std::to_string(kMatchTournamentId) + " and score samples sent");
@@ -365,6 +370,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x31: Note(StrokeJournalLine(m)); return;
+    case 0xB8: Note(AnswerTravel(p, m)); return;
     case 9:
         Note("game: goodbye");
         p.Close();

@@ -178,7 +178,12 @@ u32 GmMapTileCache::Load(GmMapTile* t, u32 forced) {
         BuildModel(t, texture);
         HandleClose(texture);
     } else {
-        if (decoded) LogPrintf(1, "GmMapTiles: the art of tile (%u, %u) is %u x %u", t->key.words[0], t->key.words[1], size[0], size[1]);
+        if (decoded)
+            LogPrintf(1, "GmMapTiles: the art of tile (%u, %u) is %u x %u", t->key.words[0], t->key.words[1], size[0],
+                      size[1]);
+        else
+            LogPrintf(1, "GmMapTiles: the art of tile (%u, %u) cannot be read (%u bytes)", t->key.words[0],
+                      t->key.words[1], bytes);
         HandleClose(t->file);
         t->file = nullptr;
     }
@@ -188,12 +193,18 @@ u32 GmMapTileCache::Load(GmMapTile* t, u32 forced) {
 
 void GmMapTileCache::BuildModel(GmMapTile* t, HGrTexture texture) {
     if (!enabled) EdAssertFail("enabled", kTilesSrc, ED_LINE(420));
-    // The tile's colour, its alpha the model's; then the ramp through the corner values.
-    const u32 kinds[1] = {7}, stages[1] = {2}, combine[2] = {0x9, 0x2}, colourOps[2] = {0, 16}, alphaOps[2] = {0, 13};
+    // The ramp (second coordinate set, the corner values) gives the alpha, times the model's
+    // (its colour is the texture factor); the tile gives the colour, times the model's. The
+    // ramp is clamped at both ends (flags 0x80, 0x100), so that a corner value of 1 is the
+    // ramp's end, not its start wrapped round. Sort order 15: the tiles lie over the base
+    // picture drawn in the same call (a translucent material of the default order 11).
+    const u32 kinds[1] = {7}, stages[1] = {2}, combine[2] = {0x206, 0x1}, colourOps[2] = {0, 13},
+              alphaOps[2] = {13, 16};
+    const u32 stageFlags[2] = {0x80 | 0x100, 0};
     const i32 slots[2] = {1, 0};
     const HGrTexture textures[2] = {ramp, texture};
     HGrMaterial material = GrMaterialCreateMapped(1, kinds, stages, 2, combine, textures, colourOps, alphaOps,
-                                                  nullptr, slots, nullptr, 992, 2);
+                                                  stageFlags, slots, nullptr, 992, 15);
     if (enabled == 1) {
         const u32 accepted = material && GrDeviceHasDefault() && GrDevicePrepareMaterial(nullptr, material);
         if (!accepted) {

@@ -140,7 +140,9 @@ void GmMapView::Construct(u32 worldRow, u32 mode) {
                     HandleClose(art);
                 }
                 maskTextures.Add(t);
-                materials.Add(GmMapStageMaterial(t, 7, 410));
+                // Sort order 16: the masks lie over the base picture and the art tiles drawn in
+                // the same call.
+                materials.Add(GmMapStageMaterial(t, 7, 410, 0, 16));
             }
         UpdateMasks(0, 0, maskSize * masks[0], maskSize * masks[1]);
         const float r[4] = {0, -(float)tiles[1] * 512, (float)tiles[0] * 512, 0};

@@ -14,6 +14,7 @@
 #include "Gm/Gm.h"
 #include "Gm/WorldMap/GmMapInt.h"
 #include "Gr/GrBuild.h"
+#include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
@@ -180,13 +181,30 @@ void DrawCallout(GmMapWindow* w, const FrDrawRecord* rec) {
     GmMapAddCallout(w->frame, w->callout, rec->frame);
 }
 
+// The layers and the arrow draw through the projection of the window's view, which spans
+// the device's viewport: the viewport is the window's rectangle while they draw (the whole
+// screen again afterwards), so that a window smaller than the screen shows the map inside it
+// instead of over everything.
 void Draw(GmMapWindow* w) {
+    FrRect r;
+    FrGetFrameRect(&r, w->frame);
+    FrSize screen{0, 0};
+    FrGetScreenExtent(&screen);
+    const bool sized = screen.w > 0 && screen.h > 0;
+    const float v[4] = {
+        sized ? std::clamp(r.x0 / screen.w, 0.0f, 1.0f) : 0, sized ? std::clamp(r.y0 / screen.h, 0.0f, 1.0f) : 0,
+        sized ? std::clamp(r.x1 / screen.w, 0.0f, 1.0f) : 1, sized ? std::clamp(r.y1 / screen.h, 0.0f, 1.0f) : 1};
+    const bool own = GrDeviceHasDefault() && v[0] < v[2] && v[1] < v[3];
+    if (own) GrDeviceSetViewport(nullptr, v);
     for (GmMapLayer* l : w->layers) l->Draw();
     for (GmMapLayer* l : w->layers) l->DrawOver();
-    if (!GmMapRectIsValid(w->projection->mapRect)) return;
-    w->projection->PushView();
-    GmMapRender(1, &w->arrow);
-    w->projection->PopView();
+    if (GmMapRectIsValid(w->projection->mapRect)) {
+        w->projection->PushView();
+        GmMapRender(1, &w->arrow);
+        w->projection->PopView();
+    }
+    const float full[4] = {0, 0, 1, 1};
+    if (own) GrDeviceSetViewport(nullptr, full);
 }
 
 }  // namespace

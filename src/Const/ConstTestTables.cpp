@@ -1,0 +1,120 @@
+// The rows of the tables that this build does not carry, from a text a test gives (the
+// program's DUSKMERE_TEST_TABLES file): map records, world rows, the world rows' grids of
+// picture files and the worlds' map lists. One row a line, numbers in decimal:
+//   map ID W0 .. W28 NAME DESC      a map record: its 29 words, name and description text ids
+//   world ROW W0 .. W11             a world row
+//   grid A|B|C ROW ID ...           a grid of picture files of a world row the text gives, row
+//                                   by row (0: no file)
+//   list CHAPTER ID ...             the maps of a world (its chapter list)
+// A line that does not read whole, or names a row the tables do not have, is logged and left
+// out; a world row whose grids pass 4096 cells is refused.
+#include <stdlib.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
+#include "Const/ConstInternal.h"
+
+namespace {
+
+const u32 kTablesWorldRows = 9;
+const u32 kTablesGridWords[3] = {CONST_WORLD_GRID_A, CONST_WORLD_GRID_B, CONST_WORLD_GRID_C};
+// A grid larger than this many cells is no grid of a world.
+const u32 kTablesGridCellLimit = 4096;
+
+using TablesIdName = std::array<wchar, FILE_ID_NAME_CHARS>;
+
+// What the tables point at lives as long as the program: the grids' names and the lists.
+struct TablesStore {
+    std::vector<TablesIdName> names[3][kTablesWorldRows];
+    std::vector<const wchar*> pointers[3][kTablesWorldRows];
+    std::vector<u32> lists[CONST_CHAPTER_COUNT];
+};
+TablesStore g_tables;
+
+bool TablesReadNumbers(std::istringstream& in, std::vector<u32>* out) {
+    std::string word;
+    while (in >> word) {
+        char* end = nullptr;
+        const unsigned long long v = strtoull(word.c_str(), &end, 10);
+        if (word.empty() || *end || word[0] == '-' || v > 0xFFFFFFFFull) return false;
+        out->push_back((u32)v);
+    }
+    return true;
+}
+
+}  // namespace
+
+u32 ConstTestTablesApply(const char* text, size_t size) {
+    std::istringstream lines(std::string(text, size));
+    std::string line;
+    u32 applied = 0, number = 0;
+    std::vector<u32> worlds;
+    std::vector<std::pair<u32, std::vector<u32>>> grids[3];
+    while (std::getline(lines, line)) {
+        number++;
+        std::istringstream in(line);
+        std::string kind, grid;
+        std::vector<u32> v;
+        if (!(in >> kind)) continue;
+        if (kind == "grid" && !(in >> grid)) kind.clear();
+        const bool read = !kind.empty() && TablesReadNumbers(in, &v);
+        bool ok = false;
+        if (read && kind == "map" && v.size() == 32 && v[0] < CONST_MAP_COUNT) {
+            ConstMissionRec rec{};
+            for (u32 k = 0; k < 29; k++) rec.values[k] = v[1 + k];
+            rec.nameId = v[30];
+            rec.descId = v[31];
+            ConstMissionTestSet(v[0], &rec);
+            ok = true;
+        } else if (read && kind == "world" && v.size() == 13 && v[0] < kTablesWorldRows) {
+            ConstWorldRec rec{};
+            for (u32 k = 0; k < 12; k++) rec.values[k] = v[1 + k];
+            ok = true;
+            for (u32 w : kTablesGridWords) ok = ok && (u64)rec.values[w] * rec.values[w + 1] <= kTablesGridCellLimit;
+            if (ok) {
+                ConstWorldTestSetRow(v[0], &rec);
+                worlds.push_back(v[0]);
+            }
+        } else if (read && kind == "grid" && grid.size() == 1 && grid[0] >= 'A' && grid[0] <= 'C' && !v.empty() &&
+                   v[0] < kTablesWorldRows && v.size() - 1 <= kTablesGridCellLimit) {
+            // Applied with its world row, which says how many cells it has.
+            grids[grid[0] - 'A'].push_back({v[0], std::vector<u32>(v.begin() + 1, v.end())});
+            ok = true;
+        } else if (read && kind == "list" && !v.empty() && v[0] < CONST_CHAPTER_COUNT && v.size() > 1) {
+            ok = true;
+            for (size_t k = 1; k < v.size(); k++) ok = ok && v[k] < CONST_MAP_COUNT;
+            if (ok) {
+                std::vector<u32>& list = g_tables.lists[v[0]];
+                list.assign(v.begin() + 1, v.end());
+                ConstMissionTestSetChapterList(v[0], (u32)list.size(), list.data());
+            }
+        }
+        if (ok) applied++;
+        else LogPrintf(2, "ConstTestTables: line %u is no row of the tables: %.80s", number, line.c_str());
+    }
+    // Every cell of a world's grids has a name (none where the file gives none), so that the
+    // maps may ask for any cell of the grids the row declares.
+    for (u32 row : worlds)
+        for (u32 g = 0; g < 3; g++) {
+            const ConstWorldRec* world = ConstWorldGet(row);
+            const size_t cells = (size_t)world->values[kTablesGridWords[g]] * world->values[kTablesGridWords[g] + 1];
+            std::vector<TablesIdName>& names = g_tables.names[g][row];
+            std::vector<const wchar*>& pointers = g_tables.pointers[g][row];
+            names.assign(cells, TablesIdName{});
+            pointers.assign(cells, nullptr);
+            for (const auto& [gridRow, ids] : grids[g])
+                for (size_t c = 0; gridRow == row && c < ids.size() && c < cells; c++)
+                    if (ids[c]) {
+                        FileMakeIdName(ids[c], names[c].data());
+                        pointers[c] = names[c].data();
+                    }
+            ConstWorldTestSetGridNames(g, row, pointers.data(), (u32)cells);
+        }
+    return applied;
+}

@@ -1,0 +1,188 @@
+// The local map and the world map in the running program, on a display, against the test
+// service and its world (the table rows given through DUSKMERE_TEST_TABLES): in the town the
+// U key opens the local map window, the M key fades the world map in with the town's tag and
+// the position marker over the service's art (the base pictures, and the art tile under the
+// town where the explored area lets it show); a press on the second map's tag opens its popup,
+// whose Travel button sends the player there: the service journals the travel and the play
+// request naming that map.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Client/MainServiceFixture.h"
+#include "Service/ServiceMaps.h"
+
+namespace {
+
+using Pixels = std::vector<unsigned>;
+namespace svc = dmservice;
+
+// The game view (child 6 of the game screen, child 2 of the root) and its frames.
+constexpr unsigned kMapsGame = 2, kMapsView = 6, kMapsWorld = 133, kMapsLocal = 23 + 18;
+
+// Whether a pixel (0xRRGGBB) is within `tolerance` of a colour (0xAARRGGBB) on every channel.
+bool MapsNear(unsigned pixel, uint32_t colour, int tolerance) {
+    for (int shift : {0, 8, 16})
+        if (std::abs((int)(pixel >> shift & 0xFF) - (int)(colour >> shift & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+// How many pixels of the square of half side r around (x, y) (rows from the top) are near the
+// colour.
+long MapsAround(const Pixels& p, float x, float y, int r, uint32_t colour) {
+    long n = 0;
+    for (int yy = (int)y - r; yy <= (int)y + r; yy++)
+        for (int xx = (int)x - r; xx <= (int)x + r; xx++)
+            if (xx >= 0 && yy >= 0 && xx < 1024 && yy < 768)
+                n += MapsNear(p[(size_t)yy * 1024 + (size_t)xx], colour, 24);
+    return n;
+}
+
+TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("maps"), tables = dir_ + "/tables.txt";
+    TestWriteFile(tables, svc::MapTables());
+    const std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(),
+                      {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(
+        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
+        << service_.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "maps-1-select");
+    HostTestClick(d, device, 934, 728);
+    ASSERT_TRUE(service_.WaitFor("game: maps 1 and 2 unlocked, the start's surroundings explored", 120000))
+        << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_TRUE(LogHas(root, "DUSKMERE_TEST_TABLES: 8 rows of the tables", 0))
+        << TestReadFile(root + "/Logs/Duskmere.log");
+
+    // The local map (U): the window "MapWindow" in the view, its arrow (the player) in its
+    // middle; U again closes it.
+    std::vector<float> local;
+    PressKey(d, device, XK_u);
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return (local = FrameRect(TestReadFile(frames), {kMapsGame, kMapsView, kMapsLocal})).size() == 4;
+        },
+        10000))
+        << TestReadFile(frames);
+    // Where the service's forms put it.
+    EXPECT_FLOAT_EQ(svc::kLocalMapRect[2], local[2]);
+    EXPECT_FLOAT_EQ(svc::kLocalMapRect[3], local[3]);
+    const Pixels inLocal = Settled(d, device, "maps-2-local");
+    ASSERT_EQ(1024u * 768u, inLocal.size());
+    const float lx = local[0] + local[2] / 2, ly = 768 - (local[1] + local[3] / 2);
+    EXPECT_GT(MapsAround(inLocal, lx, ly, 12, svc::kArrowColour), 20) << "the arrow";
+    EXPECT_GT(MapsAround(inLocal, lx - 60, ly + 60, 10, svc::kTownTileColour), 21 * 21 * 3 / 4) << "the town's tile";
+    EXPECT_EQ(0, MapsAround(inLocal, 700, 600, 40, svc::kTownTileColour)) << "nothing of it beyond the window";
+    PressKey(d, device, XK_u);
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return FrameRect(TestReadFile(frames), {kMapsGame, kMapsView, kMapsLocal}).empty();
+        },
+        10000))
+        << TestReadFile(frames);
+
+    // The world map (M): child 133 of the view over the whole screen, with the town's tag
+    // (child 8 + 1), the second map's (8 + 2) and the position marker (child 4).
+    PressKey(d, device, XK_m);
+    std::string dump;
+    std::vector<float> map, tag, second, marker;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            map = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld});
+            tag = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId});
+            second = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kSecondMapId});
+            marker = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 4});
+            return map.size() == 4 && tag.size() == 4 && second.size() == 4 && marker.size() == 4;
+        },
+        10000))
+        << dump << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_FLOAT_EQ(1024, map[2]);
+    EXPECT_FLOAT_EQ(768, map[3]);
+    EXPECT_EQ(std::string::npos, FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 4}).find("hidden")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"#1101\"")) << "the town's name on its tag\n" << dump;
+    EXPECT_FLOAT_EQ(32, marker[2]);
+    // One pixel is one map unit on a world this small; the marker stands on the player's map
+    // point, so every map point has its place on the screen (rows from the top).
+    const float px = marker[0] + 16, py = 768 - (marker[1] + 16);
+    const float start[2] = {(float)svc::kTownRect[0] + (256.0f + 6144.0f) / 96,
+                            (float)svc::kTownRect[1] + (3072.0f - 512.0f) / 96};
+    auto screenX = [&](float mx) { return px + (mx - start[0]); };
+    auto screenY = [&](float my) { return py + (my - start[1]); };
+    // The tags stand centred on their anchors.
+    EXPECT_NEAR(screenX((float)svc::kTownAnchor[0]), tag[0] + tag[2] / 2, 1.5f);
+    EXPECT_NEAR(screenY((float)svc::kTownAnchor[1]), 768 - (tag[1] + tag[3] / 2), 1.5f);
+    EXPECT_NEAR(screenX((float)svc::kSecondAnchor[0]), second[0] + second[2] / 2, 1.5f);
+    EXPECT_NEAR(screenY((float)svc::kSecondAnchor[1]), 768 - (second[1] + second[3] / 2), 1.5f);
+
+    // The art: the explored area shows the art tiles (the one under the town in its own colour),
+    // the rest of the world only its base pictures.
+    const Pixels world = Settled(d, device, "maps-3-world");
+    ASSERT_EQ(1024u * 768u, world.size());
+    const float cell = 32;
+    const float explored[4] = {svc::kExploredCells[0] * cell, svc::kExploredCells[1] * cell,
+                               svc::kExploredCells[2] * cell, svc::kExploredCells[3] * cell};
+    // Well inside the explored area, in the town's tile (x 512-1024, y 1024-1536) and in the one
+    // north of it.
+    const float townTile[2] = {explored[0] + 2 * cell, explored[3] - 2 * cell};
+    const float northTile[2] = {explored[0] + 2 * cell, explored[1] + 2 * cell};
+    EXPECT_GT(MapsAround(world, screenX(townTile[0]), screenY(townTile[1]), 8, svc::kTownTileColour), 17 * 17 * 3 / 4);
+    EXPECT_GT(MapsAround(world, screenX(northTile[0]), screenY(northTile[1]), 8, svc::kTileColour), 17 * 17 * 3 / 4);
+    // Far outside it, east and south.
+    const float far[2] = {explored[2] + 6 * cell, explored[3] + 3 * cell};
+    EXPECT_GT(MapsAround(world, screenX(far[0]), screenY(far[1]), 8, svc::kBaseColour), 17 * 17 * 3 / 4);
+    EXPECT_EQ(0, MapsAround(world, screenX(far[0]), screenY(far[1]), 8, svc::kTownTileColour));
+    // The second map's tag there: its icon, the plain square of a location without a sheet of
+    // its own (a location of no category).
+    EXPECT_GT(MapsAround(world, second[0] + second[2] / 2, 768 - (second[1] + second[3] / 2), 8, 0xFFB000B0u),
+              17 * 17 * 3 / 4);
+
+    // A press on the second map's tag opens its popup (child 5); its Travel button (child 2)
+    // sends the player there.
+    const float sx = second[0] + second[2] / 2, sy = 768 - (second[1] + second[3] / 2);
+    HostTestClick(d, device, (int)std::lround(sx), (int)std::lround(sy));
+    std::vector<float> travel;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            travel = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 2});
+            return travel.size() == 4 && travel[2] > 0;
+        },
+        10000))
+        << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"#1102\"")) << "the second map's name in its popup\n" << dump;
+    Settled(d, device, "maps-4-popup");
+    const size_t heard = service_.Output().size();
+    HostTestClick(d, device, (int)std::lround(travel[0] + travel[2] / 2),
+                  (int)std::lround(768 - (travel[1] + travel[3] / 2)));
+    ASSERT_TRUE(service_.WaitFor("game: travel request 0xB8 (map 2), sent on to the authentication server", 15000))
+        << service_.Output().substr(heard);
+    ASSERT_TRUE(service_.WaitFor("auth: play (map 2)", 15000)) << service_.Output().substr(heard);
+    EXPECT_TRUE(service_.WaitFor("game: instance entry (agent 1001, map 2)", 30000)) << service_.Output().substr(heard);
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The tables' rows from a test's text (the program's DUSKMERE_TEST_TABLES file): rows that
+// read whole are taken, every grid of a world row given has a slot for each cell (a name where
+// the text gives a file), and lines that are no row, or name rows the tables lack, are left
+// out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Str.h"
+#include "Const/Const.h"
+
+namespace {
+
+class ConstTestTables : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (u32 map : {1u, 2u, 876u}) ConstMissionTestSet(map, nullptr);
+        ConstWorldTestSetRow(0, nullptr);
+        for (u32 g = 0; g < 3; g++) ConstWorldTestSetGridNames(g, 0, nullptr, 0);
+        ConstMissionTestSetChapterList(0, 0, nullptr);
+    }
+    static std::string Map(u32 id, u32 world, u32 anchor) {
+        std::string line = "map " + std::to_string(id);
+        for (u32 k = 0; k < 29; k++) line += " " + std::to_string(k == 1 ? world : k == 16 ? anchor : 0);
+        return line + " 700 800\n";
+    }
+    static bool Names(const wchar* name, u32 id) {
+        wchar expected[FILE_ID_NAME_CHARS];
+        FileMakeIdName(id, expected);
+        return name && StrCmpW(name, expected) == 0;
+    }
+};
+
+TEST_F(ConstTestTables, RowsThatReadWholeAreTakenOthersLeftOut) {
+    const std::string text = Map(1, 0, 940) + Map(2, 0, 1200) +
+                             "world 0 0 2 2 1 1 256 1 1 0 0 2048 2048\n"
+                             "grid A 0 100 0 102\n"    // three of the four cells
+                             "grid B 0 200 201 202\n"  // more names than cells: the first
+                             "list 0 1 2\n"
+                             "\n"
+                             "map 3 1 2 3\n"  // too few words
+                             "map 877" +
+                             Map(0, 0, 0).substr(5) +                 // no such map
+                             "world 0 0 100 100 0 0 0 0 0 0 0 0 0\n"  // a grid of 10000 cells
+                             "grid D 0 1\n"
+                             "list 0 1 877\n"
+                             "list 9 1\n"
+                             "world 1 x\n"
+                             "map -1" +
+                             Map(0, 0, 0).substr(5);
+    EXPECT_EQ(6u, ConstTestTablesApply(text.data(), text.size()));
+    EXPECT_EQ(940u, ConstMissionGet(1)->values[16]);
+    EXPECT_EQ(700u, ConstMissionGet(1)->nameId);
+    EXPECT_EQ(800u, ConstMissionGet(2)->descId);
+    EXPECT_EQ(2048u, ConstWorldGet(0)->values[10]);
+    EXPECT_EQ(2u, ConstWorldGet(0)->values[1]);
+    EXPECT_TRUE(Names(ConstWorldMapGetTileA(0, 0, 0), 100));
+    EXPECT_EQ(nullptr, ConstWorldMapGetTileA(0, 1, 0)) << "file 0: no picture";
+    EXPECT_TRUE(Names(ConstWorldMapGetTileA(0, 0, 1), 102));
+    EXPECT_EQ(nullptr, ConstWorldMapGetTileA(0, 1, 1)) << "a cell the text leaves out has no picture";
+    EXPECT_TRUE(Names(ConstWorldMapGetTileB(0, 0, 0), 200));
+    EXPECT_EQ(nullptr, ConstWorldMapGetTileC(0, 0, 0)) << "a grid the text does not give";
+    u32 count = 0;
+    const u32* maps = ConstMissionGetChapterList(0, &count);
+    ASSERT_EQ(2u, count) << "a list naming a map past the table is left out";
+    EXPECT_EQ(2u, maps[1]);
+    EXPECT_EQ(0u, ConstMissionGet(876)->values[16]);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The local map while observing: every agent a dot of its avatar's colour, darker or from the
+// other half of the dot picture by its category; a click on a dot selects its agent (mode 3
+// with the press's double flag, else 6) and keeps the view where it is once.
+#include <gtest/gtest.h>
+
+#include "Av/AvChar.h"
+#include "Fr/FrInt.h"
+#include "Gm/GmAgentsFixture.h"
+#include "Gm/WorldMap/GmMapInt.h"
+
+namespace {
+
+using namespace gmtest;
+
+const u32 kGuard = 50, kFoe = 51;  // NPCs of allegiance 3 and 5
+
+class GmMapObserver : public GmAgents {
+protected:
+    void SetUp() override {
+        GmAgents::SetUp();
+        Start(1);
+        In([] {
+            // The map: 200 x 100 map units over a world rectangle of 19200 x 9600 world units.
+            const float rect[4] = {-9600, -4800, 9600, 4800};
+            GmMapTestSetWorldRect(rect);
+            MsCliGetCtx()->instanceFlags |= MSCLI_INSTANCE_FLAG_OBSERVING;
+        });
+        Character(kGuard, kNpc, 3, 1920, -960);
+        Character(kFoe, kNpc, 5, 1920, -480);
+        Watch(0x100000b0, 2);
+        In([this] {
+            window_ = FrCreate(root_, 0, 41, GmMapWindowProc, 0, nullptr);
+            FrSetRectAnchored(window_, FrPoint{0, 0}, FrSize{400, 200});
+            FrLayoutPass();
+        });
+    }
+    void TearDown() override {
+        In([this] {
+            if (window_ && FrIsValid(window_)) FrDestroy(window_);
+            GmMapTestSetWorldRect(nullptr);
+            FrCursorReset();  // the drag cursor's image
+        });
+        GmAgents::TearDown();
+    }
+    GmMapLayerObserverAgents* Dots() {
+        for (GmMapLayer* l : GmMapWindowOf(window_)->layers)
+            if (auto* d = dynamic_cast<GmMapLayerObserverAgents*>(l)) return d;
+        return nullptr;
+    }
+    HFrame window_ = 0;
+};
+
+TEST_F(GmMapObserver, DotsTakeTheAvatarsColourHalvedForTheDarkerCategories) {
+    In([this] {
+        GmMapLayerObserverAgents* dots = Dots();
+        ASSERT_NE(nullptr, dots) << "observing adds the agents' layer";
+        dots->Update(0);
+        // Players come in the second category (darker) and the sixth, the foe (allegiance 5)
+        // in the fourth (the dot picture's right half), the guard (allegiance 3) in the fifth.
+        std::string listed;
+        for (u32 i = 0; i < dots->agents.count; i++) listed += std::to_string(dots->agents.data[i]) + " ";
+        ASSERT_EQ(4u, dots->agents.count) << listed;
+        const u32 expected[4] = {kOwn, kFoe, kGuard, kOwn};
+        for (u32 i = 0; i < 4; i++) EXPECT_EQ(expected[i], dots->agents.data[i]) << i;
+        u32 own = 0, foe = 0, guard = 0;
+        AvGetCharColor(&own, kOwn, 0);
+        AvGetCharColor(&foe, kFoe, 0);
+        AvGetCharColor(&guard, kGuard, 0);
+        ASSERT_EQ(16u, dots->written.count);
+        const GmMapVertexC* v = dots->written.data;
+        const u32 darker = (own & 0xFF000000) | ((own >> 1) & 0x7F7F7F);
+        const struct {
+            u32 colour;
+            float u0;
+        } quads[4] = {{darker, 0}, {foe, 0.5f}, {guard, 0}, {own, 0}};
+        for (u32 q = 0; q < 4; q++)
+            for (u32 k = 0; k < 4; k++) {
+                EXPECT_EQ(quads[q].colour, v[4 * q + k].colour) << q << " " << k;
+                EXPECT_FLOAT_EQ(quads[q].u0 + (k & 1 ? 0.5f : 0), v[4 * q + k].u) << q << " " << k;
+            }
+        EXPECT_NE(own, darker) << "a colour the halving changes";
+        // The guard's dot, 7 pixels each way (the map drawn from its picture opens at zoom
+        // 2.5), centred on its map point.
+        EXPECT_FLOAT_EQ(2.5f, dots->projection->GetZoom());
+        const float s = 7 / 2.5f;
+        const Vec2 m = GmMapWorldToMap(dots->projection->mapRect, Vec2{1920, -960});
+        EXPECT_FLOAT_EQ(m.x - s, v[8].x);
+        EXPECT_FLOAT_EQ(-m.y + s, v[8].y);
+        EXPECT_FLOAT_EQ(m.x + s, v[11].x);
+        EXPECT_FLOAT_EQ(-m.y - s, v[11].y);
+    });
+}
+
+TEST_F(GmMapObserver, AClickSelectsTheAgentAndKeepsTheViewForOneRecentring) {
+    Vec2 guard{0, 0}, player{0, 0};
+    In([&] {
+        GmMapWindow* w = GmMapWindowOf(window_);
+        // At zoom 3.5 the view (114 x 57 map units) moves inside the map: it looks at the guard.
+        w->projection->SetZoom(3.5f);
+        guard = GmMapWorldToMap(w->projection->mapRect, Vec2{1920, -960});
+        player = w->projection->ClampCentre(w->projection->GetPlayerMapPos());
+        w->projection->SetCentre(guard, 1);
+        Dots()->Update(0);
+    });
+    for (u32 doublePress : {1u, 0u}) {
+        In([&] {
+            FrMouseMsg press{0, doublePress, 0, 0, 1, 1, 0};
+            FrMsgSend(FrResolve(window_), FR_MSG_MOUSE_DOWN, &press, nullptr);
+        });
+        ASSERT_TRUE(PumpUntil([&] { return Seen(0x100000b0).size() == (doublePress ? 1u : 2u); }));
+        EXPECT_EQ((std::vector<u32>{doublePress ? 3u : 6u, kGuard}), Last(0x100000b0)->words);
+    }
+    In([&] {
+        GmMapWindow* w = GmMapWindowOf(window_);
+        EXPECT_EQ(0u, w->drag) << "the dot took the press";
+        FrMsgSend(FrResolve(window_), 0x10000022, nullptr, nullptr);
+        EXPECT_EQ(guard.x, w->projection->centre.target.x) << "the first re-centring after a click is skipped";
+        FrMsgSend(FrResolve(window_), 0x10000022, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(player.x, w->projection->centre.target.x);
+        EXPECT_FLOAT_EQ(player.y, w->projection->centre.target.y);
+        EXPECT_NE(guard.x, player.x);
+        // A press away from every dot is the map's own: it drags.
+        FrMouseMsg away{0, 0, 0.9f, 0.9f, 1, 1, 0};
+        FrMsgSend(FrResolve(window_), FR_MSG_MOUSE_DOWN, &away, nullptr);
+        EXPECT_EQ(1u, w->drag);
+    });
+    EXPECT_EQ(2u, Seen(0x100000b0).size());
+}
+
+}  // namespace

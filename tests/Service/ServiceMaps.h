@@ -1,0 +1,59 @@
+// What the test service gives the local map and the world map: the rows of the map table and
+// of the world table that the program's tables leave empty (a text for DUSKMERE_TEST_TABLES),
+// the world's art (the base pictures, the art tiles, the explored-area masks and the ramp the
+// tiles fade through) and the maps' pictures, the unlocks of the town and of a second map and
+// the explored area around the start, and the game server's answer to a travel request.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Net/Gc/GcTestServer.h"
+#include "Service/Service.h"
+
+namespace dmservice {
+
+// World row 0: 2048 x 2048 map units (no larger world zooms), 4 x 4 art tiles of 512 map
+// units, 2 x 2 base pictures and one explored-area mask of 256 texels; the explored grid of
+// 32-unit cells is 64 x 64.
+inline constexpr uint32_t kWorldSide = 2048;
+// The town (map 1) lies at {900, 1000} - {1028, 1064} on the world (its 12288 x 6144 world
+// units are 128 x 64 map units), its tag at its anchor; the second map (map 2), unlocked with
+// it, lies north-east of it and has its own picture.
+inline constexpr uint32_t kTownRect[4] = {900, 1000, 1028, 1064};
+inline constexpr uint32_t kTownAnchor[2] = {940, 990};
+inline constexpr uint32_t kSecondMapId = 2;
+inline constexpr uint32_t kSecondAnchor[2] = {1200, 880};
+// The maps' name texts (the string files show "#" and the number).
+inline constexpr uint32_t kTownNameId = 1101, kSecondNameId = 1102;
+// The explored cells around the start: columns and rows 22-36 and 24-38 (map units 704-1184
+// across and 768-1248 down).
+inline constexpr uint32_t kExploredCells[4] = {22, 24, 37, 39};
+// The art's colours (RGB 565 exactly): the base pictures, the art tile under the town, the
+// other art tiles, and the maps' pictures.
+inline constexpr uint32_t kBaseColour = 0xFF314273u, kTownTileColour = 0xFFD68A31u, kTileColour = 0xFF52A252u,
+                          kPictureColour = 0xFFA54AC6u, kArrowColour = 0xFFFFFFFFu;
+// The art tile under the town (column, row).
+inline constexpr uint32_t kTownTile[2] = {1, 2};
+
+// The place of the local map window among the game view's windows ("GmView-Dialog"): 360 x
+// 300 at (40, 80) from the screen's top left.
+inline constexpr float kLocalMapRect[4] = {40, 80, 360, 300};
+std::u16string MapForms();
+// The table rows as DUSKMERE_TEST_TABLES reads them.
+std::string MapTables();
+// The world's art and the maps' pictures, DXT1 and DXT3 pictures of this service's writer.
+void AddMapArt(std::vector<ContentFile>& out);
+// Their archive ids (the town's manifest brings them).
+std::vector<uint32_t> MapArtFileIds();
+// In game: the town and the second map unlocked, and the explored grid with the area around
+// the start explored.
+void SendMapProgress(gctest::Peer& p);
+// A travel request (0xB8 {map, region, district, language, option}): the game server sends
+// the client on to the authentication server for that map (0x193) -> the journal line.
+std::string AnswerTravel(gctest::Peer& p, const gctest::Message& m);
+// The map a play request (37, 41 {serial, kind, map, ...}) asks for: the town when it names
+// none (0) or no map of the table.
+uint32_t PlayRequestMap(const gctest::Message& m);
+
+}  // namespace dmservice
