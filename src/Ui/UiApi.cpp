@@ -24,6 +24,7 @@
 #include "Gm/Atn/Atn.h"
 #include "Gm/Compass/Compass.h"
 #include "Gm/Hud/GmHud.h"
+#include "Gm/Inv/Inv.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Templates/Templates.h"
 #include "Gm/Gm.h"
@@ -236,6 +237,12 @@ u32 UiStart(const MainStartRecord* record) {
     const GmItemShellCalls items = {UiCtlBtnProc,    UiCtlEditProc, UiCtlScrollProc, UiCtlTipClassBase,
                                     UiTipTextProc, UiPlaySound,   UiItemIcon};
     GmItemInstall(&items);
+    GmNoticeSetEquipCall(GmItemEquip);
+    // The gold display and the template menu are not part of this client yet: the pane leaves
+    // them out.
+    const InvShellCalls inventory = {UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,         UiCtlSeparatorProc, UiCtlDropMenuProc,
+                                     UiCtlPageProc, UiCtlViewProc,   UiCtlBorderProc, nullptr,            nullptr};
+    InvInstall(&inventory);
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc, UiCtlEditProc, UiTipTextProc};
     TemplatesInstall(&templates);
