@@ -103,12 +103,9 @@ bool Mine(const Bag* b, const void* in, u32 bagWord) {
 }
 
 void Rebuild(Bag* b) {
+    for (u32 p = 0; p < b->items.count; p++)
+        if (HFrame slot = SlotAt(b, p)) FrDestroy(slot);
     ReadItems(b);
-    for (HFrame c = FrGetRelative(b->frame, FR_REL_FIRST_CREATED, 0); c;) {
-        HFrame next = FrGetRelative(c, FR_REL_NEXT_CREATED, 0);
-        if (FrGetChildId(c) >= FIRST_SLOT) FrDestroy(c);
-        c = next;
-    }
     MakeSlots(b);
     FrInvalidateLayout(b->frame);
     FrUpdateLayout(b->frame);
