@@ -97,7 +97,7 @@ void ShowAgent(Pane* p, u32 agent) {
     p->inventory = agent ? GmItemAgentToInventory(agent) : 0;
     const bool player = agent == ChCliGetPlayerAgentId();
     if (HFrame bg = FrGetChild(p->frame, CHILD_BACKGROUND)) {
-        if (HGrMaterial m = FrTextureMaterial(InvFileName(player ? 134757 : 229440).name, 7, 992)) {
+        if (HGrMaterial m = FrTextureMaterial(InvFileName(player ? 134757 : 229440).name, 7, 0)) {
             CtlImgSetImageMsg msg{m, 1, 1, 0, 0, 256, 256};
             FrSendMsg(bg, 72, &msg, nullptr);
             HandleClose(m);
