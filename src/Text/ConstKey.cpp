@@ -35,6 +35,7 @@ constexpr DefaultBinding DEFAULT_BINDINGS[] = {
     {88, 177},  // X: turn around
     {82, 183},  // R: auto-run on or off
     {76, 142},  // L: the quest log
+    {73, 139},  // I: the inventory
     {41, 135},  // F10: quit or log out to the character selection
 };
 

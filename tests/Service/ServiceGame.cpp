@@ -124,6 +124,9 @@ void Service::OnGameEstablished(Peer& p) {
                                      kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId, kCompassRoseFileId,
                                      kCompassRimFileId,    kCompassShadingFileId};
         if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
+        if (options_.inventory)
+            ids.insert(ids.end(), {kInventoryIconFileId, kInventoryIconFileId + 1, kInventorySlotFileIds[0], kInventorySlotFileIds[1],
+                                   kInventoryPanelFileId});
         std::string none(2, '\0'), files = FileList(ids);
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});
@@ -269,6 +272,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             p.Send(0x9D, {agent, 90u});
             Note("game: buff (skill 3) and morale (90) sent");
         }
+        if (options_.inventory) {
+            SendInventory(p, agent);
+            Note("game: inventory sent (bags 0 and 1, a weapon, a stack, gold)");
+        }
         SendTownQuest(p, x + 1200.0f, y + 600.0f);
         Note("game: quest " + std::to_string(kTownQuestId) + " given");
         if (options_.matches) {
@@ -324,7 +331,12 @@ void Service::OnGame(Peer& p, const Message& m) {
         Note("game: goodbye");
         p.Close();
         return;
-    default: return;
+    default:
+        if (options_.inventory) {
+            const std::string line = AnswerItemRequest(p, PlayerAgentOf(p), m);
+            if (!line.empty()) Note(line);
+        }
+        return;
     }
 }
 

@@ -20,6 +20,8 @@ struct InvShellCalls {
     FrProc border;         // the border decoration of the gold displays
     FrProc gold;           // the gold amount display (request 70 the amount)
     FrProc templatesMenu;  // the build-template menu (70 agent, 71 kind)
+    FrProc doll;           // the 3-D figure of the equipment pane (84 the agent)
+    FrProc roster;         // the posse roster (70 out the chosen agent; tells 6 with a new one)
 };
 // Registers the calls and the windows with the game view's window table (rows 17-22, 40).
 void InvInstall(const InvShellCalls* calls);

@@ -119,7 +119,8 @@ void Create(Pane* p) {
         FrRegisterNotice(f, code);
     if (HFrame bg = FrCreate(f, 0, CHILD_BACKGROUND, CtlImgProc, 0, u"Background")) FrSetZOrder(bg, 0);
     if (HFrame b = Button(f, CHILD_EQUIP_SETS, 0x20000, 1160, u"ConfigEquipSets")) FrSetZOrder(b, 4);
-    if (HFrame doll = FrCreate(f, 0, CHILD_DOLL, GmAgentDollProc, 0, u"Doll")) FrSetZOrder(doll, 1);
+    if (FrProc figure = InvShell()->doll)
+        if (HFrame doll = FrCreate(f, 0, CHILD_DOLL, figure, 0, u"Doll")) FrSetZOrder(doll, 1);
     for (u32 s = 0; s < ITCLI_EQUIP_SLOTS; s++) {
         HFrame slot = FrCreate(f, 0, CHILD_FIRST_SLOT + s, InvSlotProc, 0, kSlotNames[s]);
         if (slot) FrSendMsg(slot, 79, (void*)(uintptr_t)(1u << s), nullptr);

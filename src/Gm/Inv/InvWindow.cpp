@@ -8,7 +8,6 @@
 #include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
-#include "Gm/Hud/GmHud.h"
 #include "Gm/Inv/InvInt.h"
 #include "Gm/Item/GmItem.h"
 #include "ItCli/ItCli.h"
@@ -102,13 +101,14 @@ void CreateWindow(Inventory* v) {
     FrCreate(v->frame, 0x300, CHILD_STRIP, InvBagsProc, 0, nullptr);
     FrCreate(v->frame, 0x300, CHILD_EQUIPMENT, InvEquipmentProc, 0, nullptr);
     FrCreate(v->frame, 0x300, CHILD_SEPARATOR, InvShell()->separator ? InvShell()->separator : FrDefProc, 0, nullptr);
-    FrCreate(v->frame, 0x300, CHILD_ROSTER, GmPosseRosterProc, 0, nullptr);
+    if (InvShell()->roster) FrCreate(v->frame, 0x300, CHILD_ROSTER, InvShell()->roster, 0, nullptr);
     const u32 stored = PrGetNumber(PREF_OPEN_BAG);
     const u32 remembered = stored ? stored - 1 : INV_BAG_NONE;
     const u32 aggregate = AggregateOpen(v->frame);
     if (remembered <= 4 && !aggregate) Show(v, remembered);
     else if (aggregate) Show(v, 4);
-    u32 agent = 0;
+    // Without a roster the player's own equipment is shown.
+    u32 agent = ChCliGetPlayerAgentId();
     if (HFrame roster = FrGetChild(v->frame, CHILD_ROSTER)) FrSendMsg(roster, 70, nullptr, &agent);
     SelectAgent(v, agent);
     for (u32 key = KEY_BAG_FIRST; key <= KEY_BAG_FIRST + 3; key++) FrAddHotKey(v->frame, key, 4);
