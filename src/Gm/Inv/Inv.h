@@ -137,38 +137,33 @@ u32 InvVisibilityState(u32 part, u32 mode);
 u32 InvVisibilityBits(u32 part, u32 state);
 u32 InvEquipEmptyKind(u32 slot);
 
-// ---- the element bag (creation parameter: the bag) and its entries ----
-u32 InvElementBagProc(const FrMsgRecord* record, void* in, void* out);
-u32 InvElementSlotProc(const FrMsgRecord* record, void* in, void* out);
-
 // ---- account storage ("InvAccount", row 18; parameter: pointer to a pointer to the record) ----
 struct StorageOpenRecord {
     u32 unused, materials, bonus;
 };
+// Tells the page control's tabs their page (18) and the bonus flag (36); a tab's drop (9)
+// reaches its page's bag as request 70.
 u32 InvAccountProc(const FrMsgRecord* record, void* in, void* out);
+u32 InvAccountPagesProc(const FrMsgRecord* record, void* in, void* out);
 u32 InvAccountTabProc(const FrMsgRecord* record, void* in, void* out);
-// The panes the account may use (the bonus pane included).
+// The panes the account may use: one per campaign beyond the first (at most four in all), the
+// ones bought (at most nine) and the bonus pane.
+u32 InvStorageUsablePanes(u32 campaignMask, u32 purchased, u32 bonus);
 u32 InvAccountUsablePanes(u32 bonus);
+// A tab's icon cell and tooltip text; false for a tab the tables have no row for.
+bool InvAccountTabLook(u32 tab, u32 bonus, u32 usable, u32* cell, u32* tip);
 
-// ---- the all-bags view ("InvAggregate", row 19) and the auxiliary bag ("InvAuxiliary", 20) ----
-u32 InvAggregateProc(const FrMsgRecord* record, void* in, void* out);
+// ---- the auxiliary bag ("InvAuxiliary", row 20): bag 6's items and "AcceptAll" ----
 u32 InvAuxProc(const FrMsgRecord* record, void* in, void* out);
 
 // ---- the equipment-set options ("InvEquipSet", row 21) ----
 u32 InvEquipSetProc(const FrMsgRecord* record, void* in, void* out);
 
-// ---- salvage ("Salvage", row 40) and upgrade ("InvUpgrade", row 22) ----
-struct SalvageOpenRecord {
-    u32 item, offered[3], target, kit;
-};
+// ---- the upgrade dialog ("InvUpgrade", row 22; parameter: pointer to a pointer to the record) ----
 struct UpgradeOpenRecord {
     u32 target, soundClass, preview, component;
 };
-u32 InvSalvageProc(const FrMsgRecord* record, void* in, void* out);
-u32 InvSalvageChoiceProc(const FrMsgRecord* record, void* in, void* out);
 u32 InvUpgradeProc(const FrMsgRecord* record, void* in, void* out);
-// The success chance of a salvage choice: 0 for kit kind 6, else from titles 45 and 46.
-u32 InvSalvageChance(u32 kitKind, u32 track45, u32 track46);
 
 // ---- seams for tests ----
 // Whether an item's action waits for a confirmation (default: the item client's answer).

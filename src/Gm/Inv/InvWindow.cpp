@@ -397,8 +397,9 @@ u32 InvWindowProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 0;
     case 40:
+        // Gold from storage is taken (the storage window withdraws it) while some can move.
         if (const FrDragMsg* d = (const FrDragMsg*)in; d && d->value == INV_DRAG_STORAGE_GOLD && d->accepted)
-            *(i32*)d->accepted = INV_ACCEPT_WINDOW;
+            *(i32*)d->accepted = GmGoldMaxWithdraw() ? (i32)INV_ACCEPT_WINDOW : 0;
         return 1;
     case FR_MSG_NOTIFY:
         if (const FrNotifyRecord* n = (const FrNotifyRecord*)in; v && n && n->frame != r->frame) OnChild(v, n);

@@ -101,6 +101,17 @@ TEST_F(InvWindows, OpenBagFollowsThePreferenceAndTheAllBagsView) {
     EXPECT_EQ(4u, OpenBag(again));
 }
 
+TEST_F(InvWindows, StorageGoldIsTakenOnlyWhileSomeCanBeWithdrawn) {
+    HFrame w = Window();
+    EXPECT_EQ(0, Drag(w, 40, 4, 0)) << "nothing stored";
+    ServerSend(0x144, {kOwn, 50});
+    Sync();
+    EXPECT_EQ(5, Drag(w, 40, 4, 0));
+    ServerSend(0x143, {kOwn, 100000});
+    Sync();
+    EXPECT_EQ(0, Drag(w, 40, 4, 0)) << "the character carries all it may";
+}
+
 TEST_F(InvWindows, BagKeysOpenBagsThatExist) {
     HFrame w = Window();
     In([&] {
