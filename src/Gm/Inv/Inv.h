@@ -153,6 +153,9 @@ u32 InvAccountUsablePanes(u32 bonus);
 // A tab's icon cell and tooltip text; false for a tab the tables have no row for.
 bool InvAccountTabLook(u32 tab, u32 bonus, u32 usable, u32* cell, u32* tip);
 
+// ---- the all-bags view ("InvAggregate", row 19): bags 0-3, separate or stacked (flag 87) ----
+u32 InvAggregateProc(const FrMsgRecord* record, void* in, void* out);
+
 // ---- the auxiliary bag ("InvAuxiliary", row 20): bag 6's items and "AcceptAll" ----
 u32 InvAuxProc(const FrMsgRecord* record, void* in, void* out);
 

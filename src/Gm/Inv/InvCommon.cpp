@@ -15,6 +15,7 @@ bool (*g_deferred)(u32) = nullptr;
 enum : u32 {
     ROW_INVENTORY = 17,
     ROW_ACCOUNT = 18,
+    ROW_AGGREGATE = 19,
     ROW_AUX = 20,
     ROW_EQUIP_SET = 21,
     ROW_UPGRADE = 22,
@@ -59,6 +60,7 @@ void InvInstall(const InvShellCalls* calls) {
     const bool on = calls != nullptr;
     GmWindowSetProc(ROW_INVENTORY, on ? InvWindowProc : nullptr);
     GmWindowSetProc(ROW_ACCOUNT, on ? InvAccountProc : nullptr);
+    GmWindowSetProc(ROW_AGGREGATE, on ? InvAggregateProc : nullptr);
     GmWindowSetProc(ROW_AUX, on ? InvAuxProc : nullptr);
     GmWindowSetProc(ROW_EQUIP_SET, on ? InvEquipSetProc : nullptr);
     GmWindowSetProc(ROW_UPGRADE, on ? InvUpgradeProc : nullptr);

@@ -142,6 +142,30 @@ TEST_F(InvStorage, AuxiliaryBagAcceptsAllAndClosesAfterTheLastItem) {
     EXPECT_FALSE(Valid(aux)) << "the last item left";
 }
 
+TEST_F(InvStorage, AllBagsViewListsBagsZeroToThreeInEitherMode) {
+    AddBag4();
+    In([] { PrSetFlag(87, 0); });
+    HFrame w = Make(0x20, 37, InvAggregateProc, nullptr);
+    HFrame list = 0;
+    In([&] { list = CtlViewGetContent(FrGetChild(w, 0)); });
+    ASSERT_NE(0u, list);
+    EXPECT_NE(0u, Child(list, 0));
+    EXPECT_NE(0u, Child(list, 1));
+    EXPECT_EQ(0u, Child(list, 2)) << "no bag 2";
+    EXPECT_EQ(0u, Child(list, 4)) << "bag 4 is never shown here";
+    EXPECT_TRUE(OnGame([&] { return FrTestStyle(FrGetChild(list, 0), 0x7000) == 0x2000; }));
+    In([] {
+        PrSetFlag(87, 1);  // the view is rebuilt at once in the stacked mode
+        u32 change[3] = {87, 0, 1};
+        FrPostNotice(0x1000013E, change, nullptr);
+    });
+    EXPECT_TRUE(OnGame([&] { return FrTestStyle(FrGetChild(list, 0), 0x7000) == 0x7000; }));
+    ServerSend(0x151, {kOwn, kBag1});
+    Sync();
+    EXPECT_EQ(0u, Child(list, 1)) << "a removed bag goes";
+    In([] { PrSetFlag(87, 0); });
+}
+
 TEST_F(InvStorage, EquipmentSetOptionsFollowTheirPreferences) {
     In([] {
         for (u32 p = 13; p <= 16; p++) PrSetFlag(p, p == 14);
