@@ -97,6 +97,15 @@ TEST_F(InvBags, FollowsTheItemClientsNotices) {
     Place(111, kBag0, 40);
     Sync();
     EXPECT_TRUE(log.Contains("0x141 dropped"));
+    // A notice of another inventory's bag, or of a position beyond the bag's, changes nothing.
+    In([] {
+        u32 other[4] = {kOwn + 1, kPlain, 0, 9};
+        FrPostNotice(0x100000EB, other, nullptr);
+        u32 beyond[4] = {ItCliGetInventoryAgent(), kPlain, 0, 40};
+        FrPostNotice(0x100000EB, beyond, nullptr);
+    });
+    EXPECT_EQ(0u, Shown(bag, 9));
+    EXPECT_TRUE(log.Contains("position 40 of bag 0 (of 12) dropped"));
     // Items offered in a trade are dimmed.
     In([] {
         u32 item = kWeapon;
