@@ -162,6 +162,17 @@ u32 InvAuxProc(const FrMsgRecord* record, void* in, void* out);
 // ---- the equipment-set options ("InvEquipSet", row 21) ----
 u32 InvEquipSetProc(const FrMsgRecord* record, void* in, void* out);
 
+// ---- the salvage dialog ("Salvage", row 40; parameter: pointer to a pointer to the record) ----
+struct SalvageOpenRecord {
+    u32 item, offered[3], target, kit;
+};
+u32 InvSalvageProc(const FrMsgRecord* record, void* in, void* out);
+// A choice of the dialog (creation parameter: the offered item, or 0 for the materials).
+u32 InvSalvageChoiceProc(const FrMsgRecord* record, void* in, void* out);
+// The chance of a salvage choice, in percent: none with a kit of kind 6, else 50 less 3 for
+// each track value of titles 45 and 46, never below 0.
+u32 InvSalvageChance(u32 kitKind, u32 track45, u32 track46);
+
 // ---- the upgrade dialog ("InvUpgrade", row 22; parameter: pointer to a pointer to the record) ----
 struct UpgradeOpenRecord {
     u32 target, soundClass, preview, component;

@@ -300,8 +300,7 @@ u32 InvAccountProc(const FrMsgRecord* r, void* in, void* out) {
         a = (Account*)MemAlloc(sizeof(Account), MEM_FLAG_ZERO, kSrc, ED_LINE(300));
         a->frame = r->frame;
         *r->param = (uintptr_t)a;
-        const StorageOpenRecord* const* record = in ? *(const StorageOpenRecord* const* const*)in : nullptr;
-        Create(a, record ? *record : nullptr);
+        Create(a, in ? *(const StorageOpenRecord* const*)in : nullptr);
         return 1;
     }
     case FR_MSG_DESTROY:

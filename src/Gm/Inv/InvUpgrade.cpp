@@ -74,8 +74,7 @@ u32 InvUpgradeProc(const FrMsgRecord* r, void* in, void* out) {
         u = (Upgrade*)MemAlloc(sizeof(Upgrade), MEM_FLAG_ZERO, "InvUpgrade", ED_LINE(80));
         u->frame = r->frame;
         *r->param = (uintptr_t)u;
-        const UpgradeOpenRecord* const* rec = in ? *(const UpgradeOpenRecord* const* const*)in : nullptr;
-        Create(u, rec ? *rec : nullptr);
+        Create(u, in ? *(const UpgradeOpenRecord* const*)in : nullptr);
         return 1;
     }
     case FR_MSG_DESTROY:

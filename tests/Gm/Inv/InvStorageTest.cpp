@@ -57,11 +57,10 @@ protected:
     }
     HFrame Storage(u32 bonus = 0) {
         record_ = StorageOpenRecord{0, 0, bonus};
-        recordPointer_ = &record_;
         HFrame parent = Make(0, 800, ListenerProc, nullptr);
         HFrame w = 0;
         In([&] {
-            w = FrCreate(parent, 0x20, 36, InvAccountProc, (uintptr_t)&recordPointer_, nullptr);
+            w = FrCreate(parent, 0x20, 36, InvAccountProc, (uintptr_t)&record_, nullptr);
             FrSetRectAnchored(w, FrPoint{0, 0}, FrSize{400, 500});
         });
         return w;
@@ -72,7 +71,6 @@ protected:
         return on;
     }
     StorageOpenRecord record_{};
-    const StorageOpenRecord* recordPointer_ = nullptr;
 };
 
 TEST_F(InvStorage, FourteenTabsOfWhichTheUsableAreEnabled) {
@@ -190,14 +188,49 @@ TEST_F(InvStorage, UpgradeSendsOneAnswer) {
     Item(311, 8);
     Item(312, 2);
     const UpgradeOpenRecord record = {310, 0, 312, 311};
-    const UpgradeOpenRecord* pointer = &record;
-    HFrame dialog = Make(0x30, 40, InvUpgradeProc, &pointer);
+    HFrame dialog = Make(0x30, 40, InvUpgradeProc, &record);
     Notify(Child(dialog, 1), 6);
     EXPECT_FALSE(Valid(dialog));
     EXPECT_EQ((std::vector<Request>{{0x88, {}}}), Requests({0x87, 0x88})) << "applied: no cancellation";
-    HFrame again = Make(0x30, 40, InvUpgradeProc, &pointer);
+    HFrame again = Make(0x30, 40, InvUpgradeProc, &record);
     In([&] { FrDestroyRequest(again); });
     EXPECT_EQ((std::vector<Request>{{0x87, {}}}), Requests({0x87, 0x88})) << "closing cancels once";
+}
+
+TEST(InvSalvageChance, TitlesLowerItAndKitKindSixHasNone) {
+    EXPECT_EQ(26u, InvSalvageChance(2, 5, 3));
+    EXPECT_EQ(50u, InvSalvageChance(2, 0, 0));
+    EXPECT_EQ(0u, InvSalvageChance(6, 0, 0));
+    EXPECT_EQ(0u, InvSalvageChance(2, 20, 20)) << "never below 0";
+}
+
+TEST_F(InvStorage, SalvageChoicesMaterialsAndCancel) {
+    Item(320, 11, 1, 0x10000);             // the target
+    Item(321, 29, 1, 0, {Mod(0x25E, 2)});  // the kit
+    Item(322, 11);                         // an offered item
+    Place(320, kBag0, 0);
+    Place(321, kBag0, 1);
+    Sync();
+    // No offer: only the materials (if any), confirming asks for the materials at once.
+    const SalvageOpenRecord none = {320, {0, 0, 0}, 320, 321};
+    HFrame dialog = Make(0x30, 41, InvSalvageProc, &none);
+    Notify(Child(dialog, 2), 6);
+    EXPECT_EQ((std::vector<Request>{{0x80, {}}}), Requests({0x80, 0x81, 0x7E}));
+    EXPECT_FALSE(Valid(dialog));
+    // An offer is chosen first; confirming sends the choice.
+    const SalvageOpenRecord offer = {320, {322, 0, 0}, 320, 321};
+    dialog = Make(0x30, 41, InvSalvageProc, &offer);
+    Notify(Child(dialog, 2), 6);
+    EXPECT_EQ((std::vector<Request>{{0x81, {0}}}), Requests({0x80, 0x81, 0x7E}));
+    // Closing cancels; the kit leaving the inventory ends the dialog.
+    dialog = Make(0x30, 41, InvSalvageProc, &offer);
+    In([&] { FrDestroyRequest(dialog); });
+    EXPECT_EQ((std::vector<Request>{{0x7E, {}}}), Requests({0x80, 0x81, 0x7E}));
+    EXPECT_FALSE(Valid(dialog));
+    dialog = Make(0x30, 41, InvSalvageProc, &offer);
+    ServerSend(0x150, {kOwn, 321});
+    Sync();
+    EXPECT_FALSE(Valid(dialog));
 }
 
 }  // namespace
