@@ -21,7 +21,5 @@ void InvPostMove(u32 item, u32 bag, u32 position, u32 split);
 inline u32 InvWord(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; }
 // Makes the removal confirmation as child `id` of a frame.
 HFrame InvConfirm(HFrame parent, u32 id, u32 item, u32 second, u32 kind);
-// The slot background image list: the first slot loads it, the last releases it.
-HFrameImageList InvSlotImageList();
 // A tooltip of one coded text (nothing without the item windows' tooltip procedure).
 void InvSetTextTip(HFrame frame, const wchar* coded);

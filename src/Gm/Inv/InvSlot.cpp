@@ -338,8 +338,6 @@ void OnChild(Slot* s, const FrNotifyRecord* n) {
 
 }  // namespace
 
-HFrameImageList InvSlotImageList() { return g_images.list; }
-
 u32 InvApplySound(u32 category, u32 flags) {
     static const u32 kSounds[][3] = {{2, 144763, 144764},  {5, 144765, 144766},  {15, 144767, 144768},
                                      {26, 144769, 144770}, {27, 144771, 144772}, {32, 144771, 144772},
