@@ -99,6 +99,8 @@ void ItCliEnableFileNotices();
 // "In use" below: the id names an item record; "complete": its details have arrived.
 // A broken precondition is a broken invariant.
 bool ItCliItemExists(u32 item);
+// Whether the item is in use and its details have arrived (false for an unknown id).
+bool ItCliItemIsComplete(u32 item);
 const ItCliItemData* ItCliGetItemData(u32 item);  // in use
 u16 ItCliItemGetQuantity(u32 item);               // in use
 u16 ItCliItemGetKind(u32 item);                   // in use; 1498 none

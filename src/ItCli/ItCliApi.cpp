@@ -75,6 +75,10 @@ const CodedString* Build(CItem* item, u32 flags, u32 quantity, u32 quality, cons
 // ---- items ----
 
 bool ItCliItemExists(u32 item) { return ItCliItemFind(Ctx(), item) != nullptr; }
+bool ItCliItemIsComplete(u32 item) {
+    const CItem* it = ItCliItemFind(Ctx(), item);
+    return it && (it->state & ITEM_STATE_COMPLETE);
+}
 const ItCliItemData* ItCliGetItemData(u32 item) { return &InUse(item)->data; }
 u16 ItCliItemGetQuantity(u32 item) { return InUse(item)->quantity; }
 u16 ItCliItemGetKind(u32 item) { return InUse(item)->kind; }

@@ -177,7 +177,8 @@ void ItCliMoveBagItem(u32 item, i32 place, u32 slot) {
         ED_ASSERT(place < (i32)ITCLI_BAG_PLACES, kSrc, __LINE__);
         if (CBag* bag = inv->bags[place]) bagId = bag->bagId;
     }
-    Send3(0x83, item, bagId, (slot + 1) & 0xFF);
+    // Position 255 is the bag's first free position: 0 on the wire, every other one plus one.
+    Send3(0x83, item, bagId, slot >= 255 ? 0u : slot + 1);
 }
 
 void ItCliActivateItem(u32 item) {

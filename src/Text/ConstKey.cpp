@@ -38,6 +38,7 @@ constexpr DefaultBinding DEFAULT_BINDINGS[] = {
     {76, 142},  // L: the quest log
     {77, 140},  // M: the world map
     {85, 182},  // U: the local map
+    {73, 139},  // I: the inventory
     {41, 135},  // F10: quit or log out to the character selection
 };
 

@@ -26,6 +26,7 @@
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmChat.h"
 #include "Gm/Hud/GmHud.h"
+#include "Gm/Inv/Inv.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Ob/Ob.h"
@@ -242,6 +243,15 @@ u32 UiStart(const MainStartRecord* record) {
     const GmItemShellCalls items = {UiCtlBtnProc,    UiCtlEditProc, UiCtlScrollProc, UiCtlTipClassBase,
                                     UiTipTextProc, UiPlaySound,   UiItemIcon};
     GmItemInstall(&items);
+    GmNoticeSetEquipCall(GmItemEquip);
+    // The gold display and the template menu are not part of this client yet, and the agent
+    // doll (the pane's figure and the roster's portraits) cannot be drawn in the game yet: its
+    // model's pieces are gone when it is drawn. The inventory leaves them out and shows the
+    // player's own equipment.
+    const InvShellCalls inventory = {UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,         UiCtlSeparatorProc, UiCtlDropMenuProc,
+                                     UiCtlPageProc, UiCtlViewProc,   UiCtlBorderProc, nullptr,            nullptr,
+                                     nullptr,       nullptr};
+    InvInstall(&inventory);
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc,    UiCtlEditProc, UiTipTextProc, UiCtlDropMenuProc,
                                            UiCtlToggleProc, UiCtlTipProc,  UiCtlDlgProc,  UiCtlPageProc};

@@ -105,6 +105,35 @@ protected:
         return {x, y, w, h};
     }
 
+    // The rectangle {x, y, w, h} (y upwards) of a frame under the game view (the screen's
+    // child 6 as large as the screen) by the child ids on the way down from the view; false
+    // when the dump has none.
+    static bool ViewRect(const std::string& dump, const std::vector<unsigned>& path, std::vector<float>* rect) {
+        std::istringstream lines(dump);
+        std::string line;
+        int viewDepth = -1;
+        size_t matched = 0;
+        while (std::getline(lines, line)) {
+            const size_t indent = line.find_first_not_of(' ');
+            if (indent == std::string::npos || line.compare(0, 6, "screen") == 0) continue;
+            const int depth = (int)indent / 2;
+            unsigned id = 0;
+            float x = 0, y = 0, w = 0, h = 0;
+            if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+            if (viewDepth < 0) {
+                if (id == 6 && w == 1024 && h == 768) viewDepth = depth, matched = 0;
+                continue;
+            }
+            if (depth <= viewDepth) return false;
+            if (depth != viewDepth + 1 + (int)matched || id != path[matched]) continue;
+            if (++matched == path.size()) {
+                *rect = {x, y, w, h};
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A press and a release of one key.
     static void PressKey(Display* d, Window w, KeySym sym) {
         for (int type : {KeyPress, KeyRelease}) {

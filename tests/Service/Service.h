@@ -158,6 +158,26 @@ void AddCompassArt(std::vector<ContentFile>& out);
 inline constexpr uint32_t kCompassGroundFileId = 9153, kCompassDotsFileId = 50465, kCompassStarFileId = 111829,
                           kCompassRoseFileId = 143015, kCompassRimFileId = 143016, kCompassShadingFileId = 143017;
 constexpr uint32_t kCompassGroundColours[2] = {0xFF5E8C7Au, 0xFF48705Eu};
+// With --inventory served the character carries an inventory (ServiceInventory.cpp): bags 0
+// and 1 (20 and 10 positions, provided by two bag items), a weapon in equipment slot 0, a
+// second weapon (position 0 of bag 0), a stack (position 1) and a plain item (position 2), and
+// gold; the item requests are journalled, a move and a destruction answered.
+inline constexpr uint32_t kInventoryEquipBag = 4000, kInventoryBags[2] = {4001, 4002};
+inline constexpr uint32_t kInventoryBagItems[2] = {4100, 4101};
+inline constexpr uint32_t kInventoryWeapon = 4102, kInventorySpareWeapon = 4103, kInventoryStack = 4104,
+                          kInventoryPlain = 4105;
+inline constexpr uint32_t kInventoryStackSize = 25, kInventoryGold = 1234;
+// The pictures the inventory draws: the items' picture (their model is the townsperson's, which
+// has no picture of its own: they show the composite content's default one, plain
+// kInventoryIconColour), the slots' backgrounds and the bags' panel.
+inline constexpr uint32_t kInventoryIconFileId = 13294, kInventoryItemFileId = kTownspersonModel;
+inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
+inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
+void SendInventory(gctest::Peer& p, uint32_t agent);
+void AddInventoryArt(std::vector<ContentFile>& out);
+// The journal line of an item request (the empty text for another message); a move and a
+// destruction are answered on the connection.
+std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
 // With --matches served: the tournament (kind 1, two rounds; round 1 holds two parties that
 // oppose each other), which the townsperson offers (the client opens its tournament window),
@@ -267,6 +287,8 @@ struct Options {
     bool party = false;
     // The town serves the item windows' road (--items served, ServiceItems.cpp).
     bool items = false;
+    // The character carries an inventory (--inventory served).
+    bool inventory = false;
 };
 
 // The play request's kind that asks for character creation, and the target the play reply

@@ -127,6 +127,9 @@ void Service::OnGameEstablished(Peer& p) {
                                      kCompassRimFileId,    kCompassShadingFileId};
         if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
         for (uint32_t id : MapArtFileIds()) ids.push_back(id);
+        if (options_.inventory)
+            ids.insert(ids.end(), {kInventoryIconFileId, kInventoryIconFileId + 1, kInventorySlotFileIds[0], kInventorySlotFileIds[1],
+                                   kInventoryPanelFileId});
         std::string none(2, '\0'), files = FileList(ids);
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});
@@ -282,6 +285,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             p.Send(0x9D, {agent, 90u});
             Note("game: buff (skill 3) and morale (90) sent");
         }
+        if (options_.inventory) {
+            SendInventory(p, agent);
+            Note("game: inventory sent (bags 0 and 1, a weapon, a stack, gold)");
+        }
         SendTownQuest(p, x + 1200.0f, y + 600.0f);
         Note("game: quest " + std::to_string(kTownQuestId) + " given");
         if (options_.townspersonTalks) {
@@ -378,6 +385,10 @@ void Service::OnGame(Peer& p, const Message& m) {
     default:
         if (options_.items)
             if (std::string line = AnswerItemRequest(p, m); !line.empty()) Note(line);
+        if (options_.inventory) {
+            const std::string line = AnswerItemRequest(p, PlayerAgentOf(p), m);
+            if (!line.empty()) Note(line);
+        }
         return;
     }
 }

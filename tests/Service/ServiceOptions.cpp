@@ -120,6 +120,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.items = value == "served";
+        } else if (name == "--inventory") {
+            if (value != "none" && value != "served") {
+                *why = "--inventory takes none or served, not " + value;
+                return false;
+            }
+            line.options.inventory = value == "served";
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {

@@ -144,6 +144,10 @@ void GmNoticeSetItemCalls(const GmItemCalls* calls) {
         calls ? *calls : GmItemCalls{LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveItem, LogUseWithValue};
 }
 
+void GmNoticeSetEquipCall(void (*equip)(u32 item, u32 agent)) {
+    g_calls.useWithValue = equip ? equip : LogUseWithValue;
+}
+
 void GmNoticeItemsReset() { g_state = State{}; }
 
 void GmNoticeItemsRegister(HFrame view) {

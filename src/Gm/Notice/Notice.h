@@ -41,6 +41,9 @@ struct GmItemCalls {
     void (*useWithValue)(u32 item, u32 value);
 };
 void GmNoticeSetItemCalls(const GmItemCalls* calls);
+// Notice 0x1000019C {item, agent} equips the item on that agent: the item windows register the
+// equip request here (it replaces only useWithValue; null: logged again).
+void GmNoticeSetEquipCall(void (*equip)(u32 item, u32 agent));
 // The drag query's answer for a drag kind (message 40), and the drop (message 38).
 u32 GmViewDragQuery(HFrame view, const FrDragMsg* drag);
 void GmViewDrop(HFrame view, const FrDragMsg* drag);

@@ -1,0 +1,69 @@
+// The inventory windows' shared pieces: the shell's calls, the confirmation seam, the move
+// notice, and their registration with the game view's window table.
+#include "Base/Rtl/Str.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Gm.h"
+#include "Gm/Inv/InvInt.h"
+#include "Gm/Item/GmItem.h"
+#include "ItCli/ItCli.h"
+
+namespace {
+
+InvShellCalls g_shell;
+bool (*g_deferred)(u32) = nullptr;
+
+enum : u32 {
+    ROW_INVENTORY = 17,
+    ROW_ACCOUNT = 18,
+    ROW_AGGREGATE = 19,
+    ROW_AUX = 20,
+    ROW_EQUIP_SET = 21,
+    ROW_UPGRADE = 22,
+    ROW_SALVAGE = 40,
+    NOTICE_MOVE = 0x1000019D,
+};
+
+}  // namespace
+
+const InvShellCalls* InvShell() { return &g_shell; }
+FrProc InvButtonProc() { return g_shell.button ? g_shell.button : CtlBtnProc; }
+
+void InvSetDeferredQuery(bool (*query)(u32 item)) { g_deferred = query; }
+
+bool InvIsDeferred(u32 item) {
+    if (!item || !ItCliItemExists(item)) return false;
+    return g_deferred ? g_deferred(item) : ItCliItemIsDeferred(item);
+}
+
+u32 InvSplitFlag(u32 item, u32 flag) {
+    return flag && item && ItCliItemExists(item) && ItCliItemGetQuantity(item) >= 2 ? 1 : 0;
+}
+
+void InvPostMove(u32 item, u32 bag, u32 position, u32 split) {
+    u32 words[4] = {item, bag, position, split};
+    FrPostNotice(NOTICE_MOVE, words, nullptr);
+}
+
+HFrame InvConfirm(HFrame parent, u32 id, u32 item, u32 second, u32 kind) {
+    if (HFrame old = FrGetChild(parent, id)) FrDestroy(old);
+    const ConfirmRemovalParam p = {item, second, kind};
+    return FrCreate(parent, 0, id, MarpConfirmRemovalProc, (uintptr_t)&p, nullptr);
+}
+
+void InvSetTextTip(HFrame frame, const wchar* coded) {
+    const FrProc tip = GmItemShell()->tipText;
+    if (!coded || !tip) return FrClearTip(frame);
+    FrSetTip(frame, 0, tip, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
+}
+
+void InvInstall(const InvShellCalls* calls) {
+    g_shell = calls ? *calls : InvShellCalls{};
+    const bool on = calls != nullptr;
+    GmWindowSetProc(ROW_INVENTORY, on ? InvWindowProc : nullptr);
+    GmWindowSetProc(ROW_ACCOUNT, on ? InvAccountProc : nullptr);
+    GmWindowSetProc(ROW_AGGREGATE, on ? InvAggregateProc : nullptr);
+    GmWindowSetProc(ROW_AUX, on ? InvAuxProc : nullptr);
+    GmWindowSetProc(ROW_EQUIP_SET, on ? InvEquipSetProc : nullptr);
+    GmWindowSetProc(ROW_UPGRADE, on ? InvUpgradeProc : nullptr);
+    GmWindowSetProc(ROW_SALVAGE, on ? InvSalvageProc : nullptr);
+}

@@ -1,0 +1,25 @@
+// What the inventory windows' files share among themselves.
+#pragma once
+#include "Base/Rtl/File.h"
+#include "Fr/Fr.h"
+#include "Gm/Inv/Inv.h"
+
+const InvShellCalls* InvShell();
+// The shell's button, or the generic one.
+FrProc InvButtonProc();
+// An archive file's name by id.
+struct InvFileName {
+    explicit InvFileName(u32 id) { FileMakeIdName(id, name); }
+    wchar name[FILE_ID_NAME_CHARS + 1] = {};
+};
+bool InvIsDeferred(u32 item);
+// Split is asked only of a stack of two or more.
+u32 InvSplitFlag(u32 item, u32 flag);
+// Notice 0x1000019D: move an item into a bag position (255: the first free one).
+void InvPostMove(u32 item, u32 bag, u32 position, u32 split);
+// A word of a notice's payload (0 without one).
+inline u32 InvWord(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; }
+// Makes the removal confirmation as child `id` of a frame.
+HFrame InvConfirm(HFrame parent, u32 id, u32 item, u32 second, u32 kind);
+// A tooltip of one coded text (nothing without the item windows' tooltip procedure).
+void InvSetTextTip(HFrame frame, const wchar* coded);

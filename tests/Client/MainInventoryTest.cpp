@@ -1,0 +1,194 @@
+// The inventory in the running program, on a display, against the test service serving the
+// character's inventory: the inventory key opens the window with its strip and equipment pane,
+// a click opens bag 0 in five columns, and what the player does with the mouse reaches the
+// service: a stack moved to another position, a weapon equipped by a double click, an item
+// thrown in the trash and its destruction confirmed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
+
+namespace {
+
+class MainInventory : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--inventory", "served"}; }
+};
+
+enum : unsigned { kWindow = 35, kStrip = 6, kPane = 7, kTrash = 5 };
+
+// The screen point (rows from the top) in the middle of a frame given as {x, y, w, h}.
+std::pair<int, int> Middle(const std::vector<float>& r) {
+    return {(int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2))};
+}
+
+void Button(Display* d, Window w, int type, std::pair<int, int> at) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = d;
+    e.xbutton.window = w;
+    e.xbutton.root = DefaultRootWindow(d);
+    e.xbutton.button = Button1;
+    e.xbutton.x = at.first;
+    e.xbutton.y = at.second;
+    e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    e.xbutton.same_screen = True;
+    XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    XFlush(d);
+}
+
+void Motion(Display* d, Window w, std::pair<int, int> at) {
+    XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.display = d;
+    e.xmotion.window = w;
+    e.xmotion.root = DefaultRootWindow(d);
+    e.xmotion.x = at.first;
+    e.xmotion.y = at.second;
+    e.xmotion.state = Button1Mask;
+    e.xmotion.same_screen = True;
+    XSendEvent(d, w, False, PointerMotionMask, &e);
+    XFlush(d);
+}
+
+// A press at one point, the pointer moved in steps to another, and the release there.
+void DragFromTo(Display* d, Window w, std::pair<int, int> from, std::pair<int, int> to) {
+    Button(d, w, ButtonPress, from);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int step = 1; step <= 8; step++) {
+        Motion(d, w,
+               {from.first + (to.first - from.first) * step / 8, from.second + (to.second - from.second) * step / 8});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Button(d, w, ButtonRelease, to);
+}
+
+// Pixels of one colour (0xRRGGBB) inside a frame's rectangle.
+long ColourIn(const std::vector<unsigned>& p, const std::vector<float>& r, unsigned colour) {
+    long n = 0;
+    const int x0 = (int)r[0], x1 = (int)(r[0] + r[2]), y0 = 768 - (int)(r[1] + r[3]), y1 = 768 - (int)r[1];
+    for (int y = std::max(0, y0); y < std::min(768, y1); y++)
+        for (int x = std::max(0, x0); x < std::min(1024, x1); x++) n += p[(size_t)y * 1024 + (size_t)x] == colour;
+    return n;
+}
+
+TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("inventory");
+    const std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(
+        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
+        << service_.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "inventory-1-select");
+    HostTestClick(d, device, 934, 728);
+    ASSERT_TRUE(service_.WaitFor("game: inventory sent (bags 0 and 1, a weapon, a stack, gold)", 120000))
+        << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(root + ".out") << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // The inventory key (game command 139) opens the window: the strip and the equipment pane,
+    // whose main hand shows the weapon.
+    PressKey(d, device, XK_i);
+    std::vector<float> strip, pane, hand;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            const std::string dump = TestReadFile(frames);
+            return ViewRect(dump, {kWindow, kStrip, 0}, &strip) && ViewRect(dump, {kWindow, kPane, 3}, &hand) &&
+                   ViewRect(dump, {kWindow, kPane}, &pane) && strip[2] > 0;
+        },
+        20000))
+        << TestReadFile(frames);
+    // A click on the first bag slot opens bag 0: twenty positions in five columns.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto slot0 = Middle(strip);
+    HostTestClick(d, device, slot0.first, slot0.second);
+    std::string dump;
+    std::vector<float> cells[21];
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            for (unsigned p = 0; p < 20; p++)
+                if (!ViewRect(dump, {kWindow, 0, p + 2}, &cells[p]) || cells[p][2] <= 0) return false;
+            return true;
+        },
+        20000))
+        << dump;
+    EXPECT_FALSE(ViewRect(dump, {kWindow, 0, 22}, &cells[20])) << "one slot per position";
+    for (unsigned p = 1; p < 5; p++) EXPECT_GT(cells[p][0], cells[p - 1][0]) << "a row of five";
+    EXPECT_EQ(cells[0][0], cells[5][0]) << "the sixth position starts the next row";
+    EXPECT_LT(cells[5][1], cells[0][1]);
+
+    // The icons show in the grid (the weapon, the second weapon, the stack and the item).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::vector<unsigned> picture = Settled(d, device, "inventory-2-open");
+    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/inventory-2-open.txt", TestReadFile(frames));
+    ASSERT_FALSE(picture.empty()) << TestReadFile(root + ".out")
+                                  << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+    // A position holding an item shows the item's picture where an empty one shows the world
+    // through it: the weapon's colour fills most of its cell, and the other items' and the
+    // main hand's alike, but none of an empty position's.
+    const auto weapon = Middle(cells[0]);
+    const unsigned item = picture[(size_t)weapon.second * 1024 + (size_t)weapon.first];
+    const long cell = 39 * 48;
+    for (unsigned p = 0; p < 3; p++) EXPECT_GT(ColourIn(picture, cells[p], item), cell / 2) << "position " << p;
+    EXPECT_LT(ColourIn(picture, cells[10], item), 10) << "an empty position";
+    EXPECT_GT(ColourIn(picture, hand, item), cell / 2) << "the main hand";
+
+    // The stack moves to position 5.
+    DragFromTo(d, device, Middle(cells[1]), Middle(cells[5]));
+    ASSERT_TRUE(service_.WaitFor("game: item move request 0x78 (item " + std::to_string(dmservice::kInventoryStack) +
+                                     ", bag " + std::to_string(dmservice::kInventoryBags[0]) + ", position 5)",
+                                 20000))
+        << service_.Output();
+    // A double click equips the second weapon.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto spare = Middle(cells[0]);
+    HostTestClick(d, device, spare.first, spare.second);
+    HostTestClick(d, device, spare.first, spare.second);
+    ASSERT_TRUE(service_.WaitFor(
+        "game: equip request 0x36 (item " + std::to_string(dmservice::kInventorySpareWeapon) + ")", 20000))
+        << service_.Output();
+    // The plain item goes to the trash, which asks first; its destroy button sends it away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::vector<float> trash, destroy;
+    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kWindow, kStrip, kTrash}, &trash));
+    DragFromTo(d, device, Middle(cells[2]), Middle(trash));
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return ViewRect(TestReadFile(frames), {kWindow, kStrip, kTrash, 0, 5}, &destroy) && destroy[2] > 0;
+        },
+        20000))
+        << TestReadFile(frames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto yes = Middle(destroy);
+    HostTestClick(d, device, yes.first, yes.second);
+    ASSERT_TRUE(
+        service_.WaitFor("game: destroy request 0x6F (item " + std::to_string(dmservice::kInventoryPlain) + ")", 20000))
+        << service_.Output();
+    Screenshot(d, device, "inventory-3-done");
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+}  // namespace
