@@ -21,6 +21,7 @@
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
 #include "Gm/At/At.h"
+#include "Gm/Attrib/Attrib.h"
 #include "Gm/Atn/Atn.h"
 #include "Gm/Compass/Compass.h"
 #include "Gm/Hud/GmHud.h"
@@ -32,6 +33,7 @@
 #include "Gm/Quest/Quest.h"
 #include "Gm/WorldMap/WorldMap.h"
 #include "Ui/DlgDev.h"
+#include "Ui/GmTip.h"
 #include "Gm/Score/Score.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
@@ -247,6 +249,10 @@ u32 UiStart(const MainStartRecord* record) {
     const ObShellCalls observer = {UiCtlBtnProc,     UiCtlViewProc,        UiCtlGroupHeaderProc, UiCtlToggleProc,
                                    UiTabardViewProc, UiMissionPictureProc, UiCtlBorderProc,      UiArtPanelProc};
     ObInstall(&observer);
+    const AttribShellCalls attributes = {UiCtlBtnProc,     UiCtlViewProc,     UiCtlProgressBarProc, UiCtlSeparatorProc,
+                                         UiCtlStatProc,    UiCtlPageProc,     UiArtPanelProc,       UiCtlTipClassBase,
+                                         UiTipTextProc,    GmTipCharAttribProc, GmCharStatProc};
+    AttribInstall(&attributes);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
