@@ -58,6 +58,15 @@ void AtnContextReset();
 // The tournament window's rounds last shown, indexed by tournament id (asserts the context).
 Array<u32>* AtnContextGet();
 void GuildContextReset();
+// The guild window's record, kept while the game runs so that the window reopens as it was
+// left: its page (0-3) and the collapsed alliance and member categories (bit n: category n).
+// Reading it while it does not exist is a broken rule.
+struct GuildContext {
+    u32 page;
+    u32 collapsedAlliance;
+    u32 collapsedMembers;
+};
+GuildContext* GuildContextGet();
 void ObContextReset();
 void GmPersonReset();
 void GmCtlSkListReset();

@@ -35,9 +35,16 @@ enum : u32 {
 
 // Parameter kinds by number.
 enum : u32 {
-    NUM1 = TEXT_PARAM_NUM1, NUM2, NUM3, NUM4,
-    STR1 = TEXT_PARAM_STR1, STR2, STR3,
-    CODED1 = TEXT_PARAM_CODED1, CODED2, CODED3,
+    NUM1 = TEXT_PARAM_NUM1,
+    NUM2,
+    NUM3,
+    NUM4,
+    STR1 = TEXT_PARAM_STR1,
+    STR2,
+    STR3,
+    CODED1 = TEXT_PARAM_CODED1,
+    CODED2,
+    CODED3,
 };
 
 u32 ConstTimeWeekdayId(u32 dayOfWeek, u32 shortForm) {
@@ -50,7 +57,9 @@ u32 ConstTimeMonthId(u32 month, u32 shortForm) {
     return (shortForm ? TEXT_MONTH_SHORT : TEXT_MONTH_LONG) + month - 1;
 }
 
-const CodedString* ConstTimeMonthName(u32 month, u32 shortForm) { return TextFromId(ConstTimeMonthId(month, shortForm)); }
+const CodedString* ConstTimeMonthName(u32 month, u32 shortForm) {
+    return TextFromId(ConstTimeMonthId(month, shortForm));
+}
 
 const CodedString* ConstTimeFormatDate(u32 longForm, u64 time) {
     OsTimeFields f;
@@ -99,7 +108,11 @@ const CodedString* ConstTimeFormatClock(u32 seconds) {
 const CodedString* ConstTimeFormatDuration(u32 seconds) {
     TimeDuration d;
     TimeSplitDuration(seconds, &d);
-    return TextFormat(TEXT_DURATION, NUM1, d.count, CODED1, TextFromId(TEXT_UNIT_SECONDS + d.unit), 0u);
+    return ConstTimeFormatSplitDuration(&d);
+}
+
+const CodedString* ConstTimeFormatSplitDuration(const TimeDuration* d) {
+    return TextFormat(TEXT_DURATION, NUM1, d->count, CODED1, TextFromId(TEXT_UNIT_SECONDS + d->unit), 0u);
 }
 
 const CodedString* ConstTimeFormatHoursMinutes(u32 seconds) {

@@ -28,6 +28,7 @@
 #include "Gm/Item/GmItem.h"
 #include "Gm/Templates/Templates.h"
 #include "Gm/Gm.h"
+#include "Gm/Guild/Guild.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Ob/Ob.h"
 #include "Gm/Quest/Quest.h"
@@ -54,6 +55,7 @@
 #include "Ui/UiInt.h"
 #include "Ui/UiTabard.h"
 #include "Ui/UiTip.h"
+#include "Ui/UiMsgBox.h"
 #include "Ui/UiOptions.h"
 
 namespace {
@@ -253,6 +255,11 @@ u32 UiStart(const MainStartRecord* record) {
                                          UiCtlStatProc,    UiCtlPageProc,     UiArtPanelProc,       UiCtlTipClassBase,
                                          UiTipTextProc,    GmTipCharAttribProc, GmCharStatProc};
     AttribInstall(&attributes);
+    const GuildShellCalls guild = {UiCtlBtnProc,      UiCtlViewProc,     UiCtlPaddedTextProc, UiCtlGroupHeaderProc,
+                                   UiCtlDropMenuProc, UiCtlNameEditProc, UiTabardViewProc,    UiCtlMsgBoxProc,
+                                   UiCtlDlgProc,      UiArtPanelProc,    UiCtlTipClassBase,   UiTipTextProc,
+                                   UiMsgBoxCreate,    UiPlaySound,       UiTerritoryTextId};
+    GuildInstall(&guild);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
