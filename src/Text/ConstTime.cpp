@@ -35,16 +35,9 @@ enum : u32 {
 
 // Parameter kinds by number.
 enum : u32 {
-    NUM1 = TEXT_PARAM_NUM1,
-    NUM2,
-    NUM3,
-    NUM4,
-    STR1 = TEXT_PARAM_STR1,
-    STR2,
-    STR3,
-    CODED1 = TEXT_PARAM_CODED1,
-    CODED2,
-    CODED3,
+    NUM1 = TEXT_PARAM_NUM1, NUM2, NUM3, NUM4,
+    STR1 = TEXT_PARAM_STR1, STR2, STR3,
+    CODED1 = TEXT_PARAM_CODED1, CODED2, CODED3,
 };
 
 u32 ConstTimeWeekdayId(u32 dayOfWeek, u32 shortForm) {
@@ -57,9 +50,7 @@ u32 ConstTimeMonthId(u32 month, u32 shortForm) {
     return (shortForm ? TEXT_MONTH_SHORT : TEXT_MONTH_LONG) + month - 1;
 }
 
-const CodedString* ConstTimeMonthName(u32 month, u32 shortForm) {
-    return TextFromId(ConstTimeMonthId(month, shortForm));
-}
+const CodedString* ConstTimeMonthName(u32 month, u32 shortForm) { return TextFromId(ConstTimeMonthId(month, shortForm)); }
 
 const CodedString* ConstTimeFormatDate(u32 longForm, u64 time) {
     OsTimeFields f;

@@ -6,9 +6,9 @@
 
 enum : u32 {
     TIME_FORMAT_24_HOUR = 1,
-    TIME_FORMAT_MARKER = 2,  // with the morning/afternoon marker
+    TIME_FORMAT_MARKER = 2,     // with the morning/afternoon marker
     TIME_FORMAT_TWO_DIGITS = 4,
-    TIME_FORMAT_LOCAL = 8,  // the time is local already
+    TIME_FORMAT_LOCAL = 8,      // the time is local already
 };
 
 u32 ConstTimeWeekdayId(u32 dayOfWeek, u32 shortForm);  // 0-6, Sunday 0

@@ -251,9 +251,10 @@ u32 UiStart(const MainStartRecord* record) {
     const ObShellCalls observer = {UiCtlBtnProc,     UiCtlViewProc,        UiCtlGroupHeaderProc, UiCtlToggleProc,
                                    UiTabardViewProc, UiMissionPictureProc, UiCtlBorderProc,      UiArtPanelProc};
     ObInstall(&observer);
-    const AttribShellCalls attributes = {UiCtlBtnProc,     UiCtlViewProc,     UiCtlProgressBarProc, UiCtlSeparatorProc,
-                                         UiCtlStatProc,    UiCtlPageProc,     UiArtPanelProc,       UiCtlTipClassBase,
-                                         UiTipTextProc,    GmTipCharAttribProc, GmCharStatProc};
+    const AttribShellCalls attributes = {UiCtlBtnProc,      UiCtlViewProc,       UiCtlProgressBarProc,
+                                         UiCtlSeparatorProc, UiCtlStatProc,      UiCtlPageProc,
+                                         UiArtPanelProc,    UiCtlTipClassBase,   UiTipTextProc,
+                                         GmTipCharAttribProc, GmCharStatProc};
     AttribInstall(&attributes);
     const GuildShellCalls guild = {UiCtlBtnProc,      UiCtlViewProc,     UiCtlPaddedTextProc, UiCtlGroupHeaderProc,
                                    UiCtlDropMenuProc, UiCtlNameEditProc, UiTabardViewProc,    UiCtlMsgBoxProc,
