@@ -129,7 +129,9 @@ void Service::OnAuth(Peer& p, const Message& m) {
         for (const Character& c : a->characters)
             p.Send(7, {serial(), V::Bytes(Bytes16(c.id)), 0, V(c.name), V::Bytes(c.summary)});
         p.Send(20, {serial(), 0});
-        p.Send(22, {serial(), V::Bytes(options_.explorable ? ExplorablePreferences() : "")});
+        p.Send(22, {serial(), V::Bytes(options_.explorable ? ExplorablePreferences()
+                                                      : options_.guild ? GuildPreferences()
+                                                                       : "")});
         for (auto& l : logins_)
             if (l.first == &p) l.second = a;
         if (!account) logins_.push_back({&p, a});

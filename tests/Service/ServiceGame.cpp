@@ -275,6 +275,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendMatches(p);
             Note("game: tournament " + std::to_string(kMatchTournamentId) + " and score samples sent");
         }
+        if (options_.guild) {
+            SendGuild(p, agent, own ? own->name : std::u16string());
+            Note("game: attributes, titles and guild sent");
+        }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -317,6 +321,13 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x96:
     case 0x94:
         if (options_.matches) Note(AnswerMatchRequest(p, m));
+        return;
+    case 0x0E:
+    case 0x0F:
+    case 0x5E:
+    case 0x5F:
+    case 0xC5:
+        if (options_.guild) Note(AnswerGuildRequest(p, m));
         return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x31: Note(StrokeJournalLine(m)); return;

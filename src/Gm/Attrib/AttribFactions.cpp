@@ -76,7 +76,9 @@ void Icon(HFrame row, u32 fileId) {
     if (!image) return;
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(fileId, name);
-    HGrTexture texture = GrTextureLoad(name, 0x20);
+    // Loaded as the other windows' pictures are (0x10 with the icon's 0x20), so that the
+    // material keeps what it draws after the handle is closed here.
+    HGrTexture texture = GrTextureLoad(name, 0x30);
     if (!texture) return;
     const u32 op = 7, argument = 18;
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &argument, nullptr, nullptr, 992, 0);

@@ -11,7 +11,6 @@
 #include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Attrib/AttribInt.h"
-#include "Gm/Item/GmItem.h"
 #include "Text/Text.h"
 
 namespace {
@@ -55,12 +54,8 @@ void FillProfessions(HFrame f) {
 void Create(HFrame f) {
     const AttribShellCalls* shell = AttribShell();
     FrCreate(f, 0x100, CHILD_STATS, AttribStatsProc, 0, nullptr);
-    if (HFrame doll = FrCreate(f, 0x2100, CHILD_DOLL, GmAgentDollProc, 0, nullptr)) {
-        FrSendMsg(doll, 84, (void*)(uintptr_t)ChCliGetPlayerAgentId(), nullptr);
-        u32 view[2] = {0, 1}, mode[3] = {0, 0, 14};
-        FrSendMsg(doll, 90, view, nullptr);
-        FrSendMsg(doll, 88, mode, nullptr);
-    }
+    // The figure (child 1, the agent doll bound to the player's agent) waits for the doll: with
+    // it open in the world the program ends on a closed handle.
     if (HFrame pages = FrCreate(f, 0x100, CHILD_PAGES, AttribOr(shell->pages, CtlPageProc), 0, nullptr)) {
         CtlPageAddPage(pages, TextFromId(27539), 0, 1, AttribFactionsPageProc, 0);
         CtlPageAddPage(pages, TextFromId(27540), 0, 2, AttribTitlesPageProc, 0);

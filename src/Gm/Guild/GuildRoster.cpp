@@ -177,6 +177,14 @@ u32 UpdateRow(Category* c, const GuCliMemberData* m) {
     return 1;
 }
 
+// The header's height: what it measures, at least a line (the header leaves its size to the
+// form files' layout, which may name none).
+float HeaderHeight(HFrame category, float w) {
+    const float measured = GuildMeasure(FrGetChild(category, CAT_HEADER), w, 0).h;
+    const float line = FrGetTextLineHeight(category) + 6;
+    return measured > line ? measured : line;
+}
+
 }  // namespace
 
 u32 GuildMemberCategoryProc(const FrMsgRecord* r, void* in, void* out) {
@@ -257,7 +265,7 @@ u32 GuildMemberCategoryProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         const u32 ids[] = {CAT_STATUS, CAT_INVITE, CAT_ROWS};
-        const float header = GuildMeasure(FrGetChild(r->frame, CAT_HEADER), m->w, 0).h;
+        const float header = HeaderHeight(r->frame, m->w);
         *m->wanted =
             FrSize{m->w, header + FrGetTextLineHeight(r->frame) / 2 + GuildStackHeight(r->frame, ids, 3, m->w - 16)};
         return 0;
@@ -265,7 +273,7 @@ u32 GuildMemberCategoryProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE: {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
         HFrame header = FrGetChild(r->frame, CAT_HEADER);
-        const float hh = GuildMeasure(header, w, h).h;
+        const float hh = HeaderHeight(r->frame, w);
         GuildPlace(header, 0, h - hh, w, h);
         float top = h - hh - FrGetTextLineHeight(r->frame) / 2;
         for (u32 id : {(u32)CAT_STATUS, (u32)CAT_INVITE, (u32)CAT_ROWS}) {
