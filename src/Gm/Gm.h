@@ -58,6 +58,15 @@ void AtnContextReset();
 // The tournament window's rounds last shown, indexed by tournament id (asserts the context).
 Array<u32>* AtnContextGet();
 void GuildContextReset();
+// The guild window's record, kept while the game runs so that the window reopens as it was
+// left: its page (0-3) and the collapsed alliance and member categories (bit n: category n).
+// Reading it while it does not exist is a broken rule.
+struct GuildContext {
+    u32 page;
+    u32 collapsedAlliance;
+    u32 collapsedMembers;
+};
+GuildContext* GuildContextGet();
 void ObContextReset();
 void GmPersonReset();
 void GmCtlSkListReset();
@@ -319,6 +328,8 @@ void GmViewGetSize(float out[2]);
 void GmViewForgetSize();
 // Applies the remembered placements of the display's children (slot ~0: all of them).
 void GmViewPlaceHud(HFrame view, u32 slot);
+// Places the window table's windows: the view's own places, then the view's dialog form.
+void GmViewApplyDialogLayout(HFrame view);
 // Hide group 1 (children 10-133, cinematics) or 2 (children 11-131, the world map).
 void GmViewSetHudHidden(HFrame view, u32 group, u32 on);
 // A cinematic starts (the cinematic camera takes over, the display hides) and ends.

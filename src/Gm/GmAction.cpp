@@ -182,7 +182,7 @@ u32 DevKey(HFrame view, u32 code, u32 modifiers) {
     case 37:
         if (!g_devText) GmLogNotBuilt("the developer text-style dialog");
         else if (!FrGetChild(view, CHILD_DEV_TEXT) && FrCreate(view, 0, CHILD_DEV_TEXT, g_devText, 0, u"DevText"))
-            FrApplyLayout(view, u"GmView-Dialog");
+            GmViewApplyDialogLayout(view);
         return 1;
     case 38: GmLogNotBuilt("the post-processing presets"); return 1;
     case 39: MapCyclePropDebugMode(); return 1;

@@ -25,6 +25,8 @@ struct Companions {
 Companions g_live;
 // The tournament window's store: the round last shown per tournament id (0 none).
 Array<u32> g_tournamentRounds;
+// The guild window's: its page and collapsed categories.
+GuildContext g_guild;
 
 void Note(const char* call) {
     if (g_trace) g_trace(call);
@@ -117,7 +119,10 @@ void AtnContextCreate() {
     if (!g_live.tournament) g_tournamentRounds.Construct();
     Set(&g_live.tournament, 1, "AtnContextCreate");
 }
-void GuildContextCreate() { Set(&g_live.guild, 1, "GuildContextCreate"); }
+void GuildContextCreate() {
+    if (!g_live.guild) g_guild = GuildContext{};
+    Set(&g_live.guild, 1, "GuildContextCreate");
+}
 void ObContextCreate() { Set(&g_live.observer, 1, "ObContextCreate"); }
 void GmPersonCreate() {
     if (g_context) GmPersonListCreate(g_context);
@@ -143,7 +148,14 @@ Array<u32>* AtnContextGet() {
     if (!g_live.tournament) EdAssertFail("s_atnContext", "AtnMain", ED_LINE(40));
     return &g_tournamentRounds;
 }
-void GuildContextReset() { Note("GuildContextReset"); }
+void GuildContextReset() {
+    g_guild = GuildContext{};
+    Note("GuildContextReset");
+}
+GuildContext* GuildContextGet() {
+    if (!g_live.guild) EdAssertFail("s_guildContext", kSrc, ED_LINE(160));
+    return &g_guild;
+}
 void ObContextReset() { Note("ObContextReset"); }
 void GmPersonReset() {
     if (g_context) GmPersonListClear(g_context);

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The view's own places of the windows its dialog form may leave out.
+constexpr const wchar* kDialogPlaces = u"GmView-DialogPlaces";
+
 enum : u32 {
     CHILD_COUNT = 134,
     CHILD_CINEMATIC = 1,
@@ -288,11 +291,12 @@ void GmViewHudCreate(HFrame view, u32 param) {
         };
         FrDefineLayout(view, u"GmView", &design, sizeof controls / sizeof controls[0], controls);
     }
-    // The window table's windows open where the view's dialog form puts them. Without it they
-    // would stand in the lower left corner over the chat and the start menu's button; the
-    // announcement then keeps to the top middle, the friends window to the left above the
-    // chat, and a person's dialogue and the report window to the middle, each at its own size.
-    if (!FrApplyLayout(view, u"GmView-Dialog")) {
+    // The window table's windows open where the view's dialog form puts them. A window the form
+    // does not place would stand in the lower left corner over the chat and the start menu's
+    // button; the view's own places come first, so the announcement keeps to the top middle,
+    // the friends window to the left above the chat, and a person's dialogue and the report
+    // window to the middle, each at its own size, unless the form says otherwise.
+    if (!FrApplyLayout(view, kDialogPlaces)) {
         const FrIntSize design{1024, 768};
         const u32 left = 0x2, top = 0x8;
         const u32 controls[][8] = {
@@ -301,8 +305,9 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {43, 330, 110, 0, 0, top | left, 0, 0},
             {74, 362, 240, 0, 0, top | left, 0, 0},
         };
-        FrDefineLayout(view, u"GmView-Dialog", &design, sizeof controls / sizeof controls[0], controls);
+        FrDefineLayout(view, kDialogPlaces, &design, sizeof controls / sizeof controls[0], controls);
     }
+    FrApplyLayout(view, u"GmView-Dialog");
     GmViewPlaceHud(view, ~0u);
     // The start menu's shortcut icons the player placed, 16 down to 0.
     for (u32 entry = GM_START_MENU_ENTRIES; entry-- > 0;)
@@ -360,6 +365,11 @@ void GmViewGetSize(float out[2]) {
 }
 
 void GmViewForgetSize() { g_size[0] = g_size[1] = 0; }
+
+void GmViewApplyDialogLayout(HFrame view) {
+    FrApplyLayout(view, kDialogPlaces);
+    FrApplyLayout(view, u"GmView-Dialog");
+}
 
 void GmViewPlaceHud(HFrame view, u32 slot) {
     u32 count;

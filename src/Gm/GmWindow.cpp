@@ -198,7 +198,7 @@ HFrame GmWindowOpen(HFrame view, u32 row, u32 open, uintptr_t param) {
     if (GmViewGetChildHide(id)) FrShow(child, 0);
     GmViewPushDialogProc(child, r.dialogFlags);
     ApplyTitle(child, r);
-    FrApplyLayout(view, u"GmView-Dialog");
+    GmViewApplyDialogLayout(view);
     if (r.windowSlot < NONE_SLOT) ApplyRemembered(child, r);
     return child;
 }

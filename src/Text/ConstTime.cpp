@@ -99,7 +99,11 @@ const CodedString* ConstTimeFormatClock(u32 seconds) {
 const CodedString* ConstTimeFormatDuration(u32 seconds) {
     TimeDuration d;
     TimeSplitDuration(seconds, &d);
-    return TextFormat(TEXT_DURATION, NUM1, d.count, CODED1, TextFromId(TEXT_UNIT_SECONDS + d.unit), 0u);
+    return ConstTimeFormatSplitDuration(&d);
+}
+
+const CodedString* ConstTimeFormatSplitDuration(const TimeDuration* d) {
+    return TextFormat(TEXT_DURATION, NUM1, d->count, CODED1, TextFromId(TEXT_UNIT_SECONDS + d->unit), 0u);
 }
 
 const CodedString* ConstTimeFormatHoursMinutes(u32 seconds) {

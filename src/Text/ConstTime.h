@@ -23,4 +23,7 @@ const CodedString* ConstTimeFormat(u32 flags, u64 time);
 // Durations in seconds.
 const CodedString* ConstTimeFormatClock(u32 seconds);
 const CodedString* ConstTimeFormatDuration(u32 seconds);
+// A duration already split into a unit and a count (TimeSplitDuration): text 1635.
+struct TimeDuration;
+const CodedString* ConstTimeFormatSplitDuration(const TimeDuration* d);
 const CodedString* ConstTimeFormatHoursMinutes(u32 seconds);

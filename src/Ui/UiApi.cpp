@@ -22,8 +22,10 @@
 #include "Fr/Fr.h"
 #include "Gm/At/At.h"
 #include "Gm/Atn/Atn.h"
+#include "Gm/Attrib/Attrib.h"
 #include "Gm/Compass/Compass.h"
 #include "Gm/Gm.h"
+#include "Gm/Guild/Guild.h"
 #include "Gm/Hud/GmChat.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Inv/Inv.h"
@@ -47,12 +49,14 @@
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/DlgDev.h"
+#include "Ui/GmTip.h"
 #include "Ui/Ui.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiCharModelPreview.h"
 #include "Ui/UiCtlSmall.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiMsgBox.h"
 #include "Ui/UiOptions.h"
 #include "Ui/UiTabard.h"
 #include "Ui/UiTip.h"
@@ -271,6 +275,15 @@ u32 UiStart(const MainStartRecord* record) {
                                 UiCtlPageProc,     UiCtlSeparatorProc, UiCtlTipProc,         UiCtlToggleProc,
                                 UiCtlViewProc};
     PtInstall(&party);
+    const AttribShellCalls attributes = {UiCtlBtnProc,  UiCtlViewProc,       UiCtlProgressBarProc, UiCtlSeparatorProc,
+                                         UiCtlStatProc, UiCtlPageProc,       UiArtPanelProc,       UiCtlTipClassBase,
+                                         UiTipTextProc, GmTipCharAttribProc, GmCharStatProc};
+    AttribInstall(&attributes);
+    const GuildShellCalls guild = {UiCtlBtnProc,      UiCtlViewProc,     UiCtlPaddedTextProc, UiCtlGroupHeaderProc,
+                                   UiCtlDropMenuProc, UiCtlNameEditProc, UiTabardViewProc,    UiCtlMsgBoxProc,
+                                   UiCtlDlgProc,      UiArtPanelProc,    UiCtlTipClassBase,   UiTipTextProc,
+                                   UiMsgBoxCreate,    UiPlaySound,       UiTerritoryTextId};
+    GuildInstall(&guild);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

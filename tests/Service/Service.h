@@ -222,6 +222,19 @@ std::string PartyPreferences();
 // The journal line of a party request, empty for any other message.
 std::string AnswerPartyRequest(const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
+// With --guild served (ServiceGuild.cpp): the player's 30 free attribute points and standing,
+// two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a
+// member seen two days ago, a message of the day and two events); the account's key map binds
+// U to the attributes window (command 138) and G to the guild window (186).
+inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kGuildJoinDate = 45000;
+inline constexpr uint32_t kAttributesCommand = 138, kGuildCommand = 186;
+inline constexpr char16_t kGuildName[] = u"Duskmere Wardens";
+inline constexpr char16_t kGuildMessage[] = u"Gather at the gate";
+std::string GuildPreferences();
+void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName);
+// The journal line of the client's attribute, title and message-of-the-day requests; empty
+// for any other message.
+std::string AnswerGuildRequest(gctest::Peer& p, const gctest::Message& m);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
 void AddPregameStage(std::vector<ContentFile>& out);
@@ -289,6 +302,8 @@ struct Options {
     bool items = false;
     // The character carries an inventory (--inventory served).
     bool inventory = false;
+    // The player's attributes, titles and guild (--guild served).
+    bool guild = false;
 };
 
 // The play request's kind that asks for character creation, and the target the play reply

@@ -133,6 +133,7 @@ void Service::OnAuth(Peer& p, const Message& m) {
         p.Send(22, {serial(), V::Bytes(options_.explorable         ? ExplorablePreferences()
                                        : options_.matches          ? MatchPreferences()
                                        : options_.items            ? ItemsPreferences()
+                                       : options_.guild            ? GuildPreferences()
                                        : options_.party            ? PartyPreferences()
                                        : options_.townspersonTalks ? TalkPreferences()
                                                                    : "")});

@@ -310,6 +310,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendItems(p, agent);
             Note("game: items, weapon sets and a trade proposal sent");
         }
+        if (options_.guild) {
+            SendGuild(p, agent, own ? own->name : std::u16string());
+            Note("game: attributes, titles and guild sent");
+        }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -374,6 +378,13 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0xA6:
     case 0xB3:
         if (options_.party) Note(AnswerPartyRequest(m));
+        return;
+    case 0x0E:
+    case 0x0F:
+    case 0x5E:
+    case 0x5F:
+    case 0xC5:
+        if (options_.guild) Note(AnswerGuildRequest(p, m));
         return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x31: Note(StrokeJournalLine(m)); return;

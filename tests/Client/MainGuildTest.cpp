@@ -1,0 +1,181 @@
+// The attributes and guild windows in the running program, on a display, against the test
+// service serving the player's attributes, titles and guild: U opens the attributes window on
+// its factions page, G the guild window with the roster's categories and counts, and a message
+// of the day edited on its status page reaches the service as request 0xC5.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
+
+namespace {
+
+// The line of a frame under the game view (a child 6 as large as the screen) by the child ids on
+// the way down; empty when there is none.
+std::string GuildViewLine(const std::string& dump, std::vector<unsigned> path) {
+    std::istringstream lines(dump);
+    std::string line;
+    int viewDepth = -1;
+    size_t matched = 0;
+    while (std::getline(lines, line)) {
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos || line.compare(0, 6, "screen") == 0) continue;
+        const int depth = (int)indent / 2;
+        unsigned id = 0;
+        float x = 0, y = 0, w = 0, h = 0;
+        if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+        // Another frame of that shape may come first (a screen's child): a subtree left without
+        // the path lets the next candidate be looked at.
+        if (viewDepth >= 0 && depth <= viewDepth) viewDepth = -1;
+        if (viewDepth < 0) {
+            if (id == 6 && w == 1024 && h == 768) viewDepth = depth, matched = 0;
+            continue;
+        }
+        if (depth != viewDepth + 1 + (int)matched || id != path[matched]) continue;
+        if (++matched == path.size()) return line;
+    }
+    return "";
+}
+
+std::vector<float> GuildRect(const std::string& line) {
+    unsigned id = 0;
+    float x = 0, y = 0, w = 0, h = 0;
+    if (line.empty() || sscanf(line.c_str(), " %u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) return {};
+    return {x, y, w, h};
+}
+
+bool GuildVisible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
+
+// Clicks the middle of a frame given as {x, y, w, h} with y upwards.
+void GuildClickAt(Display* d, Window w, const std::vector<float>& r) {
+    HostTestClick(d, w, (int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2)));
+}
+
+class MainGuild : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--guild", "served"}; }
+    // Presses the key of a window's command until the window is there (a press that came
+    // before the view took keys is lost; a second one while it is open would close it).
+    static bool OpenWindow(Display* d, Window w, KeySym key, const std::string& frames, unsigned child) {
+        for (int attempt = 0; attempt < 10; attempt++) {
+            PressKey(d, w, key);
+            if (HostTestWaitFor([&] { return !GuildViewLine(TestReadFile(frames), {child}).empty(); }, 3000))
+                return true;
+        }
+        return false;
+    }
+};
+
+const unsigned kAttributesWindow = 26, kGuildWindow = 32;
+const unsigned kGuildStatusTab = ~1u;  // the pages control's tab of page 1
+
+TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAndGuild) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("guild");
+    const std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(
+        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
+        << service_.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    Settled(d, device, "guild-1-select");
+    HostTestClick(d, device, 934, 728);
+    ASSERT_TRUE(service_.WaitFor("game: attributes, titles and guild sent", 120000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(root + ".out");
+
+    std::string dump;
+    // G (command 186): the guild window's roster shows the categories of ranks 5, 4 and 3 and,
+    // for its leader, the invited and guest ones, each header with its text.
+    ASSERT_TRUE(OpenWindow(d, device, XK_g, frames, kGuildWindow))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    // The roster's categories: under the pages (3), the roster page (0), its member list (0)
+    // and its scrolling view (0, 0, 0).
+    auto category = [&](unsigned rank) { return GuildViewLine(dump, {kGuildWindow, 0, 3, 0, 0, 0, 0, 0, rank}); };
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return !category(3).empty() && dump.find("\"Wanderer\"") != std::string::npos;
+        },
+        20000))
+        << dump;
+    std::vector<float> previous;
+    for (unsigned rank : {5u, 4u, 3u, 1u, 2u}) {
+        const std::vector<float> r = GuildRect(category(rank));
+        ASSERT_FALSE(r.empty()) << rank << "\n" << dump;
+        if (!previous.empty()) EXPECT_LT(r[1], previous[1]) << "rank " << rank << " follows below";
+        previous = r;
+    }
+    // The member seen two days ago shows how long ago (text 1635); the leader's invited and
+    // guest categories carry their status lines.
+    EXPECT_NE(std::string::npos, dump.find("\"Wanderer\"")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"#1635\"")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"#516\"")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"#515\"")) << dump;
+    Screenshot(d, device, "guild-2-roster");
+
+    // The status page: Edit, then Submit; the service receives request 0xC5 with the message.
+    const std::vector<float> tab = GuildRect(GuildViewLine(dump, {kGuildWindow, 0, 3, kGuildStatusTab}));
+    ASSERT_FALSE(tab.empty()) << dump;
+    GuildClickAt(d, device, tab);
+    std::vector<float> edit;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            const std::string line = GuildViewLine(dump, {kGuildWindow, 0, 3, 1, 0, 3});
+            edit = GuildRect(line);
+            return GuildVisible(line);
+        },
+        20000))
+        << dump;
+    GuildClickAt(d, device, edit);
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return GuildVisible(GuildViewLine(TestReadFile(frames), {kGuildWindow, 0, 3, 1, 0, 5}));
+        },
+        10000));
+    const std::string after = TestReadFile(frames);
+    const std::vector<float> submit = GuildRect(GuildViewLine(after, {kGuildWindow, 0, 3, 1, 0, 5}));
+    GuildClickAt(d, device, submit);
+    ASSERT_TRUE(service_.WaitFor("game: message of the day 0xC5 \"Gather at the gate\"", 20000))
+        << service_.Output() << TestReadFile(frames);
+    Settled(d, device, "guild-3-status");
+    // G again closes the window.
+    PressKey(d, device, XK_g);
+    ASSERT_TRUE(HostTestWaitFor([&] { return GuildViewLine(TestReadFile(frames), {kGuildWindow}).empty(); }, 10000))
+        << TestReadFile(frames);
+
+    // U (command 138): the attributes window opens on its factions page (page 1 shown, the
+    // summary page 0 hidden).
+    ASSERT_TRUE(OpenWindow(d, device, XK_u, frames, kAttributesWindow)) << TestReadFile(frames);
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return GuildVisible(GuildViewLine(dump, {kAttributesWindow, 2, 1}));
+        },
+        20000))
+        << dump;
+    EXPECT_FALSE(GuildVisible(GuildViewLine(dump, {kAttributesWindow, 2, 0}))) << dump;
+    EXPECT_FALSE(GuildVisible(GuildViewLine(dump, {kAttributesWindow, 2, 2}))) << dump;
+    Screenshot(d, device, "guild-4-attributes");
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+}  // namespace

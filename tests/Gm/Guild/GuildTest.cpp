@@ -1,0 +1,539 @@
+// The guild window: its rules (member menus, member order, the roster's places and headers,
+// guest invitations' time, the operations' texts), the pending operations' answers in the chat
+// and in message boxes, the window's content and travel button, the roster's categories and
+// counts, the invite box's gold check and confirmation, and the message of the day's edit with
+// the request the game server receives.
+#include <map>
+#include <string>
+
+#include "Base/Rtl/Time.h"
+#include "CommCli/CommCli.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
+#include "Gm/GmAgentsFixture.h"
+#include "Gm/GmDecodedTexts.h"
+#include "Gm/Guild/GuildInt.h"
+#include "GuCli/GuCliInt.h"
+#include "ItCli/ItCliInt.h"
+#include "MsCli/MsCliInt.h"
+#include "Support/TestLog.h"
+#include "Ui/Controls/UiCtl.h"
+#include "Ui/UiTabard.h"
+#include "Ui/UiTestText.h"
+#include "Ui/UiTip.h"
+
+using namespace gmtest;
+
+namespace {
+
+std::vector<u32> Ids(const std::vector<GuildMenuEntry>& entries) {
+    std::vector<u32> out;
+    for (const auto& e : entries) out.push_back(e.id);
+    return out;
+}
+
+TEST(GuildRules, MemberMenusFollowTheRanks) {
+    // {player rank, member rank, online, self, leads with others, members} -> entries
+    struct Case {
+        GuildMenuFacts facts;
+        std::vector<u32> ids;
+    };
+    const Case cases[] = {
+        {{5, 4, true, false, false, 0}, {19, 13, 2, 1}},
+        {{5, 4, false, false, false, 0}, {13, 2, 1}},
+        {{5, 3, false, false, false, 0}, {16, 13, 2}},
+        {{4, 3, true, false, false, 0}, {19, 16, 13}},
+        {{4, 4, false, false, false, 0}, {}},
+        {{4, 2, false, false, false, 0}, {11}},
+        {{3, 2, true, false, false, 0}, {19}},
+        {{3, 2, false, false, false, 0}, {}},
+        {{4, 1, false, false, false, 0}, {18}},
+        {{3, 1, false, false, false, 0}, {}},
+        {{3, 3, true, true, false, 0}, {15}},
+        {{2, 2, true, true, false, 0}, {}},
+        {{5, 5, true, true, false, 1}, {3}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.ids, Ids(GuildMemberMenu(c.facts))) << c.facts.playerRank << " on " << c.facts.memberRank;
+    // Rank 5 on rank 4: the conversation alone in group 0, the rest in group 2 (one separator).
+    const auto menu = GuildMemberMenu({5, 4, true, false, false, 0});
+    EXPECT_EQ(0u, menu[0].group);
+    for (size_t i = 1; i < menu.size(); i++) EXPECT_EQ(2u, menu[i].group);
+    // The own leader's entry 3: greyed while the guild has others or the alliance holds others.
+    const auto members = GuildMemberMenu({5, 5, true, true, false, 3});
+    EXPECT_EQ(641u, members[0].text);
+    EXPECT_FALSE(members[0].selectable);
+    EXPECT_EQ(1852u, GuildMemberMenu({5, 5, true, true, true, 1})[0].text);
+    EXPECT_TRUE(GuildMemberMenu({5, 5, true, true, false, 1})[0].selectable);
+    // The menu is disabled on an offline guest seen by rank 3.
+    EXPECT_FALSE(GuildMemberMenuEnabled(3, 2, false, false));
+    EXPECT_TRUE(GuildMemberMenuEnabled(4, 2, false, false));
+    EXPECT_TRUE(GuildMemberMenuEnabled(3, 2, true, false));
+    EXPECT_TRUE(GuildMemberMenuEnabled(1, 1, false, true));
+}
+
+TEST(GuildRules, MembersSortOnlineFirstThenByTimeAwayThenByName) {
+    const GuildMemberKey online{u"Zed", 1, 0, 0}, hours{u"Bea", 0, 180, 3 * 3600}, days{u"Abe", 0, 2880, 2 * 86400},
+        daysToo{u"Cal", 0, 2880, 2 * 86400 + 50}, never{u"Ann", 0, 0, 0};
+    EXPECT_TRUE(GuildMemberAfter(hours, online));
+    EXPECT_FALSE(GuildMemberAfter(online, hours));
+    EXPECT_TRUE(GuildMemberAfter(days, hours)) << "3 hours before 2 days";
+    EXPECT_TRUE(GuildMemberAfter(daysToo, days)) << "the same count of days: by name";
+    EXPECT_TRUE(GuildMemberAfter(never, daysToo)) << "a time away before none";
+    EXPECT_FALSE(GuildMemberAfter(days, daysToo));
+
+    // {rank, place, header}
+    const u32 ranks[][3] = {{5, 0, 36697}, {4, 1, 36699}, {3, 2, 36696}, {1, 3, 35881}, {2, 4, 36692}, {0, 5, 100298}};
+    for (const auto& r : ranks) {
+        EXPECT_EQ(r[1], GuildRankPlace(r[0]));
+        EXPECT_EQ(r[2], GuildRankHeader(r[0]));
+    }
+    // {age in minutes, hours, minutes}
+    const u32 guests[][3] = {{0, 8, 0},   {1, 8, 0},    {60, 7, 0},  {61, 7, 0},  {419, 2, 0},
+                             {420, 1, 0}, {421, 0, 59}, {479, 0, 1}, {480, 0, 0}, {9000, 0, 0}};
+    for (const auto& g : guests) {
+        u32 h = 9, m = 9;
+        GuildGuestTimeLeft(g[0], &h, &m);
+        EXPECT_EQ(g[1], h) << g[0];
+        EXPECT_EQ(g[2], m) << g[0];
+    }
+    EXPECT_EQ(642u, GuildOpFailureText(4, 17));
+    EXPECT_EQ(1835u, GuildOpFailureText(5, 17));
+    EXPECT_EQ(632u, GuildOpFailureText(9, 25));
+    EXPECT_EQ(641u, GuildOpFailureText(3, 77)) << "leaving always names its failure";
+    EXPECT_EQ(0u, GuildOpFailureText(6, 11));
+}
+
+// What the shell was asked for: message boxes (their texts) and sounds.
+std::vector<std::string> g_boxes;
+std::vector<std::u16string> g_sounds;
+HFrame RecordBox(HFrame, u32, const CodedString* text, u32, u32) {
+    g_boxes.push_back(uitest::Describe(text));
+    return 0;
+}
+Handle RecordSound(const wchar* name, u32) {
+    g_sounds.push_back(name);
+    return nullptr;
+}
+u32 Territory(i32 t) { return 2570 + (u32)t; }
+// Chat lines posted: {channel, text}.
+std::vector<std::pair<u32, std::string>> g_chat;
+u32 ChatRecorder(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == COMMCLI_NOTICE_TEXT && in) {
+        const CommCliTextNotice* n = (const CommCliTextNotice*)in;
+        g_chat.push_back({n->channel, uitest::Describe(n->text)});
+        return 1;
+    }
+    return FrDefProc(r, in, out);
+}
+
+const u8 kGuid[16] = {0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33};
+
+class GuildWindow : public GmAgents {
+protected:
+    void SetUp() override {
+        GmAgents::SetUp();
+        const GuildShellCalls calls{
+            UiCtlBtnProc,      UiCtlViewProc,    UiCtlPaddedTextProc, UiCtlGroupHeaderProc, UiCtlDropMenuProc,
+            UiCtlNameEditProc, UiTabardViewProc, UiCtlMsgBoxProc,     UiCtlDlgProc,         nullptr,
+            UiCtlTipClassBase, UiTipTextProc,    RecordBox,           RecordSound,          Territory};
+        GuildInstall(&calls);
+        g_boxes.clear();
+        g_sounds.clear();
+        g_chat.clear();
+        CtlDrawCalls c = CtlDraw();
+        c.setText = DecodeTextAtOnce;
+        saved_ = CtlSetDrawCalls(c);
+        Start(0);
+        In([this] {
+            FrSetScreenSize(1000, 800);
+            chat_ = FrCreate(0, 0, 90, ChatRecorder, 0, nullptr);
+            FrRegisterNotice(chat_, COMMCLI_NOTICE_TEXT);
+        });
+    }
+    void TearDown() override {
+        In([this] {
+            for (HFrame f : {window_, chat_})
+                if (f && FrIsValid(f)) FrDestroy(f);
+        });
+        GuildInstall(nullptr);
+        CtlSetDrawCalls(saved_);
+        GmAgents::TearDown();
+    }
+    // The player in guild 3 at a rank, with the guild's records; complete marks the data arrived.
+    void Join(u32 rank, u32 level = 45, bool complete = true) {
+        In([&] {
+            GuCliCtx* c = GuCliGetCtx();
+            const u32 cape[7] = {1, 2, 3, 4, 5, 6, 7};
+            GuCliGuildSetFull(c, 3, kGuid, u"Own Guild", u"OWN", level, 2, cape, 1, 70, 30, 20, 10, 0);
+            c->playerGuildId = 3;
+            memcpy(c->playerGuid, kGuid, 16);
+            c->rank = rank;
+            StrCopyW(c->characterName, u"Own", GUCLI_PERSON_CHARS);
+            c->infoComplete = complete ? 1 : 0;
+            GuCliAllianceSetOwn(c, 3);
+        });
+    }
+    // {name, rank, online, minutes offline}
+    void Member(const char16_t* name, u32 rank, u32 online, u32 minutes = 0) {
+        In([&] { GuCliMemberAdd(GuCliGetCtx(), name, name, u"Sponsor", u"", minutes, TimeGetMs(), 0, online, rank); });
+    }
+    void Open() {
+        In([this] {
+            window_ = FrCreate(0, 0x20, 32, GuildFrameProc, 0, nullptr);
+            FrSetRectAnchored(window_, FrPoint{100, 100}, FrSize{460, 540});
+            FrLayoutPass();
+        });
+    }
+    void Close() {
+        In([this] { FrDestroy(window_); });
+        window_ = 0;
+    }
+    HFrame Child(HFrame f, u32 id) {
+        return OnGame([&] { return FrGetChild(f, id); });
+    }
+    HFrame Content() { return Child(window_, 0); }
+    // (handles are found before In: a nested In would leave the thread's context)
+    HFrame PageOf(u32 id) {
+        HFrame page = 0;
+        const HFrame content = Content();
+        In([&] { FrSendMsg(FrGetChild(content, 3), 74, (void*)(uintptr_t)id, &page); });
+        return page;
+    }
+    std::string Text(HFrame f, bool markup = false) {
+        std::string out;
+        In([&] {
+            Array<wchar> t;
+            t.Construct();
+            if (markup) CtlTextMlGetSourceText(f, &t);
+            else CtlTextGetSourceText(f, &t);
+            out = t.count ? uitest::Describe(t.data) : "";
+            t.FreeStorage();
+        });
+        return out;
+    }
+    u32 Shown(HFrame f) {
+        return OnGame([&] { return f ? FrIsShown(f) : 0u; });
+    }
+    u32 Enabled(HFrame f) {
+        return OnGame([&] { return f ? FrIsEnabled(f) : 0u; });
+    }
+    void Press(HFrame f) {
+        In([&] { FrSendMsg(f, 70, nullptr, nullptr); });
+    }
+    std::vector<std::string> Sent(u32 code) {
+        Sync();
+        std::vector<std::string> out;
+        const std::string id = std::string(1, (char)code) + std::string(1, (char)(0x80 | (code >> 8)));
+        for (const auto& m : GameGot())
+            if (m.bytes.compare(0, 2, id) == 0) out.push_back(m.bytes.substr(2));
+        return out;
+    }
+    HFrame window_ = 0, chat_ = 0;
+    CtlDrawCalls saved_{};
+};
+
+TEST_F(GuildWindow, OperationsAnswerInTheChatOrInABox) {
+    Join(3);
+    Open();
+    In([] {
+        // Rank 3 inviting a guest: refused at once with text 632, the start answers 0.
+        EXPECT_EQ(0u, GuildTransactionStart(9, (uintptr_t)u"Guest", u"Guest"));
+        // An invitation that is gone: 642 accepting an alliance, 1835 a membership.
+        EXPECT_EQ(0u, GuildTransactionStart(4, 7, u"Far Guild"));
+        EXPECT_EQ(0u, GuildTransactionStart(5, 7, u"Far Guild"));
+    });
+    EXPECT_EQ((std::vector<std::string>{"632{7:'Guest'}", "642{7:'Far Guild'}", "1835{7:'Far Guild'}"}), g_boxes);
+    g_boxes.clear();
+    u32 id = 0, id2 = 0, id3 = 0, id4 = 0;
+    In([&] {
+        GuCliGetCtx()->rank = 4;
+        id = GuildTransactionStart(15, 0, u"Own Guild");
+        id2 = GuildTransactionStart(16, (uintptr_t)u"Abcdefghijklmnopqrstuvwxyz0123456789",
+                                    u"Abcdefghijklmnopqrstuvwxyz0123456789");
+        id3 = GuildTransactionStart(13, (uintptr_t)u"Bob", u"Bob");
+        id4 = GuildTransactionStart(5, 0, u"Joined");
+    });
+    EXPECT_EQ(0u, id4) << "slot 0 is no invitation: answered at once";
+    ASSERT_NE(0u, id);
+    ASSERT_NE(0u, id3);
+    // Success: the type's text on channel 10 with the name; an unknown id changes nothing;
+    // result 11 without a text of its own names 71292; any other pair text 617.
+    In([&] {
+        GuCliResultNotice n{id, 0};
+        FrPostNotice(GUCLI_NOTICE_RESULT, &n, nullptr);
+        n = {999, 0};
+        FrPostNotice(GUCLI_NOTICE_RESULT, &n, nullptr);
+        n = {id3, 11};
+        FrPostNotice(GUCLI_NOTICE_RESULT, &n, nullptr);
+        n = {id2, 77};
+        FrPostNotice(GUCLI_NOTICE_RESULT, &n, nullptr);
+        n = {id, 0};  // answered already
+        FrPostNotice(GUCLI_NOTICE_RESULT, &n, nullptr);
+    });
+    ASSERT_EQ(1u, g_chat.size());
+    EXPECT_EQ(std::make_pair(10u, std::string("27937{7:'Own Guild'}")), g_chat[0]);
+    EXPECT_EQ((std::vector<std::string>{"1835{7:'Joined'}", "71292{7:'Bob'}",
+                                        "617{10:606,8:'Abcdefghijklmnopqrstuvwxyz01234',1:77}"}),
+              g_boxes)
+        << "a name is kept to 31 characters";
+}
+
+TEST_F(GuildWindow, AJoinedMembershipPlaysItsSound) {
+    Join(5);
+    In([] {
+        const u8 guid[16] = {0xA1};
+        GuCliInvitationAdd(GuCliGetCtx(), guid, GUCLI_INVITE_MEMBER, 0, 0, TimeGetMs(), u"Inviter", u"New Guild",
+                           u"NEW");
+    });
+    Open();
+    u32 id = 0;
+    In([&] { id = GuildTransactionStart(5, 1, u"New Guild"); });
+    ASSERT_NE(0u, id);
+    EXPECT_EQ(1u, Sent(0xBD).size());
+    In([&] {
+        GuCliResultNotice n{id, 0};
+        FrPostNotice(GUCLI_NOTICE_RESULT, &n, nullptr);
+    });
+    ASSERT_EQ(1u, g_chat.size());
+    EXPECT_EQ("1845{7:'New Guild'}", g_chat[0].second);
+    ASSERT_EQ(1u, g_sounds.size());
+}
+
+TEST_F(GuildWindow, ShowsNothingUntilTheGuildDataArrivesThenTheRightView) {
+    Join(5, 45, false);
+    Open();
+    EXPECT_EQ(0u, Content());
+    In([] {
+        GuCliGetCtx()->infoComplete = 1;
+        FrPostNotice(GUCLI_NOTICE_INFO_COMPLETE, nullptr, nullptr);
+    });
+    ASSERT_NE(0u, Content());
+    EXPECT_EQ("510{7:'Own Guild',8:'OWN'}", Text(Child(Content(), 0)));
+    // The status line: figure A, the alliance's points, figure C; territory, rating B, faction.
+    EXPECT_EQ("31242{1:10,2:70,3:30,10:2572,11:4{1:20},12:27710}", Text(Child(Content(), 1), true));
+    // Leaving the guild shows the invitations: guests and memberships.
+    In([] {
+        GuCliGetCtx()->playerGuildId = 0;
+        FrPostNotice(GUCLI_NOTICE_CLEARED, nullptr, nullptr);
+    });
+    HFrame incoming = Content();
+    EXPECT_NE(0u, Child(incoming, 3));
+    EXPECT_NE(0u, Child(incoming, 2)) << "a character without a guild sees the membership invitations";
+}
+
+TEST_F(GuildWindow, TheTravelButtonGoesToTheHallOrLeavesIt) {
+    Join(5, 45);
+    Open();
+    HFrame travel = Child(Content(), 2);
+    EXPECT_EQ(1u, Shown(travel));
+    In([] {
+        const u32 status[2] = {3, 39};
+        FrPostNotice(GUCLI_NOTICE_LEVEL, (void*)status, nullptr);
+    });
+    EXPECT_EQ(0u, Shown(travel)) << "below status 40: no travel";
+    In([] {
+        const u32 status[2] = {3, 40};
+        FrPostNotice(GUCLI_NOTICE_LEVEL, (void*)status, nullptr);
+    });
+    EXPECT_EQ(1u, Shown(travel));
+    Watch(0x10000176);
+    Press(travel);
+    EXPECT_NE(nullptr, Last(0x10000176));
+    EXPECT_EQ(0u, Enabled(travel)) << "one press";
+    // A map of region 1 has no travel.
+    ConstMissionRec rec = {};
+    rec.values[1] = 1;
+    rec.values[3] = 2;
+    In([&] { ConstMissionTestSet(kMap, &rec); });
+    Close();
+    Open();
+    EXPECT_EQ(0u, Shown(Child(Content(), 2)));
+    // In the own hall (map type 4) the button leaves it.
+    rec.values[1] = 0;
+    rec.values[3] = 4;
+    In([&] { ConstMissionTestSet(kMap, &rec); });
+    Close();
+    Open();
+    Watch(0x10000178);
+    Press(Child(Content(), 2));
+    EXPECT_NE(nullptr, Last(0x10000178));
+}
+
+TEST_F(GuildWindow, ThePageChosenLastReturnsUntilTheCharacterChanges) {
+    Join(5);
+    Open();
+    const HFrame content = Content();
+    In([&] {
+        HFrame pages = FrGetChild(content, 3);
+        FrNotifyRecord n{pages, 3, 6, (void*)(uintptr_t)2, nullptr};
+        FrMsgSend(FrResolve(content), FR_MSG_NOTIFY, &n, nullptr);
+    });
+    Close();
+    Open();
+    auto page = [&] {
+        i32 p = -1;
+        const HFrame c = Content();
+        In([&] { FrSendMsg(FrGetChild(c, 3), 73, nullptr, &p); });
+        return p;
+    };
+    EXPECT_EQ(2, page());
+    In([] { GuildContextReset(); });
+    Close();
+    Open();
+    EXPECT_EQ(0, page());
+}
+
+class GuildRoster : public GuildWindow {
+protected:
+    HFrame Categories() {
+        const HFrame page = PageOf(0);
+        return OnGame([&] { return CtlViewGetContent(FrGetChild(FrGetChild(page, 0), 0)); });
+    }
+    std::vector<u32> Order(HFrame list) {
+        std::vector<u32> out;
+        In([&] {
+            for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
+                out.push_back(FrGetChildId(f));
+        });
+        return out;
+    }
+    HFrame Category(u32 rank) {
+        const HFrame cats = Categories();
+        return OnGame([&] { return CtlFrameListGetItem(cats, rank); });
+    }
+    std::vector<std::string> Names(u32 rank) {
+        std::vector<std::string> out;
+        const HFrame category = Category(rank);
+        In([&] {
+            HFrame rows = FrGetChild(category, 2);
+            for (HFrame f = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(rows, FR_REL_NEXT_CREATED, f)) {
+                const GuCliMemberData* m = GuCliMemberGet(FrGetChildId(f));
+                std::string s;
+                for (const wchar* c = m ? m->displayName : u""; *c; c++) s += (char)*c;
+                out.push_back(s);
+            }
+        });
+        return out;
+    }
+};
+
+TEST_F(GuildRoster, CategoriesByRankWithCountsAndMembersInOrder) {
+    Join(5);
+    Member(u"Own", 5, 1);
+    Member(u"Officer", 4, 1);
+    Member(u"Zora", 3, 1);
+    Member(u"Cal", 3, 0, 2880);
+    Member(u"Abe", 3, 0, 2880);
+    Member(u"Bea", 3, 0, 180);
+    Open();
+    // Ranks 5, 4, 3, then the invited and guest categories the leader keeps.
+    EXPECT_EQ((std::vector<u32>{5, 4, 3, 1, 2}), Order(Categories()));
+    EXPECT_EQ((std::vector<std::string>{"Zora", "Bea", "Abe", "Cal"}), Names(3));
+    // The invite boxes of the kept categories: members (mode 2) and guests (mode 1).
+    const HFrame invited = Category(1), guests = Category(2);
+    EXPECT_EQ(2u, OnGame([&] { return (u32)FrGetUserData(FrGetChild(invited, 1)); }));
+    EXPECT_EQ(1u, OnGame([&] { return (u32)FrGetUserData(FrGetChild(guests, 1)); }));
+    EXPECT_EQ("516", Text(Child(Category(1), 3), true));
+    // A promoted member moves; the old category goes when empty.
+    In([] {
+        GuCliCtx* c = GuCliGetCtx();
+        GuCliPendingGet(c)->flags |= GUCLI_PENDING_KIND;
+        GuCliPendingGet(c)->kind = 5;
+        GuCliPendingApply(c, u"Officer");
+    });
+    EXPECT_EQ((std::vector<u32>{5, 3, 1, 2}), Order(Categories()));
+    EXPECT_EQ((std::vector<std::string>{"Officer", "Own"}), Names(5));
+    // Removing a member the roster does not show changes no count and leaves a log line.
+    TestLogCapture log;
+    In([] {
+        const u32 slot = 77;
+        FrPostNotice(GUCLI_NOTICE_MEMBER_REMOVED, (void*)&slot, nullptr);
+    });
+    EXPECT_TRUE(log.Contains("did not show it"));
+}
+
+TEST_F(GuildRoster, AMemberOfRank3SeesNoEmptyInviteCategories) {
+    Join(3);
+    Member(u"Own", 3, 1);
+    Member(u"Boss", 5, 0, 60);
+    Open();
+    EXPECT_EQ((std::vector<u32>{5, 3}), Order(Categories()));
+    // Promoted to 4 while the window is open: the two categories come with their boxes.
+    In([] {
+        GuCliGetCtx()->rank = 4;
+        const u32 rank = 4;
+        FrPostNotice(GUCLI_NOTICE_RANK, (void*)&rank, nullptr);
+    });
+    EXPECT_EQ((std::vector<u32>{5, 3, 1, 2}), Order(Categories()));
+}
+
+TEST_F(GuildRoster, TheInviteBoxChecksTheGoldAndAsksBeforeSending) {
+    Join(5);
+    Open();
+    HFrame box = Child(Category(2), 1);  // guests: 100 gold
+    ASSERT_NE(0u, box);
+    ServerSend(0x147, {kOwn, 0});  // the player's inventory, with 99 gold
+    ServerSend(0x143, {kOwn, 99});
+    Sync();
+    HFrame edit = Child(box, 1), invite = Child(box, 0);
+    EXPECT_EQ(0u, Enabled(invite)) << "an empty line: no invite";
+    In([&] {
+        for (char16_t c : std::u16string(u"Visitor")) {
+            u16 ch = (u16)c;
+            FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
+        }
+    });
+    EXPECT_EQ(1u, Enabled(invite));
+    Press(invite);
+    ASSERT_EQ(1u, g_boxes.size());
+    EXPECT_EQ("28232{10:2498{1:1},8:'Visitor'}", g_boxes[0]);
+    EXPECT_TRUE(Sent(0xBC).empty());
+    ServerSend(0x143, {kOwn, 401});
+    Sync();
+    Press(invite);
+    HFrame confirm = Child(box, 4);
+    ASSERT_NE(0u, confirm);
+    Press(Child(confirm, 6));
+    ASSERT_EQ(1u, Sent(0xBC).size());
+    wchar typed[8] = {9};
+    In([&] { CtlEditGetText(edit, 8, typed); });
+    EXPECT_EQ(0, typed[0]) << "sending empties the line";
+    EXPECT_EQ(0u, Enabled(invite));
+}
+
+TEST_F(GuildWindow, TheMessageOfTheDayIsEditedFromRank4AndSent) {
+    Join(4);
+    In([] {
+        GuCliCtx* c = GuCliGetCtx();
+        StrCopyW(c->motd, u"Old news", GUCLI_MOTD_CHARS);
+        StrCopyW(c->author, u"Boss", GUCLI_PERSON_CHARS);
+    });
+    Open();
+    HFrame motd = Child(PageOf(1), 0);
+    HFrame edit = Child(motd, 2), btnEdit = Child(motd, 3), cancel = Child(motd, 4), submit = Child(motd, 5);
+    EXPECT_EQ("579{7:'Boss'}", Text(Child(motd, 1)));
+    EXPECT_EQ(1u, Enabled(btnEdit));
+    EXPECT_EQ(0u, Enabled(submit));
+    Press(btnEdit);
+    EXPECT_EQ(1u, Enabled(submit));
+    In([&] { CtlEditSetText(edit, u"Raid at eight"); });
+    Press(submit);
+    const auto sent = Sent(0xC5);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_NE(std::string::npos, sent[0].find(std::string("R\0a\0i\0d\0", 8)));
+    EXPECT_EQ("579{7:'Own'}", Text(Child(motd, 1)));
+    // A demotion while editing cancels the edit and hides the buttons.
+    Press(btnEdit);
+    In([] {
+        GuCliGetCtx()->rank = 3;
+        const u32 rank = 3;
+        FrPostNotice(GUCLI_NOTICE_RANK, (void*)&rank, nullptr);
+    });
+    EXPECT_EQ(0u, Shown(btnEdit));
+    EXPECT_EQ(0u, Enabled(cancel));
+}
+
+}  // namespace

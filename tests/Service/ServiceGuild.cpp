@@ -1,0 +1,78 @@
+// What the test service gives the character and guild windows (--guild served): the player's
+// free attribute points and standing, two titles, and a guild the player leads with an
+// officer online, a member seen two days ago, a message of the day and two events; keys U and
+// G open the attributes and guild windows. The client's attribute, title and message-of-the-day
+// requests are journalled.
+#include "Service/Service.h"
+
+namespace dmservice {
+
+namespace {
+
+using V = gctest::V;
+
+std::string Guid(uint8_t b) { return std::string(16, (char)b); }
+
+// A coded text of one string id below 32512.
+std::u16string Coded(uint32_t id) { return std::u16string(1, (char16_t)(0x100 + id)); }
+
+// The member's roster record: name, display name, sponsor, note, (unused), minutes offline,
+// join date, online status, rank.
+gctest::Values Member(const std::u16string& name, uint32_t minutes, uint32_t status, uint32_t rank) {
+    return {name, name, u"Founder", u"", 0u, minutes, kGuildJoinDate, status, rank};
+}
+
+}  // namespace
+
+std::string GuildPreferences() {
+    std::string b;
+    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
+    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
+    u16(8);
+    u8('K'), u16(2 + 2 * 4), u16(2);
+    u16('U'), u16(kAttributesCommand);
+    u16('G'), u16(kGuildCommand);
+    return b;
+}
+
+void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName) {
+    // Free attribute points; standing with faction 2 (stats 11 and 12) and its maximum.
+    p.Send(0x38, {agent, kGuildAttributePoints, 0u});
+    gctest::Values stats;
+    for (uint32_t i = 0; i < 15; i++)
+        stats.push_back(i == 0 ? 2500u : i == 9 ? 6u : i == 11 ? 1200u : i == 12 ? 4000u : 0u);
+    p.Send(0xEA, stats);
+    p.Send(0xED, {10000u});
+    // Two titles, each with a rank entry that has a rank of its own.
+    p.Send(0xF4, {10u, 3u, 0u, Coded(706)});
+    p.Send(0xF4, {11u, 5u, 0u, Coded(1344)});
+    p.Send(0xF4, {12u, 6u, 0u, Coded(1343)});
+    p.Send(0xF7, {1u, 0u, 150u, 10u, 100u, 11u, 300u, 0u, 10u, Coded(31262), Coded(774)});
+    p.Send(0xF7, {2u, 0u, 900u, 11u, 500u, 12u, 1000u, 0u, 11u, Coded(31262), Coded(774)});
+    // The guild (id 3, status 45, territory 2, faction 1) the player leads, its roster, message
+    // and history; then the guild data is complete.
+    p.Send(0x124, {kGuildId, V::Bytes(Guid(0x33)), kGuildName, u"DSK", 45u, 2u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 1u, 700u,
+                   30u, 20u, 10u, 0u});
+    p.Send(0x11B, {kGuildId, V::Bytes(Guid(0x33)), 5u});
+    p.Send(0x12A, Member(playerName, 0, 1, 5));
+    p.Send(0x12A, Member(u"Officer", 0, 1, 4));
+    p.Send(0x12A, Member(u"Wanderer", 2 * 24 * 60, 0, 3));
+    p.Send(0x132, {kGuildMessage, u"Officer"});
+    p.Send(0x122, {kGuildJoinDate, Coded(31279)});
+    p.Send(0x122, {kGuildJoinDate + (60u << 16), Coded(31279)});
+    p.Send(0x11F, {});
+}
+
+std::string AnswerGuildRequest(gctest::Peer&, const gctest::Message& m) {
+    auto word = [&](size_t i) { return m.v.size() > i ? (uint64_t)m.v[i].n : 0; };
+    switch (m.id) {
+    case 0x0F: return "game: attribute raise 0x0F (attribute " + std::to_string(word(2)) + ")";
+    case 0x0E: return "game: attribute lower 0x0E (attribute " + std::to_string(word(2)) + ")";
+    case 0x5E: return "game: displayed title 0x5E (title " + std::to_string(word(0)) + ")";
+    case 0x5F: return "game: displayed title cleared 0x5F";
+    case 0xC5: return "game: message of the day 0xC5 \"" + Narrow(m.v.size() > 1 ? m.v[1].text : u"") + "\"";
+    default: return "";
+    }
+}
+
+}  // namespace dmservice

@@ -1,0 +1,33 @@
+// The test service's --guild option: served or none, and the key map it gives the account.
+#include <gtest/gtest.h>
+
+#include "Service/Service.h"
+
+namespace {
+
+TEST(ServiceGuild, TheGuildOptionTakesServedOrNone) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+        bool guild;
+    } cases[] = {
+        {{"--guild", "served"}, "", true},
+        {{"--guild", "served", "--guild", "none"}, "", false},
+        {{"--guild", "yes"}, "--guild takes none or served, not yes", false},
+    };
+    for (const auto& c : cases) {
+        dmservice::CommandLine line;
+        std::string why;
+        const bool taken = dmservice::ParseCommandLine(c.args, &line, &why);
+        EXPECT_EQ(c.error.empty(), taken) << why;
+        EXPECT_EQ(c.error, why);
+        if (taken) EXPECT_EQ(c.guild, line.options.guild);
+    }
+    // The key map record binds U and G to the attributes and guild windows' commands.
+    const std::string prefs = dmservice::GuildPreferences();
+    ASSERT_EQ(15u, prefs.size());
+    EXPECT_EQ('K', prefs[2]);
+    EXPECT_EQ(std::string("U\0\x8a\0G\0\xba\0", 8), prefs.substr(7));
+}
+
+}  // namespace
