@@ -85,4 +85,5 @@ void UiRegisterGameWindows() {
     // The timed items' queues: speech balloons, the blurb box, hints and notify texts.
     for (u32 child = 92; child <= 96; child++) GmViewSetChildProc(child, GmHudQueueProc(child));
     GmWindowSetProc(GM_WINDOW_ROW_HELP_GUIDE, GmHelpGuideProc);
+    for (u32 row = 0; row < 7; row++) GmWindowSetProc(row, GmAgentCommanderProc);
 }

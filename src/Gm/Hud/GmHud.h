@@ -224,3 +224,9 @@ struct GmSpeechNotice {
 // Test seam of a timed item: out float[2] {reading seconds (0 until known), timer length (0
 // until shown)}.
 enum : u32 { GM_HUD_ITEM_QUERY = 0x7FFFFF21 };
+
+// ---- the agent commander (window-table rows 0-6, "AgentCommander0" ...) ----
+// Request 70 the agent shown; GM_HUD_QUERY_STATE answers the coded title it sets (null
+// without an agent). Its behaviour buttons (children 0-2) and target button (8)
+// answer GM_HUD_QUERY_STATE with the icon cell they draw.
+u32 GmAgentCommanderProc(const FrMsgRecord* record, void* in, void* out);
