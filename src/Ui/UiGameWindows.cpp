@@ -86,4 +86,5 @@ void UiRegisterGameWindows() {
     for (u32 child = 92; child <= 96; child++) GmViewSetChildProc(child, GmHudQueueProc(child));
     GmWindowSetProc(GM_WINDOW_ROW_HELP_GUIDE, GmHelpGuideProc);
     for (u32 row = 0; row < 7; row++) GmWindowSetProc(row, GmAgentCommanderProc);
+    for (u32 row = 30; row <= 37; row++) GmWindowSetProc(row, GmPetCommanderProc);
 }

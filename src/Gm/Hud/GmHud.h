@@ -230,3 +230,9 @@ enum : u32 { GM_HUD_ITEM_QUERY = 0x7FFFFF21 };
 // without an agent). Its behaviour buttons (children 0-2) and target button (8)
 // answer GM_HUD_QUERY_STATE with the icon cell they draw.
 u32 GmAgentCommanderProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the pet commander (window-table rows 30-37: the player's pet, then the heroes' pets) ----
+// Created with the pet's agent (an agent that is no known pet closes it at once); request 70
+// answers the pet. Its behaviour buttons (children 0-2) answer GM_HUD_QUERY_STATE with the
+// icon cell they draw.
+u32 GmPetCommanderProc(const FrMsgRecord* record, void* in, void* out);
