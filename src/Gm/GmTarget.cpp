@@ -19,6 +19,7 @@
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
 #include "PyCli/PyCli.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -224,8 +225,14 @@ void GmInteract(u32 agent, u32 call, u32 flags) {
         if (g_state.interactions >= 5) {
             g_state.interactions = 0;
             if (!(GmViewGetChildHide(kChildHint) & 8)) {
-                u32 hint[5] = {0x10000000, 2243, 0, 15000, 18};
-                FrPostNotice(kNoticeTimedHint, hint, nullptr);
+                // The hint record as the character client posts it: {flags, coded text,
+                // picture, milliseconds, kind}.
+                struct {
+                    u32 flags;
+                    const wchar* text;
+                    u32 picture, ms, kind;
+                } hint{0x10000000, TextFromId(2243), 0, 15000, 18};
+                FrPostNotice(kNoticeTimedHint, &hint, nullptr);
             }
         }
     }

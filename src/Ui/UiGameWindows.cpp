@@ -2,12 +2,14 @@
 // file, the selection border, the progress bars, the tooltips, the recharge clock, the
 // controls and icons the display's windows are made of; the game view's use of a skill bar
 // slot, and the windows of the display that the view makes.
+#include "Base/Rtl/File.h"
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkill.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/GmClock.h"
 #include "Ui/Ui.h"
+#include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiTip.h"
 
@@ -35,11 +37,33 @@ const GmSkShellCalls kSkill = {UiSkillTextIdRegional,
                                ClockModel,
                                ClockSet,
                                ClockAdvance};
-const GmHudShellCalls kHud = {
-    UiCtlTipClassBase,      UiTipTextProc,      UiCtlProgressFlashProc, UiCtlProgressColorProc,
-    UiCtlProgressMeterProc, UiCtlTipButtonProc, UiCtlBtnProc,           UiCtlEditProc,
-    UiCtlSeparatorProc,     UiCtlViewProc,      UiCtlGroupHeaderProc,   UiCtlWebLinkProc,
-    UiIconCreateImageList,  UiIconDrawFile,     UiIconDrawSkill,        UiOpenUrl};
+void PlaySoundFile(u32 fileId) {
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(fileId, name);
+    UiPlaySound(name, 0);
+}
+
+const GmHudShellCalls kHud = {UiCtlTipClassBase,
+                              UiTipTextProc,
+                              UiCtlProgressFlashProc,
+                              UiCtlProgressColorProc,
+                              UiCtlProgressMeterProc,
+                              UiCtlTipButtonProc,
+                              UiCtlBtnProc,
+                              UiCtlEditProc,
+                              UiCtlSeparatorProc,
+                              UiCtlViewProc,
+                              UiCtlGroupHeaderProc,
+                              UiCtlWebLinkProc,
+                              UiIconCreateImageList,
+                              UiIconDrawFile,
+                              UiIconDrawSkill,
+                              UiOpenUrl,
+                              UiFrameQueueProc,
+                              UiCtlBulletProc,
+                              PlaySoundFile,
+                              UiCtlHintProc,
+                              UiCtlTipProc};
 
 }  // namespace
 
@@ -58,5 +82,9 @@ void UiRegisterGameWindows() {
         {79, GmLevelProgressProc}, {84, GmMissionProgressProc},
     };
     for (const auto& c : kChildren) GmViewSetChildProc(c.child, c.proc);
+    // The timed items' queues: speech balloons, the blurb box, hints and notify texts.
+    for (u32 child = 92; child <= 96; child++) GmViewSetChildProc(child, GmHudQueueProc(child));
     GmWindowSetProc(GM_WINDOW_ROW_HELP_GUIDE, GmHelpGuideProc);
+    for (u32 row = 0; row < 7; row++) GmWindowSetProc(row, GmAgentCommanderProc);
+    for (u32 row = 30; row <= 37; row++) GmWindowSetProc(row, GmPetCommanderProc);
 }

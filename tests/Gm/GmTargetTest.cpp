@@ -303,12 +303,16 @@ TEST_F(GmTargeting, TheFifthAttackInATownShowsTheHintOnce) {
     Character(40, kNpc, 3);
     Weapon(1);
     OpenView();
-    Watch(0x100000DE, 5);
+    Watch(0x100000DE, 8);
     for (int i = 0; i < 4; i++) Target(0x100000B0, 0, 40);
     EXPECT_TRUE(Seen(0x100000DE).empty());
     Target(0x100000B0, 0, 40);
     ASSERT_EQ(1u, Seen(0x100000DE).size());
-    EXPECT_EQ((std::vector<u32>{0x10000000, 2243, 0, 15000, 18}), Seen(0x100000DE)[0].words);
+    // {flags, a coded text, no picture, 15000 ms, kind 18}, the text a pointer.
+    const std::vector<u32> w = Seen(0x100000DE)[0].words;
+    ASSERT_EQ(8u, w.size());
+    EXPECT_EQ((std::vector<u32>{0x10000000, 0, 15000, 18}), (std::vector<u32>{w[0], w[4], w[5], w[6]}));
+    EXPECT_NE(0u, w[2] | w[3]);
     // The count starts again; it also decays with time.
     for (int i = 0; i < 4; i++) Target(0x100000B0, 0, 40);
     In([] { GmViewTick(10); });

@@ -27,6 +27,11 @@ struct GmHudShellCalls {
     void (*iconDrawFile)(HFrameImageList list, u32 cell, const wchar* name);
     void (*iconDrawSkill)(HFrameImageList list, u32 cell, u32 skill, u32 flags);
     void (*openUrl)(const char* address);  // the shell opens a web address
+    FrProc frameQueue;                     // the queue that shows one timed item at a time
+    FrProc bullet;                         // a list bullet (request 74 its kind)
+    void (*playSound)(u32 fileId);         // an interface sound by its archive file id
+    FrProc hintBalloon;                    // the balloon the hints are drawn as
+    FrProc tip;                            // the tooltip panel (the speech balloon's look)
 };
 void GmHudSetShellCalls(const GmHudShellCalls* calls);
 const GmHudShellCalls* GmHudGetShellCalls();
@@ -184,3 +189,50 @@ void GmHudInstall();
 // Requests: 70 out the chosen agent, 71 in an agent to choose. Tells its parent 6 with the new
 // agent when the choice moves; every roster shares the choice (notice 0x100001AF).
 u32 GmPosseRosterProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the timed items: notify texts, hints, speech balloons and the blurb box ----
+// The view's queues: "NpcDialogue1" 92, "NpcDialogue2" 93, "Blurb" 94, "Hint" 95,
+// "NotifyText" 96. Each queue fills in its own item procedure when a request 75 comes without
+// one, and the blurb queue holds the blurb box from its creation.
+// The queue procedure of one of those children (null for any other).
+FrProc GmHudQueueProc(u32 child);
+// Every timed item: asks its queue whether it is the one shown now (a queue that does not
+// answer counts as yes), and ends: timer 0 stopped, faded out over 1 s and removed, then (when
+// reporting) done (code 7) told to the queue.
+u32 GmHudItemIsCurrent(HFrame item);
+void GmHudItemFinish(HFrame item, u32 report);
+// A notify text (record {coded text}); a hint (record GmHintNotice); a speech balloon (record
+// GmSpeechNotice, style 0x1000 the portrait on the right); the blurb box's content.
+u32 GmNotifyTextProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmHintProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmAgentDialogueProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmBlurbListProc(const FrMsgRecord* record, void* in, void* out);
+struct GmHintNotice {
+    u32 flags;  // also the hint's item id in its queue
+    const wchar* text;
+    u32 picture;
+    u32 ms;  // 0: as long as the text takes to read
+    u32 kind;
+};
+struct GmSpeechNotice {
+    uintptr_t agent;
+    const wchar* name;
+    const wchar* text;
+    uintptr_t ms;  // 0: as long as the text takes to read
+    uintptr_t route;
+};
+// Test seam of a timed item: out float[2] {reading seconds (0 until known), timer length (0
+// until shown)}.
+enum : u32 { GM_HUD_ITEM_QUERY = 0x7FFFFF21 };
+
+// ---- the agent commander (window-table rows 0-6, "AgentCommander0" ...) ----
+// Request 70 the agent shown; GM_HUD_QUERY_STATE answers the coded title it sets (null
+// without an agent). Its behaviour buttons (children 0-2) and target button (8)
+// answer GM_HUD_QUERY_STATE with the icon cell they draw.
+u32 GmAgentCommanderProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the pet commander (window-table rows 30-37: the player's pet, then the heroes' pets) ----
+// Created with the pet's agent (an agent that is no known pet closes it at once); request 70
+// answers the pet. Its behaviour buttons (children 0-2) answer GM_HUD_QUERY_STATE with the
+// icon cell they draw.
+u32 GmPetCommanderProc(const FrMsgRecord* record, void* in, void* out);

@@ -530,6 +530,9 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         if (!FrGetChild(view, CHILD_CREDITS)) GmLogNotBuilt("the credits panel");
         return 1;
     case N_NOTIFY_TEXT: {
+        // The record's first word is the text; a notice without one adds nothing.
+        const wchar* text = in ? *(const wchar* const*)in : nullptr;
+        if (!text || !text[0]) return 1;
         struct Message {
             u32 zero, zero2;
             FrProc proc;
@@ -583,14 +586,16 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_TIMED_HINT: {
         HFrame hint = FrGetChild(view, CHILD_HINT);
         if (!hint || (GmViewGetChildHide(CHILD_HINT) & 8) || !in) return 1;
-        u32 kind = Word(in, 1), answer = 0;
-        FrSendMsg(hint, 77, &kind, &answer);
-        if (answer) return 1;
+        // The flags word is the hint's id in its queue: a hint already queued is not added again.
+        const u32 id = Word(in, 0);
+        HFrame queued = 0;
+        FrSendMsg(hint, 77, (void*)(uintptr_t)id, &queued);
+        if (queued) return 1;
         struct Message {
-            u32 zero, kind;
+            u32 zero, id;
             FrProc proc;
             const void* record;
-        } m{0, kind, nullptr, in};
+        } m{0, id, nullptr, in};
         FrSendMsg(hint, 75, &m, nullptr);
         return 1;
     }

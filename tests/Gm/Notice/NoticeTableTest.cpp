@@ -366,3 +366,32 @@ TEST_F(NoticeRows, TheInteractionsEndFlushesTheWalkOnceThoughTheStopAnnouncesIts
     EXPECT_EQ(0u, Row(25)) << "the interaction windows are closed";
 }
 
+
+namespace {
+
+// The hint queue's stand-in: the ids of the items added (request 75), and whether an item of
+// an id is queued (request 77, the id as the in word).
+std::vector<u32> g_hintIds;
+u32 HintQueueProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == 75 && in) g_hintIds.push_back(((const u32*)in)[1]);
+    if (r->frame && r->message == 77 && out) {
+        const u32 id = (u32)(uintptr_t)in;
+        *(HFrame*)out = std::find(g_hintIds.begin(), g_hintIds.end(), id) != g_hintIds.end() ? r->frame : 0;
+    }
+    return FrDefProc(r, in, out);
+}
+
+}  // namespace
+
+TEST_F(NoticeRows, AHintWhoseFlagsAreQueuedAlreadyIsNotAddedAgain) {
+    Open(0);
+    g_hintIds.clear();
+    In([this] { FrCreate(view_, 0, 95, HintQueueProc, 0, nullptr); });
+    const auto hint = [&](u32 flags, u32 kind) {
+        In([&] { ChCliMsgOnTimedMessage(flags, TextFormat(8, 7u, u"Tip", 0u), 2, 0, kind); });
+    };
+    hint(5, 18);
+    hint(5, 19);
+    hint(6, 18);
+    EXPECT_EQ((std::vector<u32>{5, 6}), g_hintIds) << "the flags word, not the kind, is the item's id";
+}

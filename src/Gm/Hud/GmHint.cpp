@@ -1,0 +1,175 @@
+// A hint: a small balloon with a marked-up text (and, for the skill-bar kinds, the skill of a
+// bar slot) that shows for its time, or as long as its text takes to read, one timed item
+// among the others.
+#include <new>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+#include "ChCli/ChCli.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Gm.h"
+#include "Gm/Hud/GmHud.h"
+#include "Gm/Skill/GmSkill.h"
+
+namespace {
+
+const char kSrc[] = "GmHint";
+
+enum : u32 {
+    C_TEXT = 0,
+    C_SKILL = 2,
+    CODE_TEXT_LAID_OUT = 9,
+    TIMER_SHOW = 0,
+    NOTICE_HINT_SHOWN = 0x10000199,
+    KIND_FIRST_SLOT = 6,
+    KIND_LAST_SLOT = 13,
+};
+
+constexpr float kSkillSize = 64, kGap = 4;
+
+struct Hint {
+    HFrame frame;
+    float seconds;  // 0 until known
+    float shown;    // the timer's length once shown
+    u32 kind;
+    u32 leftHalf;
+};
+
+Hint* Of(const FrMsgRecord* r) { return r->param ? (Hint*)*r->param : nullptr; }
+
+void Start(Hint* o) {
+    FrKillTimer(o->frame, TIMER_SHOW);
+    FrFade(o->frame, 0, 0, 1, 1);
+    o->shown = o->seconds + 1;
+    FrSetTimer(o->frame, TIMER_SHOW, o->shown);
+    u32 kind = o->kind;
+    FrPostNotice(NOTICE_HINT_SHOWN, &kind, nullptr);
+}
+
+void Create(Hint* o, const GmHintNotice* n) {
+    o->seconds = (float)n->ms * 0.001f;
+    o->kind = n->kind;
+    FrSetTextStyle(o->frame, 7);
+    if (n->kind >= KIND_FIRST_SLOT && n->kind <= KIND_LAST_SLOT) {
+        u32 skill = 0, copy = 0;
+        ChCliGetSkillbarSlot(ChCliGetPlayerAgentId(), n->kind - KIND_FIRST_SLOT, &skill, &copy);
+        if (skill)
+            if (HFrame icon = FrCreate(o->frame, 0, C_SKILL, GmCtlSkImageProc, 0, nullptr)) {
+                FrSetMouseFlags(icon, 0, 0xFFFFFFFF);
+                FrSendMsg(icon, 87, (void*)(uintptr_t)skill, nullptr);
+            }
+    }
+    if (n->text)
+        if (HFrame t = FrCreate(o->frame, 0x300, C_TEXT, CtlTextMlProc, (uintptr_t)n->text, nullptr))
+            FrSetMouseFlags(t, 0, 0xFFFFFFFF);
+}
+
+// The picture on the side nearer the screen's edge, the text beside it.
+void Arrange(Hint* o, float w, float h) {
+    float textLeft = 0, textRight = w;
+    if (HFrame icon = FrGetChild(o->frame, C_SKILL)) {
+        const float x = o->leftHalf ? 0 : w - kSkillSize;
+        FrSetRectAnchored(icon, FrPoint{x, h - kSkillSize}, FrSize{kSkillSize, kSkillSize});
+        if (o->leftHalf) textLeft = kSkillSize + kGap;
+        else textRight = w - kSkillSize - kGap;
+    }
+    if (HFrame t = FrGetChild(o->frame, C_TEXT))
+        FrSetRectAnchored(t, FrPoint{textLeft, 0}, FrSize{textRight > textLeft ? textRight - textLeft : 0, h});
+}
+
+FrSize Measure(Hint* o, float w) {
+    FrSize size{0, 0};
+    float picture = 0;
+    if (FrGetChild(o->frame, C_SKILL)) picture = kSkillSize;
+    if (HFrame t = FrGetChild(o->frame, C_TEXT)) {
+        const float room = w - (picture ? picture + kGap : 0);
+        FrGetLayoutSize(&size, t, FrSize{room > 0 ? room : 0, 10000});
+    }
+    if (picture) size.w += picture + kGap;
+    if (picture > size.h) size.h = picture;
+    return size;
+}
+
+}  // namespace
+
+u32 GmHintProc(const FrMsgRecord* record, void* in, void* out) {
+    Hint* o = Of(record);
+    HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_CLASS_QUERY: {
+        FrClassInfo* info = (FrClassInfo*)in;
+        *info->style |= 0x20;
+        const GmHudShellCalls* shell = GmHudGetShellCalls();
+        if (shell && shell->hintBalloon) {
+            *info->base = shell->hintBalloon;
+            *info->baseParam = 1;
+        }
+        break;
+    }
+    case FR_MSG_CREATE: {
+        const GmHintNotice* n = in ? *(const GmHintNotice* const*)in : nullptr;
+        if (!n) EdAssertFail("record", kSrc, ED_LINE(108));
+        o = new (MemAlloc(sizeof(Hint), 0, kSrc, ED_LINE(109))) Hint{frame, 0, 0, 18, 1};
+        *record->param = (uintptr_t)o;
+        FrSetOpacity(frame, 0);
+        if (n) Create(o, n);
+        break;
+    }
+    case FR_MSG_DESTROY:
+        if (o) {
+            MemFree(o);
+            *record->param = 0;
+        }
+        break;
+    case FR_MSG_MOUSE_OVER: return 0;
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (o && n && n->childId == C_TEXT && n->code == CODE_TEXT_LAID_OUT && o->seconds == 0) {
+            Array<wchar> text;
+            CtlTextMlGetText(n->frame, &text);
+            o->seconds = GmTextReadSeconds(text.count ? text.data : u"");
+            if (GmHudItemIsCurrent(frame)) Start(o);
+        }
+        break;
+    }
+    case 70:
+        if (o && o->seconds != 0) Start(o);
+        return 0;
+    case 71:
+        if (out) *(u32*)out = 0;
+        if (o) GmHudItemFinish(frame, 0);
+        return 0;
+    case FR_MSG_TIMER:
+        if (o && in && ((const FrTimerMsg*)in)->id == TIMER_SHOW) GmHudItemFinish(frame, 1);
+        return 0;
+    case GM_HUD_ITEM_QUERY:
+        if (o && out) ((float*)out)[0] = o->seconds, ((float*)out)[1] = o->shown;
+        return 0;
+    case FR_MSG_RECT_CHANGED:
+        if (o && in) {
+            // {x, y, width, height, parent width, parent height}: the centre on the screen.
+            const float* m = (const float*)in;
+            FrPoint centre{0, 0};
+            FrMapPoint(&centre, frame, FrPoint{m[2] / 2, m[3] / 2}, 0);
+            FrSize screen{0, 0};
+            FrGetScreenExtent(&screen);
+            const u32 left = centre.x < screen.w / 2 ? 1 : 0;
+            if (left != o->leftHalf) {
+                o->leftHalf = left;
+                FrInvalidateLayout(frame);
+            }
+        }
+        break;
+    case FR_MSG_ARRANGE:
+        if (o && in) Arrange(o, ((const float*)in)[0], ((const float*)in)[1]);
+        return 0;
+    case FR_MSG_MEASURE:
+        if (o && in) {
+            const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+            *m->wanted = Measure(o, m->w);
+        }
+        return 0;
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}

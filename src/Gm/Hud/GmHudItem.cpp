@@ -1,0 +1,99 @@
+// The timed items of the display and their queues: across every queue only one item shows at
+// a time; an item asks its queue whether it is the one shown, starts when told (request 70),
+// ends early when told (71) and says when it is done (code 7).
+#include "Base/Rtl/Log.h"
+#include "Gm/Gm.h"
+#include "Gm/Hud/GmHud.h"
+
+namespace {
+
+enum : u32 {
+    REQ_QUEUE_CREATE = 75,
+    CODE_CURRENT = 10,
+    CODE_DONE = 7,
+    CHILD_DIALOGUE_1 = 92,
+    CHILD_DIALOGUE_2 = 93,
+    CHILD_BLURB = 94,
+    CHILD_HINT = 95,
+    CHILD_NOTIFY_TEXT = 96,
+};
+
+// The in record of request 75.
+struct QueueItem {
+    u32 style, id;
+    FrProc proc;
+    uintptr_t param;
+};
+
+FrProc ItemProcOf(u32 child) {
+    switch (child) {
+    case CHILD_DIALOGUE_1:
+    case CHILD_DIALOGUE_2: return GmAgentDialogueProc;
+    case CHILD_BLURB: return GmBlurbListProc;
+    case CHILD_HINT: return GmHintProc;
+    case CHILD_NOTIFY_TEXT: return GmNotifyTextProc;
+    default: return nullptr;
+    }
+}
+
+// The queues' priorities: speech first, then hints, then notify texts and the blurb box.
+template <i32 Priority>
+u32 QueueProc(const FrMsgRecord* record, void* in, void* out) {
+    static const i32 priority = Priority;
+    switch (record->message) {
+    case FR_MSG_CLASS_QUERY: {
+        const GmHudShellCalls* shell = GmHudGetShellCalls();
+        FrClassInfo* info = (FrClassInfo*)in;
+        if (shell && shell->frameQueue) {
+            *info->base = shell->frameQueue;
+            *info->baseParam = (uintptr_t)&priority;
+        }
+        break;
+    }
+    case FR_MSG_CREATED:
+        // The blurb box lives in its queue from the start.
+        if (FrGetChildId(record->frame) == CHILD_BLURB) {
+            QueueItem item{0, 0, GmBlurbListProc, 0};
+            FrSendMsg(record->frame, REQ_QUEUE_CREATE, &item, nullptr);
+        }
+        break;
+    case REQ_QUEUE_CREATE: {
+        const QueueItem* given = (const QueueItem*)in;
+        if (!given || given->proc) break;
+        QueueItem item = *given;
+        item.proc = ItemProcOf(FrGetChildId(record->frame));
+        if (!item.proc) {
+            LogPrintf(2, "GmHudItem: no item for queue %u", FrGetChildId(record->frame));
+            return 1;
+        }
+        return FrDefProc(record, &item, out);
+    }
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
+
+}  // namespace
+
+FrProc GmHudQueueProc(u32 child) {
+    switch (child) {
+    case CHILD_DIALOGUE_1:
+    case CHILD_DIALOGUE_2: return QueueProc<3>;
+    case CHILD_HINT: return QueueProc<2>;
+    case CHILD_BLURB:
+    case CHILD_NOTIFY_TEXT: return QueueProc<0>;
+    default: return nullptr;
+    }
+}
+
+u32 GmHudItemIsCurrent(HFrame item) {
+    u32 answer = 1;
+    FrNotifyParent(item, CODE_CURRENT, nullptr, &answer);
+    return answer;
+}
+
+void GmHudItemFinish(HFrame item, u32 report) {
+    FrKillTimer(item, 0);
+    FrFade(item, FR_FADE_DESTROY, 1, 0, 1);
+    if (report) FrNotifyParent(item, CODE_DONE, nullptr, nullptr);
+}

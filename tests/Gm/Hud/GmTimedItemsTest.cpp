@@ -1,0 +1,253 @@
+// The timed items through their queues: one item shows at a time across every queue, each for
+// its reading time (notify texts at least 4 s, hints their own time, balloons cut to 4 s when
+// another waits), the balloon echoed to the chat, and the blurb box's lists and sound.
+#include <vector>
+
+#include "Base/Rtl/Time.h"
+#include "ChCli/ChCliMsg.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
+#include "Gm/GmAgentsFixture.h"
+#include "Gm/GmDecodedTexts.h"
+#include "Gm/Hud/GmHud.h"
+#include "Ui/Ui.h"
+#include "Ui/UiFrameQueue.h"
+
+using namespace gmtest;
+
+namespace {
+
+std::vector<u32> g_sounds;
+GmHudShellCalls g_shell;
+void RecordSound(u32 file) { g_sounds.push_back(file); }
+
+std::u16string Chars(size_t n) {
+    std::u16string s;
+    for (size_t i = 0; i < n; i++) s.push_back(u'a' + (char16_t)(i % 26));
+    return s;
+}
+
+class GmTimedItems : public GmAgents {
+protected:
+    void SetUp() override {
+        GmAgents::SetUp();
+        CtlDrawCalls c = CtlDraw();
+        c.setText = DecodeTextAtOnce;
+        saved_ = CtlSetDrawCalls(c);
+        Start(1);
+        g_sounds.clear();
+        In([this] {
+            UiRegisterGameWindows();
+            g_shell = *GmHudGetShellCalls();
+            g_shell.playSound = RecordSound;
+            GmHudSetShellCalls(&g_shell);
+            TimeUseEngineClock();
+            host_ = FrCreate(0, 0, 6, FrSolidProc, 0, nullptr);
+            for (u32 child = 92; child <= 96; child++) FrCreate(host_, 0, child, GmHudQueueProc(child), 0, nullptr);
+        });
+    }
+    void TearDown() override {
+        if (ctx_ && host_)
+            In([this] {
+                FrDestroy(host_);
+                TimeUseSystemClock();
+            });
+        CtlSetDrawCalls(saved_);
+        GmAgents::TearDown();
+    }
+    HFrame Queue(u32 child) {
+        HFrame q = 0;
+        In([&] { q = FrGetChild(host_, child); });
+        return q;
+    }
+    // Adds an item the way the game view does: no procedure, the queue knows its own.
+    HFrame Add(u32 child, u32 style, u32 id, const void* record) {
+        HFrame item = 0;
+        In([&] {
+            struct {
+                u32 style, id;
+                FrProc proc;
+                const void* record;
+            } m{style, id, nullptr, record};
+            FrSendMsg(FrGetChild(host_, child), 75, &m, &item);
+        });
+        return item;
+    }
+    HFrame Notify(const std::u16string& text) {
+        HFrame item = 0;
+        In([&] {
+            const wchar* coded = TextFormat(8, 7u, (const wchar*)text.c_str(), 0u);
+            item = Add(96, 0, 0, &coded);
+        });
+        return item;
+    }
+    HFrame Hint(u32 flags, const std::u16string& text, u32 ms) {
+        HFrame item = 0;
+        In([&] {
+            GmHintNotice n{flags, TextFormat(8, 7u, (const wchar*)text.c_str(), 0u), 0, ms, 18};
+            item = Add(95, 0, flags, &n);
+        });
+        return item;
+    }
+    HFrame Speech(u32 agent, const std::u16string& text, u32 ms, u32 route) {
+        HFrame item = 0;
+        In([&] {
+            std::u16string name = u"Guard";
+            const wchar* codedName = TextFormat(8, 7u, (const wchar*)name.c_str(), 0u);
+            std::u16string nameCopy(codedName);
+            GmSpeechNotice n{agent, (const wchar*)nameCopy.c_str(), TextFormat(8, 7u, (const wchar*)text.c_str(), 0u),
+                             ms, route};
+            item = Add(route ? 92 : 93, route ? 0 : 0x1000, agent, &n);
+        });
+        return item;
+    }
+    // {reading seconds, timer length}.
+    std::pair<float, float> Times(HFrame item) {
+        float t[2] = {-1, -1};
+        In([&] { FrSendMsg(item, GM_HUD_ITEM_QUERY, nullptr, t); });
+        return {t[0], t[1]};
+    }
+    bool Shown(HFrame item) {
+        u32 shown = 0;
+        In([&] { shown = FrIsValid(item) && FrIsShown(item); });
+        return shown;
+    }
+    void Expire(HFrame item) {
+        In([&] {
+            FrTimerMsg t{0, 0};
+            FrMsgSend(FrResolve(item), FR_MSG_TIMER, &t, nullptr);
+        });
+    }
+    HFrame Current() {
+        HFrame f = 0;
+        In([&] { f = UiFrameQueueCurrent(); });
+        return f;
+    }
+    CtlDrawCalls saved_{};
+    HFrame host_ = 0;
+};
+
+TEST_F(GmTimedItems, EachItemShowsForItsReadingTime) {
+    const struct {
+        const char* what;
+        u32 kind;  // 0 notify text, 1 hint, 2 balloon
+        size_t chars;
+        u32 ms;
+        float reading, timer;
+    } cases[] = {
+        {"a short notify text stays the least 4 s", 0, 20, 0, 2.5f, 4},
+        {"a long notify text its reading time and 1 s", 0, 60, 0, 5.5f, 6.5f},
+        {"a hint without a time its text's time and 1 s", 1, 40, 0, 4, 5},
+        {"a hint of 2000 ms 3 s whatever its text", 1, 40, 2000, 2, 3},
+        {"a balloon without a duration its text's time and 1 s", 2, 40, 0, 5, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string text = Chars(c.chars);
+        HFrame item = c.kind == 0 ? Notify(text) : c.kind == 1 ? Hint(7, text, c.ms) : Speech(41, text, c.ms, 1);
+        ASSERT_NE(0u, item);
+        EXPECT_EQ(item, Current());
+        EXPECT_TRUE(Shown(item));
+        const auto t = Times(item);
+        if (c.kind != 2) EXPECT_FLOAT_EQ(c.reading, t.first);
+        EXPECT_FLOAT_EQ(c.timer, t.second);
+        Expire(item);
+        EXPECT_EQ(0u, Current());
+        In([&] { FrDestroy(item); });
+    }
+}
+
+TEST_F(GmTimedItems, OnlyOneItemOfAllQueuesShowsAtATime) {
+    HFrame text = Notify(Chars(20));
+    HFrame hint = Hint(3, Chars(40), 0);
+    HFrame speech = Speech(41, Chars(10), 0, 0);
+    ASSERT_NE(0u, text);
+    ASSERT_NE(0u, hint);
+    ASSERT_NE(0u, speech);
+    EXPECT_TRUE(Shown(text));
+    EXPECT_FALSE(Shown(hint));
+    EXPECT_FALSE(Shown(speech));
+    EXPECT_EQ(0.0f, Times(hint).second) << "a waiting hint has not started its timer";
+    // Done, the notify text hands over to the highest queue that waits: the balloon.
+    Expire(text);
+    EXPECT_EQ(speech, Current());
+    EXPECT_TRUE(Shown(speech));
+    Expire(speech);
+    EXPECT_EQ(hint, Current());
+    EXPECT_FLOAT_EQ(5, Times(hint).second);
+}
+
+TEST_F(GmTimedItems, AWaitingBalloonCutsTheShownOneToFourSeconds) {
+    // Shown 2.5 s when another arrives: 1.5 s are left.
+    HFrame first = Speech(41, Chars(10), 10000, 1);
+    EXPECT_FLOAT_EQ(11, Times(first).second);
+    In([] { TimeEngineAdvance(2500); });
+    HFrame second = Speech(42, Chars(10), 10000, 1);
+    EXPECT_FLOAT_EQ(1.5f, Times(first).second);
+    EXPECT_FALSE(Shown(second));
+    // With a third waiting when the second shows, its 10 s become 4 s.
+    HFrame third = Speech(43, Chars(10), 3000, 1);
+    Expire(first);
+    EXPECT_EQ(second, Current());
+    EXPECT_FLOAT_EQ(4, Times(second).second);
+    // Shown 4 s, the next arrival ends it at once; a 3 s balloon keeps its 3 + 1 s.
+    In([] { TimeEngineAdvance(4000); });
+    HFrame fourth = Speech(44, Chars(10), 3000, 1);
+    EXPECT_EQ(third, Current());
+    EXPECT_FLOAT_EQ(4, Times(third).second);
+    EXPECT_FALSE(Shown(fourth));
+}
+
+TEST_F(GmTimedItems, AShownBalloonIsEchoedToTheChatWithItsSpeaker) {
+    Watch(0x1000007F, 8);
+    HFrame balloon = Speech(41, u"Halt", 0, 0);
+    ASSERT_TRUE(Shown(balloon));
+    u32 style = 0;
+    In([&] { style = FrTestStyle(balloon, 0x1000); });
+    EXPECT_NE(0u, style) << "route 0 puts the portrait on the right";
+    ASSERT_EQ(1u, Seen(0x1000007F).size());
+    const SeenNotice echo = Seen(0x1000007F)[0];
+    EXPECT_EQ(11u, echo.Word(0));
+    EXPECT_EQ(41u, echo.Word(6));
+    EXPECT_EQ(1u, echo.Word(7));
+    EXPECT_EQ((std::vector<u32>{175322}), g_sounds);
+}
+
+TEST_F(GmTimedItems, TheBlurbBoxShowsAListAndPlaysItsSoundOncePerList) {
+    HFrame queue = Queue(94);
+    HFrame box = 0;
+    In([&] { box = FrGetChild(queue, 0); });
+    ASSERT_NE(0u, box);
+    EXPECT_FALSE(Shown(box)) << "no text yet";
+    auto lines = [&] {
+        std::vector<std::pair<u32, u32>> out;  // {header text style, bullet shown}
+        In([&] {
+            HFrame list = FrGetChild(box, 0);
+            for (HFrame l = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); l;
+                 l = FrGetRelative(list, FR_REL_NEXT_CREATED, l)) {
+                if (FrIsDestroying(l)) continue;
+                HFrame bullet = FrGetChild(l, 1);
+                out.push_back({FrGetTextStyle(FrGetChild(l, 0)), bullet && FrIsShown(bullet) ? 1u : 0u});
+            }
+        });
+        return out;
+    };
+    In([] { ChCliMsgOnListAddText(TextFormat(8, 7u, u"Head", 0u), 1); });
+    EXPECT_TRUE(Shown(box));
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{8, 0}}), lines());
+    In([] {
+        ChCliMsgOnListAddText(TextFormat(8, 7u, u"one", 0u), 0);
+        ChCliMsgOnListAddText(TextFormat(8, 7u, u"two", 0u), 0);
+    });
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{8, 0}, {7, 1}, {7, 1}}), lines());
+    EXPECT_EQ((std::vector<u32>{144773}), g_sounds) << "appended lines play no sound";
+    // The server clears the list: the next text starts afresh with the sound.
+    In([] {
+        ChCliMsgOnListNotice();
+        ChCliMsgOnListAddText(TextFormat(8, 7u, u"again", 0u), 0);
+    });
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{7, 0}}), lines()) << "a single line has no bullet";
+    EXPECT_EQ((std::vector<u32>{144773, 144773}), g_sounds);
+}
+
+}  // namespace
