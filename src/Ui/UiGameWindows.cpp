@@ -45,6 +45,7 @@ const GmHudShellCalls kHud = {
 
 void UiRegisterGameWindows() {
     GmSkSetShellCalls(&kSkill);
+    GmSkInstall();
     GmHudSetShellCalls(&kHud);
     GmViewSetSkillSlotUse(GmSkUseBarSlot);
     // The view's fighting display: the bar and its warm-up, the target's skills, the effects
