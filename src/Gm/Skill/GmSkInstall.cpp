@@ -1,6 +1,16 @@
 // The skill windows hook themselves into the game view at start: the reset of the skill
-// lists' store with the game context, and the windows of the view's window table.
+// lists' store and of the deck builder's remembered selections with the game context, and
+// the windows of the view's window table.
 #include "Gm/Gm.h"
 #include "Gm/Skill/GmSkill.h"
 
-void GmSkInstall() { GmSetSkListClearCall(GmCtlSkListContextClear); }
+namespace {
+
+void ResetLists() {
+    GmCtlSkListContextClear();
+    GmDeckBuilderForget();
+}
+
+}  // namespace
+
+void GmSkInstall() { GmSetSkListClearCall(ResetLists); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 #include "Gr/Gr.h"
@@ -315,3 +316,24 @@ private:
 
 // Registers the skill windows with the game view (the store's reset, the window table rows).
 void GmSkInstall();
+
+// ---- the deck builder's content ----
+struct GmDeckSealed {
+    u32 seed, count;
+    u32 switches[5];  // kept and posted; they select nothing
+    u32 allProfessions;
+};
+// The skills the deck builder lists for the agent, copies repeated, in list order.
+void GmDeckBuilderPool(u32 agent, const GmDeckSealed* sealed, std::vector<u32>* out);
+// Test seam: where sealed pools come from (null: the sealed-deck tables).
+typedef void (*GmDeckSealedSource)(Array<u32>* out, u32 seed, u32 count, u32 profession, u32 noElites);
+void GmDeckBuilderSetSealedSource(GmDeckSealedSource source);
+// 1 on maps whose skills are replaced by their linked variants (map flag 0x40000, type 4).
+u32 GmDeckBuilderLinkMaps();
+u32 GmDeckBuilderLinked(u32 skill);
+// The secondary professions offered (values 0-10 in order); the count.
+u32 GmDeckBuilderProfessions(u32 agent, u32 out[11]);
+// Each character's last selected list skill (the player and active heroes 0-6).
+void GmDeckBuilderRemember(u32 agent, u32 skill);
+u32 GmDeckBuilderRemembered(u32 agent);
+void GmDeckBuilderForget();
