@@ -34,7 +34,8 @@ const GmSkShellCalls kSkill = {UiSkillTextIdRegional,
                                ClockDestroy,
                                ClockModel,
                                ClockSet,
-                               ClockAdvance};
+                               ClockAdvance,
+                               UiCtlBtnProc};
 const GmHudShellCalls kHud = {
     UiCtlTipClassBase,      UiTipTextProc,      UiCtlProgressFlashProc, UiCtlProgressColorProc,
     UiCtlProgressMeterProc, UiCtlTipButtonProc, UiCtlBtnProc,           UiCtlEditProc,

@@ -13,4 +13,7 @@ void ResetLists() {
 
 }  // namespace
 
-void GmSkInstall() { GmSetSkListClearCall(ResetLists); }
+void GmSkInstall() {
+    GmSetSkListClearCall(ResetLists);
+    GmWindowSetProc(44, GmSkPlaceProc);  // "DlgSkillPlace"
+}

@@ -29,6 +29,7 @@ struct GmSkShellCalls {
     HGrModel (*clockModel)(GmSkClock* clock, const float rect[4]);
     void (*clockSet)(GmSkClock* clock, float elapsed, float total);
     u32 (*clockAdvance)(GmSkClock* clock, float seconds);  // 0 once the time is up
+    FrProc button;                                         // the game's push button (code 6 on a click)
 };
 void GmSkSetShellCalls(const GmSkShellCalls* calls);
 const GmSkShellCalls* GmSkGetShellCalls();
@@ -337,3 +338,15 @@ u32 GmDeckBuilderProfessions(u32 agent, u32 out[11]);
 void GmDeckBuilderRemember(u32 agent, u32 skill);
 u32 GmDeckBuilderRemembered(u32 agent);
 void GmDeckBuilderForget();
+
+// ---- the skill place dialog: an offered skill put into a bar slot of the player's choice ----
+struct GmSkPlaceOffer {
+    u32 skill;
+    u32 word;
+    u32 owned;
+};
+// Children 9-16 the bar's slots (a press reports code 5), 5 Equip, 6 Cancel. Equip answers the
+// chosen slot; every other close declines (-1).
+u32 GmSkPlaceProc(const FrMsgRecord* record, void* in, void* out);
+// Test seam: the chosen slot (-1 none) into the out word.
+enum : u32 { GM_SK_PLACE_QUERY_SLOT = 0x7FFFFF31 };
