@@ -350,3 +350,6 @@ struct GmSkPlaceOffer {
 u32 GmSkPlaceProc(const FrMsgRecord* record, void* in, void* out);
 // Test seam: the chosen slot (-1 none) into the out word.
 enum : u32 { GM_SK_PLACE_QUERY_SLOT = 0x7FFFFF31 };
+
+// ---- the skill card: requests 70 agent, 71 entry flags, 72 skill ----
+u32 GmCtlSkCardProc(const FrMsgRecord* record, void* in, void* out);
