@@ -353,3 +353,15 @@ enum : u32 { GM_SK_PLACE_QUERY_SLOT = 0x7FFFFF31 };
 
 // ---- the skill card: requests 70 agent, 71 entry flags, 72 skill ----
 u32 GmCtlSkCardProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the skill tome and the skill capture dialog's rules ----
+// The skills a tome teaches, in id order; known ones with entry flags 3.
+void GmSkTomeSkills(u32 profession, u32 tomeFlag, std::vector<GmCtlSkListEntryData>* out);
+// 1 when the selection is a skill not yet known.
+u32 GmSkTomeCanLearn(GmCtlSkListEntryData selected);
+// The offered skills (known ones with entry flags 3; none beyond the table); the note's text:
+// 867 no skill, 866 every one known, else 865.
+u32 GmSkCaptureEntries(u32 count, const u32* skills, std::vector<GmCtlSkListEntryData>* out);
+// 1 when the selection may be captured; missingCampaign 1 when only its campaign is lacking
+// (the button's tip then names the skill and the chapter).
+u32 GmSkCaptureCanCapture(GmCtlSkListEntryData selected, u32* missingCampaign);
