@@ -340,10 +340,11 @@ u32 GmDeckBuilderRemembered(u32 agent);
 void GmDeckBuilderForget();
 
 // ---- the skill place dialog: an offered skill put into a bar slot of the player's choice ----
+// The character client's offer record (notice 0x100000A2), which the game view passes on.
 struct GmSkPlaceOffer {
+    u32 agent;
     u32 skill;
-    u32 word;
-    u32 owned;
+    u32 owned;  // 1 when the skill is in the unlocked set
 };
 // Children 9-16 the bar's slots (a press reports code 5), 5 Equip, 6 Cancel. Equip answers the
 // chosen slot; every other close declines (-1).

@@ -22,7 +22,7 @@ protected:
         Orders();
     }
     HFrame Open(u32 skill, u32 owned = 1) {
-        GmSkPlaceOffer offer{skill, 0, owned};
+        GmSkPlaceOffer offer{kOwn, skill, owned};
         HFrame d = 0;
         In([&] { d = FrCreate(0, 0x20, 62, GmSkPlaceProc, (uintptr_t)&offer, u"DlgSkillPlace"); });
         return d;
