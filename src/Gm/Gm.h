@@ -70,6 +70,9 @@ GuildContext* GuildContextGet();
 void ObContextReset();
 void GmPersonReset();
 void GmCtlSkListReset();
+// The skill lists' store of open groups is cleared through this call, which the skill
+// windows register at start (null: nothing to clear).
+void GmSetSkListClearCall(void (*clear)());
 // ---- the hero commander registry: which commander window (slot 0-6) belongs to each hero of
 // the player in the party, and the hero's ordinal among the player's heroes ----
 // The hero's position among the player's own heroes in the party's hero list; -1 when absent.

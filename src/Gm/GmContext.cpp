@@ -13,6 +13,7 @@ const char kSrc[] = "GmContext";
 
 GmContext* g_context;
 void (*g_trace)(const char* call);
+void (*g_skListClear)();
 
 // The window families whose contexts live beside the game context; the windows themselves
 // come later, so each keeps no more than whether it is live.
@@ -161,4 +162,8 @@ void GmPersonReset() {
     if (g_context) GmPersonListClear(g_context);
     Note("GmPersonReset");
 }
-void GmCtlSkListReset() { Note("GmCtlSkListReset"); }
+void GmSetSkListClearCall(void (*clear)()) { g_skListClear = clear; }
+void GmCtlSkListReset() {
+    if (g_skListClear) g_skListClear();
+    Note("GmCtlSkListReset");
+}

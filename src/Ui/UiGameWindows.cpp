@@ -36,7 +36,8 @@ const GmSkShellCalls kSkill = {UiSkillTextIdRegional,
                                ClockDestroy,
                                ClockModel,
                                ClockSet,
-                               ClockAdvance};
+                               ClockAdvance,
+                               UiCtlBtnProc};
 void PlaySoundFile(u32 fileId) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(fileId, name);
@@ -69,6 +70,7 @@ const GmHudShellCalls kHud = {UiCtlTipClassBase,
 
 void UiRegisterGameWindows() {
     GmSkSetShellCalls(&kSkill);
+    GmSkInstall();
     GmHudSetShellCalls(&kHud);
     GmViewSetSkillSlotUse(GmSkUseBarSlot);
     // The view's fighting display: the bar and its warm-up, the target's skills, the effects

@@ -236,3 +236,20 @@ u32 GmAgentCommanderProc(const FrMsgRecord* record, void* in, void* out);
 // answers the pet. Its behaviour buttons (children 0-2) answer GM_HUD_QUERY_STATE with the
 // icon cell they draw.
 u32 GmPetCommanderProc(const FrMsgRecord* record, void* in, void* out);
+// ---- the mission selection window's choice ----
+struct SelectMissionMode {
+    u32 mode, labelText, descriptionText;
+};
+// The opener's record: the map ids (at least one), then the modes (at least one).
+struct SelectMissionOpen {
+    const u32* maps;
+    u32 mapCount;
+    const SelectMissionMode* modes;
+    u32 modeCount;
+};
+// 1 when the record may open the window: maps of the mission table (1-876), at least one map
+// and one mode; else 0 with a log line.
+u32 SelectMissionCheckOpen(const SelectMissionOpen* open);
+// The accepted choice: list entry 0 (random) draws one of the maps, drop-list index 0 one of
+// the modes, index i > 0 the (i-1)-th mode.
+void SelectMissionResolve(const SelectMissionOpen* open, u32 selectedMap, u32 modeIndex, u32* map, u32* mode);

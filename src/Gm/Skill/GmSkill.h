@@ -2,6 +2,10 @@
 // overlay children, the capture flash, the selection border, the progress and statistic
 // cells, the skill tooltip, and the texts and rules every skill window shares.
 #pragma once
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 #include "Gr/Gr.h"
@@ -25,6 +29,7 @@ struct GmSkShellCalls {
     HGrModel (*clockModel)(GmSkClock* clock, const float rect[4]);
     void (*clockSet)(GmSkClock* clock, float elapsed, float total);
     u32 (*clockAdvance)(GmSkClock* clock, float seconds);  // 0 once the time is up
+    FrProc button;                                         // the game's push button (code 6 on a click)
 };
 void GmSkSetShellCalls(const GmSkShellCalls* calls);
 const GmSkShellCalls* GmSkGetShellCalls();
@@ -225,3 +230,139 @@ const CodedString* GmSkGetDescriptionAtRank(u32 skill, u32 rank);
 const CodedString* GmSkGetDescriptionRange(u32 skill);
 const CodedString* GmSkBuildDescription(u32 skill, u32 low, u32 high, u32 concise);
 const CodedString* GmSkFormatQuarters(float value);
+
+// ---- skill lists: the remembered open groups of each character ----
+enum : u32 {
+    GM_SK_LIST_NOTICE_STATE = 0x100001B2,  // GmSkListStateNotice, only on a real change
+    GM_SK_LIST_NO_SLOT = 39,
+    GM_SK_LIST_NO_KEY = 0xFFFFFFFF,
+};
+struct GmSkListStateNotice {
+    u32 agent, kind, grouping, key, state;
+};
+// Slot 0 the player's own agent, 1 + h the h-th active hero; GM_SK_LIST_NO_SLOT any other.
+u32 GmCtlSkListContextSlot(u32 agent);
+// 1 expanded, 0 collapsed: agent 0 and kind 5 always 1; attribute groups (kind 1, grouping
+// 0, key up to 50) start collapsed, everything else expanded.
+u32 GmCtlSkListContextGetState(u32 agent, u32 kind, u32 grouping, u32 key);
+void GmCtlSkListContextToggleState(u32 agent, u32 kind, u32 grouping, u32 key);
+// Opens or closes the agent's attribute group as its first point comes or its last goes.
+void GmCtlSkListContextSetAttribute(u32 agent, u32 attribute);
+void GmCtlSkListContextRefreshAgent(u32 agent);
+void GmCtlSkListContextRefreshAll();
+void GmCtlSkListContextClear();
+
+// ---- skill lists: entries, groupings and groups ----
+struct GmCtlSkListEntryData {
+    u32 skill;
+    u32 flags;  // 1 dimmed, 2 tag 903, 4 tag 904 (2 wins)
+};
+struct GmSkListGroupInfo {
+    u32 key;
+    u32 sortIndex;
+    const CodedString* name;  // a rotating buffer: copy it at once
+};
+// The group of a skill under grouping 0-7 for the list's agent (0 none).
+void GmCtlSkListGroupOf(u32 grouping, u32 skill, u32 agent, GmSkListGroupInfo* out);
+// The shared grouping and view preferences, through their {stored, used} value tables.
+u32 GmCtlSkListPrefGrouping();
+u32 GmCtlSkListPrefView();
+u32 GmCtlSkListGroupingStored(u32 grouping);
+void GmCtlSkListPrefSetGrouping(u32 grouping);
+void GmCtlSkListPrefSetView(u32 view);
+// The tag text of entry flags (903, 904), 0 without a tag.
+inline u32 GmCtlSkListTagText(u32 flags) { return (flags & 2) ? 903 : (flags & 4) ? 904 : 0; }
+
+// A list's groups in display order, each with its entries sorted by name; an entry's item id
+// inside its group is copy x 65536 + skill.
+class GmSkListModel {
+public:
+    struct Entry {
+        u32 skill, copy, flags;
+        std::basic_string<wchar> name;
+    };
+    struct Group {
+        u32 key, sortIndex;
+        std::basic_string<wchar> title;
+        std::vector<Entry> entries;
+        u32 expanded;
+    };
+    // 1 when the list was empty: the new entry became the selection.
+    u32 Add(GmCtlSkListEntryData data, const GmSkListGroupInfo& info, u32 expanded);
+    // Removes the highest copy of the skill from the group of key (an empty group goes);
+    // 1 when that cleared the selection.
+    u32 Remove(u32 key, u32 skill);
+    void Clear();
+    u32 Count(u32 skill) const;
+    GmCtlSkListEntryData Selected() const;
+    u32 SelectedKey() const { return selectedKey_; }
+    u32 SelectedItem() const { return selectedItem_; }
+    // Selects copy 0 of the skill; 0 when the list lacks it.
+    u32 Select(u32 skill);
+    void SetName(u32 skill, u32 copy, const wchar* name);
+    void Entries(std::vector<GmCtlSkListEntryData>* out) const;
+    const std::vector<Group>& Groups() const { return groups_; }
+    Group* GroupOf(u32 key);
+
+private:
+    static u32 Compare(const Group& a, const Group& b);
+    static u32 CopyIndexUsed(const Group& g, u32 skill, u32 copy);
+    Group* Find(u32 key);
+    void Place(size_t i);
+    static void PlaceEntry(Group* g, size_t i);
+    std::vector<Group> groups_;
+    u32 selectedKey_ = GM_SK_LIST_NO_KEY;
+    u32 selectedItem_ = 0;
+};
+
+// Registers the skill windows with the game view (the store's reset, the window table rows).
+void GmSkInstall();
+
+// ---- the deck builder's content ----
+struct GmDeckSealed {
+    u32 seed, count;
+    u32 switches[5];  // kept and posted; they select nothing
+    u32 allProfessions;
+};
+// The skills the deck builder lists for the agent, copies repeated, in list order.
+void GmDeckBuilderPool(u32 agent, const GmDeckSealed* sealed, std::vector<u32>* out);
+// Test seam: where sealed pools come from (null: the sealed-deck tables).
+typedef void (*GmDeckSealedSource)(Array<u32>* out, u32 seed, u32 count, u32 profession, u32 noElites);
+void GmDeckBuilderSetSealedSource(GmDeckSealedSource source);
+// 1 on maps whose skills are replaced by their linked variants (map flag 0x40000, type 4).
+u32 GmDeckBuilderLinkMaps();
+u32 GmDeckBuilderLinked(u32 skill);
+// The secondary professions offered (values 0-10 in order); the count.
+u32 GmDeckBuilderProfessions(u32 agent, u32 out[11]);
+// Each character's last selected list skill (the player and active heroes 0-6).
+void GmDeckBuilderRemember(u32 agent, u32 skill);
+u32 GmDeckBuilderRemembered(u32 agent);
+void GmDeckBuilderForget();
+
+// ---- the skill place dialog: an offered skill put into a bar slot of the player's choice ----
+// The character client's offer record (notice 0x100000A2), which the game view passes on.
+struct GmSkPlaceOffer {
+    u32 agent;
+    u32 skill;
+    u32 owned;  // 1 when the skill is in the unlocked set
+};
+// Children 9-16 the bar's slots (a press reports code 5), 5 Equip, 6 Cancel. Equip answers the
+// chosen slot; every other close declines (-1).
+u32 GmSkPlaceProc(const FrMsgRecord* record, void* in, void* out);
+// Test seam: the chosen slot (-1 none) into the out word.
+enum : u32 { GM_SK_PLACE_QUERY_SLOT = 0x7FFFFF31 };
+
+// ---- the skill card: requests 70 agent, 71 entry flags, 72 skill ----
+u32 GmCtlSkCardProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the skill tome and the skill capture dialog's rules ----
+// The skills a tome teaches, in id order; known ones with entry flags 3.
+void GmSkTomeSkills(u32 profession, u32 tomeFlag, std::vector<GmCtlSkListEntryData>* out);
+// 1 when the selection is a skill not yet known.
+u32 GmSkTomeCanLearn(GmCtlSkListEntryData selected);
+// The offered skills (known ones with entry flags 3; none beyond the table); the note's text:
+// 867 no skill, 866 every one known, else 865.
+u32 GmSkCaptureEntries(u32 count, const u32* skills, std::vector<GmCtlSkListEntryData>* out);
+// 1 when the selection may be captured; missingCampaign 1 when only its campaign is lacking
+// (the button's tip then names the skill and the chapter).
+u32 GmSkCaptureCanCapture(GmCtlSkListEntryData selected, u32* missingCampaign);

@@ -1,0 +1,153 @@
+// The skill card: one skill in full (icon, name, tag line, statistic cells and description),
+// the description at a character's rank or, without one, with its ranges.
+#include <new>
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+#include "Const/Const.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Skill/GmSkill.h"
+#include "Text/Text.h"
+
+namespace {
+
+const char kSrc[] = "GmCtlSkCard";
+
+enum : u32 {
+    C_ICON = 0,
+    C_STAT2 = 1,
+    C_STAT3 = 2,
+    C_STAT4 = 3,
+    C_STAT1 = 4,
+    C_DESC = 5,
+    C_TAG = 6,
+    C_NAME = 7,
+    TEXT_NONE = 1,
+    FLAG_CONCISE = 50,
+    NOTICE_ATTRIBUTE = 0x10000030,
+    NOTICE_TITLE = 0x10000065,
+    NOTICE_FLAG = 0x1000013E,
+};
+
+struct Card {
+    HFrame frame;
+    u32 skill;
+    u32 flags;
+    u32 agent;
+};
+
+Card* Of(const FrMsgRecord* r) { return (Card*)*r->param; }
+
+void RefreshTexts(Card* o) {
+    const CodedString* desc = !o->skill  ? TextFromId(TEXT_NONE)
+                              : o->agent ? GmSkGetDescriptionAtRank(o->skill, GmSkGetAttributeRank(o->skill, o->agent))
+                                         : GmSkGetDescriptionRange(o->skill);
+    if (HFrame d = FrGetChild(o->frame, C_DESC)) CtlTextMlSetText(d, desc);
+    const u32 name = o->skill ? ConstSkillGet(o->skill)->nameId : TEXT_NONE;
+    if (HFrame n = FrGetChild(o->frame, C_NAME)) CtlTextSetText(n, TextFromId(name));
+    HFrame tag = FrGetChild(o->frame, C_TAG);
+    if (const u32 text = GmCtlSkListTagText(o->flags)) {
+        if (tag) CtlTextSetText(tag, TextFromId(text)), FrShow(tag, 1);
+        FrApplyLayout(o->frame, u"GmCtlSkList-Description-Tag");
+    } else {
+        if (tag) FrShow(tag, 0);
+        FrApplyLayout(o->frame, u"GmCtlSkList-Description-NoTag");
+    }
+}
+
+void Stat(Card* o, u32 child, const wchar* name, u32 kind) {
+    GmCtlSkStatParam p{o->skill, kind};
+    FrCreate(o->frame, 0, child, GmCtlSkStatProc, (uintptr_t)&p, name);
+}
+
+void ShowSkill(Card* o) {
+    if (HFrame icon = FrGetChild(o->frame, C_ICON)) {
+        FrSendMsg(icon, 87, (void*)(uintptr_t)o->skill, nullptr);
+        FrSendMsg(icon, 78, (void*)(uintptr_t)(o->skill && !GmSkIsAllowedOnMap(o->skill) ? 1 : 0), nullptr);
+    }
+    for (u32 c : {(u32)C_STAT1, (u32)C_STAT4, (u32)C_STAT3, (u32)C_STAT2})
+        if (HFrame s = FrGetChild(o->frame, c)) FrDestroy(s);
+    if (o->skill) {
+        const ConstSkillRec* s = ConstSkillGet(o->skill);
+        const u32 energy = (u32)ConstSkillGetScaleValue(s->energyCostIndex);
+        if (energy && s->adrenalineCost) EdAssertFail("!(energy && adrenaline)", kSrc, ED_LINE(81));
+        if (energy) Stat(o, C_STAT2, u"SkillStat2", 3);
+        else if (s->adrenalineCost) Stat(o, C_STAT2, u"SkillStat2", 1);
+        if (s->quarterTime != 0) Stat(o, C_STAT3, u"SkillStat3", 5);
+        if (s->rechargeTime != 0 && s->rechargeTime != 0x7FFFFFFF) Stat(o, C_STAT4, u"SkillStat4", 6);
+        if (s->valueC[0] == 0x20000) {
+            if (s->stat4Value) EdAssertFail("stat4Value == 0", kSrc, ED_LINE(88));
+            Stat(o, C_STAT1, u"SkillStat1", 7);
+        } else if (s->stat4Value) {
+            Stat(o, C_STAT1, u"SkillStat1", 4);
+        } else if (s->stat9Value && (s->flags & 0x1)) {
+            Stat(o, C_STAT1, u"SkillStat1", 9);
+        }
+    }
+    RefreshTexts(o);
+}
+
+void Create(const FrMsgRecord* record) {
+    HFrame frame = record->frame;
+    Card* o = new (MemAlloc(sizeof(Card), 0, kSrc, ED_LINE(101))) Card{frame, 0, 0, 0};
+    *record->param = (uintptr_t)o;
+    FrCreate(frame, 0, C_ICON, GmCtlSkImageProc, 0, u"ImgIcon");
+    FrCreate(frame, 0x20000, C_DESC, CtlTextMlProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtDesc");
+    if (HFrame name = FrCreate(frame, 0x80000, C_NAME, CtlTextProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtName"))
+        FrSetTextStyle(name, 8);
+    if (HFrame tag = FrCreate(frame, 0x88000, C_TAG, CtlTextProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtTag")) {
+        FrSetTextStyle(tag, 2);
+        FrShow(tag, 0);
+    }
+    FrApplyLayout(frame, u"GmCtlSkList-Description-NoTag");
+    for (u32 code : {(u32)NOTICE_ATTRIBUTE, (u32)NOTICE_TITLE, (u32)NOTICE_FLAG}) FrRegisterNotice(frame, code);
+}
+
+}  // namespace
+
+u32 GmCtlSkCardProc(const FrMsgRecord* record, void* in, void* out) {
+    Card* o = Of(record);
+    switch (record->message) {
+    case FR_MSG_CREATE:
+        if (!o) Create(record);
+        return 0;
+    case FR_MSG_DESTROY:
+        if (o) {
+            MemFree(o);
+            *record->param = 0;
+        }
+        break;
+    case 70:
+        if (o && (u32)(uintptr_t)in != o->agent) o->agent = (u32)(uintptr_t)in, RefreshTexts(o);
+        return 1;
+    case 71:
+        if (o) {
+            const u32 flags = (u32)(uintptr_t)in, was = o->flags;
+            o->flags = flags;
+            if ((flags ^ was) & 1)
+                if (HFrame icon = FrGetChild(o->frame, C_ICON))
+                    FrSendMsg(icon, 76, (void*)(uintptr_t)(flags & 1), nullptr);
+            if ((flags ^ was) & 6) RefreshTexts(o);
+        }
+        return 1;
+    case 72:
+        if (o && (u32)(uintptr_t)in != o->skill) {
+            const u32 skill = (u32)(uintptr_t)in;
+            o->skill = skill <= GM_SKILL_MAX ? skill : 0;
+            ShowSkill(o);
+        }
+        return 1;
+    case NOTICE_FLAG:
+        if (o && in && ((const u32*)in)[0] == FLAG_CONCISE) RefreshTexts(o);
+        break;
+    case NOTICE_ATTRIBUTE:
+        if (o && o->skill && in && ((const u32*)in)[0] == o->agent) RefreshTexts(o);
+        break;
+    case NOTICE_TITLE:
+        if (o && o->skill && (u32)(uintptr_t)in == ConstSkillGet(o->skill)->title) RefreshTexts(o);
+        break;
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}

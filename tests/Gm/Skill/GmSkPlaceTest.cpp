@@ -1,0 +1,92 @@
+// The skill place dialog as the game server sees it: Equip answers the chosen slot, every
+// other way of closing declines with -1, choosing a slot twice changes nothing, and an offer
+// beyond the skill table is declined at once.
+#include "Fr/FrInt.h"
+#include "Gm/Skill/GmSkFixture.h"
+#include "Ui/Ui.h"
+
+using namespace sktest;
+
+namespace {
+
+enum : u32 { SK = 400 };
+
+class GmSkPlace : public SkFixture {
+protected:
+    void SetUp() override {
+        SkFixture::SetUp();
+        Start(0);
+        In([] { UiRegisterGameWindows(); });
+        Skill(SK, [](ConstSkillRec& r) { r.nameId = 7000; });
+        Bar({SK, 0, 0, 0, 0, 0, 0, 0});
+        Orders();
+    }
+    HFrame Open(u32 skill, u32 owned = 1) {
+        GmSkPlaceOffer offer{kOwn, skill, owned};
+        HFrame d = 0;
+        In([&] { d = FrCreate(0, 0x20, 62, GmSkPlaceProc, (uintptr_t)&offer, u"DlgSkillPlace"); });
+        return d;
+    }
+    void Notify(HFrame d, u32 child, u32 code) {
+        // The slots report a press (5) and the buttons a click (6) to the dialog.
+        In([&] { FrMsgNotify(FrGetFrameRecord(FrGetChild(d, child)), code, nullptr, nullptr); });
+    }
+    i32 Chosen(HFrame d) {
+        i32 slot = -9;
+        In([&] { FrSendMsg(d, GM_SK_PLACE_QUERY_SLOT, nullptr, &slot); });
+        return slot;
+    }
+    bool Alive(HFrame d) {
+        bool alive = false;
+        In([&] { alive = FrIsValid(d); });
+        return alive;
+    }
+    // The place replies the server received since the last look.
+    std::vector<std::string> Replies() {
+        std::vector<std::string> out;
+        for (auto& m : Orders())
+            if (m.first == 0x42) out.push_back(m.second);
+        return out;
+    }
+};
+
+TEST_F(GmSkPlace, EquipAnswersTheChosenSlotOnly) {
+    HFrame d = Open(SK);
+    bool enabled = true;
+    In([&] { enabled = FrIsEnabled(FrGetChild(d, 5)); });
+    EXPECT_FALSE(enabled) << "Equip waits for a slot";
+    Notify(d, 9 + 2, 5);
+    EXPECT_EQ(2, Chosen(d));
+    Notify(d, 9 + 2, 5);
+    EXPECT_EQ(2, Chosen(d)) << "the same slot twice";
+    Notify(d, 9 + 5, 5);
+    EXPECT_EQ(5, Chosen(d));
+    In([&] { enabled = FrIsEnabled(FrGetChild(d, 5)); });
+    EXPECT_TRUE(enabled);
+    Notify(d, 5, 6);
+    EXPECT_FALSE(Alive(d));
+    EXPECT_EQ((std::vector<std::string>{Le32(5)}), Replies());
+}
+
+TEST_F(GmSkPlace, EveryOtherCloseDeclines) {
+    HFrame d = Open(SK, 0);
+    Notify(d, 9 + 1, 5);
+    Notify(d, 6, 6);  // Cancel
+    EXPECT_FALSE(Alive(d));
+    HFrame e = Open(SK);
+    In([&] { FrDestroyRequest(e); });  // the window frame's close
+    EXPECT_EQ((std::vector<std::string>{Le32(0xFFFFFFFF), Le32(0xFFFFFFFF)}), Replies());
+}
+
+TEST_F(GmSkPlace, AnOfferBeyondTheSkillTableIsDeclined) {
+    HFrame d = Open(3500);
+    u32 shown = 1, children = 1;
+    In([&] { shown = FrIsShown(d), children = FrGetChild(d, 5) != 0; });
+    EXPECT_EQ(0u, shown);
+    EXPECT_EQ(0u, children);
+    In([&] { FrDestroyRequest(d); });
+    EXPECT_FALSE(Alive(d));
+    EXPECT_EQ((std::vector<std::string>{Le32(0xFFFFFFFF)}), Replies()) << "declined once";
+}
+
+}  // namespace
