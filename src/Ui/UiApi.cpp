@@ -36,6 +36,7 @@
 #include "Gm/Quest/Quest.h"
 #include "Gm/Score/Score.h"
 #include "Gm/Templates/Templates.h"
+#include "Gm/Templates/TemplatesMenu.h"
 #include "Gm/WorldMap/WorldMap.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
@@ -252,9 +253,9 @@ u32 UiStart(const MainStartRecord* record) {
     // doll (the pane's figure and the roster's portraits) cannot be drawn in the game yet: its
     // model's pieces are gone when it is drawn. The inventory leaves them out and shows the
     // player's own equipment.
-    const InvShellCalls inventory = {UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,         UiCtlSeparatorProc, UiCtlDropMenuProc,
-                                     UiCtlPageProc, UiCtlViewProc,   UiCtlBorderProc, nullptr,            nullptr,
-                                     nullptr,       nullptr};
+    const InvShellCalls inventory = {
+        UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,    UiCtlSeparatorProc,       UiCtlDropMenuProc, UiCtlPageProc,
+        UiCtlViewProc, UiCtlBorderProc, GmGoldProc, TemplatesStorageMenuProc, GmAgentDollProc,   GmPosseRosterProc};
     InvInstall(&inventory);
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc,    UiCtlEditProc, UiTipTextProc, UiCtlDropMenuProc,

@@ -187,34 +187,6 @@ protected:
         return std::any_of(pixels.begin(), pixels.end(), [&](unsigned p) { return p != pixels[0]; });
     }
 
-    // The line of a frame under the game view (child 6 as large as the screen) by the child ids on
-    // the way down, as {x, y, w, h} (y upwards from the bottom of the screen).
-    static bool ViewRect(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect) {
-        std::istringstream lines(dump);
-        std::string line;
-        int viewDepth = -1;
-        size_t matched = 0;
-        while (std::getline(lines, line)) {
-            const size_t indent = line.find_first_not_of(' ');
-            if (indent == std::string::npos || line.compare(0, 6, "screen") == 0) continue;
-            const int depth = (int)indent / 2;
-            unsigned id = 0;
-            float x = 0, y = 0, w = 0, h = 0;
-            if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
-            if (viewDepth < 0) {
-                if (id == 6 && w == 1024 && h == 768) viewDepth = depth, matched = 0;
-                continue;
-            }
-            if (depth <= viewDepth) return false;
-            if (depth != viewDepth + 1 + (int)matched || id != path[matched]) continue;
-            if (++matched == path.size()) {
-                *rect = {x, y, w, h};
-                return true;
-            }
-        }
-        return false;
-    }
-
     // Clicks the middle of a frame given as {x, y, w, h} with y upwards.
     static void ClickRect(Display* d, Window w, const std::vector<float>& r) {
         HostTestClick(d, w, (int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2)));
