@@ -88,7 +88,8 @@ run)
     rm -f "$svc/ready"
     auth=127.77.0.1
     build/release/DuskmereTestService --auth "$auth:6112" --game 127.77.0.2 --files 127.77.0.3 \
-        --key "$svc/server.key" --hosts "$svc/hosts" --ready "$svc/ready" >"$svc/journal.txt" 2>&1 &
+        --key "$svc/server.key" --hosts "$svc/hosts" --ready "$svc/ready" --tables "$svc/tables.txt" \
+        >"$svc/journal.txt" 2>&1 &
     service=$!
     trap 'kill "$service" 2>/dev/null' EXIT
     trap 'exit 130' INT TERM
@@ -106,8 +107,9 @@ run)
     # The build's program is the installed copy of this data root.
     DUSKMERE_ROOT="$root" build/release/DuskmereInstallRecord build/release/Duskmere
     # The client runs beside this script, which passes an interrupt or a stop on to it.
+    # The service's world rows fill the map and world tables this build carries empty.
     DUSKMERE_ROOT="$root" DUSKMERE_SERVER_KEY="$svc/server.key" DUSKMERE_HOSTS="$svc/hosts" \
-        build/release/Duskmere -authsrv "$auth:6112" "$@" &
+        DUSKMERE_TEST_TABLES="$svc/tables.txt" build/release/Duskmere -authsrv "$auth:6112" "$@" &
     client=$!
     trap 'kill "$client" 2>/dev/null' INT TERM
     status=0

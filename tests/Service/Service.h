@@ -435,6 +435,9 @@ private:
 struct CommandLine {
     Options options;
     std::string keyFile, hostsFile, readyFile;
+    // Where to write the table rows of the service's world (the client reads them through
+    // DUSKMERE_TEST_TABLES); empty: not written.
+    std::string tablesFile;
 };
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* why);
 

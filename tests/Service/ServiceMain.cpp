@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "Service/Service.h"
+#include "Service/ServiceMaps.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
     if ((!line.keyFile.empty() && !WriteWhole(line.keyFile, service.ParameterBlock())) ||
         (!line.hostsFile.empty() && !WriteWhole(line.hostsFile, service.HostsFile()))) {
         fprintf(stderr, "DuskmereTestService: cannot write the key or hosts file\n");
+        return 1;
+    }
+    if (!line.tablesFile.empty() && !WriteWhole(line.tablesFile, dmservice::MapTables())) {
+        fprintf(stderr, "DuskmereTestService: cannot write %s\n", line.tablesFile.c_str());
         return 1;
     }
     std::string ready = service.ReadyText();

@@ -138,6 +138,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
             line.hostsFile = value;
         } else if (name == "--ready") {
             line.readyFile = value;
+        } else if (name == "--tables") {
+            line.tablesFile = value;
         } else {
             *why = "unknown option " + name;
             return false;

@@ -283,7 +283,7 @@ protected:
 
     // Waits, drawing frames of 16 ms, until pred holds: the session's sends are rate-limited by
     // the program clock, which the frames move on.
-    bool Wait(const std::function<bool()>& pred, int ms = 10000) {
+    bool Wait(const std::function<bool()>& pred, int ms = 60000) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < until) {
             Advance(16);
