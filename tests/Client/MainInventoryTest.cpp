@@ -127,7 +127,8 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
             dump = TestReadFile(frames);
             for (unsigned p = 0; p < 20; p++)
                 if (!ViewRect(dump, {kWindow, 0, p + 2}, &cells[p]) || cells[p][2] <= 0) return false;
-            return true;
+            // The open bag lays the window out again: the main hand where it stands now.
+            return ViewRect(dump, {kWindow, kPane, 3}, &hand);
         },
         20000))
         << dump;
