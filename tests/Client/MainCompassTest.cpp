@@ -103,20 +103,8 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     MainTestReaper reaper{pid};
     Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
     ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames);
-    ASSERT_TRUE(
-        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
-        << service_.Output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
-    Settled(d, device, "compass-1-select");
-    HostTestClick(d, device, 934, 728);
-    ASSERT_TRUE(service_.WaitFor("game: quest 1 given", 120000)) << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log") << TestReadFile(root + ".out");
+    PlayIntoTown(d, device, root, "compass", "game: quest 1 given");
+    if (HasFatalFailure()) return;
 
     // The compass at the right edge: 136 units wide, its disc the top 136 x 136 of it, drawn
     // over the world there.

@@ -83,20 +83,8 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     MainTestReaper reaper{pid};
     Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
     ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames);
-    ASSERT_TRUE(
-        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
-        << service_.Output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
-    Settled(d, device, "guild-1-select");
-    HostTestClick(d, device, 934, 728);
-    ASSERT_TRUE(service_.WaitFor("game: attributes, titles and guild sent", 120000)) << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
-        << TestReadFile(root + ".out");
+    PlayIntoTown(d, device, root, "guild", "game: attributes, titles and guild sent");
+    if (HasFatalFailure()) return;
 
     std::string dump;
     // G (command 186): the guild window's roster shows the categories of ranks 5, 4 and 3 and,

@@ -87,21 +87,8 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     MainTestReaper reaper{pid};
     Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
     ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames);
-    ASSERT_TRUE(
-        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
-        << service_.Output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
-    Settled(d, device, "inventory-1-select");
-    HostTestClick(d, device, 934, 728);
-    ASSERT_TRUE(service_.WaitFor("game: inventory sent (bags 0 and 1, a weapon, a stack, gold)", 120000))
-        << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
-        << TestReadFile(root + ".out") << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+    PlayIntoTown(d, device, root, "inventory", "game: inventory sent (bags 0 and 1, a weapon, a stack, gold)");
+    if (HasFatalFailure()) return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     // The inventory key (game command 139) opens the window: the strip and the equipment pane,

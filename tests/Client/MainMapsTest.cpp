@@ -55,21 +55,8 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     MainTestReaper reaper{pid};
     Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
     ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames);
-    ASSERT_TRUE(
-        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
-        << service_.Output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
-    Settled(d, device, "maps-1-select");
-    HostTestClick(d, device, 934, 728);
-    ASSERT_TRUE(service_.WaitFor("game: maps 1 and 2 unlocked, the start's surroundings explored", 120000))
-        << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    PlayIntoTown(d, device, root, "maps", "game: maps 1 and 2 unlocked, the start's surroundings explored");
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(LogHas(root, "DUSKMERE_TEST_TABLES: 8 rows of the tables", 0))
         << TestReadFile(root + "/Logs/Duskmere.log");
 

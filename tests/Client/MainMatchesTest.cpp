@@ -41,20 +41,7 @@ protected:
         ASSERT_GT(reaper_.pid, 0);
         device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
         ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-        ASSERT_TRUE(HostTestWaitFor([&] { return Frames().find("\n        11 ") != std::string::npos; }, 60000))
-            << Frames();
-        ASSERT_TRUE(
-            HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
-            << service_.Output();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        TypeKeys(d_, device_, "player@duskmere.test\tduskmere\n");
-        ASSERT_TRUE(HostTestWaitFor([&] { return Frames().rfind("screen 2\n", 0) == 0; }, 60000))
-            << Frames() << TestReadFile(root_ + ".out");
-        Settled(d_, device_, name + "-1-select");
-        HostTestClick(d_, device_, 934, 728);
-        ASSERT_TRUE(service_.WaitFor("game: tournament 1 and score samples sent", 120000)) << service_.Output();
-        ASSERT_TRUE(HostTestWaitFor([&] { return Frames().rfind("screen 8\n", 0) == 0; }, 60000))
-            << TestReadFile(root_ + ".out") << TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log");
+        PlayIntoTown(d_, device_, root_, name, "game: tournament 1 and score samples sent");
     }
 
     // Closes the program as its window's close box does; it ends normally, without leaks.

@@ -187,6 +187,30 @@ protected:
         return std::any_of(pixels.begin(), pixels.end(), [&](unsigned p) { return p != pixels[0]; });
     }
 
+    // From the program's window on the display into the town: waits for the login screen and
+    // the service, logs in with the first account, keeps a picture of the character selection
+    // as "<name>-1-select", plays the first character and waits for the service's journal line
+    // `played` and the town's screen. The caller returns on a fatal failure.
+    void PlayIntoTown(Display* d, Window device, const std::string& root, const std::string& name,
+                      const std::string& played) {
+        const std::string frames = root + "/Logs/Frames.txt";
+        ASSERT_TRUE(
+            HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
+            << TestReadFile(frames);
+        ASSERT_TRUE(
+            HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
+            << service_.Output();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+        ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+            << TestReadFile(frames) << TestReadFile(root + ".out");
+        Settled(d, device, name + "-1-select");
+        HostTestClick(d, device, 934, 728);
+        ASSERT_TRUE(service_.WaitFor(played, 120000)) << service_.Output();
+        ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+            << TestReadFile(frames) << TestReadFile(root + ".out") << TestReadFile(root + "/Logs/Duskmere.log");
+    }
+
     // Clicks the middle of a frame given as {x, y, w, h} with y upwards.
     static void ClickRect(Display* d, Window w, const std::vector<float>& r) {
         HostTestClick(d, w, (int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2)));
