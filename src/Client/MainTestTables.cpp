@@ -21,11 +21,17 @@ void MainTestTablesLoad() {
         LogPrintf(2, "DUSKMERE_TEST_TABLES: %s cannot be read", path);
         return;
     }
+    // A file beyond the bound is refused whole: a cut last row would read as a shorter one.
+    const size_t limit = 1u << 20;
     std::string text;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= limit) text.append(buffer, n);
     fclose(f);
+    if (text.size() > limit) {
+        LogPrintf(2, "DUSKMERE_TEST_TABLES: %s is larger than %u bytes; not read", path, (u32)limit);
+        return;
+    }
     const u32 rows = ConstTestTablesApply(text.data(), text.size());
     LogPrintf(1, "DUSKMERE_TEST_TABLES: %u rows of the tables from %s", rows, path);
 }

@@ -26,6 +26,10 @@ const u32 kTablesWorldRows = 9;
 const u32 kTablesGridWords[3] = {CONST_WORLD_GRID_A, CONST_WORLD_GRID_B, CONST_WORLD_GRID_C};
 // A grid larger than this many cells is no grid of a world.
 const u32 kTablesGridCellLimit = 4096;
+// A grid's side: the maps size their textures by it (64 texels a tile).
+const u32 kTablesGridSideLimit = 64;
+// Lines that are no row are logged up to this many, then counted.
+const u32 kTablesBadLinesLogged = 20;
 
 using TablesIdName = std::array<wchar, FILE_ID_NAME_CHARS>;
 
@@ -53,7 +57,7 @@ bool TablesReadNumbers(std::istringstream& in, std::vector<u32>* out) {
 u32 ConstTestTablesApply(const char* text, size_t size) {
     std::istringstream lines(std::string(text, size));
     std::string line;
-    u32 applied = 0, number = 0;
+    u32 applied = 0, number = 0, bad = 0;
     std::vector<u32> worlds;
     std::vector<std::pair<u32, std::vector<u32>>> grids[3];
     while (std::getline(lines, line)) {
@@ -65,7 +69,8 @@ u32 ConstTestTablesApply(const char* text, size_t size) {
         if (kind == "grid" && !(in >> grid)) kind.clear();
         const bool read = !kind.empty() && TablesReadNumbers(in, &v);
         bool ok = false;
-        if (read && kind == "map" && v.size() == 32 && v[0] < CONST_MAP_COUNT) {
+        // A map's second word names its world, one of the chapters' worlds.
+        if (read && kind == "map" && v.size() == 32 && v[0] < CONST_MAP_COUNT && v[2] < CONST_CHAPTER_COUNT) {
             ConstMissionRec rec{};
             for (u32 k = 0; k < 29; k++) rec.values[k] = v[1 + k];
             rec.nameId = v[30];
@@ -76,7 +81,11 @@ u32 ConstTestTablesApply(const char* text, size_t size) {
             ConstWorldRec rec{};
             for (u32 k = 0; k < 12; k++) rec.values[k] = v[1 + k];
             ok = true;
-            for (u32 w : kTablesGridWords) ok = ok && (u64)rec.values[w] * rec.values[w + 1] <= kTablesGridCellLimit;
+            for (u32 w : kTablesGridWords) {
+                const u32 across = rec.values[w], down = rec.values[w + 1];
+                ok = ok && across <= kTablesGridSideLimit && down <= kTablesGridSideLimit &&
+                     (across == 0) == (down == 0);
+            }
             if (ok) {
                 ConstWorldTestSetRow(v[0], &rec);
                 worlds.push_back(v[0]);
@@ -96,8 +105,10 @@ u32 ConstTestTablesApply(const char* text, size_t size) {
             }
         }
         if (ok) applied++;
-        else LogPrintf(2, "ConstTestTables: line %u is no row of the tables: %.80s", number, line.c_str());
+        else if (++bad <= kTablesBadLinesLogged)
+            LogPrintf(2, "ConstTestTables: line %u is no row of the tables: %.80s", number, line.c_str());
     }
+    if (bad > kTablesBadLinesLogged) LogPrintf(2, "ConstTestTables: %u lines in all were no row of the tables", bad);
     // Every cell of a world's grids has a name (none where the file gives none), so that the
     // maps may ask for any cell of the grids the row declares.
     for (u32 row : worlds)

@@ -430,8 +430,7 @@ u32 StartMenuNotify(HFrame view, const FrNotifyRecord* n) {
         // Dropped on the start button: the shortcut goes, and is not made again at the next
         // start.
         if (n->frame && FrIsValid(n->frame)) FrDestroy(n->frame);
-        const PrWindowRecord none{3, 0, 0, 0, 0};
-        PrSetWindow(GmStartMenuIconSlot(entry), &none);
+        PrResetWindow(GmStartMenuIconSlot(entry));
     } else if (n->code == 11) {
         if (n->frame && FrIsValid(n->frame)) FrDestroy(n->frame);
         if (n->in) PlaceIcon(view, entry, (const float*)n->in);

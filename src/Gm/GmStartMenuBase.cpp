@@ -121,10 +121,10 @@ void GmStartMenuRestoreIcon(u32 entry, HFrame parent, u32 childId) {
     if (!icon) return;
     PrWindowRecord record{};
     PrGetWindow(GmStartMenuIconSlot(entry), &record);
-    static const u32 kBits[5][2] = {{0x02, 0x01}, {0x04, 0x02}, {0x08, 0x10}, {0x10, 0x08}, {0x20, 0x04}};
-    FrPlacement p{0, record.x1, record.y1, record.x2, record.y2};
-    for (const auto& b : kBits)
-        if (record.flags & b[0]) p.flags |= b[1];
+    PrFramePlacement placement;
+    PrWindowToFrame(&record, &placement);
+    FrPlacement p{placement.flags, placement.offsets[0], placement.offsets[1], placement.offsets[2],
+                  placement.offsets[3]};
     FrSetPlacement(icon, &p);
 }
 

@@ -249,10 +249,6 @@ u32 UiStart(const MainStartRecord* record) {
                                     UiTipTextProc, UiPlaySound,   UiItemIcon};
     GmItemInstall(&items);
     GmNoticeSetEquipCall(GmItemEquip);
-    // The gold display and the template menu are not part of this client yet, and the agent
-    // doll (the pane's figure and the roster's portraits) cannot be drawn in the game yet: its
-    // model's pieces are gone when it is drawn. The inventory leaves them out and shows the
-    // player's own equipment.
     const InvShellCalls inventory = {
         UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,    UiCtlSeparatorProc,       UiCtlDropMenuProc, UiCtlPageProc,
         UiCtlViewProc, UiCtlBorderProc, GmGoldProc, TemplatesStorageMenuProc, GmAgentDollProc,   GmPosseRosterProc};

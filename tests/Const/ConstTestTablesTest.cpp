@@ -48,7 +48,9 @@ TEST_F(ConstTestTables, RowsThatReadWholeAreTakenOthersLeftOut) {
                              "list 9 1\n"
                              "world 1 x\n"
                              "map -1" +
-                             Map(0, 0, 0).substr(5);
+                             Map(0, 0, 0).substr(5) + Map(876, 6, 5) +  // a world past the chapters'
+                             "world 0 0 4096 1 0 0 0 0 0 0 0 0 0\n"     // a grid too wide to draw
+                             "world 0 0 0 4 0 0 0 0 0 0 0 0 0\n";       // a grid with one side
     EXPECT_EQ(6u, ConstTestTablesApply(text.data(), text.size()));
     EXPECT_EQ(940u, ConstMissionGet(1)->values[16]);
     EXPECT_EQ(700u, ConstMissionGet(1)->nameId);

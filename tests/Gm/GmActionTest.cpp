@@ -322,10 +322,7 @@ TEST_F(GmActions, ShortcutsAreMadeKeptAndRemovedByTheirNotifications) {
     In([&] { FrNotifyParent(icon, 9, nullptr, nullptr); });
     In([&] {
         EXPECT_FALSE(FrIsValid(icon));
-        PrWindowRecord r{};
-        PrGetWindow(GmStartMenuIconSlot(4), &r);
-        EXPECT_EQ(3u, r.flags);
-        EXPECT_EQ(0.0f, r.x1 + r.y1 + r.x2 + r.y2);
+        EXPECT_TRUE(PrIsWindowDefault(GmStartMenuIconSlot(4))) << "the shortcut's place is reset";
         EXPECT_EQ(0u, GmStartMenuHasIcon(4));
         GmStartMenuSetIconProc(nullptr);
     });

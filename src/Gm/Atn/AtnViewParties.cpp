@@ -28,15 +28,6 @@ enum : u32 {
     L_EMPTY = 1,
 };
 
-// The drop menu's entry record: {value, procedure, icon procedure, icon parameter, label}.
-struct UiSortEntry {
-    u32 value;
-    FrProc proc;
-    FrProc iconProc;
-    uintptr_t iconParam;
-    const wchar* label;
-};
-
 struct View {
     HFrame frame;
     u32 roundCount = 0;
@@ -241,7 +232,8 @@ u32 AtnViewPartiesProc(const FrMsgRecord* r, void* in, void* out) {
             HFrame sort = Child(r->frame, V_SORT);
             const u32 values[2] = {1, 0}, texts[2] = {64053, 64051};
             for (u32 i = 0; i < 2; i++) {
-                const UiSortEntry entry{values[i], nullptr, AtnSortItemProc, values[i], TextFromId(texts[i])};
+                const CtlDropMenuEntryRecord entry{values[i], nullptr, AtnSortItemProc, values[i],
+                                                   TextFromId(texts[i])};
                 FrSendMsg(sort, 70, (void*)&entry, nullptr);
             }
         } else if (n->childId == V_SORT && n->code == 7) {

@@ -120,13 +120,7 @@ void AddEntry(Row* o, HFrame menu, const GuildMenuEntry& e) {
     } else {
         text = TextFormat(e.text, 7u, o->name, 0u);
     }
-    struct {
-        u32 value;
-        FrProc proc;
-        FrProc iconProc;
-        uintptr_t iconParam;
-        const wchar* label;
-    } record{e.id, nullptr, nullptr, 0, text};
+    CtlDropMenuEntryRecord record{e.id, nullptr, nullptr, 0, text};
     FrSendMsg(menu, e.selectable ? 70 : 71, &record, nullptr);
 }
 

@@ -190,14 +190,6 @@ u32 StateText(u32 state) {
     return state < 7 ? kTexts[state] : 100298;
 }
 
-// The drop menu's entry record (the shell's drop menu copies it).
-struct DropEntry {
-    u32 value;
-    FrProc proc, iconProc;
-    uintptr_t iconParam;
-    const wchar* label;
-};
-
 HFrame Menu(const Visibility* v) { return FrGetChild(v->frame, 0); }
 
 void SetVisibilityTip(Visibility* v) {
@@ -323,7 +315,7 @@ u32 InvVisibilityStatusProc(const FrMsgRecord* r, void* in, void* out) {
             if (n->code == 6) {
                 for (u32 i = 0; i < 4; i++) {
                     const u32 state = kStates[v->part][i];
-                    const DropEntry e = {state, nullptr, nullptr, state, TextFromId(StateText(state))};
+                    const CtlDropMenuEntryRecord e = {state, nullptr, nullptr, state, TextFromId(StateText(state))};
                     FrSendMsg(n->frame, 70, (void*)&e, nullptr);
                 }
             } else if (n->code == 7) {

@@ -5,6 +5,7 @@
 #include "Av/AvAgent.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
+#include "ChCli/ChCli.h"
 #include "CiCli/CiCli.h"
 #include "CommCli/CommCli.h"
 #include "Engine/Controls/Ctl.h"
@@ -27,7 +28,7 @@ enum : u32 {
     N_UPGRADE_TARGET = 0x10000105,
     N_UPGRADE_OPEN = 0x10000106,
     N_UPGRADE_CLOSE = 0x10000107,
-    N_USE_WITH_VALUE = 0x1000019C,
+    N_EQUIP = 0x1000019C,
     N_MOVE = 0x1000019D,
     N_UPGRADE_CHECK = 0x100001A0,
 
@@ -66,7 +67,7 @@ void LogDrop(u32 item) {
 void LogDropAmount(u32, u32) { GmLogNotBuilt("the character client's item drops"); }
 void LogDropGold(u32) { GmLogNotBuilt("the character client's gold drops"); }
 void LogUseOnAgent(u32, u32) { GmLogNotBuilt("using an item on an agent"); }
-void LogUseWithValue(u32, u32) { GmLogNotBuilt("using an item with a value"); }
+void LogEquip(u32, u32) { GmLogNotBuilt("equipping an item"); }
 // Moves a whole stack or a part of it into a bag slot.
 void MoveItem(u32 item, u32 quantity, u32 bag, u32 slot) {
     if (!ItCliItemExists(item)) return;
@@ -74,7 +75,7 @@ void MoveItem(u32 item, u32 quantity, u32 bag, u32 slot) {
     else ItCliMoveItemPart(item, quantity, (i32)bag, slot);
 }
 
-GmItemCalls g_calls = {LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveItem, LogUseWithValue};
+GmItemCalls g_calls = {LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveItem, LogEquip};
 
 u32 DataFlags(u32 item) {
     const ItCliItemData* d = ItCliItemExists(item) ? ItCliGetItemData(item) : nullptr;
@@ -140,19 +141,16 @@ void Salvage(HFrame view, const u32* w) {
 }  // namespace
 
 void GmNoticeSetItemCalls(const GmItemCalls* calls) {
-    g_calls =
-        calls ? *calls : GmItemCalls{LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveItem, LogUseWithValue};
+    g_calls = calls ? *calls : GmItemCalls{LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveItem, LogEquip};
 }
 
-void GmNoticeSetEquipCall(void (*equip)(u32 item, u32 agent)) {
-    g_calls.useWithValue = equip ? equip : LogUseWithValue;
-}
+void GmNoticeSetEquipCall(void (*equip)(u32 item, u32 agent)) { g_calls.equip = equip ? equip : LogEquip; }
 
 void GmNoticeItemsReset() { g_state = State{}; }
 
 void GmNoticeItemsRegister(HFrame view) {
     for (u32 code : {N_SALVAGE, N_SALVAGE_CLOSE, N_SALVAGE_B1, N_SALVAGE_B2, N_SALVAGE_PAIR, N_UPGRADE_TARGET,
-                     N_UPGRADE_OPEN, N_UPGRADE_CLOSE, N_USE_WITH_VALUE, N_MOVE, N_UPGRADE_CHECK})
+                     N_UPGRADE_OPEN, N_UPGRADE_CLOSE, N_EQUIP, N_MOVE, N_UPGRADE_CHECK})
         FrRegisterNotice(view, code);
 }
 
@@ -260,12 +258,19 @@ u32 GmNoticeItems(HFrame view, u32 code, void* in) {
         if (HFrame f = FrGetChild(view, (u32)ROW_UPGRADE + GM_WINDOW_CHILD_BASE))
             if (FrIsShown(f)) GmWindowOpen(view, ROW_UPGRADE, 0, 0);
         return 1;
-    case N_USE_WITH_VALUE:
+    case N_EQUIP:
         if (!w || !w[0] || !w[1]) {
             LogPrintf(2, "GmView: an item use without its item or value dropped");
             return 1;
         }
-        g_calls.useWithValue(w[0], w[1]);
+        // The agent came from whichever window answered; a hero that has left the party since
+        // can no longer be equipped.
+        if (w[1] != ChCliGetPlayerAgentId() && !ChCliHeroFindByAgent(w[1])) {
+            LogPrintf(2, "GmView: equipping item %u on agent %u, neither the player nor an active hero, dropped", w[0],
+                      w[1]);
+            return 1;
+        }
+        g_calls.equip(w[0], w[1]);
         return 1;
     case N_MOVE:
         if (!w) return 1;

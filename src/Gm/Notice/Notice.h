@@ -38,11 +38,12 @@ struct GmItemCalls {
     void (*dropGold)(u32 amount);
     void (*useItemOnAgent)(u32 agent, u32 item);
     void (*moveItem)(u32 item, u32 quantity, u32 bag, u32 slot);
-    void (*useWithValue)(u32 item, u32 value);
+    void (*equip)(u32 item, u32 agent);
 };
 void GmNoticeSetItemCalls(const GmItemCalls* calls);
-// Notice 0x1000019C {item, agent} equips the item on that agent: the item windows register the
-// equip request here (it replaces only useWithValue; null: logged again).
+// Notice 0x1000019C {item, agent} equips the item on that agent, the player or one of its active
+// heroes (any other agent is dropped with a line): the item windows register the equip request
+// here (it replaces only the table's equip call; null: logged again).
 void GmNoticeSetEquipCall(void (*equip)(u32 item, u32 agent));
 // The drag query's answer for a drag kind (message 40), and the drop (message 38).
 u32 GmViewDragQuery(HFrame view, const FrDragMsg* drag);

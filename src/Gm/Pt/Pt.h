@@ -11,7 +11,8 @@
 // What the party windows take from the interface shell, which sits above the game view: its
 // border, button, dialog, drop list and drop menu, edit, collapsible group header, message box,
 // page, separator, tooltip, toggle and scrolling view. A null procedure leaves the framework's
-// generic control (or, for the border, dialog, separator and tooltip, no decoration).
+// generic control (or, for the border, dialog, separator and tooltip, no decoration; for the
+// drop menu, a frame without entries).
 struct PtShellCalls {
     FrProc border;
     FrProc button;

@@ -16,7 +16,7 @@ enum : u32 {
 
 // The generic controls stand in until the shell hands its own; decorations fall back to the
 // framework's default procedure, which draws nothing of its own.
-constexpr PtShellCalls kGeneric = {FrDefProc,   CtlBtnProc, FrDefProc,  CtlDropListProc, CtlDropListProc,
+constexpr PtShellCalls kGeneric = {FrDefProc,   CtlBtnProc, FrDefProc,  CtlDropListProc, FrDefProc,
                                    CtlEditProc, FrDefProc,  DlgMsgProc, CtlPageProc,     FrDefProc,
                                    FrDefProc,   CtlBtnProc, CtlViewProc};
 PtShellCalls g_shell = kGeneric;

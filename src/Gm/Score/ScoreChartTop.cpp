@@ -78,7 +78,7 @@ void Range(HFrame frame, u32 beyond) {
     // A view at (or within 32 of) the end follows the new samples.
     if ((u64)at + 32 >= was && wanted > at + 32) {
         SetPosition(scroll, wanted + 32);
-        ScrollGraph(frame, wanted + 32);
+        ScrollGraph(frame, Position(scroll));
     }
 }
 

@@ -14,7 +14,6 @@
 namespace {
 
 enum : u32 {
-    NO_LINK = 3422,
     NO_TITLE = 48,
     SEALED_ALL_LIMIT = 1000,
     REMEMBERED = 8,
@@ -27,8 +26,9 @@ GmDeckSealedSource g_sealed = SealedDeckBuild;
 u32 Linked(u32 skill, u32 linkMaps) {
     if (!linkMaps) return skill;
     const ConstSkillRec* s = ConstSkillGet(skill);
-    return (s->linkedSkill != NO_LINK && s->linkedSkill <= GM_SKILL_MAX && !(s->flags & 0x400000)) ? s->linkedSkill
-                                                                                                   : skill;
+    return (s->linkedSkill != CONST_SKILL_NONE && s->linkedSkill <= GM_SKILL_MAX && !(s->flags & 0x400000))
+               ? s->linkedSkill
+               : skill;
 }
 
 // Skills from the server above the table are left out.
@@ -40,14 +40,8 @@ bool Known(u32 skill) {
 
 // The remembered word of an agent: 0 the player, 1 + i the i-th active hero (up to 6).
 i32 RememberedIndex(u32 agent) {
-    if (agent && agent == ChCliGetPlayerAgentId()) return 0;
-    u32 cursor = 0, i = 0;
-    while (const ChCliActiveHero* h = ChCliHeroEnumActive(&cursor)) {
-        if (i > 6) break;
-        if (h->agent == agent) return (i32)i + 1;
-        i++;
-    }
-    return -1;
+    const u32 slot = GmCtlSkListContextSlot(agent);
+    return slot < REMEMBERED ? (i32)slot : -1;
 }
 
 }  // namespace
@@ -79,7 +73,7 @@ void GmDeckBuilderPool(u32 agent, const GmDeckSealed* sealed, std::vector<u32>* 
             const bool all = sealed->allProfessions && pool.count <= SEALED_ALL_LIMIT;
             for (u32 i = 0; i < pool.count; i++) {
                 const u32 skill = pool.data[i];
-                if (!skill || skill == NO_LINK || !Known(skill)) continue;
+                if (!skill || skill == CONST_SKILL_NONE || !Known(skill)) continue;
                 const ConstSkillRec* s = ConstSkillGet(skill);
                 if (all || s->profession == 0 || s->profession == primary ||
                     (s->profession == secondary && !(s->flags & 0x4)))

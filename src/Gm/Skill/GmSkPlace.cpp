@@ -123,6 +123,9 @@ u32 GmSkPlaceProc(const FrMsgRecord* record, void* in, void* out) {
         return 0;
     case FR_MSG_DESTROY:
         if (Place* o = Of(record)) {
+            // A dialog that goes without an answer (a second offer replaces it, the view
+            // closes) declines as a close does.
+            Answer(o, -1);
             MemFree(o);
             *record->param = 0;
         }

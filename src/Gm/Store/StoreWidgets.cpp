@@ -311,7 +311,7 @@ u32 StoreBackButtonProc(const FrMsgRecord* record, void* in, void* out) {
 
 void StoreWipeCard(StorePurchaseRecord* record) {
     volatile wchar* number = record->cardNumber;
-    for (u32 i = 0; i < 64; i++) number[i] = 0;
+    for (size_t i = 0; i < sizeof record->cardNumber / sizeof *record->cardNumber; i++) number[i] = 0;
     volatile wchar* code = record->securityCode;
-    for (u32 i = 0; i < 6; i++) code[i] = 0;
+    for (size_t i = 0; i < sizeof record->securityCode / sizeof *record->securityCode; i++) code[i] = 0;
 }

@@ -33,15 +33,6 @@ enum : u32 {
     ICON_CODE = 4,
 };
 
-// The drop menu's entry record, as the shell's drop menu reads it (requests 70 and 71).
-struct MenuEntry {
-    u32 value;
-    FrProc proc;
-    FrProc iconProc;
-    uintptr_t iconParam;
-    const wchar* label;
-};
-
 struct Menu {
     HFrame frame;
     u32 agent;
@@ -126,7 +117,7 @@ void AddEntry(Menu* m, u32 type) {
     }
     bool disabled = WindowOpen(type) != 0;
     if ((type == 2 || type == 3) && MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE) disabled = true;
-    const MenuEntry e = {value, nullptr, IconProc, icon, TextFromId(text)};
+    const CtlDropMenuEntryRecord e = {value, nullptr, IconProc, icon, TextFromId(text)};
     FrSendMsg(menu, disabled ? 71 : 70, (void*)&e, nullptr);
 }
 

@@ -131,9 +131,6 @@ void Generic(const Inputs& in, std::vector<GmMapIconLayer>* out) {
 
 }  // namespace
 
-const GmMapSheet& GmMapIconSheet(u32 index) { return kSheets[index]; }
-const GmMapSheetLayout& GmMapIconLayout(u32 layout) { return kLayouts[layout]; }
-
 void GmMapIconLayers(u32 map, u32 compact, u32 hover, std::vector<GmMapIconLayer>* out) {
     out->clear();
     const ConstMissionRec* rec = GmMapRecord(map);

@@ -45,8 +45,6 @@ struct GmMapCursorSet {
     float hotX, hotY;
 };
 GmMapCursorSet GmMapTestLastCursor();
-// Colour words for the graphics core.
-inline u32 GmMapArgb(u32 a, u32 r, u32 g, u32 b) { return a << 24 | r << 16 | g << 8 | b; }
 // 4-byte RGBA of a colour word (the order of GrBuildColor*).
 void GmMapColourBytes(u32 argb, u8 out[4]);
 
@@ -528,8 +526,6 @@ struct GmMapSheetLayout {
 struct GmMapSheet {
     u32 file, layout, format, kind, oneCell;
 };
-const GmMapSheet& GmMapIconSheet(u32 index);  // 0-57
-const GmMapSheetLayout& GmMapIconLayout(u32 layout);  // 0-22
 // What a layer draws: a material (a reference the caller closes; null: nothing), its texture
 // coordinates, the cell's size and origin.
 struct GmMapLayerImage {

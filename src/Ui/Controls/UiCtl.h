@@ -119,9 +119,8 @@ u32 UiCtlCompletionPopupProc(const FrMsgRecord* record, void* in, void* out);
 // Texts in the caption style (3) and in the header style (8, style 0x20000 padded by half a line).
 u32 UiCtlCaptionTextProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlPaddedTextProc(const FrMsgRecord* record, void* in, void* out);
-// An entry of the drop menu (requests 70 and 71): the record the game windows build too, kept
-// below them with the generic controls (null procedure: UiCtlDropMenuEntryProc).
-using UiCtlDropMenuEntryRecord = CtlDropMenuEntryRecord;
+// An entry of the drop menu (requests 70 and 71) is a CtlDropMenuEntryRecord (null procedure:
+// UiCtlDropMenuEntryProc).
 // The drop menu (creation parameter: pointer to {opener procedure, opener parameter}):
 // notifies 6 when its list opens (the parent then adds entries with 70-72) and 7 with the
 // chosen entry's value.

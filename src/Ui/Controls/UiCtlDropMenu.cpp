@@ -49,7 +49,7 @@ HFrame AddEntry(HFrame menu, FrProc proc, uintptr_t param, u32 line) {
 // gone as soon as the request returns.
 struct Entry {
     HFrame frame;
-    UiCtlDropMenuEntryRecord record;
+    CtlDropMenuEntryRecord record;
     Array<wchar> label;
 };
 
@@ -143,7 +143,7 @@ u32 UiCtlDropMenuProc(const FrMsgRecord* record, void* in, void* out) {
     case 70:
     case 71: {
         if (!in) EdAssertFail("record", kMenuSrc, ED_LINE(200));
-        const UiCtlDropMenuEntryRecord* rec = (const UiCtlDropMenuEntryRecord*)in;
+        const CtlDropMenuEntryRecord* rec = (const CtlDropMenuEntryRecord*)in;
         HFrame entry = AddEntry(menu, rec->proc ? rec->proc : UiCtlDropMenuEntryProc, (uintptr_t)rec, ED_LINE(201));
         if (entry && record->message == 71) FrEnable(entry, 0);
         return 0;
@@ -176,7 +176,7 @@ u32 UiCtlDropMenuEntryProc(const FrMsgRecord* record, void* in, void* out) {
     Entry* e = EntryOf(record);
     switch (record->message) {
     case FR_MSG_CREATE: {
-        const UiCtlDropMenuEntryRecord* rec = in ? *(const UiCtlDropMenuEntryRecord* const*)in : nullptr;
+        const CtlDropMenuEntryRecord* rec = in ? *(const CtlDropMenuEntryRecord* const*)in : nullptr;
         if (!rec) EdAssertFail("record", kEntrySrc, ED_LINE(40));
         e = new (MemAlloc(sizeof(Entry), 0, kEntrySrc, ED_LINE(41))) Entry();
         e->frame = frame;

@@ -44,7 +44,7 @@ inline GmItemCalls RecordingItems() {
     c.moveItem = [](u32 i, u32 q, u32 b, u32 s) {
         g_calls.push_back({"move", {(float)i, (float)q, (float)b, (float)s}});
     };
-    c.useWithValue = [](u32 i, u32 v) { g_calls.push_back({"useWithValue", {(float)i, (float)v}}); };
+    c.equip = [](u32 i, u32 a) { g_calls.push_back({"equip", {(float)i, (float)a}}); };
     return c;
 }
 

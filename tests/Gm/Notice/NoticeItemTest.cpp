@@ -156,10 +156,18 @@ TEST_F(NoticeItems, MovesAndUsesComeFromTheItemClientsNotices) {
     EXPECT_EQ((std::vector<float>{(float)kPlain, 1, 3, 255}), g_calls[0].values) << "the whole stack";
     g_calls.clear();
     TestLogCapture log;
-    const u32 zero[2] = {kPlain, 0}, use[2] = {kPlain, 9};
+    // An equip names the item and the agent: the player's goes through, an agent that is
+    // neither the player nor an active hero (one that left the party) is dropped.
+    const u32 self = OnGame([] { return ChCliGetPlayerAgentId(); });
+    ASSERT_NE(0u, self);
+    const u32 zero[2] = {kPlain, 0}, stranger[2] = {kPlain, self + 977}, own[2] = {kPlain, self};
     Post(0x1000019C, zero);
     EXPECT_TRUE(g_calls.empty());
     EXPECT_TRUE(log.Contains("without its item or value dropped"));
-    Post(0x1000019C, use);
-    EXPECT_EQ((std::vector<std::string>{"useWithValue"}), Names());
+    Post(0x1000019C, stranger);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(log.Contains("neither the player nor an active hero, dropped"));
+    Post(0x1000019C, own);
+    ASSERT_EQ((std::vector<std::string>{"equip"}), Names());
+    EXPECT_EQ((std::vector<float>{(float)kPlain, (float)self}), g_calls[0].values);
 }

@@ -395,3 +395,29 @@ TEST_F(NoticeRows, AHintWhoseFlagsAreQueuedAlreadyIsNotAddedAgain) {
     hint(6, 18);
     EXPECT_EQ((std::vector<u32>{5, 6}), g_hintIds) << "the flags word, not the kind, is the item's id";
 }
+
+namespace {
+
+u32 g_notifyItems = 0;
+u32 NotifyQueueProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == 75) g_notifyItems++;
+    return FrDefProc(r, in, out);
+}
+
+}  // namespace
+
+// A notify text without text (no pointer, or an empty one) adds no item to its queue; one with
+// text does.
+TEST_F(NoticeRows, ANotifyTextWithoutTextAddsNothing) {
+    Open(0);
+    g_notifyItems = 0;
+    In([this] { FrCreate(view_, 0, 96, NotifyQueueProc, 0, nullptr); });
+    const wchar* none[1] = {nullptr};
+    const wchar* empty[1] = {u""};
+    Post(0x1000009F, none);
+    Post(0x1000009F, empty);
+    EXPECT_EQ(0u, g_notifyItems);
+    const wchar* text[1] = {u"Well met"};
+    Post(0x1000009F, text);
+    EXPECT_EQ(1u, g_notifyItems);
+}

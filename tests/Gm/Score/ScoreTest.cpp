@@ -335,11 +335,20 @@ TEST_F(ScoreWindows, TheViewFollowsNewSamplesOnlyNearTheEnd) {
         In([&] { FrSendMsg(scroll, 73, nullptr, &at); });
         return at;
     };
+    // The graph shows what the bar says: the followed position is the bar's own, as the bar
+    // keeps it within its range.
+    auto graph = [&] {
+        u32 look[4] = {};
+        In([&] { FrSendMsg(Child(chart, 0), 73, nullptr, look); });
+        return look[0];
+    };
     grow(100);
     const u32 end = position();
     EXPECT_GT(end, 0u) << "at the start, which was the end, the view follows";
+    EXPECT_EQ(end, graph());
     grow(200);
     EXPECT_GT(position(), end);
+    EXPECT_EQ(position(), graph());
     In([&] { FrSendMsg(scroll, 78, (void*)(uintptr_t)10, nullptr); });
     grow(300);
     EXPECT_EQ(10u, position()) << "a view scrolled back stays";

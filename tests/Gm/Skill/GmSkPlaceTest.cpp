@@ -76,6 +76,11 @@ TEST_F(GmSkPlace, EveryOtherCloseDeclines) {
     HFrame e = Open(SK);
     In([&] { FrDestroyRequest(e); });  // the window frame's close
     EXPECT_EQ((std::vector<std::string>{Le32(0xFFFFFFFF), Le32(0xFFFFFFFF)}), Replies());
+    // Destroyed without a close (a second offer replaces the dialog, the view goes): declined
+    // once all the same.
+    HFrame f = Open(SK);
+    In([&] { FrDestroy(f); });
+    EXPECT_EQ((std::vector<std::string>{Le32(0xFFFFFFFF)}), Replies());
 }
 
 TEST_F(GmSkPlace, AnOfferBeyondTheSkillTableIsDeclined) {

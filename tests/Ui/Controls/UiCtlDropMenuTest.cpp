@@ -39,7 +39,7 @@ protected:
     HFrame List() const { return FrGetChild(menu_, 1); }
     void AddThree() {
         for (u32 v : {11u, 22u, 33u}) {
-            UiCtlDropMenuEntryRecord rec{v, nullptr, nullptr, 0, u"entry"};
+            CtlDropMenuEntryRecord rec{v, nullptr, nullptr, 0, u"entry"};
             FrSendMsg(menu_, 70, &rec, nullptr);
         }
     }
@@ -92,7 +92,7 @@ TEST_F(UiCtlDropMenuTest, EntriesKeepTheirOwnCopyOfTheCallersRecord) {
     // The caller's record and label live only for the request.
     fill_ = [this] {
         auto* label = new char16_t[8]{u'f', u'i', u'r', u's', u't', 0};
-        auto* rec = new UiCtlDropMenuEntryRecord{77, nullptr, nullptr, 0, label};
+        auto* rec = new CtlDropMenuEntryRecord{77, nullptr, nullptr, 0, label};
         FrSendMsg(menu_, 70, rec, nullptr);
         delete rec;
         delete[] label;
@@ -112,7 +112,7 @@ TEST_F(UiCtlDropMenuTest, RefillOnlyWhileOpenAndDisabledEntriesAreNeverHighlight
     FrSendMsg(menu_, 74, nullptr, nullptr);
     EXPECT_EQ(0u, opens_);
     fill_ = [this] {
-        UiCtlDropMenuEntryRecord on{1, nullptr, nullptr, 0, u"on"}, off{2, nullptr, nullptr, 0, u"off"};
+        CtlDropMenuEntryRecord on{1, nullptr, nullptr, 0, u"on"}, off{2, nullptr, nullptr, 0, u"off"};
         FrSendMsg(menu_, 70, &on, nullptr);
         FrSendMsg(menu_, 72, nullptr, nullptr);
         FrSendMsg(menu_, 71, &off, nullptr);
@@ -137,7 +137,7 @@ TEST_F(UiCtlDropMenuTest, RefillOnlyWhileOpenAndDisabledEntriesAreNeverHighlight
     EXPECT_FALSE(List());
     EXPECT_FALSE(FrIsEnabled(opener_));
     EXPECT_ED_ASSERT(FrSendMsg(menu_, 70, nullptr, nullptr), "UiCtlDropMenu", 200);
-    UiCtlDropMenuEntryRecord late{3, nullptr, nullptr, 0, nullptr};
+    CtlDropMenuEntryRecord late{3, nullptr, nullptr, 0, nullptr};
     EXPECT_ED_ASSERT(FrSendMsg(menu_, 70, &late, nullptr), "UiCtlDropMenu", 201);
 }
 
