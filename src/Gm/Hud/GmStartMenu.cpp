@@ -7,7 +7,9 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmSocialInt.h"
 #include "Gm/Skill/GmSkill.h"
@@ -493,6 +495,24 @@ u32 GmStartMenuButtonProc(const FrMsgRecord* record, void* in, void* out) {
         const FrDragMsg* d = (const FrDragMsg*)in;
         if (d && d->value == DRAG_SHORTCUT && d->accepted) *(i32*)d->accepted = 9;
         return 1;
+    }
+    case 79: {
+        // The caption, light grey, clear of the button's pointed end: 9 units off the end away
+        // from the screen's edge, and up to 22 off the other, as the caption leaves room.
+        const FrTextRecord* rec = (const FrTextRecord*)in;
+        if (!rec || !rec->text) return 0;
+        const u32 length = rec->length == 0xFFFFFFFFu ? StrLenW(rec->text) : rec->length;
+        FrRect r{};
+        FrGetFrameRect(&r, f);
+        const float width = r.x1 - r.x0, height = r.y1 - r.y0;
+        const float whole[4] = {0, 0, width, height};
+        float caption[2] = {0, 0};
+        CtlDraw().measureText(caption, f, rec->text, length, whole, rec->layoutFlags, -1, 0, nullptr);
+        const float far = std::clamp(width - 9 - caption[0], 0.0f, 22.0f);
+        const float rect[4] = {b->leftHalf ? far : 9, 0, width - (b->leftHalf ? 9 : far), height};
+        CtlDraw().addText(f, rec->text, length, rect, rec->layoutFlags, -1, rec->renderFlags, 0xFFF0F0F0, rec->out,
+                          rec->models, 6);
+        return 0;
     }
     case FR_MSG_NOTIFY:
         if (in) ButtonNotify(b, (const FrNotifyRecord*)in);

@@ -3,6 +3,7 @@
 // and entries and shortcuts dragged out and back.
 #include <gtest/gtest.h>
 
+#include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Gm/Hud/GmSocialFixture.h"
 #include "MsCli/MsCliInt.h"
@@ -282,3 +283,54 @@ TEST_F(GmStartMenu, AShortcutStartsItsDragAtEightUnitsAndReportsWhereItWent) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Caption {
+    float rect[4];
+    u32 colour, layer;
+};
+std::vector<Caption> g_captions;
+
+void CaptionWidth30(float size[2], HFrame, const wchar*, u32, const float*, u32, i32, u32, FrTextOut*) {
+    size[0] = 30, size[1] = 14;
+}
+void RecordCaption(HFrame, const wchar*, u32, const float rect[4], u32, i32, u32, u32 colour, FrTextOut*,
+                   Array<HGrModel>*, u32 layer) {
+    g_captions.push_back({{rect[0], rect[1], rect[2], rect[3]}, colour, layer});
+}
+
+}  // namespace
+
+// The caption is light grey on layer 6, 9 units clear of the end away from the screen's edge
+// and min(84 - 9 - 30, 22) = 22 clear of the other; a button in the right half mirrors it.
+TEST_F(GmStartMenu, TheCaptionKeepsClearOfTheButtonsEnds) {
+    Begin();
+    Place(2, 0, 0, 0, false);
+    CtlDrawCalls c = CtlDraw();
+    c.measureText = CaptionWidth30;
+    c.addText = RecordCaption;
+    const CtlDrawCalls before = CtlSetDrawCalls(c);
+    const auto caption = [&](float x) {
+        Button(x, 700);
+        Layout();
+        g_captions.clear();
+        In([&] {
+            FrTextRecord rec{u"Menu", 0xFFFFFFFFu, {0, 0, 84, 21}, 5, 0, 0, nullptr, nullptr};
+            FrSendMsg(button_, 79, &rec, nullptr);
+            FrDestroy(parent_);
+        });
+        made_.clear();
+        return g_captions;
+    };
+    const std::vector<Caption> left = caption(20), right = caption(900);
+    CtlSetDrawCalls(before);
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(0xFFF0F0F0u, left[0].colour);
+    EXPECT_EQ(6u, left[0].layer);
+    EXPECT_EQ((std::vector<float>{22, 0, 75, 21}),
+              (std::vector<float>{left[0].rect[0], left[0].rect[1], left[0].rect[2], left[0].rect[3]}));
+    ASSERT_EQ(1u, right.size());
+    EXPECT_EQ((std::vector<float>{9, 0, 62, 21}),
+              (std::vector<float>{right[0].rect[0], right[0].rect[1], right[0].rect[2], right[0].rect[3]}));
+}
