@@ -15,6 +15,7 @@
 #include "Gm/Hud/GmHud.h"
 #include "MsCli/MsCliInt.h"
 #include "PyCli/PyCliInt.h"
+#include "Support/TestLog.h"
 #include "Text/ConstTime.h"
 #include "Ui/Controls/UiCtl.h"
 
@@ -374,6 +375,43 @@ TEST_F(GmMissionStatus, TheScoreBoxesStandCentredAboveTheClock) {
     Layout();
     EXPECT_EQ(0u, Slot(3));
     EXPECT_FLOAT_EQ(0, RectOf(score)[1]) << "no entries: the boxes on the bottom";
+}
+
+TEST_F(GmMissionStatus, TheClockOffersItsStartToTheLeaderOfAFormedPartyInAnOutpost) {
+    const struct {
+        u32 instance, mapType;
+        bool party, lead, button;
+        const char* what;
+    } cases[] = {
+        {MSCLI_INSTANCE_TOWN, 0, false, true, false, "no party (before any)"},
+        {MSCLI_INSTANCE_TOWN, 0, true, true, true, "the leader in an outpost"},
+        {MSCLI_INSTANCE_TOWN, 0, true, false, false, "a member who does not lead"},
+        {MSCLI_INSTANCE_TOWN, 4, true, true, false, "a map of type 4"},
+        {MSCLI_INSTANCE_BATTLE, 0, true, true, false, "an explorable area"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Map(1, c.mapType);
+        In([&] { MsCliGetCtx()->instanceType = c.instance; });
+        if (c.party) Party(c.lead);
+        else In([] { PyCliGetCtx()->flags |= PYCLI_FLAG_LEADER; });
+        Deliver(0x186, {u"Clock", 0u, 0u, 600000u});
+        Layout();
+        const HFrame clock = Slot(3);
+        ASSERT_NE(0u, clock);
+        EXPECT_EQ(Clock(600), TextOf(Part(clock, 3))) << "the mission clock's time left";
+        EXPECT_EQ(c.button, Part(clock, 1) != 0);
+        if (c.button) {
+            // Pressed, the button asks the party service to start, once.
+            TestLogCapture log;
+            Press(Part(clock, 1));
+            EXPECT_FALSE(Enabled(Part(clock, 1)));
+            Press(Part(clock, 1));
+            EXPECT_EQ(1u, log.Count("message 0xAC not sent")) << "the request, here without a connection";
+        }
+        Deliver(0x184, {});
+        In([] { PyCliGetCtx()->flags &= ~(u32)PYCLI_FLAG_LEADER; });
+    }
 }
 
 }  // namespace
