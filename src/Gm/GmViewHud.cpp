@@ -266,8 +266,9 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // middle. So do the fighting display's panels keep to their places: the bar
     // with its warm-up above it and health and energy below, the effects and upkeeps at the
     // top left, the target's skills at the top, the damage and mission panels at the right,
-    // the weapon bar left of the skill bar, the observer's option panel at the top left, the
-    // start menu's button at the lower left and the chat above the button and the weapon bar.
+    // the weapon bar left of the skill bar, the mission status in the middle below the target's
+    // skills, the observer's option panel at the top left, the start menu's button at the lower
+    // left and the chat above the button and the weapon bar.
     if (!FrApplyLayout(view, u"GmView")) {
         const FrIntSize design{1024, 768};
         const u32 bottom = 0x1, left = 0x2, right = 0x4, top = 0x8;
@@ -282,6 +283,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {103, 4, 60, 416, 52, top | left, 0, 0},
             {102, 362, 4, 300, 40, top, 0, 0},
             {84, 720, 60, 300, 130, top | right, 0, 0},
+            {85, 292, 48, 420, 262, top, 0, 0},
             {14, 720, 200, 300, 240, top | right, 0, 0},
             {13, 1024 - 140, 450, 136, 150, right | bottom, 0, 0},
             {12, 4, 768 - 316, 300, 226, left | bottom, 0, 0},

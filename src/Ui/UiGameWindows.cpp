@@ -74,14 +74,15 @@ void UiRegisterGameWindows() {
     GmHudSetShellCalls(&kHud);
     GmViewSetSkillSlotUse(GmSkUseBarSlot);
     // The view's fighting display: the bar and its warm-up, the target's skills, the effects
-    // and upkeeps, health and energy, the skills that hurt, the level and mission bars.
+    // and upkeeps, health and energy, the skills that hurt, the level and mission bars, and the
+    // mission status.
     static const struct {
         u32 child;
         FrProc proc;
     } kChildren[] = {
         {101, GmSkBarProc},        {104, GmSkWarmupProc},       {102, GmSkMonitorProc},   {75, GmEffectProc},
         {103, GmEffectProc},       {108, GmAgentStatusProc},    {109, GmAgentStatusProc}, {14, GmDmgMonitorProc},
-        {79, GmLevelProgressProc}, {84, GmMissionProgressProc},
+        {79, GmLevelProgressProc}, {84, GmMissionProgressProc}, {85, GmMissionStatusProc},
     };
     for (const auto& c : kChildren) GmViewSetChildProc(c.child, c.proc);
     // The timed items' queues: speech balloons, the blurb box, hints and notify texts.

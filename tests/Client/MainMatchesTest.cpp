@@ -1,12 +1,15 @@
 // The match windows in the running program, on a display, against the test service serving a
 // tournament, two teams' score samples and an observable game: the tournament window the
 // townsperson opens shows round 1's two opponents as a pair on its party view and asks the
-// service for the round; the bound keys open the score chart with both teams' lines and the
-// observer's game selection, whose observe button asks for the served game.
+// service for the round; on a map of type 4 the mission status shows the tournament's line,
+// whose tournament button opens that party view, which asks again at every poll; the bound
+// keys open the score chart with both teams' lines and the observer's game selection, whose
+// observe button asks for the served game.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
@@ -32,12 +35,14 @@ protected:
         return d_ != nullptr;
     }
 
-    // Starts the program on the display, logs in and plays the first character into the
-    // town, where the service serves its tournament and score samples.
-    void EnterTown(const std::string& name) {
+    // Starts the program on the display (`env` added to its environment), logs in and plays
+    // the first character into the town, where the service serves its tournament and score
+    // samples.
+    void EnterTown(const std::string& name, std::vector<std::string> env = {}) {
         root_ = FreshRoot(name);
         frames_ = root_ + "/Logs/Frames.txt";
-        reaper_.pid = Start(root_, {"-windowed"}, true, server_.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+        env.push_back("DUSKMERE_TEST_FRAMES=texts");
+        reaper_.pid = Start(root_, {"-windowed"}, true, server_.Display(), env);
         ASSERT_GT(reaper_.pid, 0);
         device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
         ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
@@ -118,6 +123,26 @@ std::string ViewSubtree(const std::string& dump, unsigned child) {
         if (inside) out += f.line + "\n";
     }
     return out;
+}
+
+// The child ids of the mission status's entry in `slot` (the view's child 85, its child `slot`).
+std::set<unsigned> StatusEntryParts(const std::string& dump, unsigned slot) {
+    std::set<unsigned> out;
+    bool inStatus = false, inEntry = false;
+    for (const DumpFrame& f : ViewFrames(dump)) {
+        if (f.depth == 1) inStatus = f.id == 85;
+        if (!inStatus) continue;
+        if (f.depth == 2) inEntry = f.id == slot;
+        else if (f.depth == 3 && inEntry) out.insert(f.id);
+    }
+    return out;
+}
+
+// How many times `line` stands in `text`.
+size_t Occurrences(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) n++;
+    return n;
 }
 
 // Clicks the middle of a frame given as {x, y, w, h} with y upwards.
@@ -273,6 +298,75 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
     ClickAt(d_, device_, observe);
     ASSERT_TRUE(
         service_.WaitFor("game: observe request 0x94 (game " + std::to_string(dmservice::kMatchGameId) + ")", 20000))
+        << service_.Output();
+
+    Quit();
+}
+
+// On a map of type 4 the mission status (the view's child 85) holds the registered
+// tournament's line in its slot 2, with the tournament button (the entry's child 2) alone and
+// the countdown to the tournament's next event. Once the window the townsperson opened is
+// closed, the button opens the tournament window on the tournament's party view, round 1's two
+// opponents as one pair, and the window asks the service for the round at each poll, five
+// seconds apart.
+TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView) {
+    if (!OnDisplay()) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    const std::string tables = dir_ + "/tables.txt";
+    TestWriteFile(tables, dmservice::MatchTables());
+    EnterTown("status", {"DUSKMERE_TEST_TABLES=" + tables});
+    if (HasFatalFailure()) return;
+
+    std::vector<float> rect;
+    ASSERT_TRUE(HostTestWaitFor([&] { return ViewChild(Frames(), {27, 1, 0}, &rect); }, 20000)) << Frames();
+    std::vector<float> button, time;
+    std::string status;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            const std::string dump = Frames();
+            status = ViewSubtree(dump, 85);
+            return ViewChild(dump, {85, 2, 2}, &button) && ViewChild(dump, {85, 2, 3}, &time);
+        },
+        20000))
+        << Frames();
+    EXPECT_EQ((std::set<unsigned>{2, 3, 4}), StatusEntryParts(Frames(), 2)) << status;
+    // The window the townsperson opened goes first.
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            if (ViewChild(Frames(), {27, 1, 0}, &rect)) ClickAt(d_, device_, rect);
+            return HostTestWaitFor([&] { return !ViewChild(Frames(), {27}, &rect); }, 2000);
+        },
+        20000))
+        << Frames();
+    Screenshot(d_, device_, "matches-5-status");
+
+    const std::string asked = "game: round request 0x9D (tournament 1, round 1)";
+    const size_t before = Occurrences(service_.Output(), asked);
+    std::string dump;
+    std::vector<float> round;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            ViewChild(Frames(), {85, 2, 2}, &button);
+            ClickAt(d_, device_, button);
+            return HostTestWaitFor(
+                [&] {
+                    dump = Frames();
+                    return ViewChild(dump, {27, 0, 6, 0, 0, 0, 1, 1}, &round);
+                },
+                3000);
+        },
+        20000))
+        << dump;
+    // Round 1's parties: one pair of two 32-unit rows in category 1.
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = Frames();
+            return ViewChild(dump, {27, 0, 6, 0, 0, 0, 1, 1}, &round) && round[3] >= 64;
+        },
+        20000))
+        << dump;
+    Screenshot(d_, device_, "matches-6-party-view");
+    // The party view polls: two more requests within two polls.
+    EXPECT_TRUE(HostTestWaitFor([&] { return Occurrences(service_.Output(), asked) >= before + 2; }, 20000))
         << service_.Output();
 
     Quit();

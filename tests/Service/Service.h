@@ -180,14 +180,19 @@ void AddInventoryArt(std::vector<ContentFile>& out);
 std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
 // With --matches served: the tournament (kind 1, two rounds; round 1 holds two parties that
-// oppose each other), which the townsperson offers (the client opens its tournament window),
-// the two teams' score samples (teams 1 and 2, 40 samples each) and one observable game.
+// oppose each other) with the player registered in it, which the townsperson offers (the
+// client opens its tournament window), the two teams' score samples (teams 1 and 2, 40
+// samples each) and one observable game.
 inline constexpr uint32_t kMatchTournamentId = 1;
 inline constexpr uint32_t kMatchGameId = 77;
 inline constexpr uint32_t kMatchSamples = 40;
-// Sends the tournament table and the score samples on a game connection in game, and has the
-// townsperson offer the tournaments.
+// Sends the tournament table with the player's registration and the score samples on a game
+// connection in game, and has the townsperson offer the tournaments.
 void SendMatches(gctest::Peer& p);
+// The table row (as DUSKMERE_TEST_TABLES reads it) that makes the town a map of type 4, where
+// the mission status shows the registered tournament's line with its tournament button.
+inline constexpr uint32_t kMatchTownMapType = 4;
+std::string MatchTables();
 // With --items served: the player's inventory, gold, weapon sets and skill bar, and a second
 // player proposing a trade that offers a stack (kItemsStackQuantity of kItemsStack); the
 // client's trade and weapon-set requests answered and noted (the journal line, empty for any

@@ -1,6 +1,6 @@
 // What the test service gives the match windows: a tournament whose first round holds two
-// parties that oppose each other, the score samples of two teams, an observable game, and
-// the journal lines of the client's requests for them.
+// parties that oppose each other and the player's registration in it, the score samples of
+// two teams, an observable game, and the journal lines of the client's requests for them.
 #include <algorithm>
 #include <cstring>
 
@@ -59,6 +59,9 @@ void SendMatches(gctest::Peer& p) {
                    2u,
                    0u,
                    2u});
+    // The player's party is entered (registration state 1): on a map of type 4 the mission
+    // client gives the tournament's line to the mission status, with the tournament button.
+    p.Send(0x17A, {kMatchTournamentId, 1u, 1u, u"Wardens"});
     // Two teams' samples (series 1 and 2), each sample three columns: team 1 rises, team 2
     // falls.
     std::vector<uint32_t> values;
@@ -122,6 +125,12 @@ std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m) {
     case 0x94: return "game: observe request 0x94 (game " + std::to_string(Word(m, 2)) + ")";
     default: return "";
     }
+}
+
+std::string MatchTables() {
+    std::string row = "map " + std::to_string(kTownMapId);
+    for (int k = 0; k < 31; k++) row += k == 3 ? " " + std::to_string(kMatchTownMapType) : std::string(" 0");
+    return row + "\n";
 }
 
 std::string MatchPreferences() {

@@ -236,6 +236,41 @@ u32 GmAgentCommanderProc(const FrMsgRecord* record, void* in, void* out);
 // answers the pet. Its behaviour buttons (children 0-2) answer GM_HUD_QUERY_STATE with the
 // icon cell they draw.
 u32 GmPetCommanderProc(const FrMsgRecord* record, void* in, void* out);
+// ---- the mission status ("MissionStatus" 85) ----
+// The panel: child 0 the score-box host (shown while slots 1 and 2 are empty), children 1-3
+// the status entries of slot 1 (a party-service message or who leads the party), slot 2 (the
+// tournament's line) and slot 3 (the mission clock). Request 70 {flag} shows (1) or removes
+// (0) who leads the party, for a player who does not lead it.
+u32 GmMissionStatusProc(const FrMsgRecord* record, void* in, void* out);
+// An entry: request 70 a GmMissionStatusRecord. Children 0-2 its buttons, 3 the time, 4 the
+// text. GM_HUD_QUERY_STATE answers a GmMissionStatusState.
+u32 GmMissionStatusEntryProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    GM_MISSION_STATUS_TINT = 0x01,  // with the tooltip look only
+    GM_MISSION_STATUS_BUTTON0 = 0x02,
+    GM_MISSION_STATUS_BLINK = 0x04,  // button 0 blinks (set through a countdown's last 30 s)
+    GM_MISSION_STATUS_BUTTON1 = 0x08,
+    GM_MISSION_STATUS_TIP = 0x10,  // the tooltip look
+    GM_MISSION_STATUS_BUTTON2 = 0x40,
+    // Timer modes.
+    GM_MISSION_STATUS_NO_TIMER = 0,
+    GM_MISSION_STATUS_COUNTDOWN = 1,  // from the start seconds, which are above 0
+    GM_MISSION_STATUS_COUNT_UP = 2,
+    GM_MISSION_STATUS_MISSION_CLOCK = 3,
+};
+struct GmMissionStatusRecord {
+    u32 start;  // seconds; nonzero only with a timer mode
+    u32 zero;
+    u32 flags;
+    const wchar* text;  // coded, or null
+    u32 mode;
+    u32 value;  // told with the notices of buttons 0 (0x100001A1) and 2 (0x10000186)
+};
+struct GmMissionStatusState {
+    u32 flags, mode, value;
+    double time;
+};
+
 // ---- the mission selection window's choice ----
 struct SelectMissionMode {
     u32 mode, labelText, descriptionText;
