@@ -368,6 +368,9 @@ void ChCliHeroEnableOwn(u32 hero, u32 value) {
     CpsCompositeDesc own;
     CpsGetCompositeData(nullptr, &own);
     ChCliHeroSetAppearance(hero, own.appearance);
+    // The mercenary carries the playing character's name until the server's record comes.
+    const wchar* name = ChCliPlayerGetAccountName(ChCliGetOwnPlayerNumber());
+    if (ChCliHeroData* d = Data(hero); d && name) StrCopyW(d->name, name, 20);
     ChCliHeroSend24(hero);
     CharMsgSend5C(hero, value + 1);
 }

@@ -90,4 +90,5 @@ void UiRegisterGameWindows() {
     GmWindowSetProc(GM_WINDOW_ROW_HELP_GUIDE, GmHelpGuideProc);
     for (u32 row = 0; row < 7; row++) GmWindowSetProc(row, GmAgentCommanderProc);
     for (u32 row = 30; row <= 37; row++) GmWindowSetProc(row, GmPetCommanderProc);
+    GmWindowSetProc(24, GmMercenaryRosterProc);  // "MercenaryRoster"
 }

@@ -227,6 +227,19 @@ std::string PartyPreferences();
 // The journal line of a party request, empty for any other message.
 std::string AnswerPartyRequest(const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
+// With --hud served (ServiceHud.cpp): hero kHudHero (agent kHudHeroAgent) of the player in the
+// player's party kHudPartyId, H bound to its commander (command 220); then the townsperson says
+// kHudSpeech (route 1), a hint kHudHint of 3 s follows and a line kHudBlurb for the blurb box.
+// The hero's behaviour orders (0x17) are journalled.
+inline constexpr uint32_t kHudHero = 1, kHudHeroAgent = 1002, kHudPartyId = 6, kHudHintFlags = 0x40;
+inline constexpr uint32_t kHudCommanderKey = 'H';
+inline constexpr char16_t kHudHeroName[] = u"Tam Reed";
+inline constexpr char16_t kHudSpeech[] = u"Fair winds";
+inline constexpr char16_t kHudHint[] = u"Look";
+inline constexpr char16_t kHudBlurb[] = u"Gate open";
+void SendHud(gctest::Peer& p);
+std::string HudPreferences();
+std::string AnswerHudRequest(const gctest::Message& m);
 // With --guild served (ServiceGuild.cpp): the player's 30 free attribute points and standing,
 // two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a
 // member seen two days ago, a message of the day and two events); the account's key map binds
@@ -309,6 +322,8 @@ struct Options {
     bool inventory = false;
     // The player's attributes, titles and guild (--guild served).
     bool guild = false;
+    // A hero, speech, a hint and a blurb line (--hud served).
+    bool hud = false;
 };
 
 // The play request's kind that asks for character creation, and the target the play reply
@@ -436,6 +451,7 @@ private:
 //   --townsperson stands|attacks|talks
 //   --matches none|served
 //   --party none|served
+//   --hud none|served
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

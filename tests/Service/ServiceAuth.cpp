@@ -135,6 +135,7 @@ void Service::OnAuth(Peer& p, const Message& m) {
                                        : options_.items            ? ItemsPreferences()
                                        : options_.guild            ? GuildPreferences()
                                        : options_.party            ? PartyPreferences()
+                                       : options_.hud              ? HudPreferences()
                                        : options_.townspersonTalks ? TalkPreferences()
                                                                    : "")});
         for (auto& l : logins_)

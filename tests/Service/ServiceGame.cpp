@@ -306,6 +306,11 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendParty(p, own ? own->name : std::u16string());
             Note("game: party " + std::to_string(kPartyId) + " and a party-search entry sent");
         }
+        if (options_.hud) {
+            p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kTownspersonNpc, x - 150.0f, y + 150.0f));
+            SendHud(p);
+            Note("game: hero " + std::to_string(kHudHero) + ", speech, a hint and a blurb line sent");
+        }
         if (options_.items) {
             SendItems(p, agent);
             Note("game: items, weapon sets and a trade proposal sent");
@@ -385,6 +390,9 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x5F:
     case 0xC5:
         if (options_.guild) Note(AnswerGuildRequest(p, m));
+        return;
+    case 0x17:
+        if (options_.hud) Note(AnswerHudRequest(m));
         return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x31: Note(StrokeJournalLine(m)); return;

@@ -270,6 +270,22 @@ struct GmMissionStatusState {
     u32 flags, mode, value;
     double time;
 };
+// ---- the mercenary roster (window-table row 24, "MercenaryRoster") ----
+// The account's mercenary slots (heroes 28 + slot), at most 8. GM_HUD_QUERY_STATE answers a
+// GmMercenaryState; the picker answers its portraits' count, the preview its slot.
+u32 GmMercenaryRosterProc(const FrMsgRecord* record, void* in, void* out);
+struct GmMercenaryState {
+    i32 selected, chatter;
+    u32 slots;
+};
+// Its parts: the chatter choice (tells 6 previous, 7 next), the portraits (requests 85 select,
+// 86 count, 87 reload; tells 8 with a pressed slot), the preview (85 shows a slot).
+u32 GmMercenaryChatterProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmMercenaryPickerProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmMercenaryPreviewProc(const FrMsgRecord* record, void* in, void* out);
+// The dialog that asks for a name to be typed before its OK works (created with a pointer to
+// the name); tells 6 with the name when confirmed, 7 when cancelled, then destroys itself.
+u32 GmNameConfirmDlgProc(const FrMsgRecord* record, void* in, void* out);
 
 // ---- the mission selection window's choice ----
 struct SelectMissionMode {

@@ -89,6 +89,9 @@ enum : u32 {
     N_NOTHING_A = 0x1000012A,
     N_NOTHING_B = 0x1000019E,
     N_NOTHING_C = 0x100000FC,
+    N_COMMANDER_CLOSE = 0x10000196,
+    N_COMMANDER_OPEN = 0x10000197,
+    N_COMMANDER_TOGGLE = 0x10000198,
 
     ROW_ANNOUNCEMENT = 7,
     ROW_AUTO_TOURN = 9,
@@ -202,6 +205,9 @@ const u32 kWindowNotices[] = {
     N_NOTHING_A,
     N_NOTHING_B,
     N_NOTHING_C,
+    N_COMMANDER_CLOSE,
+    N_COMMANDER_OPEN,
+    N_COMMANDER_TOGGLE,
 };
 
 u32 Word(const void* in, u32 i) { return ((const u32*)in)[i]; }
@@ -312,6 +318,22 @@ void UnlockBlurb(HFrame view, u32 kind, const void* record) {
         u32 kind;
     } m{0, 0, nullptr, record, kind};
     FrSendMsg(blurb, 75, &m, nullptr);
+}
+
+// ---- a hero's commander: the window of the hero's commander slot (rows 0-6) ----
+
+void Commander(HFrame view, u32 code, const void* in) {
+    const u32 hero = in ? Word(in, 0) : 0;
+    const GmHeroCmdEntry* e = GmHeroCmdFind(hero);
+    if (!e || e->slot > 6) return (void)LogPrintf(1, "GmView: hero %u has no commander slot", hero);
+    const u32 row = e->slot;
+    const bool open = FrGetChild(view, row + GM_WINDOW_CHILD_BASE) != 0;
+    if (code == N_COMMANDER_CLOSE || (code == N_COMMANDER_TOGGLE && open)) {
+        if (open) GmWindowOpen(view, row, 0, 0);
+        return;
+    }
+    const ChCliHeroData* data = ChCliHeroFindData(hero);
+    if (HFrame f = GmWindowOpen(view, row, 1, 0)) FrSendMsg(f, 70, (void*)(uintptr_t)(data ? data->agent : 0), nullptr);
 }
 
 // ---- build templates: template n is row 46 + n ----
@@ -572,6 +594,9 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_VENDOR:
         if (in) Vendor(view, (const u32*)in);
         return 1;
+    case N_COMMANDER_CLOSE:
+    case N_COMMANDER_OPEN:
+    case N_COMMANDER_TOGGLE: Commander(view, code, in); return 1;
     case N_UNLOCK_A: UnlockBlurb(view, 0, in); return 1;
     case N_UNLOCK_B: UnlockBlurb(view, 1, in); return 1;
     case N_UNLOCK_C:

@@ -1,6 +1,9 @@
 // The agent commander over a hero of the player: its title by the hero's number, the shown
 // agent announced once, behaviour presses sent even when already chosen, and the target
 // button's road from the player's enemy target to clearing it, or dropping a held item.
+#include <functional>
+
+#include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliMsg.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
@@ -16,6 +19,7 @@ enum : u32 { HERO = 3, HERO_AGENT = 70, ENEMY = 40, SHOWN = 0x10000182, CLOSING 
 
 // The commander's notices carry the agent as their value: {code, agent} in order.
 std::vector<std::pair<u32, u32>> g_posted;
+std::string g_tip;
 
 class GmAgentCommander : public GmAgents {
 protected:
@@ -25,6 +29,15 @@ protected:
         Character(ENEMY, kNpc, 3);
         In([this] {
             UiRegisterGameWindows();
+            // Tips are read as they are shown.
+            static GmHudShellCalls calls;
+            calls = *GmHudGetShellCalls();
+            calls.tipText = [](const FrMsgRecord* r, void* in, void*) -> u32 {
+                if (r->message == FR_MSG_CREATE && in && *(const wchar* const*)in)
+                    g_tip = uitest::Describe(*(const wchar* const*)in);
+                return 0;
+            };
+            GmHudSetShellCalls(&calls);
             const u32 models[5] = {}, colours[5] = {};
             ChCliMsgOnHeroDataAdd(HERO, 1, 0, 0, 0, 0, 0, 0, 0, models, colours, u"Hero");
             ChCliMsgOnHeroActivate(HERO, HERO_AGENT, 0, 0);
@@ -65,6 +78,34 @@ protected:
     }
     void Show(u32 agent) {
         In([&] { FrSendMsg(window_, 70, (void*)(uintptr_t)agent, nullptr); });
+    }
+    // The target button's tip as the player would see it when pointing at the button.
+    std::string TargetTip() {
+        g_tip.clear();
+        const HFrame part = Part(8);
+        In([&] {
+            FrTipSetOwner(FrResolve(part));
+            FrTipSetOwner(nullptr);
+        });
+        return g_tip;
+    }
+    // The agent holds item 20 (or nothing), as the server's notices leave it.
+    void Hold(u32 agent, u32 held) {
+        ServerSend(0x162, {20, 0x1000, 2, 0, 0, 0, 0, 0, 0});
+        std::u16string name;
+        In([&] {
+            const CodedString* text = TextFromId(40020);
+            name.assign(text, text + StrLenW(text));
+        });
+        ServerSend(0x164, {20, 0, 1, name.c_str(), 0});
+        In([&] {
+            ChCliAgentObject* o = ChCliAgentFind(agent);
+            ASSERT_NE(nullptr, o);
+            o->weaponType = held ? 6 : 0;
+            o->equipped[0] = held ? 20 : 0;
+            u32 words[2] = {agent, 20};
+            FrPostNotice(held ? 0x10000031 : 0x10000032, words, nullptr);
+        });
     }
     std::string Title() {
         std::string t;
@@ -149,6 +190,77 @@ TEST_F(GmAgentCommander, InATownTheTargetButtonIsDisabled) {
     u32 style = 0;
     In([&] { style = FrTestStyle(Part(5), 0x2000) ? 1 : 0; });
     EXPECT_EQ(1u, style) << "the skill bar may be edited in a town";
+}
+
+TEST_F(GmAgentCommander, TheTargetButtonsTipFollowsItsCell) {
+    Open(1);
+    Show(HERO_AGENT);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        u32 cell;
+        const char* tip;  // the tip's text id and first parameter's kind
+    };
+    const Step steps[] = {
+        {"nothing chosen", [] {}, 2, "56287{"},
+        {"an enemy chosen",
+         [] {
+             AvSelectSetTarget(ENEMY);
+             FrPostNotice(0x10000020, nullptr, nullptr);
+         },
+         0, "56285{"},
+        {"the hero's target set", [] { ChCliMsgOnHeroTarget(HERO_AGENT, ENEMY); }, 1, "56286{"},
+    };
+    for (const Step& s : steps) {
+        In(s.act);
+        EXPECT_EQ(s.cell, Cell(8)) << s.what;
+        EXPECT_EQ(0u, TargetTip().find(s.tip)) << s.what << ": " << TargetTip();
+    }
+    Hold(HERO_AGENT, 1);
+    EXPECT_EQ(3u, Cell(8)) << "a held item goes before the target";
+    EXPECT_EQ(0u, TargetTip().find("57912{")) << TargetTip();
+    Hold(HERO_AGENT, 0);
+    EXPECT_EQ(1u, Cell(8));
+}
+
+TEST_F(GmAgentCommander, InATownOnlyAHeldItemChangesTheTip) {
+    Open(0);
+    Show(HERO_AGENT);
+    In([] {
+        AvSelectSetTarget(ENEMY);
+        FrPostNotice(0x10000020, nullptr, nullptr);
+    });
+    EXPECT_EQ(0u, TargetTip().find("56288{")) << TargetTip();
+    Hold(HERO_AGENT, 1);
+    EXPECT_EQ(2u, Cell(8)) << "the button stays disabled in a town";
+    EXPECT_EQ(0u, TargetTip().find("57912{")) << TargetTip();
+}
+
+TEST_F(GmAgentCommander, APressWithAHeldItemDropsItInsteadOfTargeting) {
+    Open(1);
+    // The hero and, as an agent some hero record may name, the player's own character.
+    In([] {
+        const u32 models[5] = {}, colours[5] = {};
+        ChCliMsgOnHeroDataAdd(HERO + 1, 1, 0, 0, 0, 0, 0, 0, 0, models, colours, u"Own");
+        ChCliMsgOnHeroActivate(HERO + 1, kOwn, 0, 0);
+        GmHeroCmdFindOrAdd(HERO + 1)->ordinal = 1;
+        AvSelectSetTarget(ENEMY);
+        FrPostNotice(0x10000020, nullptr, nullptr);
+    });
+    const struct {
+        u32 agent, code;
+        std::string fields;
+    } cases[] = {{HERO_AGENT, 0x19, Le32(HERO_AGENT)}, {kOwn, 0x34, ""}};
+    for (const auto& c : cases) {
+        Show(c.agent);
+        Hold(c.agent, 1);
+        Orders();
+        Press(8);
+        const auto got = Orders();
+        ASSERT_EQ(1u, got.size()) << c.agent;
+        EXPECT_EQ(c.code, got[0].first) << c.agent;
+        EXPECT_EQ(c.fields, got[0].second) << c.agent;
+    }
 }
 
 }  // namespace

@@ -366,7 +366,6 @@ TEST_F(NoticeRows, TheInteractionsEndFlushesTheWalkOnceThoughTheStopAnnouncesIts
     EXPECT_EQ(0u, Row(25)) << "the interaction windows are closed";
 }
 
-
 namespace {
 
 // The hint queue's stand-in: the ids of the items added (request 75), and whether an item of
@@ -402,6 +401,34 @@ u32 g_notifyItems = 0;
 u32 NotifyQueueProc(const FrMsgRecord* r, void* in, void* out) {
     if (r->frame && r->message == 75) g_notifyItems++;
     return FrDefProc(r, in, out);
+}
+
+TEST_F(NoticeRows, AHerosCommanderOpensInItsSlotsRowWithTheHerosAgent) {
+    Open(0);
+    In([] {
+        const u32 models[5] = {}, colours[5] = {};
+        ChCliMsgOnHeroDataAdd(4, 1, 0, 0, 0, 0, 0, 0, 0, models, colours, u"Hero");
+        ChCliMsgOnHeroActivate(4, 77, 0, 0);
+        GmHeroCmdFindOrAdd(9);  // takes slot 0
+        GmHeroCmdFindOrAdd(4)->ordinal = 1;
+    });
+    const u32 hero = 4, stranger = 5;
+    // Toggled open: row 1 (the second slot) gets the hero's agent; toggled again it closes.
+    Post(0x10000198, &hero);
+    ASSERT_NE(0u, Row(1));
+    EXPECT_EQ(0u, Row(0));
+    ASSERT_FALSE(g_ins[1 + 18].empty());
+    EXPECT_EQ(77u, g_ins[1 + 18].back());
+    Post(0x10000198, &hero);
+    EXPECT_EQ(0u, Row(1));
+    Post(0x10000197, &hero);
+    Post(0x10000197, &hero);
+    EXPECT_NE(0u, Row(1)) << "opening an open commander keeps it";
+    Post(0x10000196, &hero);
+    EXPECT_EQ(0u, Row(1));
+    TestLogCapture log;
+    Post(0x10000197, &stranger);
+    EXPECT_EQ(1u, log.Count("hero 5 has no commander slot"));
 }
 
 }  // namespace
