@@ -95,7 +95,8 @@ enum : u32 {
     HAIR_UNLOCK_CHANGE = 101,
     HAIR_UNLOCK_SEX = 102,
 };
-// The current appearance word (the default player composite's).
+// The current appearance word: the default player composite's, else the own character
+// record's.
 u32 GmHairStyleCurrentWord();
 // The current appearance with the choices set (style below 64, colour, skin and face below 32,
 // height below 16 as an index, stored as index - 8) and the sex flipped when asked.

@@ -246,9 +246,9 @@ protected:
         Item(kMixed, 10, 1, kBag0, 2, 0, 0, 0x53);
         Item(kRed2, 10, 1, kBag0, 3, 0, 0, 3);
         Item(kBlueStack, 10, 2, kBag1, 0, 0, 0, 5);
-        // Armour dyed red and blue (flag 0x20000000, colour word 0x53), and armour never dyed.
-        Item(kDyed, 11, 1, kBag1, 1, 0x20000000, 0x53);
-        Item(kPlain, 11, 1, kBag1, 2, 0, 0x53);
+        // Leggings dyed red and blue (flag 0x20000000, colour word 0x53), and leggings never dyed.
+        Item(kDyed, 4, 1, kBag1, 1, 0x20000000, 0x53);
+        Item(kPlain, 4, 1, kBag1, 2, 0, 0x53);
         Sync();
     }
     HFrame Open(u32 dye, u32 item) {
@@ -306,9 +306,14 @@ TEST_F(LookDye, AStackNeverFillsMoreSlotsThanItHasDyes) {
     EXPECT_EQ(3, Drop(SlotFrame(w, 4), kBlueStack));
     EXPECT_EQ((std::vector<u32>{kBlueStack, 0, kRed, kBlueStack}), Slots(w));
     EXPECT_EQ(0u, State(SlotFrame(w, 2), 2)[0]);
-    // The mix follows the slots: blue, red, blue; the preview has it.
+    // The mix follows the slots: blue, red, blue; the preview has it, and its figure wears the
+    // leggings in their slot.
     EXPECT_EQ(0x535u, State(w, 7)[0]);
-    EXPECT_EQ(0x535u, State(Child(w, 6), 2)[1]);
+    HFrame preview = Child(w, 6);
+    EXPECT_EQ(0x535u, State(preview, 2)[1]);
+    GmDollLook look{};
+    In([&] { FrSendMsg(preview, GM_ITEM_QUERY_STATE, nullptr, &look); });
+    EXPECT_EQ(kPlain, look.shown[5]);
 }
 
 TEST_F(LookDye, ApplySendsTheItemFirstThenFourDyeIdsAndCloses) {
