@@ -30,6 +30,7 @@
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Inv/Inv.h"
 #include "Gm/Item/GmItem.h"
+#include "Gm/Look/Look.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Ob/Ob.h"
 #include "Gm/Pt/Pt.h"
@@ -253,6 +254,8 @@ u32 UiStart(const MainStartRecord* record) {
         UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,    UiCtlSeparatorProc,       UiCtlDropMenuProc, UiCtlPageProc,
         UiCtlViewProc, UiCtlBorderProc, GmGoldProc, TemplatesStorageMenuProc, GmAgentDollProc,   GmPosseRosterProc};
     InvInstall(&inventory);
+    const LookShellCalls looks = {UiCtlBtnProc, UiCtlAnimSelectionProc, UiTipTextProc, UiCtlBorderProc, UiPlaySound};
+    LookInstall(&looks);
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc,    UiCtlEditProc, UiTipTextProc, UiCtlDropMenuProc,
                                            UiCtlToggleProc, UiCtlTipProc,  UiCtlDlgProc,  UiCtlPageProc};

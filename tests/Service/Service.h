@@ -175,6 +175,18 @@ inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventor
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 void SendInventory(gctest::Peer& p, uint32_t agent);
 void AddInventoryArt(std::vector<ContentFile>& out);
+// With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
+// (usable, colour code kLooksDyeColour) and undyed leggings in bag 0; account unlock 101 spent
+// and 102 with one use left; the game server asks for the stylist (character event 0x83 of
+// kind 3). The appearance change (0x5B) and dye (0x70) requests are journalled.
+inline constexpr uint32_t kLooksDye = 4110, kLooksArmour = 4111, kLooksDyeColour = 5;
+inline constexpr uint32_t kLooksDyePosition = 3, kLooksArmourPosition = 4;
+// The characters' appearance word with --looks served: profession 1, sex 0, face 2, hair colour
+// 3, hair style 4, skin colour 1, the middle height.
+inline constexpr uint32_t kLooksAppearance = 1u << 20 | 2u << 15 | 3u << 10 | 4u << 24 | 1u << 5;
+void SendLooks(gctest::Peer& p, uint32_t agent);
+// The journal line of an appearance change or dye request; empty for any other message.
+std::string AnswerLooksRequest(const gctest::Message& m);
 // The journal line of an item request (the empty text for another message); a move and a
 // destruction are answered on the connection.
 std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
@@ -324,6 +336,8 @@ struct Options {
     bool guild = false;
     // A hero, speech, a hint and a blurb line (--hud served).
     bool hud = false;
+    // A dye, armour to dye, account unlocks and the stylist asked for (--looks served).
+    bool looks = false;
 };
 
 // The play request's kind that asks for character creation, and the target the play reply

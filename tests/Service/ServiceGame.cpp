@@ -289,6 +289,11 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendInventory(p, agent);
             Note("game: inventory sent (bags 0 and 1, a weapon, a stack, gold)");
         }
+        if (options_.looks) {
+            if (!options_.inventory) SendInventory(p, agent);
+            SendLooks(p, agent);
+            Note("game: dye, armour, unlocks and the stylist sent");
+        }
         SendTownQuest(p, x + 1200.0f, y + 600.0f);
         Note("game: quest " + std::to_string(kTownQuestId) + " given");
         if (options_.townspersonTalks) {
@@ -402,6 +407,8 @@ void Service::OnGame(Peer& p, const Message& m) {
         p.Close();
         return;
     default:
+        if (options_.looks)
+            if (std::string line = AnswerLooksRequest(m); !line.empty()) Note(line);
         if (options_.items)
             if (std::string line = AnswerItemRequest(p, m); !line.empty()) Note(line);
         if (options_.inventory) {

@@ -138,6 +138,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.hud = value == "served";
+        } else if (name == "--looks") {
+            if (value != "none" && value != "served") {
+                *why = "--looks takes none or served, not " + value;
+                return false;
+            }
+            line.options.looks = value == "served";
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {
@@ -152,6 +158,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
         }
     }
     if (line.options.fileIps.empty()) line.options.fileIps = Options().fileIps;
+    // The stylist works on a character of a profession the appearance tables know.
+    if (line.options.looks)
+        for (Account& a : line.options.accounts)
+            for (Character& c : a.characters) c.appearance = kLooksAppearance;
     *out = line;
     return true;
 }
