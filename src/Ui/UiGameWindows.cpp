@@ -3,12 +3,15 @@
 // controls and icons the display's windows are made of; the game view's use of a skill bar
 // slot, and the windows of the display that the view makes.
 #include "Base/Rtl/File.h"
+#include "Gm/Attrib/AttribList.h"
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkill.h"
+#include "Gm/Templates/TemplatesMenu.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/GmClock.h"
 #include "Ui/Ui.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiTip.h"
@@ -37,7 +40,14 @@ const GmSkShellCalls kSkill = {UiSkillTextIdRegional,
                                ClockModel,
                                ClockSet,
                                ClockAdvance,
-                               UiCtlBtnProc};
+                               UiCtlBtnProc,
+                               UiCtlViewProc,
+                               UiArtPanelProc,
+                               UiCtlDropListProc,
+                               UiCtlGroupHeaderProc,
+                               GmPosseRosterProc,
+                               TemplatesStorageMenuProc,
+                               AttribListProc};
 void PlaySoundFile(u32 fileId) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(fileId, name);

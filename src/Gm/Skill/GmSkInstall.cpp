@@ -15,5 +15,6 @@ void ResetLists() {
 
 void GmSkInstall() {
     GmSetSkListClearCall(ResetLists);
-    GmWindowSetProc(44, GmSkPlaceProc);  // "DlgSkillPlace"
+    GmWindowSetProc(10, GmDeckBuilderProc);  // "DeckBuilder"
+    GmWindowSetProc(44, GmSkPlaceProc);      // "DlgSkillPlace"
 }
