@@ -16,5 +16,7 @@ void ResetLists() {
 void GmSkInstall() {
     GmSetSkListClearCall(ResetLists);
     GmWindowSetProc(10, GmDeckBuilderProc);  // "DeckBuilder"
+    GmWindowSetProc(43, GmSkCaptureProc);    // "DlgSkillCapture"
     GmWindowSetProc(44, GmSkPlaceProc);      // "DlgSkillPlace"
+    GmWindowSetProc(45, GmSkTomeProc);       // "SkillTome"
 }

@@ -397,3 +397,16 @@ u32 GmSkCaptureEntries(u32 count, const u32* skills, std::vector<GmCtlSkListEntr
 // 1 when the selection may be captured; missingCampaign 1 when only its campaign is lacking
 // (the button's tip then names the skill and the chapter).
 u32 GmSkCaptureCanCapture(GmCtlSkListEntryData selected, u32* missingCampaign);
+// The tome window (row 45 "SkillTome"; create parameter: a pointer to {tome item, profession,
+// tome flag}): child 0 uses the tome for the selection (item request 0x73), 1 cancels.
+u32 GmSkTomeProc(const FrMsgRecord* record, void* in, void* out);
+// The character client's capture offer (notice 0x10000052), which the game view passes on.
+struct GmSkCaptureOffer {
+    u32 agentCount;
+    const u32* agents;
+    u32 skillCount;
+    const u32* skills;
+};
+// The capture dialog (row 43 "DlgSkillCapture"): child 0 captures the selection (0x61 {skill}),
+// 1 and every other close decline (0x60); notice 0x10000053 closes it.
+u32 GmSkCaptureProc(const FrMsgRecord* record, void* in, void* out);
