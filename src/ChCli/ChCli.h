@@ -213,6 +213,8 @@ struct ChCliAttribute {
 ChCliAttribute ChCliGetAttribute(u32 agent, u32 attribute);
 // An agent's free attribute points; 0 for an agent without an attribute record.
 u32 ChCliGetAttributePoints(u32 agent);
+// The second point count kept after the attribute entries; 0 for an agent without a record.
+u32 ChCliGetAttributePoints2(u32 agent);
 // The player's own attribute changes, applied at once and confirmed by the server later.
 void ChCliAttribRaise(u32 agent, u32 attribute);
 void ChCliAttribLower(u32 agent, u32 attribute);

@@ -234,6 +234,11 @@ u32 ChCliGetAttributePoints(u32 agent) {
     return r ? (u32)r->points : 0;
 }
 
+u32 ChCliGetAttributePoints2(u32 agent) {
+    ChCliAttribRecord* r = ChCliAttribFind(agent);
+    return r ? r->extra : 0;
+}
+
 const ChCliAttribute* ChCliAttribNextOwn(u32 agent, u32* index) {
     ChCliAttribRecord* r = ChCliAttribFind(agent);
     if (!r || *index >= r->list.size()) return nullptr;

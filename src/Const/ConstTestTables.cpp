@@ -6,6 +6,8 @@
 //   grid A|B|C ROW ID ...           a grid of picture files of a world row the text gives, row
 //                                   by row (0: no file)
 //   list CHAPTER ID ...             the maps of a world (its chapter list)
+//   attribute ID PROFESSION NAME DESC PRIMARY
+//                                   an attribute record (PRIMARY 1: its profession's own)
 // A line that does not read whole, or names a row the tables do not have, is logged and left
 // out; a world row whose grids pass 4096 cells is refused.
 #include <stdlib.h>
@@ -94,6 +96,10 @@ u32 ConstTestTablesApply(const char* text, size_t size) {
                    v[0] < kTablesWorldRows && v.size() - 1 <= kTablesGridCellLimit) {
             // Applied with its world row, which says how many cells it has.
             grids[grid[0] - 'A'].push_back({v[0], std::vector<u32>(v.begin() + 1, v.end())});
+            ok = true;
+        } else if (read && kind == "attribute" && v.size() == 5 && v[0] < CONST_ATTRIB_COUNT && v[1] <= 10) {
+            const ConstAttribRec rec{v[1], v[0], v[2], v[3], v[4]};
+            ConstAttribTestSet(v[0], &rec);
             ok = true;
         } else if (read && kind == "list" && !v.empty() && v[0] < CONST_CHAPTER_COUNT && v.size() > 1) {
             ok = true;

@@ -3,12 +3,15 @@
 // controls and icons the display's windows are made of; the game view's use of a skill bar
 // slot, and the windows of the display that the view makes.
 #include "Base/Rtl/File.h"
+#include "Gm/Attrib/AttribList.h"
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkill.h"
+#include "Gm/Templates/TemplatesMenu.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/GmClock.h"
 #include "Ui/Ui.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiTip.h"
@@ -37,7 +40,14 @@ const GmSkShellCalls kSkill = {UiSkillTextIdRegional,
                                ClockModel,
                                ClockSet,
                                ClockAdvance,
-                               UiCtlBtnProc};
+                               UiCtlBtnProc,
+                               UiCtlViewProc,
+                               UiArtPanelProc,
+                               UiCtlDropListProc,
+                               UiCtlGroupHeaderProc,
+                               GmPosseRosterProc,
+                               TemplatesStorageMenuProc,
+                               AttribListProc};
 void PlaySoundFile(u32 fileId) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(fileId, name);
@@ -88,6 +98,7 @@ void UiRegisterGameWindows() {
     // The timed items' queues: speech balloons, the blurb box, hints and notify texts.
     for (u32 child = 92; child <= 96; child++) GmViewSetChildProc(child, GmHudQueueProc(child));
     GmWindowSetProc(GM_WINDOW_ROW_HELP_GUIDE, GmHelpGuideProc);
+    GmWindowSetProc(42, SelectMissionProc);  // "SelectMission"
     for (u32 row = 0; row < 7; row++) GmWindowSetProc(row, GmAgentCommanderProc);
     for (u32 row = 30; row <= 37; row++) GmWindowSetProc(row, GmPetCommanderProc);
     GmWindowSetProc(24, GmMercenaryRosterProc);  // "MercenaryRoster"

@@ -1,7 +1,6 @@
 // The tables' rows from a test's text (the program's DUSKMERE_TEST_TABLES file): rows that
-// read whole are taken, every grid of a world row given has a slot for each cell (a name where
-// the text gives a file), and lines that are no row, or name rows the tables lack, are left
-// out.
+// read whole are taken (attribute rows among them), every grid of a world row given has a slot for each cell (a name
+// where the text gives a file), and lines that are no row, or name rows the tables lack, are left out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +67,20 @@ TEST_F(ConstTestTables, RowsThatReadWholeAreTakenOthersLeftOut) {
     ASSERT_EQ(2u, count) << "a list naming a map past the table is left out";
     EXPECT_EQ(2u, maps[1]);
     EXPECT_EQ(0u, ConstMissionGet(876)->values[16]);
+}
+
+TEST_F(ConstTestTables, AttributeRowsGiveTheirProfessionAndTexts) {
+    const std::string text =
+        "attribute 1 2 900 901 1\n"
+        "attribute 51 2 900 901 0\n"  // no such attribute
+        "attribute 3 11 900 901 0\n"  // no such profession
+        "attribute 4 2 900\n";        // too few words
+    EXPECT_EQ(1u, ConstTestTablesApply(text.data(), text.size()));
+    EXPECT_EQ(2u, ConstAttribGetProfession(1));
+    EXPECT_EQ(900u, ConstAttribGetNameId(1));
+    EXPECT_EQ(1u, ConstAttribIsPrimary(1));
+    EXPECT_EQ(0u, ConstAttribGetProfession(3));
+    ConstAttribTestSet(1, nullptr);
 }
 
 }  // namespace

@@ -265,6 +265,15 @@ void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName
 // The journal line of the client's attribute, title and message-of-the-day requests; empty
 // for any other message.
 std::string AnswerGuildRequest(gctest::Peer& p, const gctest::Message& m);
+// With --skills served (ServiceSkills.cpp): professions kSkillsPrimary and kSkillsSecondary
+// (kSkillsThird open as well), free attribute points and attribute kSkillsAttribute, a skill pool
+// with kSkillsPoolSkill three times and kSkillsBarSkill once, that one in slot 0 of the bar.
+inline constexpr uint32_t kSkillsPrimary = 1, kSkillsSecondary = 2, kSkillsThird = 5, kSkillsAttribute = 1,
+                          kSkillsPoolSkill = 1, kSkillsBarSkill = 2;
+void SendSkills(gctest::Peer& p, uint32_t agent);
+// The journal line of the client's bar (0x62), profession (0x47), skill place (0x42) and
+// attribute (0x0F, 0x0E) requests; empty for any other message.
+std::string AnswerSkillsRequest(const gctest::Message& m);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
 void AddPregameStage(std::vector<ContentFile>& out);
@@ -338,6 +347,8 @@ struct Options {
     bool hud = false;
     // A dye, armour to dye, account unlocks and the stylist asked for (--looks served).
     bool looks = false;
+    // The deck builder's skills, professions and attributes (--skills served).
+    bool skills = false;
 };
 
 // The play request's kind that asks for character creation, and the target the play reply

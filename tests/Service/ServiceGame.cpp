@@ -324,6 +324,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendGuild(p, agent, own ? own->name : std::u16string());
             Note("game: attributes, titles and guild sent");
         }
+        if (options_.skills) {
+            SendSkills(p, agent);
+            Note("game: skills, professions and attributes sent");
+        }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");
             p.Close();
@@ -391,6 +395,9 @@ void Service::OnGame(Peer& p, const Message& m) {
         return;
     case 0x0E:
     case 0x0F:
+        if (options_.skills) Note(AnswerSkillsRequest(m));
+        else if (options_.guild) Note(AnswerGuildRequest(p, m));
+        return;
     case 0x5E:
     case 0x5F:
     case 0xC5:
@@ -398,6 +405,11 @@ void Service::OnGame(Peer& p, const Message& m) {
         return;
     case 0x17:
         if (options_.hud) Note(AnswerHudRequest(m));
+        return;
+    case 0x62:
+    case 0x47:
+    case 0x42:
+        if (options_.skills) Note(AnswerSkillsRequest(m));
         return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x31: Note(StrokeJournalLine(m)); return;

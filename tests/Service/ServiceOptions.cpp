@@ -144,6 +144,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.looks = value == "served";
+        } else if (name == "--skills") {
+            if (value != "none" && value != "served") {
+                *why = "--skills takes none or served, not " + value;
+                return false;
+            }
+            line.options.skills = value == "served";
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {

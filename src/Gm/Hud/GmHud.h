@@ -304,3 +304,10 @@ u32 SelectMissionCheckOpen(const SelectMissionOpen* open);
 // The accepted choice: list entry 0 (random) draws one of the maps, drop-list index 0 one of
 // the modes, index i > 0 the (i-1)-th mode.
 void SelectMissionResolve(const SelectMissionOpen* open, u32 selectedMap, u32 modeIndex, u32* map, u32* mode);
+// The window (row 42 "SelectMission"; create parameter: the open record): child 0 accepts,
+// 1 cancels, 2 the maps (entry 0 random, then one entry a map, child id = map id), 3 the modes.
+// Its parent is told 6 with {map id, mode id}. A record that may not open leaves the window
+// hidden and gone once made.
+u32 SelectMissionProc(const FrMsgRecord* record, void* in, void* out);
+u32 SelectMissionEntryProc(const FrMsgRecord* record, void* in, void* out);
+u32 SelectMissionModeProc(const FrMsgRecord* record, void* in, void* out);

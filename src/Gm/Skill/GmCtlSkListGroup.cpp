@@ -226,6 +226,18 @@ u32 GmSkListModel::Select(u32 skill) {
     return 0;
 }
 
+u32 GmSkListModel::SelectItem(u32 key, u32 item) {
+    for (const Group& g : groups_)
+        if (g.key == key)
+            for (const Entry& e : g.entries)
+                if (e.copy * 65536 + e.skill == item) {
+                    selectedKey_ = key;
+                    selectedItem_ = item;
+                    return 1;
+                }
+    return 0;
+}
+
 void GmSkListModel::SetName(u32 skill, u32 copy, const wchar* name) {
     for (Group& g : groups_)
         for (size_t i = 0; i < g.entries.size(); i++)

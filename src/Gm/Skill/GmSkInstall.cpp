@@ -15,5 +15,8 @@ void ResetLists() {
 
 void GmSkInstall() {
     GmSetSkListClearCall(ResetLists);
-    GmWindowSetProc(44, GmSkPlaceProc);  // "DlgSkillPlace"
+    GmWindowSetProc(10, GmDeckBuilderProc);  // "DeckBuilder"
+    GmWindowSetProc(43, GmSkCaptureProc);    // "DlgSkillCapture"
+    GmWindowSetProc(44, GmSkPlaceProc);      // "DlgSkillPlace"
+    GmWindowSetProc(45, GmSkTomeProc);       // "SkillTome"
 }

@@ -1,11 +1,17 @@
-// The skill tome's choice: the skills a tome can teach (its profession, elite exactly when
-// the tome is, of a campaign the account has), those already known dimmed and tagged.
+// The skill tome: the skills a tome can teach (its profession, elite exactly when the tome is,
+// of a campaign the account has), those already known dimmed and tagged, and the window in
+// which the player picks the skill the tome is used for.
 #include "AcctCli/AcctCli.h"
+#include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "ChCli/ChCli.h"
 #include "Const/Const.h"
+#include "Const/ConstChar.h"
+#include "Engine/Controls/Ctl.h"
 #include "Gm/Skill/GmSkill.h"
+#include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
+#include "Text/Text.h"
 
 void GmSkTomeSkills(u32 profession, u32 tomeFlag, std::vector<GmCtlSkListEntryData>* out) {
     out->clear();
@@ -27,3 +33,154 @@ void GmSkTomeSkills(u32 profession, u32 tomeFlag, std::vector<GmCtlSkListEntryDa
 }
 
 u32 GmSkTomeCanLearn(GmCtlSkListEntryData selected) { return selected.skill && !(selected.flags & 2) ? 1 : 0; }
+
+// ---- the window ----
+
+namespace {
+
+const char kSrc[] = "GmSkTome";
+
+enum : u32 {
+    C_LEARN = 0,
+    C_CANCEL = 1,
+    C_LIST = 2,
+    C_TEXT = 3,
+    NOTICE_ADDED = 0x10000051,
+    NOTICE_REMOVED = 0x10000060,
+    NOTICE_UNLOCK = 0x100000C0,
+    NOTICE_POOL = 0x1000005F,
+    NOTICE_UNLOCKS = 0x100000C1,
+    NOTICE_PROFESSIONS = 0x1000004E,
+    NOTICE_ITEM_TAKEN = 0x100000EE,
+};
+
+struct Tome {
+    HFrame frame;
+    u32 item, profession, flag;
+};
+
+FrProc Button() {
+    const GmSkShellCalls* s = GmSkGetShellCalls();
+    return s && s->button ? s->button : CtlBtnProc;
+}
+
+GmCtlSkListEntryData Selected(HFrame frame) {
+    GmCtlSkListEntryData d{};
+    if (HFrame list = FrGetChild(frame, C_LIST)) FrSendMsg(list, 74, nullptr, &d);
+    return d;
+}
+
+void UpdateButton(Tome* o) {
+    if (HFrame b = FrGetChild(o->frame, C_LEARN)) FrEnable(b, GmSkTomeCanLearn(Selected(o->frame)));
+}
+
+void Fill(Tome* o) {
+    HFrame list = FrGetChild(o->frame, C_LIST);
+    if (!list) return;
+    const u32 noted = Selected(o->frame).skill;
+    FrSendMsg(list, 70, nullptr, nullptr);
+    std::vector<GmCtlSkListEntryData> skills;
+    GmSkTomeSkills(o->profession, o->flag, &skills);
+    for (GmCtlSkListEntryData& d : skills) FrSendMsg(list, 71, &d, nullptr);
+    if (noted) FrSendMsg(list, 76, (void*)(uintptr_t)noted, nullptr);
+    UpdateButton(o);
+}
+
+void Create(const FrMsgRecord* r, const u32* record) {
+    if (!record || !record[0] || record[1] > 10) {
+        EdAssertFail("tome item && profession <= 10", kSrc, ED_LINE(60));
+        return;
+    }
+    Tome* o = new Tome{r->frame, record[0], record[1], record[2]};
+    *r->param = (uintptr_t)o;
+    FrCreate(r->frame, 0x20100, C_LEARN, Button(), (uintptr_t)TextFromId(58763), u"BtnLearn");
+    FrCreate(r->frame, 0x20100, C_CANCEL, Button(), (uintptr_t)TextFromId(24), u"BtnCancel");
+    if (HFrame list = FrCreate(r->frame, 0, C_LIST, GmCtlSkListProc, 0, u"SkillList")) {
+        FrSendMsg(list, 78, (void*)(uintptr_t)0xFFFFFFFD, nullptr);
+        FrSendMsg(list, 77, (void*)(uintptr_t)ChCliGetPlayerAgentId(), nullptr);
+        FrSendMsg(list, 79, (void*)(uintptr_t)2, nullptr);
+        FrSendMsg(
+            list, 80,
+            (void*)TextFormat(o->flag ? 58898 : 58899, 10u, TextFromId(ConstCharProfessionNameId(o->profession)), 0u),
+            nullptr);
+    }
+    FrCreate(r->frame, 256, C_TEXT, CtlTextMlProc, (uintptr_t)TextFromId(58764), u"TxtInfo");
+    Fill(o);
+    for (u32 code : {(u32)NOTICE_ADDED, (u32)NOTICE_REMOVED, (u32)NOTICE_UNLOCK, (u32)NOTICE_POOL, (u32)NOTICE_UNLOCKS,
+                     (u32)NOTICE_PROFESSIONS, (u32)NOTICE_ITEM_TAKEN})
+        FrRegisterNotice(r->frame, code);
+}
+
+void Place(HFrame f, float x0, float y0, float x1, float y1) {
+    if (!f) return;
+    FrRect rect{x0, y0, x1 > x0 ? x1 : x0, y1 > y0 ? y1 : y0};
+    FrLayoutPlace(f, 0x60, &rect, nullptr);
+}
+
+void Arrange(HFrame frame, float w, float h) {
+    const float line = 16, bh = 24, bw = 100;
+    Place(FrGetChild(frame, C_CANCEL), w - bw, 0, w, bh);
+    Place(FrGetChild(frame, C_LEARN), w - 2 * bw - 4, 0, w - bw - 4, bh);
+    FrSize t{0, 0};
+    if (HFrame text = FrGetChild(frame, C_TEXT)) FrGetLayoutSize(&t, text, FrSize{w, 0});
+    Place(FrGetChild(frame, C_TEXT), 0, h - t.h, w, h);
+    Place(FrGetChild(frame, C_LIST), 0, bh + line / 2, w, h - t.h - line / 2);
+}
+
+u32 Word(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; }
+
+}  // namespace
+
+u32 GmSkTomeProc(const FrMsgRecord* r, void* in, void* out) {
+    Tome* o = (Tome*)*r->param;
+    switch (r->message) {
+    case FR_MSG_CREATE:
+        if (!o) Create(r, in ? *(const u32* const*)in : nullptr);
+        return 0;
+    case FR_MSG_DESTROY:
+        delete o;
+        *r->param = 0;
+        break;
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (!o || !n) break;
+        if (n->childId == C_LIST && n->code == 8) {
+            UpdateButton(o);
+            return 1;
+        }
+        if (n->childId == C_LEARN && n->code == 6) {
+            const GmCtlSkListEntryData d = Selected(r->frame);
+            if (!d.skill) EdAssertFail("a selection", kSrc, ED_LINE(130));
+            // The tome may have gone before its notice came.
+            if (d.skill && ItCliItemExists(o->item)) ItCliUseSkillTome(o->item, d.skill);
+            else LogPrintf(2, "GmSkTome: tome %u is gone; nothing used", o->item);
+            FrDestroy(r->frame);
+            return 1;
+        }
+        if (n->childId == C_CANCEL && n->code == 6) {
+            FrDestroy(r->frame);
+            return 1;
+        }
+        break;
+    }
+    case NOTICE_ADDED:
+    case NOTICE_REMOVED:
+    case NOTICE_UNLOCK:
+    case NOTICE_POOL:
+    case NOTICE_UNLOCKS:
+        if (o) Fill(o);
+        return 0;
+    case NOTICE_PROFESSIONS:
+        if (o && Word(in, 0) == ChCliGetPlayerAgentId() && Word(in, 1) != o->profession && Word(in, 2) != o->profession)
+            FrDestroy(r->frame);
+        return 0;
+    case NOTICE_ITEM_TAKEN:
+        if (o && Word(in, 1) == o->item) FrDestroy(r->frame);
+        return 0;
+    case FR_MSG_ARRANGE:
+        if (in) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
+        return 0;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}

@@ -30,6 +30,15 @@ struct GmSkShellCalls {
     void (*clockSet)(GmSkClock* clock, float elapsed, float total);
     u32 (*clockAdvance)(GmSkClock* clock, float seconds);  // 0 once the time is up
     FrProc button;                                         // the game's push button (code 6 on a click)
+    // What the skill lists and the deck builder are made of (null: the generic control, or
+    // the part left out).
+    FrProc view;           // the scrolling view
+    FrProc panel;          // the panel background, pushed over a frame
+    FrProc dropList;       // drop list (notifies 6 with the index)
+    FrProc groupHeader;    // collapsible group header (notifies 6)
+    FrProc posseRoster;    // the posse roster (request 70 the chosen agent, notifies 6)
+    FrProc templatesMenu;  // the build templates menu (request 71 the kind)
+    FrProc attribList;     // the attribute list with its + and - (request 70 the agent)
 };
 void GmSkSetShellCalls(const GmSkShellCalls* calls);
 const GmSkShellCalls* GmSkGetShellCalls();
@@ -299,6 +308,8 @@ public:
     u32 SelectedItem() const { return selectedItem_; }
     // Selects copy 0 of the skill; 0 when the list lacks it.
     u32 Select(u32 skill);
+    // Selects the entry of item id copy x 65536 + skill in the group of key; 0 when absent.
+    u32 SelectItem(u32 key, u32 item);
     void SetName(u32 skill, u32 copy, const wchar* name);
     void Entries(std::vector<GmCtlSkListEntryData>* out) const;
     const std::vector<Group>& Groups() const { return groups_; }
@@ -314,6 +325,18 @@ private:
     u32 selectedKey_ = GM_SK_LIST_NO_KEY;
     u32 selectedItem_ = 0;
 };
+
+// The skill list control. Requests: 70 empty, 71 add {entry data}, 72 remove one copy of a
+// skill, 73 out 1 when empty, 74 out the selected entry data, 75 out the copies of a skill, 76
+// select a skill, 77 the agent, 78 the refresh options, 79 the state kind (0-5), 80 the label
+// (coded). It tells its owner 6 (drag picture size, in/out {w, h}), 7 (drag permission, out
+// word) and 8 (the selection, in = entry data). Style 0x1000: no card.
+u32 GmCtlSkListProc(const FrMsgRecord* record, void* in, void* out);
+// A selector of the list: 72 the grouping (kind 3), 73 the view (kind 4), 74 the sealed pool
+// (kind 5, value 0); a choice tells the parent 8 (grouping) or 9, in = the value.
+u32 GmCtlSkListSelectorProc(const FrMsgRecord* record, void* in, void* out);
+// Test seams: a list's model (out: const GmSkListModel*), a selector's {kind, value}.
+enum : u32 { GM_SK_LIST_QUERY_MODEL = 0x7FFFFF32, GM_SK_LIST_QUERY_SELECTOR = 0x7FFFFF33 };
 
 // Registers the skill windows with the game view (the store's reset, the window table rows).
 void GmSkInstall();
@@ -334,6 +357,14 @@ u32 GmDeckBuilderLinkMaps();
 u32 GmDeckBuilderLinked(u32 skill);
 // The secondary professions offered (values 0-10 in order); the count.
 u32 GmDeckBuilderProfessions(u32 agent, u32 out[11]);
+// The window (row 10 "DeckBuilder"; create parameter: a pointer to the agent shown first, or
+// null), its deck panel, bar description panel and attribute panel (request 70: the agent).
+u32 GmDeckBuilderProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmDeckBuilderPanelProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmDeckBuilderBarTextProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmDeckBuilderAttribProc(const FrMsgRecord* record, void* in, void* out);
+// Test seam: the window's agent into the out word.
+enum : u32 { GM_DECK_QUERY_AGENT = 0x7FFFFF34 };
 // Each character's last selected list skill (the player and active heroes 0-6).
 void GmDeckBuilderRemember(u32 agent, u32 skill);
 u32 GmDeckBuilderRemembered(u32 agent);
@@ -366,3 +397,16 @@ u32 GmSkCaptureEntries(u32 count, const u32* skills, std::vector<GmCtlSkListEntr
 // 1 when the selection may be captured; missingCampaign 1 when only its campaign is lacking
 // (the button's tip then names the skill and the chapter).
 u32 GmSkCaptureCanCapture(GmCtlSkListEntryData selected, u32* missingCampaign);
+// The tome window (row 45 "SkillTome"; create parameter: a pointer to {tome item, profession,
+// tome flag}): child 0 uses the tome for the selection (item request 0x73), 1 cancels.
+u32 GmSkTomeProc(const FrMsgRecord* record, void* in, void* out);
+// The character client's capture offer (notice 0x10000052), which the game view passes on.
+struct GmSkCaptureOffer {
+    u32 agentCount;
+    const u32* agents;
+    u32 skillCount;
+    const u32* skills;
+};
+// The capture dialog (row 43 "DlgSkillCapture"): child 0 captures the selection (0x61 {skill}),
+// 1 and every other close decline (0x60); notice 0x10000053 closes it.
+u32 GmSkCaptureProc(const FrMsgRecord* record, void* in, void* out);

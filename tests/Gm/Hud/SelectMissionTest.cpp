@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "Base/Rtl/Random.h"
+#include "Const/Const.h"
+#include "Engine/Controls/Ctl.h"
+#include "Fr/FrInt.h"
+#include "Gm/GmAgentsFixture.h"
 #include "Gm/Hud/GmHud.h"
+#include "Ui/Ui.h"
 
 namespace {
 
@@ -49,6 +55,90 @@ TEST(SelectMission, RecordsWithUnlistedMapsOrNoEntryOpenNothing) {
     };
     for (const SelectMissionOpen& c : cases) EXPECT_EQ(0u, SelectMissionCheckOpen(&c));
     EXPECT_EQ(0u, SelectMissionCheckOpen(nullptr));
+}
+
+// ---- the window ----
+
+std::vector<std::pair<u32, u32>> g_choices;
+u32 ParentProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_NOTIFY && in) {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (n->code == 6 && n->in) g_choices.push_back({((const u32*)n->in)[0], ((const u32*)n->in)[1]});
+        return 1;
+    }
+    return FrDefProc(r, in, out);
+}
+
+class SelectMissionWindow : public gmtest::GmAgents {
+protected:
+    void SetUp() override {
+        GmAgents::SetUp();
+        Start(0);
+        for (u32 map : {120u, 300u}) {
+            ConstMissionRec rec{};
+            rec.nameId = 5000 + map;
+            rec.descId = 6000 + map;
+            ConstMissionTestSet(map, &rec);
+        }
+        In([this] {
+            UiRegisterGameWindows();
+            parent_ = FrCreate(0, 0, 91, ParentProc, 0, nullptr);
+        });
+        g_choices.clear();
+    }
+    void TearDown() override {
+        In([this] { FrDestroy(parent_); });
+        for (u32 map : {120u, 300u}) ConstMissionTestSet(map, nullptr);
+        GmAgents::TearDown();
+    }
+    HFrame Open(const u32* maps, u32 count, u32 modes) {
+        const SelectMissionOpen open{maps, count, kModes, modes};
+        HFrame w = 0;
+        In([&] {
+            w = FrCreate(parent_, 0x20, 60, SelectMissionProc, (uintptr_t)&open, u"SelectMission");
+            FrSetRectAnchored(w, FrPoint{0, 0}, FrSize{400, 600});
+            FrLayoutPass();
+        });
+        return w;
+    }
+    HFrame Entries(HFrame w) {
+        return OnGame([&] { return CtlViewGetContent(FrGetChild(w, 2)); });
+    }
+    HFrame parent_ = 0;
+};
+
+const u32 kTwoMaps[2] = {120, 300};
+
+TEST_F(SelectMissionWindow, TheRandomEntryAcceptsAListedMapAndOneModeEitherWay) {
+    In([] { RandomSeed(77, 99); });
+    for (u32 round = 0; round < 6; round++) {
+        HFrame w = Open(kTwoMaps, 2, 1);
+        HFrame list = Entries(w);
+        ASSERT_NE(0u, OnGame([&] { return CtlFrameListGetItem(list, 0); })) << "the random entry first";
+        In([&] { FrSendMsg(list, 88, (void*)(uintptr_t)0, nullptr); });
+        // The single mode, through the random entry (index 0) or its own (index 1).
+        In([&] { FrSendMsg(FrGetChild(FrGetChild(w, 3), 0), 81, (void*)(uintptr_t)(round % 2), nullptr); });
+        In([&] { FrMsgNotify(FrGetFrameRecord(FrGetChild(w, 0)), 6, nullptr, nullptr); });
+        EXPECT_FALSE(OnGame([&] { return FrIsValid(w) != 0; }));
+    }
+    ASSERT_EQ(6u, g_choices.size());
+    for (auto [map, mode] : g_choices) {
+        EXPECT_TRUE(map == 120 || map == 300) << map;
+        EXPECT_EQ(4u, mode);
+    }
+}
+
+TEST_F(SelectMissionWindow, ADoublePressAcceptsAndABadRecordOpensNothing) {
+    HFrame w = Open(kTwoMaps, 2, 2);
+    HFrame entry = OnGame([&] { return CtlFrameListGetItem(Entries(w), 300); });
+    FrMouseMsg press{0, 1, 0, 0, 1, 1, 0};
+    In([&] { FrMsgSend(FrGetFrameRecord(entry), FR_MSG_MOUSE_DOWN, &press, nullptr); });
+    ASSERT_EQ(1u, g_choices.size());
+    EXPECT_EQ(300u, g_choices[0].first);
+    const u32 bad[2] = {120, 877};
+    HFrame b = Open(bad, 2, 2);
+    EXPECT_EQ(0u, OnGame([&] { return FrIsShown(b); }));
+    EXPECT_EQ(0u, OnGame([&] { return FrGetChild(b, 0); })) << "nothing in it";
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "ChCli/ChCliInt.h"
+#include "Fr/FrInt.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "MsCli/MsCliInt.h"
+#include "Ui/Ui.h"
 
 using namespace sktest;
 
@@ -63,6 +65,54 @@ TEST_F(GmSkCaptureRules, CaptureNeedsAnUnknownSelectionOfAnOwnedCampaign) {
         u32 missing = 9;
         EXPECT_EQ(1u, GmSkCaptureCanCapture({SK + 1, 0}, &missing));
     });
+}
+
+// ---- the dialog ----
+
+TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
+    In([] { UiRegisterGameWindows(); });
+    Skill(SK + 2, [](ConstSkillRec& r) { r.campaign = 1; });
+    const u32 agents[1] = {kOwn}, skills[3] = {SK, SK + 1, SK + 2};
+    auto open = [&](u32 count) {
+        GmSkCaptureOffer offer{1, agents, count, skills};
+        HFrame d = 0;
+        In([&] { d = FrCreate(0, 0x20, 61, GmSkCaptureProc, (uintptr_t)&offer, u"DlgSkillCapture"); });
+        return d;
+    };
+    auto enabled = [&](HFrame d) { return OnGame([&] { return FrIsEnabled(FrGetChild(d, 0)); }); };
+    auto select = [&](HFrame d, u32 skill) {
+        In([&] { FrSendMsg(FrGetChild(d, 3), 76, (void*)(uintptr_t)skill, nullptr); });
+    };
+    auto press = [&](HFrame d, u32 child) {
+        In([&] { FrMsgNotify(FrGetFrameRecord(FrGetChild(d, child)), 6, nullptr, nullptr); });
+    };
+    Orders();
+    HFrame d = open(3);
+    EXPECT_EQ(0u, enabled(d)) << "the first skill, selected at once, is known";
+    select(d, SK + 1);
+    EXPECT_EQ(0u, enabled(d)) << "a campaign the account lacks";
+    EXPECT_EQ(1u, OnGame([&] { return FrHasTip(FrGetChild(d, 0)); })) << "the tip names skill and chapter";
+    select(d, SK + 2);
+    EXPECT_EQ(1u, enabled(d));
+    EXPECT_EQ(0u, OnGame([&] { return FrHasTip(FrGetChild(d, 0)); }));
+    press(d, 0);
+    EXPECT_FALSE(OnGame([&] { return FrIsValid(d) != 0; }));
+    auto sent = Orders();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(0x61u, sent[0].first);
+    EXPECT_EQ(Le32(SK + 2), sent[0].second);
+    // Decline, and a close of the window frame, each answer 0x60 once; notice 0x10000053 closes
+    // without an answer.
+    press(open(3), 1);
+    In([&] { FrDestroyRequest(open(1)); });
+    sent = Orders();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(0x60u, sent[0].first);
+    EXPECT_EQ(0x60u, sent[1].first);
+    HFrame e = open(1);
+    In([] { FrPostNotice(0x10000053, nullptr, nullptr); });
+    EXPECT_FALSE(OnGame([&] { return FrIsValid(e) != 0; }));
+    EXPECT_TRUE(Orders().empty());
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include "AcctCli/AcctCliInt.h"
 #include "ChCli/ChCliInt.h"
+#include "Fr/FrInt.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "MsCli/MsCliInt.h"
+#include "Ui/Ui.h"
 
 using namespace sktest;
 
@@ -60,6 +62,50 @@ TEST_F(GmSkTome, ListsTheTomesSkillsOfOwnedCampaignsWithKnownOnesTagged) {
         EXPECT_EQ(0u, GmSkTomeCanLearn({SK + 4, 3}));
         EXPECT_EQ(0u, GmSkTomeCanLearn({0, 0}));
     });
+}
+
+// ---- the window ----
+
+TEST_F(GmSkTome, TheWindowUsesTheTomeForAnUnknownSkillAndClosesWhenTheTomeGoes) {
+    In([] { UiRegisterGameWindows(); });
+    Weapon(0);  // item 20, the tome
+    auto open = [&] {
+        const u32 record[3] = {20, 3, 0};
+        HFrame w = 0;
+        In([&] { w = FrCreate(0, 0x20, 63, GmSkTomeProc, (uintptr_t)record, u"SkillTome"); });
+        return w;
+    };
+    auto enabled = [&](HFrame w) { return OnGame([&] { return FrIsEnabled(FrGetChild(w, 0)); }); };
+    auto alive = [&](HFrame w) { return OnGame([&] { return FrIsValid(w) != 0; }); };
+    HFrame w = open();
+    u32 copies = 0;
+    In([&] { FrSendMsg(FrGetChild(w, 2), 75, (void*)(uintptr_t)(SK + 4), &copies); });
+    EXPECT_EQ(1u, copies) << "the known skill is listed, dimmed";
+    EXPECT_EQ(1u, enabled(w)) << "the first skill is unknown";
+    In([&] { FrSendMsg(FrGetChild(w, 2), 76, (void*)(uintptr_t)(SK + 4), nullptr); });
+    EXPECT_EQ(0u, enabled(w)) << "a known skill cannot be learned";
+    In([&] { FrSendMsg(FrGetChild(w, 2), 76, (void*)(uintptr_t)SK, nullptr); });
+    Orders();
+    In([&] { FrMsgNotify(FrGetFrameRecord(FrGetChild(w, 0)), 6, nullptr, nullptr); });
+    EXPECT_FALSE(alive(w));
+    Sync();
+    bool used = false;
+    for (const auto& m : GameGot()) used = used || (m.id == 0x73 && m.bytes.substr(2) == Le32(20) + Le32(SK));
+    EXPECT_TRUE(used) << "the item request 0x73 {tome, skill}";
+    // {notice, words, closes}: the secondary profession moving away, the tome leaving.
+    struct Case {
+        u32 notice, words[3], closes;
+    };
+    const Case cases[] = {{0x1000004E, {kOwn, 3, 1}, 0},
+                          {0x1000004E, {kOwn, 1, 2}, 1},
+                          {0x100000EE, {kOwn, 21, 0}, 0},
+                          {0x100000EE, {kOwn, 20, 0}, 1}};
+    for (const Case& c : cases) {
+        HFrame t = open();
+        In([&] { FrPostNotice(c.notice, (void*)c.words, nullptr); });
+        EXPECT_EQ(c.closes != 0, !alive(t)) << std::hex << c.notice << " " << c.words[1];
+        if (alive(t)) In([&] { FrDestroy(t); });
+    }
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+// The deck builder in the running program, on a display, against the test service serving the
+// character's skills, professions and attributes: a click on a slot of the town's skill bar opens
+// the deck builder for the player, whose skill list shows the pool's skill three times, and the +
+// of an attribute in its attribute panel reaches the service as request 0x0F.
+#include <gtest/gtest.h>
+
+#include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
+
+namespace {
+
+const unsigned kDeckBuilder = 28, kSkillBar = 101;
+
+class MainDeck : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--skills", "served"}; }
+    // The line of a frame under the game view by the child ids on the way down; empty when none.
+    static std::string Line(const std::string& dump, const std::vector<unsigned>& path) {
+        std::istringstream lines(dump);
+        std::string line;
+        int viewDepth = -1;
+        size_t matched = 0;
+        while (std::getline(lines, line)) {
+            const size_t indent = line.find_first_not_of(' ');
+            if (indent == std::string::npos || line.compare(0, 6, "screen") == 0) continue;
+            const int depth = (int)indent / 2;
+            unsigned id = 0;
+            float x = 0, y = 0, w = 0, h = 0;
+            if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+            if (viewDepth >= 0 && depth <= viewDepth) viewDepth = -1;
+            if (viewDepth < 0) {
+                if (id == 6 && w == 1024 && h == 768) viewDepth = depth, matched = 0;
+                continue;
+            }
+            if (depth != viewDepth + 1 + (int)matched || id != path[matched]) continue;
+            if (++matched == path.size()) return line;
+        }
+        return "";
+    }
+    static bool Shown(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
+};
+
+TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttributes) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("deck");
+    const std::string frames = root + "/Logs/Frames.txt";
+    // Attribute 1 belongs to the primary profession, so that its + shows.
+    const std::string tables = dir_ + "/tables.txt";
+    TestWriteFile(tables, "attribute 1 " + std::to_string(dmservice::kSkillsPrimary) + " 0 0 0\n");
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(),
+                      {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    PlayIntoTown(d, device, root, "deck", "game: skills, professions and attributes sent");
+    if (HasFatalFailure()) return;
+
+    // The bar's first slot (it holds the served skill) in the town's edit mode: a click opens
+    // the deck builder (the view's child 28).
+    std::string dump;
+    std::vector<float> slot;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return ViewRect(dump, {kSkillBar, 0}, &slot);
+        },
+        20000))
+        << dump;
+    for (int attempt = 0; attempt < 5 && Line(dump, {kDeckBuilder}).empty(); attempt++) {
+        ClickRect(d, device, slot);
+        HostTestWaitFor([&] { return !Line(dump = TestReadFile(frames), {kDeckBuilder}).empty(); }, 4000);
+    }
+    ASSERT_FALSE(Line(dump, {kDeckBuilder}).empty()) << dump << TestReadFile(root + "/Logs/Duskmere.log");
+
+    // The list (deck panel 5, list 3) in the edit view: the toggle (0) switches to it when the
+    // bar's descriptions show. The pool's skill is three entries: items 1, 65537 and 131073.
+    if (!Shown(Line(dump, {kDeckBuilder, 5, 3}))) {
+        std::vector<float> toggle;
+        ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 5, 0}, &toggle)) << dump;
+        ClickRect(d, device, toggle);
+    }
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return Shown(Line(dump, {kDeckBuilder, 5, 3})) && dump.find(" 131073 ") != std::string::npos;
+        },
+        20000))
+        << dump;
+    // The group (key 0) of the pool's skill is an attribute group the character has no points in:
+    // it starts closed; its header's toggle (0 of 0) opens it.
+    const std::vector<unsigned> group = {kDeckBuilder, 5, 3, 0, 0, 0, 0};
+    auto entry = [&](unsigned id) {
+        std::vector<unsigned> p = group;
+        p.push_back(id);
+        return p;
+    };
+    std::vector<float> header;
+    std::vector<unsigned> toggle = entry(0);
+    toggle.push_back(0);
+    ASSERT_TRUE(ViewRect(dump, toggle, &header)) << dump;
+    ClickRect(d, device, header);
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return Shown(Line(dump, entry(131073)));
+        },
+        20000))
+        << dump;
+    for (unsigned item : {1u, 65537u, 131073u}) EXPECT_TRUE(Shown(Line(dump, entry(item)))) << item << "\n" << dump;
+    Settled(d, device, "deck-2-builder");
+
+    // The attribute panel (0): its header (1) opens the attribute list (0), whose row of
+    // attribute 1 carries the + (row child 1, its button 0).
+    if (!Shown(Line(dump, {kDeckBuilder, 0, 0}))) {
+        std::vector<float> attributes;
+        ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 0, 1}, &attributes)) << dump;
+        ClickRect(d, device, attributes);
+    }
+    std::vector<float> plus;
+    const std::vector<std::vector<unsigned>> paths = {
+        {kDeckBuilder, 0, 0, 0, 0, 0, 1, 1, 0}, {kDeckBuilder, 0, 0, 0, 0, 1, 1, 0}, {kDeckBuilder, 0, 0, 0, 1, 1, 0}};
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            for (const auto& p : paths)
+                if (Shown(Line(dump, p)) && ViewRect(dump, p, &plus)) return true;
+            return false;
+        },
+        20000))
+        << dump;
+    ClickRect(d, device, plus);
+    ASSERT_TRUE(service_.WaitFor("game: attribute raise 0x0F (attribute 1)", 20000))
+        << service_.Output() << TestReadFile(frames);
+    Settled(d, device, "deck-3-attribute");
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// What the test service gives the deck builder (--skills served): the player's professions
+// (primary 1, secondary 2, profession 5 also open), free attribute points and attribute 1, a
+// skill pool holding skill 1 three times and skill 2 once, and a bar with skill 2 in slot 0. The
+// client's bar, profession, attribute and skill-offer answers are journalled.
+#include "Service/Service.h"
+
+namespace dmservice {
+
+void SendSkills(gctest::Peer& p, uint32_t agent) {
+    p.Send(0xB8, {agent, kSkillsPrimary, kSkillsSecondary, 0u});
+    p.Send(0xB7, {agent, (1u << kSkillsPrimary) | (1u << kSkillsSecondary) | (1u << kSkillsThird)});
+    p.Send(0x38, {agent, kGuildAttributePoints, 0u});
+    p.Send(0x3C, {agent, kSkillsAttribute, 5u, 5u});
+    p.Send(0xDE, {kSkillsPoolSkill, 3u});
+    p.Send(0xDE, {kSkillsBarSkill, 1u});
+    std::string skills, copies;
+    for (uint32_t slot = 0; slot < 8; slot++)
+        skills += gctest::Le32(slot == 0 ? kSkillsBarSkill : 0), copies += gctest::Le32(0);
+    p.Send(0xDB, {agent, gctest::V::Bytes(skills), gctest::V::Bytes(copies), 1u});
+}
+
+std::string AnswerSkillsRequest(const gctest::Message& m) {
+    auto word = [&](size_t i) { return std::to_string(m.v.size() > i ? (uint64_t)m.v[i].n : 0); };
+    switch (m.id) {
+    case 0x62: return "game: skill bar 0x62 (slot " + word(1) + ", skill " + word(2) + ", copy " + word(3) + ")";
+    case 0x47: return "game: secondary profession 0x47 (profession " + word(1) + ")";
+    case 0x42: return "game: skill place 0x42 (slot " + word(0) + ")";
+    case 0x0F: return "game: attribute raise 0x0F (attribute " + word(2) + ")";
+    case 0x0E: return "game: attribute lower 0x0E (attribute " + word(2) + ")";
+    default: return "";
+    }
+}
+
+}  // namespace dmservice
