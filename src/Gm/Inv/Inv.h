@@ -87,7 +87,8 @@ struct InvHeldDrag {
     u32 kind;
     HGrTexture texture;
 };
-// What a slot shows and holds, for tests (request INV_QUERY_STATE).
+// What a slot shows and holds, for tests (request INV_QUERY_STATE); an element entry answers
+// its look, item, state and light, and its element as the candidate.
 struct InvSlotLook {
     u32 kind, item, options, state, highlight, dimmed, candidate, mask;
 };
@@ -136,6 +137,17 @@ u32 InvVisibilityStatusProc(const FrMsgRecord* record, void* in, void* out);
 u32 InvVisibilityState(u32 part, u32 mode);
 u32 InvVisibilityBits(u32 part, u32 state);
 u32 InvEquipEmptyKind(u32 slot);
+
+// ---- the element bag (creation parameter: the bag index) and its entries ----
+// Style 0x1000 no panel. Request 70 {item, split} moves an item to its element's position.
+// It tells its parent 6 when a drag from an entry ended. An entry (parameter: its element)
+// takes 70 its look, 71 lit, 72 its item, and tells 6 a click, 9 its drag ended.
+u32 InvElementBagProc(const FrMsgRecord* record, void* in, void* out);
+u32 InvElementSlotProc(const FrMsgRecord* record, void* in, void* out);
+// The child id of an element's entry; false for an element that has none.
+bool InvElementEntryId(u32 element, u32* id);
+// The measured size of an element bag of `entries` entries: rows of three.
+FrSize InvElementBagMeasure(u32 entries);
 
 // ---- account storage ("InvAccount", row 18; parameter: pointer to a pointer to the record) ----
 struct StorageOpenRecord {
