@@ -283,9 +283,7 @@ u32 InvAccountTabProc(const FrMsgRecord* r, void* in, void* out) {
         FrSetMouseFlags(r->frame, 8, 0);
         return result;
     }
-    case FR_MSG_DESTROY:
-        TabIconsRelease();
-        break;
+    case FR_MSG_DESTROY: TabIconsRelease(); break;
     case FR_MSG_DRAW:
         if (const FrDrawRecord* d = (const FrDrawRecord*)in; d && r->frame) TabDraw(r->frame, d);
         break;
