@@ -519,8 +519,8 @@ void HeroAddFill(HFrame list) {
 }
 
 void HeroAddVisibility(HFrame f) {
-    const u32 active = ChCliHeroGetActiveCount();
-    const bool shown = PtBelowLimit(PtGetPartySize(0), PtGetMaxPartySize()) && active < 7;
+    const u32 active = ChCliHeroGetActiveCount(), most = ChCliGetHeroMax();
+    const bool shown = PtBelowLimit(PtGetPartySize(0), PtGetMaxPartySize()) && active < (most < 7 ? most : 7);
     if (FrIsShown(f) != (shown ? 1u : 0u)) {
         FrShow(f, shown ? 1 : 0);
         if (HFrame parent = FrGetParent(f)) FrInvalidateLayout(parent);

@@ -915,6 +915,20 @@ TEST_F(PtBattleGuide, ATournamentBattleIsConfirmedAndTheGuideRemembersItsChoices
     EXPECT_EQ(std::u16string(u"Gatewardens"), std::u16string(typed));
 }
 
+TEST(PtMinions, KindsComeFromTheCharacterFlags) {
+    struct Row {
+        u32 flags;
+        bool compact;
+        u32 list;
+    };
+    const Row rows[] = {
+        {0, false, 0},        {0x100, false, 1},  {0x4000, false, 2}, {0x4100, false, 2},
+        {0x400, false, 0},    {0x100, true, 0},   {0x500, true, 1},   {0x4400, true, 2},
+        {0xFFFFBEFF, false, 0},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.list, PtMinionList(r.flags, r.compact)) << std::hex << r.flags << " " << r.compact;
+}
+
 TEST_F(PtWindows, TheMinionRosterOfAPartyWithoutMinionsShowsNoHeadings) {
     OwnParty(9, {Player(kSelf)});
     HFrame window = Q([] {
