@@ -461,6 +461,32 @@ TEST_F(PtWindows, TheFormationButtonsKickTheSelectedPlayerAndInviteByName) {
     EXPECT_EQ((std::vector<std::string>{Id(0xA8) + Le16(7) + Utf16(u"Someone")}), Requests());
 }
 
+TEST_F(PtWindows, AssistButtonsFollowTheTargetsThePlayersCall) {
+    OwnParty(9, {Player(kSelf), Player(11), Player(12)});
+    Open();
+    HFrame second = Child(Roster(), {0, 11}), third = Child(Roster(), {0, 12});
+    ASSERT_NE(0u, second);
+    ASSERT_NE(0u, third);
+    HFrame assist = Child(second, {2}), other = Child(third, {2});
+    ASSERT_NE(0u, assist);
+    EXPECT_FALSE(Shown(assist)) << "nothing called";
+    auto lit = [&](HFrame b) { return Q([&] { return (u32)(FrGetUserData(b) & 1); }); };
+    // Player 11 calls agent 500: its button shows, lit; 12 calling after it dims 11's.
+    In([] { PyCliSetPlayerAgent(11, 500); });
+    EXPECT_TRUE(Shown(assist));
+    EXPECT_EQ(1u, lit(assist));
+    EXPECT_FALSE(Shown(other));
+    In([] { PyCliSetPlayerAgent(12, 501); });
+    EXPECT_TRUE(Shown(other));
+    EXPECT_EQ(1u, lit(other));
+    EXPECT_EQ(0u, lit(assist)) << "only the newest call is lit";
+    EXPECT_TRUE(Shown(assist));
+    // A call taken back hides that player's button.
+    In([] { PyCliSetPlayerAgent(11, 0); });
+    EXPECT_FALSE(Shown(assist));
+    EXPECT_TRUE(Shown(other));
+}
+
 TEST_F(PtWindows, ASoloPlayerHasNoLeaveButtonAndOnlyTheLeaderInvites) {
     OwnParty(9, {Player(kSelf)}, false);
     Open();
@@ -922,11 +948,11 @@ TEST(PtMinions, KindsComeFromTheCharacterFlags) {
         u32 list;
     };
     const Row rows[] = {
-        {0, false, 0},        {0x100, false, 1},  {0x4000, false, 2}, {0x4100, false, 2},
-        {0x400, false, 0},    {0x100, true, 0},   {0x500, true, 1},   {0x4400, true, 2},
-        {0xFFFFBEFF, false, 0},
+        {0, false, 0},    {0x100, false, 1}, {0x4000, false, 2}, {0x4100, false, 2},     {0x400, false, 0},
+        {0x100, true, 0}, {0x500, true, 1},  {0x4400, true, 2},  {0xFFFFBEFF, false, 0},
     };
-    for (const Row& r : rows) EXPECT_EQ(r.list, PtMinionList(r.flags, r.compact)) << std::hex << r.flags << " " << r.compact;
+    for (const Row& r : rows)
+        EXPECT_EQ(r.list, PtMinionList(r.flags, r.compact)) << std::hex << r.flags << " " << r.compact;
 }
 
 TEST_F(PtWindows, TheMinionRosterOfAPartyWithoutMinionsShowsNoHeadings) {
