@@ -16,6 +16,7 @@
 #include "PyCli/PyCliInt.h"
 #include "PyCli/PyCliTestHarness.h"
 #include "Support/TestLog.h"
+#include "Text/Lang.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
@@ -770,6 +771,42 @@ TEST_F(PtSearchWindow, InTerritory2OtherRegionsHideUnlessAskedOrAllAreShown) {
         PrSetFlag(43, 0);
         GcSetTerritory(0);
     });
+}
+
+TEST_F(PtSearchWindow, TheTooltipFormWrapsItsLinesAndNamesTheRequests) {
+    OwnParty(9, {Player(kSelf)});
+    Deliver(0x1DF, {3, 1, 0, 2, 1, 1, 0, u"Looking", u"Leader", 1, 2, 20, 3});  // a second count of 1
+    OpenSearch();
+    const u32 key = 3;
+    auto tip = [&] {
+        return Q([&] {
+            HFrame t = FrCreate(0, 0x1000, 0, PtSearchParty, (uintptr_t)&key, nullptr);
+            FrSetRectAnchored(t, FrPoint{0, 0}, FrSize{400, 200});
+            return t;
+        });
+    };
+    HFrame t = tip();
+    EXPECT_EQ("57778{10:57787{1:2,2:8,3:1}}", TextOf(Child(t, {3}))) << "the tooltip's own size text";
+    EXPECT_EQ("57776{10:52270{10:" + std::to_string(Q([] { return LangGetNameId(0); })) + ",1:1}}",
+              TextOf(Child(t, {4})));
+    EXPECT_EQ("8{10:57775{7:'Looking'}}", TextOf(Child(t, {5})));
+    EXPECT_FALSE(Shown(Child(t, {2}))) << "no requests";
+    // The row's own lines are not wrapped and use the short language name.
+    HFrame row = Child(GroupOf(1), {1, 3});
+    EXPECT_EQ("57788{1:2,2:8,3:1}", TextOf(Child(row, {3})));
+    In([&] { FrDestroy(t); });
+    // With the own entry 5 asking entry 3, and 3 asking back.
+    Entry(5);
+    Deliver(0x1E0, {5});
+    Deliver(0x1DD, {5, 3});
+    t = tip();
+    EXPECT_TRUE(Shown(Child(t, {2})));
+    EXPECT_EQ("57771{7:'Leader'}", TextOf(Child(t, {2}))) << "an outgoing request";
+    In([&] { FrDestroy(t); });
+    Deliver(0x1DD, {3, 5});
+    t = tip();
+    EXPECT_EQ("57772{7:'Leader'}", TextOf(Child(t, {2}))) << "both ways";
+    In([&] { FrDestroy(t); });
 }
 
 TEST_F(PtSearchWindow, AMapWithoutPartySearchOpensOnAnotherTab) {
