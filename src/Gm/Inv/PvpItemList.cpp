@@ -351,7 +351,7 @@ void Rebuild(PvpList* l) {
 }
 
 void SetFilter(PvpList* l, const PvpListFilter* f) {
-    if (f->profession > PROFESSION_ANY || f->slot > SLOT_NONE) {
+    if (f->profession >= PROFESSION_ANY || f->slot >= SLOT_NONE) {
         LogPrintf(2, "%s: a filter of profession %u and slot %u dropped", kSrc, f->profession, f->slot);
         return;
     }

@@ -146,6 +146,13 @@ TEST_F(PvpLists, ModifiersFitTheTypeAndAnEqualFilterKeepsTheSelection) {
     Filter(list, {kOwn, 0, 4, 1, 0});
     EXPECT_EQ((std::vector<u32>{0}), Rows(list)) << "nothing fits: one empty row";
     EXPECT_EQ(-1, Selected(list));
+    // A profession or slot beyond the tables is dropped with a line; the list stays.
+    for (PvpListFilter bad : {PvpListFilter{kOwn, 0, 2, 11, 0}, PvpListFilter{kOwn, 0, 2, 1, 9}}) {
+        TestLogCapture log;
+        Filter(list, bad);
+        EXPECT_TRUE(log.Contains("dropped"));
+        EXPECT_EQ((std::vector<u32>{0}), Rows(list));
+    }
 }
 
 TEST_F(PvpLists, AHerosArmourPagesOfferNothing) {
