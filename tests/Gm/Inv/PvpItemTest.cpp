@@ -2,6 +2,7 @@
 // sends or asks, and the lists' filter on the frames.
 #include <gtest/gtest.h>
 
+#include "ChCli/ChCliInt.h"
 #include "Const/Const.h"
 #include "Gm/Inv/InvFixture.h"
 #include "MsCli/MsCli.h"
@@ -165,6 +166,33 @@ TEST_F(PvpLists, AHerosArmourPagesOfferNothing) {
     u32 empty = 0;
     In([&] { FrSendMsg(hero, 71, nullptr, &empty); });
     EXPECT_EQ(1u, empty);
+}
+
+// The window of a character made for PvP play: the create button sends the request, equipping
+// in the page's slot only with the check box set, and asks before replacing a found item.
+TEST_F(PvpLists, TheCreateButtonSendsOrAsksFirst) {
+    In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags |= 0x800; });
+    HFrame w = Make(0x20, 51, PvpItemCreateProc, nullptr);
+    ASSERT_NE(0u, Child(w, 3)) << "the pages";
+    EXPECT_FALSE(Enabled(Child(w, 1))) << "no PvP data yet";
+    Requests({0x8C});
+    // No weapon worn: the page of category 3 (slot 4) is chosen. Unchecked: slot 9, flag 255.
+    In([&] { CtlSendMsg71Param(Child(w, 2), 0); });
+    Notify(Child(w, 1), 6);
+    EXPECT_EQ((std::vector<Request>{{0x8C, {kOwn, 0, 0, 0, 9, 255}}}), Requests({0x8C}));
+    // Checked with an item of its own in slot 4: the question comes first, then the answer
+    // creates at once.
+    Item(330, 16);
+    Place(330, kEquipBag, 4);
+    Sync();
+    In([&] { CtlSendMsg71Param(Child(w, 2), 1); });
+    Notify(Child(w, 1), 6);
+    EXPECT_TRUE(Requests({0x8C}).empty());
+    HFrame ask = Child(w, 7);
+    ASSERT_NE(0u, ask);
+    Notify(ask, 11);
+    EXPECT_EQ((std::vector<Request>{{0x8C, {kOwn, 0, 0, 0, 4, 0}}}), Requests({0x8C}));
+    In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags &= ~0x800u; });
 }
 
 }  // namespace
