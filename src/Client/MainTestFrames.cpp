@@ -4,8 +4,8 @@
 // rewritten whole (by a rename) whenever it changes, so that a test outside the process sees
 // which screen the program shows. With the value "texts" each text control's line also names
 // the text it shows (the performance monitor its line); that asks every text control for its
-// text on each tick, which a test of the screen's exact picture does without. Without the
-// variable nothing is written.
+// text on each tick, which a test of the screen's exact picture does without; a frame with a
+// title names it too. Without the variable nothing is written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +29,28 @@ struct FramesRecord {
 };
 FramesRecord* g_frames;
 
+std::string Quoted(const wchar* text) {
+    std::vector<char> utf8(StrUtf8Size(text) + 1);
+    StrUtf8FromW(utf8.data(), text, (u32)utf8.size());
+    std::string out = " \"";
+    for (const char* c = utf8.data(); *c; c++) {
+        if (*c == '\n') out += "\\n";
+        else if (*c == '"' || *c == '\\') out += {'\\', *c};
+        else out += *c;
+    }
+    return out + "\"";
+}
+
+// " title" and the title of a window of the game view (the interface's child 2, its child 6)
+// as shown once decoded; "" for any other frame. Only these windows are sure to have a title
+// where they have a title key.
+std::string ShownTitle(HFrame frame) {
+    HFrame view = FrGetParent(frame), ui = view ? FrGetParent(view) : 0;
+    if (!ui || FrGetChildId(view) != 6 || FrGetChildId(ui) != 2 || FrGetParent(ui) != FrGetChild(0, 0)) return "";
+    const wchar* title = FrGetTitle(frame);
+    return title && title[0] ? " title" + Quoted(title) : "";
+}
+
 // The text a text control shows, in double quotes (UTF-8; a line break as \n, a quote or a
 // backslash behind a backslash); "" for any other frame.
 std::string ShownText(HFrame frame) {
@@ -43,15 +65,7 @@ std::string ShownText(HFrame frame) {
         return "";
     }
     if (!text.count || text.data[text.count - 1] != 0) text.Add(0);
-    std::vector<char> utf8(StrUtf8Size(text.data) + 1);
-    StrUtf8FromW(utf8.data(), text.data, (u32)utf8.size());
-    std::string out = " \"";
-    for (const char* c = utf8.data(); *c; c++) {
-        if (*c == '\n') out += "\\n";
-        else if (*c == '"' || *c == '\\') out += {'\\', *c};
-        else out += *c;
-    }
-    return out + "\"";
+    return Quoted(text.data);
 }
 
 // One line per frame, children in creation order under their parent, two spaces deeper; with
@@ -62,7 +76,7 @@ void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
     char line[160];
     snprintf(line, sizeof line, "%*s%u %g,%g %gx%g%s", (int)(depth * 2), "", FrGetChildId(frame), r.x0, r.y0,
              r.x1 - r.x0, r.y1 - r.y0, FrIsVisible(frame) ? "" : " hidden");
-    *out += line + (texts ? ShownText(frame) : std::string()) + "\n";
+    *out += line + (texts ? ShownText(frame) + ShownTitle(frame) : std::string()) + "\n";
     for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c))
         if (FrIsValid(c) && !FrIsDestroying(c)) Describe(c, depth + 1, texts, out);
 }

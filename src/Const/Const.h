@@ -353,6 +353,7 @@ void ConstEffectTestSet(u32 effect, const ConstRec4* record);
 // The attribute records likewise (null restores the numbered row of profession 0).
 void ConstAttribTestSet(u32 attribute, const ConstAttribRec* record);
 void ConstItemTestSetSubTable(u32 index, const ConstItemSubRec* record);
+void ConstItemTestSetType(u32 type, const ConstItemTypeRec* record);
 void ConstItemPvpTestSetUpgrade(u32 index, const ConstPvpUpgradeRec* record);
 void ConstItemPvpTestSetItem(u32 index, const ConstPvpItemRec* record);
 // The rectangles of one composite layer column (count 0 restores the empty column), and all

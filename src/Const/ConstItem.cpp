@@ -24,7 +24,7 @@ const ConstDyeRec (&s_dyeColors)[14][50] = s_dyeTable.records;
 const u32 s_valuesA[549] = {};
 const u32 s_itemValuesB[354] = {};
 const ConstItemRec5 s_rec5[1498] = {};
-const ConstItemTypeRec s_types[41] = {};
+ConstItemTypeRec s_types[41] = {};
 ConstItemSubRec s_subTable[33] = {};
 // Grid cells (a 1-5, b 0-10, c 0-5), each a value and its companion: the default items of a
 // campaign, profession and slot, each a composite item id and the dye material of its colour.
@@ -100,4 +100,9 @@ u32 ConstDyeCreationColor(u32 index) { return index < 8 ? s_creationDyes[index] 
 void ConstItemTestSetSubTable(u32 index, const ConstItemSubRec* record) {
     CONST_CHECK(index < 33, kConstItemSrc);
     s_subTable[index] = record ? *record : ConstItemSubRec{};
+}
+
+void ConstItemTestSetType(u32 type, const ConstItemTypeRec* record) {
+    CONST_CHECK(type < 41, kConstItemSrc);
+    s_types[type] = record ? *record : ConstItemTypeRec{};
 }

@@ -91,7 +91,7 @@ const PrNumberRow g_prNumbers[PR_NUMBER_COUNT] = {
     {u"SkillListSortMethod", 0, 25, A, LIST, 0, 0, FIRST},
     {u"SkillListViewMode", 0, 26, A, LIST, 0, 0, FIRST},
     {u"SoundQuality", 1, 17, L, RANGE, 0, 4, 2},
-    {u"StorageBagPage", 0, 23, L, RANGE, 0, 7, 0},
+    {u"StorageBagPage", 0, 23, L, RANGE, 0, 14, 0},  // fourteen panes and the materials
     {u"Territory", 0, 22, L, RANGE, 0, 6, 0},
     {u"TextureLod", 0, 4, L, RANGE, 0, 2, SUGGESTED},
     {u"TexFilterMode", 0, 28, L, RANGE, 0, MAX, 0},

@@ -1,8 +1,8 @@
 // The inventory in the running program, on a display, against the test service serving the
-// character's inventory: the inventory key opens the window with its strip and equipment pane,
-// a click opens bag 0 in five columns, and what the player does with the mouse reaches the
-// service: a stack moved to another position, a weapon equipped by a double click, an item
-// thrown in the trash and its destruction confirmed.
+// character's inventory: the inventory key opens the window with its strip (laid out by its
+// form) and equipment pane, a click opens bag 0 in five columns, and what the player does with
+// the mouse reaches the service: a stack moved to another position, a weapon equipped by a
+// double click, an item thrown in the trash and its destruction confirmed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,6 +103,13 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
         },
         20000))
         << TestReadFile(frames);
+    // The strip takes its geometry from its form: the trash stands 6 units apart from the last
+    // bag slot, where the strip's own fallback puts it 2 units apart.
+    std::vector<float> last, bin;
+    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kWindow, kStrip, 4}, &last));
+    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kWindow, kStrip, kTrash}, &bin));
+    EXPECT_EQ(45, std::lround(bin[0] - last[0]));
+    EXPECT_EQ(41, std::lround(last[0] - strip[0]) / 4) << "the bag slots 41 units apart";
     // A click on the first bag slot opens bag 0: twenty positions in five columns.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto slot0 = Middle(strip);

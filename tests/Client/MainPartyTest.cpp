@@ -1,8 +1,8 @@
 // The party windows in the running program, on a display, against the test service that puts
 // the player (leader) and a second player in a party in the town and lists a party-search
-// entry: the party window shows both players, its context button kicks the second one, a typed
-// name goes out as an invitation, and the party command lists the entry, whose request button
-// asks it.
+// entry: the party window shows both players and counts them in its title, its context button
+// kicks the second one, a typed name goes out as an invitation, and the party command lists the
+// entry, whose request button asks it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,6 +64,14 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
         30000))
         << dump;
     Screenshot(d, device, "party-2-window");
+    // Its title counts the party against its maximum: text 52068 with 2.
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return FrameLine(dump, {2, 6, 89}).find(" title \"#52068 2/") != std::string::npos;
+        },
+        10000))
+        << FrameLine(dump, {2, 6, 89});
 
     // The second player selected, the context button kicks it.
     ClickAt(d, device, second);

@@ -46,7 +46,8 @@ TEST_F(PrStore, RangeRulesCorrectWhatTheProgramSets) {
         {15, 479, 480, false},
         {8, 229377, 0, false},        // FullscreenGamma
         {19, 5, 0, true},             // SoundQuality
-        {20, 8, 0, false},            // StorageBagPage
+        {20, 15, 0, false},           // StorageBagPage: panes 0-13 and the material pane 14
+        {20, 14, 14, false},
         {21, 7, 0, false},            // Territory
         {22, 3, 0, false},            // TextureLod
         {27, 150, 0, true},           // VolMusic

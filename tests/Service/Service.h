@@ -280,6 +280,9 @@ void AddPregameStage(std::vector<ContentFile>& out);
 constexpr uint32_t kStageFloorColour = 0xFF4F9A5Au, kStageSkyColour = 0xFF3A2E6Eu;
 // The in-game store's layout of its pages over the whole screen ("Store-Base").
 std::u16string StoreForms();
+// The inventory's bag strip ("Inventory-Bags"): the five bag slots in a row, the trash set
+// apart from them.
+std::u16string InventoryForms();
 // A map file's bytes made unreadable as a map (the --corrupt-map fault).
 std::string CorruptMap(const std::string& map);
 

@@ -169,7 +169,9 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         {1241, u"#1241 %str1% %str2%"},
         {1864, u"%str1%%str2%"},
         // A taken character name: the creation screen's refusal quotes it.
-        {1274, u"#1274 %str1%"}};
+        {1274, u"#1274 %str1%"},
+        // The party window's title counts the party against its maximum.
+        {52068, u"#52068 %num1%/%num2%"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
         for (uint32_t i = 0; i < kStringsPerFile; i++) {
@@ -225,7 +227,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
-        StoreForms() + MapForms();
+        StoreForms() + MapForms() + InventoryForms();
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.

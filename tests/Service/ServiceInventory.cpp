@@ -79,4 +79,9 @@ std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Mes
     }
 }
 
+std::u16string InventoryForms() {
+    return u"[Inventory-Bags]\nDefSize=256,56\nSlot1=4,4,39,48,LT\nSlot2=45,4,39,48,LT\nSlot3=86,4,39,48,LT\n"
+           u"Slot4=127,4,39,48,LT\nSlot5=168,4,39,48,LT\nTrash=213,4,39,48,LT\n";
+}
+
 }  // namespace dmservice

@@ -23,7 +23,7 @@ struct InvShellCalls {
     FrProc doll;           // the 3-D figure of the equipment pane (84 the agent)
     FrProc roster;         // the posse roster (70 out the chosen agent; tells 6 with a new one)
 };
-// Registers the calls and the windows with the game view's window table (rows 17-22, 40).
+// Registers the calls and the windows with the game view's window table (rows 17-22, 38, 40).
 void InvInstall(const InvShellCalls* calls);
 
 // Player bags of the item client: 0-4 the bag strip, 5 materials, 6 the auxiliary bag, 7-20
@@ -87,7 +87,8 @@ struct InvHeldDrag {
     u32 kind;
     HGrTexture texture;
 };
-// What a slot shows and holds, for tests (request INV_QUERY_STATE).
+// What a slot shows and holds, for tests (request INV_QUERY_STATE); an element entry answers
+// its look, item, state and light, and its element as the candidate.
 struct InvSlotLook {
     u32 kind, item, options, state, highlight, dimmed, candidate, mask;
 };
@@ -137,6 +138,17 @@ u32 InvVisibilityState(u32 part, u32 mode);
 u32 InvVisibilityBits(u32 part, u32 state);
 u32 InvEquipEmptyKind(u32 slot);
 
+// ---- the element bag (creation parameter: the bag index) and its entries ----
+// Style 0x1000 no panel. Request 70 {item, split} moves an item to its element's position.
+// It tells its parent 6 when a drag from an entry ended. An entry (parameter: its element)
+// takes 70 its look, 71 lit, 72 its item, and tells 6 a click, 9 its drag ended.
+u32 InvElementBagProc(const FrMsgRecord* record, void* in, void* out);
+u32 InvElementSlotProc(const FrMsgRecord* record, void* in, void* out);
+// The child id of an element's entry; false for an element that has none.
+bool InvElementEntryId(u32 element, u32* id);
+// The measured size of an element bag of `entries` entries: rows of three.
+FrSize InvElementBagMeasure(u32 entries);
+
 // ---- account storage ("InvAccount", row 18; parameter: pointer to a pointer to the record) ----
 struct StorageOpenRecord {
     u32 unused, materials, bonus;
@@ -178,6 +190,50 @@ struct UpgradeOpenRecord {
     u32 target, soundClass, preview, component;
 };
 u32 InvUpgradeProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- PvP item creation ("PvpItemCreate", row 38) and its lists ----
+// The window: a posse roster, eight category pages, the equip check box and the create button.
+u32 PvpItemCreateProc(const FrMsgRecord* record, void* in, void* out);
+// A page (parameter: pointer to {agent, category}): 70 refresh, 71 out its PvpCreateChoice,
+// 72 the agent, 73 the dye. It tells 7 {page, code, value}: 6 a dye chosen, 7 a choice changed.
+u32 PvpItemPageProc(const FrMsgRecord* record, void* in, void* out);
+struct PvpCreateChoice {
+    u32 base;
+    u32 modifiers[3];
+    u32 dye;
+};
+// The list (parameter: pointer to {agent, modifier kind mask or -1, mode 0 pieces, 1
+// modifiers}): 70 out the selected id (-1 none), 71 out 1 when empty, 72 selects without
+// telling, 73 a PvpListFilter, 74 refreshes the rows. It tells 6 a row chosen (its id).
+u32 PvpItemListProc(const FrMsgRecord* record, void* in, void* out);
+u32 PvpItemEntryProc(const FrMsgRecord* record, void* in, void* out);
+u32 PvpModifierEntryProc(const FrMsgRecord* record, void* in, void* out);
+struct PvpListFilter {
+    u32 agent, category, itemType, profession, slot;
+};
+// The item types of a category page (0-7), its equipment slot, and the item type a slot
+// stands for when a record names no piece.
+bool PvpItemPageMatches(u32 category, u32 type);
+u32 PvpEquipSlotOfPage(u32 category);
+u32 PvpTypeOfSlot(u32 slot);
+// Whether a modifier made for item type c fits item type t.
+bool PvpModifierFitsType(u32 t, u32 c);
+bool PvpItemMeetsRequirement(u32 agent, u32 piece);
+bool PvpModifierIsLocked(u32 modifier);
+// The sort of the lists: in piece mode (0) the worn row (id 0) first; then rows whose `last`
+// is clear (requirement met, modifier unlocked); then by `order` (the id, or a modifier's sort
+// word) and id.
+struct PvpSortKey {
+    u32 id, last, order;
+};
+bool PvpItemListBefore(u32 mode, const PvpSortKey& a, const PvpSortKey& b);
+// What the create button does: create now (with the slot and equip flag to send), or first
+// ask about replacing a worn item, or tell that a worn item cannot be replaced.
+enum : u32 { PVP_CREATE_NOW = 0, PVP_CREATE_ASK = 1, PVP_CREATE_INFORM = 2 };
+struct PvpCreatePlan {
+    u32 step, slot, equip;
+};
+PvpCreatePlan PvpItemCreatePlan(bool equipping, u32 category, bool worn, u32 wornFlags, bool baseChosen, bool forced);
 
 // ---- seams for tests ----
 // Whether an item's action waits for a confirmation (default: the item client's answer).

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "AcctCli/AcctCli.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Controls/Ctl.h"
@@ -116,9 +117,9 @@ void Create(Account* a, const StorageOpenRecord* record) {
             CtlPageAddPage(pages, title, style, (i32)i, InvBagProc, 0);
             CtlSendMsg71Param(pages, i);
         }
-        if (materials) GmLogNotBuilt("the storage's material pane");
+        if (materials) CtlPageAddPage(pages, title, 0x1000, (i32)MATERIAL_PAGE, InvElementBagProc, INV_BAG_MATERIALS);
         const u32 selected = PrGetNumber(PREF_PAGE);
-        if (selected < n) CtlSendMsg77Param(pages, selected);
+        if (selected < n || (materials && selected == MATERIAL_PAGE)) CtlSendMsg77Param(pages, selected);
     }
     FrSetMouseFlags(f, 8, 0);
     FrRegisterNotice(f, N_GOLD);
@@ -180,6 +181,38 @@ u32 TabBonus(HFrame tab) {
     u32 bonus = 0;
     FrNotifyParent(tab, 36, nullptr, &bonus);
     return bonus;
+}
+
+// The tabs' icons, shared by all tabs.
+HFrameImageList g_tabIcons = nullptr;
+u32 g_tabUsers = 0;
+
+void TabIconsAcquire() {
+    if (g_tabUsers++) return;
+    const u32 cell[2] = {32, 32}, size[2] = {256, 256};
+    g_tabIcons = FrImageListLoad(17, 7, 18, cell, size, InvFileName(277149).name, 18);
+}
+
+void TabIconsRelease() {
+    if (!g_tabUsers || --g_tabUsers) return;
+    HandleCloseSafe(g_tabIcons);
+    g_tabIcons = nullptr;
+}
+
+// The icon in a square of the tab's smaller side, faded on a pane the account may not use; the
+// tooltip follows the look.
+void TabDraw(HFrame tab, const FrDrawRecord* d) {
+    const u32 t = TabIndex(tab), bonus = TabBonus(tab);
+    const u32 usable = InvAccountUsablePanes(bonus);
+    u32 cell = 0, tip = 0;
+    if (!InvAccountTabLook(t, bonus, usable, &cell, &tip)) return;
+    const float side = d->width < d->height ? d->width : d->height;
+    const float rect[4] = {10, -4, 10 + side, -4 + side};
+    if (g_tabIcons) FrAddImageListQuad(tab, rect, g_tabIcons, cell, 5, nullptr);
+    if (t >= usable && cell != 17) FrFade(tab, 0, FrGetOpacity(tab), 0.5f, 0.5f);
+    const float offset[2] = {0, 0};
+    InvSetTextTip(tab, TextFromId(tip));
+    FrSetTipPlacement(tab, 10, 5, offset);
 }
 
 }  // namespace
@@ -246,16 +279,25 @@ u32 InvAccountTabProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CREATE: {
         const u32 result = FrDefProc(r, in, out);
+        TabIconsAcquire();
         FrSetMouseFlags(r->frame, 8, 0);
         return result;
     }
+    case FR_MSG_DESTROY: TabIconsRelease(); break;
     case FR_MSG_DRAW:
-        if (r->frame) {
-            const u32 tab = TabIndex(r->frame), bonus = TabBonus(r->frame);
-            u32 cell = 0, tip = 0;
-            const u32 usable = InvAccountUsablePanes(bonus);
-            if (InvAccountTabLook(tab, bonus, usable, &cell, &tip) && tab >= usable && cell != 17)
-                FrFade(r->frame, 0, FrGetOpacity(r->frame), 0.5f, 0.5f);
+        if (const FrDrawRecord* d = (const FrDrawRecord*)in; d && r->frame) TabDraw(r->frame, d);
+        break;
+    case 19:
+        if (out) {
+            float* insets = (float*)out;
+            insets[0] = insets[1] = insets[2] = insets[3] = 0;
+            return 0;
+        }
+        break;
+    case FR_MSG_MEASURE:
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
+            *m->wanted = FrSize{43, 32};
+            return 1;
         }
         break;
     case 40:

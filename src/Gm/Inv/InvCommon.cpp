@@ -19,6 +19,7 @@ enum : u32 {
     ROW_AUX = 20,
     ROW_EQUIP_SET = 21,
     ROW_UPGRADE = 22,
+    ROW_PVP_ITEM = 38,
     ROW_SALVAGE = 40,
     NOTICE_MOVE = 0x1000019D,
 };
@@ -66,4 +67,5 @@ void InvInstall(const InvShellCalls* calls) {
     GmWindowSetProc(ROW_EQUIP_SET, on ? InvEquipSetProc : nullptr);
     GmWindowSetProc(ROW_UPGRADE, on ? InvUpgradeProc : nullptr);
     GmWindowSetProc(ROW_SALVAGE, on ? InvSalvageProc : nullptr);
+    GmWindowSetProc(ROW_PVP_ITEM, on ? PvpItemCreateProc : nullptr);
 }

@@ -351,7 +351,7 @@ u32 InvApplySound(u32 category, u32 flags) {
 }
 
 u32 InvSlotGetLook(HFrame slot, InvSlotLook* out) {
-    if (!slot || !out || !FrHasProc(slot, InvSlotProc)) return 0;
+    if (!slot || !out || !(FrHasProc(slot, InvSlotProc) || FrHasProc(slot, InvElementSlotProc))) return 0;
     return FrSendMsg(slot, INV_QUERY_STATE, nullptr, out);
 }
 

@@ -55,6 +55,9 @@ u32 PtObservedPartiesList(const FrMsgRecord* record, void* in, void* out);
 u32 PartySearch(const FrMsgRecord* record, void* in, void* out);
 u32 PartyBattle(const FrMsgRecord* record, void* in, void* out);
 u32 PartyMinions(const FrMsgRecord* record, void* in, void* out);
+// The list of a minion by its character flags: 2 for 0x4000, else 1 for 0x100, else 0 (not
+// listed); the compact roster lists only minions that also have 0x400.
+u32 PtMinionList(u32 flags, bool compact);
 
 // ---- the shared rules ----
 // A roster's selection: {category, selected, id}; categories 2 henchman (agent), 3 hero

@@ -12,6 +12,7 @@
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Pt/PtInt.h"
 #include "PyCli/PyCli.h"
+#include "Text/ConstKey.h"
 #include "Text/Text.h"
 
 namespace {
@@ -497,6 +498,91 @@ u32 PtAgentCommanderBtn(const FrMsgRecord* r, void* in, void* out) {
     }
     case FR_MSG_MEASURE:
         if (in) *((const CtlMeasureMsg*)in)->wanted = FrSize{20, 20};
+        return 0;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}
+
+// ---- the assist button of player entries: takes the player's called target as one's own ----
+
+namespace {
+
+const ListRecipe kAssistFaces = {93156, 2, 7, 18, 4, {32, 16}, {64, 32}};
+HFrameImageList g_assistFaces;
+
+enum : u32 { ASSIST_LIT = 1, ASSIST_FLIPPED = 2, ACTION_ASSIST = 159 };
+
+void AssistLabel(HFrame f) {
+    u32 index = 0, key = 0;
+    if (FrKeyMapFind(ACTION_ASSIST, &index, &key)) CtlBtnSetText(f, ConstKeyGetName(key));
+    else CtlBtnSetText(f, TextFromId(1));
+}
+
+void AssistState(HFrame f, u32 bit, bool on) {
+    const uintptr_t old = FrGetUserData(f), now = on ? (old | bit) : (old & ~(uintptr_t)bit);
+    if (now == old) return;
+    FrSetUserData(f, now);
+    FrClearModels(f);
+}
+
+}  // namespace
+
+u32 PtAssistButton(const FrMsgRecord* r, void* in, void* out) {
+    switch (r->message) {
+    case FR_MSG_CLASS_QUERY: {
+        FrClassInfo* info = (FrClassInfo*)in;
+        *info->base = CtlBtnProc;
+        *info->baseParam = 0;
+        return FrDefProc(r, in, out);
+    }
+    case FR_MSG_CLASS_FIRST:
+    case FR_MSG_CLASS_END: PtClassImageList(r->message, &g_assistFaces, kAssistFaces); return FrDefProc(r, in, out);
+    default: break;
+    }
+    if (!r->frame) return FrDefProc(r, in, out);
+    HFrame f = r->frame;
+    switch (r->message) {
+    case FR_MSG_CREATE: {
+        const u32 result = FrDefProc(r, in, out);
+        FrSetUserData(f, 0);
+        AssistLabel(f);
+        FrRegisterNotice(f, FR_NOTICE_KEY_MAP);
+        return result;
+    }
+    case FR_NOTICE_KEY_MAP: AssistLabel(f); return 0;
+    case FR_MSG_DRAW: {
+        const CtlDrawMsg* d = (const CtlDrawMsg*)in;
+        if (d && (d->layers & 1) && g_assistFaces) {
+            const uintptr_t s = FrGetUserData(f);
+            const u32 cell = ((s & ASSIST_LIT) ? 2 : 0) + ((s & ASSIST_FLIPPED) ? 1 : 0);
+            const float gx = FrIsMouseOver(f) ? d->width * 0.1f : 0, gy = FrIsMouseOver(f) ? d->height * 0.1f : 0;
+            const float rect[4] = {-gx, -gy, d->width + gx, d->height + gy};
+            CtlDraw().addImageListQuad(f, rect, g_assistFaces, cell, 0, nullptr);
+        }
+        break;
+    }
+    case FR_MSG_PAINT: return 0;
+    case 79: {
+        // The key's name, only while lit and only when it is one or two characters long.
+        const FrTextRecord* t = (const FrTextRecord*)in;
+        if (!t || (t->control & 1)) return 0;
+        const uintptr_t s = FrGetUserData(f);
+        const u32 length = t->length == 0xFFFFFFFFu ? StrLenW(t->text) : t->length;
+        if (!(s & ASSIST_LIT) || length < 1 || length > 2) return 0;
+        const float rect[4] = {(s & ASSIST_FLIPPED) ? 12.0f : 0.0f, 0, (s & ASSIST_FLIPPED) ? 32.0f : 18.0f, 13};
+        CtlDraw().addText(f, t->text, length, rect, t->layoutFlags, -1, t->renderFlags, 0xFFFFFFFF, t->out, t->models,
+                          6);
+        return 0;
+    }
+    case 81:
+        if (out) *(u32*)out = (FrGetUserData(f) & ASSIST_FLIPPED) ? 1 : 0;
+        return 0;
+    case 82: AssistState(f, ASSIST_FLIPPED, in != nullptr); return 0;
+    case 83: AssistState(f, ASSIST_LIT, in != nullptr); return 0;
+    case FR_MSG_MOUSE_OVER: FrClearModels(f); break;
+    case FR_MSG_MEASURE:
+        if (in) *((const CtlMeasureMsg*)in)->wanted = FrSize{32, 16};
         return 0;
     default: break;
     }

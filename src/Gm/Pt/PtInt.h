@@ -46,6 +46,8 @@ u32 PtIconButton(const FrMsgRecord* record, void* in, void* out);
 // The commander button of heroes and pets: a check box (71 checks it; notifies 7 checked, 8
 // unchecked) labelled with the commander's number.
 u32 PtAgentCommanderBtn(const FrMsgRecord* record, void* in, void* out);
+// The assist button of a player entry: 81 out flipped, 82 flips, 83 lights; it tells 6 a click.
+u32 PtAssistButton(const FrMsgRecord* record, void* in, void* out);
 // The ready icon: the face of a player's ready menu (parameter 0: the player's own state) and
 // of its entries (1 ready, 2 not ready).
 u32 PtReadyIcon(const FrMsgRecord* record, void* in, void* out);

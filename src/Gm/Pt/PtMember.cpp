@@ -3,6 +3,8 @@
 // agent. Each shows its member through a status bar and reports a click as a selection.
 #include <new>
 
+#include "Av/Av.h"
+#include "Av/AvAgent.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -21,6 +23,7 @@ enum : u32 {
     C_STATUS = 0,
     C_COMMANDER = 1,
     C_READY = 1,
+    C_ASSIST = 2,
     C_HERO_ADD = 3,
     HERO_BASE = 4,
     HERO_SLOTS = 7,
@@ -117,6 +120,7 @@ struct Player {
     u32 party, player;
     u32 heroes[HERO_SLOTS];
     u32 selectedHero;
+    u32 assist;  // the target the player called, 0 none
 };
 
 HFrame HeroItem(const Player* o, u32 agent) { return agent ? FrGetChild(o->frame, HERO_BASE + agent) : 0; }
@@ -214,6 +218,43 @@ void Ready(Player* o, const FrNotifyRecord* n) {
     }
 }
 
+void Assist(Player* o, u32 target) {
+    o->assist = target;
+    HFrame b = FrGetChild(o->frame, C_ASSIST);
+    if (!b || (FrIsShown(b) != 0) == (target != 0)) return;
+    FrShow(b, target ? 1 : 0);
+    FrInvalidateLayout(o->frame);
+}
+
+// A player called a target (or stopped): its entry offers assisting and lights the newest.
+void Called(Player* o, const PyCliPresentNotice* n) {
+    HFrame b = FrGetChild(o->frame, C_ASSIST);
+    if (n->clearedPlayer == o->player) Assist(o, 0);
+    if (n->player == o->player) {
+        Assist(o, n->agentId);
+        if (b) FrSendMsg(b, 83, (void*)(uintptr_t)1, nullptr);
+    } else if (n->player && b) {
+        FrSendMsg(b, 83, nullptr, nullptr);
+    }
+}
+
+// The button sits on the side of the entry towards the screen's middle.
+void AssistSide(Player* o) {
+    HFrame b = FrGetChild(o->frame, C_ASSIST);
+    if (!b) return;
+    FrPoint at{}, centre{};
+    FrSize size{}, screen{};
+    FrGetGeometry(o->frame, &at, &size, nullptr, nullptr);
+    FrMapPoint(&centre, o->frame, FrPoint{size.w / 2, size.h / 2}, 0);
+    FrGetGeometry(0, nullptr, &screen, nullptr, nullptr);
+    const u32 flip = centre.x < screen.w / 2 ? 1 : 0;
+    u32 was = 0;
+    FrSendMsg(b, 81, nullptr, &was);
+    if (was == flip) return;
+    FrSendMsg(b, 82, (void*)(uintptr_t)flip, nullptr);
+    FrInvalidateLayout(o->frame);
+}
+
 u32 PlayerChildren(const Player* o, HFrame* out) {
     u32 n = 0;
     for (u32 i = 0; i < HERO_SLOTS; i++)
@@ -240,10 +281,19 @@ u32 PtPlayer(const FrMsgRecord* r, void* in, void* out) {
             const uintptr_t face[2] = {(uintptr_t)PtReadyIcon, 0};
             FrCreate(r->frame, 768, C_READY, PtShell().dropMenu, (uintptr_t)face, nullptr);
         }
+        if (HFrame b = FrCreate(r->frame, 32, C_ASSIST, PtAssistButton, 0, nullptr)) {
+            FrShow(b, 0);
+            if (e && e->agentId) {
+                Assist(o, e->agentId);
+                const PyCliPlayerEntry* newest = PyCliGetPresentPlayer(0);
+                if (newest && newest->player == o->player) FrSendMsg(b, 83, (void*)(uintptr_t)1, nullptr);
+            }
+        }
         HeroAddExists(o);
         for (u32 i = 0; const PyCliHeroEntry* h = PyCliPartyGetHero(o->party, i); i++) AddHero(o, h);
         for (u32 code : {(u32)NOTICE_HERO_DATA, (u32)PYCLI_NOTICE_HERO_ADDED, (u32)PYCLI_NOTICE_HERO_REMOVED,
-                         (u32)PYCLI_NOTICE_PLAYER_STATUS0_SET, (u32)PYCLI_NOTICE_PLAYER_STATUS0_CLEARED})
+                         (u32)PYCLI_NOTICE_PLAYER_STATUS0_SET, (u32)PYCLI_NOTICE_PLAYER_STATUS0_CLEARED,
+                         (u32)PYCLI_NOTICE_PRESENT_PLAYER})
             FrRegisterNotice(r->frame, code);
         break;
     }
@@ -256,6 +306,8 @@ u32 PtPlayer(const FrMsgRecord* r, void* in, void* out) {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (!o || !n) return 0;
         if (StatusClicked(n)) Report(r->frame, PartySelection{PT_SELECT_PLAYER, 1, o->player});
+        else if (n->childId == C_ASSIST && n->code == 6 && o->assist && AvIsAgentValid(o->assist))
+            AvSelectSetTarget(o->assist);
         else if (n->childId == C_READY) Ready(o, n);
         else if (n->childId >= HERO_BASE && n->code == CODE_SELECTION && n->in)
             FrNotifyParent(r->frame, CODE_SELECTION, n->in, nullptr);
@@ -276,8 +328,16 @@ u32 PtPlayer(const FrMsgRecord* r, void* in, void* out) {
             if (r->message == PYCLI_NOTICE_PLAYER_STATUS0_SET) FrSendMsg(s, 72, (void*)(uintptr_t)o->player, nullptr);
             else FrSendMsg(s, 71, (void*)(uintptr_t)0, nullptr);
         }
+        if (r->message == PYCLI_NOTICE_PLAYER_STATUS0_CLEARED)
+            if (HFrame b = FrGetChild(r->frame, C_ASSIST)) FrShow(b, 0);
         return 0;
     }
+    case PYCLI_NOTICE_PRESENT_PLAYER:
+        if (o && in) Called(o, (const PyCliPresentNotice*)in);
+        return 0;
+    case FR_MSG_RECT_CHANGED:
+        if (o) AssistSide(o);
+        break;
     case NOTICE_HERO_DATA:
         if (o) HeroAddExists(o);
         return 0;
@@ -295,6 +355,14 @@ u32 PtPlayer(const FrMsgRecord* r, void* in, void* out) {
         if (arrange) {
             if (rs.w > 0) PtPlace(ready, 0, h - (row + rs.h) / 2, rs.w, h - (row - rs.h) / 2);
             PtPlace(status, rs.w, h - row, w, h);
+            // Outside the row: past its right end when flipped, else left of it.
+            if (HFrame b = FrGetChild(r->frame, C_ASSIST)) {
+                const FrSize bs = PtMeasure(b, 0, 0);
+                u32 flipped = 0;
+                FrSendMsg(b, 81, nullptr, &flipped);
+                const float x = flipped ? w : -bs.w;
+                PtPlace(b, x, h - (row + bs.h) / 2, x + bs.w, h - (row - bs.h) / 2);
+            }
         }
         HFrame kids[HERO_SLOTS + 1];
         const u32 n = PlayerChildren(o, kids);
@@ -519,8 +587,8 @@ void HeroAddFill(HFrame list) {
 }
 
 void HeroAddVisibility(HFrame f) {
-    const u32 active = ChCliHeroGetActiveCount();
-    const bool shown = PtBelowLimit(PtGetPartySize(0), PtGetMaxPartySize()) && active < 7;
+    const u32 active = ChCliHeroGetActiveCount(), most = ChCliGetHeroMax();
+    const bool shown = PtBelowLimit(PtGetPartySize(0), PtGetMaxPartySize()) && active < (most < 7 ? most : 7);
     if (FrIsShown(f) != (shown ? 1u : 0u)) {
         FrShow(f, shown ? 1 : 0);
         if (HFrame parent = FrGetParent(f)) FrInvalidateLayout(parent);

@@ -17,11 +17,8 @@ enum : u32 {
     STYLE_NONE = 0x8000,
 };
 
-// The list of a minion's kind: flag 0x4000 the second, 0x100 the first, 0 none.
 u32 ListOf(HFrame control, u32 agent) {
-    const u32 flags = ChCliAgentGetCharFlags(agent);
-    if (FrTestStyle(control, STYLE_COMPACT) && !(flags & 0x400)) return 0;
-    return (flags & 0x4000) ? L_SECOND : (flags & 0x100) ? L_FIRST : 0;
+    return PtMinionList(ChCliAgentGetCharFlags(agent), FrTestStyle(control, STYLE_COMPACT) != 0);
 }
 
 u32 HeadingOf(u32 list) { return list == L_FIRST ? H_FIRST : H_SECOND; }
@@ -70,6 +67,11 @@ struct MinionState {
 };
 
 }  // namespace
+
+u32 PtMinionList(u32 flags, bool compact) {
+    if (compact && !(flags & 0x400)) return 0;
+    return (flags & 0x4000) ? L_SECOND : (flags & 0x100) ? L_FIRST : 0;
+}
 
 u32 PtMinionRoster(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);

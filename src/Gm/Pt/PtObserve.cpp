@@ -1,9 +1,20 @@
 // The observer's party view: a bar with one button per team of the observed match (and a last
 // button that asks for a further party window), and below it the roster of the chosen team.
+#include <string.h>
+
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
+#include "Const/Const.h"
+#include "Const/ConstColor.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Pt/PtInt.h"
+#include "Gr/GrBuild.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
 #include "MsCli/MsCli.h"
 #include "Text/Text.h"
 
@@ -22,6 +33,78 @@ void Tip(HFrame f, const wchar* text) {
     FrSetTip(f, 0, shell->tipText, text, (StrLenW(text) + 1) * sizeof(wchar));
     const float zero[2] = {0, 0};
     FrSetTipPlacement(f, 8, 1, zero);
+}
+
+// ---- a team button's face: its team's colour, under the guild's picture when it has one ----
+
+// The material of a party's face (the caller closes it); team 0 is tinted as team 7.
+HGrMaterial TeamFace(u32 party) {
+    const u32 team = MsCliTeamGetValue(party);
+    const ConstTeamTint* tint = ConstColorGetTeamTint(team ? team : 7);
+    float v[5] = {};
+    for (u32 i = 0; i < 5; i++) memcpy(&v[i], &tint->values[i], 4);
+    HGrTexture textures[2] = {};
+    u32 count = 0;
+    const u8 colour[4] = {0, 0, 255, 255};
+    if ((textures[count] = GrBuildColorTextureEx(colour, 80))) {
+        GrTextureAdjustColor(textures[count], v[0] - 0.3f, v[1], v[2], v[3], v[4]);
+        count++;
+    }
+    if (const u32* guild = MsCliTeamGetGuild(party)) {
+        wchar name[FILE_ID_NAME_CHARS + 1] = {};
+        FileMakeIdName(ConstWorldGetMapFileId(guild[5]), name);
+        if (HGrTexture picture = GrTextureLoad(name, 80)) {
+            GrTextureRemoveLevel(picture, 0);
+            GrTextureRemoveLevel(picture, 0);
+            GrTextureUnpack(picture, 1);
+            GrTextureAdjustColor(picture, v[0] + 0.6f, v[1], v[2], v[3], v[4]);
+            textures[count++] = picture;
+        }
+    }
+    HGrMaterial material = nullptr;
+    if (count) {
+        const u32 ops[2] = {2, 4}, arguments[2] = {0, 0};
+        const i32 transforms[2] = {0, 0};
+        material = GrMaterialCreate(count, textures, ops, arguments, nullptr, transforms, 992, 0);
+    }
+    for (u32 i = 0; i < count; i++) HandleClose(textures[i]);
+    return material;
+}
+
+// Pushed on a team button: request 81 gives it its party's face, drawn under the button's own
+// frame (grown by 4 units while checked), the picture turned a quarter.
+u32 TeamFaceProc(const FrMsgRecord* r, void* in, void* out) {
+    switch (r->message) {
+    case 81:
+        HandleCloseSafe((HGrMaterial)*r->param);
+        *r->param = (uintptr_t)TeamFace((u32)(uintptr_t)in);
+        FrClearModels(r->frame);
+        return 0;
+    case FR_MSG_DESTROY:
+        HandleCloseSafe((HGrMaterial)*r->param);
+        *r->param = 0;
+        break;
+    case FR_MSG_DRAW:
+        if (const CtlDrawMsg* d = (const CtlDrawMsg*)in; d && (d->layers & 1) && *r->param) {
+            u32 checked = 0;
+            FrSendMsg(r->frame, 72, nullptr, &checked);
+            const float grow = checked ? 4.0f : 0.0f;
+            const float rect[4] = {-grow, -grow, d->width + grow, d->height + grow};
+            const float extent[2] = {1, 1}, origin[2] = {0, 0};
+            HGrModel model = nullptr;
+            FrAddMaterialQuad(r->frame, rect, (HGrMaterial)*r->param, extent, origin, 0, &model);
+            if (model) {
+                const GrVec4 rows[3] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+                GrTransIdentity(3);
+                GrTransMultiply(3, &rows[0], &rows[1], &rows[2]);
+                GrModelSetTexTransform(model, 0);
+                HandleClose(model);
+            }
+        }
+        break;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
 }
 
 // The bar's buttons in creation order (the extra one last).
@@ -56,7 +139,11 @@ void BarCreate(HFrame bar) {
     for (u32 i = 0; i < teams.count; i++) {
         const u32 party = MsCliTeamFindParty(teams.data[i], 0);
         if (!party || FrGetChild(bar, party + 1)) continue;
-        if (HFrame b = FrCreate(bar, 0x850000, party + 1, PtShell().button, 0, nullptr)) Tip(b, PtGetTeamName(party));
+        if (HFrame b = FrCreate(bar, 0x850000, party + 1, PtShell().button, 0, nullptr)) {
+            FrPushProc(b, TeamFaceProc, 0);
+            FrSendMsg(b, 81, (void*)(uintptr_t)party, nullptr);
+            Tip(b, PtGetTeamName(party));
+        }
         if (!first) first = party;
     }
     teams.FreeStorage();

@@ -33,6 +33,7 @@ enum : u32 {
     // Row children.
     R_ICON = 0,
     R_NAME = 1,
+    R_REQUESTS = 2,  // the tooltip's request line
     R_SIZE = 3,
     R_DISTRICT = 4,
     R_TEXT = 5,
@@ -67,6 +68,7 @@ struct Row {
     u32 selected;
     u32 requests;
     u32 key;
+    u32 tip;  // the tooltip form of the same entry
 };
 
 const PyCliSearchEntry* EntryOf(const Row* o) { return PyCliSearchFindEntry(o->key); }
@@ -89,8 +91,9 @@ void RenderSize(Row* o) {
     const bool own = o->key == PyCliSearchGetOwnId();
     const u32 b = PtPartySizeWithoutHenchmen(0), c = e->valueC, d = PtGetMaxPartySize(), g = e->valueD;
     const u32 f = own || PtBelowLimit(b + c, d) ? 0 : b + c == d ? 1 : 2;
-    const u32 i = g == 0 ? 0 : 2;
-    CtlTextMlSetText(t, TextFormat(kSizeTexts[i + 3 * f], 1u, c, 2u, d, 3u, g, 0u));
+    const u32 i = g == 0 ? 0 : o->tip ? 1 : 2;
+    const CodedString* text = TextFormat(kSizeTexts[i + 3 * f], 1u, c, 2u, d, 3u, g, 0u);
+    CtlTextMlSetText(t, o->tip ? TextFormat(57778, 10u, text, 0u) : text);
 }
 
 void RenderDistrict(Row* o) {
@@ -102,8 +105,9 @@ void RenderDistrict(Row* o) {
     const bool elsewhere =
         own || (i32)e->district != MsCliGetDistrictNumber() || e->region != MsCliGetDistrictLanguage();
     const u32 id = elsewhere ? (territory2 ? 57761 : 52269) : (territory2 ? 57762 : 52270);
-    const u32 language = e->region < 32 ? LangGetNameId(e->region) : 100298;
-    CtlTextMlSetText(t, TextFormat(id, 10u, TextFromId(language), 1u, e->district, 0u));
+    const u32 language = e->region >= 32 ? 100298 : o->tip ? LangGetNameId(e->region) : LangGetAltNameId(e->region);
+    const CodedString* text = TextFormat(id, 10u, TextFromId(language), 1u, e->district, 0u);
+    CtlTextMlSetText(t, o->tip ? TextFormat(57776, 10u, text, 0u) : text);
 }
 
 void RenderText(Row* o) {
@@ -121,7 +125,7 @@ void RenderText(Row* o) {
     wchar filtered[PYCLI_BATTLE_NAME_CHARS];
     StrCopyW(filtered, e->text, PYCLI_BATTLE_NAME_CHARS);
     ChatFilterApply(filtered, PrGetChatFilterLevel());
-    const CodedString* part = hasText ? TextFormat(57736, 7u, filtered, 0u) : nullptr;
+    const CodedString* part = hasText ? TextFormat(o->tip ? 57775 : 57736, 7u, filtered, 0u) : nullptr;
     u32 modeId = 8;
     if (mode) modeId = o->key == PyCliSearchGetOwnId() ? 64898 : PyCliIsHardMode() ? 64057 : 64056;
     CtlTextMlSetText(t, part ? TextFormat(modeId, 10u, part, 0u) : TextFromId(modeId));
@@ -135,9 +139,43 @@ void RenderIcon(Row* o) {
         FrSendMsg(icon, 72, (void*)(uintptr_t)(o->requests == 3 ? 2 : o->requests == REQUEST_IN ? 0 : 1), nullptr);
 }
 
+// The tooltip's line of the requests between the entry and the own party.
+void RenderRequests(Row* o) {
+    const PyCliSearchEntry* e = EntryOf(o);
+    HFrame t = FrGetChild(o->frame, R_REQUESTS);
+    if (!e || !t) return;
+    const u32 id = o->requests == 3             ? 57772
+                   : o->requests == REQUEST_IN  ? 57770
+                   : o->requests == REQUEST_OUT ? 57771
+                                                : 0;
+    if (FrIsShown(t) != (id ? 1u : 0u)) {
+        FrShow(t, id ? 1 : 0);
+        FrInvalidateLayout(o->frame);
+    }
+    if (id) CtlTextSetText(t, TextFormat(id, 7u, e->leaderName, 0u));
+}
+
+// A row's tooltip is the same entry in the tooltip form, set again after every change.
+void SetTip(Row* o) {
+    if (o->tip) return;
+    FrSetTip(o->frame, 0x1000, PtSearchParty, &o->key, sizeof o->key);
+}
+
+void TipSide(Row* o) {
+    FrSize size{}, screen{};
+    FrGetGeometry(o->frame, nullptr, &size, nullptr, nullptr);
+    FrPoint centre{};
+    FrMapPoint(&centre, o->frame, FrPoint{size.w / 2, size.h / 2}, 0);
+    FrGetGeometry(0, nullptr, &screen, nullptr, nullptr);
+    const float zero[2] = {0, 0};
+    if (centre.x > screen.w / 2) FrSetTipPlacement(o->frame, 3, 12, zero);
+    else FrSetTipPlacement(o->frame, 5, 10, zero);
+}
+
 void RenderAll(Row* o) {
     const PyCliSearchEntry* e = EntryOf(o);
     if (!e) return;
+    RenderRequests(o);
     if (HFrame name = FrGetChild(o->frame, R_NAME))
         CtlTextSetText(
             name, TextFormat(1222, 10u, GmProfessionText(e->valueE, e->valueF, (i32)e->valueG), 8u, e->leaderName, 0u));
@@ -146,6 +184,37 @@ void RenderAll(Row* o) {
     RenderDistrict(o);
     RenderText(o);
     RenderColours(o);
+    SetTip(o);
+}
+
+void TipCreate(Row* o) {
+    HFrame f = o->frame;
+    if (HFrame name = FrCreate(f, 0x300, R_NAME, CtlTextProc, 0, nullptr)) FrSetTextStyle(name, 8);
+    FrCreate(f, 0x300, R_REQUESTS, CtlTextProc, 0, nullptr);
+    for (u32 id : {(u32)R_SIZE, (u32)R_DISTRICT}) FrCreate(f, 0x2300, id, CtlTextMlProc, 0, nullptr);
+    FrCreate(f, 0x300, R_TEXT, CtlTextMlProc, 0, nullptr);
+    if (PtShell().tip) FrPushProc(f, PtShell().tip, 0);
+    o->requests = RequestBits(o->key);
+    RenderAll(o);
+}
+
+// The tooltip from the top: the name, the request line when shown, an empty line, the size,
+// the district and the description; at most 400 wide.
+float TipStack(Row* o, float w, float h, bool place) {
+    const float line = FrGetTextLineHeight(o->frame);
+    float y = h, used = 0;
+    for (u32 id : {(u32)R_NAME, (u32)R_REQUESTS, 0xFFFFFFFFu, (u32)R_SIZE, (u32)R_DISTRICT, (u32)R_TEXT}) {
+        if (id == 0xFFFFFFFFu) {
+            y -= line, used += line;
+            continue;
+        }
+        HFrame c = FrGetChild(o->frame, id);
+        if (!c || !FrIsShown(c)) continue;
+        const float ch = PtMeasure(c, w, 0).h;
+        if (place) PtPlace(c, 0, y - ch, w, y);
+        y -= ch, used += ch;
+    }
+    return used;
 }
 
 void RowCreate(Row* o) {
@@ -186,12 +255,18 @@ u32 PtSearchParty(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     Row* o = (Row*)*r->param;
     switch (r->message) {
-    case FR_MSG_CREATE:
-        o = new (MemAlloc(sizeof(Row), 0, kSrc, ED_LINE(170)))
-            Row{r->frame, 0, 0, in ? (u32) * (const uintptr_t*)in : 0};
+    case FR_MSG_CREATE: {
+        // A row's parameter is the entry key; the tooltip's points to it.
+        const bool tip = FrTestStyle(r->frame, 0x1000) != 0;
+        const u32 key = !in   ? 0
+                        : tip ? (*(const u32* const*)in ? **(const u32* const*)in : 0)
+                              : (u32) * (const uintptr_t*)in;
+        o = new (MemAlloc(sizeof(Row), 0, kSrc, ED_LINE(170))) Row{r->frame, 0, 0, key, tip ? 1u : 0u};
         *r->param = (uintptr_t)o;
-        RowCreate(o);
+        if (tip) TipCreate(o);
+        else RowCreate(o);
         break;
+    }
     case FR_MSG_DESTROY:
         if (o) MemFree(o);
         *r->param = 0;
@@ -216,6 +291,7 @@ u32 PtSearchParty(const FrMsgRecord* r, void* in, void* out) {
             if (bits != o->requests) {
                 o->requests = bits;
                 RenderIcon(o);
+                SetTip(o);
             }
         }
         return 0;
@@ -238,11 +314,20 @@ u32 PtSearchParty(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_MOUSE_MOVE:
         if (HFrame s = FrGetChild(r->frame, R_SELECTION)) FrSendMsg(s, 70, (void*)(uintptr_t)1, nullptr);
         break;
+    case FR_MSG_RECT_CHANGED:
+        if (o && !o->tip) TipSide(o);
+        break;
     case FR_MSG_ARRANGE:
-        if (o && in) RowArrange(o, ((const float*)in)[0], ((const float*)in)[1]);
+        if (o && in && o->tip) TipStack(o, ((const float*)in)[0], ((const float*)in)[1], true);
+        else if (o && in) RowArrange(o, ((const float*)in)[0], ((const float*)in)[1]);
         return 0;
     case FR_MSG_MEASURE:
-        if (in) *((const CtlMeasureMsg*)in)->wanted = FrSize{((const CtlMeasureMsg*)in)->w, 24};
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && o && o->tip) {
+            const float w = m->w > 0 && m->w < 400 ? m->w : 400;
+            *m->wanted = FrSize{w, TipStack(o, w, 0, false)};
+        } else if (m) {
+            *m->wanted = FrSize{m->w, 24};
+        }
         return 0;
     default: break;
     }

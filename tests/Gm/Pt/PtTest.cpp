@@ -16,6 +16,7 @@
 #include "PyCli/PyCliInt.h"
 #include "PyCli/PyCliTestHarness.h"
 #include "Support/TestLog.h"
+#include "Text/Lang.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
@@ -461,6 +462,32 @@ TEST_F(PtWindows, TheFormationButtonsKickTheSelectedPlayerAndInviteByName) {
     EXPECT_EQ((std::vector<std::string>{Id(0xA8) + Le16(7) + Utf16(u"Someone")}), Requests());
 }
 
+TEST_F(PtWindows, AssistButtonsFollowTheTargetsThePlayersCall) {
+    OwnParty(9, {Player(kSelf), Player(11), Player(12)});
+    Open();
+    HFrame second = Child(Roster(), {0, 11}), third = Child(Roster(), {0, 12});
+    ASSERT_NE(0u, second);
+    ASSERT_NE(0u, third);
+    HFrame assist = Child(second, {2}), other = Child(third, {2});
+    ASSERT_NE(0u, assist);
+    EXPECT_FALSE(Shown(assist)) << "nothing called";
+    auto lit = [&](HFrame b) { return Q([&] { return (u32)(FrGetUserData(b) & 1); }); };
+    // Player 11 calls agent 500: its button shows, lit; 12 calling after it dims 11's.
+    In([] { PyCliSetPlayerAgent(11, 500); });
+    EXPECT_TRUE(Shown(assist));
+    EXPECT_EQ(1u, lit(assist));
+    EXPECT_FALSE(Shown(other));
+    In([] { PyCliSetPlayerAgent(12, 501); });
+    EXPECT_TRUE(Shown(other));
+    EXPECT_EQ(1u, lit(other));
+    EXPECT_EQ(0u, lit(assist)) << "only the newest call is lit";
+    EXPECT_TRUE(Shown(assist));
+    // A call taken back hides that player's button.
+    In([] { PyCliSetPlayerAgent(11, 0); });
+    EXPECT_FALSE(Shown(assist));
+    EXPECT_TRUE(Shown(other));
+}
+
 TEST_F(PtWindows, ASoloPlayerHasNoLeaveButtonAndOnlyTheLeaderInvites) {
     OwnParty(9, {Player(kSelf)}, false);
     Open();
@@ -746,6 +773,42 @@ TEST_F(PtSearchWindow, InTerritory2OtherRegionsHideUnlessAskedOrAllAreShown) {
     });
 }
 
+TEST_F(PtSearchWindow, TheTooltipFormWrapsItsLinesAndNamesTheRequests) {
+    OwnParty(9, {Player(kSelf)});
+    Deliver(0x1DF, {3, 1, 0, 2, 1, 1, 0, u"Looking", u"Leader", 1, 2, 20, 3});  // a second count of 1
+    OpenSearch();
+    const u32 key = 3;
+    auto tip = [&] {
+        return Q([&] {
+            HFrame t = FrCreate(0, 0x1000, 0, PtSearchParty, (uintptr_t)&key, nullptr);
+            FrSetRectAnchored(t, FrPoint{0, 0}, FrSize{400, 200});
+            return t;
+        });
+    };
+    HFrame t = tip();
+    EXPECT_EQ("57778{10:57787{1:2,2:8,3:1}}", TextOf(Child(t, {3}))) << "the tooltip's own size text";
+    EXPECT_EQ("57776{10:52270{10:" + std::to_string(Q([] { return LangGetNameId(0); })) + ",1:1}}",
+              TextOf(Child(t, {4})));
+    EXPECT_EQ("8{10:57775{7:'Looking'}}", TextOf(Child(t, {5})));
+    EXPECT_FALSE(Shown(Child(t, {2}))) << "no requests";
+    // The row's own lines are not wrapped and use the short language name.
+    HFrame row = Child(GroupOf(1), {1, 3});
+    EXPECT_EQ("57788{1:2,2:8,3:1}", TextOf(Child(row, {3})));
+    In([&] { FrDestroy(t); });
+    // With the own entry 5 asking entry 3, and 3 asking back.
+    Entry(5);
+    Deliver(0x1E0, {5});
+    Deliver(0x1DD, {5, 3});
+    t = tip();
+    EXPECT_TRUE(Shown(Child(t, {2})));
+    EXPECT_EQ("57771{7:'Leader'}", TextOf(Child(t, {2}))) << "an outgoing request";
+    In([&] { FrDestroy(t); });
+    Deliver(0x1DD, {3, 5});
+    t = tip();
+    EXPECT_EQ("57772{7:'Leader'}", TextOf(Child(t, {2}))) << "both ways";
+    In([&] { FrDestroy(t); });
+}
+
 TEST_F(PtSearchWindow, AMapWithoutPartySearchOpensOnAnotherTab) {
     OwnParty(9, {Player(kSelf)});
     MapRow(4, 0, 0, 8, 8);  // word 3 = 4 forbids the search
@@ -913,6 +976,20 @@ TEST_F(PtBattleGuide, ATournamentBattleIsConfirmedAndTheGuideRemembersItsChoices
     wchar typed[33] = {};
     In([&] { CtlEditGetText(FrGetChild(guide_, 4), 33, typed); });
     EXPECT_EQ(std::u16string(u"Gatewardens"), std::u16string(typed));
+}
+
+TEST(PtMinions, KindsComeFromTheCharacterFlags) {
+    struct Row {
+        u32 flags;
+        bool compact;
+        u32 list;
+    };
+    const Row rows[] = {
+        {0, false, 0},    {0x100, false, 1}, {0x4000, false, 2}, {0x4100, false, 2},     {0x400, false, 0},
+        {0x100, true, 0}, {0x500, true, 1},  {0x4400, true, 2},  {0xFFFFBEFF, false, 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.list, PtMinionList(r.flags, r.compact)) << std::hex << r.flags << " " << r.compact;
 }
 
 TEST_F(PtWindows, TheMinionRosterOfAPartyWithoutMinionsShowsNoHeadings) {

@@ -1,0 +1,199 @@
+// PvP item creation: which modifiers fit a piece, how the lists sort, what the create button
+// sends or asks, and the lists' filter on the frames.
+#include <gtest/gtest.h>
+
+#include "ChCli/ChCliInt.h"
+#include "Const/Const.h"
+#include "Gm/Inv/InvFixture.h"
+#include "MsCli/MsCli.h"
+
+namespace invtest {
+namespace {
+
+TEST(PvpItemRules, ModifiersFitTheirItemTypes) {
+    struct Row {
+        u32 type;
+        std::vector<u32> fits;
+    };
+    const Row rows[] = {
+        {2, {37, 38, 40, 2}},   {35, {37, 38, 40, 35}}, {4, {0, 4}}, {19, {0, 19}}, {12, {39, 40, 12}}, {39, {39, 40}},
+        {22, {37, 40, 41, 22}}, {26, {37, 40, 41, 26}}, {3, {3}},
+    };
+    for (const Row& r : rows)
+        for (u32 c = 0; c <= 46; c++) {
+            const bool expected = std::find(r.fits.begin(), r.fits.end(), c) != r.fits.end();
+            EXPECT_EQ(expected, PvpModifierFitsType(r.type, c)) << "type " << r.type << " modifier " << c;
+        }
+    for (u32 c = 0; c <= 46; c++) EXPECT_TRUE(PvpModifierFitsType(46, c)) << "any type takes every modifier";
+}
+
+TEST(PvpItemRules, PagesSlotsAndDefaultTypes) {
+    EXPECT_TRUE(PvpItemPageMatches(0, 26));
+    EXPECT_TRUE(PvpItemPageMatches(1, 36));
+    EXPECT_TRUE(PvpItemPageMatches(2, 39));
+    EXPECT_FALSE(PvpItemPageMatches(0, 2));
+    EXPECT_FALSE(PvpItemPageMatches(3, 0)) << "no type 0 on a page of one type";
+    EXPECT_FALSE(PvpItemPageMatches(8, 16));
+    const u32 slots[8] = {0, 0, 1, 4, 2, 6, 3, 5};
+    for (u32 c = 0; c < 8; c++) EXPECT_EQ(slots[c], PvpEquipSlotOfPage(c)) << c;
+    const u32 types[9] = {46, 46, 7, 19, 16, 4, 13, 46, 46};
+    for (u32 s = 0; s < 9; s++) EXPECT_EQ(types[s], PvpTypeOfSlot(s)) << s;
+}
+
+TEST(PvpItemRules, ListsSortTheWornRowFirstThenUsableRows) {
+    auto sorted = [](u32 mode, std::vector<PvpSortKey> keys) {
+        std::sort(keys.begin(), keys.end(),
+                  [mode](const PvpSortKey& a, const PvpSortKey& b) { return PvpItemListBefore(mode, a, b); });
+        std::vector<u32> ids;
+        for (const PvpSortKey& k : keys) ids.push_back(k.id);
+        return ids;
+    };
+    // Pieces: the worn row, then met requirements, then by id.
+    EXPECT_EQ((std::vector<u32>{0, 3, 9, 2, 7}), sorted(0, {{7, 1, 7}, {9, 0, 9}, {0, 1, 0}, {2, 1, 2}, {3, 0, 3}}));
+    // Modifiers: unlocked first, then by their sort word.
+    EXPECT_EQ((std::vector<u32>{8, 5, 4, 1}), sorted(1, {{1, 1, 2}, {4, 1, 1}, {5, 0, 30}, {8, 0, 10}}));
+}
+
+TEST(PvpItemRules, TheCreateButtonEquipsAsksOrTells) {
+    struct Row {
+        bool equipping;
+        u32 category;
+        bool worn;
+        u32 flags;
+        bool base, forced;
+        PvpCreatePlan plan;
+    };
+    const Row rows[] = {
+        {false, 0, true, 0, true, false, {PVP_CREATE_NOW, 9, 255}},  // the box cleared
+        {true, 0, false, 0, true, false, {PVP_CREATE_NOW, 0, 0}},
+        {true, 3, true, 0, true, false, {PVP_CREATE_ASK, 4, 0}},  // a found item is replaced only when asked
+        {true, 3, true, 0, true, true, {PVP_CREATE_NOW, 4, 0}},
+        {true, 2, true, 0x10000000, true, false, {PVP_CREATE_NOW, 1, 0}},
+        {true, 2, true, 0x10000010, true, false, {PVP_CREATE_INFORM, 1, 0}},
+        {true, 2, true, 0x10000010, false, false, {PVP_CREATE_NOW, 1, 0}},
+    };
+    for (const Row& r : rows) {
+        const PvpCreatePlan p = PvpItemCreatePlan(r.equipping, r.category, r.worn, r.flags, r.base, r.forced);
+        EXPECT_EQ(r.plan.step, p.step) << r.category << " " << r.flags;
+        EXPECT_EQ(r.plan.slot, p.slot) << r.category << " " << r.flags;
+        EXPECT_EQ(r.plan.equip, p.equip) << r.category << " " << r.flags;
+    }
+}
+
+class PvpLists : public InvFixture {
+protected:
+    void SetUp() override {
+        InvFixture::SetUp();
+        StartBags();
+        // Modifiers 1-3 of kind 0x10000 for any profession of the core campaign: 1 fits type 2
+        // only, 2 and 3 fit weapons; 3 sorts first. Modifier 4 needs a campaign the account
+        // lacks.
+        ASSERT_EQ(0u, OnGame([] { return MsCliGetPvpCampaignMask() & 0x10; }));
+        SetModifier(1, 2, 5);
+        SetModifier(2, 37, 9);
+        SetModifier(3, 40, 4);
+        campaign_ = 4;
+        SetModifier(4, 40, 1);
+        campaign_ = 0;
+        // Piece 1: a type-16 piece (slot 4, category 3) for any profession.
+        const ConstPvpUpgradeRec piece = {{1, 0, 16, 0xFFFFFFFF, 11, campaign_, 0, 0}, nullptr};
+        ConstItemPvpTestSetUpgrade(1, &piece);
+    }
+    void TearDown() override {
+        for (u32 i = 1; i <= 4; i++) ConstItemPvpTestSetItem(i, nullptr);
+        ConstItemPvpTestSetUpgrade(1, nullptr);
+        InvFixture::TearDown();
+    }
+    void SetModifier(u32 id, u32 type, u32 sort) {
+        const ConstPvpItemRec r = {{1, 0, 0x10000, campaign_, 0, type, 11, sort, 0, 0}};
+        ConstItemPvpTestSetItem(id, &r);
+    }
+    HFrame List(u32 agent, u32 mask, u32 mode) {
+        param_[0] = agent, param_[1] = mask, param_[2] = mode;
+        return Make(0, 50, PvpItemListProc, param_);
+    }
+    void Filter(HFrame list, PvpListFilter f) {
+        In([&] { FrSendMsg(list, 73, &f, nullptr); });
+    }
+    std::vector<u32> Rows(HFrame list) {
+        std::vector<u32> ids;
+        In([&] {
+            HFrame rows = CtlViewGetContent(FrGetChild(list, 1));
+            for (HFrame c = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); c;
+                 c = FrGetRelative(rows, FR_REL_NEXT_CREATED, c))
+                if (FrIsShown(c)) ids.push_back(FrGetChildId(c) - 1);
+        });
+        return ids;
+    }
+    i32 Selected(HFrame list) {
+        i32 id = -2;
+        In([&] { FrSendMsg(list, 70, nullptr, &id); });
+        return id;
+    }
+    u32 campaign_ = 0;
+    u32 param_[3] = {};
+};
+
+TEST_F(PvpLists, ModifiersFitTheTypeAndAnEqualFilterKeepsTheSelection) {
+    HFrame list = List(kOwn, 0x10000, 1);
+    Filter(list, {kOwn, 0, 2, 1, 0});
+    EXPECT_EQ((std::vector<u32>{3, 1, 2}), Rows(list)) << "sorted by their sort words (all locked)";
+    Filter(list, {kOwn, 0, 12, 1, 0});
+    EXPECT_EQ((std::vector<u32>{3}), Rows(list)) << "type 12 takes 40 and 12 only";
+    In([&] { FrSendMsg(list, 72, (void*)(uintptr_t)3, nullptr); });
+    EXPECT_EQ(3, Selected(list));
+    Filter(list, {kOwn, 0, 12, 1, 0});
+    EXPECT_EQ(3, Selected(list)) << "the same filter does not rebuild";
+    Filter(list, {kOwn, 0, 4, 1, 0});
+    EXPECT_EQ((std::vector<u32>{0}), Rows(list)) << "nothing fits: one empty row";
+    EXPECT_EQ(-1, Selected(list));
+    // A profession or slot beyond the tables is dropped with a line; the list stays.
+    for (PvpListFilter bad : {PvpListFilter{kOwn, 0, 2, 11, 0}, PvpListFilter{kOwn, 0, 2, 1, 9}}) {
+        TestLogCapture log;
+        Filter(list, bad);
+        EXPECT_TRUE(log.Contains("dropped"));
+        EXPECT_EQ((std::vector<u32>{0}), Rows(list));
+    }
+}
+
+TEST_F(PvpLists, AHerosArmourPagesOfferNothing) {
+    HFrame mine = List(kOwn, 0xFFFFFFFF, 0);
+    Filter(mine, {kOwn, 3, 46, 1, 4});
+    EXPECT_EQ((std::vector<u32>{0, 1}), Rows(mine)) << "the worn row, then the piece";
+    HFrame hero = List(kOwn + 1, 0xFFFFFFFF, 0);
+    Filter(hero, {kOwn + 1, 3, 46, 1, 4});
+    EXPECT_TRUE(Rows(hero).empty());
+    u32 empty = 0;
+    In([&] { FrSendMsg(hero, 71, nullptr, &empty); });
+    EXPECT_EQ(1u, empty);
+}
+
+// The window of a character made for PvP play: the create button sends the request, equipping
+// in the page's slot only with the check box set, and asks before replacing a found item.
+TEST_F(PvpLists, TheCreateButtonSendsOrAsksFirst) {
+    In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags |= 0x800; });
+    HFrame w = Make(0x20, 51, PvpItemCreateProc, nullptr);
+    ASSERT_NE(0u, Child(w, 3)) << "the pages";
+    EXPECT_FALSE(Enabled(Child(w, 1))) << "no PvP data yet";
+    Requests({0x8C});
+    // No weapon worn: the page of category 3 (slot 4) is chosen. Unchecked: slot 9, flag 255.
+    In([&] { CtlSendMsg71Param(Child(w, 2), 0); });
+    Notify(Child(w, 1), 6);
+    EXPECT_EQ((std::vector<Request>{{0x8C, {kOwn, 0, 0, 0, 9, 255}}}), Requests({0x8C}));
+    // Checked with an item of its own in slot 4: the question comes first, then the answer
+    // creates at once.
+    Item(330, 16);
+    Place(330, kEquipBag, 4);
+    Sync();
+    In([&] { CtlSendMsg71Param(Child(w, 2), 1); });
+    Notify(Child(w, 1), 6);
+    EXPECT_TRUE(Requests({0x8C}).empty());
+    HFrame ask = Child(w, 7);
+    ASSERT_NE(0u, ask);
+    Notify(ask, 11);
+    EXPECT_EQ((std::vector<Request>{{0x8C, {kOwn, 0, 0, 0, 4, 0}}}), Requests({0x8C}));
+    In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags &= ~0x800u; });
+}
+
+}  // namespace
+}  // namespace invtest
