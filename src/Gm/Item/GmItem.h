@@ -110,6 +110,9 @@ struct GmGoldSplitParam {
 // the gold dialog's in the amount.
 u32 GmItemSplitProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmGoldSplitProc(const FrMsgRecord* record, void* in, void* out);
+// Makes the dialog as a child with the view's dialog decoration (the game view's amount prompts).
+HFrame GmItemSplitCreate(HFrame parent, u32 style, u32 child, u32 item, const wchar* okText, const wchar* prompt);
+HFrame GmGoldSplitCreate(HFrame parent, u32 style, u32 child, const wchar* prompt, const wchar* okText);
 // The item dialog's edit-box rule: the number the text gives (decimal, digits up to the first
 // other character; none gives 0).
 u32 GmItemSplitParse(const wchar* text);
