@@ -1,6 +1,7 @@
 // The guild window's rules and shared helpers: the shell's calls, travel and the own hall, the
 // guest invitations' remaining time, the roster's places, headers and member order, and the
 // member menu's entries.
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
@@ -15,6 +16,30 @@ GuildShellCalls g_shell;
 }  // namespace
 
 const GuildShellCalls* GuildShell() { return &g_shell; }
+
+bool GuildCapeValid(const u32* cape) {
+    if (!cape) return false;
+    // Colours are bytes of hue and shade; 9 patterns of 32 variants; 174 emblems.
+    const u32 limits[6] = {256, 256, 256, 9, 32, 174};
+    for (u32 i = 0; i < 6; i++)
+        if (cape[i] >= limits[i]) {
+            LogPrintf(2, "Guild: a cape with word %u = %u (at most %u) is shown as none", i, cape[i], limits[i] - 1);
+            return false;
+        }
+    return true;
+}
+
+void GuildShowCape(HFrame tabard, const u32* cape) {
+    if (!tabard) return;
+    const bool shown = cape && GuildCapeValid(cape);
+    FrShow(tabard, shown);
+    if (!shown) return;
+    struct {
+        u32 colour;
+        const u32* fields;
+    } show{0, cape};
+    FrSendMsg(tabard, 70, &show, nullptr);
+}
 
 void GuildInstall(const GuildShellCalls* calls) {
     g_shell = calls ? *calls : GuildShellCalls{};
