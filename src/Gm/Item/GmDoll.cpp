@@ -110,8 +110,10 @@ struct Preview {
     u32 opacity;
     u32 tabard[7], hasTabard, tabardId;
     u8 platform[4];
-    float lastX;
+    float lastX, lastY;
     u32 dragging;
+    u32 appliedOpacity;  // the opacity given to the figure last, and that figure
+    HModel opacityFigure;
     Array<HGrModel> drawList;
 };
 
@@ -223,6 +225,11 @@ void Render(Preview* p, float t) {
     }
     if (p->hiddenMask == 0xFFFFFFFF) step = 0;
     // The model layer lends its graphics models for the frame: they are not the preview's to close.
+    // A model takes its opacity once built.
+    if ((p->opacity != p->appliedOpacity || figure != p->opacityFigure) && ModelIsValid(figure)) {
+        ModelSetOpacity(figure, p->opacity);
+        p->appliedOpacity = p->opacity, p->opacityFigure = figure;
+    }
     p->drawList.Truncate(0);
     ModelUpdate(figure, &p->drawList, step, 0);
     if (!GrDeviceHasDefault() || !p->drawList.count) return;
@@ -244,6 +251,15 @@ void Render(Preview* p, float t) {
     GrDeviceRenderModels(nullptr, p->drawList.count, p->drawList.data, 0);
     GrTransPop(GR_STACK_CAMERA, 1);
     GrTransPop(GR_STACK_PROJECTION, 1);
+}
+
+// A vertical drag or a wheel step closes in or backs off, in a view mode only.
+void Zoom(Preview* p, float dy) {
+    if (p->viewMode == PRESET_FREE) return;
+    float z = p->zoom.current + 2 * 0.001f * dy;
+    z = z < 0 ? 0 : z > 1 ? 1 : z;
+    p->zoom.current = p->zoom.goal = z;
+    ViewMode(p);
 }
 
 void MouseFlags(Preview* p) {
@@ -441,7 +457,7 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
         if (Preview* p = PreviewOf(record); p && in) {
             const FrMouseMsg* m = (const FrMouseMsg*)in;
             if (m->button <= 2 && p->turning && FrIsButtonDown(m->button)) FrCaptureMouse(m->button);
-            p->lastX = m->x;
+            p->lastX = m->x, p->lastY = m->y;
             p->dragging = 1;
             FrNotifyParent(record->frame, 6, in, nullptr);
         }
@@ -457,8 +473,12 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
                 p->yaw.current -= 0.002f * dx;
                 p->yaw.goal -= 0.002f * dx;
             }
-            p->lastX = m->x;
+            if (p->dragging && m->held) Zoom(p, m->y - p->lastY);
+            p->lastX = m->x, p->lastY = m->y;
         }
+        break;
+    case FR_MSG_WHEEL:  // the step in the record's first word
+        if (Preview* p = PreviewOf(record); p && in) Zoom(p, (float)*(const i32*)in);
         break;
     case FR_MSG_MOUSE_OVER: FrNotifyParent(record->frame, 7, in, nullptr); break;
     case GM_ITEM_QUERY_STATE:

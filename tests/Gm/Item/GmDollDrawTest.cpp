@@ -89,4 +89,39 @@ TEST_F(GmDollDraw, TheCameraTurnsAndClosesIn) {
     EXPECT_GT(WhiteRow(250), turned) << "the figure fills more of the row";
 }
 
+// The wheel and a vertical drag close in on a view mode's preset, from 0 to 1, and do nothing
+// in the free view.
+TEST_F(GmDollDraw, TheWheelAndAVerticalDragZoomInAViewMode) {
+    Open();
+    auto wheel = [&](i32 step) {
+        In([&] {
+            FrMouseMsg m{(u32)step, 0, 200, 150, 1, 0, 0};
+            FrMsgSend(FrResolve(preview_), FR_MSG_WHEEL, &m, nullptr);
+        });
+    };
+    wheel(250);
+    EXPECT_EQ(0.0f, Look().zoom) << "the free view does not zoom";
+    const u32 far = WhiteRow(250);
+    const u32 mode[3] = {1, 0, 4};  // the view mode of preset 4, a narrow view on the figure
+    In([&] { FrSendMsg(preview_, 77, (void*)mode, nullptr); });
+    wheel(250);
+    EXPECT_NEAR(0.5f, Look().zoom, 1e-5f);
+    Settle();
+    EXPECT_GT(WhiteRow(250), far) << "closer in, the figure fills more of the row";
+    // A drag 150 units up adds 0.3; the zoom stops at 1 and at 0.
+    In([&] {
+        FrMouseMsg down{0, 0, 200, 100, 1, 1, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_DOWN, &down, nullptr);
+        FrMouseMsg move{0, 0, 200, 250, 1, 1, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_MOVE, &move, nullptr);
+        FrMouseMsg up{0, 0, 200, 250, 1, 0, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_UP, &up, nullptr);
+    });
+    EXPECT_NEAR(0.8f, Look().zoom, 1e-5f);
+    wheel(1000);
+    EXPECT_EQ(1.0f, Look().zoom);
+    wheel(-5000);
+    EXPECT_EQ(0.0f, Look().zoom);
+}
+
 }  // namespace
