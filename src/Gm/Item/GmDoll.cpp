@@ -103,7 +103,7 @@ struct Preview {
     HModel ready;  // a ready model given by the caller
     u32 narrow;
     Spring yaw, fov, zoom, target[3];
-    u32 viewMode, lastPreset, waitingPreset;
+    u32 viewMode, lastPreset, waitingPreset, waitingSnap;
     float heightOffset;
     u32 turning, cursor;
     float hold;
@@ -179,17 +179,57 @@ void SetAppearance(Preview* p, u32 word) {
     }
 }
 
+// Where a preset aims on the figure: the first position of its link (the origin without one)
+// lowered by the row's offset, its field of view and, for a facing row, the yaw that looks
+// against the link's direction. Nothing before the figure is built and its bones placed for the
+// frame (the links are where the bones put them).
+struct Aim {
+    float target[3];
+    float fov;
+    float yaw;
+    u32 face;
+};
+
+bool Evaluate(const Preview* p, u32 preset, Aim* out) {
+    const HModel figure = Figure(p);
+    if (!figure || !ModelIsValid(figure) || !ModelIsAnimated(figure)) return false;
+    const Preset& row = kPresets[preset];
+    Array<GrVec3> positions, directions;
+    ModelGetLinkPositions(figure, row.link, &positions, &directions);
+    const GrVec3 at = positions.count ? positions.data[0] : GrVec3{0, 0, 0};
+    out->target[0] = at.x, out->target[1] = at.y, out->target[2] = at.z + row.offset;
+    out->face = row.face && directions.count ? 1 : 0;
+    out->yaw = p->yaw.current;
+    if (out->face) {
+        const GrVec3 d = directions.data[0];
+        float yaw = atan2f(-d.y, -d.x);
+        const float pi = 3.14159265f;
+        while (yaw - p->yaw.current > pi) yaw -= 2 * pi;
+        while (yaw - p->yaw.current < -pi) yaw += 2 * pi;
+        out->yaw = yaw;
+    }
+    const float fov = p->narrow ? kNarrowFov : isinf(row.fov) ? 2 * atan2f(0.7f * 72, kCameraDistance) : row.fov;
+    out->fov = fov < kNarrowFov ? kNarrowFov : fov;
+    return true;
+}
+
 void ApplyPreset(Preview* p, u32 preset, u32 snap) {
     if (preset >= PRESETS) return;
     p->lastPreset = preset;
     const u32 m = p->viewMode;
     if (preset == m || preset != 6 || m == PRESET_FREE) {
+        Aim aim;
+        if (!Evaluate(p, preset, &aim)) {
+            // Kept for the first frame with a built figure.
+            p->waitingPreset = preset, p->waitingSnap = snap;
+            return;
+        }
+        p->waitingPreset = PRESET_FREE;
         p->zoom.goal = preset == m ? 1.0f : 0.0f;
-        const Preset& row = kPresets[preset];
-        const float fov = p->narrow ? kNarrowFov : isinf(row.fov) ? 2 * atan2f(0.7f * 72, kCameraDistance) : row.fov;
-        p->fov.goal = fov < kNarrowFov ? kNarrowFov : fov;
-        p->target[0].goal = 0, p->target[1].goal = 0, p->target[2].goal = -34 + row.offset;
-        p->heightOffset = row.height;
+        p->fov.goal = aim.fov;
+        for (u32 i = 0; i < 3; i++) p->target[i].goal = aim.target[i];
+        if (aim.face) p->yaw.goal = aim.yaw;
+        p->heightOffset = kPresets[preset].height;
     } else if (p->zoom.goal > 0.9f) {
         p->zoom.goal = 0;
     }
@@ -200,16 +240,19 @@ void ApplyPreset(Preview* p, u32 preset, u32 snap) {
 }
 
 void ViewMode(Preview* p) {
-    if (p->viewMode == PRESET_FREE) return;
+    Aim aim;
+    if (p->viewMode == PRESET_FREE) {
+        // The free view keeps following the whole-figure preset's link.
+        if (p->lastPreset == 3 && Evaluate(p, 3, &aim))
+            for (u32 i = 0; i < 3; i++) p->target[i].current = p->target[i].goal = aim.target[i];
+        return;
+    }
+    if (!Evaluate(p, p->viewMode, &aim)) return;
     const float d = (p->style & STYLE_TALL) ? 34.0f : 34.0f * 1.18f;
-    const Preset& row = kPresets[p->viewMode];
     const float z = p->zoom.current;
-    const float tz = -d + (-34 + row.offset + d) * z;
-    p->target[2].current = p->target[2].goal = tz;
-    p->target[0].current = p->target[0].goal = 0;
-    p->target[1].current = p->target[1].goal = 0;
-    const float fov = isinf(row.fov) ? kDefaultFov : row.fov;
-    p->fov.current = p->fov.goal = kDefaultFov + (fov - kDefaultFov) * z;
+    const float from[3] = {0, 0, -d};
+    for (u32 i = 0; i < 3; i++) p->target[i].current = p->target[i].goal = from[i] + (aim.target[i] - from[i]) * z;
+    p->fov.current = p->fov.goal = kDefaultFov + (aim.fov - kDefaultFov) * z;
 }
 
 void Render(Preview* p, float t) {
@@ -217,7 +260,6 @@ void Render(Preview* p, float t) {
     if (!figure) return;
     p->yaw.Step(0.25f, t), p->fov.Step(0.25f, t), p->zoom.Step(0.5f, t);
     for (Spring& s : p->target) s.Step(0.25f, t);
-    ViewMode(p);
     float step = t;
     if (p->hold > 0) {
         p->hold -= t;
@@ -232,6 +274,9 @@ void Render(Preview* p, float t) {
     }
     p->drawList.Truncate(0);
     ModelUpdate(figure, &p->drawList, step, 0);
+    // The links are placed now: a preset kept for the built figure, then the view mode.
+    if (p->waitingPreset != PRESET_FREE) ApplyPreset(p, p->waitingPreset, p->waitingSnap);
+    ViewMode(p);
     if (!GrDeviceHasDefault() || !p->drawList.count) return;
     const GrVec3 target = {p->target[0].current, p->target[1].current, p->target[2].current};
     const float cy = cosf(p->yaw.current), sy = sinf(p->yaw.current), z = p->zoom.current;
@@ -489,6 +534,7 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
             o->targetZ = p->target[2].current;
             o->visibility = p->visibility;
             o->hasModel = Figure(p) ? 1 : 0;
+            o->preset = p->lastPreset, o->viewMode = p->viewMode;
         }
         return 1;
     default:

@@ -173,13 +173,14 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out);
 // view mode, 89 tabard, 90 {camera preset, flag}. Items dropped on it post 0x1000019C {item,
 // agent}; the preview's codes 6 and 7 reach the parent as 8 and 9.
 u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out);
-// What the preview shows, for tests: the item of each slot on the figure, the camera and the
-// visibility flags.
+// What the preview shows, for tests: the item of each slot on the figure, the camera, the
+// visibility flags, the last camera preset asked for and the view mode.
 struct GmDollLook {
     u32 shown[9];
     float yaw, fov, zoom, targetZ;
     u32 visibility;
     u32 hasModel;
+    u32 preset, viewMode;
 };
 
 // ---- the trade cart (seven slots; style 0x1000 the partner's, locked) and the trade window ----

@@ -233,8 +233,8 @@ TEST_F(AttribWindow, TheFigureIsThePlayersCharacterInTheTopLeftCorner) {
     });
     EXPECT_EQ(kOwn, bound[0]);
     EXPECT_EQ(1u, look.hasModel) << "the player's figure is built";
-    EXPECT_NEAR(0.22f, look.fov, 1e-4f) << "camera preset 0, snapped";
-    EXPECT_EQ(0.0f, look.zoom);
+    EXPECT_EQ(0u, look.preset) << "camera preset 0";
+    EXPECT_EQ(14u, look.viewMode) << "the free view";
     EXPECT_FLOAT_EQ(52, rect.x1 - rect.x0);
     EXPECT_FLOAT_EQ(52, rect.y1 - rect.y0);
     EXPECT_FLOAT_EQ(window.x0, rect.x0);
