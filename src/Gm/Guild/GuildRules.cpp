@@ -1,12 +1,12 @@
 // The guild window's rules and shared helpers: the shell's calls, travel and the own hall, the
 // guest invitations' remaining time, the roster's places, headers and member order, and the
 // member menu's entries.
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
 #include "Gm/Guild/GuildInt.h"
+#include "Gm/Item/GmItem.h"
 #include "MsCli/MsCli.h"
 
 namespace {
@@ -17,21 +17,9 @@ GuildShellCalls g_shell;
 
 const GuildShellCalls* GuildShell() { return &g_shell; }
 
-bool GuildCapeValid(const u32* cape) {
-    if (!cape) return false;
-    // Colours are bytes of hue and shade; 9 patterns of 32 variants; 174 emblems.
-    const u32 limits[6] = {256, 256, 256, 9, 32, 174};
-    for (u32 i = 0; i < 6; i++)
-        if (cape[i] >= limits[i]) {
-            LogPrintf(2, "Guild: a cape with word %u = %u (at most %u) is shown as none", i, cape[i], limits[i] - 1);
-            return false;
-        }
-    return true;
-}
-
 void GuildShowCape(HFrame tabard, const u32* cape) {
     if (!tabard) return;
-    const bool shown = cape && GuildCapeValid(cape);
+    const bool shown = cape && GmCapeIsValid(cape);
     FrShow(tabard, shown);
     if (!shown) return;
     struct {

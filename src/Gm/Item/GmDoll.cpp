@@ -9,6 +9,7 @@
 #include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
@@ -19,6 +20,7 @@
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
 #include "Gr/GrTrans.h"
+#include "GuCli/GuCli.h"
 #include "ItCli/ItCli.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -109,6 +111,7 @@ struct Preview {
     float hold;
     u32 opacity;
     u32 tabard[7], hasTabard, tabardId;
+    u32 cape;  // what the figure wears of it: 0 none, 1 the design, 2 the id
     u8 platform[4];
     float lastX, lastY;
     u32 dragging;
@@ -152,12 +155,31 @@ void SetSlot(Preview* p, u32 slot, u32 item, u32 dye) {
     PutSlot(p, slot);
 }
 
+// The tabard on the composite figure: the design, else the id, else none; none while
+// visibility bit 0 hides it.
+void ApplyTabard(Preview* p) {
+    p->cape = 0;
+    if (!p->composite) return;
+    CpsClearEmblem(p->composite);
+    if (p->visibility & 0x1) return;
+    if (p->hasTabard) {
+        const u32* w = p->tabard;
+        const CpsCapeDesc cape = {w[0], w[1], w[2], w[3], w[4], w[5], w[6]};
+        CpsSetEmblem(p->composite, &cape, 0);
+        p->cape = 1;
+    } else if (p->tabardId) {
+        CpsSetEmblemTeam(p->composite, p->tabardId);
+        p->cape = 2;
+    }
+}
+
 void CreateComposite(Preview* p) {
     if (p->composite) EdAssertFail("!composite", kSrcDoll, ED_LINE(150));
     const f32 origin[3] = {0, 0, 0};
     f32 scale = 1;
     const u32 word = p->appearance ? p->appearance : 1u << 3;
     p->composite = CpsCreatePlayer((p->style & 0x2000) ? 1 : 0, 0, word, origin, &p->model, &scale);
+    ApplyTabard(p);
     if (p->composite && p->hiddenMask) CpsSetComponentMasks(p->composite, ~p->hiddenMask, p->hiddenMask, ~0u, 0);
     for (u32 s = 0; s < SLOTS; s++) PutSlot(p, s);
 }
@@ -348,13 +370,18 @@ u32 PreviewRequest(Preview* p, u32 message, void* in) {
     case 79:
         p->hasTabard = w ? 1 : 0;
         if (w) memcpy(p->tabard, w, sizeof p->tabard);
+        ApplyTabard(p);
         return 1;
-    case 80: p->tabardId = (u32)(uintptr_t)in; return 1;
+    case 80:
+        p->tabardId = (u32)(uintptr_t)in;
+        ApplyTabard(p);
+        return 1;
     case 81:
         if (w) {
             const u32 old = p->visibility;
             p->visibility = (p->visibility & ~w[0]) | w[1];
             const u32 changed = old ^ p->visibility;
+            if (changed & 0x1) ApplyTabard(p);
             if (changed & 0x2) PutSlot(p, 4);
             if (changed & 0x4) PutSlot(p, 7);
             if (changed & 0x8) PutSlot(p, 8);
@@ -397,8 +424,16 @@ void RebuildModel(AgentDoll* d) {
     }
 }
 
+// The override, else for the player the guild's cape once the guild has one, else none.
 void Tabard(AgentDoll* d) {
-    if (HFrame p = PreviewFrame(d)) FrSendMsg(p, 79, d->hasTabard ? (void*)d->tabard : nullptr, nullptr);
+    HFrame p = PreviewFrame(d);
+    if (!p) return;
+    const u32* cape = d->hasTabard ? d->tabard : nullptr;
+    if (!cape && d->agent && d->agent == ChCliGetPlayerAgentId() && GuCliGetPlayerGuildId()) {
+        cape = GuCliGuildGetCape(0);
+        if (cape && !GmCapeIsValid(cape)) cape = nullptr;
+    }
+    FrSendMsg(p, 79, (void*)cape, nullptr);
 }
 
 // What the player's figure hides by the character's mode bits: in a town the odd bits, in an
@@ -461,6 +496,18 @@ bool Accepts(const AgentDoll* d, u32 item) {
 }
 
 }  // namespace
+
+bool GmCapeIsValid(const u32 cape[7]) {
+    if (!cape) return false;
+    // Colours are bytes of hue and shade; 9 patterns of 32 variants; 174 emblems.
+    const u32 limits[6] = {256, 256, 256, 9, 32, 174};
+    for (u32 i = 0; i < 6; i++)
+        if (cape[i] >= limits[i]) {
+            LogPrintf(2, "Guild: a cape with word %u = %u (at most %u) is shown as none", i, cape[i], limits[i] - 1);
+            return false;
+        }
+    return true;
+}
 
 u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
@@ -535,6 +582,7 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
             o->visibility = p->visibility;
             o->hasModel = Figure(p) ? 1 : 0;
             o->preset = p->lastPreset, o->viewMode = p->viewMode;
+            o->cape = p->cape;
         }
         return 1;
     default:

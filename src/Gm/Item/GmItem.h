@@ -174,14 +174,20 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out);
 // agent}; the preview's codes 6 and 7 reach the parent as 8 and 9.
 u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out);
 // What the preview shows, for tests: the item of each slot on the figure, the camera, the
-// visibility flags, the last camera preset asked for and the view mode.
+// visibility flags, the last camera preset asked for, the view mode and the cape on the figure
+// (0 none, 1 a tabard design, 2 a tabard id).
 struct GmDollLook {
     u32 shown[9];
     float yaw, fov, zoom, targetZ;
     u32 visibility;
     u32 hasModel;
     u32 preset, viewMode;
+    u32 cape;
 };
+// Whether the seven words of a guild's cape (background, pattern and emblem colours, pattern,
+// variant, emblem, one carried word) are within their ranges; one out of range is logged, and
+// the cape is shown as none.
+bool GmCapeIsValid(const u32 cape[7]);
 
 // ---- the trade cart (seven slots; style 0x1000 the partner's, locked) and the trade window ----
 // Cart requests: 70 in {item, quantity} add, 71 keep the player's last addition, 72 empty, 73

@@ -492,7 +492,7 @@ TEST_F(GuildRoster, ACapeOutOfRangeShowsNone) {
         {{0, 0, 256, 0, 0, 0, 0}, false},        {{0, 0, 0, 9, 0, 0, 0}, false},   {{0, 0, 0, 0, 32, 0, 0}, false},
         {{0, 0, 0, 0, 0, 174, 0}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.valid, GuildCapeValid(c.cape)) << c.cape[0] << " " << c.cape[5];
+    for (const Case& c : cases) EXPECT_EQ(c.valid, GmCapeIsValid(c.cape)) << c.cape[0] << " " << c.cape[5];
     Join(5);
     Member(u"Own", 5, 1);
     Open();
