@@ -250,6 +250,8 @@ u32 UiStart(const MainStartRecord* record) {
                                     UiTipTextProc, UiPlaySound,   UiItemIcon};
     GmItemInstall(&items);
     GmNoticeSetEquipCall(GmItemEquip);
+    const GmAmountPromptCalls prompts = {GmItemSplitCreate, GmGoldSplitCreate};
+    GmNoticeSetAmountPrompts(&prompts);
     const InvShellCalls inventory = {
         UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,    UiCtlSeparatorProc,       UiCtlDropMenuProc, UiCtlPageProc,
         UiCtlViewProc, UiCtlBorderProc, GmGoldProc, TemplatesStorageMenuProc, GmAgentDollProc,   GmPosseRosterProc};

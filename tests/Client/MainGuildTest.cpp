@@ -136,11 +136,19 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
             return GuildVisible(GuildViewLine(TestReadFile(frames), {kGuildWindow, 0, 3, 1, 0, 5}));
         },
         10000));
-    const std::string after = TestReadFile(frames);
-    const std::vector<float> submit = GuildRect(GuildViewLine(after, {kGuildWindow, 0, 3, 1, 0, 5}));
-    GuildClickAt(d, device, submit);
-    ASSERT_TRUE(service_.WaitFor("game: message of the day 0xC5 \"Gather at the gate\"", 20000))
+    // What is typed goes into the line, never to the view's key commands: G (the guild window)
+    // and U (the attributes) among the letters leave both windows as they were.
+    TypeKeys(d, device, "guards up at dusk");
+    const std::vector<float> line = GuildRect(GuildViewLine(TestReadFile(frames), {kGuildWindow, 0, 3, 1, 0, 2}));
+    ASSERT_FALSE(line.empty());
+    GuildClickAt(d, device, {line[0] + line[2] - 20, line[1], 20, line[3]});
+    PressKey(d, device, XK_End);
+    TypeKeys(d, device, " gu\n");  // Enter submits
+    ASSERT_TRUE(service_.WaitFor("game: message of the day 0xC5 \"guards up at dusk gu\"", 20000))
         << service_.Output() << TestReadFile(frames);
+    dump = TestReadFile(frames);
+    EXPECT_FALSE(GuildViewLine(dump, {kGuildWindow}).empty()) << dump;
+    EXPECT_TRUE(GuildViewLine(dump, {kAttributesWindow}).empty()) << dump;
     Settled(d, device, "guild-3-status");
     // G again closes the window.
     PressKey(d, device, XK_g);

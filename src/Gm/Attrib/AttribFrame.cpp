@@ -11,6 +11,7 @@
 #include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Attrib/AttribInt.h"
+#include "Gm/Item/GmItem.h"
 #include "Text/Text.h"
 
 namespace {
@@ -54,8 +55,13 @@ void FillProfessions(HFrame f) {
 void Create(HFrame f) {
     const AttribShellCalls* shell = AttribShell();
     FrCreate(f, 0x100, CHILD_STATS, AttribStatsProc, 0, nullptr);
-    // The figure (child 1, the agent doll bound to the player's agent) waits for the doll: with
-    // it open in the world the program ends on a closed handle.
+    // The figure: the player's character, turning, framed by camera preset 0.
+    if (HFrame doll = FrCreate(f, 0x2100, CHILD_DOLL, GmAgentDollProc, 0, nullptr)) {
+        FrSendMsg(doll, 84, (void*)(uintptr_t)ChCliGetPlayerAgentId(), nullptr);
+        const u32 preset[2] = {0, 1}, mode[3] = {0, 0, 14};
+        FrSendMsg(doll, 90, (void*)preset, nullptr);
+        FrSendMsg(doll, 88, (void*)mode, nullptr);
+    }
     if (HFrame pages = FrCreate(f, 0x100, CHILD_PAGES, AttribOr(shell->pages, CtlPageProc), 0, nullptr)) {
         CtlPageAddPage(pages, TextFromId(27539), 0, 1, AttribFactionsPageProc, 0);
         CtlPageAddPage(pages, TextFromId(27540), 0, 2, AttribTitlesPageProc, 0);

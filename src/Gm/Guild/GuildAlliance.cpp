@@ -156,19 +156,7 @@ void RemoveGuild(Page* p, u32 guild) {
     Headers(p->frame);
 }
 
-void Cape(HFrame page) {
-    HFrame tabard = FrGetChild(page, PAGE_TABARD);
-    if (!tabard) return;
-    const u32* cape = GuCliGuildGetCape(GuCliAllianceGetLeaderId());
-    FrShow(tabard, cape != nullptr);
-    if (cape) {
-        struct {
-            u32 colour;
-            const u32* fields;
-        } show{0, cape};
-        FrSendMsg(tabard, 70, &show, nullptr);
-    }
-}
+void Cape(HFrame page) { GuildShowCape(FrGetChild(page, PAGE_TABARD), GuCliGuildGetCape(GuCliAllianceGetLeaderId())); }
 
 bool Leads() { return GuCliIsAllianceLeader() && !MsCliIsObserving(); }
 

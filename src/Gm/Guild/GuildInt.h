@@ -122,5 +122,7 @@ float GuildStackHeight(HFrame frame, const u32* ids, u32 count, float w);
 // A scrolling view made as child `id` whose content has procedure `listProc`; the content.
 HFrame GuildMakeList(HFrame parent, u32 id, u32 viewStyle, FrProc listProc, u32 listStyle);
 HFrame GuildButton(HFrame parent, u32 style, u32 id, u32 text, const wchar* name);
+// The cape display `tabard` shows the cape (null or out of range, GmCapeIsValid: hidden).
+void GuildShowCape(HFrame tabard, const u32* cape);
 // A confirmation box as child `id` (buttons texts 25 and 26), its user value the operation.
 HFrame GuildConfirm(HFrame parent, u32 id, u32 style, const CodedString* text, u32 operation);

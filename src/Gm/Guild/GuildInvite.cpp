@@ -11,6 +11,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Exe/OsTime.h"
 #include "Gm/Guild/GuildInt.h"
+#include "Gm/Item/GmItem.h"
 #include "ItCli/ItCli.h"
 #include "Text/ConstTime.h"
 #include "Text/Text.h"
@@ -404,8 +405,8 @@ u32 GuildInviteEditProc(const FrMsgRecord* r, void* in, void* out) {
             if (m.hint != GUILD_TEXT_NONE) FrSendMsg(edit, 76, (void*)TextFromId(m.hint), nullptr);
         }
         if (m.price)
-            if (HFrame gold = FrCreate(r->frame, 0x21000, BOX_GOLD, CtlTextProc, 0, u"Gold"))
-                CtlTextSetText(gold, ItCliFormatMoney(m.price, 0));
+            if (HFrame gold = FrCreate(r->frame, GM_GOLD_LEFT | GM_GOLD_RED_CARRIED, BOX_GOLD, GmGoldProc, 0, u"Gold"))
+                FrSendMsg(gold, 70, (void*)(uintptr_t)m.price, nullptr);
         FrSetMouseFlags(r->frame, 0, 0xFFFFFFFF);
         break;
     }

@@ -25,6 +25,8 @@ enum : u32 {
     ENTRY_WHISPER = 19,
     NOTICE_WHISPER = 0x1000008F,
     GROUP_NONE = 4,
+    TIMER_TIP = 0,
+    TIP_SECONDS = 30,
 };
 
 const u32 kStatusTexts[4] = {493, 494, 492, 491};
@@ -71,6 +73,10 @@ void Tip(Row* o, const GuCliMemberData* m) {
         }
     }
     FrSetTip(o->frame, 0, GuildShell()->tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
+    // The time offline in the tip moves on: it is written again every 30 seconds (one timer,
+    // restarted by every refresh).
+    FrKillTimer(o->frame, TIMER_TIP);
+    FrSetTimer(o->frame, TIMER_TIP, TIP_SECONDS);
 }
 
 void Status(Row* o, u32 now, bool forced) {
@@ -210,6 +216,12 @@ u32 GuildMemberRowProc(const FrMsgRecord* r, void* in, void* out) {
     case GUCLI_NOTICE_RANK:
         if (o) EnableMenu(o);
         return 1;
+    case FR_MSG_TIMER:
+        if (const FrTimerMsg* t = (const FrTimerMsg*)in; o && t && t->id == TIMER_TIP) {
+            if (const GuCliMemberData* m = Member(o)) Tip(o, m);
+            return 1;
+        }
+        break;
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (!o) return 0;

@@ -424,19 +424,7 @@ void RosterKeep(HFrame page) {
         FrSendMsg(list, 76, (void*)(uintptr_t)(Officer() ? 1 : 0), nullptr);
 }
 
-void RosterCape(HFrame page) {
-    HFrame tabard = FrGetChild(page, PAGE_TABARD);
-    if (!tabard) return;
-    const u32* cape = GuCliGuildGetCape(0);
-    FrShow(tabard, cape != nullptr);
-    if (cape) {
-        struct {
-            u32 colour;
-            const u32* fields;
-        } show{0, cape};
-        FrSendMsg(tabard, 70, &show, nullptr);
-    }
-}
+void RosterCape(HFrame page) { GuildShowCape(FrGetChild(page, PAGE_TABARD), GuCliGuildGetCape(0)); }
 
 }  // namespace
 

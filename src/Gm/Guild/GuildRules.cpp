@@ -6,6 +6,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
 #include "Gm/Guild/GuildInt.h"
+#include "Gm/Item/GmItem.h"
 #include "MsCli/MsCli.h"
 
 namespace {
@@ -15,6 +16,18 @@ GuildShellCalls g_shell;
 }  // namespace
 
 const GuildShellCalls* GuildShell() { return &g_shell; }
+
+void GuildShowCape(HFrame tabard, const u32* cape) {
+    if (!tabard) return;
+    const bool shown = cape && GmCapeIsValid(cape);
+    FrShow(tabard, shown);
+    if (!shown) return;
+    struct {
+        u32 colour;
+        const u32* fields;
+    } show{0, cape};
+    FrSendMsg(tabard, 70, &show, nullptr);
+}
 
 void GuildInstall(const GuildShellCalls* calls) {
     g_shell = calls ? *calls : GuildShellCalls{};

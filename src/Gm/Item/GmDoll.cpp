@@ -9,6 +9,7 @@
 #include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
@@ -19,6 +20,7 @@
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
 #include "Gr/GrTrans.h"
+#include "GuCli/GuCli.h"
 #include "ItCli/ItCli.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -103,15 +105,18 @@ struct Preview {
     HModel ready;  // a ready model given by the caller
     u32 narrow;
     Spring yaw, fov, zoom, target[3];
-    u32 viewMode, lastPreset, waitingPreset;
+    u32 viewMode, lastPreset, waitingPreset, waitingSnap;
     float heightOffset;
     u32 turning, cursor;
     float hold;
     u32 opacity;
     u32 tabard[7], hasTabard, tabardId;
+    u32 cape;  // what the figure wears of it: 0 none, 1 the design, 2 the id
     u8 platform[4];
-    float lastX;
+    float lastX, lastY;
     u32 dragging;
+    u32 appliedOpacity;  // the opacity given to the figure last, and that figure
+    HModel opacityFigure;
     Array<HGrModel> drawList;
 };
 
@@ -150,12 +155,31 @@ void SetSlot(Preview* p, u32 slot, u32 item, u32 dye) {
     PutSlot(p, slot);
 }
 
+// The tabard on the composite figure: the design, else the id, else none; none while
+// visibility bit 0 hides it.
+void ApplyTabard(Preview* p) {
+    p->cape = 0;
+    if (!p->composite) return;
+    CpsClearEmblem(p->composite);
+    if (p->visibility & 0x1) return;
+    if (p->hasTabard) {
+        const u32* w = p->tabard;
+        const CpsCapeDesc cape = {w[0], w[1], w[2], w[3], w[4], w[5], w[6]};
+        CpsSetEmblem(p->composite, &cape, 0);
+        p->cape = 1;
+    } else if (p->tabardId) {
+        CpsSetEmblemTeam(p->composite, p->tabardId);
+        p->cape = 2;
+    }
+}
+
 void CreateComposite(Preview* p) {
     if (p->composite) EdAssertFail("!composite", kSrcDoll, ED_LINE(150));
     const f32 origin[3] = {0, 0, 0};
     f32 scale = 1;
     const u32 word = p->appearance ? p->appearance : 1u << 3;
     p->composite = CpsCreatePlayer((p->style & 0x2000) ? 1 : 0, 0, word, origin, &p->model, &scale);
+    ApplyTabard(p);
     if (p->composite && p->hiddenMask) CpsSetComponentMasks(p->composite, ~p->hiddenMask, p->hiddenMask, ~0u, 0);
     for (u32 s = 0; s < SLOTS; s++) PutSlot(p, s);
 }
@@ -177,17 +201,57 @@ void SetAppearance(Preview* p, u32 word) {
     }
 }
 
+// Where a preset aims on the figure: the first position of its link (the origin without one)
+// lowered by the row's offset, its field of view and, for a facing row, the yaw that looks
+// against the link's direction. Nothing before the figure is built and its bones placed for the
+// frame (the links are where the bones put them).
+struct Aim {
+    float target[3];
+    float fov;
+    float yaw;
+    u32 face;
+};
+
+bool Evaluate(const Preview* p, u32 preset, Aim* out) {
+    const HModel figure = Figure(p);
+    if (!figure || !ModelIsValid(figure) || !ModelIsAnimated(figure)) return false;
+    const Preset& row = kPresets[preset];
+    Array<GrVec3> positions, directions;
+    ModelGetLinkPositions(figure, row.link, &positions, &directions);
+    const GrVec3 at = positions.count ? positions.data[0] : GrVec3{0, 0, 0};
+    out->target[0] = at.x, out->target[1] = at.y, out->target[2] = at.z + row.offset;
+    out->face = row.face && directions.count ? 1 : 0;
+    out->yaw = p->yaw.current;
+    if (out->face) {
+        const GrVec3 d = directions.data[0];
+        float yaw = atan2f(-d.y, -d.x);
+        const float pi = 3.14159265f;
+        while (yaw - p->yaw.current > pi) yaw -= 2 * pi;
+        while (yaw - p->yaw.current < -pi) yaw += 2 * pi;
+        out->yaw = yaw;
+    }
+    const float fov = p->narrow ? kNarrowFov : isinf(row.fov) ? 2 * atan2f(0.7f * 72, kCameraDistance) : row.fov;
+    out->fov = fov < kNarrowFov ? kNarrowFov : fov;
+    return true;
+}
+
 void ApplyPreset(Preview* p, u32 preset, u32 snap) {
     if (preset >= PRESETS) return;
     p->lastPreset = preset;
     const u32 m = p->viewMode;
     if (preset == m || preset != 6 || m == PRESET_FREE) {
+        Aim aim;
+        if (!Evaluate(p, preset, &aim)) {
+            // Kept for the first frame with a built figure.
+            p->waitingPreset = preset, p->waitingSnap = snap;
+            return;
+        }
+        p->waitingPreset = PRESET_FREE;
         p->zoom.goal = preset == m ? 1.0f : 0.0f;
-        const Preset& row = kPresets[preset];
-        const float fov = p->narrow ? kNarrowFov : isinf(row.fov) ? 2 * atan2f(0.7f * 72, kCameraDistance) : row.fov;
-        p->fov.goal = fov < kNarrowFov ? kNarrowFov : fov;
-        p->target[0].goal = 0, p->target[1].goal = 0, p->target[2].goal = -34 + row.offset;
-        p->heightOffset = row.height;
+        p->fov.goal = aim.fov;
+        for (u32 i = 0; i < 3; i++) p->target[i].goal = aim.target[i];
+        if (aim.face) p->yaw.goal = aim.yaw;
+        p->heightOffset = kPresets[preset].height;
     } else if (p->zoom.goal > 0.9f) {
         p->zoom.goal = 0;
     }
@@ -198,16 +262,19 @@ void ApplyPreset(Preview* p, u32 preset, u32 snap) {
 }
 
 void ViewMode(Preview* p) {
-    if (p->viewMode == PRESET_FREE) return;
+    Aim aim;
+    if (p->viewMode == PRESET_FREE) {
+        // The free view keeps following the whole-figure preset's link.
+        if (p->lastPreset == 3 && Evaluate(p, 3, &aim))
+            for (u32 i = 0; i < 3; i++) p->target[i].current = p->target[i].goal = aim.target[i];
+        return;
+    }
+    if (!Evaluate(p, p->viewMode, &aim)) return;
     const float d = (p->style & STYLE_TALL) ? 34.0f : 34.0f * 1.18f;
-    const Preset& row = kPresets[p->viewMode];
     const float z = p->zoom.current;
-    const float tz = -d + (-34 + row.offset + d) * z;
-    p->target[2].current = p->target[2].goal = tz;
-    p->target[0].current = p->target[0].goal = 0;
-    p->target[1].current = p->target[1].goal = 0;
-    const float fov = isinf(row.fov) ? kDefaultFov : row.fov;
-    p->fov.current = p->fov.goal = kDefaultFov + (fov - kDefaultFov) * z;
+    const float from[3] = {0, 0, -d};
+    for (u32 i = 0; i < 3; i++) p->target[i].current = p->target[i].goal = from[i] + (aim.target[i] - from[i]) * z;
+    p->fov.current = p->fov.goal = kDefaultFov + (aim.fov - kDefaultFov) * z;
 }
 
 void Render(Preview* p, float t) {
@@ -215,7 +282,6 @@ void Render(Preview* p, float t) {
     if (!figure) return;
     p->yaw.Step(0.25f, t), p->fov.Step(0.25f, t), p->zoom.Step(0.5f, t);
     for (Spring& s : p->target) s.Step(0.25f, t);
-    ViewMode(p);
     float step = t;
     if (p->hold > 0) {
         p->hold -= t;
@@ -223,8 +289,16 @@ void Render(Preview* p, float t) {
     }
     if (p->hiddenMask == 0xFFFFFFFF) step = 0;
     // The model layer lends its graphics models for the frame: they are not the preview's to close.
+    // A model takes its opacity once built.
+    if ((p->opacity != p->appliedOpacity || figure != p->opacityFigure) && ModelIsValid(figure)) {
+        ModelSetOpacity(figure, p->opacity);
+        p->appliedOpacity = p->opacity, p->opacityFigure = figure;
+    }
     p->drawList.Truncate(0);
     ModelUpdate(figure, &p->drawList, step, 0);
+    // The links are placed now: a preset kept for the built figure, then the view mode.
+    if (p->waitingPreset != PRESET_FREE) ApplyPreset(p, p->waitingPreset, p->waitingSnap);
+    ViewMode(p);
     if (!GrDeviceHasDefault() || !p->drawList.count) return;
     const GrVec3 target = {p->target[0].current, p->target[1].current, p->target[2].current};
     const float cy = cosf(p->yaw.current), sy = sinf(p->yaw.current), z = p->zoom.current;
@@ -244,6 +318,15 @@ void Render(Preview* p, float t) {
     GrDeviceRenderModels(nullptr, p->drawList.count, p->drawList.data, 0);
     GrTransPop(GR_STACK_CAMERA, 1);
     GrTransPop(GR_STACK_PROJECTION, 1);
+}
+
+// A vertical drag or a wheel step closes in or backs off, in a view mode only.
+void Zoom(Preview* p, float dy) {
+    if (p->viewMode == PRESET_FREE) return;
+    float z = p->zoom.current + 2 * 0.001f * dy;
+    z = z < 0 ? 0 : z > 1 ? 1 : z;
+    p->zoom.current = p->zoom.goal = z;
+    ViewMode(p);
 }
 
 void MouseFlags(Preview* p) {
@@ -287,13 +370,18 @@ u32 PreviewRequest(Preview* p, u32 message, void* in) {
     case 79:
         p->hasTabard = w ? 1 : 0;
         if (w) memcpy(p->tabard, w, sizeof p->tabard);
+        ApplyTabard(p);
         return 1;
-    case 80: p->tabardId = (u32)(uintptr_t)in; return 1;
+    case 80:
+        p->tabardId = (u32)(uintptr_t)in;
+        ApplyTabard(p);
+        return 1;
     case 81:
         if (w) {
             const u32 old = p->visibility;
             p->visibility = (p->visibility & ~w[0]) | w[1];
             const u32 changed = old ^ p->visibility;
+            if (changed & 0x1) ApplyTabard(p);
             if (changed & 0x2) PutSlot(p, 4);
             if (changed & 0x4) PutSlot(p, 7);
             if (changed & 0x8) PutSlot(p, 8);
@@ -336,8 +424,16 @@ void RebuildModel(AgentDoll* d) {
     }
 }
 
+// The override, else for the player the guild's cape once the guild has one, else none.
 void Tabard(AgentDoll* d) {
-    if (HFrame p = PreviewFrame(d)) FrSendMsg(p, 79, d->hasTabard ? (void*)d->tabard : nullptr, nullptr);
+    HFrame p = PreviewFrame(d);
+    if (!p) return;
+    const u32* cape = d->hasTabard ? d->tabard : nullptr;
+    if (!cape && d->agent && d->agent == ChCliGetPlayerAgentId() && GuCliGetPlayerGuildId()) {
+        cape = GuCliGuildGetCape(0);
+        if (cape && !GmCapeIsValid(cape)) cape = nullptr;
+    }
+    FrSendMsg(p, 79, (void*)cape, nullptr);
 }
 
 // What the player's figure hides by the character's mode bits: in a town the odd bits, in an
@@ -401,6 +497,18 @@ bool Accepts(const AgentDoll* d, u32 item) {
 
 }  // namespace
 
+bool GmCapeIsValid(const u32 cape[7]) {
+    if (!cape) return false;
+    // Colours are bytes of hue and shade; 9 patterns of 32 variants; 174 emblems.
+    const u32 limits[6] = {256, 256, 256, 9, 32, 174};
+    for (u32 i = 0; i < 6; i++)
+        if (cape[i] >= limits[i]) {
+            LogPrintf(2, "Guild: a cape with word %u = %u (at most %u) is shown as none", i, cape[i], limits[i] - 1);
+            return false;
+        }
+    return true;
+}
+
 u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY:
@@ -441,7 +549,7 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
         if (Preview* p = PreviewOf(record); p && in) {
             const FrMouseMsg* m = (const FrMouseMsg*)in;
             if (m->button <= 2 && p->turning && FrIsButtonDown(m->button)) FrCaptureMouse(m->button);
-            p->lastX = m->x;
+            p->lastX = m->x, p->lastY = m->y;
             p->dragging = 1;
             FrNotifyParent(record->frame, 6, in, nullptr);
         }
@@ -457,8 +565,12 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
                 p->yaw.current -= 0.002f * dx;
                 p->yaw.goal -= 0.002f * dx;
             }
-            p->lastX = m->x;
+            if (p->dragging && m->held) Zoom(p, m->y - p->lastY);
+            p->lastX = m->x, p->lastY = m->y;
         }
+        break;
+    case FR_MSG_WHEEL:  // the step in the record's first word
+        if (Preview* p = PreviewOf(record); p && in) Zoom(p, (float)*(const i32*)in);
         break;
     case FR_MSG_MOUSE_OVER: FrNotifyParent(record->frame, 7, in, nullptr); break;
     case GM_ITEM_QUERY_STATE:
@@ -469,6 +581,8 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
             o->targetZ = p->target[2].current;
             o->visibility = p->visibility;
             o->hasModel = Figure(p) ? 1 : 0;
+            o->preset = p->lastPreset, o->viewMode = p->viewMode;
+            o->cape = p->cape;
         }
         return 1;
     default:

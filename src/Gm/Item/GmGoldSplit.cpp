@@ -2,6 +2,7 @@
 // answers its parent once with the amount and destroys itself.
 #include "Base/Rtl/EdError.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/Gm.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
 #include "ItCli/ItCli.h"
@@ -79,6 +80,13 @@ u32 OnNotify(HFrame frame, const FrNotifyRecord* n) {
 }
 
 }  // namespace
+
+HFrame GmGoldSplitCreate(HFrame parent, u32 style, u32 child, const wchar* prompt, const wchar* okText) {
+    const GmGoldSplitParam p = {prompt, okText};
+    HFrame d = FrCreate(parent, style, child, GmGoldSplitProc, (uintptr_t)&p, nullptr);
+    if (d) GmViewPushDialogProc(d, 0);
+    return d;
+}
 
 u32 GmGoldSplitProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {

@@ -110,6 +110,9 @@ struct GmGoldSplitParam {
 // the gold dialog's in the amount.
 u32 GmItemSplitProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmGoldSplitProc(const FrMsgRecord* record, void* in, void* out);
+// Makes the dialog as a child with the view's dialog decoration (the game view's amount prompts).
+HFrame GmItemSplitCreate(HFrame parent, u32 style, u32 child, u32 item, const wchar* okText, const wchar* prompt);
+HFrame GmGoldSplitCreate(HFrame parent, u32 style, u32 child, const wchar* prompt, const wchar* okText);
 // The item dialog's edit-box rule: the number the text gives (decimal, digits up to the first
 // other character; none gives 0).
 u32 GmItemSplitParse(const wchar* text);
@@ -170,14 +173,21 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out);
 // view mode, 89 tabard, 90 {camera preset, flag}. Items dropped on it post 0x1000019C {item,
 // agent}; the preview's codes 6 and 7 reach the parent as 8 and 9.
 u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out);
-// What the preview shows, for tests: the item of each slot on the figure, the camera and the
-// visibility flags.
+// What the preview shows, for tests: the item of each slot on the figure, the camera, the
+// visibility flags, the last camera preset asked for, the view mode and the cape on the figure
+// (0 none, 1 a tabard design, 2 a tabard id).
 struct GmDollLook {
     u32 shown[9];
     float yaw, fov, zoom, targetZ;
     u32 visibility;
     u32 hasModel;
+    u32 preset, viewMode;
+    u32 cape;
 };
+// Whether the seven words of a guild's cape (background, pattern and emblem colours, pattern,
+// variant, emblem, one carried word) are within their ranges; one out of range is logged, and
+// the cape is shown as none.
+bool GmCapeIsValid(const u32 cape[7]);
 
 // ---- the trade cart (seven slots; style 0x1000 the partner's, locked) and the trade window ----
 // Cart requests: 70 in {item, quantity} add, 71 keep the player's last addition, 72 empty, 73

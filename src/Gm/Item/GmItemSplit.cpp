@@ -8,6 +8,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/Gm.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
 #include "ItCli/ItCli.h"
@@ -145,6 +146,13 @@ u32 GmItemSplitParse(const wchar* text) {
         if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
     }
     return (u32)value;
+}
+
+HFrame GmItemSplitCreate(HFrame parent, u32 style, u32 child, u32 item, const wchar* okText, const wchar* prompt) {
+    const GmItemSplitParam p = {item, okText, prompt};
+    HFrame d = FrCreate(parent, style, child, GmItemSplitProc, (uintptr_t)&p, nullptr);
+    if (d) GmViewPushDialogProc(d, 0);
+    return d;
 }
 
 u32 GmItemSplitProc(const FrMsgRecord* record, void* in, void* out) {

@@ -104,9 +104,7 @@ u32 Add(Cart* c, u32 item, u32 quantity, bool player) {
         const u32 whole = ItCliItemGetQuantity(item);
         if (whole > 1) {
             if (HFrame old = FrGetChild(c->frame, C_SPLIT)) FrDestroy(old);
-            const GmItemSplitParam p = {item, TextFromId(1097), TextFromId(1098)};
-            if (HFrame d = FrCreate(c->frame, 0x30, C_SPLIT, GmItemSplitProc, (uintptr_t)&p, nullptr))
-                GmViewPushDialogProc(d, 0);
+            GmItemSplitCreate(c->frame, 0x30, C_SPLIT, item, TextFromId(1097), TextFromId(1098));
             return 0;
         }
         quantity = whole;

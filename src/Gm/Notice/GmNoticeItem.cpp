@@ -55,10 +55,9 @@ struct State {
     u32 kit = 0, salvageItem = 0;  // the pending salvage pair
     u32 upgrade[3] = {0, 0, 0};
     u32 upgradeTarget = 0;
-    u32 moveItem = 0, moveBag = 0, moveSlot = 0;  // the move amount prompt's
-    u32 dropItem = 0;                             // the drop amount prompt's
 };
 State g_state;
+GmAmountPromptCalls g_prompts = {nullptr, nullptr};
 
 void LogDrop(u32 item) {
     (void)item;
@@ -95,6 +94,16 @@ u32 HoverAgent(HFrame view, const FrDragMsg* d) {
     if (pushed) GmViewPopCamera();
     (void)view;
     return agent && AvIsAgentValid(agent) ? agent : 0;
+}
+
+// An amount prompt of the view: the old one of that child goes first.
+HFrame ItemPrompt(HFrame view, u32 style, u32 child, u32 item, u32 okText, u32 prompt) {
+    if (HFrame old = FrGetChild(view, child)) FrDestroy(old);
+    if (!g_prompts.item) {
+        GmLogNotBuilt("the item amount prompt");
+        return 0;
+    }
+    return g_prompts.item(view, style, child, item, TextFromId(okText), TextFromId(prompt));
 }
 
 HFrame Confirm(HFrame view, u32 child, u32 style, u32 textId, u32 item) {
@@ -141,10 +150,22 @@ void Salvage(HFrame view, const u32* w) {
 }  // namespace
 
 void GmNoticeSetItemCalls(const GmItemCalls* calls) {
-    g_calls = calls ? *calls : GmItemCalls{LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveItem, LogEquip};
+    const GmItemCalls defaults = {LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveItem, LogEquip};
+    g_calls = calls ? *calls : defaults;
+    // A null entry keeps its default.
+    if (!g_calls.dropItem) g_calls.dropItem = defaults.dropItem;
+    if (!g_calls.dropItemAmount) g_calls.dropItemAmount = defaults.dropItemAmount;
+    if (!g_calls.dropGold) g_calls.dropGold = defaults.dropGold;
+    if (!g_calls.useItemOnAgent) g_calls.useItemOnAgent = defaults.useItemOnAgent;
+    if (!g_calls.moveItem) g_calls.moveItem = defaults.moveItem;
+    if (!g_calls.equip) g_calls.equip = defaults.equip;
 }
 
 void GmNoticeSetEquipCall(void (*equip)(u32 item, u32 agent)) { g_calls.equip = equip ? equip : LogEquip; }
+
+void GmNoticeSetAmountPrompts(const GmAmountPromptCalls* calls) {
+    g_prompts = calls ? *calls : GmAmountPromptCalls{nullptr, nullptr};
+}
 
 void GmNoticeItemsReset() { g_state = State{}; }
 
@@ -186,8 +207,13 @@ void GmViewDrop(HFrame view, const FrDragMsg* d) {
         return;
     case 3:
         if (answer != 5 || !ItCliHasPlayerInventory()) return;
-        if (ItCliGetGoldCharacter() < 2) g_calls.dropGold(1);
-        else GmLogNotBuilt("the gold amount prompt");
+        if (ItCliGetGoldCharacter() < 2) {
+            g_calls.dropGold(1);
+        } else {
+            if (HFrame old = FrGetChild(view, CHILD_GOLD_AMOUNT)) FrDestroy(old);
+            if (g_prompts.gold) g_prompts.gold(view, 0, CHILD_GOLD_AMOUNT, TextFromId(809), TextFromId(808));
+            else GmLogNotBuilt("the gold amount prompt");
+        }
         return;
     case 5:
     case 6:
@@ -204,8 +230,7 @@ void GmViewDrop(HFrame view, const FrDragMsg* d) {
 void GmDropItem(HFrame view, u32 item) {
     if (!ItCliItemExists(item)) return;
     if (ItCliItemGetQuantity(item) > 1) {
-        g_state.dropItem = item;
-        GmLogNotBuilt("the item amount prompt");
+        ItemPrompt(view, 0x30, CHILD_DROP_AMOUNT, item, 806, 807);
         return;
     }
     u32 text = 0;
@@ -275,8 +300,15 @@ u32 GmNoticeItems(HFrame view, u32 code, void* in) {
     case N_MOVE:
         if (!w) return 1;
         if (w[3]) {
-            g_state.moveItem = w[0], g_state.moveBag = w[1], g_state.moveSlot = w[2];
-            GmLogNotBuilt("the move amount prompt");
+            if (!ItCliItemExists(w[0]) || ItCliItemGetQuantity(w[0]) < 2) {
+                // The prompt splits a stack; one item moves whole.
+                if (ItCliItemExists(w[0])) g_calls.moveItem(w[0], 1, w[1], w[2]);
+                return 1;
+            }
+            if (HFrame prompt = ItemPrompt(view, 0, CHILD_MOVE_AMOUNT, w[0], 32942, 32945)) {
+                const u32 place[2] = {w[1], w[2]};
+                FrSendMsg(prompt, 71, (void*)place, nullptr);
+            }
         } else if (ItCliItemExists(w[0])) {
             g_calls.moveItem(w[0], ItCliItemGetQuantity(w[0]), w[1], w[2]);
         }
@@ -300,19 +332,29 @@ u32 GmNoticeItemNotify(HFrame view, const FrNotifyRecord* n) {
             ItCliSalvageCancel();
         }
         return n->code == 11 || n->code == 9;
-    case CHILD_GOLD_AMOUNT:
+    case CHILD_GOLD_AMOUNT:  // the gold dialog's answer is the amount itself
         if (n->code != 6) return 0;
-        if (n->in) g_calls.dropGold(*(const u32*)n->in);
+        if (const u32 amount = (u32)(uintptr_t)n->in) g_calls.dropGold(amount);
+        else LogPrintf(2, "GmView: a gold amount of 0 dropped");
         return 1;
     case CHILD_DROP_AMOUNT:
+    case CHILD_MOVE_AMOUNT: {  // {item, amount}
         if (n->code != 6) return 0;
-        if (n->in && ItCliItemExists(g_state.dropItem)) g_calls.dropItemAmount(g_state.dropItem, *(const u32*)n->in);
+        const u32* answer = (const u32*)n->in;
+        if (!answer) {
+            LogPrintf(2, "GmView: an amount prompt answered without its record");
+            return 1;
+        }
+        if (!ItCliItemExists(answer[0])) return 1;
+        if (n->childId == CHILD_DROP_AMOUNT) {
+            g_calls.dropItemAmount(answer[0], answer[1]);
+        } else {
+            u32 place[2] = {0, 255};
+            FrSendMsg(n->frame, 70, nullptr, place);
+            g_calls.moveItem(answer[0], answer[1], place[0], place[1]);
+        }
         return 1;
-    case CHILD_MOVE_AMOUNT:
-        if (n->code != 6) return 0;
-        if (n->in && ItCliItemExists(g_state.moveItem))
-            g_calls.moveItem(g_state.moveItem, *(const u32*)n->in, g_state.moveBag, g_state.moveSlot);
-        return 1;
+    }
     default: return 0;
     }
 }

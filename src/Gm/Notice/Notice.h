@@ -30,8 +30,8 @@ void GmViewApplyPostProcPreset(u32 preset, float strength);
 void GmViewSpeechBubble(HFrame view, u32 agent, const wchar* text, u32 ms, u32 truncate);
 
 // ---- the item prompts ----
-// The item actions the prompts end in, which the character client does not send yet; the
-// program logs them, tests record them.
+// The item actions the prompts end in. No message of the character client carries a drop or
+// the use of an item on an agent, so the program logs those; tests record them.
 struct GmItemCalls {
     void (*dropItem)(u32 item);
     void (*dropItemAmount)(u32 item, u32 amount);
@@ -40,11 +40,21 @@ struct GmItemCalls {
     void (*moveItem)(u32 item, u32 quantity, u32 bag, u32 slot);
     void (*equip)(u32 item, u32 agent);
 };
+// Null: all the defaults; a null entry keeps its default (a move goes to the item client).
 void GmNoticeSetItemCalls(const GmItemCalls* calls);
 // Notice 0x1000019C {item, agent} equips the item on that agent, the player or one of its active
 // heroes (any other agent is dropped with a line): the item windows register the equip request
 // here (it replaces only the table's equip call; null: logged again).
 void GmNoticeSetEquipCall(void (*equip)(u32 item, u32 agent));
+// The amount prompts are the item windows' split dialogs, which the item windows hand over
+// here: they make the dialog as a child of the view with its decoration, and it answers with
+// notification code 6 ({item, amount} for an item, the amount itself for gold). Without them
+// the view logs the prompt it could not show.
+struct GmAmountPromptCalls {
+    HFrame (*item)(HFrame parent, u32 style, u32 child, u32 item, const wchar* okText, const wchar* prompt);
+    HFrame (*gold)(HFrame parent, u32 style, u32 child, const wchar* prompt, const wchar* okText);
+};
+void GmNoticeSetAmountPrompts(const GmAmountPromptCalls* calls);
 // The drag query's answer for a drag kind (message 40), and the drop (message 38).
 u32 GmViewDragQuery(HFrame view, const FrDragMsg* drag);
 void GmViewDrop(HFrame view, const FrDragMsg* drag);

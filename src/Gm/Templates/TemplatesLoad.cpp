@@ -1,6 +1,6 @@
-// The template load windows: a stored template chosen and put on a character (the player or an
-// own hero), only when it fits and, for a skill template, while the party is idle; the load
-// button's tooltip says why another template does not fit.
+// The template load windows: a stored template chosen in the browser and put on a character (the
+// player or an own hero), only when it fits and, for a skill template, while the party is idle;
+// the load button's tooltip says why another template does not fit.
 #include <new>
 
 #include "AcctCli/AcctCli.h"
@@ -24,6 +24,7 @@ enum : u32 {
     C_LOAD = 1,
     C_OPEN = 2,
     C_REFRESH = 3,
+    C_BROWSER = 4,
     NOTICE_HERO_LEFT = 0x1000003B,
     CHAT = 10,
 };
@@ -34,6 +35,8 @@ struct Load {
     u32 agent;
     u32 chosen;  // the selected template id, 0 none
 };
+
+HFrame Browser(const Load* l) { return FrGetChild(l->frame, C_BROWSER); }
 
 Load* Of(const FrMsgRecord* r) { return (Load*)*r->param; }
 
@@ -62,8 +65,23 @@ bool Fits(const Load* l, const CodedString** why) {
 }
 
 void Buttons(Load* l) {
-    HFrame load = FrGetChild(l->frame, C_LOAD);
+    HFrame load = FrGetChild(l->frame, C_LOAD), open = FrGetChild(l->frame, C_OPEN);
     if (!load) return;
+    // The browser's selection: {template id, 1}, {folder index, 0} or {0, 1} for none.
+    u32 sel[2] = {0, 1};
+    if (HFrame b = Browser(l)) FrSendMsg(b, 71, nullptr, sel);
+    l->chosen = sel[1] ? sel[0] : 0;
+    if (!sel[1]) {
+        FrShow(load, 0);
+        FrClearTip(load);
+        if (open) {
+            FrShow(open, 1);
+            CtlBtnSetText(open, TextFromId(sel[0] ? 59775 : 27));
+        }
+        return;
+    }
+    FrShow(load, 1);
+    if (open) FrShow(open, 0);
     const CodedString* why = nullptr;
     FrEnable(load, Fits(l, &why) ? 1 : 0);
     if (why && TemplatesShell()->tipText) FrSetTip(load, 0, TemplatesShell()->tipText, why, (StrLenW(why) + 1) * 2);
@@ -119,7 +137,10 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
                        {C_REFRESH, 59046, u"BtnRefresh"}};
         for (const auto& b : buttons)
             if (HFrame f = FrCreate(l->frame, 0, b.id, button, 0, b.name)) CtlBtnSetText(f, TextFromId(b.text));
-        AcctCliTemplateScan(l->kind);
+        if (HFrame b = FrCreate(l->frame, 0, C_BROWSER, TemplatesListProc, 0, u"Browser")) {
+            FrSendMsg(b, 75, (void*)(uintptr_t)l->agent, nullptr);
+            FrSendMsg(b, 76, (void*)(uintptr_t)l->kind, nullptr);
+        }
         Buttons(l);
         FrRegisterNotice(l->frame, NOTICE_HERO_LEFT);
         FrRegisterNotice(l->frame, PYCLI_NOTICE_BUSY);
@@ -134,24 +155,31 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_NOTIFY:
         if (l && in) {
             const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+            if (n->childId == C_BROWSER) {
+                // 6 and 8: the selection changed; 7: a template double-pressed loads it.
+                if (n->code == 7) {
+                    if (HFrame load = FrGetChild(l->frame, C_LOAD)) FrSendMsg(load, 70, nullptr, nullptr);
+                } else if (n->code == 6 || n->code == 8) {
+                    Buttons(l);
+                }
+                return 1;
+            }
             if (n->code != 6) break;
             if (n->childId == C_CANCEL) FrDestroy(l->frame);
             else if (n->childId == C_LOAD) DoLoad(l);
-            else if (n->childId == C_REFRESH) AcctCliTemplateForget(l->kind), AcctCliTemplateScan(l->kind);
+            else if (n->childId == C_OPEN) {
+                if (HFrame b = Browser(l)) FrSendMsg(b, 72, nullptr, nullptr);
+                Buttons(l);
+            } else if (n->childId == C_REFRESH) {
+                if (HFrame b = Browser(l)) FrSendMsg(b, 73, nullptr, nullptr);
+            }
             return 1;
         }
         break;
-    case 74:
-        // The browser's selection {id, is-template}.
-        if (l && in) {
-            const u32* sel = (const u32*)in;
-            l->chosen = sel[1] ? sel[0] : 0;
-            Buttons(l);
-        }
-        return 1;
     case NOTICE_HERO_LEFT:
         if (l && in && ((const u32*)in)[1] == l->agent) {
             l->agent = 0;
+            if (HFrame b = Browser(l)) FrSendMsg(b, 75, nullptr, nullptr);
             Buttons(l);
         }
         break;

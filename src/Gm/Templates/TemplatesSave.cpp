@@ -1,7 +1,7 @@
 // The template save windows: a character's skill set-up or PvP equipment, or a template handed
-// over by the code window, stored under a typed name in the current template folder. Typing a
-// folder name with a backslash picks that folder ("..\" the one above); typing an existing
-// name picks that template, which saving then replaces.
+// over by the code window, stored under a typed name in the browser's current template folder.
+// Typing a folder name with a backslash picks that folder in the browser ("..\" the one above);
+// typing an existing name picks that template, which saving then replaces.
 #include <new>
 
 #include "AcctCli/AcctCli.h"
@@ -27,6 +27,7 @@ enum : u32 {
     C_SAVE = 2,
     C_REFRESH = 3,
     C_NAME = 4,
+    C_BROWSER = 5,
     C_LABEL = 8,
     NOTICE_HERO_LEFT = 0x1000003B,
     NONE = 0xFFFFFFFF,
@@ -40,9 +41,7 @@ struct Save {
     u32 hasTemplate;
     EquipTemplate equip;
     SkillTemplate skill;
-    wchar path[TEMPLATE_PATH_CHARS];  // the current folder, "\" at the root, ends with "\"
-    u32 folder;                       // the selected folder id (0 the entry that leads up), NONE none
-    u32 chosen;                       // the selected template id, 0 none
+    u32 writing;  // the window itself writes the name field
 };
 
 Save* Of(const FrMsgRecord* r) { return (Save*)*r->param; }
@@ -51,6 +50,27 @@ HFrame Child(const Save* s, u32 id) { return FrGetChild(s->frame, id); }
 void NameText(const Save* s, wchar* out, u32 size) {
     out[0] = 0;
     if (HFrame f = Child(s, C_NAME)) CtlEditGetText(f, size, out);
+}
+
+// The browser's selection: {template id, 1}, {folder index, 0} (0 the entry that leads up), or
+// {0, 1} for none.
+void Selection(const Save* s, u32 sel[2]) {
+    sel[0] = 0, sel[1] = 1;
+    if (HFrame b = Child(s, C_BROWSER)) FrSendMsg(b, 71, nullptr, sel);
+}
+// The browser's current folder: "\" at the root, ending with "\".
+void Path(const Save* s, wchar out[TEMPLATE_PATH_CHARS]) {
+    out[0] = '\\', out[1] = 0;
+    if (HFrame b = Child(s, C_BROWSER)) FrSendMsg(b, 70, nullptr, out);
+}
+void Select(const Save* s, u32 id, u32 isTemplate) {
+    const u32 sel[2] = {id, isTemplate};
+    if (HFrame b = Child(s, C_BROWSER)) FrSendMsg(b, 74, (void*)sel, nullptr);
+}
+void SetName(Save* s, const wchar* text) {
+    s->writing = 1;
+    if (HFrame f = Child(s, C_NAME)) CtlEditSetText(f, text);
+    s->writing = 0;
 }
 
 // The relative folder path of the kind's folders is matched against the current path.
@@ -65,14 +85,16 @@ void Buttons(Save* s) {
     wchar name[TEMPLATE_PATH_CHARS];
     NameText(s, name, TEMPLATE_PATH_CHARS);
     HFrame save = Child(s, C_SAVE), open = Child(s, C_OPEN);
+    u32 sel[2];
+    Selection(s, sel);
     if (!s->hasTemplate) {
         if (save) FrShow(save, 1), FrEnable(save, 0);
         if (open) FrShow(open, 0);
-    } else if (s->folder != NONE) {
+    } else if (!sel[1]) {
         if (save) FrShow(save, 0);
         if (open) {
             FrShow(open, 1);
-            CtlBtnSetText(open, TextFromId(s->folder ? 59775 : 27));
+            CtlBtnSetText(open, TextFromId(sel[0] ? 59775 : 27));
         }
     } else {
         if (save) FrShow(save, 1), FrEnable(save, name[0] ? 1 : 0);
@@ -81,31 +103,19 @@ void Buttons(Save* s) {
 }
 
 void OpenFolder(Save* s) {
-    if (s->folder == NONE) return;
-    if (s->folder == 0) {
-        // Up: drop the last component.
-        u32 n = StrLenW(s->path);
-        if (n > 1) {
-            s->path[--n] = 0;
-            while (n && s->path[n - 1] != '\\') s->path[--n] = 0;
-        }
-    } else if (const wchar* rel = AcctCliTemplateFolderName(s->folder)) {
-        wchar next[TEMPLATE_PATH_CHARS];
-        if (!TemplateJoinName(u"\\", rel, next) || StrLenW(next) + 2 > TEMPLATE_PATH_CHARS) return;
-        s->path[0] = '\\';
-        StrCopyW(s->path + 1, next, TEMPLATE_PATH_CHARS - 2);
-        const u32 n = StrLenW(s->path);
-        if (s->path[n - 1] != '\\') s->path[n] = '\\', s->path[n + 1] = 0;
-    }
-    s->folder = NONE;
-    s->chosen = 0;
+    u32 sel[2];
+    Selection(s, sel);
+    if (sel[1]) return;
+    if (HFrame b = Child(s, C_BROWSER)) FrSendMsg(b, 72, nullptr, nullptr);
 }
 
 void Typed(Save* s) {
-    wchar t[TEMPLATE_PATH_CHARS];
+    if (s->writing) return;
+    wchar t[TEMPLATE_PATH_CHARS], path[TEMPLATE_PATH_CHARS];
     NameText(s, t, TEMPLATE_PATH_CHARS);
+    Path(s, path);
     const u32 n = StrLenW(t);
-    const wchar* prefix = s->path[1] ? s->path + 1 : u"";
+    const wchar* prefix = path[1] ? path + 1 : u"";
     if (n && t[n - 1] == '\\') {
         t[n - 1] = 0;
         u32 cursor = 0, match = NONE;
@@ -115,30 +125,30 @@ void Typed(Save* s) {
                 match = cursor;
                 break;
             }
-        if (match == NONE && StrCmpW(t, u"..") == 0 && s->path[1]) match = 0;
+        if (match == NONE && StrCmpW(t, u"..") == 0 && path[1]) match = 0;
         if (match == NONE) return;
-        s->folder = match;
-        s->chosen = 0;
-        if (HFrame f = Child(s, C_NAME)) CtlEditSetText(f, u"");
+        Select(s, match, 0);
+        SetName(s, u"");
     } else {
-        s->folder = NONE;
-        s->chosen = 0;
-        u32 cursor = 0;
+        u32 cursor = 0, chosen = 0;
         while (AcctCliTemplateNextInFolder(s->kind, prefix, &cursor))
             if (const wchar* name = AcctCliTemplateDisplayName(cursor); name && StrCmpIW(name, t) == 0) {
-                s->chosen = cursor;
+                chosen = cursor;
                 break;
             }
+        // The browser's selection then puts the stored name, in its own case, into the field.
+        Select(s, chosen, 1);
     }
     Buttons(s);
 }
 
 void DoSave(Save* s) {
-    wchar typed[TEMPLATE_PATH_CHARS], name[TEMPLATE_PATH_CHARS];
+    wchar typed[TEMPLATE_PATH_CHARS], name[TEMPLATE_PATH_CHARS], path[TEMPLATE_PATH_CHARS];
     NameText(s, typed, TEMPLATE_PATH_CHARS);
     if (!typed[0] || !s->hasTemplate) return;
+    Path(s, path);
     u32 status = ACCT_TEMPLATE_STATUS_DONE;
-    if (!TemplateJoinName(s->path, typed, name)) {
+    if (!TemplateJoinName(path, typed, name)) {
         // A folder and name past the bound is refused whole, never cut.
         status = ACCT_TEMPLATE_STATUS_NAME;
         name[0] = 0;
@@ -175,10 +185,24 @@ u32 OnNotify(Save* s, const FrNotifyRecord* n) {
         }
         return 1;
     case C_REFRESH:
-        if (n->code == 6) {
-            AcctCliTemplateForget(s->kind);
-            AcctCliTemplateScan(s->kind);
+        if (n->code == 6)
+            if (HFrame b = Child(s, C_BROWSER)) FrSendMsg(b, 73, nullptr, nullptr);
+        return 1;
+    case C_BROWSER:
+        if (n->code == 7) {
+            if (HFrame save = Child(s, C_SAVE); save && FrIsShown(save) && FrIsEnabled(save)) DoSave(s);
+            return 1;
         }
+        if (n->code == 8 && n->in) {
+            const u32* sel = (const u32*)n->in;
+            if (sel[1]) {
+                const wchar* name = AcctCliTemplateDisplayName(sel[0]);
+                SetName(s, name ? name : u"");
+            } else if (sel[0]) {
+                SetName(s, u"");
+            }
+        }
+        if (n->code == 6 || n->code == 8) Buttons(s);
         return 1;
     case C_SAVE:
         if (n->code == 6) DoSave(s);
@@ -187,8 +211,8 @@ u32 OnNotify(Save* s, const FrNotifyRecord* n) {
         if (n->code == 6) Typed(s);
         else if (n->code == 9) {
             HFrame save = Child(s, C_SAVE);
-            if (s->folder == NONE && save && FrIsEnabled(save)) DoSave(s);
-            else if (s->folder != NONE) OpenFolder(s), Buttons(s);
+            if (save && FrIsShown(save) && FrIsEnabled(save)) DoSave(s);
+            else if (!save || !FrIsShown(save)) OpenFolder(s), Buttons(s);
         } else if (n->code == 10) FrSetFocus(0);
         return 1;
     default: return 0;
@@ -214,8 +238,6 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
         s->frame = record->frame;
         s->kind = p[0];
         s->agent = p[1];
-        s->path[0] = '\\';
-        s->folder = NONE;
         *record->param = (uintptr_t)s;
         const TemplatesShellCalls* shell = TemplatesShell();
         const FrProc button = shell->button ? shell->button : CtlBtnProc;
@@ -232,6 +254,8 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
             FrSendMsg(f, 74, (void*)(uintptr_t)TEMPLATE_PATH_CHARS, nullptr);
         if (HFrame f = FrCreate(s->frame, 256, C_LABEL, CtlTextProc, 0, u"TxtName"))
             CtlTextSetText(f, TextFromId(50801));
+        if (HFrame b = FrCreate(s->frame, 0, C_BROWSER, TemplatesListProc, 0, u"Browser"))
+            FrSendMsg(b, 76, (void*)(uintptr_t)s->kind, nullptr);
         if (s->kind == TEMPLATE_KIND_EQUIP && s->agent) {
             ItCliRequestEquipTemplate(GmItemAgentToInventory(s->agent));
             TakeEquipment(s);
@@ -245,7 +269,6 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
             memcpy(&s->skill, p + 2, sizeof s->skill);
             s->hasTemplate = 1;
         }
-        AcctCliTemplateScan(s->kind);
         Buttons(s);
         FrRegisterNotice(s->frame, NOTICE_HERO_LEFT);
         FrRegisterNotice(s->frame, ITCLI_NOTICE_TEMPLATE);
@@ -275,11 +298,13 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
     case TEMPLATES_QUERY_STATE:
         if (s && out) {
             u32* o = (u32*)out;
-            o[0] = s->hasTemplate, o[1] = s->folder, o[2] = s->chosen;
+            u32 sel[2];
+            Selection(s, sel);
+            o[0] = s->hasTemplate, o[1] = sel[1] ? NONE : sel[0], o[2] = sel[1] ? sel[0] : 0;
         }
         return 1;
     case TEMPLATES_QUERY_STATE + 1:
-        if (s && out) StrCopyW((wchar*)out, s->path, TEMPLATE_PATH_CHARS);
+        if (s && out) Path(s, (wchar*)out);
         return 1;
     case TEMPLATES_QUERY_STATE + 2:
         if (s && out) *(EquipTemplate*)out = s->equip;

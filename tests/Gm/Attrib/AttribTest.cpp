@@ -11,6 +11,8 @@
 #include "Gm/Attrib/AttribInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/Item/GmItem.h"
+#include "Gm/Item/GmItemInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
 #include "Ui/Controls/UiCtl.h"
@@ -214,6 +216,33 @@ TEST_F(AttribWindow, OpensOnFactionsThenOnThePageLastClosed) {
     EXPECT_EQ(2u, AttribRememberedPage());
     Open();
     EXPECT_EQ(2, Page());
+}
+
+TEST_F(AttribWindow, TheFigureIsThePlayersCharacterInTheTopLeftCorner) {
+    Open();
+    HFrame doll = Child(window_, 1);
+    ASSERT_NE(0u, doll);
+    u32 bound[2] = {};
+    GmDollLook look{};
+    FrRect rect{}, window{};
+    In([&] {
+        FrSendMsg(doll, GM_ITEM_QUERY_STATE, nullptr, bound);
+        FrSendMsg(FrGetChild(doll, 1), GM_ITEM_QUERY_STATE, nullptr, &look);
+        FrGetFrameRect(&rect, doll);
+        FrGetFrameRect(&window, window_);
+    });
+    EXPECT_EQ(kOwn, bound[0]);
+    EXPECT_EQ(1u, look.hasModel) << "the player's figure is built";
+    EXPECT_EQ(0u, look.preset) << "camera preset 0";
+    EXPECT_EQ(14u, look.viewMode) << "the free view";
+    EXPECT_FLOAT_EQ(52, rect.x1 - rect.x0);
+    EXPECT_FLOAT_EQ(52, rect.y1 - rect.y0);
+    EXPECT_FLOAT_EQ(window.x0, rect.x0);
+    EXPECT_FLOAT_EQ(window.y1, rect.y1) << "at the top";
+    // The name and professions stand beside it, clear of it.
+    FrRect name{};
+    In([&] { FrGetFrameRect(&name, FrGetChild(window_, 3)); });
+    EXPECT_GE(name.x0, rect.x1 + 10);
 }
 
 TEST_F(AttribWindow, TheExperienceBarRunsFromTheLevelsStartWithItsTip) {

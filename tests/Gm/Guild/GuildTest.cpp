@@ -10,9 +10,12 @@
 #include "CommCli/CommCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
+#include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
 #include "Gm/Guild/GuildInt.h"
+#include "Gm/Item/GmItem.h"
+#include "Gm/Item/GmItemInt.h"
 #include "GuCli/GuCliInt.h"
 #include "ItCli/ItCliInt.h"
 #include "MsCli/MsCliInt.h"
@@ -455,6 +458,58 @@ TEST_F(GuildRoster, CategoriesByRankWithCountsAndMembersInOrder) {
     EXPECT_TRUE(log.Contains("did not show it"));
 }
 
+TEST_F(GuildRoster, MemberTipsAreWrittenAgainEvery30Seconds) {
+    Join(5);
+    Member(u"Own", 5, 1);
+    Member(u"Abe", 3, 0, 180);
+    Open();
+    HFrame row = 0;
+    const HFrame category = Category(3);
+    In([&] { row = FrGetRelative(FrGetChild(category, 2), FR_REL_FIRST_CREATED, 0); });
+    ASSERT_NE(0u, row);
+    EXPECT_EQ(1u, OnGame([&] { return FrHasTip(row); }));
+    // The tip taken away shows when it is written again: after 30 seconds, not before.
+    In([&] {
+        FrClearTip(row);
+        FrTimersAdvance(29);
+    });
+    EXPECT_EQ(0u, OnGame([&] { return FrHasTip(row); }));
+    In([] { FrTimersAdvance(1); });
+    EXPECT_EQ(1u, OnGame([&] { return FrHasTip(row); }));
+    In([&] {
+        FrClearTip(row);
+        FrTimersAdvance(30);
+    });
+    EXPECT_EQ(1u, OnGame([&] { return FrHasTip(row); })) << "and again";
+}
+
+TEST_F(GuildRoster, ACapeOutOfRangeShowsNone) {
+    struct Case {
+        u32 cape[7];
+        bool valid;
+    } cases[] = {
+        {{255, 255, 255, 8, 31, 173, 99}, true}, {{256, 0, 0, 0, 0, 0, 0}, false}, {{0, 256, 0, 0, 0, 0, 0}, false},
+        {{0, 0, 256, 0, 0, 0, 0}, false},        {{0, 0, 0, 9, 0, 0, 0}, false},   {{0, 0, 0, 0, 32, 0, 0}, false},
+        {{0, 0, 0, 0, 0, 174, 0}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.valid, GmCapeIsValid(c.cape)) << c.cape[0] << " " << c.cape[5];
+    Join(5);
+    Member(u"Own", 5, 1);
+    Open();
+    HFrame tabard = Child(PageOf(0), 1);
+    ASSERT_NE(0u, tabard);
+    EXPECT_EQ(1u, Shown(tabard)) << "a guild of level 45 with its cape";
+    Close();
+    TestLogCapture log;
+    In([] {
+        const u32 cape[7] = {1, 2, 3, 4, 40, 6, 7};
+        GuCliGuildSetFull(GuCliGetCtx(), 3, kGuid, u"Own Guild", u"OWN", 45, 2, cape, 1, 70, 30, 20, 10, 0);
+    });
+    Open();
+    EXPECT_EQ(0u, Shown(Child(PageOf(0), 1)));
+    EXPECT_TRUE(log.Contains("word 4 = 40"));
+}
+
 TEST_F(GuildRoster, AMemberOfRank3SeesNoEmptyInviteCategories) {
     Join(3);
     Member(u"Own", 3, 1);
@@ -478,8 +533,15 @@ TEST_F(GuildRoster, TheInviteBoxChecksTheGoldAndAsksBeforeSending) {
     ServerSend(0x147, {kOwn, 0});  // the player's inventory, with 99 gold
     ServerSend(0x143, {kOwn, 99});
     Sync();
-    HFrame edit = Child(box, 1), invite = Child(box, 0);
+    HFrame edit = Child(box, 1), invite = Child(box, 0), price = Child(box, 2);
     EXPECT_EQ(0u, Enabled(invite)) << "an empty line: no invite";
+    // The price as gold, red while the gold carried is short of it.
+    auto gold = [&] {
+        u32 look[3] = {};
+        In([&] { FrSendMsg(price, GM_ITEM_QUERY_STATE, nullptr, look); });
+        return std::make_pair(look[0], look[2]);
+    };
+    EXPECT_EQ(std::make_pair(100u, (u32)GM_GOLD_COLOR_SHORT), gold());
     In([&] {
         for (char16_t c : std::u16string(u"Visitor")) {
             u16 ch = (u16)c;
@@ -493,6 +555,7 @@ TEST_F(GuildRoster, TheInviteBoxChecksTheGoldAndAsksBeforeSending) {
     EXPECT_TRUE(Sent(0xBC).empty());
     ServerSend(0x143, {kOwn, 401});
     Sync();
+    EXPECT_EQ(std::make_pair(100u, (u32)GM_GOLD_COLOR), gold());
     Press(invite);
     HFrame confirm = Child(box, 4);
     ASSERT_NE(0u, confirm);

@@ -1,14 +1,43 @@
 // The character preview drawn for real through the Direct3D 9 back end over the runtime
 // stand-in: the figure (a model the archive does not hold, drawn as the model module's white
-// stand-in) in its own view, cleared to black, and turned by the camera's yaw.
+// stand-in, or a built one with a link near its top) in its own view, cleared to black, turned
+// by the camera's yaw and framed by the presets.
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
 #include "Gm/Skill/GmSkDrawFixture.h"
 #include "Mdl/Mdl.h"
+#include "Mdl/MdlTestModel.h"
 
 using namespace sktest;
 
 namespace {
+
+const u32 kFigureFile = 0x7311;
+const u32 kLinkHead = 0x9A20;  // the link of presets 2-5 and 11
+
+// A built figure: two upright planes crossing on the z axis, 20 wide, from the ground (z = 0)
+// to 72 up (z = -72; up is -z), drawn from both sides; its head link 71 up, just below the top.
+std::vector<u8> Figure() {
+    TestGeom g;
+    const f32 s = 10, top = -72;
+    const std::array<f32, 3> planes[2][4] = {{{-s, 0, 0}, {s, 0, 0}, {-s, 0, top}, {s, 0, top}},
+                                             {{0, -s, 0}, {0, s, 0}, {0, -s, top}, {0, s, top}}};
+    for (const auto& q : planes) {
+        TestGeoset gs;
+        gs.vertices = 4;
+        gs.positions = {q[0], q[1], q[2], q[3]};
+        gs.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+        gs.groups = {1};
+        gs.palette = {0};
+        g.geosets.push_back(gs);
+    }
+    TestAnim a;
+    a.seqs = {{1, 0, 100000}};
+    a.bones.resize(1);
+    a.bones[0].flags = 1 << 8;  // the bone carries the one link
+    a.links = {TestLink{kLinkHead, {0, 0, -71}, 0}};
+    return MakeModel(g, a);
+}
 
 class GmDollDraw : public SkDrawFixture {
 protected:
@@ -17,12 +46,14 @@ protected:
         if (ctx_ && model_) In([&] { HandleClose(model_); });
         SkDrawFixture::TearDown();
     }
-    // A preview of 400 x 300 at (100, 100) from the top left showing the stand-in figure.
-    void Open() {
+    // A preview of 400 x 300 at (100, 100) from the top left showing the stand-in figure, or
+    // the built one.
+    void Open(bool built = false) {
+        if (built) In([] { PutStream(kFigureFile, MDL_STREAM_BLOATED, Figure()); });
         In([&] {
             preview_ = FrCreate(0, 0, 5, GmDollProc, 0, nullptr);
             wchar name[FILE_ID_NAME_CHARS];
-            FileMakeIdName(0x7FF001, name);
+            FileMakeIdName(built ? kFigureFile : 0x7FF001, name);
             const f32 origin[3] = {0, 0, 0};
             model_ = ModelCreate(name, origin, 0, nullptr);
             FrSendMsg(preview_, 74, &model_, nullptr);
@@ -66,10 +97,11 @@ TEST_F(GmDollDraw, TheFigureStandsInTheMiddleOfItsView) {
     }
 }
 
-// The camera turns round the figure: a quarter turn of the four-sided stand-in shows it
-// corner-on, wider than face-on; a closer preset shows it larger.
+// The camera turns round the figure: an eighth of a turn shows the crossed planes at a slant,
+// another outline than face-on; a closer preset shows it larger.
 TEST_F(GmDollDraw, TheCameraTurnsAndClosesIn) {
-    Open();
+    Open(true);
+    ASSERT_TRUE(White(300, 250)) << "the built figure in the middle";
     const u32 faceOn = WhiteRow(250);
     In([&] {
         FrMouseMsg down{0, 0, 10, 10, 1, 1, 0};
@@ -87,6 +119,67 @@ TEST_F(GmDollDraw, TheCameraTurnsAndClosesIn) {
     for (int i = 0; i < 3; i++) Frame();
     EXPECT_NEAR(0.17453294f, Look().fov, 1e-4f) << "the narrowest view a preset takes";
     EXPECT_GT(WhiteRow(250), turned) << "the figure fills more of the row";
+}
+
+// A preset aims at its link on the figure: preset 4 looks closely at the head link, so the
+// figure's top shows with the black above it; aimed at the figure's middle (the free view's
+// aim) the view would be white from top to bottom. The stand-in, never built, keeps the preset
+// waiting.
+TEST_F(GmDollDraw, PresetsAimAtTheirLinkOnTheFigure) {
+    Open();
+    const u32 preset[2] = {4, 1};
+    In([&] { FrSendMsg(preview_, 82, (void*)preset, nullptr); });
+    Settle();
+    EXPECT_NEAR(0.90757126f, Look().fov, 1e-4f) << "the stand-in is never built: the preset waits";
+    In([&] {
+        FrDestroy(preview_);
+        HandleClose(model_);
+    });
+    preview_ = 0, model_ = nullptr;
+
+    Open(true);
+    EXPECT_TRUE(White(300, 130)) << "the free view: the figure's upper part at the view's top";
+    In([&] { FrSendMsg(preview_, 82, (void*)preset, nullptr); });
+    for (int i = 0; i < 3; i++) Frame();
+    EXPECT_NEAR(-71.0f, Look().targetZ, 1e-3f) << "the head link, 71 up";
+    EXPECT_FALSE(White(300, 150)) << "above the figure's top";
+    EXPECT_TRUE(White(300, 300)) << "the head just below the middle";
+    EXPECT_TRUE(White(300, 390)) << "the figure goes on below";
+}
+
+// The wheel and a vertical drag close in on a view mode's preset, from 0 to 1, and do nothing
+// in the free view.
+TEST_F(GmDollDraw, TheWheelAndAVerticalDragZoomInAViewMode) {
+    Open(true);
+    auto wheel = [&](i32 step) {
+        In([&] {
+            FrMouseMsg m{(u32)step, 0, 200, 150, 1, 0, 0};
+            FrMsgSend(FrResolve(preview_), FR_MSG_WHEEL, &m, nullptr);
+        });
+    };
+    wheel(250);
+    EXPECT_EQ(0.0f, Look().zoom) << "the free view does not zoom";
+    const u32 far = WhiteRow(250);
+    const u32 mode[3] = {1, 0, 4};  // the view mode of preset 4, a narrow view on the figure
+    In([&] { FrSendMsg(preview_, 77, (void*)mode, nullptr); });
+    wheel(250);
+    EXPECT_NEAR(0.5f, Look().zoom, 1e-5f);
+    Settle();
+    EXPECT_GT(WhiteRow(250), far) << "closer in, the figure fills more of the row";
+    // A drag 150 units up adds 0.3; the zoom stops at 1 and at 0.
+    In([&] {
+        FrMouseMsg down{0, 0, 200, 100, 1, 1, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_DOWN, &down, nullptr);
+        FrMouseMsg move{0, 0, 200, 250, 1, 1, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_MOVE, &move, nullptr);
+        FrMouseMsg up{0, 0, 200, 250, 1, 0, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_UP, &up, nullptr);
+    });
+    EXPECT_NEAR(0.8f, Look().zoom, 1e-5f);
+    wheel(1000);
+    EXPECT_EQ(1.0f, Look().zoom);
+    wheel(-5000);
+    EXPECT_EQ(0.0f, Look().zoom);
 }
 
 }  // namespace

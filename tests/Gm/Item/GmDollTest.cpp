@@ -6,6 +6,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "Fr/FrInt.h"
 #include "Gm/Item/ItemFixture.h"
+#include "GuCli/GuCliInt.h"
 #include "ItCli/ItemName.h"
 
 using namespace ittest;
@@ -130,6 +131,40 @@ TEST_F(GmDoll, ThePlayersFigureHidesWhatItsModeBitsHide) {
     const u32 tabard[7] = {1, 2, 3, 4, 5, 6, 7};
     In([&] { FrSendMsg(own, 89, (void*)tabard, nullptr); });
     EXPECT_EQ(0xCu, Look(preview).visibility) << "a tabard override hides slots 7 and 8";
+}
+
+// The player's figure wears the guild's cape once the guild has one, a cape out of range none
+// (with a line), and an override before either; hidden by visibility bit 0, it wears none.
+TEST_F(GmDoll, ThePlayersFigureWearsTheGuildsCapeOrTheOverride) {
+    StartWithInventory();
+    In([] { ChCliMsgOnModeBits(0xFF, 0xFF); });  // the character shows its cape
+    const auto guild = [&](u32 emblem) {
+        In([&] {
+            GuCliCtx* c = GuCliGetCtx();
+            const u8 guid[16] = {7};
+            const u32 cape[7] = {17, 34, 51, 8, 31, emblem, 0};
+            GuCliGuildSetFull(c, 3, guid, u"Own Guild", u"OWN", 45, 2, cape, 1, 70, 30, 20, 10, 0);
+            c->playerGuildId = 3;
+            memcpy(c->playerGuid, guid, 16);
+            FrPostNotice(0x100000DD, nullptr, nullptr);
+        });
+    };
+    guild(173);
+    HFrame own = Make(0x4000, 6, GmAgentDollProc, nullptr);
+    In([&] { FrSendMsg(own, 84, (void*)(uintptr_t)kOwn, nullptr); });
+    HFrame preview = Child(own, 1);
+    ASSERT_EQ(1u, Look(preview).hasModel);
+    EXPECT_EQ(1u, Look(preview).cape) << "the guild's cape";
+    TestLogCapture log;
+    guild(174);
+    EXPECT_EQ(0u, Look(preview).cape) << "emblem 174 is past the emblems";
+    EXPECT_TRUE(log.Contains("word 5 = 174"));
+    const u32 tabard[7] = {1, 2, 3, 4, 5, 6, 7};
+    In([&] { FrSendMsg(own, 89, (void*)tabard, nullptr); });
+    EXPECT_EQ(1u, Look(preview).cape) << "the override";
+    const u32 hide[2] = {0, 1};
+    In([&] { FrSendMsg(preview, 81, (void*)hide, nullptr); });
+    EXPECT_EQ(0u, Look(preview).cape) << "visibility bit 0 hides it";
 }
 
 }  // namespace

@@ -211,6 +211,9 @@ TEST_F(Templates, TypingAFolderNamePicksTheFolder) {
     ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(0) != 0; }); }));
     const u32 param[2] = {0, kOwn};
     HFrame save = Make(0x20, 70, TempltSaveProc, param);
+    // The window's browser reads the folder again.
+    ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(0) != 0; }); }));
+    Sync();
     const auto state = [&] {
         u32 s[3] = {};
         In([&] { FrSendMsg(save, TEMPLATES_QUERY_STATE, nullptr, s); });
@@ -307,14 +310,27 @@ TEST_F(Templates, LoadingNeedsAFitAndAnIdleParty) {
         ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Fits", &fits, &status));
         ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Other", &other, &status));
     });
-    const u32 idFits = 1, idOther = 2;
     const u32 param[2] = {0, kOwn};
     HFrame load = Make(0x20, 67, TempltLoadProc, param);
     ASSERT_NE(0u, load);
-    HFrame button = Child(load, 1);
+    // The window's browser reads the folder; the templates are chosen in it.
+    ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(0) != 0; }); }));
+    Sync();
+    const auto idOf = [&](const char16_t* name) {
+        return OnGame([&] {
+            u32 cursor = 0;
+            while (AcctCliTemplateNextInFolder(0, u"", &cursor))
+                if (StrCmpW(AcctCliTemplateDisplayName(cursor), name) == 0) return cursor;
+            return 0u;
+        });
+    };
+    const u32 idFits = idOf(u"Fits"), idOther = idOf(u"Other");
+    ASSERT_NE(0u, idFits);
+    ASSERT_NE(0u, idOther);
+    HFrame button = Child(load, 1), browser = Child(load, 4);
     const auto select = [&](u32 id) {
         const u32 sel[2] = {id, 1};
-        In([&] { FrSendMsg(load, 74, (void*)sel, nullptr); });
+        In([&] { FrSendMsg(browser, 74, (void*)sel, nullptr); });
     };
     EXPECT_FALSE(Enabled(button)) << "nothing chosen";
     select(idOther);
@@ -330,6 +346,88 @@ TEST_F(Templates, LoadingNeedsAFitAndAnIdleParty) {
     EXPECT_EQ(1u, Requests({0x63}).size());
     EXPECT_FALSE(Valid(load));
     EXPECT_EQ("50524{", Chat().back().substr(0, 6));
+}
+
+// Both windows choose in their browser: a template's stored name goes into the save window's
+// field; a folder swaps the save or load button for the one that opens it (the entry that leads
+// up included), and opening it moves the browser there.
+TEST_F(Templates, TheSaveAndLoadWindowsChooseInTheirBrowser) {
+    Own(0, {1});
+    SkillTemplate t{};
+    t.primary = 1;
+    u32 status = 0;
+    In([&] {
+        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Foo\\Inner", &t, &status));
+        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Tank", &t, &status));
+    });
+    const auto scanned = [&] {
+        ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(0) != 0; }); }));
+        Sync();
+    };
+    const auto shown = [&](HFrame f) { return OnGame([&] { return FrIsShown(f) != 0; }); };
+    const auto path = [&](HFrame browser) {
+        wchar p[TEMPLATE_PATH_CHARS] = {};
+        In([&] { FrSendMsg(browser, 70, nullptr, p); });
+        return std::u16string(p);
+    };
+    const auto select = [&](HFrame browser, u32 id, u32 isTemplate) {
+        const u32 sel[2] = {id, isTemplate};
+        In([&] { FrSendMsg(browser, 74, (void*)sel, nullptr); });
+    };
+    const u32 param[2] = {0, kOwn};
+    HFrame save = Make(0x20, 70, TempltSaveProc, param);
+    scanned();
+    const auto find = [&](const char16_t* name, bool folder) {
+        return OnGame([&] {
+            u32 cursor = 0;
+            if (folder) {
+                while (AcctCliTemplateNextFolder(0, u"", &cursor))
+                    if (StrCmpW(AcctCliTemplateFolderName(cursor), name) == 0) return cursor;
+            } else {
+                while (AcctCliTemplateNextInFolder(0, u"", &cursor))
+                    if (StrCmpW(AcctCliTemplateDisplayName(cursor), name) == 0) return cursor;
+            }
+            return 0u;
+        });
+    };
+    const u32 tank = find(u"Tank", false), foo = find(u"Foo", true);
+    ASSERT_NE(0u, tank);
+    ASSERT_NE(0u, foo);
+    HFrame browser = Child(save, 5), saveButton = Child(save, 2), open = Child(save, 1);
+    ASSERT_NE(0u, browser);
+    select(browser, tank, 1);
+    EXPECT_EQ(u"Tank", EditText(Child(save, 4))) << "the stored name goes into the field";
+    EXPECT_TRUE(shown(saveButton) && Enabled(saveButton));
+    select(browser, foo, 0);
+    EXPECT_EQ(u"", EditText(Child(save, 4)));
+    EXPECT_FALSE(shown(saveButton));
+    EXPECT_TRUE(shown(open));
+    Press(open);
+    EXPECT_EQ(u"\\Foo\\", path(browser));
+    select(browser, 0, 0);
+    EXPECT_TRUE(shown(open)) << "the entry that leads up";
+    In([&] { FrDestroy(save); });
+
+    HFrame load = Make(0x20, 67, TempltLoadProc, param);
+    scanned();
+    HFrame loadBrowser = Child(load, 4), loadButton = Child(load, 1), loadOpen = Child(load, 2);
+    ASSERT_NE(0u, loadBrowser);
+    select(loadBrowser, find(u"Foo", true), 0);
+    EXPECT_FALSE(shown(loadButton));
+    EXPECT_TRUE(shown(loadOpen));
+    Press(loadOpen);
+    EXPECT_EQ(u"\\Foo\\", path(loadBrowser));
+    const u32 inner = OnGame([] {
+        u32 cursor = 0;
+        while (AcctCliTemplateNextInFolder(0, u"Foo\\", &cursor))
+            if (StrCmpW(AcctCliTemplateDisplayName(cursor), u"Inner") == 0) return cursor;
+        return 0u;
+    });
+    ASSERT_NE(0u, inner);
+    select(loadBrowser, inner, 1);
+    EXPECT_TRUE(shown(loadButton));
+    EXPECT_FALSE(shown(loadOpen));
+    EXPECT_TRUE(Enabled(loadButton)) << "the player's own profession fits";
 }
 
 TEST_F(Templates, SavedEquipmentLeavesOutSlots7And8) {
