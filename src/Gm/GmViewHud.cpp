@@ -354,9 +354,9 @@ void GmViewApplyDialogLayout(HFrame view) {
     // The window table's windows open where the view's dialog form puts them. A window the form
     // does not place would stand in the lower left corner over the chat and the start menu's
     // button; the view's own places come first, so the announcement keeps to the top middle,
-    // the friends window to the left above the chat, and a person's dialogue, the report window
-    // and the trade window to the middle, each at its own size, and the inventory (which a
-    // trade opens beside it) to the right, unless the form says otherwise.
+    // the friends window to the left above the chat, and a person's dialogue, the report window,
+    // the trade window and the vendor window to the middle, each at its own size, and the
+    // inventory (which a trade opens beside it) to the right, unless the form says otherwise.
     if (!FrApplyLayout(view, kDialogPlaces)) {
         const FrIntSize design{1024, 768};
         const u32 left = 0x2, top = 0x8;
@@ -364,6 +364,7 @@ void GmViewApplyDialogLayout(HFrame view) {
             {25, 332, 60, 0, 0, top | left, 0, 0},  {31, 4, 120, 0, 0, top | left, 0, 0},
             {43, 330, 110, 0, 0, top | left, 0, 0}, {74, 362, 240, 0, 0, top | left, 0, 0},
             {71, 309, 200, 0, 0, top | left, 0, 0}, {35, 716, 40, 304, 560, top | left, 0, 0},
+            {72, 250, 60, 440, 520, top | left, 0, 0},
         };
         FrDefineLayout(view, kDialogPlaces, &design, sizeof controls / sizeof controls[0], controls);
     }

@@ -37,6 +37,7 @@
 #include "Gm/Score/Score.h"
 #include "Gm/Templates/Templates.h"
 #include "Gm/Templates/TemplatesMenu.h"
+#include "Gm/Vn/Vn.h"
 #include "Gm/WorldMap/WorldMap.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
@@ -253,6 +254,9 @@ u32 UiStart(const MainStartRecord* record) {
         UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,    UiCtlSeparatorProc,       UiCtlDropMenuProc, UiCtlPageProc,
         UiCtlViewProc, UiCtlBorderProc, GmGoldProc, TemplatesStorageMenuProc, GmAgentDollProc,   GmPosseRosterProc};
     InvInstall(&inventory);
+    const VnShellCalls vendor = {UiCtlPageProc, UiCtlViewProc, UiCtlBorderProc, UiCtlHeaderTextProc, UiMsgBoxCreate,
+                                 UiCtlMsgBoxProc};
+    VnInstall(&vendor);
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc,    UiCtlEditProc, UiTipTextProc, UiCtlDropMenuProc,
                                            UiCtlToggleProc, UiCtlTipProc,  UiCtlDlgProc,  UiCtlPageProc};
