@@ -97,7 +97,8 @@ protected:
         In([&] {
             if (FrHasProc(text, CtlTextMlProc)) CtlTextMlGetSourceText(text, &a);
             else CtlTextGetSourceText(text, &a);
-            out = a.count ? Describe(a.data) : "";
+            if (a.count && a.data[a.count - 1] != 0) a.Add(0);
+            out = a.count > 1 ? Describe(a.data) : "";
         });
         a.FreeStorage();
         return out;
