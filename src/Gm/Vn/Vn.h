@@ -97,3 +97,10 @@ u32 VnSellPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnSellItemProc(const FrMsgRecord* record, void* in, void* out);
 // Whether selling an item asks first (customised, equipped, marked, flags 0x20010, deferred).
 bool VnSellNeedsConfirm(u32 item);
+
+// ---- the item customisation page (kind 4: the price is the record's value) ----
+// The panel's filter: hides items without data flag 0x2000000, and of those with it the ones
+// neither customised nor customisable.
+u32 VnCustomizeFilter(u32 item, u32 context);
+u32 VnCustomizePageProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnCustomizeItemProc(const FrMsgRecord* record, void* in, void* out);

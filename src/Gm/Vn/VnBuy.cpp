@@ -91,15 +91,6 @@ void Refresh(HFrame f, bool full) {
     PriceUpdate(d, full, q);
 }
 
-void ArrangeEntry(HFrame f, float w, float h) {
-    const bool detail = FrTestStyle(f, VN_ITEM_DETAIL);
-    const float goldW = 110;
-    const float size[2] = {w > goldW ? w - goldW : w, h};
-    FrSendMsg(f, 0x7FFFFF33, (void*)size, nullptr);
-    if (HFrame gold = FrGetChild(f, ENTRY_GOLD)) FrSetRectAnchored(gold, FrPoint{w > goldW ? w - goldW : 0, detail ? h - 24 : 0}, FrSize{goldW, detail ? 20 : h});
-    if (HFrame q = FrGetChild(f, ENTRY_QUANTITY)) FrSetRectAnchored(q, FrPoint{0, 0}, FrSize{w, 24});
-}
-
 // ---- the page ----
 
 void Buy(Page* p) {
@@ -261,15 +252,9 @@ u32 VnBuyItemProc(const FrMsgRecord* r, void* in, void* out) {
         if (in) {
             const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
             if (!FrApplyLayout(r->frame, detail ? u"VnBuy-Item-Detail" : u"VnBuy-Item"))
-                ArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
+                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, 0xFFFFFFFF, ENTRY_QUANTITY);
         }
         return 1;
-    case 0x7FFFFF33: {
-        FrMsgRecord base = *r;
-        base.message = FR_MSG_ARRANGE;
-        base.style = r->style & ~VN_ITEM_OWN_LAYOUT;
-        return VnItemProc(&base, in, out);
-    }
     default: break;
     }
     return VnItemProc(r, in, out);

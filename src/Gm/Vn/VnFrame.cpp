@@ -21,6 +21,7 @@ struct Frame {
 FrProc PageProc(u32 kind) {
     switch (kind) {
     case 1: return VnBuyPageProc;
+    case 4: return VnCustomizePageProc;
     case 11: return VnSellPageProc;
     default: return nullptr;
     }

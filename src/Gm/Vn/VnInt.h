@@ -53,6 +53,9 @@ VnItemData* VnItemOf(HFrame entry);
 // The base refresh (icon, name and description) and the request the base sends its frame to
 // refresh it, which a derived entry answers with its own refresh (in: 1 for a new item).
 void VnItemRefreshBase(HFrame entry);
-enum : u32 { VN_MSG_REFRESH = 0x7FFFFF30, VN_MSG_GET_DATA = 0x7FFFFF31 };
+enum : u32 { VN_MSG_REFRESH = 0x7FFFFF30, VN_MSG_GET_DATA = 0x7FFFFF31, VN_MSG_SET_TIP = 0x7FFFFF32, VN_MSG_ARRANGE_BASE = 0x7FFFFF33 };
+// A derived entry's arrangement where no form lays it out: the base's children left, its gold
+// (and a text below it) right, a child along the bottom (ids that the entry lacks are skipped).
+void VnArrangeEntry(HFrame entry, float w, float h, u32 gold, u32 side, u32 bottom);
 // Children of the entry.
 enum : u32 { VN_ITEM_IMAGE = 0, VN_ITEM_SELECTION = 1, VN_ITEM_DESC = 2, VN_ITEM_NAME = 3 };

@@ -73,7 +73,7 @@ void SetItem(VnItemData* d, u32 style, u32 item) {
         GmItemImageSet set{0, item, 0};
         FrSendMsg(image, 75, &set, nullptr);
     }
-    if (!(style & VN_ITEM_DETAIL)) FrSendMsg(f, 0x7FFFFF32, nullptr, nullptr);  // the tooltip
+    if (!(style & VN_ITEM_DETAIL)) FrSendMsg(f, VN_MSG_SET_TIP, nullptr, nullptr);  // the tooltip
     FrSendMsg(f, VN_MSG_REFRESH, (void*)(uintptr_t)1, nullptr);
 }
 
@@ -92,6 +92,17 @@ void Arrange(HFrame f, u32 style, float w, float h) {
 }
 
 }  // namespace
+
+void VnArrangeEntry(HFrame f, float w, float h, u32 gold, u32 side, u32 bottom) {
+    const bool detail = FrTestStyle(f, VN_ITEM_DETAIL);
+    const float goldW = 110;
+    const float size[2] = {w > goldW ? w - goldW : w, h};
+    FrSendMsg(f, VN_MSG_ARRANGE_BASE, (void*)size, nullptr);
+    const float x = w > goldW ? w - goldW : 0;
+    if (HFrame g = FrGetChild(f, gold)) FrSetRectAnchored(g, FrPoint{x, detail ? h - 24 : h / 2}, FrSize{goldW, 20});
+    if (HFrame c = FrGetChild(f, side)) FrSetRectAnchored(c, FrPoint{x, 0}, FrSize{goldW, h / 2});
+    if (HFrame q = FrGetChild(f, bottom)) FrSetRectAnchored(q, FrPoint{0, 0}, FrSize{w, 24});
+}
 
 VnItemData* VnItemOf(HFrame entry) {
     VnItemData* d = nullptr;
@@ -133,7 +144,7 @@ u32 VnItemProc(const FrMsgRecord* r, void* in, void* out) {
         if (out) *(VnItemData**)out = d;
         return 1;
     case VN_MSG_REFRESH: VnItemRefreshBase(r->frame); return 1;
-    case 0x7FFFFF32:
+    case VN_MSG_SET_TIP:
         if (d) SetTip(r->frame, d->item);
         return 1;
     case FR_MSG_MOUSE_DOWN: {
@@ -162,6 +173,9 @@ u32 VnItemProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE:
         if (in && !(r->style & VN_ITEM_OWN_LAYOUT && FrApplyLayout(r->frame, (r->style & VN_ITEM_DETAIL) ? u"VnItem-Detail" : u"VnItem")))
             Arrange(r->frame, r->style, ((const float*)in)[0], ((const float*)in)[1]);
+        return 1;
+    case VN_MSG_ARRANGE_BASE:
+        if (in) Arrange(r->frame, r->style, ((const float*)in)[0], ((const float*)in)[1]);
         return 1;
     case FR_MSG_MEASURE:
         if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
