@@ -104,3 +104,8 @@ bool VnSellNeedsConfirm(u32 item);
 u32 VnCustomizeFilter(u32 item, u32 context);
 u32 VnCustomizePageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnCustomizeItemProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the skill trainer's page (kind 10: {count, -, entries of {skill, flag}}) ----
+// The gold a skill costs after `spent` skill points (the 21-entry table; beyond 20 the last).
+u32 VnSkillGoldCost(u32 spent);
+u32 VnLearnSkillPageProc(const FrMsgRecord* record, void* in, void* out);

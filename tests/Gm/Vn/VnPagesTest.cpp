@@ -58,5 +58,77 @@ TEST_F(VnPages, CustomisationListsFlaggedItemsAndAsksThePriceWhenThePlayerCanPay
     EXPECT_EQ(std::vector<std::u16string>{IdName(VN_SOUND_CUSTOMIZE)}, g_sounds);
 }
 
+TEST(VnTables, SkillCostsBySkillPointsSpent) {
+    const std::pair<u32, u32> rows[] = {{0, 50}, {8, 175}, {19, 900}, {20, 1000}, {28, 1000}, {0xFFFFFFFF, 1000}};
+    for (const auto& [spent, cost] : rows) EXPECT_EQ(cost, VnSkillGoldCost(spent)) << spent;
+}
+
+class VnTrainer : public VnPages {
+protected:
+    void Stats(u32 unspent, u32 earned) {
+        std::vector<V> v(15, V(0u));
+        v[13] = V(unspent);
+        v[14] = V(earned);
+        ServerSend(0xEA, v);
+        Sync();
+    }
+    HFrame Trainer() {
+        entries_ = {1, 0, 2, 0};
+        return Open(VnOpenRecord{10, 0, 0, 0, 2, 0, entries_.data(), nullptr, 0});
+    }
+    HFrame List(HFrame page) { return OnGame([&] { return VnListOf(page, 3); }); }
+    void Pick(HFrame page, u32 skill) { In([&] { FrSendMsg(VnListOf(page, 3), 88, (void*)(uintptr_t)skill, nullptr); }); }
+    std::vector<u32> entries_;
+};
+
+TEST_F(VnTrainer, TheNextSkillsPriceAndPointDecideAcceptAndLearningMarksTheSkill) {
+    Stats(2, 10);  // 8 points spent: 175 gold
+    Gold(200);
+    HFrame page = Trainer();
+    HFrame accept = Child(page, 0), cost = Child(page, 4);
+    EXPECT_FALSE(Enabled(accept)) << "nothing selected";
+    Pick(page, 1);
+    EXPECT_TRUE(Enabled(accept));
+    EXPECT_EQ(std::string::npos, Text(cost).find("Warning")) << Text(cost);
+    Gold(100);
+    EXPECT_FALSE(Enabled(accept)) << "gold below 175";
+    EXPECT_NE(std::string::npos, Text(cost).find("<c=@Warning>")) << Text(cost);
+    Gold(200);
+    Press(accept);
+    const auto sent = Got(0x41);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(0x0A000001u, sent[0][0].n);
+    EXPECT_FALSE(Enabled(accept)) << "pending";
+    Post(0x10000051, {1, 0, 0xFFFFFFFF});
+    EXPECT_EQ(std::vector<std::u16string>{IdName(VN_SOUND_BUY)}, g_sounds);
+    HFrame entry = OnGame([&] { return FrGetChild(VnListOf(page, 3), 1); });
+    EXPECT_EQ(3u, OnGame([&] { return (u32)FrGetUserData(entry); })) << "known";
+    Pick(page, 1);
+    EXPECT_FALSE(Enabled(accept)) << "a known skill is not bought again";
+    Pick(page, 2);
+    EXPECT_TRUE(Enabled(accept)) << "the others can be";
+    // No unspent point: disabled whatever the gold, the points part warned.
+    Gold(5000);
+    Stats(0, 10);
+    In([&] { FrPostNotice(0x10000066, (void*)(uintptr_t)13, nullptr); });
+    EXPECT_FALSE(Enabled(accept));
+    EXPECT_NE(std::string::npos, Text(cost).find("<c=@Warning>")) << Text(cost);
+}
+
+TEST_F(VnTrainer, SkillsBeyondTheTableAreDroppedAndTheProfessionsNoticeClosesTheWindow) {
+    entries_ = {1, 0, 5000, 0, 2, 1};
+    TestLogCapture log;
+    HFrame page = Open(VnOpenRecord{10, 0, 0, 0, 3, 0, entries_.data(), nullptr, 0});
+    EXPECT_TRUE(log.Contains("skill 5000 beyond the skill table dropped"));
+    EXPECT_NE(0u, OnGame([&] { return FrGetChild(VnListOf(page, 3), 2); }));
+    EXPECT_EQ(0u, OnGame([&] { return FrGetChild(VnListOf(page, 3), 5000); }));
+    Post(0x1000004E, {kOwn + 1});
+    EXPECT_TRUE(Valid(window_)) << "another agent's professions";
+    // The page closes the window from inside its own notice.
+    Post(0x1000004E, {kOwn});
+    EXPECT_FALSE(Valid(window_));
+    EXPECT_FALSE(Valid(page));
+}
+
 }  // namespace
 }  // namespace vntest
