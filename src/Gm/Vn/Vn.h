@@ -109,3 +109,6 @@ u32 VnCustomizeItemProc(const FrMsgRecord* record, void* in, void* out);
 // The gold a skill costs after `spent` skill points (the 21-entry table; beyond 20 the last).
 u32 VnSkillGoldCost(u32 spent);
 u32 VnLearnSkillPageProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the collector's page (kind 2: {-, reward count, rewards, text, wanted item}) ----
+u32 VnCollectPageProc(const FrMsgRecord* record, void* in, void* out);

@@ -21,6 +21,7 @@ struct Frame {
 FrProc PageProc(u32 kind) {
     switch (kind) {
     case 1: return VnBuyPageProc;
+    case 2: return VnCollectPageProc;
     case 4: return VnCustomizePageProc;
     case 10: return VnLearnSkillPageProc;
     case 11: return VnSellPageProc;

@@ -58,6 +58,83 @@ TEST_F(VnPages, CustomisationListsFlaggedItemsAndAsksThePriceWhenThePlayerCanPay
     EXPECT_EQ(std::vector<std::u16string>{IdName(VN_SOUND_CUSTOMIZE)}, g_sounds);
 }
 
+class VnCollect : public VnPages {
+protected:
+    // An item of a kind key (its reference word), placed in bag 0 (slot 255: not placed).
+    void Keyed(u32 item, u32 key, u32 quantity, u32 slot) {
+        ServerSend(0x162, {item, 0x1000, 11, 0, 0, 0, 0, 0, 1});
+        std::u16string name;
+        In([&] {
+            const CodedString* t = TextFromId(40000 + item);
+            name.assign(t, t + StrLenW(t));
+        });
+        ServerSend(0x164, {item, key, quantity, name.c_str(), 0});
+        if (slot != 255) ServerSend(0x141, {kOwn, item, kBag0, slot});
+    }
+    HFrame Collector(u32 wanted) {
+        rewards_ = {960, 961};
+        Keyed(960, 1, 1, 255);
+        Keyed(961, 2, 1, 255);
+        Sync();
+        return Open(VnOpenRecord{2, 0, 0, 0, 0, 2, rewards_.data(), u"", wanted});
+    }
+    void Reward(HFrame page, u32 item) { In([&] { FrSendMsg(VnListOf(page, 4), 88, (void*)(uintptr_t)item, nullptr); }); }
+    std::vector<u32> rewards_;
+};
+
+TEST_F(VnCollect, TheSmallestStacksGoFirstAndTheExchangeNamesWhatEachGives) {
+    Keyed(950, 77, 5, 255);  // wanted: 5 of key 77
+    Keyed(951, 77, 4, 0);
+    Keyed(952, 77, 3, 1);
+    Keyed(953, 78, 9, 2);  // another kind
+    Sync();
+    HFrame page = Collector(950);
+    HFrame exchange = Child(page, 6);
+    EXPECT_FALSE(Shown(Child(page, 1))) << "nothing missing";
+    Reward(page, 961);
+    ASSERT_TRUE(Enabled(exchange));
+    Press(exchange);
+    const auto sent = Got(0x53);
+    ASSERT_EQ(1u, sent.size());
+    ASSERT_EQ(7u, sent[0].size());
+    EXPECT_EQ(2u, sent[0][0].n);
+    EXPECT_EQ(std::string("\xB8\x03\0\0\xB7\x03\0\0", 8), sent[0][2].bytes) << "952 (3) before 951 (4)";
+    EXPECT_EQ(std::string("\x03\x02", 2), sent[0][3].bytes) << "3 of the first, 2 of the second";
+    EXPECT_EQ(std::string("\xC1\x03\0\0", 4), sent[0][5].bytes) << "the reward";
+    Post(VN_NOTICE_DONE, {2});
+    EXPECT_EQ(std::vector<std::u16string>{IdName(VN_SOUND_COLLECT)}, g_sounds);
+}
+
+TEST_F(VnCollect, AShortfallKeepsTheExchangeDisabledAndFollowsTheInventory) {
+    Keyed(950, 77, 5, 255);
+    Keyed(952, 77, 3, 1);
+    Sync();
+    HFrame page = Collector(950);
+    HFrame exchange = Child(page, 6), missing = Child(page, 1);
+    Reward(page, 960);
+    EXPECT_FALSE(Enabled(exchange));
+    EXPECT_TRUE(Shown(missing));
+    EXPECT_EQ(0u, Text(missing).rfind("969{1:2,", 0)) << Text(missing);
+    // A matching stack picked up completes the count; taken away, the button goes off again.
+    Keyed(954, 77, 2, 3);
+    Sync();
+    EXPECT_TRUE(Enabled(exchange));
+    EXPECT_FALSE(Shown(missing));
+    ServerSend(0x150, {kOwn, 954});
+    Sync();
+    EXPECT_FALSE(Enabled(exchange));
+}
+
+TEST_F(VnCollect, ACollectorWantingNothingGivesForNothing) {
+    HFrame page = Collector(0);
+    EXPECT_EQ(0u, Child(page, 1));
+    Reward(page, 960);
+    Press(Child(page, 6));
+    const auto sent = Got(0x50);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("", sent[0][2].bytes) << "no given items";
+}
+
 TEST(VnTables, SkillCostsBySkillPointsSpent) {
     const std::pair<u32, u32> rows[] = {{0, 50}, {8, 175}, {19, 900}, {20, 1000}, {28, 1000}, {0xFFFFFFFF, 1000}};
     for (const auto& [spent, cost] : rows) EXPECT_EQ(cost, VnSkillGoldCost(spent)) << spent;
