@@ -112,3 +112,16 @@ u32 VnLearnSkillPageProc(const FrMsgRecord* record, void* in, void* out);
 
 // ---- the collector's page (kind 2: {-, reward count, rewards, text, wanted item}) ----
 u32 VnCollectPageProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the profession button: a radio button (request 81 out the profession, 82 in one) ----
+u32 VnProfessionButtonProc(const FrMsgRecord* record, void* in, void* out);
+// The icon sheet's first cell of a profession (0 and 11, none: 20).
+u32 VnProfessionCell(u32 profession);
+
+// ---- the trader's pages (kind 12 buy, 13 sell: {category, batch size}) ----
+// The sell panel's filter: nonzero hides an item the trader of the category does not take.
+u32 VnTradeSellFilter(u32 item, u32 category);
+u32 VnTradeBuyPageProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnTradeBuyItemProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnTradeSellPageProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnTradeSellItemProc(const FrMsgRecord* record, void* in, void* out);

@@ -57,7 +57,7 @@ void Label(HFrame b, u32 group) {
         text = TextFromId(1042);
     } else if (BagExists(group)) {
         const u32 item = ItCliGetBagItem(group);
-        if (item && ItCliItemExists(item)) text = ItCliItemGetName(item, 2, 0);
+        if (item && ItCliItemIsComplete(item)) text = ItCliItemGetName(item, 2, 0);
     }
     VnSetTextTip(b, text);
     const float zero[2] = {0, 0};

@@ -73,7 +73,7 @@ void Update(Page* p) {
         const bool was = FrIsShown(missing);
         if (r > 0)
             CtlTextSetText(missing, TextFormat(969, (u32)TEXT_PARAM_NUM1, r, (u32)TEXT_PARAM_CODED1,
-                                               ItCliItemGetName(p->wanted, 0, 1), 0u));
+                                               VnKnown(p->wanted) ? ItCliItemGetName(p->wanted, 0, 1) : TextFromId(3), 0u));
         FrShow(missing, r > 0);
         if (was != (r > 0)) FrInvalidateLayout(f);
     }

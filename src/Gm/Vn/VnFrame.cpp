@@ -25,6 +25,8 @@ FrProc PageProc(u32 kind) {
     case 4: return VnCustomizePageProc;
     case 10: return VnLearnSkillPageProc;
     case 11: return VnSellPageProc;
+    case 12: return VnTradeBuyPageProc;
+    case 13: return VnTradeSellPageProc;
     default: return nullptr;
     }
 }

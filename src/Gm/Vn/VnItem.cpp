@@ -118,7 +118,7 @@ void VnItemRefreshBase(HFrame f) {
     const u32 flags = d->nameQuantity ? NAME_FLAGS_QUANTITY : NAME_FLAGS;
     const CodedString* name = nullptr;
     const CodedString* desc = nullptr;
-    if (d->item && ItCliItemExists(d->item)) ItCliItemGetNameAndDesc(d->item, flags, d->nameQuantity, 0, &name, &desc);
+    if (d->item && ItCliItemIsComplete(d->item)) ItCliItemGetNameAndDesc(d->item, flags, d->nameQuantity, 0, &name, &desc);
     if (HFrame t = FrGetChild(f, VN_ITEM_NAME)) CtlTextMlSetText(t, d->item && name ? name : u"");
     if (!detail) return;
     if (HFrame view = FrGetChild(f, VN_ITEM_DESC))

@@ -74,7 +74,7 @@ void UpdateHeader(Panel* p, u32 g) {
         name = TextFromId(1042);
     } else {
         const u32 bagItem = ItCliHasPlayerInventory() ? ItCliGetBagItem(g) : 0;
-        if (!bagItem || !ItCliItemExists(bagItem)) return;
+        if (!bagItem || !ItCliItemIsComplete(bagItem)) return;
         name = ItCliItemGetName(bagItem, 2, 0);
     }
     HFrame first = 0;
