@@ -125,3 +125,38 @@ u32 VnTradeBuyPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnTradeBuyItemProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnTradeSellPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnTradeSellItemProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the element cache: the player's crafting elements (item type 11, element kinds 0-40) by
+// kind, each kind's stacks smallest first; each crafter page keeps its own ----
+enum : u32 { VN_ELEMENT_KINDS = 41 };
+struct VnElementCache;
+// Made from the inventory's carried items (at most 54).
+VnElementCache* VnElementCacheCreate();
+void VnElementCacheDestroy(VnElementCache* cache);
+// 1 when the item is an element and was taken in / had its quantity changed (it moves to its
+// new place) / was taken out; else 0.
+u32 VnElementCacheAdd(VnElementCache* cache, u32 item);
+u32 VnElementCacheUpdate(VnElementCache* cache, u32 item);
+u32 VnElementCacheRemove(VnElementCache* cache, u32 item);
+u32 VnElementCacheGetTotal(const VnElementCache* cache, u32 kind);
+// The stacks of a kind in order: cursor 0 starts, -1 after the last (item 0).
+u32 VnElementCacheNext(const VnElementCache* cache, u32 kind, i32* cursor);
+// The node table's size (the reserved node included), for tests of the recycling.
+u32 VnElementCacheNodeCount(const VnElementCache* cache);
+
+// ---- the crafter's page (kind 3: {-, offer count, offers}) ----
+// What an item kind costs to make: gold, skill points and up to four elements per unit.
+struct VnCraftFormula {
+    u32 gold, points, count;
+    struct {
+        u32 kind, quantity;
+    } needs[4];
+};
+bool VnCraftGetFormula(u32 itemKind, VnCraftFormula* out);
+// Where the formulas come from (null: the constant item table, which has the costs only).
+void VnCraftSetFormulaSource(bool (*source)(u32 itemKind, VnCraftFormula* out));
+// How many the player can make with that gold, those skill points and the cache's elements
+// (4294967295: no limit).
+u32 VnCraftMaximum(const VnCraftFormula& formula, u32 units, u32 gold, u32 points, const VnElementCache* cache);
+u32 VnCraftPageProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnCraftItemProc(const FrMsgRecord* record, void* in, void* out);

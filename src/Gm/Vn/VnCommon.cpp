@@ -85,8 +85,11 @@ HFrame VnListOf(HFrame parent, u32 id) {
 }
 
 void VnResultBox(HFrame page, u32 id, u32 kind, u32 result) {
+    VnMessageBox(page, id, TextFromId(VnServiceResultTextId(kind, result)));
+}
+
+void VnMessageBox(HFrame page, u32 id, const CodedString* text) {
     if (HFrame old = FrGetChild(page, id)) FrDestroy(old);
-    const CodedString* text = TextFromId(VnServiceResultTextId(kind, result));
     if (g_shell.msgBoxCreate) {
         g_shell.msgBoxCreate(page, id, text, 0, 0);
         return;

@@ -22,6 +22,7 @@ FrProc PageProc(u32 kind) {
     switch (kind) {
     case 1: return VnBuyPageProc;
     case 2: return VnCollectPageProc;
+    case 3: return VnCraftPageProc;
     case 4: return VnCustomizePageProc;
     case 10: return VnLearnSkillPageProc;
     case 11: return VnSellPageProc;

@@ -19,6 +19,8 @@ HFrame VnListOf(HFrame parent, u32 id);
 void VnResultBox(HFrame page, u32 id, u32 kind, u32 result);
 // A tooltip of one coded text (null: none).
 void VnSetTextTip(HFrame frame, const wchar* coded);
+// Replaces child `id` of a page with a message box of a text.
+void VnMessageBox(HFrame page, u32 id, const CodedString* text);
 // Shows a colour on a text control (0xAARRGGBB).
 void VnSetColor(HFrame text, u32 argb);
 // The item facts the entries and pages ask: whether it is the player's, its data's flags and
