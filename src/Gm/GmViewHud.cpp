@@ -356,10 +356,10 @@ void GmViewApplyDialogLayout(HFrame view) {
     // The window table's windows open where the view's dialog form puts them. A window the form
     // does not place would stand in the lower left corner over the chat and the start menu's
     // button; the view's own places come first, so the announcement keeps to the top middle,
-    // the friends window to the left above the chat, and a person's dialogue, the report window
-    // and the trade window to the middle, each at its own size, the inventory (which a trade
-    // opens beside it) to the right, and the hero commanders (rows 0-6, which have no size of
-    // their own) 340 x 100 down the left side, unless the form says otherwise.
+    // the friends window to the left above the chat, and a person's dialogue, the report window,
+    // the trade window and the vendor window to the middle, each at its own size, the inventory
+    // (which a trade opens beside it) to the right, and the hero commanders (rows 0-6, which have
+    // no size of their own) 340 x 100 down the left side, unless the form says otherwise.
     if (!FrApplyLayout(view, kDialogPlaces)) {
         const FrIntSize design{1024, 768};
         const u32 left = 0x2, top = 0x8;
@@ -371,6 +371,7 @@ void GmViewApplyDialogLayout(HFrame view) {
             {20, 4, 310, 340, 100, top | left, 0, 0},  {21, 24, 170, 340, 100, top | left, 0, 0},
             {22, 24, 250, 340, 100, top | left, 0, 0}, {23, 24, 330, 340, 100, top | left, 0, 0},
             {24, 24, 410, 340, 100, top | left, 0, 0},
+            {72, 250, 60, 440, 520, top | left, 0, 0},
         };
         FrDefineLayout(view, kDialogPlaces, &design, sizeof controls / sizeof controls[0], controls);
     }

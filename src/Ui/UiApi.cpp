@@ -38,6 +38,7 @@
 #include "Gm/Score/Score.h"
 #include "Gm/Templates/Templates.h"
 #include "Gm/Templates/TemplatesMenu.h"
+#include "Gm/Vn/Vn.h"
 #include "Gm/WorldMap/WorldMap.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
@@ -258,6 +259,9 @@ u32 UiStart(const MainStartRecord* record) {
     InvInstall(&inventory);
     const LookShellCalls looks = {UiCtlBtnProc, UiCtlAnimSelectionProc, UiTipTextProc, UiCtlBorderProc, UiPlaySound};
     LookInstall(&looks);
+    const VnShellCalls vendor = {UiCtlPageProc, UiCtlViewProc, UiCtlBorderProc, UiCtlHeaderTextProc, UiMsgBoxCreate,
+                                 UiCtlMsgBoxProc};
+    VnInstall(&vendor);
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc,    UiCtlEditProc, UiTipTextProc, UiCtlDropMenuProc,
                                            UiCtlToggleProc, UiCtlTipProc,  UiCtlDlgProc,  UiCtlPageProc};

@@ -191,6 +191,17 @@ std::string AnswerLooksRequest(const gctest::Message& m);
 // destruction are answered on the connection.
 std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
+// With --vendor served (ServiceVendor.cpp) the character carries a stack worth selling
+// (kVendorSellable) in bag 0 (first with an inventory of its own: bag 0 and gold, behind the
+// items of --inventory served when that is on), and once in game the townsperson
+// opens its merchant's buy page (stock: kVendorWare, a stackable item of base value
+// kVendorWareValue, priced at twice that) and its sell page; the client's merchant requests
+// (0x50, 0x53) are journalled and answered: done, and the gold carried less the price paid or
+// plus the value sold.
+inline constexpr uint32_t kVendorWare = 4200, kVendorWareValue = 12;
+inline constexpr uint32_t kVendorSellable = 4201, kVendorSellableValue = 7, kVendorSellableCount = 3;
+void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
+std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 // With --matches served: the tournament (kind 1, two rounds; round 1 holds two parties that
 // oppose each other) with the player registered in it, which the townsperson offers (the
 // client opens its tournament window), the two teams' score samples (teams 1 and 2, 40
@@ -352,6 +363,8 @@ struct Options {
     bool looks = false;
     // The deck builder's skills, professions and attributes (--skills served).
     bool skills = false;
+    // The townsperson is a merchant (--vendor served).
+    bool vendor = false;
 };
 
 // The play request's kind that asks for character creation, and the target the play reply

@@ -127,7 +127,7 @@ void Service::OnGameEstablished(Peer& p) {
                                      kCompassRimFileId,    kCompassShadingFileId};
         if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
         for (uint32_t id : MapArtFileIds()) ids.push_back(id);
-        if (options_.inventory)
+        if (options_.inventory || options_.vendor)
             ids.insert(ids.end(), {kInventoryIconFileId, kInventoryIconFileId + 1, kInventorySlotFileIds[0], kInventorySlotFileIds[1],
                                    kInventoryPanelFileId});
         std::string none(2, '\0'), files = FileList(ids);
@@ -294,6 +294,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendLooks(p, agent);
             Note("game: dye, armour, unlocks and the stylist sent");
         }
+        if (options_.vendor) {
+            SendVendor(p, agent, options_.inventory);
+            Note("game: the townsperson's buy and sell pages sent");
+        }
         SendTownQuest(p, x + 1200.0f, y + 600.0f);
         Note("game: quest " + std::to_string(kTownQuestId) + " given");
         if (options_.townspersonTalks) {
@@ -425,6 +429,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             if (std::string line = AnswerItemRequest(p, m); !line.empty()) Note(line);
         if (options_.inventory) {
             const std::string line = AnswerItemRequest(p, PlayerAgentOf(p), m);
+            if (!line.empty()) Note(line);
+        }
+        if (options_.vendor) {
+            const std::string line = AnswerVendorRequest(p, PlayerAgentOf(p), m);
             if (!line.empty()) Note(line);
         }
         return;

@@ -126,6 +126,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.inventory = value == "served";
+        } else if (name == "--vendor") {
+            if (value != "none" && value != "served") {
+                *why = "--vendor takes none or served, not " + value;
+                return false;
+            }
+            line.options.vendor = value == "served";
         } else if (name == "--guild") {
             if (value != "none" && value != "served") {
                 *why = "--guild takes none or served, not " + value;

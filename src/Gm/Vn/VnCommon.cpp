@@ -1,0 +1,147 @@
+// The vendor window's shared pieces: the shell's calls and their registration with the game
+// view's window table, the page table's titles, the texts of service results, and the
+// children and item facts every page uses.
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Gm.h"
+#include "Gm/Item/GmItem.h"
+#include "Gm/Vn/VnInt.h"
+#include "ItCli/ItCli.h"
+#include "Text/Text.h"
+
+namespace {
+
+VnShellCalls g_shell;
+
+enum : u32 { ROW_VENDOR = 54, ROW_NPC_INTERACT = 55 };
+
+const u32 kTitles[VN_KINDS] = {58765, 964,  968,  972,  977,  980,  1008, VN_NO_TEXT, 1023,
+                               1036,  1038, 1045, 1049, 1056, 36206, 1071, 1077};
+
+}  // namespace
+
+const VnShellCalls* VnShell() { return &g_shell; }
+FrProc VnButtonProc() { return GmItemShell()->button ? GmItemShell()->button : CtlBtnProc; }
+FrProc VnEditProc() { return GmItemShell()->edit ? GmItemShell()->edit : CtlEditProc; }
+FrProc VnSpinProc() { return GmItemShell()->spin ? GmItemShell()->spin : CtlScrollProc; }
+
+void VnInstall(const VnShellCalls* calls) {
+    g_shell = calls ? *calls : VnShellCalls{};
+    GmWindowSetProc(ROW_VENDOR, calls ? VnFrameProc : nullptr);
+    GmWindowSetProc(ROW_NPC_INTERACT, calls ? VnFrameProc : nullptr);
+}
+
+u32 VnPageTitleId(u32 kind) { return kind < VN_KINDS ? kTitles[kind] : VN_NO_TEXT; }
+
+u32 VnServiceResultTextId(u32 kind, u32 result) {
+    switch (result) {
+    case 1: return 58771;
+    case 2: return kind == 0 ? 58770 : kind == 8 ? 1033 : 1084;
+    case 3: return 1083;
+    case 5: return 1085;
+    case 6: return 1086;
+    case 7: return 1088;
+    case 8: return 1089;
+    case 9: return 1087;
+    case 10: return 1055;
+    case 11: return 1064;
+    case 12: return 1035;
+    case 14: return 1034;
+    case 15: return 1091;
+    case 17: return 1090;
+    case 18: return 1092;
+    case 19: return 1093;
+    default: return 1084;
+    }
+}
+
+HFrame VnButton(HFrame parent, u32 style, u32 id, u32 textId, const wchar* name) {
+    HFrame b = FrCreate(parent, style, id, VnButtonProc(), 0, name);
+    if (b) CtlBtnSetText(b, TextFromId(textId));
+    return b;
+}
+
+HFrame VnText(HFrame parent, FrProc proc, u32 style, u32 id, u32 textId, const wchar* name) {
+    HFrame t = FrCreate(parent, style, id, proc, 0, name);
+    if (!t) return 0;
+    if (proc == CtlTextMlProc) CtlTextMlSetText(t, TextFromId(textId));
+    else CtlTextSetText(t, TextFromId(textId));
+    return t;
+}
+
+HFrame VnListView(HFrame parent, u32 id, FrProc listProc, u32 listStyle, const wchar* name) {
+    HFrame view = FrCreate(parent, 0x20000, id, g_shell.view ? g_shell.view : CtlViewProc, 0, name);
+    if (!view) return 0;
+    if (g_shell.border) FrPushProc(view, g_shell.border, 0);
+    const CtlViewChildDesc content{listStyle, listProc, 0};
+    CtlViewSetContent(view, &content);
+    return CtlViewGetContent(view);
+}
+
+HFrame VnListOf(HFrame parent, u32 id) {
+    HFrame view = FrGetChild(parent, id);
+    return view ? CtlViewGetContent(view) : 0;
+}
+
+void VnResultBox(HFrame page, u32 id, u32 kind, u32 result) {
+    VnMessageBox(page, id, TextFromId(VnServiceResultTextId(kind, result)));
+}
+
+void VnMessageBox(HFrame page, u32 id, const CodedString* text) {
+    if (HFrame old = FrGetChild(page, id)) FrDestroy(old);
+    if (g_shell.msgBoxCreate) {
+        g_shell.msgBoxCreate(page, id, text, 0, 0);
+        return;
+    }
+    if (HFrame box = FrCreate(page, 0xA0, id, DlgMsgProc, (uintptr_t)text, nullptr)) GmViewPushDialogProc(box, 0);
+}
+
+void VnSetTextTip(HFrame frame, const wchar* coded) {
+    const FrProc tip = GmItemShell()->tipText;
+    if (!coded || !tip) return FrClearTip(frame);
+    FrSetTip(frame, 0, tip, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
+}
+
+void VnSetColor(HFrame text, u32 argb) {
+    if (text) FrSendMsg(text, 74, &argb, nullptr);
+}
+
+bool VnKnown(u32 item) { return item && ItCliItemIsComplete(item); }
+
+bool VnInInventory(u32 item) {
+    return item && ItCliItemExists(item) && ItCliHasPlayerInventory() &&
+           ItCliItemGetOwnerAgent(item) == ItCliGetInventoryAgent();
+}
+
+u32 VnFlags(u32 item) { return VnKnown(item) ? ItCliGetItemData(item)->flags : 0; }
+u32 VnBaseValue(u32 item) { return VnKnown(item) ? ItCliGetItemData(item)->value : 0; }
+bool VnEquipped(u32 item) { return item && ItCliItemExists(item) && ItCliItemGetEquippedSlot(item) != ITCLI_SLOT_NONE; }
+bool VnDeferred(u32 item) { return item && ItCliItemExists(item) && ItCliItemIsDeferred(item); }
+
+void VnArrangeColumn(HFrame frame, float w, float h, const u32* bottomButtons, u32 buttons, const VnPlace* rows,
+                     u32 count) {
+    const float gap = 6, buttonH = 28, buttonW = 110;
+    float x = w;
+    for (u32 i = 0; i < buttons; i++) {
+        HFrame b = FrGetChild(frame, bottomButtons[i]);
+        if (!b) continue;
+        x -= buttonW;
+        FrSetRectAnchored(b, FrPoint{x > 0 ? x : 0, gap}, FrSize{buttonW, buttonH});
+        x -= gap;
+    }
+    float top = h - gap, fixed = 0;
+    for (u32 i = 0; i < count; i++)
+        if (HFrame c = FrGetChild(frame, rows[i].id); c && FrIsShown(c)) fixed += rows[i].height + gap;
+    const float bottom = gap + buttonH + gap;
+    float rest = top - bottom - fixed;
+    if (rest < 0) rest = 0;
+    for (u32 i = 0; i < count; i++) {
+        HFrame c = FrGetChild(frame, rows[i].id);
+        if (!c || !FrIsShown(c)) continue;
+        const float ch = rows[i].height > 0 ? rows[i].height : rest;
+        top -= ch;
+        FrSetRectAnchored(c, FrPoint{gap, top > 0 ? top : 0}, FrSize{w > 2 * gap ? w - 2 * gap : 0, ch});
+        top -= gap;
+    }
+}

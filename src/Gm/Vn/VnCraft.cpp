@@ -1,0 +1,413 @@
+// The crafter's page: the offers in a list, each with what it costs in gold, skill points and
+// elements and what the player holds of them; how many the player can make; and the craft
+// request naming the exact element stacks to use, smallest first.
+#include <algorithm>
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "ChCli/ChCli.h"
+#include "Const/Const.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Item/GmItem.h"
+#include "Gm/Vn/VnInt.h"
+#include "ItCli/ItCli.h"
+#include "Text/Text.h"
+
+namespace {
+
+const char kSrc[] = "VnCraft";
+
+enum : u32 {
+    KIND = 3,
+    BTN_CRAFT = 0,
+    BTN_EXIT = 1,
+    LIST = 2,
+    GOLD = 3,
+    DETAIL = 4,
+    HELP = 5,
+    GOLD_LABEL = 6,
+    MESSAGE = 7,
+    // the entry's children
+    ENTRY_FORMULA = 4,
+    ENTRY_GOLD = 5,
+    ENTRY_QUANTITY = 6,
+    ENTRY_POINTS = 7,
+    // notifications an entry asks its page
+    ASK_CACHE = 12,
+    KIND_NONE = 1498,
+    STAT_UNSPENT = 13,
+    N_STAT = 0x10000066,
+    STACKS_MAX = 16,
+};
+
+bool (*g_formulas)(u32 itemKind, VnCraftFormula* out) = nullptr;
+
+struct Page {
+    HFrame frame;
+    u32 pending;
+    VnElementCache* cache;
+};
+
+bool Formula(u32 item, VnCraftFormula* f, u32* units) {
+    *f = VnCraftFormula{};
+    *units = 0;
+    if (!VnKnown(item)) return false;
+    const u32 kind = ItCliItemGetKind(item);
+    if (kind >= KIND_NONE) return false;
+    *units = ItCliGetItemData(item)->word;
+    return VnCraftGetFormula(kind, f);
+}
+
+const VnElementCache* CacheOf(HFrame entry) {
+    VnElementCache* cache = nullptr;
+    FrNotifyParent(entry, ASK_CACHE, nullptr, &cache);
+    return cache;
+}
+
+u64 Need(const VnCraftFormula& f, u32 i, u32 units, u64 count) { return (u64)f.needs[i].quantity * units * count; }
+
+// ---- the entry ----
+
+void ShowCosts(HFrame e, const VnCraftFormula& f, u32 units, u32 count) {
+    const u64 gold = (u64)count * f.gold, points = (u64)count * f.points;
+    if (HFrame g = FrGetChild(e, ENTRY_GOLD))
+        FrSendMsg(g, 70, (void*)(uintptr_t)(gold > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)gold), nullptr);
+    if (HFrame s = FrGetChild(e, ENTRY_POINTS)) {
+        FrShow(s, f.points != 0);
+        const u32 held = ChCliGetStat(STAT_UNSPENT);
+        CtlTextSetText(s, TextFormat(4, (u32)TEXT_PARAM_NUM1, (u32)std::min<u64>(points, 0xFFFFFFFF), 0u));
+        VnSetColor(s, held < points ? 0xFFFF0000 : 0xFFFFFFFF);
+    }
+    const VnElementCache* cache = CacheOf(e);
+    HFrame formula = FrGetChild(e, ENTRY_FORMULA);
+    for (u32 i = 0; i < 4 && formula; i++) {
+        HFrame slot = FrGetChild(formula, i);
+        if (!slot) continue;
+        FrShow(slot, i < f.count);
+        if (i >= f.count) continue;
+        const u64 need = Need(f, i, units, count);
+        const u32 held = cache ? VnElementCacheGetTotal(cache, f.needs[i].kind) : 0;
+        CtlTextSetText(slot, TextFormat(4, (u32)TEXT_PARAM_NUM1, (u32)std::min<u64>(need, 0xFFFFFFFF), 0u));
+        VnSetColor(slot, held < need ? 0xFFFC423B : 0xFFFFEAB8);
+    }
+}
+
+u32 Quantity(HFrame e) {
+    u32 q = 1;
+    if (HFrame edit = FrGetChild(e, ENTRY_QUANTITY)) FrSendMsg(edit, 70, nullptr, &q);
+    return q ? q : 1;
+}
+
+void Refresh(HFrame e, bool full) {
+    VnItemData* d = VnItemOf(e);
+    if (!d || !d->item) return;
+    VnItemRefreshBase(e);
+    VnCraftFormula f;
+    u32 units = 0;
+    Formula(d->item, &f, &units);
+    const u32 flags = VnFlags(d->item);
+    u32 m = VnCraftMaximum(f, units, ItCliGetGoldCharacter(), ChCliGetStat(STAT_UNSPENT), CacheOf(e));
+    if (flags & 0x2) m = 1;
+    else m = std::min<u32>(m, (flags & 0x80000) ? 250 : 10);
+    u32 count = 1;
+    if (HFrame edit = FrGetChild(e, ENTRY_QUANTITY)) {
+        FrSendMsg(edit, 72, (void*)(uintptr_t)(m ? m : 1), nullptr);
+        FrShow(edit, m > 1);
+        if (full) FrSendMsg(edit, 73, (void*)(uintptr_t)1, nullptr);
+        count = full ? 1 : Quantity(e);
+    }
+    ShowCosts(e, f, units, count);
+    const u32 craftable = m != 0;
+    if (full || craftable != d->reported) {
+        d->reported = craftable;
+        if (HFrame image = FrGetChild(e, VN_ITEM_IMAGE)) FrClearModels(image);
+        if (FrTestStyle(e, VN_ITEM_DETAIL)) FrNotifyParent(e, 9, (void*)(uintptr_t)craftable, nullptr);
+    }
+}
+
+bool Uses(HFrame e, u32 element) {
+    VnItemData* d = VnItemOf(e);
+    if (!d || !d->item) return false;
+    if (element == VN_ELEMENT_KINDS) return true;
+    VnCraftFormula f;
+    u32 units = 0;
+    Formula(d->item, &f, &units);
+    for (u32 i = 0; i < f.count && i < 4; i++)
+        if (f.needs[i].kind == element) return true;
+    return false;
+}
+
+// ---- the page ----
+
+void Craft(Page* p) {
+    HFrame detail = FrGetChild(p->frame, DETAIL);
+    u32 item = 0, count = 1;
+    if (detail) FrSendMsg(detail, 74, nullptr, &item);
+    if (!item) return;
+    FrSendMsg(detail, 77, nullptr, &count);
+    VnCraftFormula f;
+    u32 units = 0;
+    Formula(item, &f, &units);
+    u32 stacks[STACKS_MAX], taken = 0;
+    for (u32 i = 0; i < f.count && i < 4; i++) {
+        const u64 need = Need(f, i, units, count);
+        u64 sum = 0;
+        i32 cursor = 0;
+        while (need && sum < need) {
+            const u32 stack = VnElementCacheNext(p->cache, f.needs[i].kind, &cursor);
+            if (!stack) break;
+            if (taken == STACKS_MAX) {
+                if (HFrame old = FrGetChild(p->frame, MESSAGE)) FrDestroy(old);
+                VnMessageBox(p->frame, MESSAGE, TextFromId(976));
+                return;
+            }
+            stacks[taken++] = stack;
+            sum += ItCliItemExists(stack) ? ItCliItemGetQuantity(stack) : 0;
+        }
+    }
+    const u64 gold = (u64)count * f.gold;
+    const u32 bytes[1] = {VnByteQuantity(count)};
+    ChCliMerchantRequest(KIND, gold > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)gold, taken, taken ? stacks : nullptr, nullptr, 0,
+                         1, &item, bytes);
+    p->pending = 1;
+}
+
+void ElementChanged(Page* p, u32 item, u32 changed) {
+    if (!changed) return;
+    const u32 element = VnKnown(item) ? ItCliItemGetElement(item) : (u32)VN_ELEMENT_KINDS;
+    const u32 kind = element < VN_ELEMENT_KINDS ? element : (u32)VN_ELEMENT_KINDS;
+    if (HFrame detail = FrGetChild(p->frame, DETAIL)) FrSendMsg(detail, 78, (void*)(uintptr_t)kind, nullptr);
+    if (HFrame list = VnListOf(p->frame, LIST))
+        for (HFrame e = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); e; e = FrGetRelative(list, FR_REL_NEXT_CREATED, e))
+            FrSendMsg(e, 78, (void*)(uintptr_t)kind, nullptr);
+}
+
+void Create(Page* p, const VnOpenRecord* rec) {
+    HFrame f = p->frame;
+    for (u32 code : {(u32)VN_NOTICE_RESULT, (u32)VN_NOTICE_DONE, (u32)ITCLI_NOTICE_ITEM_PLACED, (u32)ITCLI_NOTICE_ITEM_TAKEN,
+                     (u32)ITCLI_NOTICE_ITEM_CHANGED})
+        FrRegisterNotice(f, code);
+    p->cache = VnElementCacheCreate();
+    VnButton(f, 0x20002, BTN_CRAFT, 972, u"BtnCraft");
+    VnButton(f, 0x20000, BTN_EXIT, 967, u"BtnExit");
+    HFrame list = VnListView(f, LIST, CtlFrameListSelectProc, 0x18000, u"ListItems");
+    FrCreate(f, GM_GOLD_NO_DRAG | GM_GOLD_CARRIED, GOLD, GmGoldProc, 0, u"GoldInv");
+    FrCreate(f, (u32)VN_ITEM_DETAIL | (u32)FR_STYLE_HIDDEN, DETAIL, VnCraftItemProc, 0, u"Detail");
+    VnText(f, CtlTextProc, 0x40000, HELP, 975, u"TxtHelp");
+    VnSetColor(VnText(f, CtlTextProc, 0x10000, GOLD_LABEL, 1043, u"TxtGold"), 0xFFFFEAB8);
+    FrApplyLayout(f, u"VnCraft");
+    if (!rec || rec->kind != KIND) return;
+    const u32 count = rec->word5;
+    if (count > VN_LIST_MAX || (count && !rec->items)) {
+        LogPrintf(2, "VnCraft: a list of %u offers dropped", count);
+        return;
+    }
+    for (u32 i = 0; i < count && list; i++) {
+        const u32 item = rec->items[i];
+        if (!item || FrGetChild(list, item)) continue;
+        const u32 param[1] = {item};
+        CtlFrameListAddItem(list, 0, item, VnCraftItemProc, (uintptr_t)param);
+    }
+}
+
+void OnChild(Page* p, const FrNotifyRecord* n) {
+    HFrame f = p->frame;
+    HFrame detail = FrGetChild(f, DETAIL);
+    // An entry's question for the cache, straight or passed up through the list.
+    const FrNotifyRecord* inner = n->childId == LIST && n->code == 6 && n->in ? (const FrNotifyRecord*)n->in : nullptr;
+    if (n->code == ASK_CACHE && n->out) {
+        *(VnElementCache**)n->out = p->cache;
+        return;
+    }
+    if (inner && inner->code == ASK_CACHE && inner->out) {
+        *(VnElementCache**)inner->out = p->cache;
+        return;
+    }
+    switch (n->childId) {
+    case BTN_CRAFT:
+        if (n->code == 6) Craft(p);
+        break;
+    case BTN_EXIT:
+        if (n->code == 6) FrNotifyParent(f, 6, nullptr, nullptr);
+        break;
+    case LIST:
+        if (inner && inner->code == 8) {
+            if (HFrame b = FrGetChild(f, BTN_CRAFT); b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
+        } else if (n->code == 7) {
+            if (detail) {
+                FrSendMsg(detail, 72, nullptr, nullptr);
+                FrShow(detail, 0);
+            }
+            if (HFrame b = FrGetChild(f, BTN_CRAFT)) FrEnable(b, 0);
+        } else if (n->code == 8) {
+            HFrame list = VnListOf(f, LIST);
+            HFrame entry = list ? FrGetChild(list, (u32)(uintptr_t)n->in) : 0;
+            u32 item = 0;
+            if (entry) FrSendMsg(entry, 73, nullptr, &item);
+            if (detail && item) {
+                FrShow(detail, 1);
+                FrSendMsg(detail, 75, &item, nullptr);
+            }
+        }
+        break;
+    case DETAIL:
+        if (n->code == 9)
+            if (HFrame b = FrGetChild(f, BTN_CRAFT)) FrEnable(b, n->in != nullptr);
+        break;
+    default: break;
+    }
+}
+
+bool Own(const void* in) { return ItCliHasPlayerInventory() && VnWord(in, 0) == ItCliGetInventoryAgent(); }
+
+}  // namespace
+
+bool VnCraftGetFormula(u32 itemKind, VnCraftFormula* out) {
+    *out = VnCraftFormula{};
+    if (g_formulas) return g_formulas(itemKind, out);
+    if (itemKind >= KIND_NONE) return false;
+    // The constant table gives the costs; its element requirements are not in this build's
+    // tables.
+    const ConstItemRec5* r = ConstItemGetRec5(itemKind);
+    out->gold = r->values[1];
+    out->points = r->values[2];
+    return true;
+}
+
+void VnCraftSetFormulaSource(bool (*source)(u32 itemKind, VnCraftFormula* out)) { g_formulas = source; }
+
+u32 VnCraftMaximum(const VnCraftFormula& f, u32 units, u32 gold, u32 points, const VnElementCache* cache) {
+    u64 m = 0xFFFFFFFFull;
+    if (f.gold) m = std::min<u64>(m, gold / f.gold);
+    if (f.points) m = std::min<u64>(m, points / f.points);
+    for (u32 i = 0; i < f.count && i < 4; i++) {
+        const u64 need = (u64)f.needs[i].quantity * units;
+        if (!need) continue;
+        const u32 held = cache && f.needs[i].kind < VN_ELEMENT_KINDS ? VnElementCacheGetTotal(cache, f.needs[i].kind) : 0;
+        m = std::min<u64>(m, held / need);
+    }
+    return (u32)m;
+}
+
+u32 VnCraftItemProc(const FrMsgRecord* r, void* in, void* out) {
+    switch (r->message) {
+    case FR_MSG_CREATE: {
+        const u32 result = VnItemProc(r, in, out);
+        HFrame f = r->frame;
+        const bool detail = r->style & VN_ITEM_DETAIL;
+        if (HFrame formula = FrCreate(f, 0x3300, ENTRY_FORMULA, CtlDefProc, 0, u"Formula"))
+            for (u32 i = 0; i < 4; i++) FrCreate(formula, 0x20301, i, CtlTextProc, 0, nullptr);
+        FrCreate(f, GM_GOLD_RED_CARRIED | 0x300, ENTRY_GOLD, GmGoldProc, 0, u"Gold");
+        FrCreate(f, 0x301, ENTRY_POINTS, CtlTextProc, 0, u"SkillPoint");
+        if (detail) FrCreate(f, 0x301, ENTRY_QUANTITY, VnQuantityProc, 0, u"QuantityEdit");
+        FrRegisterNotice(f, N_STAT);
+        FrRegisterNotice(f, ITCLI_NOTICE_GOLD);
+        if (VnItemData* d = VnItemOf(f); d && d->item) Refresh(f, true);
+        return result;
+    }
+    case VN_MSG_REFRESH: Refresh(r->frame, in != nullptr); return 1;
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (n && n->frame != r->frame && n->childId == ENTRY_QUANTITY && n->code == 6) {
+            VnItemData* d = VnItemOf(r->frame);
+            VnCraftFormula f;
+            u32 units = 0;
+            if (d && d->item && Formula(d->item, &f, &units)) ShowCosts(r->frame, f, units, (u32)(uintptr_t)n->in);
+            return 1;
+        }
+        break;
+    }
+    case 77: {
+        VnItemData* d = VnItemOf(r->frame);
+        ED_ASSERT(d && d->item && out && FrGetChild(r->frame, ENTRY_QUANTITY), kSrc, ED_LINE(330));
+        *(u32*)out = Quantity(r->frame);
+        return 1;
+    }
+    case 78:
+        if (Uses(r->frame, (u32)(uintptr_t)in)) Refresh(r->frame, false);
+        return 1;
+    case N_STAT:
+        if ((u32)(uintptr_t)in == STAT_UNSPENT) Refresh(r->frame, false);
+        return 1;
+    case ITCLI_NOTICE_GOLD:
+        if (FrTestStyle(r->frame, VN_ITEM_DETAIL)) Refresh(r->frame, false);
+        return 1;
+    case FR_MSG_ARRANGE:
+        if (in) {
+            const float w = ((const float*)in)[0], h = ((const float*)in)[1];
+            VnArrangeEntry(r->frame, w, h, ENTRY_GOLD, ENTRY_POINTS, ENTRY_QUANTITY);
+            if (HFrame formula = FrGetChild(r->frame, ENTRY_FORMULA)) {
+                FrSetRectAnchored(formula, FrPoint{44, 0}, FrSize{w > 154 ? w - 154 : 0, 20});
+                for (u32 i = 0; i < 4; i++)
+                    if (HFrame s = FrGetChild(formula, i)) FrSetRectAnchored(s, FrPoint{(float)i * 40, 0}, FrSize{36, 20});
+            }
+        }
+        return 1;
+    case FR_MSG_MEASURE:
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
+            *m->wanted = FrSize{m->w > 0 ? m->w : 260, (r->style & VN_ITEM_DETAIL) ? 155.0f : 56.0f};
+            return 1;
+        }
+        break;
+    default: break;
+    }
+    return VnItemProc(r, in, out);
+}
+
+u32 VnCraftPageProc(const FrMsgRecord* r, void* in, void* out) {
+    Page* p = (Page*)*r->param;
+    switch (r->message) {
+    case FR_MSG_CREATE:
+        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(360));
+        p->frame = r->frame;
+        *r->param = (uintptr_t)p;
+        Create(p, in ? *(const VnOpenRecord* const*)in : nullptr);
+        return 1;
+    case FR_MSG_DESTROY:
+        if (p) {
+            VnElementCacheDestroy(p->cache);
+            MemFree(p);
+            *r->param = 0;
+        }
+        break;
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (p && n && n->frame != r->frame) {
+            OnChild(p, n);
+            return 1;
+        }
+        break;
+    }
+    case ITCLI_NOTICE_ITEM_PLACED:
+        if (p && Own(in) && VnWord(in, 2) < 5) ElementChanged(p, VnWord(in, 1), VnElementCacheAdd(p->cache, VnWord(in, 1)));
+        return 1;
+    case ITCLI_NOTICE_ITEM_TAKEN:
+        if (p && Own(in) && VnWord(in, 2) < 5)
+            ElementChanged(p, VnWord(in, 1), VnElementCacheRemove(p->cache, VnWord(in, 1)));
+        return 1;
+    case ITCLI_NOTICE_ITEM_CHANGED:
+        if (p) ElementChanged(p, VnWord(in, 0), VnElementCacheUpdate(p->cache, VnWord(in, 0)));
+        return 1;
+    case VN_NOTICE_RESULT:
+        if (p && p->pending && VnWord(in, 0) == KIND) {
+            p->pending = 0;
+            VnResultBox(r->frame, MESSAGE, KIND, VnWord(in, 1));
+        }
+        return 1;
+    case VN_NOTICE_DONE:
+        if (p && p->pending && VnWord(in, 0) == KIND) {
+            p->pending = 0;
+            GmItemPlaySound(VN_SOUND_COLLECT);
+        }
+        return 1;
+    case FR_MSG_ARRANGE:
+        if (in && !FrApplyLayout(r->frame, u"VnCraft")) {
+            const u32 buttons[2] = {BTN_EXIT, BTN_CRAFT};
+            const VnPlace rows[4] = {{HELP, 20}, {LIST, 0}, {DETAIL, 155}, {GOLD, 20}};
+            VnArrangeColumn(r->frame, ((const float*)in)[0], ((const float*)in)[1], buttons, 2, rows, 4);
+        }
+        return 1;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}

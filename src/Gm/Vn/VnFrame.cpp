@@ -1,0 +1,109 @@
+// The vendor window: a tabbed page control whose pages the service records add, one per
+// record, chosen by the record's kind; a page's Exit closes the whole window, and a change of
+// tab tells every page.
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Engine/Controls/Ctl.h"
+#include "Gm/Gm.h"
+#include "Gm/Vn/VnInt.h"
+#include "Text/Text.h"
+
+namespace {
+
+const char kSrc[] = "VnFrame";
+
+struct Frame {
+    HFrame frame;
+    u32 pages;
+};
+
+// The page procedures of the kinds; a kind without one is announced as not built.
+FrProc PageProc(u32 kind) {
+    switch (kind) {
+    case 1: return VnBuyPageProc;
+    case 2: return VnCollectPageProc;
+    case 3: return VnCraftPageProc;
+    case 4: return VnCustomizePageProc;
+    case 10: return VnLearnSkillPageProc;
+    case 11: return VnSellPageProc;
+    case 12: return VnTradeBuyPageProc;
+    case 13: return VnTradeSellPageProc;
+    default: return nullptr;
+    }
+}
+
+void AddPage(Frame* f, const VnOpenRecord* r) {
+    if (!r) return;
+    if (r->kind >= VN_KINDS || VnPageTitleId(r->kind) == VN_NO_TEXT) {
+        LogPrintf(2, "VnFrame: a service record of kind %u has no page; dropped", r->kind);
+        return;
+    }
+    const FrProc proc = PageProc(r->kind);
+    if (!proc) {
+        GmLogNotBuilt("a vendor page of this kind");
+        return;
+    }
+    HFrame pages = FrGetChild(f->frame, 0);
+    if (!pages) return;
+    CtlPageAddPage(pages, TextFromId(VnPageTitleId(r->kind)), 0, (i32)f->pages, proc, (uintptr_t)r);
+    f->pages++;
+    FrUpdateLayout(f->frame);
+}
+
+void TabChanged(Frame* f) {
+    HFrame pages = FrGetChild(f->frame, 0);
+    for (u32 id = 0; id < f->pages && pages; id++) {
+        HFrame page = 0;
+        FrSendMsg(pages, 74, (void*)(uintptr_t)id, &page);
+        if (page) FrSendMsg(page, 70, nullptr, nullptr);
+        if (!FrIsValid(f->frame)) return;
+    }
+}
+
+}  // namespace
+
+u32 VnFrameProc(const FrMsgRecord* r, void* in, void* out) {
+    Frame* f = (Frame*)*r->param;
+    switch (r->message) {
+    case FR_MSG_CREATE: {
+        f = (Frame*)MemAlloc(sizeof(Frame), MEM_FLAG_ZERO, kSrc, ED_LINE(60));
+        f->frame = r->frame;
+        *r->param = (uintptr_t)f;
+        const FrProc pages = VnShell()->pages ? VnShell()->pages : CtlPageProc;
+        FrCreate(r->frame, 0x2280, 0, pages, 0, nullptr);
+        break;
+    }
+    case FR_MSG_DESTROY:
+        if (f) {
+            MemFree(f);
+            *r->param = 0;
+        }
+        break;
+    case 70:
+        if (f) AddPage(f, (const VnOpenRecord*)in);
+        return 1;
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (!f || !n || n->frame == r->frame || n->childId != 0) break;
+        if (n->code == 6) {
+            TabChanged(f);
+        } else if (n->code == 7 && n->in && ((const u32*)n->in)[1] == 6) {
+            FrDestroy(r->frame);
+        }
+        return 1;
+    }
+    case FR_MSG_ARRANGE:
+        if (in)
+            if (HFrame pages = FrGetChild(r->frame, 0))
+                FrSetRectAnchored(pages, FrPoint{0, 0}, FrSize{((const float*)in)[0], ((const float*)in)[1]});
+        return 1;
+    case FR_MSG_MEASURE:
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
+            *m->wanted = FrSize{440, 520};
+            return 1;
+        }
+        break;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}

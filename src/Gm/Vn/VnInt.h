@@ -1,0 +1,63 @@
+// What the vendor window's files share among themselves.
+#pragma once
+#include "Fr/Fr.h"
+#include "Gm/Vn/Vn.h"
+
+const VnShellCalls* VnShell();
+FrProc VnButtonProc();
+FrProc VnEditProc();
+FrProc VnSpinProc();
+// A word of a notice's payload (0 without one).
+inline u32 VnWord(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; }
+// Children the pages share: a button or a text with a text id, a list in a scrolling view (its
+// selectable list of `listStyle` is the content) and the list of such a view.
+HFrame VnButton(HFrame parent, u32 style, u32 id, u32 textId, const wchar* name);
+HFrame VnText(HFrame parent, FrProc proc, u32 style, u32 id, u32 textId, const wchar* name);
+HFrame VnListView(HFrame parent, u32 id, FrProc listProc, u32 listStyle, const wchar* name);
+HFrame VnListOf(HFrame parent, u32 id);
+// Replaces child `id` of a page with a message box of the text of a service result.
+void VnResultBox(HFrame page, u32 id, u32 kind, u32 result);
+// A tooltip of one coded text (null: none).
+void VnSetTextTip(HFrame frame, const wchar* coded);
+// Replaces child `id` of a page with a message box of a text.
+void VnMessageBox(HFrame page, u32 id, const CodedString* text);
+// Shows a colour on a text control (0xAARRGGBB).
+void VnSetColor(HFrame text, u32 argb);
+// The item facts the entries and pages ask: whether it is the player's, its data's flags and
+// base value (0 for an unknown item), whether it is equipped and whether it waits for a
+// confirmation.
+bool VnKnown(u32 item);
+bool VnInInventory(u32 item);
+u32 VnFlags(u32 item);
+u32 VnBaseValue(u32 item);
+bool VnEquipped(u32 item);
+bool VnDeferred(u32 item);
+// Quantities travel as one byte.
+inline u32 VnByteQuantity(u32 q) { return q > 255 ? 255 : q; }
+// The default arrangement of a page whose form has no layout: the buttons along the bottom,
+// the rest stacked from the top, the list (or panel) taking the height that remains.
+struct VnPlace {
+    u32 id;
+    float height;  // 0: what remains
+};
+void VnArrangeColumn(HFrame frame, float w, float h, const u32* bottomButtons, u32 buttons, const VnPlace* rows,
+                     u32 count);
+
+// ---- the entry's shared part: derived entries keep theirs in `extra` ----
+struct VnItemData {
+    HFrame frame;
+    u32 item;
+    u32 nameQuantity;
+    u32 reported;  // the last affordability told to the page (2: none yet)
+    u32 extra[4];
+};
+VnItemData* VnItemOf(HFrame entry);
+// The base refresh (icon, name and description) and the request the base sends its frame to
+// refresh it, which a derived entry answers with its own refresh (in: 1 for a new item).
+void VnItemRefreshBase(HFrame entry);
+enum : u32 { VN_MSG_REFRESH = 0x7FFFFF30, VN_MSG_GET_DATA = 0x7FFFFF31, VN_MSG_SET_TIP = 0x7FFFFF32, VN_MSG_ARRANGE_BASE = 0x7FFFFF33 };
+// A derived entry's arrangement where no form lays it out: the base's children left, its gold
+// (and a text below it) right, a child along the bottom (ids that the entry lacks are skipped).
+void VnArrangeEntry(HFrame entry, float w, float h, u32 gold, u32 side, u32 bottom);
+// Children of the entry.
+enum : u32 { VN_ITEM_IMAGE = 0, VN_ITEM_SELECTION = 1, VN_ITEM_DESC = 2, VN_ITEM_NAME = 3 };

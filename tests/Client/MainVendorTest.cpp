@@ -1,0 +1,101 @@
+// The vendor window in the running program, on a display, against the test service whose
+// townsperson is a merchant: its buy and sell pages open one "Vendor" window with two tabs;
+// buying two of the stackable ware and selling the player's stack reach the service as the
+// merchant requests, whose answers end them; a screenshot shows the window.
+#include <gtest/gtest.h>
+
+#include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
+
+namespace {
+
+class MainVendor : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--vendor", "served"}; }
+};
+
+// The window (row 54's child), its page control, the pages and what the test presses.
+enum : unsigned { kVendorWindow = 72, kVendorPages = 0, kSellTab = 0xFFFFFFFE };
+
+TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("vendor");
+    const std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    PlayIntoTown(d, device, root, "vendor", "game: the townsperson's buy and sell pages sent");
+    if (HasFatalFailure()) return;
+
+    // One window with the buy page shown (its help text) and the sell page behind the second
+    // tab; the ware is selected at once, with its quantity field.
+    std::vector<float> window, buy, quantity, tab;
+    std::string dump;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return ViewRect(dump, {kVendorWindow}, &window) && ViewRect(dump, {kVendorWindow, kVendorPages, 0, 0}, &buy) &&
+                   ViewRect(dump, {kVendorWindow, kVendorPages, 0, 4, 5, 0}, &quantity) &&
+                   ViewRect(dump, {kVendorWindow, kVendorPages, kSellTab}, &tab) && quantity[2] > 0;
+        },
+        30000))
+        << dump << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_GT(window[2], 300);
+    EXPECT_NE(std::string::npos, dump.find("\"#965\"")) << "the buy page's help";
+    std::vector<float> third;
+    EXPECT_FALSE(ViewRect(dump, {kVendorWindow, kVendorPages, 2}, &third)) << "two pages";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Screenshot(d, device, "vendor-1-buy");
+
+    // Two of the ware: the field takes the 2 typed over its 1, and Buy sends the price of two.
+    ClickRect(d, device, quantity);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PressKey(d, device, XK_End);
+    PressKey(d, device, XK_BackSpace);
+    TypeKeys(d, device, "2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickRect(d, device, buy);
+    const unsigned unit = 2 * dmservice::kVendorWareValue;
+    ASSERT_TRUE(service_.WaitFor("game: merchant request 0x53 (kind 1, gold " + std::to_string(2 * unit) +
+                                     ", given none, value 0, requested " + std::to_string(dmservice::kVendorWare) +
+                                     " x 2)",
+                                 20000))
+        << service_.Output() << TestReadFile(frames);
+
+    // The sell page: the player's stack, whole, sold for its value.
+    ClickRect(d, device, tab);
+    std::vector<float> entry, sell;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return ViewRect(dump, {kVendorWindow, kVendorPages, 1, 3, 2, 0, 0, 8, dmservice::kVendorSellable}, &entry) &&
+                   ViewRect(dump, {kVendorWindow, kVendorPages, 1, 1}, &sell) && entry[2] > 0 && dump.find("\"#1046\"") != std::string::npos;
+        },
+        20000))
+        << dump;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickRect(d, device, entry);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Screenshot(d, device, "vendor-2-sell");
+    ClickRect(d, device, sell);
+    const unsigned value = dmservice::kVendorSellableCount * dmservice::kVendorSellableValue;
+    ASSERT_TRUE(service_.WaitFor("game: merchant request 0x50 (kind 11, gold 0, given " +
+                                     std::to_string(dmservice::kVendorSellable) + ", value " + std::to_string(value) +
+                                     ", requested none)",
+                                 20000))
+        << service_.Output() << TestReadFile(frames);
+    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/vendor-2-sell.txt", TestReadFile(frames));
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+}  // namespace

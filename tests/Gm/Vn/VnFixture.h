@@ -1,0 +1,111 @@
+// The vendor window's tests: the item windows' fixture (the loopback game server, the own
+// character as agent 60 with its inventory) with the vendor family installed over the generic
+// controls; a page control that records the tabs' titles; records as the character client
+// posts them.
+#pragma once
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Fr/FrInt.h"
+#include "Gm/Item/ItemFixture.h"
+#include "Gm/Vn/Vn.h"
+#include "Gm/Vn/VnInt.h"
+
+namespace vntest {
+
+using namespace ittest;
+
+inline std::vector<std::string> g_tabs;
+inline u32 TabRecorderProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == 70 && in) g_tabs.push_back(Describe(((const CtlPageAddMsg*)in)->label));
+    return CtlPageProc(r, in, out);
+}
+
+class VnFixture : public ItemFixture {
+protected:
+    void SetUp() override {
+        ItemFixture::SetUp();
+        g_tabs.clear();
+        g_heard.clear();
+        g_heardWords = 0;
+        const VnShellCalls calls{TabRecorderProc, nullptr, nullptr, nullptr, nullptr, nullptr};
+        VnInstall(&calls);
+    }
+    void TearDown() override {
+        ItemFixture::TearDown();
+        VnInstall(nullptr);
+    }
+    // An item with its base value and flags, placed in a bag slot (bag 0: not placed).
+    void Ware(u32 item, u32 type, u32 quantity, u32 value, u32 flags = 0, u32 bag = kBag0, u32 slot = 0) {
+        ServerSend(0x162, {item, 0x1000, type, 0, 0, 0, 0, flags, value});
+        std::u16string name;
+        In([&] {
+            const CodedString* s = TextFromId(40000 + item);
+            name.assign(s, s + StrLenW(s));
+        });
+        ServerSend(0x164, {item, 0, quantity, name.c_str(), 0});
+        if (bag) ServerSend(0x141, {kOwn, item, bag, slot});
+    }
+    // Sets the gold carried (the server's messages add and take amounts).
+    void Gold(u32 carried) {
+        const u32 now = OnGame([] { return ItCliGetGoldCharacter(); });
+        if (carried > now) ServerSend(0x143, {kOwn, carried - now});
+        else if (carried < now) ServerSend(0x152, {kOwn, now - carried});
+        Sync();
+    }
+    // The vendor window under a listening parent, and a record sent to it.
+    HFrame Window() {
+        HFrame parent = Make(0, 800, ListenerProc, nullptr);
+        HFrame w = 0;
+        In([&] {
+            w = FrCreate(parent, 0, 72, VnFrameProc, 0, u"Vendor");
+            FrSetRectAnchored(w, FrPoint{0, 0}, FrSize{440, 520});
+            FrUpdateLayout(w);
+        });
+        return w;
+    }
+    void Send(HFrame window, VnOpenRecord record) {
+        In([&] { FrSendMsg(window, 70, &record, nullptr); });
+    }
+    HFrame Page(HFrame window, u32 id) {
+        HFrame page = 0;
+        In([&] {
+            if (HFrame pages = FrGetChild(window, 0)) FrSendMsg(pages, 74, (void*)(uintptr_t)id, &page);
+        });
+        return page;
+    }
+    static VnOpenRecord BuyRecord(const std::vector<u32>& stock, float factor = 1.0f) {
+        VnOpenRecord r{1, 0, 0, 0, 0, (u32)stock.size(), stock.data(), nullptr, 0};
+        std::memcpy(&r.word4, &factor, sizeof factor);
+        return r;
+    }
+    static VnOpenRecord SellRecord() { return VnOpenRecord{11, 0, 0, 0, 0, 0, nullptr, nullptr, 0}; }
+    bool Shown(HFrame f) {
+        return OnGame([&] { return f && FrIsShown(f) != 0; });
+    }
+    u32 Msg(HFrame f, u32 message, uintptr_t in = 0) {
+        u32 out = 0;
+        In([&] { FrSendMsg(f, message, (void*)in, &out); });
+        return out;
+    }
+    // The text a text control (or marked-up text) shows, described.
+    std::string Text(HFrame text) {
+        Array<wchar> a;
+        a.InitGrow32();
+        std::string out;
+        In([&] {
+            if (FrHasProc(text, CtlTextMlProc)) CtlTextMlGetSourceText(text, &a);
+            else CtlTextGetSourceText(text, &a);
+            if (a.count && a.data[a.count - 1] != 0) a.Add(0);
+            out = a.count > 1 ? Describe(a.data) : "";
+        });
+        a.FreeStorage();
+        return out;
+    }
+    void Post(u32 code, std::vector<u32> words) {
+        In([&] { FrPostNotice(code, words.data(), nullptr); });
+    }
+};
+
+}  // namespace vntest

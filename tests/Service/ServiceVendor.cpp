@@ -1,0 +1,92 @@
+// What the test service gives the vendor window (--vendor served): the townsperson is a
+// merchant whose buy page offers a stackable ware and whose sell page takes the player's items;
+// the client's merchant requests are journalled and answered: the sale or purchase is done and
+// the gold carried changes by its amount.
+#include <string>
+
+#include "Service/Service.h"
+
+namespace dmservice {
+
+namespace {
+
+using gctest::V;
+
+std::string Le32s(std::initializer_list<uint32_t> words) {
+    std::string b;
+    for (uint32_t w : words) b += gctest::Le32(w);
+    return b;
+}
+
+uint32_t Word(const gctest::Message& m, size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0; }
+
+// A list field's words (four bytes each) with their quantities (one byte each) where the
+// message has them.
+std::string Items(const gctest::Message& m, size_t list, size_t bytes) {
+    const std::string& words = m.v.size() > list ? m.v[list].bytes : std::string();
+    const std::string quantities = bytes < m.v.size() ? m.v[bytes].bytes : std::string();
+    std::string out;
+    for (size_t i = 0; i + 4 <= words.size(); i += 4) {
+        uint32_t id = 0;
+        for (int k = 3; k >= 0; k--) id = id << 8 | (uint8_t)words[i + (size_t)k];
+        out += (out.empty() ? "" : ", ") + std::to_string(id);
+        if (i / 4 < quantities.size()) out += " x " + std::to_string((uint8_t)quantities[i / 4]);
+    }
+    return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory) {
+    // The ware: a stackable item (flag 0x80000) of base value kVendorWareValue.
+    p.Send(0x162, {kVendorWare, kInventoryItemFileId, 11u, 0u, 0u, 0u, 0u, 0x80000u, kVendorWareValue});
+    p.Send(0x164, {kVendorWare, 0u, 1u, std::u16string(1, (char16_t)(0x100 + 2000 + kVendorWare)), 0u});
+    // Without the inventory of --inventory served, the character's own: its equipment bag, bag 0
+    // (provided by a bag item) and its gold.
+    uint32_t position = 3;
+    if (!withInventory) {
+        p.Send(0x147, {agent, 0u});
+        p.Send(0x142, {agent, 2u, 0u, kInventoryEquipBag, 9u, 0u});
+        p.Send(0x162, {kInventoryBagItems[0], kInventoryItemFileId, 3u, 0u, 0u, 0u, 0u, 0u, 0u});
+        p.Send(0x164, {kInventoryBagItems[0], 0u, 1u, std::u16string(1, (char16_t)(0x100 + 2000 + kInventoryBagItems[0])), 0u});
+        p.Send(0x142, {agent, 1u, 0u, kInventoryBags[0], 20u, kInventoryBagItems[0]});
+        p.Send(0x143, {agent, kInventoryGold});
+        position = 0;
+    }
+    // Something of the player's worth selling: a stack of kVendorSellableCount in bag 0 (the
+    // first position, or the first free one behind the inventory's items), of base value
+    // kVendorSellableValue.
+    p.Send(0x162, {kVendorSellable, kInventoryItemFileId, 11u, 0u, 0u, 0u, 0u, 0x80000u, kVendorSellableValue});
+    p.Send(0x164, {kVendorSellable, 0u, kVendorSellableCount,
+                   std::u16string(1, (char16_t)(0x100 + 2000 + kVendorSellable)), 0u});
+    p.Send(0x141, {agent, kVendorSellable, kInventoryBags[0], position});
+    p.Send(0xC5, {kTownspersonAgent});
+    p.Send(0x84, {V::Bytes(Le32s({0u, kVendorWare}))});
+    p.Send(0xC6, {1u, std::u16string()});
+    p.Send(0xC4, {11u, 0u});
+}
+
+std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m) {
+    if (m.id != 0x50 && m.id != 0x53) return "";
+    const bool bytes = m.id == 0x53;
+    const uint32_t kind = Word(m, 0), gold = Word(m, 1);
+    const size_t value2 = bytes ? 4 : 3, list2 = bytes ? 5 : 4;
+    const uint32_t value = Word(m, value2);
+    const std::string given = Items(m, 2, bytes ? 3 : m.v.size());
+    const std::string wanted = Items(m, list2, bytes ? 6 : m.v.size());
+    char id[8];
+    snprintf(id, sizeof id, "0x%X", m.id);
+    const std::string line = std::string("game: merchant request ") + id + " (kind " + std::to_string(kind) +
+                             ", gold " + std::to_string(gold) + ", given " + given + ", value " +
+                             std::to_string(value) + ", requested " + wanted + ")";
+    if (agent && kind == 1) {
+        if (gold) p.Send(0x152, {agent, gold});
+        p.Send(0xCD, {1u});
+    } else if (agent && kind == 11) {
+        if (value) p.Send(0x143, {agent, value});
+        p.Send(0xCD, {11u});
+    }
+    return line;
+}
+
+}  // namespace dmservice
