@@ -69,15 +69,15 @@ void Arrange(HFrame f, Roller* l, float w, float h) {
     if (Window(f)) {
         HFrame drop = FrGetChild(f, CHILD_CHAPTERS);
         FrSize ds{0, 0};
-        if (drop) FrGetLayoutSize(&ds, drop, FrSize{w, h});
-        FrSetRectAnchored(drop, FrPoint{0, h - ds.h}, FrSize{w, ds.h});
-        FrSetRectAnchored(FrGetChild(f, CHILD_VIEW), FrPoint{0, 0}, FrSize{w, h - ds.h > 0 ? h - ds.h : 0});
+        if (drop) FeatMeasure(&ds, drop, FrSize{w, h});
+        FeatPlace(drop, FrPoint{0, h - ds.h}, FrSize{w, ds.h});
+        FeatPlace(FrGetChild(f, CHILD_VIEW), FrPoint{0, 0}, FrSize{w, h - ds.h > 0 ? h - ds.h : 0});
         return;
     }
     HFrame list = FrGetChild(f, CHILD_LIST);
     FrSize s{0, 0};
-    if (list) FrGetLayoutSize(&s, list, FrSize{w, 100000});
-    FrSetRectAnchored(list, FrPoint{0, -s.h}, FrSize{w, s.h});
+    if (list) FeatMeasure(&s, list, FrSize{w, 100000});
+    FeatPlace(list, FrPoint{0, -s.h}, FrSize{w, s.h});
     l->end = s.h + h;
 }
 
@@ -229,13 +229,13 @@ void LayOutNames(HFrame f, const Category* c, const wchar* text, u32 first, u32 
 FrSize Walk(HFrame f, float w, float h, bool place) {
     auto size = [&](HFrame c, float aw) {
         FrSize s{0, 0};
-        if (c) FrGetLayoutSize(&s, c, FrSize{aw, h});
+        if (c) FeatMeasure(&s, c, FrSize{aw, h});
         return s;
     };
     float top = h, width = 0;
     auto stack = [&](HFrame c) {
         const FrSize s = size(c, w);
-        if (place) FrSetRectAnchored(c, FrPoint{0, top - s.h}, FrSize{w, s.h});
+        if (place) FeatPlace(c, FrPoint{0, top - s.h}, FrSize{w, s.h});
         top -= s.h;
         width = width > s.w ? width : s.w;
     };
@@ -246,7 +246,7 @@ FrSize Walk(HFrame f, float w, float h, bool place) {
     for (u32 side = 0; side < 2; side++)
         for (u32 id = NAMES_TWO + side; HFrame c = FrGetChild(f, id); id += 2) {
             const FrSize s = size(c, w / 2);
-            if (place) FrSetRectAnchored(c, FrPoint{side * w / 2, top - columns[side] - s.h}, FrSize{w / 2, s.h});
+            if (place) FeatPlace(c, FrPoint{side * w / 2, top - columns[side] - s.h}, FrSize{w / 2, s.h});
             columns[side] += s.h;
             width = width > s.w * 2 ? width : s.w * 2;
         }

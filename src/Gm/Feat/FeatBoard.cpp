@@ -132,11 +132,10 @@ u32 FeatBoardProc(const FrMsgRecord* r, void* in, void* out) {
             const float w = ((const float*)in)[0], h = ((const float*)in)[1];
             HFrame text = FrGetChild(f, CHILD_TEXT);
             FrSize s{0, 0};
-            if (text) FrGetLayoutSize(&s, text, FrSize{w, h});
-            FrSetRectAnchored(text, FrPoint{0, h - s.h}, FrSize{w, s.h});
+            if (text) FeatMeasure(&s, text, FrSize{w, h});
+            FeatPlace(text, FrPoint{0, h - s.h}, FrSize{w, s.h});
             const float gap = FrGetTextLineHeight(f);
-            FrSetRectAnchored(FrGetChild(f, CHILD_PAGES), FrPoint{0, 0},
-                              FrSize{w, h - s.h - gap > 0 ? h - s.h - gap : 0});
+            FeatPlace(FrGetChild(f, CHILD_PAGES), FrPoint{0, 0}, FrSize{w, h - s.h - gap > 0 ? h - s.h - gap : 0});
         }
         return 1;
     case FR_MSG_MEASURE:
@@ -173,17 +172,17 @@ u32 FeatCategoryProc(const FrMsgRecord* r, void* in, void* out) {
             const float w = ((const float*)in)[0], h = ((const float*)in)[1];
             HFrame header = FrGetChild(f, 0), list = FrGetChild(f, 1);
             FrSize hs{0, 0}, ls{0, 0};
-            FrGetLayoutSize(&hs, header, FrSize{w, h});
-            FrGetLayoutSize(&ls, list, FrSize{w, h});
-            FrSetRectAnchored(header, FrPoint{0, h - hs.h}, FrSize{w, hs.h});
-            FrSetRectAnchored(list, FrPoint{0, h - hs.h - ls.h}, FrSize{w, ls.h});
+            FeatMeasure(&hs, header, FrSize{w, h});
+            FeatMeasure(&ls, list, FrSize{w, h});
+            FeatPlace(header, FrPoint{0, h - hs.h}, FrSize{w, hs.h});
+            FeatPlace(list, FrPoint{0, h - hs.h - ls.h}, FrSize{w, ls.h});
         }
         return 1;
     case FR_MSG_MEASURE:
         if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in) {
             FrSize hs{0, 0}, ls{0, 0};
-            FrGetLayoutSize(&hs, FrGetChild(f, 0), FrSize{m->w, m->h});
-            FrGetLayoutSize(&ls, FrGetChild(f, 1), FrSize{m->w, m->h});
+            FeatMeasure(&hs, FrGetChild(f, 0), FrSize{m->w, m->h});
+            FeatMeasure(&ls, FrGetChild(f, 1), FrSize{m->w, m->h});
             *m->wanted = FrSize{m->w, hs.h + ls.h};
         }
         return 1;
@@ -294,13 +293,13 @@ u32 FeatEntryProc(const FrMsgRecord* r, void* in, void* out) {
             const float s = e->rank == 0 ? 32 : 24;
             float x = 0;
             if (HFrame icon = FrGetChild(f, ENTRY_RANK_ICON))
-                FrSetRectAnchored(icon, FrPoint{(40 - s) / 2, (h - s) / 2}, FrSize{s, s});
+                FeatPlace(icon, FrPoint{(40 - s) / 2, (h - s) / 2}, FrSize{s, s});
             x += s + 4 > 44 ? s + 4 : 44;
-            if (HFrame rank = FrGetChild(f, ENTRY_RANK_TEXT)) FrSetRectAnchored(rank, FrPoint{0, 0}, FrSize{40, h});
-            FrSetRectAnchored(FrGetChild(f, ENTRY_VALUE), FrPoint{x, 0}, FrSize{90, h});
+            if (HFrame rank = FrGetChild(f, ENTRY_RANK_TEXT)) FeatPlace(rank, FrPoint{0, 0}, FrSize{40, h});
+            FeatPlace(FrGetChild(f, ENTRY_VALUE), FrPoint{x, 0}, FrSize{90, h});
             x += 94;
             const float w = ((const float*)in)[0];
-            FrSetRectAnchored(FrGetChild(f, ENTRY_NAME), FrPoint{x, 0}, FrSize{w - x > 0 ? w - x : 0, h});
+            FeatPlace(FrGetChild(f, ENTRY_NAME), FrPoint{x, 0}, FrSize{w - x > 0 ? w - x : 0, h});
         }
         return 1;
     case FR_MSG_MEASURE:
@@ -356,15 +355,15 @@ void CreateDetail(HFrame f, const FeatTipData* d) {
 void ArrangeDetail(HFrame f, float w, float h) {
     auto size = [&](HFrame c, float aw) {
         FrSize s{0, 0};
-        if (c) FrGetLayoutSize(&s, c, FrSize{aw, h});
+        if (c) FeatMeasure(&s, c, FrSize{aw, h});
         return s;
     };
-    FrSetRectAnchored(FrGetChild(f, DETAIL_PICTURE), FrPoint{0, h - 96}, FrSize{64, 96});
+    FeatPlace(FrGetChild(f, DETAIL_PICTURE), FrPoint{0, h - 96}, FrSize{64, 96});
     const float left = 68;
     float top = h;
     for (u32 id : {DETAIL_MAP, DETAIL_SUMMARY}) {
         const FrSize s = size(FrGetChild(f, id), w - left);
-        FrSetRectAnchored(FrGetChild(f, id), FrPoint{left, top - s.h}, FrSize{w - left, s.h});
+        FeatPlace(FrGetChild(f, id), FrPoint{left, top - s.h}, FrSize{w - left, s.h});
         top -= s.h + 2;
     }
     top -= FrGetTextLineHeight(f);
@@ -378,7 +377,7 @@ void ArrangeDetail(HFrame f, float w, float h) {
         if (k && x + 2 + s.w + 9 <= w) {
             if (bullet) {
                 FrShow(bullet, 1);
-                FrSetRectAnchored(bullet, FrPoint{x + 2, top - s.h / 2 - 3.5f}, FrSize{7, 7});
+                FeatPlace(bullet, FrPoint{x + 2, top - s.h / 2 - 3.5f}, FrSize{7, 7});
             }
             x += 2 + 9;
         } else if (k) {
@@ -386,7 +385,7 @@ void ArrangeDetail(HFrame f, float w, float h) {
             x = left;
             top -= s.h;
         }
-        FrSetRectAnchored(t, FrPoint{x, top - s.h}, FrSize{s.w, s.h});
+        FeatPlace(t, FrPoint{x, top - s.h}, FrSize{s.w, s.h});
         x += s.w;
     }
 }
@@ -420,7 +419,7 @@ u32 FeatDetailProc(const FrMsgRecord* r, void* in, void* out) {
             for (u32 id : {DETAIL_MAP, DETAIL_SUMMARY})
                 if (HFrame c = FrGetChild(f, id)) {
                     FrSize s{0, 0};
-                    FrGetLayoutSize(&s, c, FrSize{m->w, m->h});
+                    FeatMeasure(&s, c, FrSize{m->w, m->h});
                     if (s.w > w) w = s.w;
                 }
             *m->wanted = FrSize{w + 68, 96};

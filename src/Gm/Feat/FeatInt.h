@@ -19,6 +19,15 @@ enum : u32 {
     CREDITS_CHILD_WINDOW = 3,
 };
 
+// Placing and measuring a child that may be absent.
+inline void FeatPlace(HFrame frame, FrPoint position, FrSize size) {
+    if (frame) FrSetRectAnchored(frame, position, size);
+}
+inline void FeatMeasure(FrSize* out, HFrame frame, FrSize available) {
+    *out = FrSize{0, 0};
+    if (frame) FrGetLayoutSize(out, frame, available);
+}
+
 const FeatShellCalls& FeatShell();
 FrProc FeatOr(FrProc proc, FrProc fallback);
 // A category's tab title and its page header (100298 for a category outside 0-2).
