@@ -169,7 +169,9 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         {1241, u"#1241 %str1% %str2%"},
         {1864, u"%str1%%str2%"},
         // A taken character name: the creation screen's refusal quotes it.
-        {1274, u"#1274 %str1%"}};
+        {1274, u"#1274 %str1%"},
+        // The rank of a feats board's entry beyond the three ranks that show icons.
+        {27505, u"%num1%"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
         for (uint32_t i = 0; i < kStringsPerFile; i++) {

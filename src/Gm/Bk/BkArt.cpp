@@ -87,13 +87,19 @@ void BkArtDrawCorner(HFrame frame, u32 left, const float rect[4]) {
 namespace {
 
 u32 Styled(const FrMsgRecord* r, void* in, void* out, FrProc base, u32 style, bool noMouse) {
-    if (r->message == FR_MSG_CREATE && r->frame) {
-        const u32 result = base(r, in, out);
-        FrSetTextStyle(r->frame, style);
-        if (noMouse) FrSetMouseFlags(r->frame, 0, 0xFFFFFFFF);
-        return result;
+    switch (r->message) {
+    case FR_MSG_CLASS_QUERY:
+        if (in) *((FrClassInfo*)in)->base = base;
+        break;
+    case FR_MSG_CREATE:
+        if (r->frame) {
+            FrSetTextStyle(r->frame, style);
+            if (noMouse) FrSetMouseFlags(r->frame, 0, 0xFFFFFFFF);
+        }
+        break;
+    default: break;
     }
-    return base(r, in, out);
+    return FrDefProc(r, in, out);
 }
 
 }  // namespace
@@ -215,6 +221,9 @@ u32 BkCornerButtonGet(HFrame button, u32* state) {
 u32 BkCornerButtonProc(const FrMsgRecord* r, void* in, void* out) {
     HFrame f = r->frame;
     switch (r->message) {
+    case FR_MSG_CLASS_QUERY:
+        if (in) *((FrClassInfo*)in)->base = CtlBtnProc;
+        break;
     case FR_MSG_CLASS_FIRST:
         if (g_cornerCount++ == 0) g_cornerList = LoadList(329741, 32, 32, 256, 64, 15);
         break;
@@ -250,12 +259,15 @@ u32 BkCornerButtonProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_INSETS: return 0;
     default: break;
     }
-    return CtlBtnProc(r, in, out);
+    return FrDefProc(r, in, out);
 }
 
 u32 BkTabButtonProc(const FrMsgRecord* r, void* in, void* out) {
     HFrame f = r->frame;
     switch (r->message) {
+    case FR_MSG_CLASS_QUERY:
+        if (in) *((FrClassInfo*)in)->base = CtlBtnProc;
+        break;
     case FR_MSG_CLASS_FIRST:
         if (g_tabCount++ == 0) {
             g_tabLists[0] = LoadList(329767, 64, 36, 64, 128, 3);
@@ -283,7 +295,7 @@ u32 BkTabButtonProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_INSETS: return 0;
     default: break;
     }
-    return CtlBtnProc(r, in, out);
+    return FrDefProc(r, in, out);
 }
 
 // ---- the picture slot ----

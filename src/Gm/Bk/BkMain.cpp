@@ -59,6 +59,7 @@ void OpenBook(HFrame host, u32 item, u32 toggle, u32 sound) {
         FileMakeIdName(sound, name);
         if (Handle h = AvPlayCharSound(ChCliGetPlayerAgentId(), name, 4)) HandleClose(h);
     }
+    const bool first = c->bookId == BK_NO_BOOK;
     *c = BkContext{item, bookId, row->values[2], row->values[4], row->values[3], row->values[1], count, bits};
     FrProc proc = BkKindProc(c->kind);
     const u32 message = toggle ? BK_OPEN : BK_REOPEN;
@@ -69,6 +70,15 @@ void OpenBook(HFrame host, u32 item, u32 toggle, u32 sound) {
         FrInvalidateLayout(host);
     }
     if (kind) FrSendMsg(kind, message, nullptr, nullptr);
+    // A host the view's layout does not place stands in the middle of the view.
+    FrPlacement placement{};
+    FrGetPlacement(host, &placement);
+    if (kind && first && !(placement.flags & 1)) {
+        FrSize screen{};
+        FrGetScreenExtent(&screen);
+        const FrSize book = BkMeasure(kind, screen.w, screen.h);
+        BkPlace(host, (screen.w - book.w) / 2, (screen.h - book.h) / 2, book.w, book.h);
+    }
 }
 
 void OnKindNotify(HFrame host, const FrNotifyRecord* n) {

@@ -238,6 +238,7 @@ u32 BkPageDetailProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CREATE:
         d = BkCreateObj<Detail>(r);
+        FrSetMouseFlags(f, 0, 0xFFFFFFFF);  // the page background never takes the mouse
         Button(f, DETAIL_TAKE_OUT, 69950);
         Button(f, DETAIL_ACTION, 31437);
         FrCreate(f, 0x1100, DETAIL_DIVIDER, BkOr(BkShell().separator, FrDefProc), 0, nullptr);
@@ -356,6 +357,7 @@ u32 BkPageTextProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CREATE: {
         t = BkCreateObj<PageText>(r);
+        FrSetMouseFlags(f, 0, 0xFFFFFFFF);  // the page background never takes the mouse
         if (HFrame bind = FrCreate(f, 0x100, TEXT_BIND, BkCornerButtonProc, 0, nullptr))
             FrSendMsg(bind, 82, (void*)4, nullptr);
         FrCreate(f, 0x1100, TEXT_DIVIDER, BkOr(BkShell().separator, FrDefProc), 0, nullptr);

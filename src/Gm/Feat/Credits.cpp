@@ -161,7 +161,10 @@ struct Category {
 u32 Styled(const FrMsgRecord* r, void* in, void* out, u32 style, const float insets[4]) {
     switch (r->message) {
     case FR_MSG_CLASS_QUERY:
-        if (const FrClassInfo* info = (const FrClassInfo*)in; info && info->style) *info->style |= 0x80000;
+        if (const FrClassInfo* info = (const FrClassInfo*)in) {
+            *info->base = CtlTextProc;
+            if (info->style) *info->style |= 0x80000;
+        }
         break;
     case FR_MSG_CREATED:
         if (r->frame) {
@@ -177,7 +180,7 @@ u32 Styled(const FrMsgRecord* r, void* in, void* out, u32 style, const float ins
         break;
     default: break;
     }
-    return CtlTextProc(r, in, out);
+    return FrDefProc(r, in, out);
 }
 
 u32 HeaderProc(const FrMsgRecord* r, void* in, void* out) {
