@@ -197,6 +197,21 @@ u32 BkTurnShadeRightProc(const FrMsgRecord* record, void* in, void* out);
 HFrame BkScrollViewCreate(HFrame parent, u32 style, u32 childId, FrProc content, bool noMouse);
 HFrame BkScrollContent(HFrame view);
 
+// The cursor over a drag of a kind: the accepted or refused picture; 0 for another kind.
+u32 BkDragCursor(HFrame frame, const FrDragMsg* drag, u32 kind);
+// The album's slot k of a grid whose cells are w x h, in an area h_area high: rows of three
+// from the top.
+FrPoint BkAlbumCell(u32 k, float w, float h, float areaHeight);
+
+// Where the cipher book puts its page edge, page area and close button at an openness.
+struct BkCipherGeometry {
+    bool edgeShown;
+    float edgeWidth, edgeOffset;
+    float areaX, areaWidth, areaOffset;
+    float closeX;
+};
+BkCipherGeometry BkCipherPlace(float openness);
+
 // ---- small helpers ----
 template <class T>
 T* BkObj(const FrMsgRecord* r) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
@@ -166,6 +168,26 @@ TEST(BkGeometry, HalvesAndStripsFollowTheEdge) {
     EXPECT_FALSE(g.left.shown || g.right.shown || g.strips);
 }
 
+TEST(BkArt, CornerCellsPresetsAndArtSets) {
+    // {variant, state, cell}: variant 5 draws nothing (cell 15 and above), variant 4 cells 12-14.
+    const u32 cells[][3] = {{4, 0, 12}, {4, 1, 13}, {4, 2, 14}, {3, 0, 9}, {5, 0, 15}, {5, 2, 15}, {2, 1, 7}};
+    for (const auto& c : cells) EXPECT_EQ(c[2], BkCornerCell(c[0], c[1])) << c[0] << " " << c[1];
+    // The cipher book's page area widens with the openness and its page edge slides out last.
+    const float o[] = {1, 0.75f, 0.5f, 0.8f, 0};
+    const float area[] = {384, 384, 256, 384, 0};
+    for (u32 k = 0; k < 5; k++) EXPECT_FLOAT_EQ(area[k], BkCipherPlace(o[k]).areaWidth) << o[k];
+    EXPECT_TRUE(BkCipherPlace(1).edgeShown);
+    EXPECT_FALSE(BkCipherPlace(0.76f).edgeShown) << "e = 0.04";
+    EXPECT_TRUE(BkCipherPlace(0.8f).edgeShown);
+    EXPECT_FLOAT_EQ(255.5f, BkCipherPlace(1).areaX);
+    // The album's rows of three from the top: seven pages make rows of 3, 3 and 1.
+    const float y[] = {128, 128, 128, 64, 64, 64, 0}, x[] = {0, 64, 128, 0, 64, 128, 0};
+    for (u32 k = 0; k < 7; k++) {
+        EXPECT_EQ(x[k], BkAlbumCell(k, 64, 64, 192).x) << k;
+        EXPECT_EQ(y[k], BkAlbumCell(k, 64, 64, 192).y) << k;
+    }
+}
+
 // ---- the host over the item server ----
 
 constexpr u32 kBook = 80, kOtherBook = 81, kCipher = 82, kPageA = 90, kPageB = 91;
@@ -175,6 +197,16 @@ constexpr u32 kBookRow = 3, kOtherRow = 4, kCipherRow = 5, kLongRow = 6, kOnePag
 u32 BookMod(u32 id, u32 value) { return id << 20 | value; }
 
 std::map<HFrame, std::string> g_shown;
+// The cipher book's model: none is loaded; the animations it plays are recorded.
+std::vector<std::pair<u32, u32>> g_played;
+struct BkFakeModel : HandleObject {};
+Handle FakeHandle(const char* type) {
+    return HandleCreate(new (MemAlloc(sizeof(BkFakeModel), 0, "test", 1)) BkFakeModel, type, 0, nullptr, nullptr);
+}
+u32 OnePart(Handle, Array<HGrModel>* list, float) {
+    if (!list->count) list->Add(FakeHandle("HGrModel"));
+    return 0;
+}
 void RecordText(HFrame frame, const wchar* coded, u32 slot) {
     if (slot == 0) g_shown[frame] = uitest::Describe(coded);
     gmtest::DecodeTextAtOnce(frame, coded, slot);
@@ -195,6 +227,13 @@ protected:
         SetRow(kLongRow, 0, 0, longEntries_.data(), 18);
         SetRow(kOnePageRow, 0, 0, entries_.data(), 1, 5555, 4444);
         SetRow(kBadRow, 4, 0, entries_.data(), 3);
+        g_played.clear();
+        saved3d_ =
+            Ctl3dModelSetCalls(Ctl3dModelCalls{[](const wchar*) -> Handle { return FakeHandle("Model"); }, OnePart,
+                                               [](Handle, u32 sequence, u32 flags) {
+                                                   g_played.push_back({sequence, flags});
+                                               },
+                                               [](HGrModel) {}, [](const Ctl3dModelScene*) {}});
         const BkShellCalls calls{nullptr, nullptr, nullptr, nullptr, nullptr, RecordSound};
         BkInstall(&calls);
         CtlDrawCalls c = CtlDraw();
@@ -208,6 +247,7 @@ protected:
         InvFixture::TearDown();
         BkInstall(nullptr);
         CtlSetDrawCalls(saved_);
+        Ctl3dModelSetCalls(saved3d_);
         for (u32 row = 0; row < 33; row++) ConstItemTestSetSubTable(row, nullptr);
     }
     void SetRow(u32 row, u32 kind, u32 flags, const ConstItemSubEntry* first, u32 count, u32 subtitle = TEXT_ID_NONE,
@@ -304,6 +344,7 @@ protected:
     std::vector<Request> BookRequests() { return Requests({0x6B, 0x6C, 0x6D}); }
     std::vector<ConstItemSubEntry> entries_, longEntries_;
     CtlDrawCalls saved_{};
+    Ctl3dModelCalls saved3d_{};
     HFrame host_ = 0;
 };
 
@@ -495,6 +536,153 @@ TEST_F(BkHost, RefusedBooksOpenNothingAndSendNothing) {
     Book(kCipher, kOtherRow, 0, 5);
     host_ = 0;
     OpenHost(kCipher);
+    EXPECT_FALSE(HostAlive());
+}
+
+TEST_F(BkHost, ArtSetsReplaceEachOther) {
+    In([] {
+        BkArtLoadSet(1);
+        for (u32 row : {0u, 1u, 2u, 6u}) EXPECT_TRUE(BkArtHasRow(row)) << row;
+        EXPECT_FALSE(BkArtHasRow(3));
+        BkArtLoadSet(0);
+        for (u32 row : {0u, 1u, 2u, 7u}) EXPECT_FALSE(BkArtHasRow(row)) << row;
+        for (u32 row : {3u, 4u, 5u, 6u, 8u, 9u, 10u}) EXPECT_TRUE(BkArtHasRow(row)) << row;
+        BkArtFree();
+        EXPECT_EQ(4u, BkArtLoadedSet());
+    });
+}
+
+class BkCipherBook : public BkHost {
+protected:
+    void SetUp() override {
+        BkHost::SetUp();
+        cipherEntries_ = {{{kKindA, 0, 0, 301}}, {{kKindB, 1, 0, 302}}, {{kKindA, 2, 0, 303}}};
+        SetRow(kCipherRow, 1, 0, cipherEntries_.data(), 3);
+    }
+    std::vector<u32> State() {
+        std::vector<u32> w(4);
+        In([&] { FrSendMsg(Kind(), 0x7FFFFF43, nullptr, w.data()); });
+        return w;
+    }
+    HFrame Contents() { return Child(Child(Kind(), 2), 0); }
+    std::vector<u32> ContentLines() {
+        return OnGame([&] {
+            std::vector<u32> out;
+            HFrame list = CtlViewGetContent(FrGetChild(FrGetChild(FrGetChild(FrGetChild(host_, 0), 2), 0), 3));
+            for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
+                out.push_back(FrGetChildId(f));
+            return out;
+        });
+    }
+    std::vector<ConstItemSubEntry> cipherEntries_;
+};
+
+TEST_F(BkCipherBook, ADroppedItemListsItsPagesAndTheBindReopensOnThePage) {
+    Book(kCipher, kCipherRow, 0, 3);
+    Page(kPageA, kKindA, 0);
+    Page(kPageB, kKindB, 1);
+    OpenHost(kCipher);
+    const HFrame kind = Kind();
+    EXPECT_TRUE(Shown(Child(kind, 2))) << "the contents of a book without pages";
+    EXPECT_FALSE(Shown(Child(kind, 3)));
+    EXPECT_TRUE(ContentLines().empty()) << "no candidate, no lines";
+    EXPECT_EQ(1u, OnGame([] { return BkArtLoadedSet(); }));
+    // A drop of a page A item: pages 1 and 3 are of its kind.
+    EXPECT_EQ((i32)BK_ACCEPT, Drag(kind, 40, BK_DRAG_ITEM, kPageA));
+    EXPECT_EQ(0, Drag(kind, 40, BK_DRAG_ITEM, kBagItem0)) << "no page's kind";
+    DropOn(kind, BK_DRAG_ITEM, kPageA);
+    EXPECT_EQ(kPageA, State()[1]);
+    EXPECT_EQ((std::vector<u32>{1, 3}), ContentLines());
+    EXPECT_TRUE(Shown(Child(Contents(), 5))) << "text 77603 with a candidate";
+    EXPECT_EQ(0, Drag(kind, 40, BK_DRAG_ITEM, kPageA)) << "the same item again";
+    // Choosing page 3: the book closes and asks for the bind.
+    BookRequests();
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(FrGetChild(FrGetChild(FrGetChild(host_, 0), 2), 0), 3));
+        FrNotifyParent(FrGetChild(CtlFrameListGetItem(list, 3), 1), 6, nullptr, nullptr);
+    });
+    EXPECT_EQ((std::vector<Request>{{0x6C, {kCipher, kPageA, 2}}}), BookRequests());
+    EXPECT_EQ(0u, State()[0]) << "closing";
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0x30502BC2, 4}}), g_played) << "the book's closing animation";
+    Tick(0.25f, 20);
+    EXPECT_EQ(0u, State()[0]) << "closed until the server binds the page";
+    EXPECT_TRUE(Shown(Child(kind, 2)));
+    // The server binds it: the book opens on page 3 (the highest page bit + 1).
+    Book(kCipher, kCipherRow, 0b100, 3, false);
+    Tick(0.25f, 4);
+    EXPECT_EQ(1u, State()[0]);
+    EXPECT_EQ(3u, State()[2]);
+    EXPECT_TRUE(Shown(Child(kind, 3)));
+    EXPECT_FALSE(Shown(Child(kind, 2)));
+    EXPECT_EQ(0, Drag(kind, 40, BK_DRAG_ITEM, kPageB)) << "a book with a page takes no drop";
+}
+
+TEST_F(BkCipherBook, ARefusedTakeOutReopensOnWhatThePageBitsHoldAfterFiveSeconds) {
+    Book(kCipher, kCipherRow, 0b010, 3);
+    OpenHost(kCipher);
+    EXPECT_EQ(2u, State()[2]);
+    BookRequests();
+    const HFrame takeOut = Child(Child(Child(Kind(), 3), 0), 0);
+    In([&] { FrNotifyParent(takeOut, 6, nullptr, nullptr); });
+    EXPECT_EQ((std::vector<Request>{{0x6D, {kCipher, 1, 0, 255}}}), BookRequests());
+    EXPECT_EQ(0u, State()[0]);
+    Tick(0.5f, 8);
+    EXPECT_EQ(0u, State()[0]) << "four seconds: still waiting";
+    Tick(0.5f, 4);
+    EXPECT_EQ(1u, State()[0]) << "the server kept the page: open on it again";
+    EXPECT_EQ(2u, State()[2]);
+    EXPECT_TRUE(Shown(Child(Kind(), 3)));
+}
+
+TEST_F(BkHost, TheAlbumGreysMissingPagesAndDragsOnlyPagesThatMayLeave) {
+    std::vector<ConstItemSubEntry> pages;
+    for (u32 p = 0; p < 7; p++) pages.push_back({{kKindC, p, p == 0 ? 4u : 0u, 400 + p}});
+    SetRow(kOtherRow, 2, 0, pages.data(), 7);
+    Book(kBook, kOtherRow, 0b0000011, 3);
+    Page(kPageA, kKindA, 0);
+    OpenHost(kBook);
+    const HFrame kind = Kind();
+    EXPECT_TRUE(OnGame([&] { return FrHasProc(kind, BkAlbumBookProc) != 0; }));
+    HFrame list = Child(Child(kind, 1), 0);
+    auto slot = [&](u32 page) { return OnGame([&] { return CtlFrameListGetItem(list, page); }); };
+    for (u32 page = 1; page <= 7; page++) ASSERT_NE(0u, slot(page)) << page;
+    EXPECT_EQ(0u, slot(8));
+    // Page 1 present (and may leave), page 2 present, page 3 missing: greyed at half opacity.
+    const BkPictureLook present = OnGame([&] { return BkPictureSlotLook(FrGetChild(slot(1), 3)); });
+    const BkPictureLook missing = OnGame([&] { return BkPictureSlotLook(FrGetChild(slot(3), 3)); });
+    EXPECT_EQ(48u, present.textureFlags);
+    EXPECT_EQ(112u, missing.textureFlags);
+    EXPECT_EQ(64.0f, missing.size.w);
+    EXPECT_EQ(1.0f, OnGame([&] { return FrGetOpacity(FrGetChild(slot(1), 3)); }));
+    EXPECT_EQ(0.5f, OnGame([&] { return FrGetOpacity(FrGetChild(slot(3), 3)); }));
+    auto draggable = [&](u32 page) {
+        u32 yes = 0;
+        In([&] { FrSendMsg(slot(page), 0x7FFFFF44, nullptr, &yes); });
+        return yes;
+    };
+    EXPECT_EQ(1u, draggable(1));
+    EXPECT_EQ(0u, draggable(2)) << "no take-out flag";
+    EXPECT_EQ(0u, draggable(3)) << "missing";
+    // An item of no page is refused; the window's close closes the book.
+    EXPECT_EQ(0, Drag(kind, 40, BK_DRAG_ITEM, kPageA));
+    In([&] {
+        u32 refused = 0;
+        FrMsgSend(FrResolve(kind), FR_MSG_CLOSE_QUERY, nullptr, &refused);
+        EXPECT_EQ(1u, refused);
+    });
+    EXPECT_FALSE(HostAlive());
+}
+
+TEST_F(BkHost, ASheetWithoutABodyShowsOnlyItsArtAndCloseButton) {
+    SetRow(kOtherRow, 3, 0, entries_.data(), 1);
+    Book(kBook, kOtherRow, 0, 3);
+    OpenHost(kBook);
+    const HFrame kind = Kind();
+    EXPECT_EQ(3u, OnGame([] { return BkArtLoadedSet(); }));
+    EXPECT_NE(0u, Child(kind, 0)) << "the close button";
+    EXPECT_FALSE(Shown(Child(Child(kind, 1), 1))) << "no body, no text view";
+    In([&] { FrNotifyParent(FrGetChild(kind, 0), 6, nullptr, nullptr); });
     EXPECT_FALSE(HostAlive());
 }
 
