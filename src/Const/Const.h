@@ -238,9 +238,11 @@ enum : u32 { CONST_WORLD_GRID_A = 1, CONST_WORLD_GRID_B = 3, CONST_WORLD_GRID_C 
 struct ConstWorldPair {
     u32 values[2];
 };
+// The credits rows (209, by chapter): the chapter as the key, then the header, subheader,
+// one-column names and two-column names text ids (100298 none).
 struct ConstWorldMapRec {
     u32 key;
-    u32 values[3];
+    u32 values[4];
 };
 const ConstWorldRec* ConstWorldGet(u32 row);  // 0-8
 u32 ConstWorldGetMapFileId(u32 index);        // out of range reads entry 0
@@ -255,6 +257,8 @@ const wchar* ConstWorldMapGetTileB(u32 row, u32 x, u32 y);
 const wchar* ConstWorldMapGetTileC(u32 row, u32 x, u32 y);
 // Next record whose first value is the key; the cursor starts at 0; null at the end.
 const ConstWorldMapRec* ConstWorldMapNextByKey(u32 key, u32* cursor);
+// A record's index in the table (asserts a record of the table).
+u32 ConstWorldMapIndex(const ConstWorldMapRec* record);
 
 // ---- ConstAccount ----
 struct ConstAccountRec {
@@ -354,6 +358,8 @@ void ConstEffectTestSet(u32 effect, const ConstRec4* record);
 void ConstAttribTestSet(u32 attribute, const ConstAttribRec* record);
 void ConstItemTestSetSubTable(u32 index, const ConstItemSubRec* record);
 void ConstItemTestSetType(u32 type, const ConstItemTypeRec* record);
+// A credits row (null: the empty row of key 0).
+void ConstWorldMapTestSet(u32 index, const ConstWorldMapRec* record);
 void ConstItemPvpTestSetUpgrade(u32 index, const ConstPvpUpgradeRec* record);
 void ConstItemPvpTestSetItem(u32 index, const ConstPvpItemRec* record);
 // The rectangles of one composite layer column (count 0 restores the empty column), and all

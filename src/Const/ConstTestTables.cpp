@@ -8,6 +8,8 @@
 //   list CHAPTER ID ...             the maps of a world (its chapter list)
 //   attribute ID PROFESSION NAME DESC PRIMARY
 //                                   an attribute record (PRIMARY 1: its profession's own)
+//   book ROW KIND FLAGS SUBTITLE PICTURE [ITEMKIND PAGE FLAGS PICTURE] ...
+//                                   a book row with its page entries in page order
 // A line that does not read whole, or names a row the tables do not have, is logged and left
 // out; a world row whose grids pass 4096 cells is refused.
 #include <stdlib.h>
@@ -40,6 +42,7 @@ struct TablesStore {
     std::vector<TablesIdName> names[3][kTablesWorldRows];
     std::vector<const wchar*> pointers[3][kTablesWorldRows];
     std::vector<u32> lists[CONST_CHAPTER_COUNT];
+    std::vector<ConstItemSubEntry> books[33];
 };
 TablesStore g_tables;
 
@@ -109,6 +112,14 @@ u32 ConstTestTablesApply(const char* text, size_t size) {
                 list.assign(v.begin() + 1, v.end());
                 ConstMissionTestSetChapterList(v[0], (u32)list.size(), list.data());
             }
+        } else if (read && kind == "book" && v.size() >= 5 && (v.size() - 5) % 4 == 0 && v[0] < 33) {
+            // The rows' own checks (kind, page count) belong to the windows that read them.
+            std::vector<ConstItemSubEntry>& entries = g_tables.books[v[0]];
+            entries.clear();
+            for (size_t k = 5; k < v.size(); k += 4) entries.push_back({{v[k], v[k + 1], v[k + 2], v[k + 3]}});
+            ConstItemSubRec rec{{v[0], v[1], v[2], v[3], v[4]}, entries.data(), entries.data() + entries.size()};
+            ConstItemTestSetSubTable(v[0], &rec);
+            ok = true;
         }
         if (ok) applied++;
         else if (++bad <= kTablesBadLinesLogged)

@@ -34,12 +34,17 @@ struct WorldMapTable {
     const ConstWorldMapRec* byKey[WORLD_MAP_RECS];
     WorldMapTable() : recs() {
         for (u32 i = 0; i < WORLD_MAP_RECS; ++i) byKey[i] = &recs[i];
-        std::sort(byKey, byKey + WORLD_MAP_RECS,
-                  [](const ConstWorldMapRec* a, const ConstWorldMapRec* b) { return a->key < b->key; });
+        Sort();
+    }
+    // By key; records of one key keep their table order.
+    void Sort() {
+        for (u32 i = 0; i < WORLD_MAP_RECS; ++i) byKey[i] = &recs[i];
+        std::stable_sort(byKey, byKey + WORLD_MAP_RECS,
+                         [](const ConstWorldMapRec* a, const ConstWorldMapRec* b) { return a->key < b->key; });
     }
 };
 
-const WorldMapTable s_worldMap;
+WorldMapTable s_worldMap;
 
 }  // namespace
 
@@ -113,4 +118,15 @@ const ConstWorldMapRec* ConstWorldMapNextIn(const ConstWorldMapRec* const* sorte
 
 const ConstWorldMapRec* ConstWorldMapNextByKey(u32 key, u32* cursor) {
     return ConstWorldMapNextIn(s_worldMap.byKey, WORLD_MAP_RECS, key, cursor);
+}
+
+u32 ConstWorldMapIndex(const ConstWorldMapRec* record) {
+    CONST_CHECK(record >= s_worldMap.recs && record < s_worldMap.recs + WORLD_MAP_RECS, SRC_MAP);
+    return (u32)(record - s_worldMap.recs);
+}
+
+void ConstWorldMapTestSet(u32 index, const ConstWorldMapRec* record) {
+    CONST_CHECK(index < WORLD_MAP_RECS, SRC_MAP);
+    s_worldMap.recs[index] = record ? *record : ConstWorldMapRec{};
+    s_worldMap.Sort();
 }

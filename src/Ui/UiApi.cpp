@@ -23,7 +23,9 @@
 #include "Gm/At/At.h"
 #include "Gm/Atn/Atn.h"
 #include "Gm/Attrib/Attrib.h"
+#include "Gm/Bk/Bk.h"
 #include "Gm/Compass/Compass.h"
+#include "Gm/Feat/Feat.h"
 #include "Gm/Gm.h"
 #include "Gm/Guild/Guild.h"
 #include "Gm/Hud/GmChat.h"
@@ -290,6 +292,11 @@ u32 UiStart(const MainStartRecord* record) {
                                    UiCtlDlgProc,      UiArtPanelProc,    UiCtlTipClassBase,   UiTipTextProc,
                                    UiMsgBoxCreate,    UiPlaySound,       UiTerritoryTextId};
     GuildInstall(&guild);
+    const BkShellCalls books = {UiCtlBtnProc, UiCtlSeparatorProc, UiCtlViewProc, UiCtlDlgProc, UiTipTextProc, UiPlaySound};
+    BkInstall(&books);
+    const FeatShellCalls feats = {UiCtlViewProc, UiCtlPageProc, UiCtlGroupHeaderProc, UiCtlDropListProc,
+                                  UiCtlTipClassBase};
+    FeatInstall(&feats);
     UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);

@@ -83,4 +83,19 @@ TEST_F(ConstTestTables, AttributeRowsGiveTheirProfessionAndTexts) {
     ConstAttribTestSet(1, nullptr);
 }
 
+TEST_F(ConstTestTables, BookRowsCarryTheirPagesInOrder) {
+    const std::string text =
+        "book 1 0 2 5555 4444 7001 0 4 0 7002 1 0 9\n"
+        "book 33 0 0 100298 0\n"           // no such row
+        "book 2 0 0 100298 0 7001 0 4\n";  // an entry cut short
+    EXPECT_EQ(1u, ConstTestTablesApply(text.data(), text.size()));
+    const ConstItemSubRec* row = ConstItemGetSubTable(1);
+    EXPECT_EQ((std::vector<u32>{1, 0, 2, 5555, 4444}), std::vector<u32>(row->values, row->values + 5));
+    ASSERT_EQ(2, row->end - row->first);
+    EXPECT_EQ(7002u, row->first[1].values[0]);
+    EXPECT_EQ(9u, row->first[1].values[3]);
+    EXPECT_EQ(nullptr, ConstItemGetSubTable(2)->first);
+    ConstItemTestSetSubTable(1, nullptr);
+}
+
 }  // namespace

@@ -190,6 +190,19 @@ std::string AnswerLooksRequest(const gctest::Message& m);
 // The journal line of an item request (the empty text for another message); a move and a
 // destruction are answered on the connection.
 std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
+// With --books served (ServiceBooks.cpp, with the inventory of --inventory served): a turning
+// book (table row kBooksRow, three pages, page 1 bound) at position kBooksBookPosition of bag 0
+// and the page item of page 2 after it; the player's use of the book opens it, the bind of
+// page 2 sets its bit, then the townsperson offers feats board kBooksBoard, whose first
+// category holds kBooksFeatEntries entries. BookTables gives the row as the client's test
+// tables read it.
+inline constexpr uint32_t kBooksBook = 4200, kBooksPage = 4201, kBooksRow = 1, kBooksBookPosition = 3;
+inline constexpr uint32_t kBooksPageKinds[3] = {5001, 5002, 5003};
+inline constexpr uint32_t kBooksBoard = 1, kBooksFeatEntries = 4;
+std::string BookTables();
+void SendBooks(gctest::Peer& p, uint32_t agent);
+// The journal line of a book or feats request (empty for another message), answered.
+std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
 // With --vendor served (ServiceVendor.cpp) the character carries a stack worth selling
 // (kVendorSellable) in bag 0 (first with an inventory of its own: bag 0 and gold, behind the
@@ -355,6 +368,8 @@ struct Options {
     bool items = false;
     // The character carries an inventory (--inventory served).
     bool inventory = false;
+    // A book and its page, and a feats board (--books served, with the inventory).
+    bool books = false;
     // The player's attributes, titles and guild (--guild served).
     bool guild = false;
     // A hero, speech, a hint and a blurb line (--hud served).

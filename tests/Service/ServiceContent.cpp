@@ -171,7 +171,9 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         // A taken character name: the creation screen's refusal quotes it.
         {1274, u"#1274 %str1%"},
         // The party window's title counts the party against its maximum.
-        {52068, u"#52068 %num1%/%num2%"}};
+        {52068, u"#52068 %num1%/%num2%"},
+        // The rank of a feats board's entry beyond the three ranks that show icons.
+        {27505, u"%num1%"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
         for (uint32_t i = 0; i < kStringsPerFile; i++) {

@@ -127,7 +127,7 @@ void Service::OnGameEstablished(Peer& p) {
                                      kCompassRimFileId,    kCompassShadingFileId};
         if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
         for (uint32_t id : MapArtFileIds()) ids.push_back(id);
-        if (options_.inventory || options_.vendor)
+        if (options_.inventory || options_.vendor || options_.books)
             ids.insert(ids.end(), {kInventoryIconFileId, kInventoryIconFileId + 1, kInventorySlotFileIds[0], kInventorySlotFileIds[1],
                                    kInventoryPanelFileId});
         std::string none(2, '\0'), files = FileList(ids);
@@ -285,7 +285,7 @@ void Service::OnGame(Peer& p, const Message& m) {
             p.Send(0x9D, {agent, 90u});
             Note("game: buff (skill 3) and morale (90) sent");
         }
-        if (options_.inventory) {
+        if (options_.inventory || options_.books) {
             SendInventory(p, agent);
             Note("game: inventory sent (bags 0 and 1, a weapon, a stack, gold)");
         }
@@ -297,6 +297,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.vendor) {
             SendVendor(p, agent, options_.inventory);
             Note("game: the townsperson's buy and sell pages sent");
+        }
+        if (options_.books) {
+            SendBooks(p, agent);
+            Note("game: book sent (3 pages, page 1 bound) with the page item of page 2");
         }
         SendTownQuest(p, x + 1200.0f, y + 600.0f);
         Note("game: quest " + std::to_string(kTownQuestId) + " given");
@@ -427,7 +431,7 @@ void Service::OnGame(Peer& p, const Message& m) {
             if (std::string line = AnswerLooksRequest(m); !line.empty()) Note(line);
         if (options_.items)
             if (std::string line = AnswerItemRequest(p, m); !line.empty()) Note(line);
-        if (options_.inventory) {
+        if (options_.inventory || options_.books) {
             const std::string line = AnswerItemRequest(p, PlayerAgentOf(p), m);
             if (!line.empty()) Note(line);
         }
@@ -435,6 +439,8 @@ void Service::OnGame(Peer& p, const Message& m) {
             const std::string line = AnswerVendorRequest(p, PlayerAgentOf(p), m);
             if (!line.empty()) Note(line);
         }
+        if (options_.books)
+            if (const std::string line = AnswerBookRequest(p, PlayerAgentOf(p), m); !line.empty()) Note(line);
         return;
     }
 }

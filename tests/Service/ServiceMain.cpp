@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "DuskmereTestService: cannot write the key or hosts file\n");
         return 1;
     }
-    if (!line.tablesFile.empty() && !WriteWhole(line.tablesFile, dmservice::MapTables())) {
+    const std::string tables = dmservice::MapTables() + (line.options.books ? dmservice::BookTables() : "");
+    if (!line.tablesFile.empty() && !WriteWhole(line.tablesFile, tables)) {
         fprintf(stderr, "DuskmereTestService: cannot write %s\n", line.tablesFile.c_str());
         return 1;
     }

@@ -132,6 +132,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.vendor = value == "served";
+        } else if (name == "--books") {
+            if (value != "none" && value != "served") {
+                *why = "--books takes none or served, not " + value;
+                return false;
+            }
+            line.options.books = value == "served";
         } else if (name == "--guild") {
             if (value != "none" && value != "served") {
                 *why = "--guild takes none or served, not " + value;

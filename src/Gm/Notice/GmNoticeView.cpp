@@ -42,6 +42,7 @@ enum : u32 {
     N_VOTE = 0x1000006D,
     N_WHISPER = 0x1000008F,
     N_CREDITS = 0x10000096,
+    N_CREDITS_WINDOW = 0x1000016A,
     N_NOTIFY_TEXT = 0x1000009F,
     N_GADGET_TEXT = 0x100000A1,
     N_SKILL_PLACE = 0x100000A2,
@@ -117,6 +118,7 @@ enum : u32 {
     ROW_VOTE = 56,
 
     CHILD_CREDITS = 2,
+    CHILD_CREDITS_WINDOW = 3,
     CHILD_ERROR = 4,
     CHILD_BOOK = 10,
     CHILD_CHAT = 12,
@@ -154,6 +156,7 @@ const u32 kWindowNotices[] = {
     N_VOTE,
     N_WHISPER,
     N_CREDITS,
+    N_CREDITS_WINDOW,
     N_NOTIFY_TEXT,
     N_GADGET_TEXT,
     N_SKILL_PLACE,
@@ -217,6 +220,27 @@ bool g_flushing;  // the interaction end's walk flush is under way
 void Reopen(HFrame view, u32 row, const void* record) {
     GmWindowOpen(view, row, 0, 0);
     GmWindowOpen(view, row, 1, (uintptr_t)record);
+}
+
+// A child a family registered with the view, made when it has a procedure (logged once when
+// none).
+HFrame FamilyChild(HFrame view, u32 child, u32 style, const wchar* name, const char* what) {
+    FrProc proc = GmViewGetChildProc(child);
+    if (!proc) {
+        GmLogNotBuilt(what);
+        return 0;
+    }
+    return FrCreate(view, style, child, proc, 0, name);
+}
+
+// The chapter the credits window opens on: the last one whose credits have rows (chapter 5,
+// the newest, has none).
+u32 CreditsStartChapter() {
+    for (u32 chapter = 5; chapter >= 1; chapter--) {
+        u32 cursor = 0;
+        if (ConstWorldMapNextByKey(chapter, &cursor)) return chapter;
+    }
+    return 5;
 }
 
 void SendChild(HFrame view, u32 child, u32 message, void* in) {
@@ -549,7 +573,23 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         return 1;
     case N_WHISPER: SendChild(view, CHILD_CHAT, 75, in); return 1;
     case N_CREDITS:
-        if (!FrGetChild(view, CHILD_CREDITS)) GmLogNotBuilt("the credits panel");
+        // Rolling credits of the notice's chapter, unless they run already.
+        if (!FrGetChild(view, CHILD_CREDITS))
+            if (HFrame f = FamilyChild(view, CHILD_CREDITS, 0x80, nullptr, "the credits panel")) {
+                FrSetZOrder(f, -4);
+                FrSendMsg(f, 70, (void*)(uintptr_t)(in ? Word(in, 0) : 0), nullptr);
+            }
+        return 1;
+    case N_CREDITS_WINDOW:
+        // The chapter window; one that is open stays as it is.
+        if (!FrGetChild(view, CHILD_CREDITS_WINDOW))
+            if (HFrame f = FamilyChild(view, CHILD_CREDITS_WINDOW, 0x1020, nullptr, "the credits window")) {
+                GmViewPushDialogProc(f, 89);
+                const FrIntSize minimum{300, 300};
+                FrSetMinSize(f, &minimum);
+                FrSetRectAnchored(f, FrPoint{362, 234}, FrSize{300, 300});
+                FrSendMsg(f, 70, (void*)(uintptr_t)CreditsStartChapter(), nullptr);
+            }
         return 1;
     case N_NOTIFY_TEXT: {
         // The record's first word is the text; a notice without one adds nothing.
@@ -635,7 +675,10 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     }
     case N_BOOK: {
         GmWindowCloseInteraction(view);
-        GmLogNotBuilt("the book reader");
+        HFrame book = FrGetChild(view, CHILD_BOOK);
+        if (!book && (book = FamilyChild(view, CHILD_BOOK, 0x20, u"Book", "the book reader")))
+            FrApplyLayout(view, u"GmView");
+        if (book && in) FrSendMsg(book, 70, in, nullptr);
         return 1;
     }
     case N_PICKED_UP:

@@ -1,0 +1,24 @@
+// The book reader: the "Book" host the game view makes as its child 10 when the server opens
+// a book, and the book's four presentations (a turning book, a cipher book, an album of page
+// slots and a single sheet) with the pages the player binds into it.
+#pragma once
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Types.h"
+#include "Fr/Fr.h"
+
+// What the book takes from the interface shell, which sits above the game view: its push
+// button, separator line, scrolling view, dialog decoration and plain-text tip, and the
+// interface sound (a null procedure leaves the generic control, or the part out).
+struct BkShellCalls {
+    FrProc button;
+    FrProc separator;
+    FrProc view;
+    FrProc dialog;
+    FrProc tipText;
+    Handle (*playSound)(const wchar* name, u32 alternate);
+};
+// Registers the calls and the host with the game view (null removes them).
+void BkInstall(const BkShellCalls* calls);
+
+// The host of the "Book" frame: request 70 {book item, sound file id} opens a book.
+u32 BkMainProc(const FrMsgRecord* record, void* in, void* out);
