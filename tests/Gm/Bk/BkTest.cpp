@@ -237,7 +237,7 @@ protected:
                                                    g_played.push_back({sequence, flags});
                                                },
                                                [](HGrModel) {}, [](const Ctl3dModelScene*) {}});
-        const BkShellCalls calls{nullptr, nullptr, nullptr, nullptr, nullptr, RecordSound};
+        const BkShellCalls calls{nullptr, nullptr, nullptr, RecordSound};
         BkInstall(&calls);
         CtlDrawCalls c = CtlDraw();
         c.setText = RecordText;
