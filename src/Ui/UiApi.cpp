@@ -292,7 +292,7 @@ u32 UiStart(const MainStartRecord* record) {
                                    UiCtlDlgProc,      UiArtPanelProc,    UiCtlTipClassBase,   UiTipTextProc,
                                    UiMsgBoxCreate,    UiPlaySound,       UiTerritoryTextId};
     GuildInstall(&guild);
-    const BkShellCalls books = {UiCtlBtnProc, UiCtlSeparatorProc, UiCtlViewProc, UiCtlDlgProc, UiTipTextProc, UiPlaySound};
+    const BkShellCalls books = {UiCtlBtnProc, UiCtlSeparatorProc, UiTipTextProc, UiPlaySound};
     BkInstall(&books);
     const FeatShellCalls feats = {UiCtlViewProc, UiCtlPageProc, UiCtlGroupHeaderProc, UiCtlDropListProc,
                                   UiCtlTipClassBase};

@@ -7,13 +7,11 @@
 #include "Fr/Fr.h"
 
 // What the book takes from the interface shell, which sits above the game view: its push
-// button, separator line, scrolling view, dialog decoration and plain-text tip, and the
-// interface sound (a null procedure leaves the generic control, or the part out).
+// button, separator line and plain-text tip, and the interface sound (a null procedure leaves
+// the generic control, or the part out). The album wears the view's dialog decoration.
 struct BkShellCalls {
     FrProc button;
     FrProc separator;
-    FrProc view;
-    FrProc dialog;
     FrProc tipText;
     Handle (*playSound)(const wchar* name, u32 alternate);
 };

@@ -199,6 +199,9 @@ u32 BookMod(u32 id, u32 value) { return id << 20 | value; }
 std::map<HFrame, std::string> g_shown;
 // The cipher book's model: none is loaded; the animations it plays are recorded.
 std::vector<std::pair<u32, u32>> g_played;
+// The art's materials by file name, and the quads drawn with them: {frame, material}.
+std::map<std::u16string, HGrMaterial> g_materials;
+std::vector<std::pair<HFrame, HGrMaterial>> g_quads;
 struct BkFakeModel : HandleObject {};
 Handle FakeHandle(const char* type) {
     return HandleCreate(new (MemAlloc(sizeof(BkFakeModel), 0, "test", 1)) BkFakeModel, type, 0, nullptr, nullptr);
@@ -234,10 +237,21 @@ protected:
                                                    g_played.push_back({sequence, flags});
                                                },
                                                [](HGrModel) {}, [](const Ctl3dModelScene*) {}});
-        const BkShellCalls calls{nullptr, nullptr, nullptr, nullptr, nullptr, RecordSound};
+        const BkShellCalls calls{nullptr, nullptr, nullptr, RecordSound};
         BkInstall(&calls);
         CtlDrawCalls c = CtlDraw();
         c.setText = RecordText;
+        g_materials.clear();
+        g_quads.clear();
+        c.loadMaterial = [](const wchar* name, u32, u32, u32, u32) -> HGrMaterial {
+            HGrMaterial m = FakeHandle("HGrMaterial");
+            g_materials[name] = m;
+            return m;
+        };
+        c.addMaterialQuad = [](HFrame frame, const float*, HGrMaterial material, const float*, const float*, u32,
+                               HGrModel*) {
+            g_quads.push_back({frame, material});
+        };
         saved_ = CtlSetDrawCalls(c);
         g_shown.clear();
         StartBags();
@@ -514,8 +528,27 @@ TEST_F(BkHost, AMissingPageOffersTheHeldItemAndTheLastPageHasNoCorner) {
     const HFrame bindButton = Child(text, 0);
     In([&] { FrSendMsg(bindButton, 70, nullptr, nullptr); });
     EXPECT_EQ((std::vector<Request>{{0x6C, {kBook, kPageB, 1}}}), BookRequests());
-    // Page 3 is the last: no corner on its right half (nothing drawn with the corner art).
-    EXPECT_EQ(3u, OnGame([] { return BkContextGet()->pageCount - 1; }));
+    // A page's right half draws the page corner, but not the last page's.
+    auto corners = [&](HFrame half) {
+        g_quads.clear();
+        In([&] {
+            FrDrawRecord d{0xFF, 256, 450, {0, 0, 256, 450}, {0, 0, 256, 450}, 0, 0};
+            FrMsgSend(FrResolve(half), FR_MSG_DRAW, &d, nullptr);
+        });
+        const HGrMaterial corner = g_materials[IdName(332770)];
+        return std::count_if(g_quads.begin(), g_quads.end(), [&](const auto& q) { return q.second == corner; });
+    };
+    EXPECT_EQ(1, corners(text));
+    In([&] { FrNotifyParent(FrGetChild(FrGetChild(host_, 0), 3), 6, nullptr, nullptr); });  // to the contents
+    Tick(1.0f / 60, 120);
+    const HFrame contents = Content(Spread(0), 4);
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(contents, 2));
+        FrNotifyParent(FrGetChild(CtlFrameListGetItem(list, 3), 1), 6, nullptr, nullptr);
+    });
+    Tick(1.0f / 60, 120);
+    ASSERT_NE(0u, Spread(3));
+    EXPECT_EQ(0, corners(Content(Spread(3), 1)));
 }
 
 TEST_F(BkHost, RefusedBooksOpenNothingAndSendNothing) {
