@@ -40,7 +40,8 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
             dump = TestReadFile(frames);
-            return ViewRect(dump, {kVendorWindow}, &window) && ViewRect(dump, {kVendorWindow, kVendorPages, 0, 0}, &buy) &&
+            return ViewRect(dump, {kVendorWindow}, &window) &&
+                   ViewRect(dump, {kVendorWindow, kVendorPages, 0, 0}, &buy) &&
                    ViewRect(dump, {kVendorWindow, kVendorPages, 0, 4, 5, 0}, &quantity) &&
                    ViewRect(dump, {kVendorWindow, kVendorPages, kSellTab}, &tab) && quantity[2] > 0;
         },
@@ -74,8 +75,10 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
             dump = TestReadFile(frames);
-            return ViewRect(dump, {kVendorWindow, kVendorPages, 1, 3, 2, 0, 0, 8, dmservice::kVendorSellable}, &entry) &&
-                   ViewRect(dump, {kVendorWindow, kVendorPages, 1, 1}, &sell) && entry[2] > 0 && dump.find("\"#1046\"") != std::string::npos;
+            return ViewRect(dump, {kVendorWindow, kVendorPages, 1, 3, 2, 0, 0, 8, dmservice::kVendorSellable},
+                            &entry) &&
+                   ViewRect(dump, {kVendorWindow, kVendorPages, 1, 1}, &sell) && entry[2] > 0 &&
+                   dump.find("\"#1046\"") != std::string::npos;
         },
         20000))
         << dump;

@@ -134,10 +134,9 @@ void Create(Page* p, const VnOpenRecord* rec) {
     }
 }
 
-// The page's answers to its children; false when the page went away.
+// The page's answers to its children.
 void OnChild(Page* p, const FrNotifyRecord* n) {
     HFrame f = p->frame;
-    HFrame detail = FrGetChild(f, DETAIL);
     switch (n->childId) {
     case BTN_BUY:
         if (n->code == 6) Buy(p);
@@ -146,28 +145,10 @@ void OnChild(Page* p, const FrNotifyRecord* n) {
         if (n->code == 6) FrNotifyParent(f, 6, nullptr, nullptr);
         break;
     case LIST:
-        if (n->code == 6 && n->in) {
-            const FrNotifyRecord* e = (const FrNotifyRecord*)n->in;
-            if (e->code == 8) {
-                if (HFrame b = FrGetChild(f, BTN_BUY); b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
-            } else if (e->code == 10 && e->out) {
-                *(float*)e->out = p->factor;
-            }
-        } else if (n->code == 7) {
-            if (detail) {
-                FrSendMsg(detail, 72, nullptr, nullptr);
-                FrShow(detail, 0);
-            }
-            if (HFrame b = FrGetChild(f, BTN_BUY)) FrEnable(b, 0);
-        } else if (n->code == 8) {
-            HFrame list = VnListOf(f, LIST);
-            HFrame entry = list ? FrGetChild(list, (u32)(uintptr_t)n->in) : 0;
-            u32 item = 0;
-            if (entry) FrSendMsg(entry, 73, nullptr, &item);
-            if (detail && item) {
-                FrShow(detail, 1);
-                FrSendMsg(detail, 75, &item, nullptr);
-            }
+        if (n->code == 6 && n->in && ((const FrNotifyRecord*)n->in)->code == 10) {
+            if (const FrNotifyRecord* e = (const FrNotifyRecord*)n->in; e->out) *(float*)e->out = p->factor;
+        } else {
+            VnDetailFollowsList(f, n, LIST, DETAIL, BTN_BUY);
         }
         break;
     case DETAIL:
@@ -245,14 +226,16 @@ u32 VnBuyItemProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case ITCLI_NOTICE_GOLD: {
         VnItemData* d = VnItemOf(r->frame);
-        if (d && d->item && FrTestStyle(r->frame, VN_ITEM_DETAIL)) PriceUpdate(d, false, MaxStep(r->frame, d->item, false));
+        if (d && d->item && FrTestStyle(r->frame, VN_ITEM_DETAIL))
+            PriceUpdate(d, false, MaxStep(r->frame, d->item, false));
         return 1;
     }
     case FR_MSG_ARRANGE:
         if (in) {
             const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
             if (!FrApplyLayout(r->frame, detail ? u"VnBuy-Item-Detail" : u"VnBuy-Item"))
-                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, 0xFFFFFFFF, ENTRY_QUANTITY);
+                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, 0xFFFFFFFF,
+                               ENTRY_QUANTITY);
         }
         return 1;
     default: break;
@@ -285,16 +268,8 @@ u32 VnBuyPageProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case VN_NOTICE_RESULT:
-        if (p && p->pending && VnWord(in, 0) == KIND) {
-            p->pending = 0;
-            VnResultBox(r->frame, RESULT, KIND, VnWord(in, 1));
-        }
-        return 1;
     case VN_NOTICE_DONE:
-        if (p && p->pending && VnWord(in, 0) == KIND) {
-            p->pending = 0;
-            GmItemPlaySound(VN_SOUND_BUY);
-        }
+        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_BUY);
         return 1;
     case FR_MSG_ARRANGE:
         if (in && !FrApplyLayout(r->frame, u"VnBuy")) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);

@@ -30,7 +30,6 @@ enum : u32 {
     BTN_EXIT = 7,
     RESULT = 8,
     ENOUGH = 0x1,
-    PENDING = 0x2,
     FLAGGED = 0x4,
     N_ICON_REBUILT = 0x10000171,
     CARRIED_MAX = 54,
@@ -40,6 +39,7 @@ enum : u32 {
 struct Page {
     HFrame frame;
     u32 flags;
+    u32 pending;
     u32 needed;
     u32 key;
     u32 wanted;
@@ -72,8 +72,9 @@ void Update(Page* p) {
     if (HFrame missing = FrGetChild(f, MISSING)) {
         const bool was = FrIsShown(missing);
         if (r > 0)
-            CtlTextSetText(missing, TextFormat(969, (u32)TEXT_PARAM_NUM1, r, (u32)TEXT_PARAM_CODED1,
-                                               VnKnown(p->wanted) ? ItCliItemGetName(p->wanted, 0, 1) : TextFromId(3), 0u));
+            CtlTextSetText(missing,
+                           TextFormat(969, (u32)TEXT_PARAM_NUM1, r, (u32)TEXT_PARAM_CODED1,
+                                      VnKnown(p->wanted) ? ItCliItemGetName(p->wanted, 0, 1) : TextFromId(3), 0u));
         FrShow(missing, r > 0);
         if (was != (r > 0)) FrInvalidateLayout(f);
     }
@@ -102,8 +103,7 @@ void Exchange(Page* p) {
     u32 given[GIVEN_MAX], amounts[GIVEN_MAX], count = 0;
     if (p->wanted) {
         std::vector<u32> byQuantity = *p->matches;
-        std::stable_sort(byQuantity.begin(), byQuantity.end(),
-                         [](u32 a, u32 b) { return Quantity(a) < Quantity(b); });
+        std::stable_sort(byQuantity.begin(), byQuantity.end(), [](u32 a, u32 b) { return Quantity(a) < Quantity(b); });
         u32 need = p->needed;
         for (u32 item : byQuantity) {
             if (!need) break;
@@ -124,7 +124,7 @@ void Exchange(Page* p) {
     }
     const u32 rewards[1] = {reward};
     ChCliMerchantRequest(KIND, 0, count, count ? given : nullptr, count ? amounts : nullptr, 0, 1, rewards, nullptr);
-    p->flags |= PENDING;
+    p->pending = 1;
 }
 
 void Create(Page* p, const VnOpenRecord* rec) {
@@ -246,7 +246,8 @@ void Arrange(HFrame f, float w, float h) {
         row(TEXT, 48);
     }
     if (HFrame b = FrGetChild(f, BTN_EXIT)) FrSetRectAnchored(b, FrPoint{w - gap - 110, gap}, FrSize{110, buttonH});
-    if (HFrame b = FrGetChild(f, BTN_EXCHANGE)) FrSetRectAnchored(b, FrPoint{w - 2 * gap - 220, gap}, FrSize{110, buttonH});
+    if (HFrame b = FrGetChild(f, BTN_EXCHANGE))
+        FrSetRectAnchored(b, FrPoint{w - 2 * gap - 220, gap}, FrSize{110, buttonH});
     const float bottom = gap + buttonH + gap;
     HFrame detail = FrGetChild(f, DETAIL);
     const float room = top - bottom;
@@ -302,16 +303,8 @@ u32 VnCollectPageProc(const FrMsgRecord* r, void* in, void* out) {
             if (HFrame image = FrGetChild(r->frame, IMAGE)) FrClearModels(image);
         return 1;
     case VN_NOTICE_RESULT:
-        if (p && (p->flags & PENDING) && VnWord(in, 0) == KIND) {
-            p->flags &= ~PENDING;
-            VnResultBox(r->frame, RESULT, KIND, VnWord(in, 1));
-        }
-        return 1;
     case VN_NOTICE_DONE:
-        if (p && (p->flags & PENDING) && VnWord(in, 0) == KIND) {
-            p->flags &= ~PENDING;
-            GmItemPlaySound(VN_SOUND_COLLECT);
-        }
+        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_COLLECT);
         return 1;
     case FR_MSG_ARRANGE:
         if (in) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);

@@ -16,7 +16,7 @@ VnShellCalls g_shell;
 
 enum : u32 { ROW_VENDOR = 54, ROW_NPC_INTERACT = 55 };
 
-const u32 kTitles[VN_KINDS] = {58765, 964,  968,  972,  977,  980,  1008, VN_NO_TEXT, 1023,
+const u32 kTitles[VN_KINDS] = {58765, 964,  968,  972,  977,  980,   1008, VN_NO_TEXT, 1023,
                                1036,  1038, 1045, 1049, 1056, 36206, 1071, 1077};
 
 }  // namespace
@@ -86,6 +86,42 @@ HFrame VnListOf(HFrame parent, u32 id) {
 
 void VnResultBox(HFrame page, u32 id, u32 kind, u32 result) {
     VnMessageBox(page, id, TextFromId(VnServiceResultTextId(kind, result)));
+}
+
+bool VnPendingAnswer(HFrame page, u32 message, const void* in, u32 kind, u32* pending, u32 box, u32 sound) {
+    if (message != VN_NOTICE_RESULT && message != VN_NOTICE_DONE) return false;
+    if (!*pending || VnWord(in, 0) != kind) return true;
+    *pending = 0;
+    if (message == VN_NOTICE_RESULT) VnResultBox(page, box, kind, VnWord(in, 1));
+    else GmItemPlaySound(sound);
+    return true;
+}
+
+bool VnDetailFollowsList(HFrame page, const FrNotifyRecord* n, u32 list, u32 detail, u32 button) {
+    if (n->childId != list) return false;
+    HFrame d = FrGetChild(page, detail);
+    HFrame b = FrGetChild(page, button);
+    if (n->code == 6 && n->in && ((const FrNotifyRecord*)n->in)->code == 8) {
+        if (b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
+    } else if (n->code == 7) {
+        if (d) {
+            FrSendMsg(d, 72, nullptr, nullptr);
+            FrShow(d, 0);
+        }
+        if (b) FrEnable(b, 0);
+    } else if (n->code == 8) {
+        HFrame l = VnListOf(page, list);
+        HFrame entry = l ? FrGetChild(l, (u32)(uintptr_t)n->in) : 0;
+        u32 item = 0;
+        if (entry) FrSendMsg(entry, 73, nullptr, &item);
+        if (d && item) {
+            FrShow(d, 1);
+            FrSendMsg(d, 75, &item, nullptr);
+        }
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void VnMessageBox(HFrame page, u32 id, const CodedString* text) {

@@ -167,8 +167,8 @@ void Craft(Page* p) {
     }
     const u64 gold = (u64)count * f.gold;
     const u32 bytes[1] = {VnByteQuantity(count)};
-    ChCliMerchantRequest(KIND, gold > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)gold, taken, taken ? stacks : nullptr, nullptr, 0,
-                         1, &item, bytes);
+    ChCliMerchantRequest(KIND, gold > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)gold, taken, taken ? stacks : nullptr, nullptr,
+                         0, 1, &item, bytes);
     p->pending = 1;
 }
 
@@ -178,14 +178,15 @@ void ElementChanged(Page* p, u32 item, u32 changed) {
     const u32 kind = element < VN_ELEMENT_KINDS ? element : (u32)VN_ELEMENT_KINDS;
     if (HFrame detail = FrGetChild(p->frame, DETAIL)) FrSendMsg(detail, 78, (void*)(uintptr_t)kind, nullptr);
     if (HFrame list = VnListOf(p->frame, LIST))
-        for (HFrame e = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); e; e = FrGetRelative(list, FR_REL_NEXT_CREATED, e))
+        for (HFrame e = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); e;
+             e = FrGetRelative(list, FR_REL_NEXT_CREATED, e))
             FrSendMsg(e, 78, (void*)(uintptr_t)kind, nullptr);
 }
 
 void Create(Page* p, const VnOpenRecord* rec) {
     HFrame f = p->frame;
-    for (u32 code : {(u32)VN_NOTICE_RESULT, (u32)VN_NOTICE_DONE, (u32)ITCLI_NOTICE_ITEM_PLACED, (u32)ITCLI_NOTICE_ITEM_TAKEN,
-                     (u32)ITCLI_NOTICE_ITEM_CHANGED})
+    for (u32 code : {(u32)VN_NOTICE_RESULT, (u32)VN_NOTICE_DONE, (u32)ITCLI_NOTICE_ITEM_PLACED,
+                     (u32)ITCLI_NOTICE_ITEM_TAKEN, (u32)ITCLI_NOTICE_ITEM_CHANGED})
         FrRegisterNotice(f, code);
     p->cache = VnElementCacheCreate();
     VnButton(f, 0x20002, BTN_CRAFT, 972, u"BtnCraft");
@@ -212,7 +213,6 @@ void Create(Page* p, const VnOpenRecord* rec) {
 
 void OnChild(Page* p, const FrNotifyRecord* n) {
     HFrame f = p->frame;
-    HFrame detail = FrGetChild(f, DETAIL);
     // An entry's question for the cache, straight or passed up through the list.
     const FrNotifyRecord* inner = n->childId == LIST && n->code == 6 && n->in ? (const FrNotifyRecord*)n->in : nullptr;
     if (n->code == ASK_CACHE && n->out) {
@@ -230,26 +230,7 @@ void OnChild(Page* p, const FrNotifyRecord* n) {
     case BTN_EXIT:
         if (n->code == 6) FrNotifyParent(f, 6, nullptr, nullptr);
         break;
-    case LIST:
-        if (inner && inner->code == 8) {
-            if (HFrame b = FrGetChild(f, BTN_CRAFT); b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
-        } else if (n->code == 7) {
-            if (detail) {
-                FrSendMsg(detail, 72, nullptr, nullptr);
-                FrShow(detail, 0);
-            }
-            if (HFrame b = FrGetChild(f, BTN_CRAFT)) FrEnable(b, 0);
-        } else if (n->code == 8) {
-            HFrame list = VnListOf(f, LIST);
-            HFrame entry = list ? FrGetChild(list, (u32)(uintptr_t)n->in) : 0;
-            u32 item = 0;
-            if (entry) FrSendMsg(entry, 73, nullptr, &item);
-            if (detail && item) {
-                FrShow(detail, 1);
-                FrSendMsg(detail, 75, &item, nullptr);
-            }
-        }
-        break;
+    case LIST: VnDetailFollowsList(f, n, LIST, DETAIL, BTN_CRAFT); break;
     case DETAIL:
         if (n->code == 9)
             if (HFrame b = FrGetChild(f, BTN_CRAFT)) FrEnable(b, n->in != nullptr);
@@ -283,7 +264,8 @@ u32 VnCraftMaximum(const VnCraftFormula& f, u32 units, u32 gold, u32 points, con
     for (u32 i = 0; i < f.count && i < 4; i++) {
         const u64 need = (u64)f.needs[i].quantity * units;
         if (!need) continue;
-        const u32 held = cache && f.needs[i].kind < VN_ELEMENT_KINDS ? VnElementCacheGetTotal(cache, f.needs[i].kind) : 0;
+        const u32 held =
+            cache && f.needs[i].kind < VN_ELEMENT_KINDS ? VnElementCacheGetTotal(cache, f.needs[i].kind) : 0;
         m = std::min<u64>(m, held / need);
     }
     return (u32)m;
@@ -339,7 +321,8 @@ u32 VnCraftItemProc(const FrMsgRecord* r, void* in, void* out) {
             if (HFrame formula = FrGetChild(r->frame, ENTRY_FORMULA)) {
                 FrSetRectAnchored(formula, FrPoint{44, 0}, FrSize{w > 154 ? w - 154 : 0, 20});
                 for (u32 i = 0; i < 4; i++)
-                    if (HFrame s = FrGetChild(formula, i)) FrSetRectAnchored(s, FrPoint{(float)i * 40, 0}, FrSize{36, 20});
+                    if (HFrame s = FrGetChild(formula, i))
+                        FrSetRectAnchored(s, FrPoint{(float)i * 40, 0}, FrSize{36, 20});
             }
         }
         return 1;
@@ -379,7 +362,8 @@ u32 VnCraftPageProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case ITCLI_NOTICE_ITEM_PLACED:
-        if (p && Own(in) && VnWord(in, 2) < 5) ElementChanged(p, VnWord(in, 1), VnElementCacheAdd(p->cache, VnWord(in, 1)));
+        if (p && Own(in) && VnWord(in, 2) < 5)
+            ElementChanged(p, VnWord(in, 1), VnElementCacheAdd(p->cache, VnWord(in, 1)));
         return 1;
     case ITCLI_NOTICE_ITEM_TAKEN:
         if (p && Own(in) && VnWord(in, 2) < 5)
@@ -389,16 +373,8 @@ u32 VnCraftPageProc(const FrMsgRecord* r, void* in, void* out) {
         if (p) ElementChanged(p, VnWord(in, 0), VnElementCacheUpdate(p->cache, VnWord(in, 0)));
         return 1;
     case VN_NOTICE_RESULT:
-        if (p && p->pending && VnWord(in, 0) == KIND) {
-            p->pending = 0;
-            VnResultBox(r->frame, MESSAGE, KIND, VnWord(in, 1));
-        }
-        return 1;
     case VN_NOTICE_DONE:
-        if (p && p->pending && VnWord(in, 0) == KIND) {
-            p->pending = 0;
-            GmItemPlaySound(VN_SOUND_COLLECT);
-        }
+        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, MESSAGE, VN_SOUND_COLLECT);
         return 1;
     case FR_MSG_ARRANGE:
         if (in && !FrApplyLayout(r->frame, u"VnCraft")) {

@@ -181,7 +181,8 @@ u32 VnCustomizeItemProc(const FrMsgRecord* r, void* in, void* out) {
         if (in) {
             const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
             if (!FrApplyLayout(r->frame, detail ? u"VnCustomize-Item-Detail" : u"VnCustomize-Item"))
-                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, ENTRY_MARK, 0xFFFFFFFF);
+                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, ENTRY_MARK,
+                               0xFFFFFFFF);
         }
         return 1;
     default: break;
@@ -213,16 +214,8 @@ u32 VnCustomizePageProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case VN_NOTICE_RESULT:
-        if (p && p->pending && VnWord(in, 0) == KIND) {
-            p->pending = 0;
-            VnResultBox(r->frame, RESULT, KIND, VnWord(in, 1));
-        }
-        return 1;
     case VN_NOTICE_DONE:
-        if (p && p->pending && VnWord(in, 0) == KIND) {
-            p->pending = 0;
-            GmItemPlaySound(VN_SOUND_CUSTOMIZE);
-        }
+        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_CUSTOMIZE);
         return 1;
     case FR_MSG_ARRANGE:
         if (in && !FrApplyLayout(r->frame, u"VnCustomize")) {

@@ -51,12 +51,15 @@ void AddPage(Frame* f, const VnOpenRecord* r) {
 }
 
 void TabChanged(Frame* f) {
-    HFrame pages = FrGetChild(f->frame, 0);
-    for (u32 id = 0; id < f->pages && pages; id++) {
+    // A page may close the window while it is told: nothing of the window is read after.
+    const HFrame window = f->frame;
+    const u32 count = f->pages;
+    HFrame pages = FrGetChild(window, 0);
+    for (u32 id = 0; id < count && pages; id++) {
         HFrame page = 0;
         FrSendMsg(pages, 74, (void*)(uintptr_t)id, &page);
         if (page) FrSendMsg(page, 70, nullptr, nullptr);
-        if (!FrIsValid(f->frame)) return;
+        if (!FrIsValid(window) || !FrIsValid(pages)) return;
     }
 }
 

@@ -19,6 +19,16 @@ HFrame VnListOf(HFrame parent, u32 id);
 void VnResultBox(HFrame page, u32 id, u32 kind, u32 result);
 // A tooltip of one coded text (null: none).
 void VnSetTextTip(HFrame frame, const wchar* coded);
+// A page's answer to a service result or done notice (VN_NOTICE_RESULT / VN_NOTICE_DONE) of its
+// kind while its request is pending: the request ends, the result shows its text in a message
+// box as child `box`, the done notice plays `sound`. False for any other message.
+bool VnPendingAnswer(HFrame page, u32 message, const void* in, u32 kind, u32* pending, u32 box, u32 sound);
+// A detail entry following a selectable list in a view: the selection cleared (7) empties and
+// hides it and disables `button`, a selection (8) shows the entry's item; an entry acted on at
+// once (6 carrying its 8) presses `button` when it is enabled. False for other notifications.
+bool VnDetailFollowsList(HFrame page, const FrNotifyRecord* n, u32 list, u32 detail, u32 button);
+// The creation parameter of a page: the service record.
+inline const VnOpenRecord* VnRecordOf(const void* in) { return in ? *(const VnOpenRecord* const*)in : nullptr; }
 // Replaces child `id` of a page with a message box of a text.
 void VnMessageBox(HFrame page, u32 id, const CodedString* text);
 // Shows a colour on a text control (0xAARRGGBB).
@@ -55,7 +65,12 @@ VnItemData* VnItemOf(HFrame entry);
 // The base refresh (icon, name and description) and the request the base sends its frame to
 // refresh it, which a derived entry answers with its own refresh (in: 1 for a new item).
 void VnItemRefreshBase(HFrame entry);
-enum : u32 { VN_MSG_REFRESH = 0x7FFFFF30, VN_MSG_GET_DATA = 0x7FFFFF31, VN_MSG_SET_TIP = 0x7FFFFF32, VN_MSG_ARRANGE_BASE = 0x7FFFFF33 };
+enum : u32 {
+    VN_MSG_REFRESH = 0x7FFFFF30,
+    VN_MSG_GET_DATA = 0x7FFFFF31,
+    VN_MSG_SET_TIP = 0x7FFFFF32,
+    VN_MSG_ARRANGE_BASE = 0x7FFFFF33
+};
 // A derived entry's arrangement where no form lays it out: the base's children left, its gold
 // (and a text below it) right, a child along the bottom (ids that the entry lacks are skipped).
 void VnArrangeEntry(HFrame entry, float w, float h, u32 gold, u32 side, u32 bottom);

@@ -48,7 +48,8 @@ void Create(VnItemData* d, u32 style, const void* param) {
     FrCreate(f, 0x300, VN_ITEM_IMAGE, GmCtlItemImageProc, (uintptr_t)&image, u"ImgItem");
     if (HFrame sel = FrCreate(f, 0x300, VN_ITEM_SELECTION, GmCtlSelectionProc, 0, u"Selection")) FrSetZOrder(sel, -1);
     if (style & VN_ITEM_DETAIL) {
-        HFrame view = FrCreate(f, 0x20000, VN_ITEM_DESC, VnShell()->view ? VnShell()->view : CtlViewProc, 0, u"TxtDesc");
+        HFrame view =
+            FrCreate(f, 0x20000, VN_ITEM_DESC, VnShell()->view ? VnShell()->view : CtlViewProc, 0, u"TxtDesc");
         if (view) {
             const CtlViewChildDesc content{0x40000, CtlTextMlProc, 0};
             CtlViewSetContent(view, &content);
@@ -83,10 +84,12 @@ void Arrange(HFrame f, u32 style, float w, float h) {
     const float icon = 40;
     const bool detail = style & VN_ITEM_DETAIL;
     const float nameH = detail ? 40 : h;
-    if (HFrame image = FrGetChild(f, VN_ITEM_IMAGE)) FrSetRectAnchored(image, FrPoint{0, h - nameH}, FrSize{icon, nameH});
+    if (HFrame image = FrGetChild(f, VN_ITEM_IMAGE))
+        FrSetRectAnchored(image, FrPoint{0, h - nameH}, FrSize{icon, nameH});
     if (HFrame sel = FrGetChild(f, VN_ITEM_SELECTION)) FrSetRectAnchored(sel, FrPoint{0, 0}, FrSize{w, h});
     const float nameW = w > icon + 4 ? w - icon - 4 : 0;
-    if (HFrame name = FrGetChild(f, VN_ITEM_NAME)) FrSetRectAnchored(name, FrPoint{icon + 4, h - nameH}, FrSize{nameW, nameH});
+    if (HFrame name = FrGetChild(f, VN_ITEM_NAME))
+        FrSetRectAnchored(name, FrPoint{icon + 4, h - nameH}, FrSize{nameW, nameH});
     if (HFrame desc = FrGetChild(f, VN_ITEM_DESC))
         FrSetRectAnchored(desc, FrPoint{0, 0}, FrSize{w, h > nameH + 4 ? h - nameH - 4 : 0});
 }
@@ -118,11 +121,13 @@ void VnItemRefreshBase(HFrame f) {
     const u32 flags = d->nameQuantity ? NAME_FLAGS_QUANTITY : NAME_FLAGS;
     const CodedString* name = nullptr;
     const CodedString* desc = nullptr;
-    if (d->item && ItCliItemIsComplete(d->item)) ItCliItemGetNameAndDesc(d->item, flags, d->nameQuantity, 0, &name, &desc);
+    if (d->item && ItCliItemIsComplete(d->item))
+        ItCliItemGetNameAndDesc(d->item, flags, d->nameQuantity, 0, &name, &desc);
     if (HFrame t = FrGetChild(f, VN_ITEM_NAME)) CtlTextMlSetText(t, d->item && name ? name : u"");
     if (!detail) return;
     if (HFrame view = FrGetChild(f, VN_ITEM_DESC))
-        if (HFrame t = CtlViewGetContent(view)) CtlTextMlSetText(t, d->item ? (desc && desc[0] ? desc : TextFromId(1)) : u"");
+        if (HFrame t = CtlViewGetContent(view))
+            CtlTextMlSetText(t, d->item ? (desc && desc[0] ? desc : TextFromId(1)) : u"");
 }
 
 u32 VnItemProc(const FrMsgRecord* r, void* in, void* out) {
@@ -171,7 +176,8 @@ u32 VnItemProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case FR_MSG_ARRANGE:
-        if (in && !(r->style & VN_ITEM_OWN_LAYOUT && FrApplyLayout(r->frame, (r->style & VN_ITEM_DETAIL) ? u"VnItem-Detail" : u"VnItem")))
+        if (in && !(r->style & VN_ITEM_OWN_LAYOUT &&
+                    FrApplyLayout(r->frame, (r->style & VN_ITEM_DETAIL) ? u"VnItem-Detail" : u"VnItem")))
             Arrange(r->frame, r->style, ((const float*)in)[0], ((const float*)in)[1]);
         return 1;
     case VN_MSG_ARRANGE_BASE:

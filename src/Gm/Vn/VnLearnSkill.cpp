@@ -91,7 +91,8 @@ u32 SkillEntryProc(const FrMsgRecord* r, void* in, void* out) {
         if (in) {
             const float* size = (const float*)in;
             if (HFrame sel = FrGetChild(r->frame, 1)) FrSetRectAnchored(sel, FrPoint{0, 0}, FrSize{size[0], size[1]});
-            if (HFrame name = FrGetChild(r->frame, 0)) FrSetRectAnchored(name, FrPoint{4, 0}, FrSize{size[0] - 4, size[1]});
+            if (HFrame name = FrGetChild(r->frame, 0))
+                FrSetRectAnchored(name, FrPoint{4, 0}, FrSize{size[0] - 4, size[1]});
         }
         return 1;
     case FR_MSG_MEASURE:
@@ -136,10 +137,12 @@ void Update(Page* p) {
     const u32 unspent = ChCliGetStat(STAT_UNSPENT), earned = ChCliGetStat(STAT_EARNED);
     const u32 cost = VnSkillGoldCost(earned >= unspent ? earned - unspent : 0);
     const u32 gold = ItCliGetGoldCharacter();
-    if (HFrame b = FrGetChild(f, BTN_ACCEPT)) FrEnable(b, skill && !p->pending && !(state & 1) && gold >= cost && unspent);
+    if (HFrame b = FrGetChild(f, BTN_ACCEPT))
+        FrEnable(b, skill && !p->pending && !(state & 1) && gold >= cost && unspent);
     if (HFrame t = FrGetChild(f, COST)) {
         const CodedString* points = Warned(TextFormat(2507, (u32)TEXT_PARAM_NUM1, 1u, 0u), unspent < 1);
-        const CodedString* both = TextConcat(TextConcat(points, TextFromId(9)), Warned(ItCliFormatMoney(cost, 1), gold < cost));
+        const CodedString* both =
+            TextConcat(TextConcat(points, TextFromId(9)), Warned(ItCliFormatMoney(cost, 1), gold < cost));
         CtlTextMlSetText(t, TextFormat(1047, (u32)TEXT_PARAM_CODED1, both, 0u));
     }
 }
@@ -156,8 +159,7 @@ void Title(Page* p) {
     if (secondary)
         CtlTextSetText(t, TextFormat(58900, (u32)TEXT_PARAM_CODED1, first, (u32)TEXT_PARAM_CODED1 + 1,
                                      TextFromId(ConstCharProfessionNameId(secondary)), 0u));
-    else
-        CtlTextSetText(t, TextFormat(58901, (u32)TEXT_PARAM_CODED1, first, 0u));
+    else CtlTextSetText(t, TextFormat(58901, (u32)TEXT_PARAM_CODED1, first, 0u));
 }
 
 void Create(Page* p, const VnOpenRecord* rec) {

@@ -213,13 +213,12 @@ void Fill(Panel* p) {
     }
 }
 
-void Create(Panel* p, u32 style, const VnPlayerInventoryParam* param) {
+void Create(Panel* p, const VnPlayerInventoryParam* param) {
     HFrame f = p->frame;
     p->group = NONE;
     p->creating = 1;
     for (u32 code : kNotices) FrRegisterNotice(f, code);
     if (param) p->filter = param->filter, p->context = param->context, p->entry = param->entry;
-    (void)style;
     FrCreate(f, param ? param->selectStyle : 0, CHILD_BAGS, VnBagSelectProc, 0, u"BagSelect");
     FrCreate(f, GM_GOLD_NO_DRAG | GM_GOLD_CARRIED, CHILD_GOLD, GmGoldProc, 0, u"GoldInv");
     HFrame list = VnListView(f, CHILD_LIST, CtlFrameListProc, 0, u"ListItems");
@@ -257,7 +256,8 @@ void Arrange(HFrame f, float w, float h) {
     if (HFrame t = FrGetChild(f, CHILD_GOLD_LABEL)) FrSetRectAnchored(t, FrPoint{0, 0}, FrSize{w / 2, 20});
     if (HFrame g = FrGetChild(f, CHILD_GOLD)) FrSetRectAnchored(g, FrPoint{w / 2, 0}, FrSize{w / 2, 20});
     const float listH = h - row - gap - 20 - gap;
-    if (HFrame l = FrGetChild(f, CHILD_LIST)) FrSetRectAnchored(l, FrPoint{0, 20 + gap}, FrSize{w, listH > 0 ? listH : 0});
+    if (HFrame l = FrGetChild(f, CHILD_LIST))
+        FrSetRectAnchored(l, FrPoint{0, 20 + gap}, FrSize{w, listH > 0 ? listH : 0});
 }
 
 }  // namespace
@@ -269,7 +269,7 @@ u32 VnPlayerInventoryProc(const FrMsgRecord* r, void* in, void* out) {
         p = (Panel*)MemAlloc(sizeof(Panel), MEM_FLAG_ZERO, kSrc, ED_LINE(250));
         p->frame = r->frame;
         *r->param = (uintptr_t)p;
-        Create(p, r->style, in ? *(const VnPlayerInventoryParam* const*)in : nullptr);
+        Create(p, in ? *(const VnPlayerInventoryParam* const*)in : nullptr);
         return 1;
     case FR_MSG_DESTROY:
         if (p) {
@@ -295,7 +295,8 @@ u32 VnPlayerInventoryProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (!p || !n || n->frame == r->frame) break;
-        if (n->childId == CHILD_BAGS && (n->code == 6 || n->code == 7)) ShowGroup(p, (u32)(uintptr_t)n->in, n->code == 6);
+        if (n->childId == CHILD_BAGS && (n->code == 6 || n->code == 7))
+            ShowGroup(p, (u32)(uintptr_t)n->in, n->code == 6);
         else if (n->childId == CHILD_LIST) OnList(p, n);
         return 1;
     }
@@ -315,7 +316,8 @@ u32 VnPlayerInventoryProc(const FrMsgRecord* r, void* in, void* out) {
         if (p) Refilter(p, VnWord(in, 0));
         return 1;
     case FR_MSG_ARRANGE:
-        if (in && !FrApplyLayout(r->frame, u"VnPlayerInventory")) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
+        if (in && !FrApplyLayout(r->frame, u"VnPlayerInventory"))
+            Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
         return 1;
     default: break;
     }

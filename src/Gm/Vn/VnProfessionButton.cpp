@@ -27,7 +27,8 @@ void Draw(HFrame f, const FrBackgroundRecord* rec) {
     u32 pressed = 0, checked = 0;
     FrSendMsg(f, 73, nullptr, &pressed);
     FrSendMsg(f, 72, nullptr, &checked);
-    if (g_icons) FrAddImageListQuad(f, rec->rect, g_icons, VnProfessionCell(profession) + (pressed ? 1 : 0), 0, nullptr);
+    if (g_icons)
+        FrAddImageListQuad(f, rec->rect, g_icons, VnProfessionCell(profession) + (pressed ? 1 : 0), 0, nullptr);
     if (checked && g_checked) FrAddImageListQuad(f, rec->rect, g_checked, 0, 1, nullptr);
     if (FrIsMouseOver(f) && g_hover) FrAddImageListQuad(f, rec->rect, g_hover, 0, 2, nullptr);
 }

@@ -74,7 +74,8 @@ u32 VnQuantityClamp(u32 v, u32 step, u32 maximum) {
 
 u32 VnQuantityParse(const wchar* text) {
     if (!text) return 0;
-    while (*text == u' ' || *text == u'\t' || *text == u'\n' || *text == u'\r' || *text == u'\v' || *text == u'\f') text++;
+    while (*text == u' ' || *text == u'\t' || *text == u'\n' || *text == u'\r' || *text == u'\v' || *text == u'\f')
+        text++;
     if (*text == u'+') text++;
     u64 v = 0;
     for (; *text >= u'0' && *text <= u'9'; text++) {
@@ -129,9 +130,12 @@ u32 VnQuantityProc(const FrMsgRecord* r, void* in, void* out) {
         if (in && !FrApplyLayout(r->frame, u"VnQuantity")) {
             const float w = ((const float*)in)[0], h = ((const float*)in)[1];
             const float spinW = 16, editW = 60;
-            if (HFrame t = FrGetChild(r->frame, CHILD_LABEL)) FrSetRectAnchored(t, FrPoint{0, 0}, FrSize{w > editW + spinW ? w - editW - spinW : 0, h});
-            if (HFrame e = FrGetChild(r->frame, CHILD_EDIT)) FrSetRectAnchored(e, FrPoint{w > editW + spinW ? w - editW - spinW : 0, 0}, FrSize{editW, h});
-            if (HFrame s = FrGetChild(r->frame, CHILD_SPINNER)) FrSetRectAnchored(s, FrPoint{w > spinW ? w - spinW : 0, 0}, FrSize{spinW, h});
+            if (HFrame t = FrGetChild(r->frame, CHILD_LABEL))
+                FrSetRectAnchored(t, FrPoint{0, 0}, FrSize{w > editW + spinW ? w - editW - spinW : 0, h});
+            if (HFrame e = FrGetChild(r->frame, CHILD_EDIT))
+                FrSetRectAnchored(e, FrPoint{w > editW + spinW ? w - editW - spinW : 0, 0}, FrSize{editW, h});
+            if (HFrame s = FrGetChild(r->frame, CHILD_SPINNER))
+                FrSetRectAnchored(s, FrPoint{w > spinW ? w - spinW : 0, 0}, FrSize{spinW, h});
         }
         return 1;
     case FR_MSG_MEASURE:

@@ -94,7 +94,8 @@ void SellNow(Page* p) {
     quantity = VnByteQuantity(quantity);
     const u64 value = (u64)quantity * VnBaseValue(p->item);
     const u32 item[1] = {p->item}, bytes[1] = {quantity};
-    ChCliMerchantRequest(KIND, 0, 1, item, bytes, value > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)value, 0, nullptr, nullptr);
+    ChCliMerchantRequest(KIND, 0, 1, item, bytes, value > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)value, 0, nullptr,
+                         nullptr);
     p->pending = 1;
 }
 
@@ -112,7 +113,7 @@ void Sell(Page* p) {
     }
 }
 
-void Create(Page* p, const VnOpenRecord* rec) {
+void Create(Page* p) {
     HFrame f = p->frame;
     VnButton(f, 0x20000, BTN_EXIT, 967, u"BtnExit");
     VnButton(f, 0x20002, BTN_SELL, 1045, u"BtnSell");
@@ -123,7 +124,6 @@ void Create(Page* p, const VnOpenRecord* rec) {
     FrApplyLayout(f, u"VnSell");
     FrRegisterNotice(f, VN_NOTICE_RESULT);
     FrRegisterNotice(f, VN_NOTICE_DONE);
-    (void)rec;
 }
 
 void OnChild(Page* p, const FrNotifyRecord* n) {
@@ -198,7 +198,8 @@ u32 VnSellItemProc(const FrMsgRecord* r, void* in, void* out) {
         if (in) {
             const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
             if (!FrApplyLayout(r->frame, detail ? u"VnSell-Item-Detail" : u"VnSell-Item"))
-                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, ENTRY_COUNT, ENTRY_QUANTITY);
+                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, ENTRY_COUNT,
+                               ENTRY_QUANTITY);
         }
         return 1;
     default: break;
@@ -213,7 +214,7 @@ u32 VnSellPageProc(const FrMsgRecord* r, void* in, void* out) {
         p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(240));
         p->frame = r->frame;
         *r->param = (uintptr_t)p;
-        Create(p, in ? *(const VnOpenRecord* const*)in : nullptr);
+        Create(p);  // the record names only the kind
         return 1;
     case FR_MSG_DESTROY:
         if (p) {
@@ -230,16 +231,8 @@ u32 VnSellPageProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case VN_NOTICE_RESULT:
-        if (p && p->pending && VnWord(in, 0) == KIND) {
-            p->pending = 0;
-            VnResultBox(r->frame, RESULT, KIND, VnWord(in, 1));
-        }
-        return 1;
     case VN_NOTICE_DONE:
-        if (p && p->pending && VnWord(in, 0) == KIND) {
-            p->pending = 0;
-            GmItemPlaySound(VN_SOUND_SELL);
-        }
+        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_SELL);
         return 1;
     case FR_MSG_ARRANGE:
         if (in && !FrApplyLayout(r->frame, u"VnSell")) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);

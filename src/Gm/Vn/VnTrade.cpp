@@ -387,8 +387,8 @@ void SellCreate(SellPage* p, const VnOpenRecord* rec) {
     Flush(p);
     p->creating = 0;
     SellReset(p);
-    for (u32 code : {(u32)N_STOCK, (u32)N_QUOTE, (u32)VN_NOTICE_RESULT, (u32)VN_NOTICE_DONE, (u32)ITCLI_NOTICE_ITEM_TAKEN,
-                     (u32)ITCLI_NOTICE_ITEM_CHANGED})
+    for (u32 code : {(u32)N_STOCK, (u32)N_QUOTE, (u32)VN_NOTICE_RESULT, (u32)VN_NOTICE_DONE,
+                     (u32)ITCLI_NOTICE_ITEM_TAKEN, (u32)ITCLI_NOTICE_ITEM_CHANGED})
         FrRegisterNotice(f, code);
 }
 
@@ -529,9 +529,9 @@ u32 VnTradeSellItemProc(const FrMsgRecord* r, void* in, void* out) {
         if (!d || !d->item || !ItCliItemExists(d->item)) return 1;
         const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
         if (in)
-            FrApplyLayout(r->frame, detail                                ? u"VnTradeSell-Item-Detail"
+            FrApplyLayout(r->frame, detail                           ? u"VnTradeSell-Item-Detail"
                                     : (VnFlags(d->item) & STACKABLE) ? u"VnTradeSell-Item"
-                                                                          : u"VnTradeSell-Item-NonStackable");
+                                                                     : u"VnTradeSell-Item-NonStackable");
         if (HFrame t = FrGetChild(r->frame, ENTRY_COUNT)) {
             const u32 batch = d->extra[0] ? d->extra[0] : 1, q = ItCliItemGetQuantity(d->item);
             const u32 batches = q / batch;

@@ -8,10 +8,25 @@ namespace vntest {
 namespace {
 
 TEST(VnTables, TabTitlesByKind) {
-    const std::pair<u32, u32> rows[] = {{0, 58765}, {1, 964},   {2, 968},         {3, 972},   {4, 977},
-                                        {5, 980},   {6, 1008},  {7, VN_NO_TEXT},  {8, 1023},  {9, 1036},
-                                        {10, 1038}, {11, 1045}, {12, 1049},       {13, 1056}, {14, 36206},
-                                        {15, 1071}, {16, 1077}, {17, VN_NO_TEXT}, {0xFFFFFFFF, VN_NO_TEXT}};
+    const std::pair<u32, u32> rows[] = {{0, 58765},
+                                        {1, 964},
+                                        {2, 968},
+                                        {3, 972},
+                                        {4, 977},
+                                        {5, 980},
+                                        {6, 1008},
+                                        {7, VN_NO_TEXT},
+                                        {8, 1023},
+                                        {9, 1036},
+                                        {10, 1038},
+                                        {11, 1045},
+                                        {12, 1049},
+                                        {13, 1056},
+                                        {14, 36206},
+                                        {15, 1071},
+                                        {16, 1077},
+                                        {17, VN_NO_TEXT},
+                                        {0xFFFFFFFF, VN_NO_TEXT}};
     for (const auto& [kind, title] : rows) EXPECT_EQ(title, VnPageTitleId(kind)) << "kind " << kind;
 }
 
@@ -19,10 +34,11 @@ TEST(VnTables, ServiceResultTexts) {
     struct Row {
         u32 kind, result, text;
     };
-    const Row rows[] = {{0, 2, 58770},  {8, 2, 1033},  {1, 2, 1084},  {12, 10, 1055}, {3, 1, 58771}, {1, 3, 1083},
-                        {1, 5, 1085},   {1, 6, 1086},  {1, 7, 1088},  {1, 8, 1089},   {1, 9, 1087},  {1, 11, 1064},
-                        {1, 12, 1035},  {1, 14, 1034}, {1, 15, 1091}, {1, 17, 1090},  {1, 18, 1092}, {1, 19, 1093},
-                        {1, 0, 1084},   {1, 4, 1084},  {1, 13, 1084}, {1, 16, 1084},  {1, 20, 1084}, {0, 0xFFFFFFFF, 1084}};
+    const Row rows[] = {{0, 2, 58770}, {8, 2, 1033},  {1, 2, 1084},  {12, 10, 1055},       {3, 1, 58771},
+                        {1, 3, 1083},  {1, 5, 1085},  {1, 6, 1086},  {1, 7, 1088},         {1, 8, 1089},
+                        {1, 9, 1087},  {1, 11, 1064}, {1, 12, 1035}, {1, 14, 1034},        {1, 15, 1091},
+                        {1, 17, 1090}, {1, 18, 1092}, {1, 19, 1093}, {1, 0, 1084},         {1, 4, 1084},
+                        {1, 13, 1084}, {1, 16, 1084}, {1, 20, 1084}, {0, 0xFFFFFFFF, 1084}};
     for (const Row& r : rows) EXPECT_EQ(r.text, VnServiceResultTextId(r.kind, r.result)) << r.kind << " " << r.result;
 }
 
@@ -32,11 +48,12 @@ TEST(VnTables, QuantityClampAndTypedNumbers) {
         u32 value;
     };
     // Step 5, maximum 23.
-    const Row rows[] = {{u"17", 15}, {u"3", 5}, {u"40", 23}, {u"abc", 5}, {u"", 5}, {u"  20x", 20},
-                        {u"9999999999", 23}, {u"4294967296", 23}, {u"23", 20}, {u"0", 5}};
+    const Row rows[] = {{u"17", 15},    {u"3", 5},           {u"40", 23},         {u"abc", 5}, {u"", 5},
+                        {u"  20x", 20}, {u"9999999999", 23}, {u"4294967296", 23}, {u"23", 20}, {u"0", 5}};
     for (const Row& r : rows) {
         const u32 parsed = VnQuantityParse((const wchar*)r.typed);
-        EXPECT_EQ(r.value, VnQuantityClamp(parsed, 5, 23)) << std::string(r.typed, r.typed + std::char_traits<char16_t>::length(r.typed));
+        EXPECT_EQ(r.value, VnQuantityClamp(parsed, 5, 23))
+            << std::string(r.typed, r.typed + std::char_traits<char16_t>::length(r.typed));
     }
     EXPECT_EQ(4294967295u, VnQuantityParse((const wchar*)u"99999999999999999999")) << "an overflow saturates";
     EXPECT_EQ(4294967295u, VnQuantityParse((const wchar*)u"4294967295"));
@@ -52,8 +69,8 @@ TEST(VnTables, BuyPricesAndLimits) {
         u64 gold;
         u32 unit, flags, max;
     };
-    const Row rows[] = {{1000, 300, 0, 3},       {100, 300, 0, 1},     {5000, 1, 0x80000, 250}, {5000, 1, 0, 10},
-                        {0, 0, 0x80000, 250},    {0, 0, 0, 10},        {100000, 4, 0x80000, 250}, {0, 7, 0, 1}};
+    const Row rows[] = {{1000, 300, 0, 3},    {100, 300, 0, 1}, {5000, 1, 0x80000, 250},   {5000, 1, 0, 10},
+                        {0, 0, 0x80000, 250}, {0, 0, 0, 10},    {100000, 4, 0x80000, 250}, {0, 7, 0, 1}};
     for (const Row& r : rows) EXPECT_EQ(r.max, VnBuyMaxQuantity(r.gold, r.unit, r.flags)) << r.gold << " " << r.unit;
     const u32 prefs[5] = {61, 62, 63, 64, 79};
     for (u32 bag = 0; bag < 5; bag++) EXPECT_EQ(prefs[bag], VnBagPrefId(bag));
@@ -112,8 +129,8 @@ TEST_F(VnFrame, TheQuantityEntryClampsWhatIsTypedAndStepsWithinItsBounds) {
         u32 value;
         bool told;
     };
-    const Row rows[] = {{u"17", 15, true}, {u"3", 5, true}, {u"40", 23, true}, {u"abc", 5, true},
-                        {u"9999999999", 23, true}, {u"24", 23, false}};
+    const Row rows[] = {{u"17", 15, true}, {u"3", 5, true},           {u"40", 23, true},
+                        {u"abc", 5, true}, {u"9999999999", 23, true}, {u"24", 23, false}};
     for (const Row& r : rows) {
         g_heard.clear();
         Type(edit, r.typed);

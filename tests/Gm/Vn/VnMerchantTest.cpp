@@ -44,8 +44,8 @@ protected:
 };
 
 TEST_F(VnMerchant, TheQuantityFollowsTheGoldAndBuyIsEnabledWhileThePlayerCanPay) {
-    Ware(kWare, 11, 1, 150, 0, 0);   // unit 300
-    Ware(kPlain, 11, 1, 50, 0, 0);   // unit 100
+    Ware(kWare, 11, 1, 150, 0, 0);  // unit 300
+    Ware(kPlain, 11, 1, 50, 0, 0);  // unit 100
     Gold(1000);
     HFrame page = Buy({kWare, kPlain});
     HFrame detail = Child(page, 4), buy = Child(page, 0);

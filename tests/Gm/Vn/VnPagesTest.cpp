@@ -78,7 +78,9 @@ protected:
         Sync();
         return Open(VnOpenRecord{2, 0, 0, 0, 0, 2, rewards_.data(), u"", wanted});
     }
-    void Reward(HFrame page, u32 item) { In([&] { FrSendMsg(VnListOf(page, 4), 88, (void*)(uintptr_t)item, nullptr); }); }
+    void Reward(HFrame page, u32 item) {
+        In([&] { FrSendMsg(VnListOf(page, 4), 88, (void*)(uintptr_t)item, nullptr); });
+    }
     std::vector<u32> rewards_;
 };
 
@@ -153,8 +155,12 @@ protected:
         entries_ = {1, 0, 2, 0};
         return Open(VnOpenRecord{10, 0, 0, 0, 2, 0, entries_.data(), nullptr, 0});
     }
-    HFrame List(HFrame page) { return OnGame([&] { return VnListOf(page, 3); }); }
-    void Pick(HFrame page, u32 skill) { In([&] { FrSendMsg(VnListOf(page, 3), 88, (void*)(uintptr_t)skill, nullptr); }); }
+    HFrame List(HFrame page) {
+        return OnGame([&] { return VnListOf(page, 3); });
+    }
+    void Pick(HFrame page, u32 skill) {
+        In([&] { FrSendMsg(VnListOf(page, 3), 88, (void*)(uintptr_t)skill, nullptr); });
+    }
     std::vector<u32> entries_;
 };
 

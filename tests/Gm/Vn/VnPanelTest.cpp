@@ -11,7 +11,9 @@ struct Told {
     u32 code, value;
     bool operator==(const Told& o) const { return code == o.code && value == o.value; }
 };
-inline std::ostream& operator<<(std::ostream& os, const Told& t) { return os << "{" << t.code << ", " << t.value << "}"; }
+inline std::ostream& operator<<(std::ostream& os, const Told& t) {
+    return os << "{" << t.code << ", " << t.value << "}";
+}
 inline std::vector<Told> g_told;
 // The page's part: code 8 carries a pointer to the item (value 0: none), 6 and 7 the item.
 inline u32 PageProc(const FrMsgRecord* r, void* in, void* out) {

@@ -128,6 +128,22 @@ TEST_F(VnTrade, AQuoteIsAskedKeptAndReleasedWhenThePageLeavesItWithoutBuying) {
     EXPECT_EQ(1u, Got(0x51).size());
 }
 
+TEST_F(VnTrade, ATabChangeTellsEveryPageAndTheStandingQuoteGoes) {
+    WithProfession(kA, -1);
+    Sync();
+    window_ = Window();
+    Send(window_, VnOpenRecord{12, 0, 0, 0, 0, 1, nullptr, nullptr, 0});
+    Send(window_, SellRecord());
+    HFrame page = Page(window_, 0);
+    StockOf(12, {kA}, {5});
+    Press(Child(page, 14));
+    Forget();
+    In([&] { CtlPageSelect(FrGetChild(window_, 0), 1, 1); });
+    const auto released = Got(0x51);
+    ASSERT_EQ(1u, released.size()) << "the buy page heard the change of tab";
+    EXPECT_EQ(12u, released[0][0].n);
+}
+
 TEST_F(VnTrade, ProfessionButtonsFilterTheStock) {
     WithProfession(kA, 0);
     WithProfession(kB, 11);
@@ -159,11 +175,13 @@ TEST_F(VnTrade, TheSellFilterTakesWhatTheCategoryTrades) {
     };
     const u32 unlock0 = 603u << 20;  // unlock category 0
     const Row rows[] = {
-        {11, 0x20, 11, 0, true},         {11, 0x120, 11, 0, false},       {11, 0, 11, 0, false},
-        {14, 0, 14, 0, true},            {31, 0, 31, 0, true},            {11, 0, 258, 0, true},
-        {11, 0x20, 258, 0, false},       {11, 0x20000, 258, 0, false},    {8, 0, 257, unlock0, true},
-        {8, 0x800000, 257, unlock0, false}, {8, 0, 257, 0, false},        {11, 0x20, 99, 0, false},
-        {14, 0, 31, 0, false},           {10, 0, 10, 0, false},  // no dye colour: 14, not taken
+        {11, 0x20, 11, 0, true},    {11, 0x120, 11, 0, false},
+        {11, 0, 11, 0, false},      {14, 0, 14, 0, true},
+        {31, 0, 31, 0, true},       {11, 0, 258, 0, true},
+        {11, 0x20, 258, 0, false},  {11, 0x20000, 258, 0, false},
+        {8, 0, 257, unlock0, true}, {8, 0x800000, 257, unlock0, false},
+        {8, 0, 257, 0, false},      {11, 0x20, 99, 0, false},
+        {14, 0, 31, 0, false},      {10, 0, 10, 0, false},  // no dye colour: 14, not taken
     };
     u32 item = 980;
     for (const Row& r : rows) {
