@@ -97,6 +97,7 @@ void UiRegisterGameWindows() {
     for (const auto& c : kChildren) GmViewSetChildProc(c.child, c.proc);
     // The timed items' queues: speech balloons, the blurb box, hints and notify texts.
     for (u32 child = 92; child <= 96; child++) GmViewSetChildProc(child, GmHudQueueProc(child));
+    GmViewSetChildProc(8, GmQuestCompleteProc);  // the completion overlay
     GmWindowSetProc(GM_WINDOW_ROW_HELP_GUIDE, GmHelpGuideProc);
     GmWindowSetProc(42, SelectMissionProc);  // "SelectMission"
     for (u32 row = 0; row < 7; row++) GmWindowSetProc(row, GmAgentCommanderProc);

@@ -287,6 +287,28 @@ u32 GmMercenaryPreviewProc(const FrMsgRecord* record, void* in, void* out);
 // the name); tells 6 with the name when confirmed, 7 when cancelled, then destroys itself.
 u32 GmNameConfirmDlgProc(const FrMsgRecord* record, void* in, void* out);
 
+// ---- the completion overlay (the game view's child 8) ----
+// Takes the completion notices 0x1000014F, 0x10000150, 0x10000152 and 0x10000153 as its own
+// messages, with the character client's record; GM_HUD_QUERY_STATE answers whether a model
+// plays. Child 0 is the title, 1 the rewards.
+struct GmQuestCompleteNotice {
+    u32 title;  // always 0: the server's completions carry no title
+    u32 count;
+    const u32* rewards;  // count records of {kind, three values}
+    u32 flags[2];        // flags A and B (0x10000152)
+};
+u32 GmQuestCompleteProc(const FrMsgRecord* record, void* in, void* out);
+// The model and sequence a notice plays: 0 (logged) for map kinds, kinds or flags outside the
+// tables.
+struct GmQuestCompleteLookRec {
+    u32 model, sequence;
+};
+u32 GmQuestCompleteLook(u32 code, u32 kind, u32 flagsA, u32 flagsB, u32 mapKind, u32 hard, GmQuestCompleteLookRec* out);
+// The rewards as one text: a combined record (kind 4) by which of its values are set, else a
+// heading and a line per record with its reward kind's name (a kind outside 1-3 is logged).
+const CodedString* GmQuestCompleteRewardText(u32 count, const u32* rewards);
+const CodedString* GmQuestRewardKindText(u32 kind);
+
 // ---- the mission selection window's choice ----
 struct SelectMissionMode {
     u32 mode, labelText, descriptionText;

@@ -734,9 +734,18 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_QUEST_DONE_FIRST + 2:
     case N_QUEST_DONE_FIRST + 3:
     case N_QUEST_DONE_LAST:
-        // The quest-completion panel (child 8) takes the notice as its own message.
-        if (HFrame panel = FrGetChild(view, CHILD_QUEST_DONE)) FrSendMsg(panel, code, in, nullptr);
-        else GmLogNotBuilt("the quest-completion panel");
+        // The quest-completion panel (child 8), made on the first, takes the notice as its own
+        // message.
+        if (HFrame panel = FrGetChild(view, CHILD_QUEST_DONE)) {
+            FrSendMsg(panel, code, in, nullptr);
+        } else if (FrProc proc = GmViewGetChildProc(CHILD_QUEST_DONE)) {
+            if (HFrame made = FrCreate(view, 128, CHILD_QUEST_DONE, proc, 0, nullptr)) {
+                FrSetZOrder(made, 6);
+                FrSendMsg(made, code, in, nullptr);
+            }
+        } else {
+            GmLogNotBuilt("the quest-completion panel");
+        }
         return 1;
     case N_SCORE:
         if (HFrame score = FrGetChild(view, CHILD_SCORE)) {
