@@ -38,41 +38,6 @@ protected:
         return "";
     }
     static bool Shown(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
-    // A drag with the first button from the middle of one frame to the middle of another
-    // ({x, y, w, h}, y upwards): a press, the pointer moved in steps with the button held, a
-    // release.
-    static void Drag(Display* d, Window w, const std::vector<float>& from, const std::vector<float>& to) {
-        const int x0 = (int)std::lround(from[0] + from[2] / 2), y0 = (int)std::lround(768 - (from[1] + from[3] / 2));
-        const int x1 = (int)std::lround(to[0] + to[2] / 2), y1 = (int)std::lround(768 - (to[1] + to[3] / 2));
-        auto button = [&](int type, int x, int y) {
-            XEvent e{};
-            e.xbutton.type = type;
-            e.xbutton.display = d;
-            e.xbutton.window = w;
-            e.xbutton.root = DefaultRootWindow(d);
-            e.xbutton.button = Button1;
-            e.xbutton.x = x, e.xbutton.y = y;
-            e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-            e.xbutton.same_screen = True;
-            XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-            XFlush(d);
-        };
-        button(ButtonPress, x0, y0);
-        for (int step = 1; step <= 10; step++) {
-            XEvent e{};
-            e.xmotion.type = MotionNotify;
-            e.xmotion.display = d;
-            e.xmotion.window = w;
-            e.xmotion.root = DefaultRootWindow(d);
-            e.xmotion.x = x0 + (x1 - x0) * step / 10, e.xmotion.y = y0 + (y1 - y0) * step / 10;
-            e.xmotion.state = Button1Mask;
-            e.xmotion.same_screen = True;
-            XSendEvent(d, w, False, PointerMotionMask | Button1MotionMask, &e);
-            XFlush(d);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        button(ButtonRelease, x1, y1);
-    }
 };
 
 TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttributes) {
@@ -154,7 +119,7 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     std::vector<float> from, onto;
     ASSERT_TRUE(ViewRect(dump, entry(65537), &from)) << dump;
     ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 5, 2, 2}, &onto)) << dump;
-    Drag(d, device, from, onto);
+    DragFromTo(d, device, Middle(from), Middle(onto));
     ASSERT_TRUE(service_.WaitFor("game: skill bar 0x62 (slot 2, skill 1, copy 0)", 60000))
         << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
 
