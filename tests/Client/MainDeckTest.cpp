@@ -114,6 +114,15 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     for (unsigned item : {1u, 65537u, 131073u}) EXPECT_TRUE(Shown(Line(dump, entry(item)))) << item << "\n" << dump;
     Settled(d, device, "deck-2-builder");
 
+    // A copy dragged from the list onto slot 2 of the builder's bar (deck panel 5, bar 2):
+    // the service receives 0x62 {agent, slot 2, skill 1, copy 0}.
+    std::vector<float> from, onto;
+    ASSERT_TRUE(ViewRect(dump, entry(65537), &from)) << dump;
+    ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 5, 2, 2}, &onto)) << dump;
+    DragFromTo(d, device, Middle(from), Middle(onto));
+    ASSERT_TRUE(service_.WaitFor("game: skill bar 0x62 (slot 2, skill 1, copy 0)", 60000))
+        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+
     // The attribute panel (0): its header (1) opens the attribute list (0), whose row of
     // attribute 1 carries the + (row child 1, its button 0).
     if (!Shown(Line(dump, {kDeckBuilder, 0, 0}))) {

@@ -211,6 +211,55 @@ protected:
             << TestReadFile(frames) << TestReadFile(root + ".out") << TestReadFile(root + "/Logs/Duskmere.log");
     }
 
+    // The screen point (rows from the top) in the middle of a frame given as {x, y, w, h}.
+    static std::pair<int, int> Middle(const std::vector<float>& r) {
+        return {(int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2))};
+    }
+
+    // A press (ButtonPress) or release of the first button at a screen point.
+    static void Button(Display* d, Window w, int type, std::pair<int, int> at) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = d;
+        e.xbutton.window = w;
+        e.xbutton.root = DefaultRootWindow(d);
+        e.xbutton.button = Button1;
+        e.xbutton.x = at.first;
+        e.xbutton.y = at.second;
+        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        XFlush(d);
+    }
+
+    // The pointer moved to a screen point with the first button held.
+    static void Motion(Display* d, Window w, std::pair<int, int> at) {
+        XEvent e{};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.display = d;
+        e.xmotion.window = w;
+        e.xmotion.root = DefaultRootWindow(d);
+        e.xmotion.x = at.first;
+        e.xmotion.y = at.second;
+        e.xmotion.state = Button1Mask;
+        e.xmotion.same_screen = True;
+        XSendEvent(d, w, False, PointerMotionMask, &e);
+        XFlush(d);
+    }
+
+    // A press at one point, the pointer moved in steps to another, and the release there.
+    static void DragFromTo(Display* d, Window w, std::pair<int, int> from, std::pair<int, int> to) {
+        Button(d, w, ButtonPress, from);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int step = 1; step <= 8; step++) {
+            Motion(
+                d, w,
+                {from.first + (to.first - from.first) * step / 8, from.second + (to.second - from.second) * step / 8});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        Button(d, w, ButtonRelease, to);
+    }
+
     // Clicks the middle of a frame given as {x, y, w, h} with y upwards.
     static void ClickRect(Display* d, Window w, const std::vector<float>& r) {
         HostTestClick(d, w, (int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2)));

@@ -280,6 +280,11 @@ u32 SelectMissionProc(const FrMsgRecord* r, void* in, void* out) {
         }
         break;
     }
+    case FR_MSG_MEASURE: {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (m && m->wanted) *m->wanted = FrSize{m->w < 420 ? m->w : 420, m->h < 600 ? m->h : 600};
+        return 0;
+    }
     case FR_MSG_ARRANGE: {
         if (!in) return 0;
         const float w = ((const float*)in)[0], h = ((const float*)in)[1], bh = 24, bw = 100;

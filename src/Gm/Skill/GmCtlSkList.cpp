@@ -31,7 +31,6 @@ enum : u32 {
     STYLE_NO_CARD = 0x1000,
     DRAG_SKILL = 8,
     FROM_LIST = 8,
-    PREF_FILTER = 16,
     PREF_SORT = 17,
     PREF_VIEW = 18,
     KIND_NONE = 5,
@@ -43,9 +42,7 @@ enum : u32 {
     E_NAME = 6,
     E_TAG = 7,
     G_HEADER = 0,
-    NOTICE_FLAG = 0x1000013E,
     NOTICE_NUMBER = 0x1000013F,
-    NOTICE_ATTRIBUTE = 0x10000030,
     NOTICE_PROFESSION = 0x1000004E,
 };
 constexpr float HEADER_HEIGHT = 22, CARD_HEIGHT = 145, CARD_GAP = 3, CARD_MIN_LEFT = 60, SELECTOR_W = 120,
@@ -583,8 +580,9 @@ void Create(const FrMsgRecord* r) {
     FrCreate(r->frame, 0x80100, C_LABEL, CtlTextProc, (uintptr_t)TextFromId(1), u"TxtLabel");
     SetGrouping(o, GmCtlSkListPrefGrouping());
     SetView(o, GmCtlSkListPrefView());
-    for (u32 code : {(u32)NOTICE_NUMBER, (u32)NOTICE_FLAG, (u32)NOTICE_ATTRIBUTE, (u32)NOTICE_PROFESSION,
-                     (u32)GM_SK_LIST_NOTICE_STATE})
+    // The refresh notices (preference 16, flag 53, attribute changes) re-apply a filter that
+    // admits every entry: they show nothing new and are not followed.
+    for (u32 code : {(u32)NOTICE_NUMBER, (u32)NOTICE_PROFESSION, (u32)GM_SK_LIST_NOTICE_STATE})
         FrRegisterNotice(r->frame, code);
 }
 
@@ -684,8 +682,6 @@ u32 GmCtlSkListProc(const FrMsgRecord* r, void* in, void* out) {
         if (!o || !p) break;
         if (p->id == PREF_SORT) SetGrouping(o, GmCtlSkListPrefGrouping());
         else if (p->id == PREF_VIEW) SetView(o, GmCtlSkListPrefView());
-        // The filter admits every entry: a refresh (preference 16, flag 53, attribute
-        // changes) shows nothing new, so it is left out.
         return 0;
     }
     case GM_SK_LIST_NOTICE_STATE: {
@@ -700,8 +696,6 @@ u32 GmCtlSkListProc(const FrMsgRecord* r, void* in, void* out) {
     case NOTICE_PROFESSION:
         if (o && Word(in, 0) == o->agent && o->grouping == 4) Regroup(o);
         return 0;
-    case NOTICE_FLAG:
-    case NOTICE_ATTRIBUTE: return 0;
     default: break;
     }
     return FrDefProc(r, in, out);

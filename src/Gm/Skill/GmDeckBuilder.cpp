@@ -704,12 +704,9 @@ u32 GmDeckBuilderProc(const FrMsgRecord* r, void* in, void* out) {
         if (!out || !o || FrIsDestroying(r->frame)) EdAssertFail("out && a live window", kSrc, ED_LINE(560));
         if (out && o) *(u32*)out = o->agent;
         return 0;
-    case GM_DECK_QUERY_AGENT:
-        if (o && out) *(u32*)out = o->agent;
-        return 1;
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        if (m && m->wanted) *m->wanted = FrSize{m->w > 420 ? m->w : 420, m->h > 560 ? m->h : 560};
+        if (m && m->wanted) *m->wanted = FrSize{m->w < 480 ? m->w : 480, m->h < 640 ? m->h : 640};
         return 0;
     }
     case FR_MSG_ARRANGE:

@@ -219,6 +219,11 @@ u32 GmSkCaptureProc(const FrMsgRecord* r, void* in, void* out) {
     case NOTICE_CLOSE:
         if (o) FrDestroy(r->frame);
         return 0;
+    case FR_MSG_MEASURE: {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (m && m->wanted) *m->wanted = FrSize{m->w < 420 ? m->w : 420, m->h < 540 ? m->h : 540};
+        return 0;
+    }
     case FR_MSG_ARRANGE:
         if (in) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
         return 0;

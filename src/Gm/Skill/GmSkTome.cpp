@@ -177,6 +177,11 @@ u32 GmSkTomeProc(const FrMsgRecord* r, void* in, void* out) {
     case NOTICE_ITEM_TAKEN:
         if (o && Word(in, 1) == o->item) FrDestroy(r->frame);
         return 0;
+    case FR_MSG_MEASURE: {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (m && m->wanted) *m->wanted = FrSize{m->w < 400 ? m->w : 400, m->h < 520 ? m->h : 520};
+        return 0;
+    }
     case FR_MSG_ARRANGE:
         if (in) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
         return 0;

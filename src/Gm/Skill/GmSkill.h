@@ -363,8 +363,6 @@ u32 GmDeckBuilderProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmDeckBuilderPanelProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmDeckBuilderBarTextProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmDeckBuilderAttribProc(const FrMsgRecord* record, void* in, void* out);
-// Test seam: the window's agent into the out word.
-enum : u32 { GM_DECK_QUERY_AGENT = 0x7FFFFF34 };
 // Each character's last selected list skill (the player and active heroes 0-6).
 void GmDeckBuilderRemember(u32 agent, u32 skill);
 u32 GmDeckBuilderRemembered(u32 agent);
