@@ -115,8 +115,6 @@ TEST_F(MainHud, OnADisplayTheSpeechAndTheHintShowOneAfterTheOther) {
 }
 
 TEST_F(MainHud, OnADisplayTheHerosCommanderOrdersTheHero) {
-    GTEST_SKIP() << "the party window's hero row reads the agent of notice 0x10000182 as a pointer and "
-                    "crashes when a commander shows its hero";
     Enter("commander");
     if (HasFatalFailure() || IsSkipped()) return;
 

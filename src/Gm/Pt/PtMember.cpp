@@ -412,7 +412,7 @@ u32 PtHero(const FrMsgRecord* r, void* in, void* out) {
         return 0;
     case 0x10000180:
     case 0x10000182:
-        if (o && PtWord(in, 0) == o->hero)
+        if (o && (u32)(uintptr_t)in == o->hero)
             if (HFrame b = FrGetChild(r->frame, C_COMMANDER))
                 FrSendMsg(b, 71, (void*)(uintptr_t)(r->message == 0x10000182 ? 1 : 0), nullptr);
         return 0;
