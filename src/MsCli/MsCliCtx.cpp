@@ -50,7 +50,12 @@ struct MsCliStatic {
     }
 } s_static;
 
-const ConstMissionRec* MapRow(u32 mapId) { return ConstMissionGet(mapId); }
+// Before the first instance the map is MSCLI_MAP_NONE, which the table has no row for; that
+// and any id past the table read as an empty row rather than stopping the program.
+const ConstMissionRec* MapRow(u32 mapId) {
+    static const ConstMissionRec kNoMap{};
+    return mapId < CONST_MAP_COUNT ? ConstMissionGet(mapId) : &kNoMap;
+}
 
 // Campaign bits 1-5 and the feature bits that open them, for the account, PvP, extra and
 // fourth masks: bits of feature word 1 and of feature word 2.

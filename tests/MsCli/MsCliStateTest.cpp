@@ -129,6 +129,12 @@ TEST_F(MsCliState, EntriesObservingAndInstanceFlags) {
 
 TEST_F(MsCliState, MapRowQueriesAndTheChatRule) {
     StartLocal();
+    // Before any instance there is no map: its queries read an empty row.
+    In([] {
+        EXPECT_EQ(0u, MsCliGetMapFlags());
+        EXPECT_EQ(0u, MsCliGetMapType());
+        EXPECT_EQ(0u, MsCliMapType(MSCLI_MAP_NONE));
+    });
     Map(150, 4, 0x40000, 5);
     Deliver(0x19B, Entry(1, 150, MSCLI_INSTANCE_TOWN));
     In([] {

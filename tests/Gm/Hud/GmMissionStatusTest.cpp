@@ -55,6 +55,10 @@ protected:
         Map(1, 4);
         In([] {
             FrSetScreenSize(1024, 768);
+            // Only the panel: a test before this one in the same program may have registered
+            // the whole window table, whose children want shell calls this one leaves out.
+            for (u32 child = 0; child < 256; child++)
+                if (GmViewGetChildProc(child)) GmViewSetChildProc(child, nullptr);
             g_shell = GmHudShellCalls{};
             g_shell.button = UiCtlBtnProc;
             g_shell.tip = UiCtlTipProc;
