@@ -113,7 +113,7 @@ void SlotDraw(Slot* s, const FrDrawRecord* d) {
     HFrame text = FrGetChild(s->frame, CHILD_QUANTITY);
     if (!text) {
         text = FrCreate(s->frame, 0x28000, CHILD_QUANTITY, CtlTextProc, 0, nullptr);
-        FrSetMouseFlags(text, 0, 0xFFFFFFFF);
+        if (text) FrSetMouseFlags(text, 0, 0xFFFFFFFF);
     }
     if (text) {
         CtlTextSetText(text, TextFormat(4, (u32)TEXT_PARAM_NUM1, q, 0u));
