@@ -97,10 +97,7 @@ void Title(Bag* b) {
 }
 
 // Whether a bag notice names this control's bag of the player's own inventory.
-bool Mine(const Bag* b, const void* in, u32 bagWord) {
-    return in && ItCliHasPlayerInventory() && InvWord(in, 0) == ItCliGetInventoryAgent() &&
-           InvWord(in, bagWord) == b->bag;
-}
+bool Mine(const Bag* b, const void* in, u32 bagWord) { return InvIsOwnBagNotice(b->bag, in, bagWord); }
 
 void Rebuild(Bag* b) {
     for (u32 p = 0; p < b->items.count; p++)
@@ -113,12 +110,8 @@ void Rebuild(Bag* b) {
 }
 
 void PositionNotice(Bag* b, const void* in, bool placed) {
-    if (!Mine(b, in, 2)) return;
-    const u32 p = InvWord(in, 3);
-    if (p >= b->items.count) {
-        LogPrintf(2, "InvBag: an item notice for position %u of bag %u (of %u) dropped", p, b->bag, b->items.count);
-        return;
-    }
+    u32 p = 0;
+    if (!Mine(b, in, 2) || !InvNoticePosition(kSrc, b->bag, b->items.count, in, &p)) return;
     b->items.data[p] = placed ? InvWord(in, 1) : 0;
     RefreshSlot(b, p);
 }
@@ -316,11 +309,8 @@ u32 InvBagProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 1;
     case FR_MSG_DRAW:
-        if (const FrDrawRecord* d = (const FrDrawRecord*)in; d && (d->layers & 0x20) && !(r->style & STYLE_STACKED)) {
-            const float rect[4] = {0, 0, d->width, d->height};
-            const u32 size[2] = {32, 32};
-            FrAddNineSliceThirds(r->frame, rect, InvFileName(134698).name, size, 5, 0, 7, nullptr);
-        }
+        if (const FrDrawRecord* d = (const FrDrawRecord*)in; d && (d->layers & 0x20) && !(r->style & STYLE_STACKED))
+            InvDrawBagBackground(r->frame, d);
         break;
     case FR_MSG_NOTIFY:
         if (const FrNotifyRecord* n = (const FrNotifyRecord*)in; b && n && n->frame != r->frame) {

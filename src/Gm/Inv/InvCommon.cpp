@@ -1,5 +1,6 @@
 // The inventory windows' shared pieces: the shell's calls, the confirmation seam, the move
 // notice, and their registration with the game view's window table.
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
@@ -55,6 +56,23 @@ void InvSetTextTip(HFrame frame, const wchar* coded) {
     const FrProc tip = GmItemShell()->tipText;
     if (!coded || !tip) return FrClearTip(frame);
     FrSetTip(frame, 0, tip, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
+}
+
+bool InvIsOwnBagNotice(u32 bag, const void* in, u32 bagWord) {
+    return in && ItCliHasPlayerInventory() && InvWord(in, 0) == ItCliGetInventoryAgent() && InvWord(in, bagWord) == bag;
+}
+
+bool InvNoticePosition(const char* source, u32 bag, u32 count, const void* in, u32* position) {
+    *position = InvWord(in, 3);
+    if (*position < count) return true;
+    LogPrintf(2, "%s: an item notice for position %u of bag %u (of %u) dropped", source, *position, bag, count);
+    return false;
+}
+
+void InvDrawBagBackground(HFrame frame, const FrDrawRecord* d) {
+    const float rect[4] = {0, 0, d->width, d->height};
+    const u32 size[2] = {32, 32};
+    FrAddNineSliceThirds(frame, rect, InvFileName(134698).name, size, 5, 0, 7, nullptr);
 }
 
 void InvInstall(const InvShellCalls* calls) {

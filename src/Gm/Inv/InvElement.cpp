@@ -113,7 +113,7 @@ void SlotDraw(Slot* s, const FrDrawRecord* d) {
     HFrame text = FrGetChild(s->frame, CHILD_QUANTITY);
     if (!text) {
         text = FrCreate(s->frame, 0x28000, CHILD_QUANTITY, CtlTextProc, 0, nullptr);
-        FrSetMouseFlags(text, 0, 0xFFFFFFFF);
+        if (text) FrSetMouseFlags(text, 0, 0xFFFFFFFF);
     }
     if (text) {
         CtlTextSetText(text, TextFormat(4, (u32)TEXT_PARAM_NUM1, q, 0u));
@@ -296,10 +296,7 @@ void Move(Bag* b, u32 item, u32 split) {
     InvPostMove(item, b->bag, element, InvSplitFlag(item, split));
 }
 
-bool Mine(const Bag* b, const void* in, u32 bagWord) {
-    return in && ItCliHasPlayerInventory() && InvWord(in, 0) == ItCliGetInventoryAgent() &&
-           InvWord(in, bagWord) == b->bag;
-}
+bool Mine(const Bag* b, const void* in, u32 bagWord) { return InvIsOwnBagNotice(b->bag, in, bagWord); }
 
 void Arrange(Bag* b, float h) {
     u32 k = 0;
@@ -350,11 +347,7 @@ u32 InvElementBagProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 1;
     case FR_MSG_DRAW:
-        if (const FrDrawRecord* d = (const FrDrawRecord*)in; d && (d->layers & 0x20)) {
-            const float rect[4] = {0, 0, d->width, d->height};
-            const u32 size[2] = {32, 32};
-            FrAddNineSliceThirds(r->frame, rect, InvFileName(134698).name, size, 5, 0, 7, nullptr);
-        }
+        if (const FrDrawRecord* d = (const FrDrawRecord*)in; d && (d->layers & 0x20)) InvDrawBagBackground(r->frame, d);
         break;
     case 38:
         if (const FrDragMsg* d = (const FrDragMsg*)in; b && d) {
@@ -401,13 +394,7 @@ u32 InvElementBagProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     case N_ITEM_PLACED:
     case N_ITEM_TAKEN:
-        if (b && Mine(b, in, 2)) {
-            const u32 p = InvWord(in, 3);
-            if (p >= b->items.count) {
-                LogPrintf(2, "%s: an item notice for position %u of bag %u (of %u) dropped", kSrc, p, b->bag,
-                          b->items.count);
-                return 1;
-            }
+        if (u32 p = 0; b && Mine(b, in, 2) && InvNoticePosition(kSrc, b->bag, b->items.count, in, &p)) {
             b->items.data[p] = r->message == N_ITEM_PLACED ? InvWord(in, 1) : 0;
             Refresh(b, p);
         }

@@ -23,3 +23,11 @@ inline u32 InvWord(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0;
 HFrame InvConfirm(HFrame parent, u32 id, u32 item, u32 second, u32 kind);
 // A tooltip of one coded text (nothing without the item windows' tooltip procedure).
 void InvSetTextTip(HFrame frame, const wchar* coded);
+// Whether a bag or item notice ({owner, ..., bag at `bagWord`, ...}) names a bag of the player's
+// own inventory.
+bool InvIsOwnBagNotice(u32 bag, const void* in, u32 bagWord);
+// The position an item notice {owner, item, bag, position} names, when the bag of `count`
+// positions has it; otherwise the notice is dropped with a line.
+bool InvNoticePosition(const char* source, u32 bag, u32 count, const void* in, u32* position);
+// The panel picture behind a bag's positions.
+void InvDrawBagBackground(HFrame frame, const FrDrawRecord* d);

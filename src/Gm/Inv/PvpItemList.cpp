@@ -158,7 +158,6 @@ u32 EntryProc(const FrMsgRecord* r, void* in, void* out, u32 kind) {
         return 1;
     case FR_MSG_MOUSE_DOWN:
         if (const FrMouseMsg* m = (const FrMouseMsg*)in; e && m && m->button == 0) {
-            GmItemPlaySound(0);
             FrNotifyParent(r->frame, (m->doublePress & 1) ? 7 : 6, (void*)(uintptr_t)e->id, nullptr);
             return 1;
         }
