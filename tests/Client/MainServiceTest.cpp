@@ -682,6 +682,10 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     std::string why;
     EXPECT_TRUE(archive_reader::Read(TestReadFile(root + "/Dm.dat"), &archive, &why)) << why;
     EXPECT_NE(archive.files.end(), archive.files.find(dmservice::kMapFileId));
+    // The town was bloated once as it came in, so that its first load found it.
+    const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_EQ(std::string::npos, log.find("Attempting to re-bloat")) << log;
+    EXPECT_EQ(std::string::npos, log.find("failed to bloat")) << log;
 }
 
 // The same road without a display, on the surfaceless device: the start record's account,
