@@ -9,6 +9,7 @@
 
 #include "Av/CpsContentWriter.h"
 #include "Engine/Map/MapFileWriter.h"
+#include "Mdl/MdlAmetBuild.h"
 #include "MsCli/MsCliSummaryWriter.h"
 #include "Service/Service.h"
 #include "Service/ServiceMaps.h"
@@ -99,6 +100,28 @@ std::string CreationData() {
         }
     std::vector<u8> bytes = data.Bytes();
     return std::string(bytes.begin(), bytes.end());
+}
+
+// What the program opens at its start and on the pre-game screen besides the screens' own
+// files: the material-effects data (no effect yet, so no key), the sound's categories (one
+// default class) and reverb presets (one open-air preset), and the pre-game's opening sound,
+// a sound script that ends at once.
+constexpr uint32_t kEffectDataFileId = 206255, kSoundCategoriesFileId = 175192, kSoundPresetsFileId = 175191,
+                   kOpeningSoundFileId = 96693;
+
+void AddStartFiles(std::vector<ContentFile>& out) {
+    AmetDesc effects;
+    const std::vector<u8> amet = effects.Build();
+    out.push_back({kEffectDataFileId, kEffectDataFileId, std::string(amet.begin(), amet.end())});
+    out.push_back({kSoundCategoriesFileId, kSoundCategoriesFileId,
+                   "[default]\r\nVolume=0\r\nMinSounds=4\r\nMaxSounds=12\r\n"});
+    out.push_back({kSoundPresetsFileId, kSoundPresetsFileId,
+                   "[outdoors]\r\nRoomEffect=-1000\r\nDecayTime=1.49\r\nReverb=200\r\n"});
+    MapFile::Riff script;
+    script.kind = 8;
+    script.Put(2, {10});  // halt
+    const MapFile::Bytes sound = script.Write();
+    out.push_back({kOpeningSoundFileId, kOpeningSoundFileId, std::string(sound.begin(), sound.end())});
 }
 
 }  // namespace
@@ -299,6 +322,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     const std::vector<u8> marker = MakeImage(2, {{3000, cpscontent::PackedTriangleGeometry(8)},
                                                  {3001, cpscontent::PackedOneSequenceAnimation(0, 0, 0, 50000)}});
     out.push_back({kGroundMarkerFileId, kGroundMarkerFileId, std::string(marker.begin(), marker.end())});
+    AddStartFiles(out);
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
