@@ -196,7 +196,13 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         // The party window's title counts the party against its maximum.
         {52068, u"#52068 %num1%/%num2%"},
         // The rank of a feats board's entry beyond the three ranks that show icons.
-        {27505, u"%num1%"}};
+        {27505, u"%num1%"},
+        // The login dialog's words and the selection's play button.
+        {171, u"Account Name"}, {172, u"Password"}, {173, u"Log In"}, {174, u"Create Account"},
+        {177, u"Forgot Password"}, {33250, u"Announcements"}, {47364, u"Territory"},
+        {82770, u"Network Diagnostics"}, {89049, u"Security Code"},
+        {89050, u"If your account uses a security code, enter it here."}, {89051, u"Remember Account Name"},
+        {451, u"Play"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
         for (uint32_t i = 0; i < kStringsPerFile; i++) {
