@@ -53,11 +53,14 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // (143021-143024, by side and art set); the icons glow when ready, hovered and active
 // (143776, 144753, 143774) and show their number key's label (143032). The game view shows
 // the bar from the first world frame on: without them its icons draw as an opaque black strip.
-const u32 s_manifest0[4711] = {376457, 96337,  13290,  13296,  13320,  13321,  13322,  13323,  13324,  13325,
-                               13326,  134710, 134716, 134717, 134713, 134715, 300838, 134702, 134703, 134704,
-                               134705, 134707, 134708, 134709, 195338, 164398, 164400, 164404, 9097,   301007,
-                               300852, 300851, 164377, 301069, 301072, 229360, 301016, 301026, 265556, 265559,
-                               143021, 143022, 143023, 143024, 143776, 144753, 143774, 143032};
+// The start reads the material-effects data (206255), the sound's categories (175192) and
+// reverb presets (175191) once, and the pre-game screen plays its opening sound (96693) at
+// once: those come at start too, or they stay unloaded for the whole run.
+const u32 s_manifest0[4711] = {376457, 96337,  13290,  13296,  13320,  13321,  13322,  13323,  13324,  13325,  13326,
+                               134710, 134716, 134717, 134713, 134715, 300838, 134702, 134703, 134704, 134705, 134707,
+                               134708, 134709, 195338, 164398, 164400, 164404, 9097,   301007, 300852, 300851, 164377,
+                               301069, 301072, 229360, 301016, 301026, 265556, 265559, 143021, 143022, 143023, 143024,
+                               143776, 144753, 143774, 143032, 206255, 175192, 175191, 96693};
 const u32 s_manifest1[3649] = {};
 const u32 s_manifest2[109] = {};
 const ConstWorldPair s_manifestPairs[1] = {};

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -238,6 +239,11 @@ TEST_F(MainFault, AnAuthServerThatNeverAnswersLeavesTheLoginWaiting) {
     ASSERT_NE(0u, device_) << Output();
     ASSERT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 1 && t.Shows(kLoginWait); }, 60000)) << Frames();
     EXPECT_EQ("#342\n", TextsUnder(kLoginWait));
+    // The login dialog's own texts read as words, none as an unresolved text id.
+    std::string words = TextsUnder(kLoginDialog);
+    if (size_t wait = words.find("#342\n"); wait != std::string::npos) words.erase(wait, 5);
+    EXPECT_NE(std::string::npos, words.find("Account Name\n")) << words;
+    EXPECT_FALSE(std::regex_search(words, std::regex("#[0-9]"))) << words;
     EXPECT_EQ(std::string::npos, Log().find("OnAccountLogin"));
     ASSERT_TRUE(Click(kLoginWait + "/2")) << Frames();
     EXPECT_TRUE(LogHas("OnAccountLogin err=1", 30000)) << Log();

@@ -70,7 +70,8 @@ bool FigureCrimson(unsigned c) {
 }  // namespace
 
 // With -image every file of the service's dependency table comes into a fresh archive, each
-// byte for byte as the service wrote it, and the program ends by design.
+// byte for byte as the service wrote it (the town's ground textures in their bloated form),
+// and the program ends by design.
 TEST_F(MainService, TheWholeContentComesIntoAFreshArchive) {
     std::string root = FreshRoot("image");
     pid_t pid = Start(root, {"-image"});
@@ -92,7 +93,11 @@ TEST_F(MainService, TheWholeContentComesIntoAFreshArchive) {
         ASSERT_NE(file->second.end(), stream) << c.baseId;
         std::string data;
         ASSERT_TRUE(StreamData(stream->second, &data)) << c.baseId;
-        EXPECT_EQ(c.bytes, data) << c.baseId;
+        // The town is bloated as it arrives, and with it its ground textures, in place.
+        if (c.baseId == dmservice::kGrassFileId || c.baseId == dmservice::kRockFileId)
+            EXPECT_EQ("ATTX", data.substr(0, 4)) << c.baseId;
+        else
+            EXPECT_EQ(c.bytes, data) << c.baseId;
         EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(c.fileId) + " (" +
                                               std::to_string(c.bytes.size()) + " bytes)\n"))
             << c.fileId;
@@ -681,7 +686,18 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     archive_reader::Archive archive;
     std::string why;
     EXPECT_TRUE(archive_reader::Read(TestReadFile(root + "/Dm.dat"), &archive, &why)) << why;
-    EXPECT_NE(archive.files.end(), archive.files.find(dmservice::kMapFileId));
+    auto town = archive.files.find(dmservice::kMapFileId);
+    ASSERT_NE(archive.files.end(), town);
+    // The town was bloated once as it came in (stream 1 beside the packed map), so that its
+    // first load found it.
+    EXPECT_NE(town->second.end(), town->second.find(1));
+    const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_EQ(std::string::npos, log.find("Attempting to re-bloat")) << log;
+    EXPECT_EQ(std::string::npos, log.find("failed to bloat")) << log;
+    // Nothing the start-up, the screens or the town ask for is missing or refused.
+    for (const char* missing : {"ModelEffectsInitialize() failed", "Failed to load category init file",
+                                "Failed to load eax init file", "' not found"})
+        EXPECT_EQ(std::string::npos, log.find(missing)) << missing << "\n" << log;
 }
 
 // The same road without a display, on the surfaceless device: the start record's account,

@@ -9,6 +9,7 @@
 
 #include "Av/CpsContentWriter.h"
 #include "Engine/Map/MapFileWriter.h"
+#include "Mdl/MdlAmetBuild.h"
 #include "MsCli/MsCliSummaryWriter.h"
 #include "Service/Service.h"
 #include "Service/ServiceMaps.h"
@@ -101,6 +102,28 @@ std::string CreationData() {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// What the program opens at its start and on the pre-game screen besides the screens' own
+// files: the material-effects data (no effect yet, so no key), the sound's categories (one
+// default class) and reverb presets (one open-air preset), and the pre-game's opening sound,
+// a sound script that ends at once.
+constexpr uint32_t kEffectDataFileId = 206255, kSoundCategoriesFileId = 175192, kSoundPresetsFileId = 175191,
+                   kOpeningSoundFileId = 96693;
+
+void AddStartFiles(std::vector<ContentFile>& out) {
+    AmetDesc effects;
+    const std::vector<u8> amet = effects.Build();
+    out.push_back({kEffectDataFileId, kEffectDataFileId, std::string(amet.begin(), amet.end())});
+    out.push_back({kSoundCategoriesFileId, kSoundCategoriesFileId,
+                   "[default]\r\nVolume=0\r\nMinSounds=4\r\nMaxSounds=12\r\n"});
+    out.push_back({kSoundPresetsFileId, kSoundPresetsFileId,
+                   "[outdoors]\r\nRoomEffect=-1000\r\nDecayTime=1.49\r\nReverb=200\r\n"});
+    MapFile::Riff script;
+    script.kind = 8;
+    script.Put(2, {10});  // halt
+    const MapFile::Bytes sound = script.Write();
+    out.push_back({kOpeningSoundFileId, kOpeningSoundFileId, std::string(sound.begin(), sound.end())});
+}
+
 }  // namespace
 
 Character NewCharacter(const std::u16string& name, uint8_t first, uint32_t appearance, uint32_t agent) {
@@ -173,7 +196,13 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         // The party window's title counts the party against its maximum.
         {52068, u"#52068 %num1%/%num2%"},
         // The rank of a feats board's entry beyond the three ranks that show icons.
-        {27505, u"%num1%"}};
+        {27505, u"%num1%"},
+        // The login dialog's words and the selection's play button.
+        {171, u"Account Name"}, {172, u"Password"}, {173, u"Log In"}, {174, u"Create Account"},
+        {177, u"Forgot Password"}, {33250, u"Announcements"}, {47364, u"Territory"},
+        {82770, u"Network Diagnostics"}, {89049, u"Security Code"},
+        {89050, u"If your account uses a security code, enter it here."}, {89051, u"Remember Account Name"},
+        {451, u"Play"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
         for (uint32_t i = 0; i < kStringsPerFile; i++) {
@@ -299,6 +328,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     const std::vector<u8> marker = MakeImage(2, {{3000, cpscontent::PackedTriangleGeometry(8)},
                                                  {3001, cpscontent::PackedOneSequenceAnimation(0, 0, 0, 50000)}});
     out.push_back({kGroundMarkerFileId, kGroundMarkerFileId, std::string(marker.begin(), marker.end())});
+    AddStartFiles(out);
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -308,4 +308,54 @@ TEST_F(FcArchiveBloat, MapsWaitingForTheGameThreadAreSetAsideAtItsEnd) {
     EXPECT_EQ(1u, a->Requested(0x3001));
 }
 
+
+// A map's bloater of the program writes the bloated map itself, as stream 1 of the file id,
+// from inside the bloat step, and hands back no output: the archive then stores the packed
+// map as stream 0 beside it.
+std::string StreamOf(u32 id, u32 stream) {
+    u32 error = 0;
+    HFile f = FileArchiveOpenId(nullptr, id, stream, FILE_OPEN_READ, &error);
+    if (!f) return "<missing>";
+    u32 bytes = 0;
+    const void* data = FileLockData(f, &bytes);
+    std::string s((const char*)data, bytes);
+    FileUnlockData(f, data);
+    HandleClose(f);
+    return s;
+}
+void OwnStreamBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>*, void**) {
+    *failed = 0;
+    g_bloats++;
+    if (TestKind(bytes, data) != 3) return;
+    if (PropGetThreadContext() != g_gameProp.load()) g_offGameThread++;
+    std::string bloated = std::string((const char*)data, bytes) + "+stream 1";
+    u32 error = 0;
+    HFile f = FileArchiveOpenId(nullptr, fileId, 1, FILE_OPEN_WRITE, &error);
+    if (!f || !FileWrite(f, bloated.data(), (u32)bloated.size())) *failed = 1;
+    if (f) HandleClose(f);
+}
+const FcBloatServices kOwnStreamBloat = {TestKind, TestFlags, OwnStreamBloat};
+
+TEST_F(FcArchiveBloat, AMapBloatedIntoItsOwnStreamKeepsBothStreamsAndIsCompleteAtOnce) {
+    FcSetBloatServices(&kOwnStreamBloat);
+    Go({{0x3001, "MAP! of the town"}, {0x3002, "a plain file"}, {0x3003, "MAP! of the coast"}});
+    ASSERT_TRUE(WaitDone(Request({0x2001, 0x2002, 0x2003}, 1)));
+    EXPECT_EQ("MAP! of the town", Read(0x2001));
+    EXPECT_EQ("MAP! of the town+stream 1", StreamOf(0x2001, 1));
+    EXPECT_EQ("a plain file", Read(0x2002));
+    EXPECT_EQ("MAP! of the coast", Read(0x2003));
+    EXPECT_EQ("MAP! of the coast+stream 1", StreamOf(0x2003, 1));
+    EXPECT_EQ(0, g_offGameThread.load());
+    {
+        auto lock = a->Lock();
+        for (u32 id : {0x3001u, 0x3002u, 0x3003u}) EXPECT_EQ(1u, a->Requested(id)) << std::hex << id;
+    }
+    // Held complete: asking again fetches nothing and the bloated stream stays.
+    ASSERT_TRUE(WaitDone(Request({0x2001, 0x2003}, 1)));
+    auto lock = a->Lock();
+    EXPECT_EQ(1u, a->Requested(0x3001));
+    EXPECT_EQ(1u, a->Requested(0x3003));
+    EXPECT_EQ("MAP! of the town+stream 1", StreamOf(0x2001, 1));
+}
+
 }  // namespace
