@@ -6,6 +6,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
 #include "Gm/Vn/VnInt.h"
+#include "ItCli/ItCli.h"
 #include "Text/Text.h"
 
 namespace {
@@ -36,6 +37,12 @@ void AddPage(Frame* f, const VnOpenRecord* r) {
     if (!r) return;
     if (r->kind >= VN_KINDS || VnPageTitleId(r->kind) == VN_NO_TEXT) {
         LogPrintf(2, "VnFrame: a service record of kind %u has no page; dropped", r->kind);
+        return;
+    }
+    // Every page reads the player's gold and bags; a service record that comes before the
+    // player's inventory is known has nothing to sell to or buy from.
+    if (!ItCliHasPlayerInventory()) {
+        LogPrintf(2, "VnFrame: a service record of kind %u before the player's inventory; dropped", r->kind);
         return;
     }
     const FrProc proc = PageProc(r->kind);

@@ -105,6 +105,20 @@ TEST_F(VnFrame, RecordsAddPagesInOrderAndKindsWithoutAPageAreDropped) {
     EXPECT_FALSE(Shown(sell)) << "the first page is the one shown";
 }
 
+// A service record that comes before the player's inventory opens no page (every page reads
+// the gold and the bags).
+class VnFrameWithoutInventory : public VnFixture {};
+
+TEST_F(VnFrameWithoutInventory, ARecordBeforeThePlayersInventoryOpensNoPage) {
+    Start(0);
+    ASSERT_FALSE(OnGame([] { return ItCliHasPlayerInventory(); }));
+    HFrame w = Window();
+    TestLogCapture log;
+    Send(w, SellRecord());
+    EXPECT_EQ(0u, Page(w, 0));
+    EXPECT_TRUE(log.Contains("before the player's inventory"));
+}
+
 TEST_F(VnFrame, AnExitButtonOnAnyPageClosesTheWholeWindow) {
     HFrame w = Window();
     const std::vector<u32> stock;
