@@ -370,8 +370,7 @@ void GmViewApplyDialogLayout(HFrame view) {
             {18, 4, 150, 340, 100, top | left, 0, 0},  {19, 4, 230, 340, 100, top | left, 0, 0},
             {20, 4, 310, 340, 100, top | left, 0, 0},  {21, 24, 170, 340, 100, top | left, 0, 0},
             {22, 24, 250, 340, 100, top | left, 0, 0}, {23, 24, 330, 340, 100, top | left, 0, 0},
-            {24, 24, 410, 340, 100, top | left, 0, 0},
-            {72, 250, 60, 440, 520, top | left, 0, 0},
+            {24, 24, 410, 340, 100, top | left, 0, 0}, {72, 250, 60, 440, 520, top | left, 0, 0},
         };
         FrDefineLayout(view, kDialogPlaces, &design, sizeof controls / sizeof controls[0], controls);
     }

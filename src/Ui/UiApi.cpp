@@ -261,8 +261,8 @@ u32 UiStart(const MainStartRecord* record) {
     InvInstall(&inventory);
     const LookShellCalls looks = {UiCtlBtnProc, UiCtlAnimSelectionProc, UiTipTextProc, UiCtlBorderProc, UiPlaySound};
     LookInstall(&looks);
-    const VnShellCalls vendor = {UiCtlPageProc, UiCtlViewProc, UiCtlBorderProc, UiCtlHeaderTextProc, UiMsgBoxCreate,
-                                 UiCtlMsgBoxProc};
+    const VnShellCalls vendor = {UiCtlPageProc,       UiCtlViewProc,  UiCtlBorderProc,
+                                 UiCtlHeaderTextProc, UiMsgBoxCreate, UiCtlMsgBoxProc};
     VnInstall(&vendor);
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc,    UiCtlEditProc, UiTipTextProc, UiCtlDropMenuProc,

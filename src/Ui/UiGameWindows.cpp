@@ -90,8 +90,8 @@ void UiRegisterGameWindows() {
         u32 child;
         FrProc proc;
     } kChildren[] = {
-        {101, GmSkBarProc},        {104, GmSkWarmupProc},       {102, GmSkMonitorProc},   {75, GmEffectProc},
-        {103, GmEffectProc},       {108, GmAgentStatusProc},    {109, GmAgentStatusProc}, {14, GmDmgMonitorProc},
+        {101, GmSkBarProc},        {104, GmSkWarmupProc},       {102, GmSkMonitorProc},    {75, GmEffectProc},
+        {103, GmEffectProc},       {108, GmAgentStatusProc},    {109, GmAgentStatusProc},  {14, GmDmgMonitorProc},
         {79, GmLevelProgressProc}, {84, GmMissionProgressProc}, {85, GmMissionStatusProc},
     };
     for (const auto& c : kChildren) GmViewSetChildProc(c.child, c.proc);

@@ -96,8 +96,7 @@ TEST_F(MainService, TheWholeContentComesIntoAFreshArchive) {
         // The town is bloated as it arrives, and with it its ground textures, in place.
         if (c.baseId == dmservice::kGrassFileId || c.baseId == dmservice::kRockFileId)
             EXPECT_EQ("ATTX", data.substr(0, 4)) << c.baseId;
-        else
-            EXPECT_EQ(c.bytes, data) << c.baseId;
+        else EXPECT_EQ(c.bytes, data) << c.baseId;
         EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(c.fileId) + " (" +
                                               std::to_string(c.bytes.size()) + " bytes)\n"))
             << c.fileId;

@@ -37,33 +37,33 @@ TEST_F(PrStore, RangeRulesCorrectWhatTheProgramSets) {
         u32 stored;
         bool logged;
     } cases[] = {
-        {7, 101, 0, true},            // FloaterScale: above the maximum gives the minimum
+        {7, 101, 0, true},  // FloaterScale: above the maximum gives the minimum
         {7, 100, 100, false},
-        {9, 6, 0, true},              // InventoryBag
-        {12, 65536, 0, true},         // LastDevice
-        {14, 639, 640, false},        // ScreenSizeX: at least 640
+        {9, 6, 0, true},        // InventoryBag
+        {12, 65536, 0, true},   // LastDevice
+        {14, 639, 640, false},  // ScreenSizeX: at least 640
         {14, 5000, 5000, false},
         {15, 479, 480, false},
-        {8, 229377, 0, false},        // FullscreenGamma
-        {19, 5, 0, true},             // SoundQuality
-        {20, 15, 0, false},           // StorageBagPage: panes 0-13 and the material pane 14
+        {8, 229377, 0, false},  // FullscreenGamma
+        {19, 5, 0, true},       // SoundQuality
+        {20, 15, 0, false},     // StorageBagPage: panes 0-13 and the material pane 14
         {20, 14, 14, false},
         {21, 7, 0, false},            // Territory
         {22, 3, 0, false},            // TextureLod
         {27, 150, 0, true},           // VolMusic
         {30, 0x80000000u, 0, false},  // WindowPosX
         {30, 0x7FFFFFFFu, 0x7FFFFFFFu, false},
-        {32, 10, 20, false},          // WindowSizeX: at least 20
+        {32, 10, 20, false},  // WindowSizeX: at least 20
         {33, 19, 20, false},
-        {36, 120, 50, false},         // CameraFov: the minimum, not the maximum
+        {36, 120, 50, false},  // CameraFov: the minimum, not the maximum
         {36, 49, 50, false},
-        {37, 176, 25, false},         // CameraRotationSpeed
-        {39, 1000, 1000, false},      // VolMaster: any value
-        {40, 3, 0, true},             // ClockMode
+        {37, 176, 25, false},                  // CameraRotationSpeed
+        {39, 1000, 1000, false},               // VolMaster: any value
+        {40, 3, 0, true},                      // ClockMode
         {3, 0xFFFFFFFEu, 0xFFFFFFFEu, false},  // no rule
         {23, 0xFFFFFFFFu, 0xFFFFFFFFu, false},
-        {17, 5, 5, false},            // value lists: a listed value
-        {17, 9, 0, true},             // a value no pair holds gives the first listed value
+        {17, 5, 5, false},  // value lists: a listed value
+        {17, 9, 0, true},   // a value no pair holds gives the first listed value
         {0, 7, 1, true},
     };
     for (const Case& c : cases) {

@@ -113,8 +113,8 @@ void AddStartFiles(std::vector<ContentFile>& out) {
     AmetDesc effects;
     const std::vector<u8> amet = effects.Build();
     out.push_back({kEffectDataFileId, kEffectDataFileId, std::string(amet.begin(), amet.end())});
-    out.push_back({kSoundCategoriesFileId, kSoundCategoriesFileId,
-                   "[default]\r\nVolume=0\r\nMinSounds=4\r\nMaxSounds=12\r\n"});
+    out.push_back(
+        {kSoundCategoriesFileId, kSoundCategoriesFileId, "[default]\r\nVolume=0\r\nMinSounds=4\r\nMaxSounds=12\r\n"});
     out.push_back({kSoundPresetsFileId, kSoundPresetsFileId,
                    "[outdoors]\r\nRoomEffect=-1000\r\nDecayTime=1.49\r\nReverb=200\r\n"});
     MapFile::Riff script;
@@ -198,10 +198,17 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         // The rank of a feats board's entry beyond the three ranks that show icons.
         {27505, u"%num1%"},
         // The login dialog's words and the selection's play button.
-        {171, u"Account Name"}, {172, u"Password"}, {173, u"Log In"}, {174, u"Create Account"},
-        {177, u"Forgot Password"}, {33250, u"Announcements"}, {47364, u"Territory"},
-        {82770, u"Network Diagnostics"}, {89049, u"Security Code"},
-        {89050, u"If your account uses a security code, enter it here."}, {89051, u"Remember Account Name"},
+        {171, u"Account Name"},
+        {172, u"Password"},
+        {173, u"Log In"},
+        {174, u"Create Account"},
+        {177, u"Forgot Password"},
+        {33250, u"Announcements"},
+        {47364, u"Territory"},
+        {82770, u"Network Diagnostics"},
+        {89049, u"Security Code"},
+        {89050, u"If your account uses a security code, enter it here."},
+        {89051, u"Remember Account Name"},
         {451, u"Play"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;

@@ -308,7 +308,6 @@ TEST_F(FcArchiveBloat, MapsWaitingForTheGameThreadAreSetAsideAtItsEnd) {
     EXPECT_EQ(1u, a->Requested(0x3001));
 }
 
-
 // A map's bloater of the program writes the bloated map itself, as stream 1 of the file id,
 // from inside the bloat step, and hands back no output: the archive then stores the packed
 // map as stream 0 beside it.
