@@ -99,7 +99,20 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     const long cell = 39 * 48;
     for (unsigned p = 0; p < 3; p++) EXPECT_GT(ColourIn(picture, cells[p], item), cell / 2) << "position " << p;
     EXPECT_LT(ColourIn(picture, cells[10], item), 10) << "an empty position";
-    EXPECT_GT(ColourIn(picture, hand, item), cell / 2) << "the main hand";
+    // The pane may lay itself out once more after the bag's own layout: the main hand is read
+    // again with each picture until its weapon shows.
+    long inHand = ColourIn(picture, hand, item);
+    HostTestWaitFor(
+        [&] {
+            if (inHand > cell / 2) return true;
+            const std::vector<unsigned> again = Settled(d, device, "inventory-2-hand");
+            std::vector<float> now;
+            if (again.empty() || !ViewRect(TestReadFile(frames), {kWindow, kPane, 3}, &now)) return false;
+            inHand = ColourIn(again, now, item);
+            return inHand > cell / 2;
+        },
+        20000);
+    EXPECT_GT(inHand, cell / 2) << "the main hand";
 
     // The stack moves to position 5.
     DragFromTo(d, device, Middle(cells[1]), Middle(cells[5]));
