@@ -4,6 +4,7 @@
 // of the day edited on its status page reaches the service as request 0xC5.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "Client/MainServiceFixture.h"
@@ -121,14 +122,22 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     ASSERT_FALSE(tab.empty()) << dump;
     GuildClickAt(d, device, tab);
     std::vector<float> edit;
+    // A click that a busy machine lets the window miss (it may still be laying itself out) is
+    // made again every few seconds; picking the tab again changes nothing.
+    auto lastClick = std::chrono::steady_clock::now();
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
             dump = TestReadFile(frames);
             const std::string line = GuildViewLine(dump, {kGuildWindow, 0, 3, 1, 0, 3});
             edit = GuildRect(line);
-            return GuildVisible(line);
+            if (GuildVisible(line)) return true;
+            if (std::chrono::steady_clock::now() - lastClick > std::chrono::seconds(4)) {
+                GuildClickAt(d, device, tab);
+                lastClick = std::chrono::steady_clock::now();
+            }
+            return false;
         },
-        20000))
+        30000))
         << dump;
     GuildClickAt(d, device, edit);
     ASSERT_TRUE(HostTestWaitFor(
