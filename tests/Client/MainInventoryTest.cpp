@@ -85,34 +85,30 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     EXPECT_EQ(cells[0][0], cells[5][0]) << "the sixth position starts the next row";
     EXPECT_LT(cells[5][1], cells[0][1]);
 
-    // The icons show in the grid (the weapon, the second weapon, the stack and the item).
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::vector<unsigned> picture = Settled(d, device, "inventory-2-open");
+    // The icons show in the grid (the weapon, the second weapon, the stack and the item). A
+    // position holding an item shows the item's picture where an empty one shows the world
+    // through it: the weapon's colour fills most of its cell, and the other items' and the
+    // main hand's alike, but none of an empty position's. The icons come in their own time, and
+    // until then a position shows the world like an empty one: pictures are taken until the
+    // weapon in the bag shows the colour of the weapon in the hand.
+    const auto weapon = Middle(cells[0]);
+    const long cell = 39 * 48;
+    std::vector<unsigned> picture;
+    unsigned item = 0;
+    const bool shown = HostTestWaitFor(
+        [&] {
+            picture = Settled(d, device, "inventory-2-open");
+            if (picture.empty()) return false;
+            item = picture[(size_t)weapon.second * 1024 + (size_t)weapon.first];
+            return ColourIn(picture, hand, item) > cell / 2;
+        },
+        30000);
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/inventory-2-open.txt", TestReadFile(frames));
     ASSERT_FALSE(picture.empty()) << TestReadFile(root + ".out")
                                   << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
-    // A position holding an item shows the item's picture where an empty one shows the world
-    // through it: the weapon's colour fills most of its cell, and the other items' and the
-    // main hand's alike, but none of an empty position's.
-    const auto weapon = Middle(cells[0]);
-    const unsigned item = picture[(size_t)weapon.second * 1024 + (size_t)weapon.first];
-    const long cell = 39 * 48;
     for (unsigned p = 0; p < 3; p++) EXPECT_GT(ColourIn(picture, cells[p], item), cell / 2) << "position " << p;
     EXPECT_LT(ColourIn(picture, cells[10], item), 10) << "an empty position";
-    // The pane may lay itself out once more after the bag's own layout: the main hand is read
-    // again with each picture until its weapon shows.
-    long inHand = ColourIn(picture, hand, item);
-    HostTestWaitFor(
-        [&] {
-            if (inHand > cell / 2) return true;
-            const std::vector<unsigned> again = Settled(d, device, "inventory-2-hand");
-            std::vector<float> now;
-            if (again.empty() || !ViewRect(TestReadFile(frames), {kWindow, kPane, 3}, &now)) return false;
-            inHand = ColourIn(again, now, item);
-            return inHand > cell / 2;
-        },
-        20000);
-    EXPECT_GT(inHand, cell / 2) << "the main hand";
+    EXPECT_TRUE(shown) << "the main hand holds the weapon's colour";
 
     // The stack moves to position 5.
     DragFromTo(d, device, Middle(cells[1]), Middle(cells[5]));
