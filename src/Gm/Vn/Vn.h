@@ -3,6 +3,7 @@
 // quantity entry, the inventory panel and the bag selector the pages share.
 #pragma once
 #include "Base/Rtl/Types.h"
+#include "ChCli/ChCli.h"
 #include "Fr/Fr.h"
 #include "Text/Text.h"
 
@@ -22,14 +23,9 @@ void VnInstall(const VnShellCalls* calls);
 
 // ---- the service record of notice 0x100000B2 (it lives only while the notice is handled) ----
 // The words after the first four depend on the kind: merchant buy (1) {price factor as f32,
-// stock count, stock items}, skill trainer (10) {count, -, entries}, ...
-struct VnOpenRecord {
-    u32 kind, agent, value, fresh;
-    u32 word4, word5;
-    const u32* items;
-    const wchar* text;
-    u32 wanted;
-};
+// stock count, stock items}, skill trainer (10) {count, -, entries}, ... A page walks no more
+// of `items` than `itemWords` says it holds.
+using VnOpenRecord = ChCliServiceRecord;
 enum : u32 {
     VN_KINDS = 17,
     VN_NO_TEXT = 100298,

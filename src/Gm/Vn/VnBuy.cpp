@@ -122,7 +122,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     if (!rec || rec->kind != KIND) return;
     std::memcpy(&p->factor, &rec->word4, sizeof p->factor);
     const u32 count = rec->word5;
-    if (count > VN_LIST_MAX || (count && !rec->items)) {
+    if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
         LogPrintf(2, "VnBuy: a stock of %u items dropped", count);
         return;
     }

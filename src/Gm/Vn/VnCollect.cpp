@@ -160,7 +160,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     VnButton(f, 0x20100, BTN_EXIT, 967, nullptr);
     if (ok) {
         const u32 count = rec->word5;
-        if (count > VN_LIST_MAX || (count && !rec->items)) {
+        if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
             LogPrintf(2, "VnCollect: a list of %u rewards dropped", count);
         } else {
             for (u32 i = 0; i < count && list; i++) {

@@ -199,7 +199,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     FrApplyLayout(f, u"VnCraft");
     if (!rec || rec->kind != KIND) return;
     const u32 count = rec->word5;
-    if (count > VN_LIST_MAX || (count && !rec->items)) {
+    if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
         LogPrintf(2, "VnCraft: a list of %u offers dropped", count);
         return;
     }

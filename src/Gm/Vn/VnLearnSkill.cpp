@@ -176,7 +176,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     FrApplyLayout(f, u"VnLearnSkill");
     if (rec && rec->kind == KIND) {
         const u32 count = rec->word4;
-        if (count > VN_LIST_MAX || (count && !rec->items)) {
+        if (count > VN_LIST_MAX || count > rec->itemWords / 2 || (count && !rec->items)) {
             LogPrintf(2, "VnLearnSkill: a list of %u skills dropped", count);
         } else {
             for (u32 i = 0; i < count; i++) {
