@@ -19,6 +19,7 @@
 #include "Gm/GmTarget.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Notice/NoticeInt.h"
+#include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
 #include "PyCli/PyCli.h"
@@ -255,6 +256,12 @@ void BattleGuide(HFrame view, u32 open) {
 // ---- the vendor ----
 
 void Vendor(HFrame view, const u32* w) {
+    // Every page reads the gold and the bags: before the player's inventory a window would
+    // open empty.
+    if (!ItCliHasPlayerInventory()) {
+        LogPrintf(2, "GmView: a vendor record of kind %u before the player's inventory dropped", w[0]);
+        return;
+    }
     const u32 kind = w[0], agent = w[1], fresh = w[3];
     const u32 row = kind == 6 ? ROW_VENDOR_BIG : ROW_VENDOR;
     const u32 child = row + GM_WINDOW_CHILD_BASE;
