@@ -19,6 +19,7 @@
 #include "Gm/GmTarget.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Notice/NoticeInt.h"
+#include "Gm/Vn/Vn.h"
 #include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
@@ -675,9 +676,8 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         if (!(GmViewGetChildHide(CHILD_HINT) & 8) && in) SendChild(view, CHILD_HINT, 74, in);
         return 1;
     case N_VENDOR_PREF: {
-        static const u32 kPrefs[5] = {61, 62, 63, 64, 79};
         const u32 kind = in ? Word(in, 1) : 5;
-        if (kind < 5) PrSetFlag(kPrefs[kind], 1);
+        if (kind < 5) PrSetFlag(VnBagPrefId(kind), 1);
         return 1;
     }
     case N_BOOK: {

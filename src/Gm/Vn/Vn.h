@@ -58,8 +58,8 @@ u32 VnItemProc(const FrMsgRecord* record, void* in, void* out);
 // parent 6 with the value the player chose.
 u32 VnQuantityProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnQuantityClamp(u32 value, u32 step, u32 maximum);
-// The number a typed text gives: decimal digits after leading spaces, saturating at
-// 4294967295; none gives 0.
+// The number a typed text gives, as the runtime's unsigned conversion reads it: decimal digits
+// after leading spaces, saturating at 4294967295; none gives 0.
 u32 VnQuantityParse(const wchar* text);
 
 // ---- the bag selector and the inventory panel ----
@@ -91,7 +91,7 @@ u32 VnBuyPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnBuyItemProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnSellPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnSellItemProc(const FrMsgRecord* record, void* in, void* out);
-// Whether selling an item asks first (customised, equipped, marked, flags 0x20010, deferred).
+// Whether selling an item asks first (customised, equipped, flags 0x20010, deferred).
 bool VnSellNeedsConfirm(u32 item);
 
 // ---- the item customisation page (kind 4: the price is the record's value) ----

@@ -251,7 +251,7 @@ u32 VnBuyPageProc(const FrMsgRecord* r, void* in, void* out) {
         p->frame = r->frame;
         p->factor = 1.0f;
         *r->param = (uintptr_t)p;
-        Create(p, in ? *(const VnOpenRecord* const*)in : nullptr);
+        Create(p, VnRecordOf(in));
         return 1;
     case FR_MSG_DESTROY:
         if (p) {
