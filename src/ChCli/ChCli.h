@@ -267,6 +267,20 @@ struct ChCliScoreTextNotice {
     u32 value;
 };
 
+// ---- service windows: notice 0x100000B2 carries one record whatever the server's message ----
+// The kind is the server's word, so every field is always there (zero when the message has
+// none): {kind, dialogue agent, value, pending flag} and then, by message, word4 and word5
+// (a factor or count, a category and batch, ...), the item list with `itemWords` words,
+// a text and a wanted item. The lists live only while the notice is handled.
+struct ChCliServiceRecord {
+    u32 kind, agent, value, fresh;
+    u32 word4, word5;
+    const u32* items;
+    const wchar* text;
+    u32 wanted;
+    u32 itemWords;  // how many words `items` holds
+};
+
 // ---- score series (0-31), samples of three values ----
 // The next series from *index on that holds samples (the index moved past it); 0 with the
 // index at the series count when none is left.

@@ -1,6 +1,7 @@
 // The messages that hand data to the windows: plain notices, dialogue value lists and pages,
 // service windows, the text list, titled entries, titles and statistics.
 #include <algorithm>
+#include <cstring>
 
 #include "Av/Av.h"
 #include "Base/Rtl/EdError.h"
@@ -216,20 +217,21 @@ void ChCliMsgOnDialogOptions(u32 v, const wchar* text) {
 
 namespace {
 
-// Every service window notice: {kind, dialogue agent, word, pending flag, ...}; afterwards
-// the flag is clear.
-template <class Tail>
-void PostWindow(u32 kind, u32 word, const Tail& tail) {
+// Every service window notice: the message's fields in a zero-filled record with the dialogue
+// agent and its pending flag; afterwards the flag is clear.
+void PostWindow(ChCliServiceRecord r) {
     ChCliContext* c = ChCliGetCtx();
-    struct {
-        u32 kind, agent, word, pending;
-        Tail tail;
-    } n{kind, c->dialogAgent, word, c->dialogAgentPending, tail};
-    FrPostNotice(0x100000B2, &n, nullptr);
+    r.agent = c->dialogAgent;
+    r.fresh = c->dialogAgentPending;
+    FrPostNotice(0x100000B2, &r, nullptr);
     c->dialogAgentPending = 0;
 }
 
-struct None {};
+ChCliServiceRecord ServiceRecord(u32 kind) {
+    ChCliServiceRecord r{};
+    r.kind = kind;
+    return r;
+}
 
 }  // namespace
 
@@ -239,56 +241,62 @@ void ChCliMsgOnDialogAgent(u32 agent) {
     c->dialogAgentPending = 1;
 }
 
-void ChCliMsgOnServiceWindow(u32 kind, u32 value) { PostWindow(kind, value, None{}); }
+void ChCliMsgOnServiceWindow(u32 kind, u32 value) {
+    ChCliServiceRecord r = ServiceRecord(kind);
+    r.value = value;
+    PostWindow(r);
+}
 
+// The first value is the wanted item, the rest the list; word4 is the price factor 1.0.
 void ChCliMsgOnServiceWindowText(u32 kind, const wchar* text) {
     ChCliContext* c = ChCliGetCtx();
     if (c->dialogA.empty()) return (void)CharMsgDrop(0xC6, "value list A empty");
-    struct {
-        float one;
-        u32 count;
-        const u32* rest;
-        const wchar* text;
-        u32 first;
-    } t{1.0f, (u32)c->dialogA.size() - 1, c->dialogA.data() + 1, text, c->dialogA[0]};
-    PostWindow(kind, 0, t);
+    ChCliServiceRecord r = ServiceRecord(kind);
+    const float one = 1.0f;
+    std::memcpy(&r.word4, &one, sizeof r.word4);
+    r.word5 = r.itemWords = (u32)c->dialogA.size() - 1;
+    r.items = c->dialogA.data() + 1;
+    r.text = text;
+    r.wanted = c->dialogA[0];
+    PostWindow(r);
     c->dialogA.clear();
 }
 
 void ChCliMsgOnServiceWindowValue(u32 v, u32 value) { Post(0x100000B3, v, value); }
 
 void ChCliMsgOnServiceWindowList(u32 kind, u32 value, u32 count, const u32* elements) {
-    struct {
-        u32 count;
-        const u32* elements;
-    } t{count, elements};
-    PostWindow(kind, value, t);
+    ChCliServiceRecord r = ServiceRecord(kind);
+    r.value = value;
+    r.word4 = r.itemWords = count;
+    r.items = elements;
+    PostWindow(r);
 }
 
 void ChCliMsgOnServiceWindowPair(u32 kind, u32 a, u32 b) {
-    struct {
-        u32 a, b;
-    } t{a, b};
-    PostWindow(kind, 0, t);
+    ChCliServiceRecord r = ServiceRecord(kind);
+    r.word4 = a;
+    r.word5 = b;
+    PostWindow(r);
 }
 
 void ChCliMsgOnServiceWindowByte(u32 kind, u32 v) {
-    struct {
-        u32 v;
-    } t{v};
-    PostWindow(kind, 0, t);
+    ChCliServiceRecord r = ServiceRecord(kind);
+    r.word4 = v;
+    PostWindow(r);
 }
 
 void ChCliMsgOnServiceWindowItems(u32 kind, u32 value) {
     ChCliContext* c = ChCliGetCtx();
-    struct {
-        u32 value, count;
-        const u32* values;
-    } t{value, (u32)c->dialogA.size(), c->dialogA.data()};
-    PostWindow(kind, 0, t);
+    ChCliServiceRecord r = ServiceRecord(kind);
+    r.word4 = value;
+    r.word5 = r.itemWords = (u32)c->dialogA.size();
+    r.items = c->dialogA.data();
+    PostWindow(r);
     c->dialogA.clear();
 }
 
+// The trainer's list: each value a skill with its flag in the top bit, posted as {skill, flag}
+// pairs.
 void ChCliMsgOnServiceWindowKind(u32 kind) {
     ChCliContext* c = ChCliGetCtx();
     if (kind == 10) {
@@ -297,27 +305,22 @@ void ChCliMsgOnServiceWindowKind(u32 kind) {
             entries.push_back(v & 0x7FFFFFFF);
             entries.push_back(v >> 31);
         }
-        struct {
-            u32 count;
-            const u32* entries;
-        } t{(u32)c->dialogA.size(), entries.data()};
-        PostWindow(10, 0, t);
+        ChCliServiceRecord r = ServiceRecord(10);
+        r.word4 = (u32)c->dialogA.size();
+        r.items = entries.data();
+        r.itemWords = (u32)entries.size();
+        PostWindow(r);
     }
     c->dialogA.clear();
 }
 
-void ChCliMsgOnServiceWindowKind12(u32 kind, u32 value, u32 a, u32 b) {
-    if (kind == 12) {
-        struct {
-            u32 value, a, b;
-        } t{value, a, b};
-        PostWindow(12, 0, t);
-    } else if (kind == 13) {
-        struct {
-            u32 value, a;
-        } t{value, a};
-        PostWindow(13, 0, t);
-    }
+// The trader's pages: {category, batch size}.
+void ChCliMsgOnServiceWindowKind12(u32 kind, u32 value, u32 a, u32) {
+    if (kind != 12 && kind != 13) return;
+    ChCliServiceRecord r = ServiceRecord(kind);
+    r.word4 = value;
+    r.word5 = a;
+    PostWindow(r);
 }
 
 // ---- the text list and titled entries ----

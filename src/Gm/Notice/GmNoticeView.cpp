@@ -19,6 +19,8 @@
 #include "Gm/GmTarget.h"
 #include "Gm/Notice/Notice.h"
 #include "Gm/Notice/NoticeInt.h"
+#include "Gm/Vn/Vn.h"
+#include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
 #include "PyCli/PyCli.h"
@@ -255,6 +257,12 @@ void BattleGuide(HFrame view, u32 open) {
 // ---- the vendor ----
 
 void Vendor(HFrame view, const u32* w) {
+    // Every page reads the gold and the bags: before the player's inventory a window would
+    // open empty.
+    if (!ItCliHasPlayerInventory()) {
+        LogPrintf(2, "GmView: a vendor record of kind %u before the player's inventory dropped", w[0]);
+        return;
+    }
     const u32 kind = w[0], agent = w[1], fresh = w[3];
     const u32 row = kind == 6 ? ROW_VENDOR_BIG : ROW_VENDOR;
     const u32 child = row + GM_WINDOW_CHILD_BASE;
@@ -668,9 +676,8 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         if (!(GmViewGetChildHide(CHILD_HINT) & 8) && in) SendChild(view, CHILD_HINT, 74, in);
         return 1;
     case N_VENDOR_PREF: {
-        static const u32 kPrefs[5] = {61, 62, 63, 64, 79};
         const u32 kind = in ? Word(in, 1) : 5;
-        if (kind < 5) PrSetFlag(kPrefs[kind], 1);
+        if (kind < 5) PrSetFlag(VnBagPrefId(kind), 1);
         return 1;
     }
     case N_BOOK: {

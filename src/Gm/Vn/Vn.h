@@ -3,6 +3,7 @@
 // quantity entry, the inventory panel and the bag selector the pages share.
 #pragma once
 #include "Base/Rtl/Types.h"
+#include "ChCli/ChCli.h"
 #include "Fr/Fr.h"
 #include "Text/Text.h"
 
@@ -22,14 +23,9 @@ void VnInstall(const VnShellCalls* calls);
 
 // ---- the service record of notice 0x100000B2 (it lives only while the notice is handled) ----
 // The words after the first four depend on the kind: merchant buy (1) {price factor as f32,
-// stock count, stock items}, skill trainer (10) {count, -, entries}, ...
-struct VnOpenRecord {
-    u32 kind, agent, value, fresh;
-    u32 word4, word5;
-    const u32* items;
-    const wchar* text;
-    u32 wanted;
-};
+// stock count, stock items}, skill trainer (10) {count, -, entries}, ... A page walks no more
+// of `items` than `itemWords` says it holds.
+using VnOpenRecord = ChCliServiceRecord;
 enum : u32 {
     VN_KINDS = 17,
     VN_NO_TEXT = 100298,
@@ -62,8 +58,8 @@ u32 VnItemProc(const FrMsgRecord* record, void* in, void* out);
 // parent 6 with the value the player chose.
 u32 VnQuantityProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnQuantityClamp(u32 value, u32 step, u32 maximum);
-// The number a typed text gives: decimal digits after leading spaces, saturating at
-// 4294967295; none gives 0.
+// The number a typed text gives, as the runtime's unsigned conversion reads it: decimal digits
+// after leading spaces, saturating at 4294967295; none gives 0.
 u32 VnQuantityParse(const wchar* text);
 
 // ---- the bag selector and the inventory panel ----
@@ -95,7 +91,7 @@ u32 VnBuyPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnBuyItemProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnSellPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnSellItemProc(const FrMsgRecord* record, void* in, void* out);
-// Whether selling an item asks first (customised, equipped, marked, flags 0x20010, deferred).
+// Whether selling an item asks first (customised, equipped, flags 0x20010, deferred).
 bool VnSellNeedsConfirm(u32 item);
 
 // ---- the item customisation page (kind 4: the price is the record's value) ----

@@ -122,7 +122,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     if (!rec || rec->kind != KIND) return;
     std::memcpy(&p->factor, &rec->word4, sizeof p->factor);
     const u32 count = rec->word5;
-    if (count > VN_LIST_MAX || (count && !rec->items)) {
+    if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
         LogPrintf(2, "VnBuy: a stock of %u items dropped", count);
         return;
     }
@@ -251,7 +251,7 @@ u32 VnBuyPageProc(const FrMsgRecord* r, void* in, void* out) {
         p->frame = r->frame;
         p->factor = 1.0f;
         *r->param = (uintptr_t)p;
-        Create(p, in ? *(const VnOpenRecord* const*)in : nullptr);
+        Create(p, VnRecordOf(in));
         return 1;
     case FR_MSG_DESTROY:
         if (p) {

@@ -160,7 +160,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     VnButton(f, 0x20100, BTN_EXIT, 967, nullptr);
     if (ok) {
         const u32 count = rec->word5;
-        if (count > VN_LIST_MAX || (count && !rec->items)) {
+        if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
             LogPrintf(2, "VnCollect: a list of %u rewards dropped", count);
         } else {
             for (u32 i = 0; i < count && list; i++) {
@@ -272,7 +272,7 @@ u32 VnCollectPageProc(const FrMsgRecord* r, void* in, void* out) {
         p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(260));
         p->frame = r->frame;
         *r->param = (uintptr_t)p;
-        Create(p, in ? *(const VnOpenRecord* const*)in : nullptr);
+        Create(p, VnRecordOf(in));
         return 1;
     case FR_MSG_DESTROY:
         if (p) {

@@ -157,7 +157,6 @@ void Craft(Page* p) {
             const u32 stack = VnElementCacheNext(p->cache, f.needs[i].kind, &cursor);
             if (!stack) break;
             if (taken == STACKS_MAX) {
-                if (HFrame old = FrGetChild(p->frame, MESSAGE)) FrDestroy(old);
                 VnMessageBox(p->frame, MESSAGE, TextFromId(976));
                 return;
             }
@@ -199,7 +198,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     FrApplyLayout(f, u"VnCraft");
     if (!rec || rec->kind != KIND) return;
     const u32 count = rec->word5;
-    if (count > VN_LIST_MAX || (count && !rec->items)) {
+    if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
         LogPrintf(2, "VnCraft: a list of %u offers dropped", count);
         return;
     }
@@ -344,7 +343,7 @@ u32 VnCraftPageProc(const FrMsgRecord* r, void* in, void* out) {
         p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(360));
         p->frame = r->frame;
         *r->param = (uintptr_t)p;
-        Create(p, in ? *(const VnOpenRecord* const*)in : nullptr);
+        Create(p, VnRecordOf(in));
         return 1;
     case FR_MSG_DESTROY:
         if (p) {

@@ -197,7 +197,7 @@ u32 VnCustomizePageProc(const FrMsgRecord* r, void* in, void* out) {
         p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(180));
         p->frame = r->frame;
         *r->param = (uintptr_t)p;
-        Create(p, in ? *(const VnOpenRecord* const*)in : nullptr);
+        Create(p, VnRecordOf(in));
         return 1;
     case FR_MSG_DESTROY:
         if (p) {

@@ -11,7 +11,6 @@
 #include "Gm/Skill/GmSkill.h"
 #include "Gm/Vn/VnInt.h"
 #include "ItCli/ItCli.h"
-#include "MsCli/MsCli.h"
 #include "Text/Text.h"
 
 namespace {
@@ -41,7 +40,6 @@ enum : u32 {
 struct Page {
     HFrame frame;
     u32 pending;
-    u32 alternate;
 };
 
 u32 Linked(u32 skill) {
@@ -52,11 +50,9 @@ u32 SkillFlags(u32 skill) {
     const ConstSkillRec* r = skill <= SKILL_LIMIT ? ConstSkillGet(skill) : nullptr;
     return r ? r->flags : 0;
 }
-// The id the list shows for a skill, and the id a learn request names for a shown one.
-u32 Shown(const Page* p, u32 skill) {
-    const u32 linked = Linked(skill);
-    return p->alternate && linked != SKILL_NONE && !(SkillFlags(skill) & VARIANT_FLAG) ? linked : skill;
-}
+// The id the list shows for a skill (its linked variant on maps that link them), and the id a
+// learn request names for a shown one.
+u32 Shown(u32 skill) { return skill <= SKILL_LIMIT ? GmDeckBuilderLinked(skill) : skill; }
 u32 Requested(u32 skill) {
     const u32 linked = Linked(skill);
     return linked != SKILL_NONE && (SkillFlags(skill) & VARIANT_FLAG) ? linked : skill;
@@ -164,7 +160,6 @@ void Title(Page* p) {
 
 void Create(Page* p, const VnOpenRecord* rec) {
     HFrame f = p->frame;
-    p->alternate = (MsCliGetMapFlags() & 0x40000) || MsCliGetMapType() == 4 ? 1 : 0;
     VnButton(f, 0x220000, BTN_ACCEPT, 1039, u"BtnAccept");
     VnButton(f, 0x220000, BTN_CANCEL, 967, u"BtnCancel");
     VnListView(f, LIST, CtlFrameListSelectProc, 0x8000, u"ListStock");
@@ -176,7 +171,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     FrApplyLayout(f, u"VnLearnSkill");
     if (rec && rec->kind == KIND) {
         const u32 count = rec->word4;
-        if (count > VN_LIST_MAX || (count && !rec->items)) {
+        if (count > VN_LIST_MAX || count > rec->itemWords / 2 || (count && !rec->items)) {
             LogPrintf(2, "VnLearnSkill: a list of %u skills dropped", count);
         } else {
             for (u32 i = 0; i < count; i++) {
@@ -187,7 +182,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
                 }
                 u32 state = flag ? 4 : 0;
                 if (!(SkillFlags(skill) & 0x10) && ChCliIsSkillUnlocked(skill)) state |= STATE_KNOWN;
-                AddEntry(p, Shown(p, skill), state);
+                AddEntry(p, Shown(skill), state);
             }
         }
     }
@@ -209,7 +204,7 @@ void Learn(Page* p) {
 
 void Learned(Page* p, u32 skill) {
     if (skill != 3) {
-        const u32 shown = Shown(p, skill);
+        const u32 shown = Shown(skill);
         HFrame list = List(p);
         if (list && FrGetChild(list, shown)) {
             u32 selected = 0;
@@ -237,7 +232,7 @@ u32 VnLearnSkillPageProc(const FrMsgRecord* r, void* in, void* out) {
         p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(200));
         p->frame = r->frame;
         *r->param = (uintptr_t)p;
-        Create(p, in ? *(const VnOpenRecord* const*)in : nullptr);
+        Create(p, VnRecordOf(in));
         return 1;
     case FR_MSG_DESTROY:
         if (p) {

@@ -1,8 +1,7 @@
 // The quantity entry: a label, a number field and a spinner keeping a value between a step and
 // a maximum, a whole multiple of the step; it tells its parent what the player chose.
-#include <cstdio>
-
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Vn/VnInt.h"
 #include "Text/Text.h"
@@ -21,10 +20,8 @@ struct Quantity {
 void WriteText(Quantity* q) {
     HFrame edit = FrGetChild(q->frame, CHILD_EDIT);
     if (!edit) return;
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%u", q->value);
-    wchar text[16] = {};
-    for (u32 i = 0; digits[i] && i < 10; i++) text[i] = (wchar)digits[i];
+    wchar text[16];
+    StrPrintfW(text, 16, u"%u", q->value);
     CtlEditSetText(edit, text);
 }
 
@@ -72,18 +69,7 @@ u32 VnQuantityClamp(u32 v, u32 step, u32 maximum) {
     return step ? step * (v / step) : v;
 }
 
-u32 VnQuantityParse(const wchar* text) {
-    if (!text) return 0;
-    while (*text == u' ' || *text == u'\t' || *text == u'\n' || *text == u'\r' || *text == u'\v' || *text == u'\f')
-        text++;
-    if (*text == u'+') text++;
-    u64 v = 0;
-    for (; *text >= u'0' && *text <= u'9'; text++) {
-        v = v * 10 + (u64)(*text - u'0');
-        if (v > 0xFFFFFFFFull) v = 0x100000000ull;  // stays past the top: the result saturates
-    }
-    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)v;
-}
+u32 VnQuantityParse(const wchar* text) { return text ? StrToUIntW(text, nullptr, 10) : 0; }
 
 u32 VnQuantityProc(const FrMsgRecord* r, void* in, void* out) {
     Quantity* q = (Quantity*)*r->param;

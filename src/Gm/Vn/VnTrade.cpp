@@ -576,7 +576,7 @@ u32 VnTradeBuyPageProc(const FrMsgRecord* r, void* in, void* out) {
         p = (BuyPage*)MemAlloc(sizeof(BuyPage), MEM_FLAG_ZERO, "VnTrade", ED_LINE(520));
         p->frame = r->frame;
         *r->param = (uintptr_t)p;
-        BuyCreate(p, in ? *(const VnOpenRecord* const*)in : nullptr);
+        BuyCreate(p, VnRecordOf(in));
         return 1;
     case FR_MSG_DESTROY:
         if (p) {
@@ -617,7 +617,6 @@ u32 VnTradeBuyPageProc(const FrMsgRecord* r, void* in, void* out) {
     case VN_NOTICE_RESULT:
         if (p && VnWord(in, 0) == BUY_KIND && (p->state == BUY_REQUESTED || p->state == BUY_QUOTE_REQUESTED)) {
             const u32 result = VnWord(in, 1);
-            if (HFrame old = FrGetChild(r->frame, B_RESULT)) FrDestroy(old);
             if (result == 10)
                 if (HFrame list = BuyList(p); list && FrGetChild(list, p->quoted))
                     FrSendMsg(list, 72, (void*)(uintptr_t)p->quoted, nullptr);
@@ -652,7 +651,7 @@ u32 VnTradeSellPageProc(const FrMsgRecord* r, void* in, void* out) {
         p = (SellPage*)MemAlloc(sizeof(SellPage), MEM_FLAG_ZERO, "VnTrade", ED_LINE(600));
         p->frame = r->frame;
         *r->param = (uintptr_t)p;
-        SellCreate(p, in ? *(const VnOpenRecord* const*)in : nullptr);
+        SellCreate(p, VnRecordOf(in));
         return 1;
     case FR_MSG_DESTROY:
         if (p) {
@@ -685,7 +684,6 @@ u32 VnTradeSellPageProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     case VN_NOTICE_RESULT:
         if (p && VnWord(in, 0) == SELL_KIND && (p->state == SELL_QUOTE_REQUESTED || p->state == SELL_REQUESTED)) {
-            if (HFrame old = FrGetChild(r->frame, S_RESULT)) FrDestroy(old);
             p->state = STATE_IDLE;
             p->quoted = p->price = 0;
             VnResultBox(r->frame, S_RESULT, SELL_KIND, VnWord(in, 1));

@@ -327,6 +327,13 @@ TEST_F(NoticeRows, TheLoadDialogIsNotOpenedInAnExplorableArea) {
 TEST_F(NoticeRows, ABigVendorTurnsASmallWindowBig) {
     Open(0);
     const u32 small[4] = {0, kGuard, 0, 0};
+    // Before the player's inventory no window opens, not even an empty one.
+    TestLogCapture log;
+    Post(0x100000B2, small);
+    EXPECT_EQ(0u, Row(54));
+    EXPECT_TRUE(log.Contains("before the player's inventory"));
+    ServerSend(0x147, {kOwn, 0});
+    Sync();
     Post(0x100000B2, small);
     HFrame w = Row(54);
     ASSERT_NE(0u, w);

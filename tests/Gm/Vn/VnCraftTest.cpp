@@ -111,7 +111,7 @@ TEST_F(VnCraft, GoldAndElementsLimitTheCountAndACraftNamesTheSmallestStacks) {
     g_formula = VnCraftFormula{10, 0, 1, {{kElement, 6}, {}, {}, {}}};
     offers_ = {kOffer};
     HFrame window = Window();
-    Send(window, VnOpenRecord{3, 0, 0, 0, 0, 1, offers_.data(), nullptr, 0});
+    Send(window, VnOpenRecord{3, 0, 0, 0, 0, 1, offers_.data(), nullptr, 0, 1});
     HFrame page = Page(window, 0);
     HFrame detail = Child(page, 4);
     EXPECT_EQ(kOffer, Msg(detail, 74));
@@ -131,7 +131,7 @@ TEST_F(VnCraft, GoldAndElementsLimitTheCountAndACraftNamesTheSmallestStacks) {
     u32 ids[3] = {1111, 1112, 1110};
     EXPECT_EQ(std::string((const char*)ids, 12), sent[0][2].bytes);
     // A second crafter page keeps its own cache: closing it leaves the first working.
-    Send(window, VnOpenRecord{3, 0, 0, 0, 0, 1, offers_.data(), nullptr, 0});
+    Send(window, VnOpenRecord{3, 0, 0, 0, 0, 1, offers_.data(), nullptr, 0, 1});
     ASSERT_NE(0u, Page(window, 1));
 }
 
@@ -143,7 +143,7 @@ TEST_F(VnCraft, AnItemOfDataFlagTwoIsMadeOnceAndSeventeenStacksAreTooMany) {
     Sync();
     offers_ = {kOffer};
     HFrame window = Window();
-    Send(window, VnOpenRecord{3, 0, 0, 0, 0, 1, offers_.data(), nullptr, 0});
+    Send(window, VnOpenRecord{3, 0, 0, 0, 0, 1, offers_.data(), nullptr, 0, 1});
     HFrame page = Page(window, 0);
     HFrame detail = Child(page, 4);
     EXPECT_FALSE(Shown(Child(detail, 6))) << "flag 2: exactly one";

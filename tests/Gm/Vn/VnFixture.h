@@ -76,7 +76,7 @@ protected:
         return page;
     }
     static VnOpenRecord BuyRecord(const std::vector<u32>& stock, float factor = 1.0f) {
-        VnOpenRecord r{1, 0, 0, 0, 0, (u32)stock.size(), stock.data(), nullptr, 0};
+        VnOpenRecord r{1, 0, 0, 0, 0, (u32)stock.size(), stock.data(), nullptr, 0, (u32)stock.size()};
         std::memcpy(&r.word4, &factor, sizeof factor);
         return r;
     }

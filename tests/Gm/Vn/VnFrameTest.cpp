@@ -216,5 +216,83 @@ TEST_F(VnFrame, EntriesShowTheirItemAndTheDetailEntryItsDescription) {
     EXPECT_EQ(8u, g_heard[1].code);
 }
 
+// The character client's road: the server's service messages reach the window as the game
+// view passes notice 0x100000B2 on. The kind is the server's word, so any message may name
+// any page, and no page may read more than the message brought.
+HFrame g_relayTo = 0;
+u32 RelayProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == 0x100000B2 && in && g_relayTo) {
+        FrSendMsg(g_relayTo, 70, in, nullptr);
+        return 1;
+    }
+    return FrDefProc(r, in, out);
+}
+
+std::string Words(std::initializer_list<u32> words) {
+    std::string s;
+    for (u32 w : words)
+        for (int k = 0; k < 4; k++) s += (char)(w >> (8 * k));
+    return s;
+}
+
+TEST_F(VnFrame, ServerMessagesOfAnyKindOpenPagesThatReadOnlyWhatTheMessageBrought) {
+    struct Case {
+        const char* what;
+        std::string listA;  // the value list sent before the message (0x84), if any
+        u32 id;
+        std::vector<V> values;
+        const char* dropped;  // the log line of a list that does not fit, if any
+    };
+    const std::string sixteen = Words({1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0});
+    const Case cases[] = {
+        {"a plain window of the merchant's kind", "", 0xC4, {1, 5}, nullptr},
+        {"a pair of the merchant's kind", "", 0xC9, {1, 0, 3}, "VnBuy: a stock of 3 items dropped"},
+        {"a byte of the crafter's kind", "", 0xCA, {3, 9}, nullptr},
+        {"a short list of the trainer's kind",
+         "",
+         0xC8,
+         {10, 0, V::Bytes(sixteen)},
+         "VnLearnSkill: a list of 16 skills dropped"},
+        {"items of the trainer's kind", Words({1, 2}), 0xCB, {10, 5}, "VnLearnSkill: a list of 5 skills dropped"},
+        {"items of the collector's kind", Words({7}), 0xCB, {2, 4}, nullptr},
+        {"a trader's record (its last word unused)", "", 0xCE, {12, 1, 2, 3}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HFrame w = Window();
+        HFrame relay = 0;
+        In([&] {
+            g_relayTo = w;
+            relay = FrCreate(FrGetParent(w), 0, 900, RelayProc, 0, u"Relay");
+            FrRegisterNotice(relay, 0x100000B2);
+        });
+        TestLogCapture log;
+        if (!c.listA.empty()) ServerSend(0x84, {V::Bytes(c.listA)});
+        ServerSend(c.id, c.values);
+        Sync();
+        EXPECT_NE(0u, Page(w, 0));
+        if (c.dropped) EXPECT_TRUE(log.Contains(c.dropped));
+        In([&] {
+            g_relayTo = 0;
+            FrDestroy(relay);
+            FrDestroy(w);
+        });
+    }
+    // The trainer's own message: the values are skills with their flag in the top bit.
+    HFrame w = Window();
+    In([&] {
+        g_relayTo = w;
+        FrRegisterNotice(FrCreate(FrGetParent(w), 0, 900, RelayProc, 0, u"Relay"), 0x100000B2);
+    });
+    ServerSend(0x84, {V::Bytes(Words({1, 0x80000002}))});
+    ServerSend(0xCC, {10});
+    Sync();
+    HFrame page = Page(w, 0);
+    ASSERT_NE(0u, page);
+    EXPECT_NE(0u, OnGame([&] { return FrGetChild(VnListOf(page, 3), 1); }));
+    EXPECT_NE(0u, OnGame([&] { return FrGetChild(VnListOf(page, 3), 2); }));
+    In([] { g_relayTo = 0; });
+}
+
 }  // namespace
 }  // namespace vntest

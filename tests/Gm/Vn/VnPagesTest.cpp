@@ -76,7 +76,7 @@ protected:
         Keyed(960, 1, 1, 255);
         Keyed(961, 2, 1, 255);
         Sync();
-        return Open(VnOpenRecord{2, 0, 0, 0, 0, 2, rewards_.data(), u"", wanted});
+        return Open(VnOpenRecord{2, 0, 0, 0, 0, 2, rewards_.data(), u"", wanted, 2});
     }
     void Reward(HFrame page, u32 item) {
         In([&] { FrSendMsg(VnListOf(page, 4), 88, (void*)(uintptr_t)item, nullptr); });
@@ -153,7 +153,7 @@ protected:
     }
     HFrame Trainer() {
         entries_ = {1, 0, 2, 0};
-        return Open(VnOpenRecord{10, 0, 0, 0, 2, 0, entries_.data(), nullptr, 0});
+        return Open(VnOpenRecord{10, 0, 0, 0, 2, 0, entries_.data(), nullptr, 0, 4});
     }
     HFrame List(HFrame page) {
         return OnGame([&] { return VnListOf(page, 3); });
@@ -201,7 +201,7 @@ TEST_F(VnTrainer, TheNextSkillsPriceAndPointDecideAcceptAndLearningMarksTheSkill
 TEST_F(VnTrainer, SkillsBeyondTheTableAreDroppedAndTheProfessionsNoticeClosesTheWindow) {
     entries_ = {1, 0, 5000, 0, 2, 1};
     TestLogCapture log;
-    HFrame page = Open(VnOpenRecord{10, 0, 0, 0, 3, 0, entries_.data(), nullptr, 0});
+    HFrame page = Open(VnOpenRecord{10, 0, 0, 0, 3, 0, entries_.data(), nullptr, 0, 6});
     EXPECT_TRUE(log.Contains("skill 5000 beyond the skill table dropped"));
     EXPECT_NE(0u, OnGame([&] { return FrGetChild(VnListOf(page, 3), 2); }));
     EXPECT_EQ(0u, OnGame([&] { return FrGetChild(VnListOf(page, 3), 5000); }));
