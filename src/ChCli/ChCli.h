@@ -323,6 +323,9 @@ u32 ChCliHeroIsDisabled(u32 hero);
 // costumes by the mode bits, and its name) for a hero: on when enable is non-zero, cleared
 // otherwise (the name kept).
 void ChCliHeroSetAppearance(u32 hero, u32 enable);
+// The own character's packed appearance word: the avatar layer's default composite's, else the
+// own character record's word 3 (in the world the avatar layer may keep no default composite).
+u32 ChCliOwnAppearanceWord();
 // The player switches a hero of the pool off, or on wearing the own character's looks.
 void ChCliHeroDisableOwn(u32 hero);
 void ChCliHeroEnableOwn(u32 hero, u32 value);

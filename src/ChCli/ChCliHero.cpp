@@ -364,10 +364,16 @@ void ChCliHeroDisableOwn(u32 hero) {
     CharMsgSend5C(hero, 0);
 }
 
+u32 ChCliOwnAppearanceWord() {
+    CpsCompositeDesc desc{};
+    if (CpsGetCompositeData(nullptr, &desc)) return desc.appearance;
+    const u32 agent = ChCliGetPlayerAgentId();
+    const ChCliCharTypeRecord* own = agent ? ChCliAgentGetBaseCharRecord(agent) : nullptr;
+    return own ? own->words[3] : 0;
+}
+
 void ChCliHeroEnableOwn(u32 hero, u32 value) {
-    CpsCompositeDesc own;
-    CpsGetCompositeData(nullptr, &own);
-    ChCliHeroSetAppearance(hero, own.appearance);
+    ChCliHeroSetAppearance(hero, ChCliOwnAppearanceWord());
     // The mercenary carries the playing character's name until the server's record comes.
     const wchar* name = ChCliPlayerGetAccountName(ChCliGetOwnPlayerNumber());
     if (ChCliHeroData* d = Data(hero); d && name) StrCopyW(d->name, name, 20);

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "AcctCli/AcctCli.h"
-#include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -126,9 +125,7 @@ void LoadSlot(HFrame doll, u32 slot) {
         Parts(doll, d);
         return;
     }
-    CpsCompositeDesc own{};
-    CpsGetCompositeData(nullptr, &own);
-    FrSendMsg(doll, 71, (void*)(uintptr_t)own.appearance, nullptr);
+    FrSendMsg(doll, 71, (void*)(uintptr_t)ChCliOwnAppearanceWord(), nullptr);
     const u32 agent = ItCliHasPlayerInventory() ? ItCliGetInventoryAgent() : 0;
     if (!agent) return;
     const u32 mode = ChCliGetModeBits();
