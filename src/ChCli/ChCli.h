@@ -155,6 +155,8 @@ struct ChCliOwnInfo {
 // Null before the character service described the own character.
 const ChCliOwnInfo* ChCliGetOwnCharacterInfo();
 u32 ChCliGetOwnPlayerNumber();
+// The own player number: the mission client's, else the one the agent events gave.
+u32 ChCliOwnPlayerNumber();
 u32 ChCliGetOwnValue1();
 u32 ChCliGetOwnValue2();
 u32 ChCliGetClientFlags();

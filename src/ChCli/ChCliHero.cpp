@@ -203,6 +203,9 @@ void ChCliHeroSetAppearance(u32 hero, u32 enable) {
     memset(d->models, 0, sizeof d->models);
     memset(d->colours, 0, sizeof d->colours);
     if (!enable) return;
+    // The mercenary carries the playing character's name until the server's record comes.
+    const wchar* name = ChCliPlayerGetAccountName(ChCliOwnPlayerNumber());
+    StrCopyW(d->name, name ? name : u"", 20);
     // The parts the player's own character wears: equipment slots 2-6.
     u32 mode = ChCliGetModeBits();
     u32 owner = ItCliGetInventoryAgent();
@@ -238,8 +241,6 @@ void ChCliHeroSetAppearance(u32 hero, u32 enable) {
             }
         }
     }
-    const wchar* name = ChCliPlayerGetAccountName(ChCliOwnPlayerNumber());
-    StrCopyW(d->name, name ? name : u"", 20);
 }
 
 void HeroSetValue(u32 hero, u32 value) {
@@ -374,9 +375,6 @@ u32 ChCliOwnAppearanceWord() {
 
 void ChCliHeroEnableOwn(u32 hero, u32 value) {
     ChCliHeroSetAppearance(hero, ChCliOwnAppearanceWord());
-    // The mercenary carries the playing character's name until the server's record comes.
-    const wchar* name = ChCliPlayerGetAccountName(ChCliGetOwnPlayerNumber());
-    if (ChCliHeroData* d = Data(hero); d && name) StrCopyW(d->name, name, 20);
     ChCliHeroSend24(hero);
     CharMsgSend5C(hero, value + 1);
 }

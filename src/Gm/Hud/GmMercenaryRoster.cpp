@@ -284,7 +284,7 @@ void ShowChatter(Roster* o) {
 
 // Whether a slot already holds a mercenary named after the playing character.
 bool NamedAfterPlayer(const Roster* o) {
-    const wchar* own = ChCliPlayerGetAccountName(ChCliGetOwnPlayerNumber());
+    const wchar* own = ChCliPlayerGetAccountName(ChCliOwnPlayerNumber());
     if (!own || !own[0]) return false;
     for (u32 s = 0; s < o->count; s++)
         if (const ChCliHeroData* d = MercenaryOf(s); d && StrCmpW(d->name, own, 20) == 0) return true;
