@@ -466,7 +466,6 @@ const ChCliBuffTarget* ChCliBuffNextTargetOf(u32 agent, u32* cursor);
 const ChCliActiveHero* ChCliHeroEnumActive(u32* cursor);
 const ChCliHeroData* ChCliHeroEnumData(u32* cursor);
 u32 ChCliHeroGetActiveCount();
-u32 ChCliHeroGetPoolCount();
 // How many heroes the player may take along at most: the heroes of the pool (none can be
 // taken that the account does not have).
 u32 ChCliGetHeroMax();
