@@ -155,6 +155,8 @@ struct ChCliOwnInfo {
 // Null before the character service described the own character.
 const ChCliOwnInfo* ChCliGetOwnCharacterInfo();
 u32 ChCliGetOwnPlayerNumber();
+// The own player number: the mission client's, else the one the agent events gave.
+u32 ChCliOwnPlayerNumber();
 u32 ChCliGetOwnValue1();
 u32 ChCliGetOwnValue2();
 u32 ChCliGetClientFlags();
@@ -337,6 +339,9 @@ u32 ChCliHeroIsDisabled(u32 hero);
 // costumes by the mode bits, and its name) for a hero: on when enable is non-zero, cleared
 // otherwise (the name kept).
 void ChCliHeroSetAppearance(u32 hero, u32 enable);
+// The own character's packed appearance word: the avatar layer's default composite's, else the
+// own character record's word 3 (in the world the avatar layer may keep no default composite).
+u32 ChCliOwnAppearanceWord();
 // The player switches a hero of the pool off, or on wearing the own character's looks.
 void ChCliHeroDisableOwn(u32 hero);
 void ChCliHeroEnableOwn(u32 hero, u32 value);
@@ -475,7 +480,6 @@ const ChCliBuffTarget* ChCliBuffNextTargetOf(u32 agent, u32* cursor);
 const ChCliActiveHero* ChCliHeroEnumActive(u32* cursor);
 const ChCliHeroData* ChCliHeroEnumData(u32* cursor);
 u32 ChCliHeroGetActiveCount();
-u32 ChCliHeroGetPoolCount();
 // How many heroes the player may take along at most: the heroes of the pool (none can be
 // taken that the account does not have).
 u32 ChCliGetHeroMax();

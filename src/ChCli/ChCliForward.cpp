@@ -31,7 +31,6 @@ const ChCliBuffTarget* ChCliBuffNextTargetOf(u32 agent, u32* cursor) { return Ch
 const ChCliActiveHero* ChCliHeroEnumActive(u32* cursor) { return ChCliHeroNextActive(cursor); }
 const ChCliHeroData* ChCliHeroEnumData(u32* cursor) { return ChCliHeroNextData(cursor); }
 u32 ChCliHeroGetActiveCount() { return (u32)ChCliGetCtx()->activeHeroes.size(); }
-u32 ChCliHeroGetPoolCount() { return ChCliHeroGetDataCount(); }
 u32 ChCliGetHeroMax() { return ChCliHeroGetDataCount(); }
 const ChCliHeroData* ChCliHeroFindData(u32 hero) { return ChCliHeroLookupData(hero); }
 const ChCliActiveHero* ChCliHeroFindByAgent(u32 agent) { return ChCliHeroFindActive(agent); }

@@ -203,6 +203,9 @@ void ChCliHeroSetAppearance(u32 hero, u32 enable) {
     memset(d->models, 0, sizeof d->models);
     memset(d->colours, 0, sizeof d->colours);
     if (!enable) return;
+    // The mercenary carries the playing character's name until the server's record comes.
+    const wchar* name = ChCliPlayerGetAccountName(ChCliOwnPlayerNumber());
+    StrCopyW(d->name, name ? name : u"", 20);
     // The parts the player's own character wears: equipment slots 2-6.
     u32 mode = ChCliGetModeBits();
     u32 owner = ItCliGetInventoryAgent();
@@ -238,8 +241,6 @@ void ChCliHeroSetAppearance(u32 hero, u32 enable) {
             }
         }
     }
-    const wchar* name = ChCliPlayerGetAccountName(ChCliOwnPlayerNumber());
-    StrCopyW(d->name, name ? name : u"", 20);
 }
 
 void HeroSetValue(u32 hero, u32 value) {
@@ -364,13 +365,16 @@ void ChCliHeroDisableOwn(u32 hero) {
     CharMsgSend5C(hero, 0);
 }
 
+u32 ChCliOwnAppearanceWord() {
+    CpsCompositeDesc desc{};
+    if (CpsGetCompositeData(nullptr, &desc)) return desc.appearance;
+    const u32 agent = ChCliGetPlayerAgentId();
+    const ChCliCharTypeRecord* own = agent ? ChCliAgentGetBaseCharRecord(agent) : nullptr;
+    return own ? own->words[3] : 0;
+}
+
 void ChCliHeroEnableOwn(u32 hero, u32 value) {
-    CpsCompositeDesc own;
-    CpsGetCompositeData(nullptr, &own);
-    ChCliHeroSetAppearance(hero, own.appearance);
-    // The mercenary carries the playing character's name until the server's record comes.
-    const wchar* name = ChCliPlayerGetAccountName(ChCliGetOwnPlayerNumber());
-    if (ChCliHeroData* d = Data(hero); d && name) StrCopyW(d->name, name, 20);
+    ChCliHeroSetAppearance(hero, ChCliOwnAppearanceWord());
     ChCliHeroSend24(hero);
     CharMsgSend5C(hero, value + 1);
 }

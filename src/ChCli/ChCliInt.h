@@ -314,8 +314,6 @@ u32 ChCliCampaignMask();
 u32 ChCliPvpCampaignMask();
 // The mission client's answers as installed (null entries when it installed none).
 const ChCliMissionServices* ChCliGetMissionServices();
-// The own player number: the mission client's, else the one the agent events gave.
-u32 ChCliOwnPlayerNumber();
 // The skill state's record of a use the server has not confirmed.
 void ChCliSkillPendingAdd(u32 agent, u32 skill, u32 copy);
 // The observer's end with the context (it leaves the agent model's timer heap).

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "AcctCli/AcctCli.h"
-#include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -126,9 +125,7 @@ void LoadSlot(HFrame doll, u32 slot) {
         Parts(doll, d);
         return;
     }
-    CpsCompositeDesc own{};
-    CpsGetCompositeData(nullptr, &own);
-    FrSendMsg(doll, 71, (void*)(uintptr_t)own.appearance, nullptr);
+    FrSendMsg(doll, 71, (void*)(uintptr_t)ChCliOwnAppearanceWord(), nullptr);
     const u32 agent = ItCliHasPlayerInventory() ? ItCliGetInventoryAgent() : 0;
     if (!agent) return;
     const u32 mode = ChCliGetModeBits();
@@ -287,7 +284,7 @@ void ShowChatter(Roster* o) {
 
 // Whether a slot already holds a mercenary named after the playing character.
 bool NamedAfterPlayer(const Roster* o) {
-    const wchar* own = ChCliPlayerGetAccountName(ChCliGetOwnPlayerNumber());
+    const wchar* own = ChCliPlayerGetAccountName(ChCliOwnPlayerNumber());
     if (!own || !own[0]) return false;
     for (u32 s = 0; s < o->count; s++)
         if (const ChCliHeroData* d = MercenaryOf(s); d && StrCmpW(d->name, own, 20) == 0) return true;

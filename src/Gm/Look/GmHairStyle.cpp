@@ -142,15 +142,7 @@ void Undress(HFrame frame, u32 slot) {
 
 }  // namespace
 
-u32 GmHairStyleCurrentWord() {
-    CpsCompositeDesc desc{};
-    if (CpsGetCompositeData(nullptr, &desc)) return desc.appearance;
-    // In the world the avatar layer may keep no default composite for the own character: its
-    // character record carries the same packed word.
-    const u32 agent = ChCliGetPlayerAgentId();
-    const ChCliCharTypeRecord* own = agent ? ChCliAgentGetBaseCharRecord(agent) : nullptr;
-    return own ? own->words[3] : 0;
-}
+u32 GmHairStyleCurrentWord() { return ChCliOwnAppearanceWord(); }
 
 u32 GmHairStyleMakeWord(u32 style, u32 color, u32 skin, u32 face, u32 height, u32 sexChange) {
     u32 word = GmHairStyleCurrentWord();

@@ -185,7 +185,6 @@ const u32 kWindowNotices[] = {
     N_QUEST_ADDED,
     N_QUEST_DONE_FIRST,
     N_QUEST_DONE_FIRST + 1,
-    N_QUEST_DONE_FIRST + 2,
     N_QUEST_DONE_FIRST + 3,
     N_QUEST_DONE_LAST,
     N_SCORE,
@@ -738,14 +737,13 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     }
     case N_QUEST_DONE_FIRST:
     case N_QUEST_DONE_FIRST + 1:
-    case N_QUEST_DONE_FIRST + 2:
     case N_QUEST_DONE_FIRST + 3:
     case N_QUEST_DONE_LAST:
-        // The quest-completion panel (child 8), made on the first, takes the notice as its own
-        // message.
-        if (HFrame panel = FrGetChild(view, CHILD_QUEST_DONE)) {
-            FrSendMsg(panel, code, in, nullptr);
-        } else if (FrProc proc = GmViewGetChildProc(CHILD_QUEST_DONE)) {
+        // The quest-completion panel (child 8) registers these notices itself once made: the
+        // view only makes it and hands it the notice that made it. 0x10000151, between them,
+        // is the character client's dialogue choices and no completion.
+        if (FrGetChild(view, CHILD_QUEST_DONE)) return 1;
+        if (FrProc proc = GmViewGetChildProc(CHILD_QUEST_DONE)) {
             if (HFrame made = FrCreate(view, 128, CHILD_QUEST_DONE, proc, 0, nullptr)) {
                 FrSetZOrder(made, 6);
                 FrSendMsg(made, code, in, nullptr);

@@ -328,8 +328,7 @@ u32 PtPlayer(const FrMsgRecord* r, void* in, void* out) {
             if (r->message == PYCLI_NOTICE_PLAYER_STATUS0_SET) FrSendMsg(s, 72, (void*)(uintptr_t)o->player, nullptr);
             else FrSendMsg(s, 71, (void*)(uintptr_t)0, nullptr);
         }
-        if (r->message == PYCLI_NOTICE_PLAYER_STATUS0_CLEARED)
-            if (HFrame b = FrGetChild(r->frame, C_ASSIST)) FrShow(b, 0);
+        if (r->message == PYCLI_NOTICE_PLAYER_STATUS0_CLEARED) Assist(o, 0);
         return 0;
     }
     case PYCLI_NOTICE_PRESENT_PLAYER:
@@ -386,9 +385,9 @@ u32 PtHero(const FrMsgRecord* r, void* in, void* out) {
         MakeStatus(r->frame, 0x300, o->hero, MsCliGetInstanceType() == 0 ? 0x40000 : 0);
         if (o->owner == ChCliGetOwnPlayerNumber()) {
             if (HFrame b = FrCreate(r->frame, 768, C_COMMANDER, PtAgentCommanderBtn, 0, nullptr)) {
+                // The commander answers for the agent it shows, asked by the agent's value.
                 u32 open = 0;
-                u32 hero = o->hero;
-                FrPostNotice(0x10000181, &hero, &open);
+                FrPostNotice(0x10000181, (void*)(uintptr_t)o->hero, &open);
                 FrSendMsg(b, 71, (void*)(uintptr_t)(open ? 1 : 0), nullptr);
             }
             FrRegisterNotice(r->frame, 0x10000180);

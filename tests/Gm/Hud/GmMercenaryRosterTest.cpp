@@ -27,7 +27,7 @@ protected:
             In([this] {
                 f32 scale = 1;
                 own_ = Create(Appearance(1, 0, 0, 0), &ownModel_, &scale);
-                CpsSetDefaultComposite(own_);
+                if (defaultComposite_) CpsSetDefaultComposite(own_);
             });
         }
         In([&] {
@@ -97,6 +97,7 @@ protected:
         return on;
     }
     HFrame window_ = 0;
+    bool defaultComposite_ = true;
     HComposite own_ = nullptr;
     HModel ownModel_ = nullptr;
 };
@@ -181,6 +182,26 @@ TEST_F(GmMercenaryRoster, MakingAndRemovingTellTheServerTheHeroAndTheChatter) {
         EXPECT_EQ(want, got) << instance;
         EXPECT_TRUE(Enabled(RANDOM)) << "the slot is empty again";
     }
+}
+
+// In the world the avatar layer may keep no default composite: the mercenary still takes the
+// own character's look, from its character record.
+TEST_F(GmMercenaryRoster, WithoutADefaultCompositeTheMercenaryTakesTheOwnLook) {
+    defaultComposite_ = false;
+    Open(0, {2});
+    u32 word = 0;
+    In([&] { word = ChCliAgentGetBaseCharRecord(kOwn)->words[3]; });
+    ASSERT_NE(0u, word);
+    Tell(PICKER, 8, 1);
+    Tell(RANDOM, 6);
+    EXPECT_EQ(2u, Orders().size());
+    const ChCliHeroData* made = nullptr;
+    In([&] { made = ChCliHeroFindData(FIRST_HERO + 1); });
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(word, OnGame([&] { return made->hasAppearance; }));
+    EXPECT_TRUE(Enabled(APPLY)) << "the slot shows its mercenary";
+    EXPECT_FALSE(Enabled(RANDOM));
+    EXPECT_NE(std::string::npos, Text(INFO).find("Own")) << Text(INFO);
 }
 
 TEST_F(GmMercenaryRoster, ACharacterBecomesOneMercenaryOnly) {

@@ -53,12 +53,15 @@ protected:
         ViewFixture::SetUp();
         // Tournaments of kind 1 have their line on maps of type 4.
         Map(1, 4);
-        In([] {
+        In([this] {
             FrSetScreenSize(1024, 768);
             // Only the panel: a test before this one in the same program may have registered
-            // the whole window table, whose children want shell calls this one leaves out.
-            for (u32 child = 0; child < 256; child++)
-                if (GmViewGetChildProc(child)) GmViewSetChildProc(child, nullptr);
+            // the whole window table, whose children want shell calls this one leaves out. The
+            // registrations come back when the test ends.
+            for (u32 child = 0; child < 256; child++) {
+                saved_[child] = GmViewGetChildProc(child);
+                if (saved_[child]) GmViewSetChildProc(child, nullptr);
+            }
             g_shell = GmHudShellCalls{};
             g_shell.button = UiCtlBtnProc;
             g_shell.tip = UiCtlTipProc;
@@ -70,12 +73,13 @@ protected:
         Layout();
     }
     void TearDown() override {
-        In([] {
-            GmViewSetChildProc(STATUS, nullptr);
+        In([this] {
+            for (u32 child = 0; child < 256; child++) GmViewSetChildProc(child, saved_[child]);
             GmHudSetShellCalls(nullptr);
         });
         ViewFixture::TearDown();
     }
+    FrProc saved_[256] = {};
     void Layout() {
         In([] { FrLayoutPass(); });
     }

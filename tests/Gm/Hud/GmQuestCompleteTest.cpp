@@ -3,6 +3,7 @@
 // lines, and the overlay going once its texts have faded.
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/Hud/GmHud.h"
+#include "Gm/Notice/NoticeFixture.h"
 #include "Support/TestLog.h"
 #include "Ui/Ui.h"
 #include "Ui/UiTestText.h"
@@ -120,6 +121,28 @@ TEST_F(GmQuestComplete, TheOverlayShowsTheRewardsWritesTheChatAndGoesAfterTheirF
     In([&] { FrDestroy(FrGetChild(overlay, 1)); });  // as the fade ends it
     timer(3);
     EXPECT_FALSE(OnGame([&] { return FrIsValid(overlay) != 0; }));
+}
+
+// Through the game view, which makes the overlay as its child 8.
+class GmQuestCompleteView : public noticetest::NoticeView {};
+
+// The completion overlay (child 8) is made by the first completion and then hears the rest
+// itself: each completion writes its rewards to the chat once. The character client's dialogue
+// choices (0x10000151) make no overlay.
+TEST_F(GmQuestCompleteView, EachCompletionReachesTheOverlayOnce) {
+    Open(0);
+    In([] { GmViewSetChildProc(8, GmQuestCompleteProc); });
+    const u32 choices[2] = {0, 0};
+    Post(0x10000151, choices);
+    EXPECT_EQ(0u, Child(8)) << "dialogue choices are no completion";
+    const u32 record[4] = {4, 5, 0, 7};
+    GmQuestCompleteNotice n{0, 1, record, {0, 0}};
+    for (size_t post = 1; post <= 3; post++) {
+        Post(0x10000150, &n);
+        EXPECT_EQ(post, Lines().size()) << "post " << post;
+    }
+    EXPECT_EQ(1u, Count(8));
+    In([] { GmViewSetChildProc(8, nullptr); });
 }
 
 }  // namespace

@@ -389,6 +389,57 @@ TEST_F(PtWindows, HeroesKeepSevenSlotsAndCloseTheGapWhenOneLeaves) {
     In([&] { FrDestroy(note); });
 }
 
+// A stand-in for the commander window showing agent 51: it answers 0x10000181 for that agent,
+// asked by the agent's value as the commander compares it.
+u32 OpenCommanderProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == 0x10000181) {
+        if ((u32)(uintptr_t)in == 51 && out) *(u32*)out = 1;
+        return 0;
+    }
+    return FrDefProc(r, in, out);
+}
+
+// The own heroes' commander buttons are checked while their commanders show: when the row is
+// made under an open commander, and as commanders are shown (0x10000182) and closed
+// (0x10000180), each notice carrying the hero's agent by value.
+TEST_F(PtWindows, CommanderButtonsFollowTheirCommanders) {
+    HFrame commander = Q([] {
+        HFrame f = FrCreate(0, 0, 6, OpenCommanderProc, 0, nullptr);
+        FrRegisterNotice(f, 0x10000181);
+        return f;
+    });
+    OwnParty(9, {Player(kSelf), Hero(kSelf, 50, 1), Hero(kSelf, 51, 2)});
+    HFrame roster = Q([] { return FrCreate(0, 0x300, 0, PtRoster, 0, nullptr); });
+    HFrame first = Child(roster, {0, kSelf, 4 + 50, 1}), second = Child(roster, {0, kSelf, 4 + 51, 1});
+    ASSERT_NE(0u, first);
+    ASSERT_NE(0u, second);
+    auto checked = [&](HFrame b) {
+        return Q([&] {
+            u32 on = 0;
+            FrSendMsg(b, 72, nullptr, &on);
+            return on;
+        });
+    };
+    EXPECT_EQ(0u, checked(first));
+    EXPECT_EQ(1u, checked(second)) << "made while its commander shows";
+    // {notice, agent, first button, second button}; the last is another agent's commander.
+    const struct {
+        u32 code, hero, first, second;
+    } steps[] = {
+        {0x10000182, 50, 1, 1}, {0x10000180, 51, 1, 0}, {0x10000180, 50, 0, 0},
+        {0x10000182, 51, 0, 1}, {0x10000182, 77, 0, 1},
+    };
+    for (const auto& s : steps) {
+        In([&] { FrPostNotice(s.code, (void*)(uintptr_t)s.hero, nullptr); });
+        EXPECT_EQ(s.first, checked(first)) << std::hex << s.code << " " << std::dec << s.hero;
+        EXPECT_EQ(s.second, checked(second)) << std::hex << s.code << " " << std::dec << s.hero;
+    }
+    In([&] {
+        FrDestroy(roster);
+        FrDestroy(commander);
+    });
+}
+
 TEST_F(PtWindows, OnlyThePlayerHimselfInAnOutpostHasTheReadyMenu) {
     OwnParty(9, {Player(kSelf), Player(11)});
     auto roster = [&] { return Q([] { return FrCreate(0, 0x300, 0, PtRoster, 0, nullptr); }); };
@@ -485,6 +536,12 @@ TEST_F(PtWindows, AssistButtonsFollowTheTargetsThePlayersCall) {
     // A call taken back hides that player's button.
     In([] { PyCliSetPlayerAgent(11, 0); });
     EXPECT_FALSE(Shown(assist));
+    EXPECT_TRUE(Shown(other));
+    // So does the server clearing the caller's status (0x1D1, notice 0x10000123); a new call
+    // shows it again.
+    Deliver(0x1D1, {9, 12});
+    EXPECT_FALSE(Shown(other));
+    In([] { PyCliSetPlayerAgent(12, 502); });
     EXPECT_TRUE(Shown(other));
 }
 
