@@ -668,6 +668,36 @@ TEST_F(BkCipherBook, ARefusedTakeOutReopensOnWhatThePageBitsHoldAfterFiveSeconds
     EXPECT_TRUE(Shown(Child(Kind(), 3)));
 }
 
+// The book's model file missing, unreadable or still downloading: the model draws nothing and
+// the book opens and works without it.
+TEST_F(BkCipherBook, TheBookOpensAndClosesWithoutItsModelFile) {
+    TestLogCapture log;
+    In([&] {
+        Ctl3dModelSetCalls(Ctl3dModelCalls{[](const wchar*) -> Handle { return FakeHandle("Model"); },
+                                           [](Handle, Array<HGrModel>*, float) -> u32 { return 0; },
+                                           [](Handle, u32 sequence, u32 flags) {
+                                               g_played.push_back({sequence, flags});
+                                           },
+                                           [](HGrModel) {}, [](const Ctl3dModelScene*) { ADD_FAILURE(); }});
+    });
+    Book(kCipher, kCipherRow, 0b010, 3);
+    OpenHost(kCipher);
+    EXPECT_TRUE(log.Contains("has nothing to draw"));
+    In([&] {
+        float seconds = 0.1f;
+        FrMsgSend(FrResolve(FrGetChild(Kind(), 1)), FR_MSG_CACHE_DRAW, &seconds, nullptr);
+    });
+    EXPECT_EQ(2u, State()[2]);
+    const HFrame takeOut = Child(Child(Child(Kind(), 3), 0), 0);
+    In([&] { FrNotifyParent(takeOut, 6, nullptr, nullptr); });
+    EXPECT_EQ(0u, State()[0]) << "closing";
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0x30502BC2, 4}}), g_played);
+    Book(kCipher, kCipherRow, 0, 3, false);
+    Tick(0.25f, 8);
+    EXPECT_EQ(1u, State()[0]);
+    EXPECT_TRUE(Shown(Child(Kind(), 2)));
+}
+
 TEST_F(BkHost, TheAlbumGreysMissingPagesAndDragsOnlyPagesThatMayLeave) {
     std::vector<ConstItemSubEntry> pages;
     for (u32 p = 0; p < 7; p++) pages.push_back({{kKindC, p, p == 0 ? 4u : 0u, 400 + p}});
