@@ -45,10 +45,15 @@ void ShowPage(HFrame f, Cipher* c, u32 page) {
     if (HFrame view = FrGetChild(f, CHILD_PAGE)) FrSendMsg(view, 72, (void*)(uintptr_t)page, nullptr);
 }
 
-void ShowContents(HFrame f, Cipher* c) {
-    c->shown = 0;
+// Rebuilds the contents for the current candidate; the page the book shows or waits for stays.
+void RefreshContents(HFrame f) {
     u32 range[3] = {1, 9, 1};
     if (HFrame view = FrGetChild(f, CHILD_CONTENTS)) FrSendMsg(view, 72, range, nullptr);
+}
+
+void ShowContents(HFrame f, Cipher* c) {
+    c->shown = 0;
+    RefreshContents(f);
 }
 
 // The page view shows exactly while the book holds a page, the contents while it holds none.
@@ -248,12 +253,12 @@ u32 BkCipherBookProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 1;
     case BK_REFRESH:
-        if (c && !Bits()) ShowContents(f, c);
+        if (c && !Bits()) RefreshContents(f);
         return 1;
     case BK_NOTICE_ITEM_TAKEN:
         if (c && in && ((const u32*)in)[1] == c->candidate) {
             c->candidate = NO_CANDIDATE;
-            ShowContents(f, c);
+            RefreshContents(f);
         }
         return 1;
     case 0x7FFFFF43:

@@ -668,6 +668,28 @@ TEST_F(BkCipherBook, ARefusedTakeOutReopensOnWhatThePageBitsHoldAfterFiveSeconds
     EXPECT_TRUE(Shown(Child(Kind(), 3)));
 }
 
+// The server binds the chosen page and the item leaves the bags; the book's change may come
+// first. The book then opens on the page at once.
+TEST_F(BkCipherBook, TheCandidateLeavingAfterTheBindKeepsThePageTheBookWaitsFor) {
+    TestLogCapture log;
+    Book(kCipher, kCipherRow, 0, 3);
+    Page(kPageA, kKindA, 0);
+    OpenHost(kCipher);
+    DropOn(Kind(), BK_DRAG_ITEM, kPageA);
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(FrGetChild(FrGetChild(FrGetChild(host_, 0), 2), 0), 3));
+        FrNotifyParent(FrGetChild(CtlFrameListGetItem(list, 3), 1), 6, nullptr, nullptr);
+    });
+    Book(kCipher, kCipherRow, 0b100, 3, false);
+    ServerSend(0x150, {kOwn, kPageA});
+    Sync();
+    Tick(0.25f, 16);  // the closing takes about two seconds; a refusal waits five
+    EXPECT_EQ(1u, State()[0]) << "open again";
+    EXPECT_EQ(3u, State()[2]);
+    EXPECT_TRUE(Shown(Child(Kind(), 3)));
+    EXPECT_FALSE(log.Contains("page bits did not change"));
+}
+
 // The book's model file missing, unreadable or still downloading: the model draws nothing and
 // the book opens and works without it.
 TEST_F(BkCipherBook, TheBookOpensAndClosesWithoutItsModelFile) {
