@@ -250,6 +250,7 @@ u32 BkCipherBookProc(const FrMsgRecord* r, void* in, void* out) {
             c->closedFor = 0;
             if (Bits()) ShowPage(f, c, c->shown ? c->shown : MathHighBit(Bits()) + 1);
             else ShowContents(f, c);
+            if (c->state == 1) ShowArea(f);
         }
         return 1;
     case BK_REFRESH:

@@ -669,7 +669,7 @@ TEST_F(BkCipherBook, ARefusedTakeOutReopensOnWhatThePageBitsHoldAfterFiveSeconds
 }
 
 // The server binds the chosen page and the item leaves the bags; the book's change may come
-// first. The book then opens on the page at once.
+// first. The book then opens on the page at once; a change while it is open shows at once too.
 TEST_F(BkCipherBook, TheCandidateLeavingAfterTheBindKeepsThePageTheBookWaitsFor) {
     TestLogCapture log;
     Book(kCipher, kCipherRow, 0, 3);
@@ -688,6 +688,10 @@ TEST_F(BkCipherBook, TheCandidateLeavingAfterTheBindKeepsThePageTheBookWaitsFor)
     EXPECT_EQ(3u, State()[2]);
     EXPECT_TRUE(Shown(Child(Kind(), 3)));
     EXPECT_FALSE(log.Contains("page bits did not change"));
+    // The server empties the open book on its own: the contents show at once.
+    Book(kCipher, kCipherRow, 0, 3, false);
+    EXPECT_TRUE(Shown(Child(Kind(), 2)));
+    EXPECT_FALSE(Shown(Child(Kind(), 3)));
 }
 
 // The book's model file missing, unreadable or still downloading: the model draws nothing and
