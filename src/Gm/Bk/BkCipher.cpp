@@ -116,12 +116,6 @@ void Tick(HFrame f, Cipher* c, float dt) {
     Place(f, c);
 }
 
-// Whether the item's page exists in the book and is missing.
-bool Wanted(u32 item) {
-    const i32 page = BkPageOfItem(item);
-    return page > 0 && (u32)page < BkContextGet()->pageCount && !BkIsPageAvailable((u32)page);
-}
-
 void OnNotify(HFrame f, Cipher* c, const FrNotifyRecord* n) {
     const u32 page = (u32)(uintptr_t)n->in;
     if (n->childId == CHILD_CLOSE && n->code == 6) {
@@ -217,7 +211,8 @@ u32 BkCipherBookProc(const FrMsgRecord* r, void* in, void* out) {
     case 40:
         if (const FrDragMsg* d = (const FrDragMsg*)in; c && d && d->accepted) {
             const u32 item = d->payload ? *(const u32*)d->payload : 0;
-            const bool accepted = d->value == BK_DRAG_ITEM && Bits() == 0 && item != c->candidate && Wanted(item);
+            const bool accepted =
+                d->value == BK_DRAG_ITEM && Bits() == 0 && item != c->candidate && BkItemPageMissing(item);
             *(i32*)d->accepted = accepted ? (i32)BK_ACCEPT : 0;
         }
         return 1;
