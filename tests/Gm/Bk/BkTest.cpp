@@ -570,6 +570,15 @@ TEST_F(BkHost, RefusedBooksOpenNothingAndSendNothing) {
     host_ = 0;
     OpenHost(kCipher);
     EXPECT_FALSE(HostAlive());
+    // A row whose page entry is numbered past the slots (the 18 page slots end at 17).
+    std::vector<ConstItemSubEntry> beyond = {{{kKindA, 0, 0, 0}}, {{kKindB, 18, 0, 0}}};
+    SetRow(kOtherRow, 0, 0, beyond.data(), 2);
+    log.Clear();
+    host_ = 0;
+    OpenHost(kCipher);
+    EXPECT_FALSE(HostAlive());
+    EXPECT_TRUE(log.Contains("a page lies beyond the page slots"));
+    EXPECT_TRUE(BookRequests().empty());
 }
 
 TEST_F(BkHost, ArtSetsReplaceEachOther) {
