@@ -1,5 +1,6 @@
 // The 3-D model view: renders one model with its own camera and light into the frame's area
 // when the render cache asks the frame to draw its own content.
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlInt.h"
@@ -18,8 +19,13 @@ Handle DefaultCreate(const wchar* name) {
     const f32 origin[3] = {0, 0, 0};
     return ModelCreate(name, origin, 50, nullptr);
 }
+// The model layer lends its graphics models; the view's draw list keeps references of its own,
+// which it closes before each update.
 u32 DefaultUpdate(Handle model, Array<HGrModel>* drawList, float seconds) {
-    return ModelUpdate((HModel)model, drawList, seconds, 0);
+    const u32 before = drawList->count;
+    const u32 result = ModelUpdate((HModel)model, drawList, seconds, 0);
+    for (u32 i = before; i < drawList->count; i++) drawList->data[i] = HandleDuplicate(drawList->data[i]);
+    return result;
 }
 void DefaultPlay(Handle model, u32 sequence, u32 flags) { ModelPlaySequence((HModel)model, sequence, flags); }
 void DefaultResetTransform(HGrModel part) {

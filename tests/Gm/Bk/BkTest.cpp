@@ -733,6 +733,21 @@ TEST_F(BkCipherBook, TheBookOpensAndClosesWithoutItsModelFile) {
     EXPECT_TRUE(Shown(Child(Kind(), 2)));
 }
 
+// Through the model layer itself (the file is not in the archive here): the book draws its
+// model again and again.
+TEST_F(BkCipherBook, TheBookDrawsItsModelThroughTheModelLayer) {
+    In([&] { Ctl3dModelSetCalls(saved3d_); });
+    Book(kCipher, kCipherRow, 0b010, 3);
+    OpenHost(kCipher);
+    In([&] {
+        for (float seconds : {0.1f, 0.2f, 0.3f})
+            FrMsgSend(FrResolve(FrGetChild(Kind(), 1)), FR_MSG_CACHE_DRAW, &seconds, nullptr);
+    });
+    EXPECT_EQ(2u, State()[2]);
+    OpenHost(kCipher);
+    EXPECT_FALSE(HostAlive());
+}
+
 TEST_F(BkHost, TheAlbumGreysMissingPagesAndDragsOnlyPagesThatMayLeave) {
     std::vector<ConstItemSubEntry> pages;
     for (u32 p = 0; p < 7; p++) pages.push_back({{kKindC, p, p == 0 ? 4u : 0u, 400 + p}});
