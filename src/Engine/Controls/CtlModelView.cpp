@@ -1,5 +1,7 @@
 // The 3-D model view: renders one model with its own camera and light into the frame's area
 // when the render cache asks the frame to draw its own content.
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlInt.h"
 #include "Gr/GrDev.h"
@@ -17,8 +19,13 @@ Handle DefaultCreate(const wchar* name) {
     const f32 origin[3] = {0, 0, 0};
     return ModelCreate(name, origin, 50, nullptr);
 }
+// The model layer lends its graphics models; the view's draw list keeps references of its own,
+// which it closes before each update.
 u32 DefaultUpdate(Handle model, Array<HGrModel>* drawList, float seconds) {
-    return ModelUpdate((HModel)model, drawList, seconds, 0);
+    const u32 before = drawList->count;
+    const u32 result = ModelUpdate((HModel)model, drawList, seconds, 0);
+    for (u32 i = before; i < drawList->count; i++) drawList->data[i] = HandleDuplicate(drawList->data[i]);
+    return result;
 }
 void DefaultPlay(Handle model, u32 sequence, u32 flags) { ModelPlaySequence((HModel)model, sequence, flags); }
 void DefaultResetTransform(HGrModel part) {
@@ -88,7 +95,12 @@ public:
         HandleCloseSafe(model);
         model = g_calls.create(name);
         if (model) g_calls.update(model, &drawList, 0);
-        ED_ASSERT(drawList.count > 0, "Ctl3dModel", ED_LINE(180));
+        // A model file that is missing, still downloading or no model draws nothing; the handle
+        // stays so that the animations asked of the view still reach it.
+        if (drawList.count == 0) {
+            LogPrintf(2, "Ctl3dModel: the model %S has nothing to draw", name);
+            return;
+        }
         g_calls.resetTransform(drawList.data[0]);
     }
     void SetLight(const Ctl3dModelLight* l) {
@@ -109,6 +121,7 @@ public:
         float seconds = in ? *(const float*)in : 0;
         ReleaseDrawList(&drawList);
         g_calls.update(model, &drawList, seconds);
+        if (drawList.count == 0) return;
         Ctl3dModelScene scene{frame, eye, target, light, zone, &drawList};
         g_calls.render(&scene);
     }

@@ -18,5 +18,9 @@ struct BkShellCalls {
 // Registers the calls and the host with the game view (null removes them).
 void BkInstall(const BkShellCalls* calls);
 
+// An image list of cells from an archive file by id, loaded as the book's and the feats board's
+// controls load theirs.
+HFrameImageList BkImageListLoad(u32 file, u32 cellW, u32 cellH, u32 texW, u32 texH, u32 cells);
+
 // The host of the "Book" frame: request 70 {book item, sound file id} opens a book.
 u32 BkMainProc(const FrMsgRecord* record, void* in, void* out);

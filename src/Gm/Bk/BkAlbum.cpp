@@ -30,12 +30,6 @@ void Image(HFrame image, u32 file, FrSize size, float scaleU, float scaleV) {
     if (m) HandleClose(m);
 }
 
-// Whether an item's page exists in the book and is missing.
-bool Missing(u32 item) {
-    const i32 page = BkPageOfItem(item);
-    return page > 0 && (u32)page < BkContextGet()->pageCount && !BkIsPageAvailable((u32)page);
-}
-
 void Rebuild(HFrame f) {
     HFrame grid = FrGetChild(f, ALBUM_GRID);
     if (!grid) return;
@@ -77,7 +71,7 @@ u32 BkAlbumBookProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     case 40:
         if (const FrDragMsg* d = (const FrDragMsg*)in; d && d->accepted) {
-            const bool accepted = d->value == BK_DRAG_ITEM && d->payload && Missing(*(const u32*)d->payload);
+            const bool accepted = d->value == BK_DRAG_ITEM && d->payload && BkItemPageMissing(*(const u32*)d->payload);
             *(i32*)d->accepted = accepted ? (i32)BK_ACCEPT : 0;
         }
         return 1;

@@ -181,13 +181,6 @@ namespace {
 HFrameImageList g_cornerList = nullptr, g_tabLists[2] = {};
 u32 g_cornerCount = 0, g_tabCount = 0;
 
-HFrameImageList LoadList(u32 file, u32 cellW, u32 cellH, u32 texW, u32 texH, u32 cells) {
-    wchar name[FILE_ID_NAME_CHARS];
-    IdName(file, name);
-    const u32 cell[2] = {cellW, cellH}, texture[2] = {texW, texH};
-    return CtlDraw().imageListLoad(0, 7, 402, cell, texture, name, cells);
-}
-
 void Release(HFrameImageList* list) {
     if (*list) HandleClose(*list);
     *list = nullptr;
@@ -210,6 +203,13 @@ void DrawCell(HFrame f, HFrameImageList list, u32 cell, const FrDrawRecord* d, f
 
 }  // namespace
 
+HFrameImageList BkImageListLoad(u32 file, u32 cellW, u32 cellH, u32 texW, u32 texH, u32 cells) {
+    wchar name[FILE_ID_NAME_CHARS];
+    IdName(file, name);
+    const u32 cell[2] = {cellW, cellH}, texture[2] = {texW, texH};
+    return CtlDraw().imageListLoad(0, 7, 402, cell, texture, name, cells);
+}
+
 u32 BkCornerCell(u32 variant, u32 state) { return std::min(3 * variant + state, 15u); }
 
 u32 BkCornerButtonGet(HFrame button, u32* state) {
@@ -225,7 +225,7 @@ u32 BkCornerButtonProc(const FrMsgRecord* r, void* in, void* out) {
         if (in) *((FrClassInfo*)in)->base = CtlBtnProc;
         break;
     case FR_MSG_CLASS_FIRST:
-        if (g_cornerCount++ == 0) g_cornerList = LoadList(329741, 32, 32, 256, 64, 15);
+        if (g_cornerCount++ == 0) g_cornerList = BkImageListLoad(329741, 32, 32, 256, 64, 15);
         break;
     case FR_MSG_CLASS_END:
         if (g_cornerCount && --g_cornerCount == 0) Release(&g_cornerList);
@@ -270,8 +270,8 @@ u32 BkTabButtonProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     case FR_MSG_CLASS_FIRST:
         if (g_tabCount++ == 0) {
-            g_tabLists[0] = LoadList(329767, 64, 36, 64, 128, 3);
-            g_tabLists[1] = LoadList(332772, 64, 36, 64, 128, 3);
+            g_tabLists[0] = BkImageListLoad(329767, 64, 36, 64, 128, 3);
+            g_tabLists[1] = BkImageListLoad(332772, 64, 36, 64, 128, 3);
         }
         break;
     case FR_MSG_CLASS_END:

@@ -8,6 +8,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Map/PostProc.h"
 #include "Gm/Bk/BkInt.h"
 
 namespace {
@@ -33,12 +34,10 @@ void CheckPage(const BookTurnModel* m, i32 page) {
 void BkSetTurnSoundHook(void (*hook)(u32)) { g_soundHook = hook; }
 
 void BkSmooth(float T, float dt, float* x, float target, float* velocity, bool snap) {
-    const float w = 2 / T, k = w * dt;
-    const float e = 1 / (1 + k + k * k / 2 + k * k * k / 6);
-    const float d = *x - target;
-    const float s = dt * (w * d + *velocity);
-    *x = target + e * (d + s);
-    *velocity = e * (*velocity - w * s);
+    SmoothDamp s{T, *x, target, *velocity};
+    SmoothDampStep(&s, dt);
+    *x = s.current;
+    *velocity = s.velocity;
     if (snap && std::fabs(*x - target) < 1) *x = target;
 }
 
@@ -129,8 +128,6 @@ void BkTurnPress(BookTurnModel* m, float x, float y, u32 now) {
     m->edgeTarget = std::clamp(x, 0.0f, kWidth);
     m->direction = left ? 0 : 1;
     m->dragRegion = region;
-    m->dragX = x;
-    m->dragY = y;
     m->dragTime = now;
 }
 

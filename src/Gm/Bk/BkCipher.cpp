@@ -45,10 +45,15 @@ void ShowPage(HFrame f, Cipher* c, u32 page) {
     if (HFrame view = FrGetChild(f, CHILD_PAGE)) FrSendMsg(view, 72, (void*)(uintptr_t)page, nullptr);
 }
 
-void ShowContents(HFrame f, Cipher* c) {
-    c->shown = 0;
+// Rebuilds the contents for the current candidate; the page the book shows or waits for stays.
+void RefreshContents(HFrame f) {
     u32 range[3] = {1, 9, 1};
     if (HFrame view = FrGetChild(f, CHILD_CONTENTS)) FrSendMsg(view, 72, range, nullptr);
+}
+
+void ShowContents(HFrame f, Cipher* c) {
+    c->shown = 0;
+    RefreshContents(f);
 }
 
 // The page view shows exactly while the book holds a page, the contents while it holds none.
@@ -109,12 +114,6 @@ void Tick(HFrame f, Cipher* c, float dt) {
         }
     }
     Place(f, c);
-}
-
-// Whether the item's page exists in the book and is missing.
-bool Wanted(u32 item) {
-    const i32 page = BkPageOfItem(item);
-    return page > 0 && (u32)page < BkContextGet()->pageCount && !BkIsPageAvailable((u32)page);
 }
 
 void OnNotify(HFrame f, Cipher* c, const FrNotifyRecord* n) {
@@ -212,7 +211,8 @@ u32 BkCipherBookProc(const FrMsgRecord* r, void* in, void* out) {
     case 40:
         if (const FrDragMsg* d = (const FrDragMsg*)in; c && d && d->accepted) {
             const u32 item = d->payload ? *(const u32*)d->payload : 0;
-            const bool accepted = d->value == BK_DRAG_ITEM && Bits() == 0 && item != c->candidate && Wanted(item);
+            const bool accepted =
+                d->value == BK_DRAG_ITEM && Bits() == 0 && item != c->candidate && BkItemPageMissing(item);
             *(i32*)d->accepted = accepted ? (i32)BK_ACCEPT : 0;
         }
         return 1;
@@ -245,15 +245,16 @@ u32 BkCipherBookProc(const FrMsgRecord* r, void* in, void* out) {
             c->closedFor = 0;
             if (Bits()) ShowPage(f, c, c->shown ? c->shown : MathHighBit(Bits()) + 1);
             else ShowContents(f, c);
+            if (c->state == 1) ShowArea(f);
         }
         return 1;
     case BK_REFRESH:
-        if (c && !Bits()) ShowContents(f, c);
+        if (c && !Bits()) RefreshContents(f);
         return 1;
     case BK_NOTICE_ITEM_TAKEN:
         if (c && in && ((const u32*)in)[1] == c->candidate) {
             c->candidate = NO_CANDIDATE;
-            ShowContents(f, c);
+            RefreshContents(f);
         }
         return 1;
     case 0x7FFFFF43:

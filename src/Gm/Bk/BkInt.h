@@ -70,6 +70,8 @@ void BkGetPageText(u32 index, BookPageText* out);
 void BkGetPageInfo(u32 index, BookPageInfo* out);
 u32 BkHeldItemOfPage(u32 index);
 i32 BkPageOfItem(u32 item);
+// Whether the item's page exists in the book and is missing.
+bool BkItemPageMissing(u32 item);
 const CodedString* BkGetBookTitle();
 u32 BkPageSlot(u32 index);
 // Text 71972 for the contents, the missing title of a missing page that has one, else the title.
@@ -90,7 +92,6 @@ struct BookTurnModel {
     u32 flags = 0;       // bit 0: the turn sound at every automatic step
     u32 direction = 2;   // 1 the next spread from the right, 0 the previous from the left, 2 none
     u32 dragRegion = 6;  // 6: no drag
-    float dragX = 0, dragY = 0;
     u32 dragTime = 0;
     i32 turning = -1;
     u32 pageCount = 0;

@@ -193,6 +193,11 @@ void BkGetPageInfo(u32 index, BookPageInfo* out) {
     BkGetPageText(index, &out->text);
 }
 
+bool BkItemPageMissing(u32 item) {
+    const i32 page = BkPageOfItem(item);
+    return page > 0 && (u32)page < BkContextGet()->pageCount && !BkIsPageAvailable((u32)page);
+}
+
 i32 BkPageOfItem(u32 item) {
     u32 key = 0;
     if (!ItCliItemGetReference(item, &key)) return -1;

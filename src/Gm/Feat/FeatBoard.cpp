@@ -2,7 +2,6 @@
 // ranked entries the mission client keeps (rank icon or rank text, number and name), with a
 // detail tooltip for the entries that have details; refreshed every 30 seconds and on each tab
 // change.
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -10,6 +9,7 @@
 #include "Const/Const.h"
 #include "Engine/Agent/Ag.h"
 #include "Engine/Controls/CtlDraw.h"
+#include "Gm/Bk/Bk.h"
 #include "Gm/Feat/FeatInt.h"
 #include "Gm/Gm.h"
 
@@ -200,13 +200,6 @@ enum : u32 { ENTRY_RANK_TEXT = 0, ENTRY_VALUE = 1, ENTRY_NAME = 2, ENTRY_RANK_IC
 HFrameImageList g_rankIcons = nullptr, g_detailIcons = nullptr;
 u32 g_entryFrames = 0, g_detailFrames = 0;
 
-HFrameImageList LoadList(u32 file, u32 cellW, u32 cellH, u32 texW, u32 texH, u32 cells) {
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(file, name);
-    const u32 cell[2] = {cellW, cellH}, texture[2] = {texW, texH};
-    return CtlDraw().imageListLoad(0, 7, 402, cell, texture, name, cells);
-}
-
 struct Entry {
     u32 rank = 0;
 };
@@ -244,7 +237,7 @@ u32 FeatEntryProc(const FrMsgRecord* r, void* in, void* out) {
     Entry* e = f ? (Entry*)*r->param : nullptr;
     switch (r->message) {
     case FR_MSG_CLASS_FIRST:
-        if (g_entryFrames++ == 0) g_rankIcons = LoadList(193161, 32, 32, 128, 32, 3);
+        if (g_entryFrames++ == 0) g_rankIcons = BkImageListLoad(193161, 32, 32, 128, 32, 3);
         return FrDefProc(r, in, out);
     case FR_MSG_CLASS_END:
         if (g_entryFrames && --g_entryFrames == 0 && g_rankIcons) {
@@ -399,7 +392,7 @@ u32 FeatDetailProc(const FrMsgRecord* r, void* in, void* out) {
         if (g_shell.tipClassBase && in) g_shell.tipClassBase((FrClassInfo*)in);
         return FrDefProc(r, in, out);
     case FR_MSG_CLASS_FIRST:
-        if (g_detailFrames++ == 0) g_detailIcons = LoadList(193163, 64, 96, 256, 128, 4);
+        if (g_detailFrames++ == 0) g_detailIcons = BkImageListLoad(193163, 64, 96, 256, 128, 4);
         return FrDefProc(r, in, out);
     case FR_MSG_CLASS_END:
         if (g_detailFrames && --g_detailFrames == 0 && g_detailIcons) {

@@ -1,6 +1,7 @@
 // The 3-D model view: the model and light it needs, and what a draw hands the renderer.
 #include "Engine/Controls/CtlTestUtil.h"
 #include "Support/TestAssert.h"
+#include "Support/TestLog.h"
 
 using namespace ctltest;
 
@@ -62,9 +63,21 @@ TEST_F(CtlModelViewTest, DrawingNeedsAModelAndALight) {
     EXPECT_TRUE(g_rec.scenes.empty());
 }
 
-TEST_F(CtlModelViewTest, AModelWithNothingToDrawIsRefused) {
+// A model file that is missing, unreadable or still downloading: the view logs it, draws
+// nothing, and still passes animations on to the model.
+TEST_F(CtlModelViewTest, AModelWithNothingToDrawIsLoggedAndDrawsNothing) {
+    TestLogCapture log;
     g_rec.parts = 0;
-    EXPECT_ED_ASSERT(Ctl3dModelSetModel(view_, u"empty.mdl"), "Ctl3dModel", 180);
+    Ctl3dModelSetModel(view_, u"empty.mdl");
+    EXPECT_TRUE(log.Has(2, "Ctl3dModel: the model empty.mdl has nothing to draw"));
+    EXPECT_EQ(0u, g_rec.resets);
+    Ctl3dModelLight light = Light(1, 0);
+    Ctl3dModelSetLight(view_, &light);
+    Cache(0.25f);
+    EXPECT_EQ((std::vector<float>{0, 0.25f}), g_rec.updates);
+    EXPECT_TRUE(g_rec.scenes.empty());
+    Ctl3dModelPlaySequence(view_, 4, 0x30502BC2);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0x30502BC2, 4}}), g_rec.played);
 }
 
 TEST_F(CtlModelViewTest, EachDrawUpdatesTheModelAndRendersItsParts) {

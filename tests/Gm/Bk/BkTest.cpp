@@ -570,6 +570,15 @@ TEST_F(BkHost, RefusedBooksOpenNothingAndSendNothing) {
     host_ = 0;
     OpenHost(kCipher);
     EXPECT_FALSE(HostAlive());
+    // A row whose page entry is numbered past the slots (the 18 page slots end at 17).
+    std::vector<ConstItemSubEntry> beyond = {{{kKindA, 0, 0, 0}}, {{kKindB, 18, 0, 0}}};
+    SetRow(kOtherRow, 0, 0, beyond.data(), 2);
+    log.Clear();
+    host_ = 0;
+    OpenHost(kCipher);
+    EXPECT_FALSE(HostAlive());
+    EXPECT_TRUE(log.Contains("a page lies beyond the page slots"));
+    EXPECT_TRUE(BookRequests().empty());
 }
 
 TEST_F(BkHost, ArtSetsReplaceEachOther) {
@@ -666,6 +675,77 @@ TEST_F(BkCipherBook, ARefusedTakeOutReopensOnWhatThePageBitsHoldAfterFiveSeconds
     EXPECT_EQ(1u, State()[0]) << "the server kept the page: open on it again";
     EXPECT_EQ(2u, State()[2]);
     EXPECT_TRUE(Shown(Child(Kind(), 3)));
+}
+
+// The server binds the chosen page and the item leaves the bags; the book's change may come
+// first. The book then opens on the page at once; a change while it is open shows at once too.
+TEST_F(BkCipherBook, TheCandidateLeavingAfterTheBindKeepsThePageTheBookWaitsFor) {
+    TestLogCapture log;
+    Book(kCipher, kCipherRow, 0, 3);
+    Page(kPageA, kKindA, 0);
+    OpenHost(kCipher);
+    DropOn(Kind(), BK_DRAG_ITEM, kPageA);
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(FrGetChild(FrGetChild(FrGetChild(host_, 0), 2), 0), 3));
+        FrNotifyParent(FrGetChild(CtlFrameListGetItem(list, 3), 1), 6, nullptr, nullptr);
+    });
+    Book(kCipher, kCipherRow, 0b100, 3, false);
+    ServerSend(0x150, {kOwn, kPageA});
+    Sync();
+    Tick(0.25f, 16);  // the closing takes about two seconds; a refusal waits five
+    EXPECT_EQ(1u, State()[0]) << "open again";
+    EXPECT_EQ(3u, State()[2]);
+    EXPECT_TRUE(Shown(Child(Kind(), 3)));
+    EXPECT_FALSE(log.Contains("page bits did not change"));
+    // The server empties the open book on its own: the contents show at once.
+    Book(kCipher, kCipherRow, 0, 3, false);
+    EXPECT_TRUE(Shown(Child(Kind(), 2)));
+    EXPECT_FALSE(Shown(Child(Kind(), 3)));
+}
+
+// The book's model file missing, unreadable or still downloading: the model draws nothing and
+// the book opens and works without it.
+TEST_F(BkCipherBook, TheBookOpensAndClosesWithoutItsModelFile) {
+    TestLogCapture log;
+    In([&] {
+        Ctl3dModelSetCalls(Ctl3dModelCalls{[](const wchar*) -> Handle { return FakeHandle("Model"); },
+                                           [](Handle, Array<HGrModel>*, float) -> u32 { return 0; },
+                                           [](Handle, u32 sequence, u32 flags) {
+                                               g_played.push_back({sequence, flags});
+                                           },
+                                           [](HGrModel) {}, [](const Ctl3dModelScene*) { ADD_FAILURE(); }});
+    });
+    Book(kCipher, kCipherRow, 0b010, 3);
+    OpenHost(kCipher);
+    EXPECT_TRUE(log.Contains("has nothing to draw"));
+    In([&] {
+        float seconds = 0.1f;
+        FrMsgSend(FrResolve(FrGetChild(Kind(), 1)), FR_MSG_CACHE_DRAW, &seconds, nullptr);
+    });
+    EXPECT_EQ(2u, State()[2]);
+    const HFrame takeOut = Child(Child(Child(Kind(), 3), 0), 0);
+    In([&] { FrNotifyParent(takeOut, 6, nullptr, nullptr); });
+    EXPECT_EQ(0u, State()[0]) << "closing";
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0x30502BC2, 4}}), g_played);
+    Book(kCipher, kCipherRow, 0, 3, false);
+    Tick(0.25f, 8);
+    EXPECT_EQ(1u, State()[0]);
+    EXPECT_TRUE(Shown(Child(Kind(), 2)));
+}
+
+// Through the model layer itself (the file is not in the archive here): the book draws its
+// model again and again.
+TEST_F(BkCipherBook, TheBookDrawsItsModelThroughTheModelLayer) {
+    In([&] { Ctl3dModelSetCalls(saved3d_); });
+    Book(kCipher, kCipherRow, 0b010, 3);
+    OpenHost(kCipher);
+    In([&] {
+        for (float seconds : {0.1f, 0.2f, 0.3f})
+            FrMsgSend(FrResolve(FrGetChild(Kind(), 1)), FR_MSG_CACHE_DRAW, &seconds, nullptr);
+    });
+    EXPECT_EQ(2u, State()[2]);
+    OpenHost(kCipher);
+    EXPECT_FALSE(HostAlive());
 }
 
 TEST_F(BkHost, TheAlbumGreysMissingPagesAndDragsOnlyPagesThatMayLeave) {

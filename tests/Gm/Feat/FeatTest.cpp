@@ -147,12 +147,19 @@ TEST_F(FeatWindows, RefreshesAskTheServerOnlyOnceAMinute) {
     In([&] { CtlPageSelect(FrGetChild(board, 1), 0, 1); });
     EXPECT_TRUE(FeatRequests().empty());
     EXPECT_EQ(2u, Entries(board, 0).size());
-    // The 30-second timer, once the answer is older than a minute: asked again.
-    In([] { TimeEngineAdvance(61000); });
-    In([&] {
-        FrTimerMsg timer{0, 30};
-        FrMsgSend(FrResolve(board), FR_MSG_TIMER, &timer, nullptr);
-    });
+    auto timerAfter = [&](u32 ms) {
+        In([&] {
+            TimeEngineAdvance(ms);
+            FrTimerMsg timer{0, 30};
+            FrMsgSend(FrResolve(board), FR_MSG_TIMER, &timer, nullptr);
+        });
+    };
+    // The 30-second timer within the minute: answered from the cache.
+    timerAfter(30000);
+    EXPECT_TRUE(FeatRequests().empty());
+    EXPECT_EQ(2u, Entries(board, 0).size());
+    // Once the answer is older than a minute: asked again.
+    timerAfter(31000);
     EXPECT_EQ((std::vector<std::pair<u32, u32>>{{2, 0}}), FeatRequests());
     // A notice for another board leaves the page as it is.
     Serve(5, 0, 3);
