@@ -98,7 +98,8 @@ void SetLists(Page* p, u32 type, const u32* presets, u32 count) {
         FrSendMsg(list, 73, (void*)&f, nullptr);
         u32 chosen = 0;
         for (u32 k = 0; k < count && !chosen; k++)
-            if (presets[k] && presets[k] < 390 && (ConstItemPvpGetItem(presets[k])->values[2] & kModMasks[i]))
+            if (presets[k] && presets[k] < 390 &&
+                (ConstItemPvpGetItem(presets[k])->values[PVP_MOD_MASK] & kModMasks[i]))
                 chosen = presets[k];
         if (chosen) FrSendMsg(list, 72, (void*)(uintptr_t)chosen, nullptr);
         else if (Selected(list) == -1) FrSendMsg(list, 72, (void*)(uintptr_t)-1, nullptr);
@@ -126,7 +127,7 @@ void PageRefresh(Page* p) {
             continue;
         }
         if (e[0] != slot) continue;
-        const u32 type = e[1] ? ConstItemPvpGetUpgrade(e[1])->values[2] : 0;
+        const u32 type = e[1] ? ConstItemPvpGetUpgrade(e[1])->values[PVP_PIECE_TYPE] : 0;
         if (e[1] && !PvpItemPageMatches(p->category, type)) continue;
         SetLists(p, e[1] ? type : PvpTypeOfSlot(slot), &e[3], e[2] <= 3 ? e[2] : 3);
         const u32 worn = ItCliGetEquippedItem(p->agent, slot, nullptr);
@@ -475,7 +476,8 @@ u32 PvpItemPageProc(const FrMsgRecord* r, void* in, void* out) {
             } else if (n->childId == CHILD_BASE) {
                 const u32 piece = (u32)(uintptr_t)n->in;
                 const u32 slot = PvpEquipSlotOfPage(p->category);
-                const u32 type = piece && piece < 340 ? ConstItemPvpGetUpgrade(piece)->values[2] : PvpTypeOfSlot(slot);
+                const u32 type =
+                    piece && piece < 340 ? ConstItemPvpGetUpgrade(piece)->values[PVP_PIECE_TYPE] : PvpTypeOfSlot(slot);
                 SetLists(p, type, nullptr, 0);
                 rec[1] = 7;
             } else {

@@ -87,25 +87,30 @@ protected:
         StartBags();
         // Modifiers 1-3 of kind 0x10000 for any profession of the core campaign: 1 fits type 2
         // only, 2 and 3 fit weapons; 3 sorts first. Modifier 4 needs a campaign the account
-        // lacks.
+        // lacks; modifier 5 is hidden; modifier 6 is of kind 0x100000.
         ASSERT_EQ(0u, OnGame([] { return MsCliGetPvpCampaignMask() & 0x10; }));
         SetModifier(1, 2, 5);
         SetModifier(2, 37, 9);
         SetModifier(3, 40, 4);
-        campaign_ = 4;
-        SetModifier(4, 40, 1);
-        campaign_ = 0;
-        // Piece 1: a type-16 piece (slot 4, category 3) for any profession.
-        const ConstPvpUpgradeRec piece = {{1, 0, 16, 0xFFFFFFFF, 11, campaign_, 0, 0}, nullptr};
+        SetModifier(4, 40, 1, 4);
+        SetModifier(5, 40, 2, 0, 0x10000, 1);
+        SetModifier(6, 40, 3, 0, 0x100000);
+        // Modifiers 7 and 8 of kind 0x4000000 fit type 16 only; 8 sorts first.
+        SetModifier(7, 16, 2, 0, 0x4000000);
+        SetModifier(8, 16, 1, 0, 0x4000000);
+        // Piece 1: a type-16 piece (slot 4, category 3) for any profession. Its words:
+        // valid, -, type, -, profession, campaign, mask, -.
+        const ConstPvpUpgradeRec piece = {{1, 0, 16, 0, 11, 0, 0xFFFFFFFF, 0}, nullptr};
         ConstItemPvpTestSetUpgrade(1, &piece);
     }
     void TearDown() override {
-        for (u32 i = 1; i <= 4; i++) ConstItemPvpTestSetItem(i, nullptr);
+        for (u32 i = 1; i <= 8; i++) ConstItemPvpTestSetItem(i, nullptr);
         ConstItemPvpTestSetUpgrade(1, nullptr);
         InvFixture::TearDown();
     }
-    void SetModifier(u32 id, u32 type, u32 sort) {
-        const ConstPvpItemRec r = {{1, 0, 0x10000, campaign_, 0, type, 11, sort, 0, 0}};
+    // A modifier's words: valid, -, campaign, type, mask, flags, profession, sort.
+    void SetModifier(u32 id, u32 type, u32 sort, u32 campaign = 0, u32 mask = 0x10000, u32 flags = 0) {
+        const ConstPvpItemRec r = {{1, 0, campaign, type, mask, flags, 11, sort, 0, 0}};
         ConstItemPvpTestSetItem(id, &r);
     }
     HFrame List(u32 agent, u32 mask, u32 mode) {
@@ -130,14 +135,53 @@ protected:
         In([&] { FrSendMsg(list, 70, nullptr, &id); });
         return id;
     }
-    u32 campaign_ = 0;
+    // A page of a category for the player, with its lists filled from the PvP data.
+    HFrame Page(u32 category) {
+        param_[0] = kOwn, param_[1] = category;
+        HFrame page = Make(0, 60, PvpItemPageProc, param_);
+        In([&] { FrSendMsg(page, 70, nullptr, nullptr); });
+        return page;
+    }
+    void SetProfession(u32 primary) {
+        In([primary] {
+            auto& all = ChCliGetCtx()->professions;
+            std::erase_if(all, [](const ChCliProfession& p) { return p.agent == kOwn; });
+            all.insert(std::lower_bound(all.begin(), all.end(), kOwn,
+                                        [](const ChCliProfession& p, u32 agent) { return p.agent < agent; }),
+                       ChCliProfession{kOwn, primary, 0, 0, 0});
+        });
+    }
+    // The player's PvP data: records of seven words {slot, piece, count, modifiers..., -}.
+    void PvpData(std::vector<u32> records) {
+        In([] { ItCliRequestEquipTemplate(kOwn); });
+        Values words = {kOwn, (u32)records.size() / 7};
+        for (u32 w : records) words.push_back(w);
+        ServerSend(0x160, words);
+    }
     u32 param_[3] = {};
 };
+
+// A page takes the first record of its slot: the base list selects its piece and each
+// modifier list the preset modifier of its kind.
+TEST_F(PvpLists, APageTakesItsRecordFromThePvpData) {
+    SetProfession(1);
+    PvpData({4, 1, 1, 7, 0, 0, 0});
+    HFrame page = Page(3);
+    EXPECT_EQ((std::vector<u32>{0, 1}), Rows(Child(page, 4)));
+    EXPECT_EQ(1, Selected(Child(page, 4)));
+    EXPECT_EQ((std::vector<u32>{8, 7}), Rows(Child(page, 3)));
+    EXPECT_EQ(7, Selected(Child(page, 3))) << "the preset of the list's kind";
+    EXPECT_EQ(-1, Selected(Child(page, 5)));
+}
 
 TEST_F(PvpLists, ModifiersFitTheTypeAndAnEqualFilterKeepsTheSelection) {
     HFrame list = List(kOwn, 0x10000, 1);
     Filter(list, {kOwn, 0, 2, 1, 0});
-    EXPECT_EQ((std::vector<u32>{3, 1, 2}), Rows(list)) << "sorted by their sort words (all locked)";
+    EXPECT_EQ((std::vector<u32>{3, 1, 2}), Rows(list))
+        << "sorted by their sort words (all locked); no hidden modifier, none of another kind or campaign";
+    HFrame other = List(kOwn, 0x100000, 1);
+    Filter(other, {kOwn, 0, 2, 1, 0});
+    EXPECT_EQ((std::vector<u32>{6}), Rows(other));
     Filter(list, {kOwn, 0, 12, 1, 0});
     EXPECT_EQ((std::vector<u32>{3}), Rows(list)) << "type 12 takes 40 and 12 only";
     In([&] { FrSendMsg(list, 72, (void*)(uintptr_t)3, nullptr); });
