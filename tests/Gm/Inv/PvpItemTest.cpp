@@ -212,6 +212,50 @@ TEST_F(PvpLists, AHerosArmourPagesOfferNothing) {
     EXPECT_EQ(1u, empty);
 }
 
+// Each page's dye row is the colour picker with the eight dyes in one row; a dye chosen on the
+// shown page is taken by the others.
+TEST_F(PvpLists, TheDyeRowIsAPickerTheOtherPagesFollow) {
+    SetProfession(1);
+    In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags |= 0x800; });
+    HFrame w = Make(0x20, 51, PvpItemCreateProc, nullptr);
+    HFrame pages = Child(w, 3);
+    ASSERT_NE(0u, pages);
+    auto page = [&](u32 category) {
+        HFrame p = 0;
+        In([&] { FrSendMsg(pages, 74, (void*)(uintptr_t)category, &p); });
+        return p;
+    };
+    auto dye = [&](u32 category) {
+        HFrame p = page(category);
+        PvpCreateChoice c{};
+        In([&] { FrSendMsg(p, 71, nullptr, &c); });
+        return c.dye;
+    };
+    HFrame row = Child(page(3), 0);
+    ASSERT_NE(0u, row);
+    std::vector<float> tops;
+    In([&] {
+        FrSetRectAnchored(row, FrPoint{0, 0}, FrSize{160, 24});
+        FrLayoutPass();
+        for (u32 i = 0; i < 9; i++)
+            if (HFrame swatch = FrGetChild(row, i)) {
+                FrPoint at{};
+                FrGetGeometry(swatch, &at, nullptr, nullptr, nullptr);
+                tops.push_back(at.y);
+            }
+    });
+    EXPECT_EQ(std::vector<float>(8, tops.empty() ? 0.0f : tops[0]), tops) << "eight swatches in one row";
+    EXPECT_EQ(9u, dye(3)) << "the first dye";
+    In([&] { FrSendMsg(row, 71, (void*)(uintptr_t)4, nullptr); });
+    EXPECT_EQ(5u, dye(3));
+    EXPECT_EQ(5u, dye(4)) << "another page takes the dye";
+    EXPECT_EQ(5u, dye(0));
+    // A colour that is none of the dyes leaves a page's choice as it was.
+    In([&] { FrSendMsg(page(4), 73, (void*)(uintptr_t)1, nullptr); });
+    EXPECT_EQ(5u, dye(4));
+    In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags &= ~0x800u; });
+}
+
 // The window of a character made for PvP play: the create button sends the request, equipping
 // in the page's slot only with the check box set, and asks before replacing a found item.
 TEST_F(PvpLists, TheCreateButtonSendsOrAsksFirst) {
