@@ -44,8 +44,11 @@ const u32 kModLists[3] = {5, 6, 3};
 const u32 kModMasks[3] = {0x10000, 0x100000, 0x4000000};
 const u32 kDyes[8] = {9, 2, 3, 4, 5, 6, 7, 8};
 
-u32 Profession(u32 agent) {
+// The agent's primary profession, 11 when unknown. A number beyond the professions came from the
+// server: the page takes the agent as unknown, and says so when `report` is set.
+u32 Profession(u32 agent, bool report = false) {
     const u32 p = agent ? ChCliAgentGetPrimaryProfession(agent) : PROFESSION_ANY;
+    if (p > PROFESSION_ANY && report) LogPrintf(2, "%s: profession %u of agent %u dropped", kSrc, p, agent);
     return p <= 10 ? p : PROFESSION_ANY;
 }
 
@@ -96,7 +99,7 @@ void SetLists(Page* p, u32 type, const u32* presets, u32 count) {
 }
 
 void PageRefresh(Page* p) {
-    const u32 profession = Profession(p->agent);
+    const u32 profession = Profession(p->agent, true);
     if (profession == PROFESSION_ANY) return;
     const u32 slot = PvpEquipSlotOfPage(p->category);
     HFrame base = FrGetChild(p->frame, CHILD_BASE);

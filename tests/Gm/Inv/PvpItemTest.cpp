@@ -136,9 +136,9 @@ protected:
         return id;
     }
     // A page of a category for the player, with its lists filled from the PvP data.
-    HFrame Page(u32 category) {
+    HFrame Page(u32 category, u32 id = 60) {
         param_[0] = kOwn, param_[1] = category;
-        HFrame page = Make(0, 60, PvpItemPageProc, param_);
+        HFrame page = Make(0, id, PvpItemPageProc, param_);
         In([&] { FrSendMsg(page, 70, nullptr, nullptr); });
         return page;
     }
@@ -210,6 +210,32 @@ TEST_F(PvpLists, AHerosArmourPagesOfferNothing) {
     u32 empty = 0;
     In([&] { FrSendMsg(hero, 71, nullptr, &empty); });
     EXPECT_EQ(1u, empty);
+}
+
+// PvP data and professions are server data: a record beyond the slots and a profession beyond
+// the professions are dropped with a line (11 is an agent whose profession is not known).
+TEST_F(PvpLists, APageDropsBadRecordsAndProfessionsWithALine) {
+    SetProfession(1);
+    PvpData({9, 1, 1, 7, 0, 0, 0, 4, 1, 1, 8, 0, 0, 0});
+    {
+        TestLogCapture log;
+        HFrame page = Page(3);
+        EXPECT_TRUE(log.Contains("slot 9"));
+        EXPECT_EQ(8, Selected(Child(page, 3))) << "the next record of the slot";
+    }
+    struct Row {
+        u32 profession;
+        bool logged;
+    };
+    u32 id = 61;
+    for (Row r : {Row{11, false}, Row{12, true}, Row{0xFFFFFFFF, true}}) {
+        SetProfession(r.profession);
+        TestLogCapture log;
+        HFrame page = Page(3, id++);
+        EXPECT_EQ(r.logged, log.Contains("profession")) << r.profession;
+        EXPECT_TRUE(Rows(Child(page, 4)).empty()) << r.profession << ": no list for an unknown profession";
+        EXPECT_EQ(-1, Selected(Child(page, 3))) << r.profession;
+    }
 }
 
 // Each page's dye row is the colour picker with the eight dyes in one row; a dye chosen on the
