@@ -285,27 +285,38 @@ TEST_F(PvpLists, TheDyeRowIsAPickerTheOtherPagesFollow) {
 // The window of a character made for PvP play: the create button sends the request, equipping
 // in the page's slot only with the check box set, and asks before replacing a found item.
 TEST_F(PvpLists, TheCreateButtonSendsOrAsksFirst) {
+    SetProfession(1);
     In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags |= 0x800; });
     HFrame w = Make(0x20, 51, PvpItemCreateProc, nullptr);
     ASSERT_NE(0u, Child(w, 3)) << "the pages";
     EXPECT_FALSE(Enabled(Child(w, 1))) << "no PvP data yet";
+    In([] { FrPostNotice(0x100000F9, nullptr, nullptr); });
+    EXPECT_FALSE(Enabled(Child(w, 1))) << "the account's PvP list without the agent's data";
+    // The agent's data names piece 1 for slot 4.
+    PvpData({4, 1, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(Enabled(Child(w, 1)));
     Requests({0x8C});
-    // No weapon worn: the page of category 3 (slot 4) is chosen. Unchecked: slot 9, flag 255.
+    // No weapon worn: the page of category 3 (slot 4) is chosen, with the piece and the first
+    // dye. Unchecked: slot 9, flag 255.
+    HFrame box = Child(w, 2);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(box) != 0; })) << "the check box, for the player with a piece";
     In([&] { CtlSendMsg71Param(Child(w, 2), 0); });
-    Notify(Child(w, 1), 6);
-    EXPECT_EQ((std::vector<Request>{{0x8C, {kOwn, 0, 0, 0, 9, 255}}}), Requests({0x8C}));
+    Press(Child(w, 1));
+    EXPECT_EQ((std::vector<Request>{{0x8C, {kOwn, 1, 0, 9, 9, 255}}}), Requests({0x8C}));
+    EXPECT_FALSE(Enabled(Child(w, 1))) << "until the agent's data comes again";
     // Checked with an item of its own in slot 4: the question comes first, then the answer
     // creates at once.
     Item(330, 16);
     Place(330, kEquipBag, 4);
-    Sync();
+    PvpData({4, 1, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(Enabled(Child(w, 1)));
     In([&] { CtlSendMsg71Param(Child(w, 2), 1); });
-    Notify(Child(w, 1), 6);
+    Press(Child(w, 1));
     EXPECT_TRUE(Requests({0x8C}).empty());
     HFrame ask = Child(w, 7);
     ASSERT_NE(0u, ask);
     Notify(ask, 11);
-    EXPECT_EQ((std::vector<Request>{{0x8C, {kOwn, 0, 0, 0, 4, 0}}}), Requests({0x8C}));
+    EXPECT_EQ((std::vector<Request>{{0x8C, {kOwn, 1, 0, 9, 4, 0}}}), Requests({0x8C}));
     In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags &= ~0x800u; });
 }
 
