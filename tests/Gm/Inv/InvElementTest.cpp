@@ -109,6 +109,20 @@ TEST_F(InvElement, ADragLightsItsElementsEntryAndMovesThere) {
     EXPECT_TRUE(Posted(0x1000019D).empty());
 }
 
+// An entry lifts its item as the bag slots do: from 3 units on, with its icon on the cursor.
+TEST_F(InvElement, AnEntryLiftsItsItemIntoADrag) {
+    HFrame b = Bag();
+    HFrame entry = Child(b, 4);
+    Mouse(entry, FR_MSG_MOUSE_DOWN, 10, 10);
+    Mouse(entry, FR_MSG_MOUSE_MOVE, 10, 11);
+    EXPECT_EQ(0u, Look(entry).state & INV_SLOT_LIFTED) << "under 3 units";
+    Mouse(entry, FR_MSG_MOUSE_MOVE, 10, 13);
+    EXPECT_NE(0u, Look(entry).state & INV_SLOT_LIFTED);
+    EXPECT_TRUE(OnGame([] { return FrCursorDetachFrame() != 0; })) << "the icon on the cursor";
+    In([] { FrDragCancel(); });
+    EXPECT_EQ(0u, Look(entry).state & INV_SLOT_LIFTED);
+}
+
 TEST_F(InvElement, TheStorageShowsTheMaterialPaneAsTabFourteen) {
     ServerSend(0x142, {kOwn, 4, 7, 6107, 20, 0});
     Sync();
