@@ -185,7 +185,6 @@ struct PageNote {
 
 struct Window {
     HFrame frame;
-    u32 started;
     u32 ready;
 };
 
@@ -297,7 +296,6 @@ void Create(Window* w, bool forced) {
 }
 
 void OnData(Window* w) {
-    w->started = 1;
     w->ready = 1;
     if (ItCliHasEquipTemplate(RosterAgent(w))) {
         EachPage(w, 70, 0);
