@@ -81,9 +81,8 @@ void AskAmount(Account* a, bool deposit) {
     if (m == 1) return Move(deposit ? 1 : -1);
     const u32 id = deposit ? CHILD_DEPOSIT_AMOUNT : CHILD_WITHDRAW_AMOUNT;
     if (HFrame old = FrGetChild(a->frame, id)) FrDestroy(old);
-    const GmGoldSplitParam param = {TextFromId(deposit ? 798 : 801), TextFromId(deposit ? 797 : 800)};
-    if (HFrame box = FrCreate(a->frame, deposit ? 0x1000 : 0x2000, id, GmGoldSplitProc, (uintptr_t)&param, nullptr))
-        GmViewPushDialogProc(box, 0);
+    GmGoldSplitCreate(a->frame, deposit ? 0x1000 : 0x2000, id, TextFromId(deposit ? 798 : 801),
+                      TextFromId(deposit ? 797 : 800));
 }
 
 void Create(Account* a, const StorageOpenRecord* record) {

@@ -69,6 +69,18 @@ bool InvNoticePosition(const char* source, u32 bag, u32 count, const void* in, u
     return false;
 }
 
+u32 InvLiftItem(u32 item) {
+    const GmItemImageParam p = {42, 0, item, 0};
+    FrCursorAttachFrame(0, GmCtlItemImageProc, (uintptr_t)&p, FrSize{39, 48}, FrPoint{19.5f, 24});
+    const bool bag = item && ItCliItemIsComplete(item) && ItCliGetItemData(item)->type == 3;
+    return bag ? INV_DRAG_BAG : INV_DRAG_ITEM;
+}
+
+void InvItemDragCursor(HFrame frame, bool accepted) {
+    FrSetCursorImage(frame, InvFileName(accepted ? 9075 : 8957).name, FrPoint{0, 0});
+    if (!accepted) FrSetCursor(frame, InvFileName(89820).name);
+}
+
 void InvDrawBagBackground(HFrame frame, const FrDrawRecord* d) {
     const float rect[4] = {0, 0, d->width, d->height};
     const u32 size[2] = {32, 32};

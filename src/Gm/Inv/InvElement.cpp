@@ -182,9 +182,7 @@ u32 InvElementSlotProc(const FrMsgRecord* r, void* in, void* out) {
         if (const FrMouseMsg* m = (const FrMouseMsg*)in; s && m && (s->press & PRESSED) && !(s->press & DRAGGING)) {
             const float dx = m->x - s->pressX, dy = m->y - s->pressY;
             if (dx * dx + dy * dy >= 9 && Known(s->item)) {
-                const GmItemImageParam p = {42, 0, s->item, 0};
-                FrCursorAttachFrame(0, GmCtlItemImageProc, (uintptr_t)&p, FrSize{39, 48}, FrPoint{19.5f, 24});
-                const u32 kind = ItCliGetItemData(s->item)->type == 3 ? INV_DRAG_BAG : INV_DRAG_ITEM;
+                const u32 kind = InvLiftItem(s->item);
                 s->state |= INV_SLOT_LIFTED;
                 s->press |= DRAGGING;
                 FrDragBegin(r->frame, 0, 0, kind, &s->item, sizeof s->item);
@@ -211,8 +209,7 @@ u32 InvElementSlotProc(const FrMsgRecord* r, void* in, void* out) {
         if (const FrDragMsg* d = (const FrDragMsg*)in; s && d) {
             if (d->value != INV_DRAG_ITEM && d->value != INV_DRAG_BAG)
                 EdAssertFail("drag kind of the element bag", kSrc, ED_LINE(210));
-            FrSetCursorImage(r->frame, InvFileName(d->accepted ? 9075 : 8957).name, FrPoint{0, 0});
-            if (!d->accepted) FrSetCursor(r->frame, InvFileName(89820).name);
+            InvItemDragCursor(r->frame, d->accepted != 0);
             return 1;
         }
         break;

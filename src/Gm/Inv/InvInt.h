@@ -29,5 +29,23 @@ bool InvIsOwnBagNotice(u32 bag, const void* in, u32 bagWord);
 // The position an item notice {owner, item, bag, position} names, when the bag of `count`
 // positions has it; otherwise the notice is dropped with a line.
 bool InvNoticePosition(const char* source, u32 bag, u32 count, const void* in, u32* position);
+// Lifts an item from its slot: its icon follows the cursor. Answers the drag kind, a bag or an
+// item; the caller marks the slot and begins the drag.
+u32 InvLiftItem(u32 item);
+// The cursor of an item or bag drag over a target that takes it or not.
+void InvItemDragCursor(HFrame frame, bool accepted);
 // The panel picture behind a bag's positions.
 void InvDrawBagBackground(HFrame frame, const FrDrawRecord* d);
+// Words of a PvP piece's record (0-339) and of a PvP modifier's record (0-389).
+enum : u32 {
+    PVP_PIECE_TYPE = 2,
+    PVP_PIECE_PROFESSION = 4,
+    PVP_PIECE_CAMPAIGN = 5,
+    PVP_PIECE_MASK = 6,
+    PVP_MOD_CAMPAIGN = 2,
+    PVP_MOD_TYPE = 3,
+    PVP_MOD_MASK = 4,
+    PVP_MOD_FLAGS = 5,
+    PVP_MOD_PROFESSION = 6,
+    PVP_MOD_SORT = 7,
+};

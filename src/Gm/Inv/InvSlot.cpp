@@ -283,10 +283,7 @@ void SourceCursor(Slot* s, const FrDragMsg* d) {
     auto refused = [s] { FrSetCursor(s->frame, InvFileName(CURSOR_REFUSED).name); };
     switch (d->value) {
     case INV_DRAG_ITEM:
-    case INV_DRAG_BAG:
-        image(value ? 9075 : 8957);
-        if (!value) refused();
-        break;
+    case INV_DRAG_BAG: InvItemDragCursor(s->frame, value != 0); break;
     case INV_DRAG_UPGRADE:
     case INV_DRAG_DYE:
     case INV_DRAG_KIT:
@@ -316,9 +313,7 @@ void EndOwnDrag(Slot* s, bool notify) {
 }
 
 void StartDrag(Slot* s) {
-    const GmItemImageParam p = {42, 0, s->item, 0};
-    FrCursorAttachFrame(0, GmCtlItemImageProc, (uintptr_t)&p, FrSize{39, 48}, FrPoint{19.5f, 24});
-    const u32 kind = Type(s->item) == 3 ? INV_DRAG_BAG : INV_DRAG_ITEM;
+    const u32 kind = InvLiftItem(s->item);
     s->press |= DRAGGING;
     s->options |= INV_SLOT_LIFTED;
     Refresh(s);

@@ -10,6 +10,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
 #include "Gm/Inv/InvInt.h"
+#include "Gm/Look/Look.h"
 #include "ItCli/ItCli.h"
 #include "Text/Text.h"
 
@@ -43,33 +44,20 @@ const u32 kModLists[3] = {5, 6, 3};
 const u32 kModMasks[3] = {0x10000, 0x100000, 0x4000000};
 const u32 kDyes[8] = {9, 2, 3, 4, 5, 6, 7, 8};
 
-u32 Profession(u32 agent) {
+// The agent's primary profession, 11 when unknown. A number beyond the professions came from the
+// server: the page takes the agent as unknown, and says so when `report` is set.
+u32 Profession(u32 agent, bool report = false) {
     const u32 p = agent ? ChCliAgentGetPrimaryProfession(agent) : PROFESSION_ANY;
+    if (p > PROFESSION_ANY && report) LogPrintf(2, "%s: profession %u of agent %u dropped", kSrc, p, agent);
     return p <= 10 ? p : PROFESSION_ANY;
 }
 
-// ---- the dye swatch: the eight colours, one chosen (70 out, 71 in) ----
-
-u32 SwatchProc(const FrMsgRecord* r, void* in, void* out) {
-    switch (r->message) {
-    case FR_MSG_CREATE: *r->param = kDyes[0]; return 1;
-    case 70:
-        if (out) *(u32*)out = (u32)*r->param;
-        return 1;
-    case 71: *r->param = (uintptr_t)in; return 1;
-    case FR_MSG_MOUSE_DOWN:
-        if (const FrMouseMsg* m = (const FrMouseMsg*)in; m && m->button == 0) {
-            FrSize size{};
-            FrGetGeometry(r->frame, nullptr, &size, nullptr, nullptr);
-            const u32 i = size.w > 0 ? (u32)(m->x / size.w * 8) : 0;
-            *r->param = kDyes[i < 8 ? i : 7];
-            FrNotifyParent(r->frame, 6, (void*)*r->param, nullptr);
-            return 1;
-        }
-        break;
-    default: break;
-    }
-    return FrDefProc(r, in, out);
+// The dye a swatch index names (0 for none or an index beyond the row), and back (-1 none).
+u32 DyeOfIndex(u32 index) { return index < 8 ? kDyes[index] : 0; }
+i32 IndexOfDye(u32 dye) {
+    for (u32 i = 0; i < 8; i++)
+        if (kDyes[i] == dye) return (i32)i;
+    return -1;
 }
 
 // ---- a page ----
@@ -98,7 +86,8 @@ void SetLists(Page* p, u32 type, const u32* presets, u32 count) {
         FrSendMsg(list, 73, (void*)&f, nullptr);
         u32 chosen = 0;
         for (u32 k = 0; k < count && !chosen; k++)
-            if (presets[k] && presets[k] < 390 && (ConstItemPvpGetItem(presets[k])->values[2] & kModMasks[i]))
+            if (presets[k] && presets[k] < 390 &&
+                (ConstItemPvpGetItem(presets[k])->values[PVP_MOD_MASK] & kModMasks[i]))
                 chosen = presets[k];
         if (chosen) FrSendMsg(list, 72, (void*)(uintptr_t)chosen, nullptr);
         else if (Selected(list) == -1) FrSendMsg(list, 72, (void*)(uintptr_t)-1, nullptr);
@@ -110,7 +99,7 @@ void SetLists(Page* p, u32 type, const u32* presets, u32 count) {
 }
 
 void PageRefresh(Page* p) {
-    const u32 profession = Profession(p->agent);
+    const u32 profession = Profession(p->agent, true);
     if (profession == PROFESSION_ANY) return;
     const u32 slot = PvpEquipSlotOfPage(p->category);
     HFrame base = FrGetChild(p->frame, CHILD_BASE);
@@ -126,7 +115,7 @@ void PageRefresh(Page* p) {
             continue;
         }
         if (e[0] != slot) continue;
-        const u32 type = e[1] ? ConstItemPvpGetUpgrade(e[1])->values[2] : 0;
+        const u32 type = e[1] ? ConstItemPvpGetUpgrade(e[1])->values[PVP_PIECE_TYPE] : 0;
         if (e[1] && !PvpItemPageMatches(p->category, type)) continue;
         SetLists(p, e[1] ? type : PvpTypeOfSlot(slot), &e[3], e[2] <= 3 ? e[2] : 3);
         const u32 worn = ItCliGetEquippedItem(p->agent, slot, nullptr);
@@ -153,8 +142,11 @@ void PageChoice(const Page* p, PvpCreateChoice* c) {
         const i32 m = Selected(FrGetChild(p->frame, kModLists[i]));
         c->modifiers[i] = m > 0 ? (u32)m : 0;
     }
-    if (HFrame swatch = FrGetChild(p->frame, CHILD_SWATCH); swatch && FrIsShown(swatch))
-        FrSendMsg(swatch, 70, nullptr, &c->dye);
+    if (HFrame swatch = FrGetChild(p->frame, CHILD_SWATCH); swatch && FrIsShown(swatch)) {
+        u32 index = 0xFFFFFFFF;
+        FrSendMsg(swatch, 70, nullptr, &index);
+        c->dye = DyeOfIndex(index);
+    }
 }
 
 void PageArrange(Page* p, float w, float h) {
@@ -184,9 +176,15 @@ void PageArrange(Page* p, float w, float h) {
 
 // ---- the window ----
 
+// What the pages control passes on of a page's notification: its page, code and value.
+struct PageNote {
+    u32 page;
+    u32 code;
+    void* in;
+};
+
 struct Window {
     HFrame frame;
-    u32 started;
     u32 ready;
 };
 
@@ -298,7 +296,6 @@ void Create(Window* w, bool forced) {
 }
 
 void OnData(Window* w) {
-    w->started = 1;
     w->ready = 1;
     if (ItCliHasEquipTemplate(RosterAgent(w))) {
         EachPage(w, 70, 0);
@@ -359,12 +356,12 @@ void OnChild(Window* w, const FrNotifyRecord* n) {
         break;
     case CHILD_PAGES:
         if (n->code == 7 && n->in) {
-            const u32* rec = (const u32*)n->in;  // {page, code, value}
-            if (rec[1] == 6 && (i32)rec[0] == SelectedPage(w)) {
+            const PageNote* note = (const PageNote*)n->in;
+            if (note->code == 6 && (i32)note->page == SelectedPage(w)) {
                 for (u32 c = 0; c < PAGES; c++)
-                    if (c != rec[0])
-                        if (HFrame page = PageFrame(w, c)) FrSendMsg(page, 73, (void*)(uintptr_t)rec[2], nullptr);
-            } else if (rec[1] == 7) {
+                    if (c != note->page)
+                        if (HFrame page = PageFrame(w, c)) FrSendMsg(page, 73, note->in, nullptr);
+            } else if (note->code == 7) {
                 RefreshEquip(w);
             }
         } else if (n->code == 6) {
@@ -442,7 +439,8 @@ u32 PvpItemPageProc(const FrMsgRecord* r, void* in, void* out) {
             pointer = mod;
             FrCreate(r->frame, 0, kModLists[i], PvpItemListProc, (uintptr_t)pointer, nullptr);
         }
-        FrCreate(r->frame, 0x100, CHILD_SWATCH, SwatchProc, 0, nullptr);
+        const ColorPickParam dyes = {kDyes, 0, 0, 8, 1, 0};
+        FrCreate(r->frame, 0x100, CHILD_SWATCH, GmCtlColorPickProc, (uintptr_t)&dyes, nullptr);
         PageAgent(p, p->agent);
         return 1;
     }
@@ -465,23 +463,23 @@ u32 PvpItemPageProc(const FrMsgRecord* r, void* in, void* out) {
         if (p) PageAgent(p, (u32)(uintptr_t)in);
         return 1;
     case 73:
-        if (HFrame swatch = FrGetChild(r->frame, CHILD_SWATCH)) FrSendMsg(swatch, 71, in, nullptr);
+        if (HFrame swatch = FrGetChild(r->frame, CHILD_SWATCH); swatch && IndexOfDye((u32)(uintptr_t)in) >= 0)
+            FrSendMsg(swatch, 71, (void*)(uintptr_t)IndexOfDye((u32)(uintptr_t)in), nullptr);
         return 1;
     case FR_MSG_NOTIFY:
         if (const FrNotifyRecord* n = (const FrNotifyRecord*)in; p && n && n->frame != r->frame && n->code == 6) {
-            u32 rec[3] = {p->category, 0, (u32)(uintptr_t)n->in};
             if (n->childId == CHILD_SWATCH) {
-                rec[1] = 6;
-            } else if (n->childId == CHILD_BASE) {
+                FrNotifyParent(r->frame, 6, (void*)(uintptr_t)DyeOfIndex((u32)(uintptr_t)n->in), nullptr);
+                return 1;
+            }
+            if (n->childId == CHILD_BASE) {
                 const u32 piece = (u32)(uintptr_t)n->in;
                 const u32 slot = PvpEquipSlotOfPage(p->category);
-                const u32 type = piece && piece < 340 ? ConstItemPvpGetUpgrade(piece)->values[2] : PvpTypeOfSlot(slot);
+                const u32 type =
+                    piece && piece < 340 ? ConstItemPvpGetUpgrade(piece)->values[PVP_PIECE_TYPE] : PvpTypeOfSlot(slot);
                 SetLists(p, type, nullptr, 0);
-                rec[1] = 7;
-            } else {
-                rec[1] = 7;
             }
-            FrNotifyParent(r->frame, 7, rec, nullptr);
+            FrNotifyParent(r->frame, 7, n->in, nullptr);
             return 1;
         }
         break;

@@ -41,20 +41,6 @@ enum : u32 {
     CATEGORY_NONE = 8,
 };
 
-// Words of a piece's record (0-339) and of a modifier's record (0-389).
-enum : u32 {
-    PIECE_TYPE = 2,
-    PIECE_MASK = 3,
-    PIECE_PROFESSION = 4,
-    PIECE_CAMPAIGN = 5,
-    MOD_MASK = 2,
-    MOD_CAMPAIGN = 3,
-    MOD_FLAGS = 4,
-    MOD_TYPE = 5,
-    MOD_PROFESSION = 6,
-    MOD_SORT = 7,
-};
-
 // Campaign 0 is the core every account holds (the mask sets bit 0 with any other).
 bool InCampaigns(u32 bit) { return bit == 0 || (bit < 32 && (MsCliGetPvpCampaignMask() >> bit) & 1); }
 
@@ -90,12 +76,12 @@ void EntryTexts(Entry* e) {
     bool owned = true;
     if (e->kind == 1) {
         AcctCliGetPvpItemText(e->id, 0, &name, &line);
-        const u32 bit = e->id ? ConstItemPvpGetItem(e->id)->values[MOD_CAMPAIGN] : 0;
+        const u32 bit = e->id ? ConstItemPvpGetItem(e->id)->values[PVP_MOD_CAMPAIGN] : 0;
         owned = !e->id || InCampaigns(bit);
         e->locked = PvpModifierIsLocked(e->id) ? 1 : 0;
     } else if (e->id) {
         ItCliPvpItemGetTexts(e->id, 0, &name, &line);
-        const u32 bit = ConstItemPvpGetUpgrade(e->id)->values[PIECE_CAMPAIGN];
+        const u32 bit = ConstItemPvpGetUpgrade(e->id)->values[PVP_PIECE_CAMPAIGN];
         owned = InCampaigns(bit);
     } else if (e->item && ItCliItemIsComplete(e->item)) {
         ItCliItemGetTexts(e->item, 256, 0, &name, &line);
@@ -115,8 +101,8 @@ void EntryTexts(Entry* e) {
     Colour(l, second);
     FrEnable(e->frame, usable);
     if (!owned) {
-        const u32 bit = e->kind == 1 ? ConstItemPvpGetItem(e->id)->values[MOD_CAMPAIGN]
-                                     : ConstItemPvpGetUpgrade(e->id)->values[PIECE_CAMPAIGN];
+        const u32 bit = e->kind == 1 ? ConstItemPvpGetItem(e->id)->values[PVP_MOD_CAMPAIGN]
+                                     : ConstItemPvpGetUpgrade(e->id)->values[PVP_PIECE_CAMPAIGN];
         InvSetTextTip(e->frame, TextFormat(373, (u32)TEXT_PARAM_CODED1, TextFromId(ConstChapterGetNameId(bit)), 0u));
     } else {
         FrClearTip(e->frame);
@@ -198,7 +184,7 @@ u32 EntryProc(const FrMsgRecord* r, void* in, void* out, u32 kind) {
         if (PvpSortKey* k = (PvpSortKey*)out; e && k) {
             k->id = e->id;
             k->last = e->kind == 1 ? e->locked : e->notMet;
-            k->order = e->kind == 1 && e->id ? ConstItemPvpGetItem(e->id)->values[MOD_SORT] : e->id;
+            k->order = e->kind == 1 && e->id ? ConstItemPvpGetItem(e->id)->values[PVP_MOD_SORT] : e->id;
             return 1;
         }
         break;
@@ -266,19 +252,19 @@ u32 CompareModifiers(HFrame a, HFrame b) { return PvpItemListBefore(1, KeyOf(b),
 bool Passes(const PvpList* l, u32 id) {
     if (l->mode == 0) {
         const ConstPvpUpgradeRec* r = ConstItemPvpGetUpgrade(id);
-        if (!r->values[0] || !InCampaigns(r->values[PIECE_CAMPAIGN]) || !(r->values[PIECE_MASK] & l->mask))
+        if (!r->values[0] || !InCampaigns(r->values[PVP_PIECE_CAMPAIGN]) || !(r->values[PVP_PIECE_MASK] & l->mask))
             return false;
-        const u32 p = r->values[PIECE_PROFESSION];
+        const u32 p = r->values[PVP_PIECE_PROFESSION];
         if (p != PROFESSION_ANY && p != l->profession) return false;
-        const u32 type = r->values[PIECE_TYPE];
+        const u32 type = r->values[PVP_PIECE_TYPE];
         return type <= 40 && ItCliTypeGetEquipSlot(type) == l->slot && PvpItemPageMatches(l->category, type);
     }
     const ConstPvpItemRec* r = ConstItemPvpGetItem(id);
-    if (!r->values[0] || (r->values[MOD_FLAGS] & 1) || !InCampaigns(r->values[MOD_CAMPAIGN])) return false;
-    if (!(r->values[MOD_MASK] & l->mask)) return false;
-    const u32 p = r->values[MOD_PROFESSION];
+    if (!r->values[0] || (r->values[PVP_MOD_FLAGS] & 1) || !InCampaigns(r->values[PVP_MOD_CAMPAIGN])) return false;
+    if (!(r->values[PVP_MOD_MASK] & l->mask)) return false;
+    const u32 p = r->values[PVP_MOD_PROFESSION];
     if (p != PROFESSION_ANY && p != l->profession) return false;
-    return PvpModifierFitsType(l->itemType, r->values[MOD_TYPE]);
+    return PvpModifierFitsType(l->itemType, r->values[PVP_MOD_TYPE]);
 }
 
 bool HeroPage(const PvpList* l) { return l->category >= 3 && l->agent != ChCliGetPlayerAgentId(); }

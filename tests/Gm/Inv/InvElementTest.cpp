@@ -109,6 +109,46 @@ TEST_F(InvElement, ADragLightsItsElementsEntryAndMovesThere) {
     EXPECT_TRUE(Posted(0x1000019D).empty());
 }
 
+// Bag notices rebuild the entries for the element bag's own bag only: compacting (E1) and
+// resizing (E4) bag 5 add the entry a new element has, those of another bag nothing.
+TEST_F(InvElement, BagNoticesRebuildItsOwnBagOnly) {
+    HFrame b = Bag();
+    ASSERT_EQ(0u, Child(b, 8));
+    auto entryFor = [](u32 element, u32 entry) {
+        const ConstItemTypeRec rec = {0, {0, entry}};
+        ConstItemTestSetType(element, &rec);
+    };
+    entryFor(7, 7);
+    for (u32 bag : {1u, 5u}) {
+        In([bag] {
+            u32 words[2] = {kOwn, bag};
+            FrPostNotice(0x100000E1, words, nullptr);
+        });
+        EXPECT_EQ(bag == 5, Child(b, 8) != 0) << "compacted bag " << bag;
+    }
+    entryFor(10, 8);
+    ServerSend(0x14C, {kOwn, kBag0, 15});
+    Sync();
+    EXPECT_EQ(0u, Child(b, 9)) << "another bag resized";
+    ServerSend(0x14C, {kOwn, kMaterials, 12});
+    Sync();
+    EXPECT_NE(0u, Child(b, 9)) << "its bag resized: position 10 has an entry";
+}
+
+// An entry lifts its item as the bag slots do: from 3 units on, with its icon on the cursor.
+TEST_F(InvElement, AnEntryLiftsItsItemIntoADrag) {
+    HFrame b = Bag();
+    HFrame entry = Child(b, 4);
+    Mouse(entry, FR_MSG_MOUSE_DOWN, 10, 10);
+    Mouse(entry, FR_MSG_MOUSE_MOVE, 10, 11);
+    EXPECT_EQ(0u, Look(entry).state & INV_SLOT_LIFTED) << "under 3 units";
+    Mouse(entry, FR_MSG_MOUSE_MOVE, 10, 13);
+    EXPECT_NE(0u, Look(entry).state & INV_SLOT_LIFTED);
+    EXPECT_TRUE(OnGame([] { return FrCursorDetachFrame() != 0; })) << "the icon on the cursor";
+    In([] { FrDragCancel(); });
+    EXPECT_EQ(0u, Look(entry).state & INV_SLOT_LIFTED);
+}
+
 TEST_F(InvElement, TheStorageShowsTheMaterialPaneAsTabFourteen) {
     ServerSend(0x142, {kOwn, 4, 7, 6107, 20, 0});
     Sync();
