@@ -431,6 +431,9 @@ public:
 
 private:
     void Note(const std::string& line);
+    // Whether the character carries the inventory of --inventory served: the looks and the
+    // books put their items into its bag 0 (the vendor brings a bag of its own without it).
+    bool ServesInventory() const { return options_.inventory || options_.looks || options_.books; }
     void OnAuth(gctest::Peer& p, const gctest::Message& m);
     void OnGame(gctest::Peer& p, const gctest::Message& m);
     void OnGameEstablished(gctest::Peer& p);

@@ -127,7 +127,7 @@ void Service::OnGameEstablished(Peer& p) {
                                      kCompassRimFileId,    kCompassShadingFileId};
         if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
         for (uint32_t id : MapArtFileIds()) ids.push_back(id);
-        if (options_.inventory || options_.vendor || options_.books)
+        if (ServesInventory() || options_.vendor)
             ids.insert(ids.end(), {kInventoryIconFileId, kInventoryIconFileId + 1, kInventorySlotFileIds[0], kInventorySlotFileIds[1],
                                    kInventoryPanelFileId});
         std::string none(2, '\0'), files = FileList(ids);
@@ -285,17 +285,16 @@ void Service::OnGame(Peer& p, const Message& m) {
             p.Send(0x9D, {agent, 90u});
             Note("game: buff (skill 3) and morale (90) sent");
         }
-        if (options_.inventory || options_.books) {
+        if (ServesInventory()) {
             SendInventory(p, agent);
             Note("game: inventory sent (bags 0 and 1, a weapon, a stack, gold)");
         }
         if (options_.looks) {
-            if (!options_.inventory) SendInventory(p, agent);
             SendLooks(p, agent);
             Note("game: dye, armour, unlocks and the stylist sent");
         }
         if (options_.vendor) {
-            SendVendor(p, agent, options_.inventory);
+            SendVendor(p, agent, ServesInventory());
             Note("game: the townsperson's buy and sell pages sent");
         }
         if (options_.books) {
@@ -431,7 +430,7 @@ void Service::OnGame(Peer& p, const Message& m) {
             if (std::string line = AnswerLooksRequest(m); !line.empty()) Note(line);
         if (options_.items)
             if (std::string line = AnswerItemRequest(p, m); !line.empty()) Note(line);
-        if (options_.inventory || options_.books) {
+        if (ServesInventory()) {
             const std::string line = AnswerItemRequest(p, PlayerAgentOf(p), m);
             if (!line.empty()) Note(line);
         }
