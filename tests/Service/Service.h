@@ -181,6 +181,8 @@ void AddInventoryArt(std::vector<ContentFile>& out);
 // kind 3). The appearance change (0x5B) and dye (0x70) requests are journalled.
 inline constexpr uint32_t kLooksDye = 4110, kLooksArmour = 4111, kLooksDyeColour = 5;
 inline constexpr uint32_t kLooksDyePosition = 3, kLooksArmourPosition = 4;
+// Each family that adds items to bag 0 has positions of its own there (the inventory's items
+// take 0-2; 5 stays free for the inventory's move), so that the families combine.
 // The characters' appearance word with --looks served: profession 1, sex 0, face 2, hair colour
 // 3, hair style 4, skin colour 1, the middle height.
 inline constexpr uint32_t kLooksAppearance = 1u << 20 | 2u << 15 | 3u << 10 | 4u << 24 | 1u << 5;
@@ -196,7 +198,7 @@ std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Mes
 // page 2 sets its bit, then the townsperson offers feats board kBooksBoard, whose first
 // category holds kBooksFeatEntries entries. BookTables gives the row as the client's test
 // tables read it.
-inline constexpr uint32_t kBooksBook = 4200, kBooksPage = 4201, kBooksRow = 1, kBooksBookPosition = 3;
+inline constexpr uint32_t kBooksBook = 4200, kBooksPage = 4201, kBooksRow = 1, kBooksBookPosition = 6;
 inline constexpr uint32_t kBooksPageKinds[3] = {5001, 5002, 5003};
 inline constexpr uint32_t kBooksBoard = 1, kBooksFeatEntries = 4;
 std::string BookTables();
@@ -205,14 +207,15 @@ void SendBooks(gctest::Peer& p, uint32_t agent);
 std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
 // With --vendor served (ServiceVendor.cpp) the character carries a stack worth selling
-// (kVendorSellable) in bag 0 (first with an inventory of its own: bag 0 and gold, behind the
-// items of --inventory served when that is on), and once in game the townsperson
+// (kVendorSellable) at position kVendorSellablePosition of bag 0 (first with an inventory of
+// its own, bag 0 and gold, when no other family serves the inventory), and once in game the townsperson
 // opens its merchant's buy page (stock: kVendorWare, a stackable item of base value
 // kVendorWareValue, priced at twice that) and its sell page; the client's merchant requests
 // (0x50, 0x53) are journalled and answered: done, and the gold carried less the price paid or
 // plus the value sold.
-inline constexpr uint32_t kVendorWare = 4200, kVendorWareValue = 12;
-inline constexpr uint32_t kVendorSellable = 4201, kVendorSellableValue = 7, kVendorSellableCount = 3;
+inline constexpr uint32_t kVendorWare = 4300, kVendorWareValue = 12;
+inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVendorSellableCount = 3,
+                          kVendorSellablePosition = 8;
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
 std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 // With --matches served: the tournament (kind 1, two rounds; round 1 holds two parties that
@@ -234,7 +237,7 @@ std::string MatchTables();
 // client's trade and weapon-set requests answered and noted (the journal line, empty for any
 // other message); the preferences binding J to the second weapon set (command 130) and K to
 // the skill template save window (command 213).
-inline constexpr uint32_t kItemsEquipBag = 4001, kItemsCarriedBag = 4002, kItemsGold = 1000;
+inline constexpr uint32_t kItemsEquipBag = 4013, kItemsCarriedBag = 4014, kItemsGold = 1000;
 inline constexpr uint32_t kItemsSword = 4010, kItemsAxe = 4011, kItemsStack = 4012, kItemsStackQuantity = 25;
 inline constexpr uint32_t kItemsPartnerPlayer = 2, kItemsPartnerAgent = 1500;
 inline constexpr char16_t kItemsPartnerName[] = u"Wren";
@@ -264,7 +267,7 @@ std::string PartyPreferences();
 std::string AnswerPartyRequest(const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
 // With --hud served (ServiceHud.cpp): hero kHudHero (agent kHudHeroAgent) of the player in the
-// player's party kHudPartyId, H bound to its commander (command 220); then the townsperson says
+// player's party kHudPartyId (with --party served, the hero joins party kPartyId instead), H bound to its commander (command 220); then the townsperson says
 // kHudSpeech (route 1), a hint kHudHint of 3 s follows and a line kHudBlurb for the blurb box.
 // The hero's behaviour orders (0x17) are journalled.
 inline constexpr uint32_t kHudHero = 1, kHudHeroAgent = 1002, kHudPartyId = 6, kHudHintFlags = 0x40;
@@ -273,7 +276,7 @@ inline constexpr char16_t kHudHeroName[] = u"Tam Reed";
 inline constexpr char16_t kHudSpeech[] = u"Fair winds";
 inline constexpr char16_t kHudHint[] = u"Look";
 inline constexpr char16_t kHudBlurb[] = u"Gate open";
-void SendHud(gctest::Peer& p);
+void SendHud(gctest::Peer& p, bool inParty);
 std::string HudPreferences();
 std::string AnswerHudRequest(const gctest::Message& m);
 // With --guild served (ServiceGuild.cpp): the player's 30 free attribute points and standing,

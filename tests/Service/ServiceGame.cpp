@@ -320,7 +320,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         }
         if (options_.hud) {
             p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kTownspersonNpc, x - 150.0f, y + 150.0f));
-            SendHud(p);
+            SendHud(p, options_.party);
             Note("game: hero " + std::to_string(kHudHero) + ", speech, a hint and a blurb line sent");
         }
         if (options_.items) {
