@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Net/Fc/server/FcTestServer.h"
@@ -54,10 +55,11 @@ inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
 inline constexpr uint32_t kExplorableMapId = 722;
 inline constexpr uint32_t kExplorableInstanceType = 1;
 inline constexpr uint32_t kExplorableBuffSkill = 3, kExplorableHitSkill = 8;
-// The account preferences of --play explorable: version 8, a flags record (flag key 8, the
-// double tap, present and on) and a key map record binding key codes 49-56 to game commands
-// 164-171 and key code 72 (H) to command 228 (the help guide).
-std::string ExplorablePreferences();
+// A key map's pairs {key code, game command}, which the client applies over its defaults.
+using KeyPairs = std::vector<std::pair<uint16_t, uint16_t>>;
+// The keys of --play explorable: key codes 49-56 bound to game commands 164-171 and key code
+// 72 (H) to command 228 (the help guide).
+KeyPairs ExplorableKeys();
 // The townsperson the game server shows beside the player, of NPC record 1 (a placeholder
 // model of the composite content).
 inline constexpr uint32_t kTownspersonAgent = 2000;
@@ -78,7 +80,7 @@ inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
 std::string OnChatLine(gctest::Peer& p, const gctest::Message& m, bool echo);
 void SendTownDialogue(gctest::Peer& p);
 void SendAnnouncement(gctest::Peer& p);
-std::string TalkPreferences();
+KeyPairs TalkKeys();
 // The glyph textures of the floating numbers' five colours (the digits are drawn in one
 // plain colour here, magenta, so that a picture shows where they stand).
 inline constexpr uint32_t kDigitFileIds[] = {265565, 265566, 265567, 265568, 265569};
@@ -243,14 +245,13 @@ inline constexpr uint32_t kItemsPartnerPlayer = 2, kItemsPartnerAgent = 1500;
 inline constexpr char16_t kItemsPartnerName[] = u"Wren";
 void SendItems(gctest::Peer& p, uint32_t agent);
 std::string AnswerItemRequest(gctest::Peer& p, const gctest::Message& m);
-std::string ItemsPreferences();
+KeyPairs ItemsKeys();
 // Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
 // its observe requests (0x94); the journal line, empty for any other message.
 std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m);
-// The account's preferences with --matches served (unless --play explorable brings its own):
-// C bound to the score chart (command 189) and O to the observer's game selection (194).
+// The keys of --matches served: C bound to the score chart (command 189) and O to the observer's game selection (194).
 inline constexpr uint32_t kMatchChartKey = 'C', kMatchObserveKey = 'O';
-std::string MatchPreferences();
+KeyPairs MatchKeys();
 // With --party served (ServiceParty.cpp): the player (number 1, the leader) and a second
 // player form party kPartyId in the town, and the party search lists one entry of another
 // party (kPartySearchEntry) and the own party's entry (kPartyOwnEntry); the client's party
@@ -260,9 +261,9 @@ inline constexpr uint32_t kPartyId = 5, kPartyMatePlayer = 2, kPartyMateAgent = 
 inline constexpr char16_t kPartyMateName[] = u"Mira Vale";
 inline constexpr char16_t kPartySearchLeader[] = u"Odo Finch";
 void SendParty(gctest::Peer& p, const std::u16string& ownName);
-// The account preferences of --party served: version 8 and a key map record binding key code
-// 80 (P) to game command 191 (the party window, in a town the party search).
-std::string PartyPreferences();
+// The keys of --party served: key code 80 (P) bound to game command 191 (the party window, in
+// a town the party search).
+KeyPairs PartyKeys();
 // The journal line of a party request, empty for any other message.
 std::string AnswerPartyRequest(const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
@@ -277,7 +278,7 @@ inline constexpr char16_t kHudSpeech[] = u"Fair winds";
 inline constexpr char16_t kHudHint[] = u"Look";
 inline constexpr char16_t kHudBlurb[] = u"Gate open";
 void SendHud(gctest::Peer& p, bool inParty);
-std::string HudPreferences();
+KeyPairs HudKeys();
 std::string AnswerHudRequest(const gctest::Message& m);
 // With --guild served (ServiceGuild.cpp): the player's 30 free attribute points and standing,
 // two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a
@@ -287,7 +288,7 @@ inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kGuildJoinDa
 inline constexpr uint32_t kAttributesCommand = 138, kGuildCommand = 186;
 inline constexpr char16_t kGuildName[] = u"Duskmere Wardens";
 inline constexpr char16_t kGuildMessage[] = u"Gather at the gate";
-std::string GuildPreferences();
+KeyPairs GuildKeys();
 void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName);
 // The journal line of the client's attribute, title and message-of-the-day requests; empty
 // for any other message.
@@ -503,6 +504,13 @@ private:
     uint32_t nextItem_ = 5000;
     std::recursive_mutex accountsMutex_;
 };
+
+// The account's preferences the login gives (empty when no option asks for any): version 8,
+// with --play explorable a flags record (flag key 8, the double tap, present and on), and one
+// key map record with the keys of every family served. The families come in this order, a
+// later one's key replacing an earlier one's binding of it: explorable, matches, items, guild,
+// party, hud, talks (the hud's commander takes H from the explorable's help guide).
+std::string AccountPreferences(const Options& options);
 
 // Reads the service's command line; false with why on an argument it cannot take.
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY

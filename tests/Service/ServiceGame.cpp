@@ -444,16 +444,11 @@ void Service::OnGame(Peer& p, const Message& m) {
     }
 }
 
-std::string ExplorablePreferences() {
-    std::string b;
-    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
-    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
-    u16(8);
-    u8('f'), u16(5), u8(2), u8(0), u8(0x01), u8(0), u8(0x01);
-    u8('K'), u16(2 + 9 * 4), u16(9);
-    for (uint32_t k = 0; k < 8; k++) u16(49 + k), u16(164 + k);
-    u16(72), u16(228);  // H: the help guide
-    return b;
+KeyPairs ExplorableKeys() {
+    KeyPairs keys;
+    for (uint16_t k = 0; k < 8; k++) keys.push_back({(uint16_t)(49 + k), (uint16_t)(164 + k)});
+    keys.push_back({72, 228});  // H: the help guide
+    return keys;
 }
 
 }  // namespace dmservice

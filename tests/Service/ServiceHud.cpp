@@ -40,15 +40,7 @@ void SendHud(gctest::Peer& p, bool inParty) {
     p.Send(0xBA, {Literal(kHudBlurb), 0u});
 }
 
-std::string HudPreferences() {
-    std::string b;
-    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
-    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
-    u16(8);
-    u8('K'), u16(2 + 4), u16(1);
-    u16(kHudCommanderKey), u16(220);  // H: the first hero's commander
-    return b;
-}
+KeyPairs HudKeys() { return {{kHudCommanderKey, 220}}; }  // H: the first hero's commander
 
 std::string AnswerHudRequest(const gctest::Message& m) {
     auto word = [&](size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0u; };

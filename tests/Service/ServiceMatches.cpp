@@ -133,14 +133,6 @@ std::string MatchTables() {
     return row + "\n";
 }
 
-std::string MatchPreferences() {
-    std::string b;
-    auto u16 = [&](uint32_t v) { b.push_back((char)(v & 0xFF)), b.push_back((char)(v >> 8 & 0xFF)); };
-    u16(8);
-    b.push_back('K'), u16(2 + 2 * 4), u16(2);
-    u16(kMatchChartKey), u16(189);
-    u16(kMatchObserveKey), u16(194);
-    return b;
-}
+KeyPairs MatchKeys() { return {{kMatchChartKey, 189}, {kMatchObserveKey, 194}}; }
 
 }  // namespace dmservice
