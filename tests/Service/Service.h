@@ -230,10 +230,9 @@ inline constexpr uint32_t kMatchSamples = 40;
 // Sends the tournament table with the player's registration and the score samples on a game
 // connection in game, and has the townsperson offer the tournaments.
 void SendMatches(gctest::Peer& p);
-// The table row (as DUSKMERE_TEST_TABLES reads it) that makes the town a map of type 4, where
+// With --matches served the town is a map of type 4 in the table rows (ServiceTables), where
 // the mission status shows the registered tournament's line with its tournament button.
 inline constexpr uint32_t kMatchTownMapType = 4;
-std::string MatchTables();
 // With --items served: the player's inventory, gold, weapon sets and skill bar, and a second
 // player proposing a trade that offers a stack (kItemsStackQuantity of kItemsStack); the
 // client's trade and weapon-set requests answered and noted (the journal line, empty for any
@@ -511,6 +510,12 @@ private:
 // later one's key replacing an earlier one's binding of it: explorable, matches, items, guild,
 // party, hud, talks (the hud's commander takes H from the explorable's help guide).
 std::string AccountPreferences(const Options& options);
+
+// The table rows of the service's world as DUSKMERE_TEST_TABLES reads them (what --tables
+// writes): the maps' rows (the town of type kMatchTownMapType with --matches served), the
+// book's row with --books served, and with --skills served the row of attribute
+// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary.
+std::string ServiceTables(const Options& options);
 
 // Reads the service's command line; false with why on an argument it cannot take.
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY

@@ -127,12 +127,6 @@ std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m) {
     }
 }
 
-std::string MatchTables() {
-    std::string row = "map " + std::to_string(kTownMapId);
-    for (int k = 0; k < 31; k++) row += k == 3 ? " " + std::to_string(kMatchTownMapType) : std::string(" 0");
-    return row + "\n";
-}
-
 KeyPairs MatchKeys() { return {{kMatchChartKey, 189}, {kMatchObserveKey, 194}}; }
 
 }  // namespace dmservice

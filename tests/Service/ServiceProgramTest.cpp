@@ -142,3 +142,36 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         EXPECT_EQ(c.freeSlot, line.options.freeSlot);
     }
 }
+
+// The table rows --tables writes follow the options served: the town's type, the book's row
+// and the deck builder's attribute row each come with their option alone.
+TEST(ServiceProgram, TheTablesFollowTheOptionsServed) {
+    const std::string town = "map " + std::to_string(dmservice::kTownMapId) + " 0 0 0 ";
+    const std::string book = "book " + std::to_string(dmservice::kBooksRow) + " ";
+    const std::string attribute = "attribute " + std::to_string(dmservice::kSkillsAttribute) + " " +
+                                  std::to_string(dmservice::kSkillsPrimary) + " ";
+    const struct {
+        const char* name;
+        void (*set)(dmservice::Options&);
+        uint32_t townType;
+        bool book, attribute;
+    } cases[] = {
+        {"none", [](dmservice::Options&) {}, 0, false, false},
+        {"matches", [](dmservice::Options& o) { o.matches = true; }, dmservice::kMatchTownMapType, false, false},
+        {"books", [](dmservice::Options& o) { o.books = true; }, 0, true, false},
+        {"skills", [](dmservice::Options& o) { o.skills = true; }, 0, false, true},
+        {"all three", [](dmservice::Options& o) { o.matches = o.books = o.skills = true; },
+         dmservice::kMatchTownMapType, true, true},
+    };
+    for (const auto& c : cases) {
+        dmservice::Options o;
+        c.set(o);
+        const std::string tables = "\n" + dmservice::ServiceTables(o);
+        const size_t row = tables.find("\n" + town);
+        ASSERT_NE(std::string::npos, row) << c.name << "\n" << tables;
+        EXPECT_EQ(std::to_string(c.townType) + " ", tables.substr(row + 1 + town.size(), 2)) << c.name;
+        EXPECT_EQ(std::string::npos, tables.find("\n" + town, row + 1)) << c.name << ": one row of the town";
+        EXPECT_EQ(c.book, tables.find("\n" + book) != std::string::npos) << c.name;
+        EXPECT_EQ(c.attribute, tables.find("\n" + attribute) != std::string::npos) << c.name;
+    }
+}
