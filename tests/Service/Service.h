@@ -298,8 +298,9 @@ std::string AnswerGuildRequest(gctest::Peer& p, const gctest::Message& m);
 inline constexpr uint32_t kSkillsPrimary = 1, kSkillsSecondary = 2, kSkillsThird = 5, kSkillsAttribute = 1,
                           kSkillsPoolSkill = 1, kSkillsBarSkill = 2;
 void SendSkills(gctest::Peer& p, uint32_t agent);
-// The journal line of the client's bar (0x62), profession (0x47), skill place (0x42) and
-// attribute (0x0F, 0x0E) requests; empty for any other message.
+// The journal line of the client's bar (0x62), profession (0x47) and skill place (0x42)
+// requests; empty for any other message. Its attribute requests (0x0F, 0x0E) are journalled
+// by AnswerGuildRequest, with --guild or --skills served.
 std::string AnswerSkillsRequest(const gctest::Message& m);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).

@@ -402,8 +402,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         return;
     case 0x0E:
     case 0x0F:
-        if (options_.skills) Note(AnswerSkillsRequest(m));
-        else if (options_.guild) Note(AnswerGuildRequest(p, m));
+        if (options_.guild || options_.skills) Note(AnswerGuildRequest(p, m));
         return;
     case 0x5E:
     case 0x5F:
