@@ -525,9 +525,8 @@ std::string ServiceTables(const Options& options);
 //   --free-slot yes|no
 //   --play town|explorable
 //   --townsperson stands|attacks|talks
-//   --matches none|served
-//   --party none|served
-//   --hud none|served
+//   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
+//   --skills: none|served
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

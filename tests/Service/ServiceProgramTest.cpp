@@ -6,6 +6,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "Service/Service.h"
 #include "Service/ServiceProcess.h"
 #include "Support/TestEnv.h"
@@ -107,6 +110,7 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         std::string error;  // "" when taken
         Options::Drop drop;
         bool corruptMap, muteAuth, muteGame, mutePlay, dropAuth, explorable, freeSlot;
+        std::vector<bool Options::*> served;  // the families served, the others none
     } cases[] = {
         {{}, "", Options::Drop::Never, false, false, false, false, false},
         {{"--drop-game", "in-game"}, "", Options::Drop::InGame, false, false, false, false, false},
@@ -124,7 +128,25 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         {{"--free-slot", "yes"}, "", Options::Drop::Never, false, false, false, false, false, false, true},
         {{"--free-slot", "yes", "--free-slot", "no"}, "", Options::Drop::Never},
         {{"--free-slot", "1"}, "--free-slot takes yes or no, not 1"},
+        {{"--hud", "served", "--looks", "served", "--skills", "served", "--vendor", "served", "--books", "served"},
+         "",
+         Options::Drop::Never,
+         false, false, false, false, false, false, false,
+         {&Options::hud, &Options::looks, &Options::skills, &Options::vendor, &Options::books}},
+        {{"--matches", "served", "--party", "served", "--items", "served", "--inventory", "served", "--guild", "served",
+          "--looks", "served", "--looks", "none"},
+         "",
+         Options::Drop::Never,
+         false, false, false, false, false, false, false,
+         {&Options::matches, &Options::party, &Options::items, &Options::inventory, &Options::guild}},
+        {{"--vendor", "yes"}, "--vendor takes none or served, not yes"},
+        {{"--skills", "served", "--hud", "on"}, "--hud takes none or served, not on"},
+        {{"--books"}, "--books needs a value"},
     };
+    bool Options::*const families[] = {&Options::matches, &Options::party, &Options::items,
+                                        &Options::inventory, &Options::vendor, &Options::books,
+                                        &Options::guild,     &Options::hud,   &Options::looks,
+                                        &Options::skills};
     for (const Case& c : cases) {
         dmservice::CommandLine line;
         std::string why;
@@ -140,6 +162,10 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         EXPECT_EQ(c.dropAuth, line.options.dropAuthAtPlay);
         EXPECT_EQ(c.explorable, line.options.explorable);
         EXPECT_EQ(c.freeSlot, line.options.freeSlot);
+        for (size_t f = 0; f < std::size(families); f++) {
+            const bool served = std::find(c.served.begin(), c.served.end(), families[f]) != c.served.end();
+            EXPECT_EQ(served, line.options.*families[f]) << "family " << f << " with " << c.args.size() << " arguments";
+        }
     }
 }
 
