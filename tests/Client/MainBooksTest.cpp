@@ -86,7 +86,9 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     ASSERT_NE(nullptr, d);
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::string root = FreshRoot("books"), tables = dir_ + "/tables.txt";
-    TestWriteFile(tables, svc::MapTables() + svc::BookTables());
+    svc::Options served;
+    served.books = true;
+    TestWriteFile(tables, svc::ServiceTables(served));
     const std::string frames = root + "/Logs/Frames.txt";
     pid_t pid = Start(root, {"-windowed"}, true, server.Display(),
                       {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});

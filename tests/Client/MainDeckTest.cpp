@@ -48,9 +48,11 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::string root = FreshRoot("deck");
     const std::string frames = root + "/Logs/Frames.txt";
-    // Attribute 1 belongs to the primary profession, so that its + shows.
+    // The service's attribute belongs to the primary profession, so that its + shows.
     const std::string tables = dir_ + "/tables.txt";
-    TestWriteFile(tables, "attribute 1 " + std::to_string(dmservice::kSkillsPrimary) + " 0 0 0\n");
+    dmservice::Options served;
+    served.skills = true;
+    TestWriteFile(tables, dmservice::ServiceTables(served));
     pid_t pid = Start(root, {"-windowed"}, true, server.Display(),
                       {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
     ASSERT_GT(pid, 0);

@@ -312,7 +312,9 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
 TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView) {
     if (!OnDisplay()) GTEST_SKIP() << "no X server (Xvfb) can be started";
     const std::string tables = dir_ + "/tables.txt";
-    TestWriteFile(tables, dmservice::MatchTables());
+    dmservice::Options served;
+    served.matches = true;
+    TestWriteFile(tables, dmservice::ServiceTables(served));
     EnterTown("status", {"DUSKMERE_TEST_TABLES=" + tables});
     if (HasFatalFailure()) return;
 

@@ -64,11 +64,12 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
         30000))
         << dump;
     Screenshot(d, device, "party-2-window");
-    // Its title counts the party against its maximum: text 52068 with 2.
+    // Its title counts the party against its maximum (the service's text 52068, "Party
+    // %num1%/%num2%"): two members.
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
             dump = TestReadFile(frames);
-            return FrameLine(dump, {2, 6, 89}).find(" title \"#52068 2/") != std::string::npos;
+            return FrameLine(dump, {2, 6, 89}).find(" title \"Party 2/") != std::string::npos;
         },
         10000))
         << FrameLine(dump, {2, 6, 89});

@@ -35,6 +35,10 @@ std::string CorruptMap(const std::string& map) {
 Service::Service(Options options) : options_(std::move(options)) {
     key_ = gctest::MakeDhKey();
     content_ = MakeContent(options_.portalLibrary);
+    // The stylist works on a character of a profession the appearance tables know.
+    if (options_.looks)
+        for (Account& a : options_.accounts)
+            for (Character& c : a.characters) c.appearance = kLooksAppearance;
     if (options_.corruptMap)
         for (ContentFile& c : content_)
             if (c.fileId == kMapFileId) c.bytes = CorruptMap(c.bytes);

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Net/Fc/server/FcTestServer.h"
@@ -54,10 +55,11 @@ inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
 inline constexpr uint32_t kExplorableMapId = 722;
 inline constexpr uint32_t kExplorableInstanceType = 1;
 inline constexpr uint32_t kExplorableBuffSkill = 3, kExplorableHitSkill = 8;
-// The account preferences of --play explorable: version 8, a flags record (flag key 8, the
-// double tap, present and on) and a key map record binding key codes 49-56 to game commands
-// 164-171 and key code 72 (H) to command 228 (the help guide).
-std::string ExplorablePreferences();
+// A key map's pairs {key code, game command}, which the client applies over its defaults.
+using KeyPairs = std::vector<std::pair<uint16_t, uint16_t>>;
+// The keys of --play explorable: key codes 49-56 bound to game commands 164-171 and key code
+// 72 (H) to command 228 (the help guide).
+KeyPairs ExplorableKeys();
 // The townsperson the game server shows beside the player, of NPC record 1 (a placeholder
 // model of the composite content).
 inline constexpr uint32_t kTownspersonAgent = 2000;
@@ -78,7 +80,7 @@ inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
 std::string OnChatLine(gctest::Peer& p, const gctest::Message& m, bool echo);
 void SendTownDialogue(gctest::Peer& p);
 void SendAnnouncement(gctest::Peer& p);
-std::string TalkPreferences();
+KeyPairs TalkKeys();
 // The glyph textures of the floating numbers' five colours (the digits are drawn in one
 // plain colour here, magenta, so that a picture shows where they stand).
 inline constexpr uint32_t kDigitFileIds[] = {265565, 265566, 265567, 265568, 265569};
@@ -181,6 +183,8 @@ void AddInventoryArt(std::vector<ContentFile>& out);
 // kind 3). The appearance change (0x5B) and dye (0x70) requests are journalled.
 inline constexpr uint32_t kLooksDye = 4110, kLooksArmour = 4111, kLooksDyeColour = 5;
 inline constexpr uint32_t kLooksDyePosition = 3, kLooksArmourPosition = 4;
+// Each family that adds items to bag 0 has positions of its own there (the inventory's items
+// take 0-2; 5 stays free for the inventory's move), so that the families combine.
 // The characters' appearance word with --looks served: profession 1, sex 0, face 2, hair colour
 // 3, hair style 4, skin colour 1, the middle height.
 inline constexpr uint32_t kLooksAppearance = 1u << 20 | 2u << 15 | 3u << 10 | 4u << 24 | 1u << 5;
@@ -196,7 +200,7 @@ std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Mes
 // page 2 sets its bit, then the townsperson offers feats board kBooksBoard, whose first
 // category holds kBooksFeatEntries entries. BookTables gives the row as the client's test
 // tables read it.
-inline constexpr uint32_t kBooksBook = 4200, kBooksPage = 4201, kBooksRow = 1, kBooksBookPosition = 3;
+inline constexpr uint32_t kBooksBook = 4200, kBooksPage = 4201, kBooksRow = 1, kBooksBookPosition = 6;
 inline constexpr uint32_t kBooksPageKinds[3] = {5001, 5002, 5003};
 inline constexpr uint32_t kBooksBoard = 1, kBooksFeatEntries = 4;
 std::string BookTables();
@@ -205,14 +209,15 @@ void SendBooks(gctest::Peer& p, uint32_t agent);
 std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
 // With --vendor served (ServiceVendor.cpp) the character carries a stack worth selling
-// (kVendorSellable) in bag 0 (first with an inventory of its own: bag 0 and gold, behind the
-// items of --inventory served when that is on), and once in game the townsperson
+// (kVendorSellable) at position kVendorSellablePosition of bag 0 (first with an inventory of
+// its own, bag 0 and gold, when no other family serves the inventory), and once in game the townsperson
 // opens its merchant's buy page (stock: kVendorWare, a stackable item of base value
 // kVendorWareValue, priced at twice that) and its sell page; the client's merchant requests
 // (0x50, 0x53) are journalled and answered: done, and the gold carried less the price paid or
 // plus the value sold.
-inline constexpr uint32_t kVendorWare = 4200, kVendorWareValue = 12;
-inline constexpr uint32_t kVendorSellable = 4201, kVendorSellableValue = 7, kVendorSellableCount = 3;
+inline constexpr uint32_t kVendorWare = 4300, kVendorWareValue = 12;
+inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVendorSellableCount = 3,
+                          kVendorSellablePosition = 8;
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
 std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 // With --matches served: the tournament (kind 1, two rounds; round 1 holds two parties that
@@ -225,29 +230,27 @@ inline constexpr uint32_t kMatchSamples = 40;
 // Sends the tournament table with the player's registration and the score samples on a game
 // connection in game, and has the townsperson offer the tournaments.
 void SendMatches(gctest::Peer& p);
-// The table row (as DUSKMERE_TEST_TABLES reads it) that makes the town a map of type 4, where
+// With --matches served the town is a map of type 4 in the table rows (ServiceTables), where
 // the mission status shows the registered tournament's line with its tournament button.
 inline constexpr uint32_t kMatchTownMapType = 4;
-std::string MatchTables();
 // With --items served: the player's inventory, gold, weapon sets and skill bar, and a second
 // player proposing a trade that offers a stack (kItemsStackQuantity of kItemsStack); the
 // client's trade and weapon-set requests answered and noted (the journal line, empty for any
 // other message); the preferences binding J to the second weapon set (command 130) and K to
 // the skill template save window (command 213).
-inline constexpr uint32_t kItemsEquipBag = 4001, kItemsCarriedBag = 4002, kItemsGold = 1000;
+inline constexpr uint32_t kItemsEquipBag = 4013, kItemsCarriedBag = 4014, kItemsGold = 1000;
 inline constexpr uint32_t kItemsSword = 4010, kItemsAxe = 4011, kItemsStack = 4012, kItemsStackQuantity = 25;
 inline constexpr uint32_t kItemsPartnerPlayer = 2, kItemsPartnerAgent = 1500;
 inline constexpr char16_t kItemsPartnerName[] = u"Wren";
 void SendItems(gctest::Peer& p, uint32_t agent);
 std::string AnswerItemRequest(gctest::Peer& p, const gctest::Message& m);
-std::string ItemsPreferences();
+KeyPairs ItemsKeys();
 // Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
 // its observe requests (0x94); the journal line, empty for any other message.
 std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m);
-// The account's preferences with --matches served (unless --play explorable brings its own):
-// C bound to the score chart (command 189) and O to the observer's game selection (194).
+// The keys of --matches served: C bound to the score chart (command 189) and O to the observer's game selection (194).
 inline constexpr uint32_t kMatchChartKey = 'C', kMatchObserveKey = 'O';
-std::string MatchPreferences();
+KeyPairs MatchKeys();
 // With --party served (ServiceParty.cpp): the player (number 1, the leader) and a second
 // player form party kPartyId in the town, and the party search lists one entry of another
 // party (kPartySearchEntry) and the own party's entry (kPartyOwnEntry); the client's party
@@ -257,14 +260,14 @@ inline constexpr uint32_t kPartyId = 5, kPartyMatePlayer = 2, kPartyMateAgent = 
 inline constexpr char16_t kPartyMateName[] = u"Mira Vale";
 inline constexpr char16_t kPartySearchLeader[] = u"Odo Finch";
 void SendParty(gctest::Peer& p, const std::u16string& ownName);
-// The account preferences of --party served: version 8 and a key map record binding key code
-// 80 (P) to game command 191 (the party window, in a town the party search).
-std::string PartyPreferences();
+// The keys of --party served: key code 80 (P) bound to game command 191 (the party window, in
+// a town the party search).
+KeyPairs PartyKeys();
 // The journal line of a party request, empty for any other message.
 std::string AnswerPartyRequest(const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
 // With --hud served (ServiceHud.cpp): hero kHudHero (agent kHudHeroAgent) of the player in the
-// player's party kHudPartyId, H bound to its commander (command 220); then the townsperson says
+// player's party kHudPartyId (with --party served, the hero joins party kPartyId instead), H bound to its commander (command 220); then the townsperson says
 // kHudSpeech (route 1), a hint kHudHint of 3 s follows and a line kHudBlurb for the blurb box.
 // The hero's behaviour orders (0x17) are journalled.
 inline constexpr uint32_t kHudHero = 1, kHudHeroAgent = 1002, kHudPartyId = 6, kHudHintFlags = 0x40;
@@ -273,8 +276,8 @@ inline constexpr char16_t kHudHeroName[] = u"Tam Reed";
 inline constexpr char16_t kHudSpeech[] = u"Fair winds";
 inline constexpr char16_t kHudHint[] = u"Look";
 inline constexpr char16_t kHudBlurb[] = u"Gate open";
-void SendHud(gctest::Peer& p);
-std::string HudPreferences();
+void SendHud(gctest::Peer& p, bool inParty);
+KeyPairs HudKeys();
 std::string AnswerHudRequest(const gctest::Message& m);
 // With --guild served (ServiceGuild.cpp): the player's 30 free attribute points and standing,
 // two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a
@@ -284,7 +287,7 @@ inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kGuildJoinDa
 inline constexpr uint32_t kAttributesCommand = 138, kGuildCommand = 186;
 inline constexpr char16_t kGuildName[] = u"Duskmere Wardens";
 inline constexpr char16_t kGuildMessage[] = u"Gather at the gate";
-std::string GuildPreferences();
+KeyPairs GuildKeys();
 void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName);
 // The journal line of the client's attribute, title and message-of-the-day requests; empty
 // for any other message.
@@ -295,8 +298,9 @@ std::string AnswerGuildRequest(gctest::Peer& p, const gctest::Message& m);
 inline constexpr uint32_t kSkillsPrimary = 1, kSkillsSecondary = 2, kSkillsThird = 5, kSkillsAttribute = 1,
                           kSkillsPoolSkill = 1, kSkillsBarSkill = 2;
 void SendSkills(gctest::Peer& p, uint32_t agent);
-// The journal line of the client's bar (0x62), profession (0x47), skill place (0x42) and
-// attribute (0x0F, 0x0E) requests; empty for any other message.
+// The journal line of the client's bar (0x62), profession (0x47) and skill place (0x42)
+// requests; empty for any other message. Its attribute requests (0x0F, 0x0E) are journalled
+// by AnswerGuildRequest, with --guild or --skills served.
 std::string AnswerSkillsRequest(const gctest::Message& m);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
@@ -431,6 +435,9 @@ public:
 
 private:
     void Note(const std::string& line);
+    // Whether the character carries the inventory of --inventory served: the looks and the
+    // books put their items into its bag 0 (the vendor brings a bag of its own without it).
+    bool ServesInventory() const { return options_.inventory || options_.looks || options_.books; }
     void OnAuth(gctest::Peer& p, const gctest::Message& m);
     void OnGame(gctest::Peer& p, const gctest::Message& m);
     void OnGameEstablished(gctest::Peer& p);
@@ -498,6 +505,19 @@ private:
     std::recursive_mutex accountsMutex_;
 };
 
+// The account's preferences the login gives (empty when no option asks for any): version 8,
+// with --play explorable a flags record (flag key 8, the double tap, present and on), and one
+// key map record with the keys of every family served. The families come in this order, a
+// later one's key replacing an earlier one's binding of it: explorable, matches, items, guild,
+// party, hud, talks (the hud's commander takes H from the explorable's help guide).
+std::string AccountPreferences(const Options& options);
+
+// The table rows of the service's world as DUSKMERE_TEST_TABLES reads them (what --tables
+// writes): the maps' rows (the town of type kMatchTownMapType with --matches served), the
+// book's row with --books served, and with --skills served the row of attribute
+// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary.
+std::string ServiceTables(const Options& options);
+
 // Reads the service's command line; false with why on an argument it cannot take.
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY
 //   --key FILE --hosts FILE --ready FILE
@@ -505,9 +525,8 @@ private:
 //   --free-slot yes|no
 //   --play town|explorable
 //   --townsperson stands|attacks|talks
-//   --matches none|served
-//   --party none|served
-//   --hud none|served
+//   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
+//   --skills: none|served
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

@@ -4,6 +4,7 @@
 // with their summaries, character selection, the play request that names the service's game
 // server, and the logout. A request it does not serve is answered with kResultNotOffered, so
 // that no request of the client waits for ever.
+#include <algorithm>
 #include <cstring>
 
 #include "Service/Service.h"
@@ -130,14 +131,7 @@ void Service::OnAuth(Peer& p, const Message& m) {
         for (const Character& c : a->characters)
             p.Send(7, {serial(), V::Bytes(Bytes16(c.id)), 0, V(c.name), V::Bytes(c.summary)});
         p.Send(20, {serial(), 0});
-        p.Send(22, {serial(), V::Bytes(options_.explorable         ? ExplorablePreferences()
-                                       : options_.matches          ? MatchPreferences()
-                                       : options_.items            ? ItemsPreferences()
-                                       : options_.guild            ? GuildPreferences()
-                                       : options_.party            ? PartyPreferences()
-                                       : options_.hud              ? HudPreferences()
-                                       : options_.townspersonTalks ? TalkPreferences()
-                                                                   : "")});
+        p.Send(22, {serial(), V::Bytes(AccountPreferences(options_))});
         for (auto& l : logins_)
             if (l.first == &p) l.second = a;
         if (!account) logins_.push_back({&p, a});
@@ -205,6 +199,32 @@ void Service::OnAuth(Peer& p, const Message& m) {
         if (!m.v.empty()) p.Send(3, {serial(), kResultNotOffered});
         return;
     }
+}
+
+std::string AccountPreferences(const Options& options) {
+    const std::pair<bool, KeyPairs (*)()> families[] = {
+        {options.explorable, ExplorableKeys}, {options.matches, MatchKeys}, {options.items, ItemsKeys},
+        {options.guild, GuildKeys},           {options.party, PartyKeys},   {options.hud, HudKeys},
+        {options.townspersonTalks, TalkKeys},
+    };
+    KeyPairs keys;
+    for (const auto& [served, family] : families) {
+        if (!served) continue;
+        for (const auto& pair : family()) {
+            auto same = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == pair.first; });
+            if (same == keys.end()) keys.push_back(pair);
+            else same->second = pair.second;
+        }
+    }
+    if (keys.empty() && !options.explorable) return "";
+    std::string b;
+    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
+    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
+    u16(8);
+    if (options.explorable) u8('f'), u16(5), u8(2), u8(0), u8(0x01), u8(0), u8(0x01);
+    u8('K'), u16((uint32_t)(2 + 4 * keys.size())), u16((uint32_t)keys.size());
+    for (const auto& [key, command] : keys) u16(key), u16(command);
+    return b;
 }
 
 }  // namespace dmservice

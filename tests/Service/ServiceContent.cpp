@@ -194,7 +194,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         // A taken character name: the creation screen's refusal quotes it.
         {1274, u"#1274 %str1%"},
         // The party window's title counts the party against its maximum.
-        {52068, u"#52068 %num1%/%num2%"},
+        {52068, u"Party %num1%/%num2%"},
         // The rank of a feats board's entry beyond the three ranks that show icons.
         {27505, u"%num1%"},
         // The login dialog's words and the selection's play button.

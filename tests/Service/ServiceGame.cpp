@@ -127,7 +127,7 @@ void Service::OnGameEstablished(Peer& p) {
                                      kCompassRimFileId,    kCompassShadingFileId};
         if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
         for (uint32_t id : MapArtFileIds()) ids.push_back(id);
-        if (options_.inventory || options_.vendor || options_.books)
+        if (ServesInventory() || options_.vendor)
             ids.insert(ids.end(), {kInventoryIconFileId, kInventoryIconFileId + 1, kInventorySlotFileIds[0], kInventorySlotFileIds[1],
                                    kInventoryPanelFileId});
         std::string none(2, '\0'), files = FileList(ids);
@@ -285,17 +285,16 @@ void Service::OnGame(Peer& p, const Message& m) {
             p.Send(0x9D, {agent, 90u});
             Note("game: buff (skill 3) and morale (90) sent");
         }
-        if (options_.inventory || options_.books) {
+        if (ServesInventory()) {
             SendInventory(p, agent);
             Note("game: inventory sent (bags 0 and 1, a weapon, a stack, gold)");
         }
         if (options_.looks) {
-            if (!options_.inventory) SendInventory(p, agent);
             SendLooks(p, agent);
             Note("game: dye, armour, unlocks and the stylist sent");
         }
         if (options_.vendor) {
-            SendVendor(p, agent, options_.inventory);
+            SendVendor(p, agent, ServesInventory());
             Note("game: the townsperson's buy and sell pages sent");
         }
         if (options_.books) {
@@ -321,7 +320,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         }
         if (options_.hud) {
             p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kTownspersonNpc, x - 150.0f, y + 150.0f));
-            SendHud(p);
+            SendHud(p, options_.party);
             Note("game: hero " + std::to_string(kHudHero) + ", speech, a hint and a blurb line sent");
         }
         if (options_.items) {
@@ -403,8 +402,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         return;
     case 0x0E:
     case 0x0F:
-        if (options_.skills) Note(AnswerSkillsRequest(m));
-        else if (options_.guild) Note(AnswerGuildRequest(p, m));
+        if (options_.guild || options_.skills) Note(AnswerGuildRequest(p, m));
         return;
     case 0x5E:
     case 0x5F:
@@ -431,7 +429,7 @@ void Service::OnGame(Peer& p, const Message& m) {
             if (std::string line = AnswerLooksRequest(m); !line.empty()) Note(line);
         if (options_.items)
             if (std::string line = AnswerItemRequest(p, m); !line.empty()) Note(line);
-        if (options_.inventory || options_.books) {
+        if (ServesInventory()) {
             const std::string line = AnswerItemRequest(p, PlayerAgentOf(p), m);
             if (!line.empty()) Note(line);
         }
@@ -445,16 +443,11 @@ void Service::OnGame(Peer& p, const Message& m) {
     }
 }
 
-std::string ExplorablePreferences() {
-    std::string b;
-    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
-    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
-    u16(8);
-    u8('f'), u16(5), u8(2), u8(0), u8(0x01), u8(0), u8(0x01);
-    u8('K'), u16(2 + 9 * 4), u16(9);
-    for (uint32_t k = 0; k < 8; k++) u16(49 + k), u16(164 + k);
-    u16(72), u16(228);  // H: the help guide
-    return b;
+KeyPairs ExplorableKeys() {
+    KeyPairs keys;
+    for (uint16_t k = 0; k < 8; k++) keys.push_back({(uint16_t)(49 + k), (uint16_t)(164 + k)});
+    keys.push_back({72, 228});  // H: the help guide
+    return keys;
 }
 
 }  // namespace dmservice

@@ -24,16 +24,7 @@ gctest::Values Member(const std::u16string& name, uint32_t minutes, uint32_t sta
 
 }  // namespace
 
-std::string GuildPreferences() {
-    std::string b;
-    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
-    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
-    u16(8);
-    u8('K'), u16(2 + 2 * 4), u16(2);
-    u16('U'), u16(kAttributesCommand);
-    u16('G'), u16(kGuildCommand);
-    return b;
-}
+KeyPairs GuildKeys() { return {{'U', kAttributesCommand}, {'G', kGuildCommand}}; }
 
 void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName) {
     // Free attribute points; standing with faction 2 (stats 11 and 12) and its maximum.

@@ -24,7 +24,9 @@ TEST(ServiceGuild, TheGuildOptionTakesServedOrNone) {
         if (taken) EXPECT_EQ(c.guild, line.options.guild);
     }
     // The key map record binds U and G to the attributes and guild windows' commands.
-    const std::string prefs = dmservice::GuildPreferences();
+    dmservice::Options guild;
+    guild.guild = true;
+    const std::string prefs = dmservice::AccountPreferences(guild);
     ASSERT_EQ(15u, prefs.size());
     EXPECT_EQ('K', prefs[2]);
     EXPECT_EQ(std::string("U\0\x8a\0G\0\xba\0", 8), prefs.substr(7));

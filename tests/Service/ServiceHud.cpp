@@ -9,21 +9,30 @@ namespace {
 
 std::u16string Literal(const std::u16string& text) { return std::u16string{0x108, 0x107} + text + u'\x01'; }
 
+void SendHeroParty(gctest::Peer& p) {
+    p.Send(0x1D4, {kHudPartyId});
+    p.Send(0x1CD, {kHudPartyId, 1u, 1u});
+    p.Send(0x1C4, {kHudPartyId, 1u, kHudHeroAgent, kHudHero, 0u});
+    p.Send(0x1D5, {kHudPartyId});
+    p.Send(0x1B4, {kHudPartyId, 1u});
+}
+
 }  // namespace
 
-void SendHud(gctest::Peer& p) {
+void SendHud(gctest::Peer& p, bool inParty) {
     // The hero's record: level 20, no profession words, its name; it is active as its agent.
     std::vector<gctest::V> hero = {kHudHero, 20u, 0u, 0u, 0u, 0u, 0u, 0u, 0u};
     for (int i = 0; i < 10; i++) hero.push_back(0u);
     hero.push_back(std::u16string(kHudHeroName));
     p.Send(0x74, hero);
     p.Send(0x72, {kHudHero, kHudHeroAgent, 0u, 0u});
-    // The own party: the player and the hero, which the player owns.
-    p.Send(0x1D4, {kHudPartyId});
-    p.Send(0x1CD, {kHudPartyId, 1u, 1u});
-    p.Send(0x1C4, {kHudPartyId, 1u, kHudHeroAgent, kHudHero, 0u});
-    p.Send(0x1D5, {kHudPartyId});
-    p.Send(0x1B4, {kHudPartyId, 1u});
+    // The own party: the player and the hero, which the player owns; with --party served the
+    // hero joins that party, which is the player's already.
+    if (inParty) {
+        p.Send(0x1C4, {kPartyId, 1u, kHudHeroAgent, kHudHero, 0u});
+    } else {
+        SendHeroParty(p);
+    }
     // The townsperson speaks (route 1: the first balloon queue), a hint follows (3 s, no
     // picture), and a line comes for the blurb box.
     p.Send(0x9F, {kTownspersonAgent, Literal(kTownspersonName), 1u, Literal(kHudSpeech)});
@@ -31,15 +40,7 @@ void SendHud(gctest::Peer& p) {
     p.Send(0xBA, {Literal(kHudBlurb), 0u});
 }
 
-std::string HudPreferences() {
-    std::string b;
-    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
-    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
-    u16(8);
-    u8('K'), u16(2 + 4), u16(1);
-    u16(kHudCommanderKey), u16(220);  // H: the first hero's commander
-    return b;
-}
+KeyPairs HudKeys() { return {{kHudCommanderKey, 220}}; }  // H: the first hero's commander
 
 std::string AnswerHudRequest(const gctest::Message& m) {
     auto word = [&](size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0u; };

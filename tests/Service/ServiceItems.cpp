@@ -72,15 +72,9 @@ std::string AnswerItemRequest(Peer& p, const Message& m) {
     }
 }
 
-std::string ItemsPreferences() {
-    std::string b;
-    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
-    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
-    u16(8);
-    u8('K'), u16(2 + 2 * 4), u16(2);
-    u16(74), u16(130);  // J: the second weapon set
-    u16(75), u16(213);  // K: the skill template save window
-    return b;
+KeyPairs ItemsKeys() {
+    return {{74, 130},   // J: the second weapon set
+            {75, 213}};  // K: the skill template save window
 }
 
 }  // namespace dmservice

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "DuskmereTestService: cannot write the key or hosts file\n");
         return 1;
     }
-    const std::string tables = dmservice::MapTables() + (line.options.books ? dmservice::BookTables() : "");
+    const std::string tables = dmservice::ServiceTables(line.options);
     if (!line.tablesFile.empty() && !WriteWhole(line.tablesFile, tables)) {
         fprintf(stderr, "DuskmereTestService: cannot write %s\n", line.tablesFile.c_str());
         return 1;

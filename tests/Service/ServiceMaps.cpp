@@ -59,13 +59,13 @@ std::u16string MapForms() {
     return std::u16string(text.begin(), text.end());
 }
 
-std::string MapTables() {
+std::string MapTables(uint32_t townType) {
     std::ostringstream out;
     // The town (type 0: travel, label and tag; category 0 draws the plain square), the second
     // map 200 map units north-east of it, and the explorable area of --play explorable, which
     // is drawn from its own picture (flag 0x40000).
     const uint32_t secondRect[4] = {1150, 840, 1250, 920}, none[4] = {0, 0, 0, 0};
-    Row(out, "map", {kTownMapId}, MapRecord(0, 0, kTownAnchor, kTownRect, 0, kTownNameId));
+    Row(out, "map", {kTownMapId}, MapRecord(townType, 0, kTownAnchor, kTownRect, 0, kTownNameId));
     Row(out, "map", {kSecondMapId}, MapRecord(0, 0, kSecondAnchor, secondRect, kPictureFileId, kSecondNameId));
     std::vector<uint32_t> explorable = MapRecord(1, 0x40000, none, none, kPictureFileId, 1103);
     for (int k = 0; k < 4; k++) explorable[22 + k] = kTownRect[k];
@@ -137,6 +137,14 @@ std::string AnswerTravel(gctest::Peer& p, const gctest::Message& m) {
 uint32_t PlayRequestMap(const gctest::Message& m) {
     const uint32_t map = m.v.size() > 2 ? (uint32_t)m.v[2].n : 0;
     return map == 0 || map >= 877 ? kTownMapId : map;
+}
+
+std::string ServiceTables(const Options& options) {
+    std::string tables = MapTables(options.matches ? kMatchTownMapType : 0);
+    if (options.books) tables += BookTables();
+    if (options.skills)
+        tables += "attribute " + std::to_string(kSkillsAttribute) + " " + std::to_string(kSkillsPrimary) + " 0 0 0\n";
+    return tables;
 }
 
 }  // namespace dmservice

@@ -40,8 +40,8 @@ inline constexpr uint32_t kTownTile[2] = {1, 2};
 // 300 at (40, 80) from the screen's top left.
 inline constexpr float kLocalMapRect[4] = {40, 80, 360, 300};
 std::u16string MapForms();
-// The table rows as DUSKMERE_TEST_TABLES reads them.
-std::string MapTables();
+// The maps' table rows as DUSKMERE_TEST_TABLES reads them, the town's of the type given.
+std::string MapTables(uint32_t townType = 0);
 // The world's art and the maps' pictures, DXT1 and DXT3 pictures of this service's writer.
 void AddMapArt(std::vector<ContentFile>& out);
 // Their archive ids (the town's manifest brings them).

@@ -127,20 +127,6 @@ std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m) {
     }
 }
 
-std::string MatchTables() {
-    std::string row = "map " + std::to_string(kTownMapId);
-    for (int k = 0; k < 31; k++) row += k == 3 ? " " + std::to_string(kMatchTownMapType) : std::string(" 0");
-    return row + "\n";
-}
-
-std::string MatchPreferences() {
-    std::string b;
-    auto u16 = [&](uint32_t v) { b.push_back((char)(v & 0xFF)), b.push_back((char)(v >> 8 & 0xFF)); };
-    u16(8);
-    b.push_back('K'), u16(2 + 2 * 4), u16(2);
-    u16(kMatchChartKey), u16(189);
-    u16(kMatchObserveKey), u16(194);
-    return b;
-}
+KeyPairs MatchKeys() { return {{kMatchChartKey, 189}, {kMatchObserveKey, 194}}; }
 
 }  // namespace dmservice

@@ -22,6 +22,23 @@ bool ParsePort(const std::string& text, uint16_t* port) {
     return true;
 }
 
+// The options that take none or served, and the switch each sets.
+const struct {
+    const char* name;
+    bool Options::*served;
+} kServedOptions[] = {
+    {"--matches", &Options::matches}, {"--party", &Options::party}, {"--items", &Options::items},
+    {"--inventory", &Options::inventory}, {"--vendor", &Options::vendor}, {"--books", &Options::books},
+    {"--guild", &Options::guild}, {"--hud", &Options::hud}, {"--looks", &Options::looks},
+    {"--skills", &Options::skills},
+};
+
+bool Options::*ServedOption(const std::string& name) {
+    for (const auto& option : kServedOptions)
+        if (name == option.name) return option.served;
+    return nullptr;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* why) {
@@ -102,66 +119,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
             }
             line.options.townspersonAttacks = value == "attacks";
             line.options.townspersonTalks = value == "talks";
-        } else if (name == "--matches") {
+        } else if (bool Options::*served = ServedOption(name)) {
             if (value != "none" && value != "served") {
-                *why = "--matches takes none or served, not " + value;
+                *why = name + " takes none or served, not " + value;
                 return false;
             }
-            line.options.matches = value == "served";
-        } else if (name == "--party") {
-            if (value != "none" && value != "served") {
-                *why = "--party takes none or served, not " + value;
-                return false;
-            }
-            line.options.party = value == "served";
-        } else if (name == "--items") {
-            if (value != "none" && value != "served") {
-                *why = "--items takes none or served, not " + value;
-                return false;
-            }
-            line.options.items = value == "served";
-        } else if (name == "--inventory") {
-            if (value != "none" && value != "served") {
-                *why = "--inventory takes none or served, not " + value;
-                return false;
-            }
-            line.options.inventory = value == "served";
-        } else if (name == "--vendor") {
-            if (value != "none" && value != "served") {
-                *why = "--vendor takes none or served, not " + value;
-                return false;
-            }
-            line.options.vendor = value == "served";
-        } else if (name == "--books") {
-            if (value != "none" && value != "served") {
-                *why = "--books takes none or served, not " + value;
-                return false;
-            }
-            line.options.books = value == "served";
-        } else if (name == "--guild") {
-            if (value != "none" && value != "served") {
-                *why = "--guild takes none or served, not " + value;
-                return false;
-            }
-            line.options.guild = value == "served";
-        } else if (name == "--hud") {
-            if (value != "none" && value != "served") {
-                *why = "--hud takes none or served, not " + value;
-                return false;
-            }
-            line.options.hud = value == "served";
-        } else if (name == "--looks") {
-            if (value != "none" && value != "served") {
-                *why = "--looks takes none or served, not " + value;
-                return false;
-            }
-            line.options.looks = value == "served";
-        } else if (name == "--skills") {
-            if (value != "none" && value != "served") {
-                *why = "--skills takes none or served, not " + value;
-                return false;
-            }
-            line.options.skills = value == "served";
+            line.options.*served = value == "served";
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {
@@ -176,10 +139,6 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
         }
     }
     if (line.options.fileIps.empty()) line.options.fileIps = Options().fileIps;
-    // The stylist works on a character of a profession the appearance tables know.
-    if (line.options.looks)
-        for (Account& a : line.options.accounts)
-            for (Character& c : a.characters) c.appearance = kLooksAppearance;
     *out = line;
     return true;
 }

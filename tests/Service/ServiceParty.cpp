@@ -24,15 +24,7 @@ void SendParty(gctest::Peer& p, const std::u16string& ownName) {
     p.Send(0x1E0, {kPartyOwnEntry});
 }
 
-std::string PartyPreferences() {
-    std::string b;
-    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
-    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
-    u16(8);
-    u8('K'), u16(2 + 4), u16(1);
-    u16(80), u16(191);  // P: the party window, the party search in a town
-    return b;
-}
+KeyPairs PartyKeys() { return {{80, 191}}; }  // P: the party window, the party search in a town
 
 std::string AnswerPartyRequest(const gctest::Message& m) {
     auto word = [&](size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0u; };

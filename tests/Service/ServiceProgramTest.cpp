@@ -6,6 +6,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "Service/Service.h"
 #include "Service/ServiceProcess.h"
 #include "Support/TestEnv.h"
@@ -107,6 +110,7 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         std::string error;  // "" when taken
         Options::Drop drop;
         bool corruptMap, muteAuth, muteGame, mutePlay, dropAuth, explorable, freeSlot;
+        std::vector<bool Options::*> served;  // the families served, the others none
     } cases[] = {
         {{}, "", Options::Drop::Never, false, false, false, false, false},
         {{"--drop-game", "in-game"}, "", Options::Drop::InGame, false, false, false, false, false},
@@ -124,7 +128,25 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         {{"--free-slot", "yes"}, "", Options::Drop::Never, false, false, false, false, false, false, true},
         {{"--free-slot", "yes", "--free-slot", "no"}, "", Options::Drop::Never},
         {{"--free-slot", "1"}, "--free-slot takes yes or no, not 1"},
+        {{"--hud", "served", "--looks", "served", "--skills", "served", "--vendor", "served", "--books", "served"},
+         "",
+         Options::Drop::Never,
+         false, false, false, false, false, false, false,
+         {&Options::hud, &Options::looks, &Options::skills, &Options::vendor, &Options::books}},
+        {{"--matches", "served", "--party", "served", "--items", "served", "--inventory", "served", "--guild", "served",
+          "--looks", "served", "--looks", "none"},
+         "",
+         Options::Drop::Never,
+         false, false, false, false, false, false, false,
+         {&Options::matches, &Options::party, &Options::items, &Options::inventory, &Options::guild}},
+        {{"--vendor", "yes"}, "--vendor takes none or served, not yes"},
+        {{"--skills", "served", "--hud", "on"}, "--hud takes none or served, not on"},
+        {{"--books"}, "--books needs a value"},
     };
+    bool Options::*const families[] = {&Options::matches, &Options::party, &Options::items,
+                                        &Options::inventory, &Options::vendor, &Options::books,
+                                        &Options::guild,     &Options::hud,   &Options::looks,
+                                        &Options::skills};
     for (const Case& c : cases) {
         dmservice::CommandLine line;
         std::string why;
@@ -140,5 +162,42 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         EXPECT_EQ(c.dropAuth, line.options.dropAuthAtPlay);
         EXPECT_EQ(c.explorable, line.options.explorable);
         EXPECT_EQ(c.freeSlot, line.options.freeSlot);
+        for (size_t f = 0; f < std::size(families); f++) {
+            const bool served = std::find(c.served.begin(), c.served.end(), families[f]) != c.served.end();
+            EXPECT_EQ(served, line.options.*families[f]) << "family " << f << " with " << c.args.size() << " arguments";
+        }
+    }
+}
+
+// The table rows --tables writes follow the options served: the town's type, the book's row
+// and the deck builder's attribute row each come with their option alone.
+TEST(ServiceProgram, TheTablesFollowTheOptionsServed) {
+    const std::string town = "map " + std::to_string(dmservice::kTownMapId) + " 0 0 0 ";
+    const std::string book = "book " + std::to_string(dmservice::kBooksRow) + " ";
+    const std::string attribute = "attribute " + std::to_string(dmservice::kSkillsAttribute) + " " +
+                                  std::to_string(dmservice::kSkillsPrimary) + " ";
+    const struct {
+        const char* name;
+        void (*set)(dmservice::Options&);
+        uint32_t townType;
+        bool book, attribute;
+    } cases[] = {
+        {"none", [](dmservice::Options&) {}, 0, false, false},
+        {"matches", [](dmservice::Options& o) { o.matches = true; }, dmservice::kMatchTownMapType, false, false},
+        {"books", [](dmservice::Options& o) { o.books = true; }, 0, true, false},
+        {"skills", [](dmservice::Options& o) { o.skills = true; }, 0, false, true},
+        {"all three", [](dmservice::Options& o) { o.matches = o.books = o.skills = true; },
+         dmservice::kMatchTownMapType, true, true},
+    };
+    for (const auto& c : cases) {
+        dmservice::Options o;
+        c.set(o);
+        const std::string tables = "\n" + dmservice::ServiceTables(o);
+        const size_t row = tables.find("\n" + town);
+        ASSERT_NE(std::string::npos, row) << c.name << "\n" << tables;
+        EXPECT_EQ(std::to_string(c.townType) + " ", tables.substr(row + 1 + town.size(), 2)) << c.name;
+        EXPECT_EQ(std::string::npos, tables.find("\n" + town, row + 1)) << c.name << ": one row of the town";
+        EXPECT_EQ(c.book, tables.find("\n" + book) != std::string::npos) << c.name;
+        EXPECT_EQ(c.attribute, tables.find("\n" + attribute) != std::string::npos) << c.name;
     }
 }

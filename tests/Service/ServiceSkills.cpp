@@ -1,7 +1,8 @@
 // What the test service gives the deck builder (--skills served): the player's professions
 // (primary 1, secondary 2, profession 5 also open), free attribute points and attribute 1, a
 // skill pool holding skill 1 three times and skill 2 once, and a bar with skill 2 in slot 0. The
-// client's bar, profession, attribute and skill-offer answers are journalled.
+// client's bar, profession and skill place requests are journalled (its attribute requests are
+// the guild's, see AnswerGuildRequest).
 #include "Service/Service.h"
 
 namespace dmservice {
@@ -25,8 +26,6 @@ std::string AnswerSkillsRequest(const gctest::Message& m) {
     case 0x62: return "game: skill bar 0x62 (slot " + word(1) + ", skill " + word(2) + ", copy " + word(3) + ")";
     case 0x47: return "game: secondary profession 0x47 (profession " + word(1) + ")";
     case 0x42: return "game: skill place 0x42 (slot " + word(0) + ")";
-    case 0x0F: return "game: attribute raise 0x0F (attribute " + word(2) + ")";
-    case 0x0E: return "game: attribute lower 0x0E (attribute " + word(2) + ")";
     default: return "";
     }
 }

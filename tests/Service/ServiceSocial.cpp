@@ -53,14 +53,6 @@ void SendTownDialogue(gctest::Peer& p) {
 
 void SendAnnouncement(gctest::Peer& p) { p.Send(0x34, {std::u16string(kAnnouncement)}); }
 
-std::string TalkPreferences() {
-    std::string b;
-    auto u8 = [&](uint32_t v) { b.push_back((char)v); };
-    auto u16 = [&](uint32_t v) { u8(v & 0xFF), u8(v >> 8 & 0xFF); };
-    u16(8);
-    u8('K'), u16(2 + 4), u16(1);
-    u16(89), u16(128);  // Y: talk to the target
-    return b;
-}
+KeyPairs TalkKeys() { return {{89, 128}}; }  // Y: talk to the target
 
 }  // namespace dmservice
