@@ -97,7 +97,7 @@ const CodedString* AgentName(u32 agent) {
     const wchar* name = agent ? ChCliAgentGetName(agent) : nullptr;
     return name && name[0] ? Literal(name) : TextFromId(3);
 }
-const CodedString* ProfessionName(u32 p) { return TextFromId(p <= 10 ? ConstCharProfessionNameId(p) : 3); }
+const CodedString* ProfessionName(u32 p) { return TextFromId(ConstCharProfessionNameIdOrNone(p)); }
 
 // ---- the bar description panel: the eight bar skills in full ----
 

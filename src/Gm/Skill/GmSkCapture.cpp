@@ -114,12 +114,10 @@ void Create(const FrMsgRecord* r, const GmSkCaptureOffer* offer) {
         FrSendMsg(list, 77, (void*)(uintptr_t)own, nullptr);
         FrSendMsg(list, 79, nullptr, nullptr);
         // Professions the character client does not know (no record yet) show as none.
-        u32 p = ChCliAgentGetPrimaryProfession(own), s = ChCliAgentGetSecondaryProfession(own);
-        if (p > 10) p = 0;
-        if (s > 10) s = 0;
-        const CodedString* label = s ? TextFormat(868, 10u, TextFromId(ConstCharProfessionNameId(p)), 11u,
-                                                  TextFromId(ConstCharProfessionNameId(s)), 0u)
-                                     : TextFormat(869, 10u, TextFromId(ConstCharProfessionNameId(p)), 0u);
+        const u32 p = ChCliAgentGetPrimaryProfession(own), s = ChCliAgentGetSecondaryProfession(own);
+        const CodedString* label = s ? TextFormat(868, 10u, TextFromId(ConstCharProfessionNameIdOrNone(p)), 11u,
+                                                  TextFromId(ConstCharProfessionNameIdOrNone(s)), 0u)
+                                     : TextFormat(869, 10u, TextFromId(ConstCharProfessionNameIdOrNone(p)), 0u);
         FrSendMsg(list, 80, (void*)label, nullptr);
     }
     if (HFrame info = FrCreate(r->frame, 0, C_INFO, CtlTextMlProc, (uintptr_t)TextFromId(861), u"TxtInfo"))

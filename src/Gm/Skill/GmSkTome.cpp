@@ -99,10 +99,10 @@ void Create(const FrMsgRecord* r, const u32* record) {
         FrSendMsg(list, 78, (void*)(uintptr_t)0xFFFFFFFD, nullptr);
         FrSendMsg(list, 77, (void*)(uintptr_t)ChCliGetPlayerAgentId(), nullptr);
         FrSendMsg(list, 79, (void*)(uintptr_t)2, nullptr);
-        FrSendMsg(
-            list, 80,
-            (void*)TextFormat(o->flag ? 58898 : 58899, 10u, TextFromId(ConstCharProfessionNameId(o->profession)), 0u),
-            nullptr);
+        FrSendMsg(list, 80,
+                  (void*)TextFormat(o->flag ? 58898 : 58899, 10u,
+                                    TextFromId(ConstCharProfessionNameIdOrNone(o->profession)), 0u),
+                  nullptr);
     }
     FrCreate(r->frame, 256, C_TEXT, CtlTextMlProc, (uintptr_t)TextFromId(58764), u"TxtInfo");
     Fill(o);

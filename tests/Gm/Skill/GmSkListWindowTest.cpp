@@ -9,6 +9,8 @@
 
 #include "ChCli/ChCliInt.h"
 #include "Const/Const.h"
+#include "Const/ConstChar.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "MsCli/MsCliInt.h"
@@ -263,6 +265,41 @@ TEST_F(DeckWindow, ASecondaryProfessionPickedGoesToTheServer) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(0x47u, sent[0].first);
     EXPECT_EQ(Le32(kOwn) + std::string(1, '\x05'), sent[0].second) << "{agent, profession}";
+}
+
+// Texts that decode at once into their description: id and parameters.
+void DescribeAtOnce(HFrame frame, const wchar* coded, u32 slot) {
+    const std::string d = Describe(coded);
+    const std::u16string text(d.begin(), d.end());
+    FrTextArrived arrived{slot, (const wchar*)text.c_str()};
+    FrMsgSend(FrResolve(frame), FR_MSG_TEXT_ARRIVED, &arrived, nullptr);
+}
+
+TEST_F(DeckWindow, AnUnknownPrimaryProfessionReadsAsNone) {
+    In([] { ChCliGetCtx()->professions.back().primary = 12; });
+    CtlDrawCalls calls = CtlDraw();
+    calls.setText = DescribeAtOnce;
+    const CtlDrawCalls saved = CtlSetDrawCalls(calls);
+    HFrame w = Open();
+    HFrame drop = OnGame([&] { return FrGetChild(w, 1); });
+    u32 count = 0;
+    In([&] { FrSendMsg(drop, 74, &count, nullptr); });
+    ASSERT_EQ(3u, count) << "the mask's professions 1, 2 and 5";
+    for (u32 k = 0; k < count; k++) {
+        std::u16string shown;
+        std::string expected;
+        In([&] {
+            wchar text[256] = {};
+            CtlDropListGetItemText(drop, k, 256, text);
+            shown = (const char16_t*)text;
+            const u32 secondary = CtlDropListGetItemValue(drop, k);
+            expected = Describe(TextFormat(44162, 10u, TextFromId(ConstCharProfessionNameId(0)), 11u,
+                                           TextFromId(ConstCharProfessionNameId(secondary)), 0u));
+        });
+        EXPECT_EQ(std::u16string(expected.begin(), expected.end()), shown) << k;
+    }
+    In([&] { FrDestroy(w); });
+    CtlSetDrawCalls(saved);
 }
 
 TEST_F(DeckWindow, TheAttributePanelsPlusRaisesAnAttribute) {
