@@ -397,6 +397,25 @@ u32 ContentProc(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
+// The frame of a model group, made when it has none yet.
+HFrame GroupFrame(SkList* o, HFrame content, u32 key) {
+    if (HFrame gf = FrGetChild(content, key)) return gf;
+    Group p{o, key};
+    return FrCreate(content, 0, key, GroupProc, (uintptr_t)&p, nullptr);
+}
+
+// The frame of one entry of a group: made when missing, its look renewed otherwise.
+void EntryFrame(SkList* o, HFrame gf, const GmSkListModel::Group& g, const GmSkListModel::Entry& e) {
+    HFrame ef = FrGetChild(gf, e.copy * 65536 + e.skill);
+    if (!ef) {
+        EntryParam p{o, g.key, e.skill, e.copy, e.flags};
+        ef = FrCreate(gf, 0, e.copy * 65536 + e.skill, EntryProc, (uintptr_t)&p, nullptr);
+    } else if (Entry* x = EntryOf(ef)) {
+        EntryLook(x);
+    }
+    if (ef) FrShow(ef, g.expanded);
+}
+
 // Makes the frames follow the model: groups and entries the model lost go, new ones come.
 void Sync(SkList* o) {
     HFrame content = Content(o);
@@ -407,12 +426,8 @@ void Sync(SkList* o) {
         if (!o->model.GroupOf(FrGetChildId(f))) gone.push_back(f);
     for (HFrame f : gone) FrDestroy(f);
     for (const auto& g : o->model.Groups()) {
-        HFrame gf = FrGetChild(content, g.key);
-        if (!gf) {
-            Group p{o, g.key};
-            gf = FrCreate(content, 0, g.key, GroupProc, (uintptr_t)&p, nullptr);
-            if (!gf) continue;
-        }
+        HFrame gf = GroupFrame(o, content, g.key);
+        if (!gf) continue;
         gone.clear();
         for (HFrame f = FrGetRelative(gf, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(gf, FR_REL_NEXT_CREATED, f)) {
             const u32 id = FrGetChildId(f);
@@ -422,19 +437,25 @@ void Sync(SkList* o) {
             if (!kept) gone.push_back(f);
         }
         for (HFrame f : gone) FrDestroy(f);
-        for (const auto& e : g.entries) {
-            HFrame ef = FrGetChild(gf, e.copy * 65536 + e.skill);
-            if (!ef) {
-                EntryParam p{o, g.key, e.skill, e.copy, e.flags};
-                ef = FrCreate(gf, 0, e.copy * 65536 + e.skill, EntryProc, (uintptr_t)&p, nullptr);
-            } else if (Entry* x = EntryOf(ef)) {
-                EntryLook(x);
-            }
-            if (ef) FrShow(ef, g.expanded);
-        }
+        for (const auto& e : g.entries) EntryFrame(o, gf, g, e);
         GroupTitle(o, gf, g);
         FrInvalidateLayout(gf);
     }
+    FrInvalidateLayout(content);
+}
+
+// After an add: only the new entry's frame (and its group's, when new) is made, so a list
+// filled one skill at a time costs one frame an entry, not the whole list each time.
+void SyncAdded(SkList* o, u32 key, u32 skill) {
+    HFrame content = Content(o);
+    const GmSkListModel::Group* g = o->model.GroupOf(key);
+    if (!content || !g) return;
+    HFrame gf = GroupFrame(o, content, key);
+    if (!gf) return;
+    for (const auto& e : g->entries)
+        if (e.skill == skill && !FrGetChild(gf, e.copy * 65536 + e.skill)) EntryFrame(o, gf, *g, e);
+    GroupTitle(o, gf, *g);
+    FrInvalidateLayout(gf);
     FrInvalidateLayout(content);
 }
 
@@ -457,7 +478,7 @@ void Add(SkList* o, GmCtlSkListEntryData data) {
     const u32 open =
         GmCtlSkListContextGetState(o->agent, o->kind, o->grouping < GROUPING_NONE ? o->grouping : 0, info.key);
     if (o->model.Add(data, info, open)) ReportSelection(o);
-    else Sync(o);
+    else SyncAdded(o, info.key, data.skill);
 }
 
 void Remove(SkList* o, u32 skill) {

@@ -4,6 +4,7 @@
 // deck builder lists the player's pool with its copies and follows the pool's notices, tells
 // which agent it edits, sends the secondary profession, lets a bar skill dropped on it leave the
 // bar in an outpost, and its attribute panel's + raises an attribute.
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -138,6 +139,46 @@ TEST_F(SkWindows, TheListSelectsItsFirstSkillAndCopiesShareAGroup) {
     EXPECT_EQ(0u, g_reports[1].skill) << "the selection went with its entry";
     In([&] { FrSendMsg(list, 72, (void*)(uintptr_t)SK, nullptr); });
     EXPECT_EQ(1u, Ask(list, 73)) << "removing a skill the list lacks leaves it intact";
+}
+
+FrProc g_header;
+u32 g_titles;
+
+// The game's group header, counting the titles it is given.
+u32 CountingHeader(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == 73) g_titles++;
+    return g_header ? g_header(r, in, out) : FrDefProc(r, in, out);
+}
+
+TEST_F(SkWindows, AddingASkillTouchesOnlyItsOwnGroup) {
+    // A sealed pool fills a list one skill at a time, up to a thousand of them: each add must
+    // not renew every group and entry already shown.
+    const u32 groups = 30;
+    for (u32 i = 0; i < groups; i++) Skill(SK + 10 + i, [i](ConstSkillRec& r) { r.attribute = i + 1; });
+    GmSkShellCalls shell{};
+    In([&] {
+        shell = *GmSkGetShellCalls();
+        g_header = shell.groupHeader;
+        shell.groupHeader = CountingHeader;
+        GmSkSetShellCalls(&shell);
+    });
+    HFrame list = MakeList(Owner(300, 400));
+    g_titles = 0;
+    for (u32 i = 0; i < groups; i++) {
+        Add(list, SK + 10 + i);
+        Add(list, SK + 10 + i);
+    }
+    const std::string shown = Shown(list);
+    EXPECT_EQ(std::string::npos, shown.find('?')) << shown;
+    EXPECT_EQ(groups, (u32)std::count(shown.begin(), shown.end(), ' ')) << shown;
+    EXPECT_EQ(2 * groups, (u32)std::count(shown.begin(), shown.end(), ',')) << shown;
+    EXPECT_GE(g_titles, 2 * groups) << "every group has a titled header";
+    EXPECT_LE(g_titles, 2 * 2 * groups) << "a title or two an add, not one for every group each time";
+    In([&] {
+        FrDestroy(list);
+        shell.groupHeader = g_header;
+        GmSkSetShellCalls(&shell);
+    });
 }
 
 TEST_F(SkWindows, AGroupingChosenInOneListRegroupsEveryList) {
