@@ -2,6 +2,7 @@
 // weekly rotations.
 #include "Const/ConstChar.h"
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Const/ConstInternal.h"
 
@@ -265,6 +266,11 @@ const u8 s_campaigns[11] = {0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 3};
 u32 ConstCharProfessionNameId(u32 profession) {
     CONST_CHECK(profession <= CHAR_PROFESSIONS, kConstCharSrc);
     return s_professionNames[profession];
+}
+u32 ConstCharProfessionNameIdOrNone(u32 profession) {
+    if (profession <= CHAR_PROFESSIONS) return s_professionNames[profession];
+    LogPrintf(2, "ConstChar: unknown profession %u reads as none", profession);
+    return s_professionNames[0];
 }
 u32 ConstCharProfessionAbbrevId(u32 profession) {
     CONST_CHECK(profession <= CHAR_PROFESSIONS, kConstCharSrc);

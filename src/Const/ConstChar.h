@@ -33,6 +33,9 @@ u32 ConstCharJoinField2(u32 local, u32 source, u32 profession, u32 sex);
 
 // Profession tables (0-10).
 u32 ConstCharProfessionNameId(u32 profession);
+// The name of a profession from server data or content: one above 10 reads as profession 0's
+// (none), with a log line.
+u32 ConstCharProfessionNameIdOrNone(u32 profession);
 u32 ConstCharProfessionAbbrevId(u32 profession);
 u32 ConstCharProfessionCampaign(u32 profession);
 u32 ConstCharProfessionTextD(u32 profession);

@@ -121,6 +121,8 @@ TEST(ConstChar, ProfessionsAndTags) {
         EXPECT_EQ(campaigns[p], ConstCharProfessionCampaign(p));
     }
     EXPECT_ED_ASSERT_IN(ConstCharProfessionNameId(11), "ConstChar");
+    EXPECT_EQ(names[10], ConstCharProfessionNameIdOrNone(10));
+    for (u32 p : {11u, 255u, 0xFFFFFFFFu}) EXPECT_EQ(names[0], ConstCharProfessionNameIdOrNone(p)) << p;
     EXPECT_EQ(24968u + 16, ConstCharGetTypeNameId(8));
     EXPECT_EQ(95122u, ConstCharFactionNameId(3));
     EXPECT_EQ(33635u, ConstCharRewardKindText(2));

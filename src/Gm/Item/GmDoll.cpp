@@ -13,6 +13,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
+#include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
@@ -499,9 +500,11 @@ bool Accepts(const AgentDoll* d, u32 item) {
 
 bool GmCapeIsValid(const u32 cape[7]) {
     if (!cape) return false;
-    // Colours are bytes of hue and shade; 9 patterns of 32 variants; 174 emblems.
-    const u32 limits[6] = {256, 256, 256, 9, 32, 174};
-    for (u32 i = 0; i < 6; i++)
+    // Colours are bytes of hue and shade, then the shape, emblem and pattern tables the cape
+    // painter reads and its 14 border styles (0 none).
+    const u32 limits[7] = {256, 256, 256, ConstWorldGetPairCount(), ConstWorldGetValue32Count(),
+                           ConstWorldGetMapFileCount(), 14};
+    for (u32 i = 0; i < 7; i++)
         if (cape[i] >= limits[i]) {
             LogPrintf(2, "Guild: a cape with word %u = %u (at most %u) is shown as none", i, cape[i], limits[i] - 1);
             return false;

@@ -2,6 +2,7 @@
 // and inventory helpers with the equip and move requests, the gold and item split dialogs,
 // the gold edit, and the item tooltips.
 #pragma once
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 #include "Gr/Gr.h"
@@ -188,6 +189,13 @@ struct GmDollLook {
 // variant, emblem, one carried word) are within their ranges; one out of range is logged, and
 // the cape is shown as none.
 bool GmCapeIsValid(const u32 cape[7]);
+
+// ---- a frame list's items in one row (CtlFrameListProc requests 82 and 83) ----
+// Arrange: every item in list order at its measured size from the left of the list's area,
+// top-aligned, each taking its width from what is left (placement flags 0x94). Measure: the
+// widths added up and the tallest height.
+void GmFrameListFlowArrange(const Array<HFrame>* items, const FrMsgRecord* record, void* in);
+void GmFrameListFlowMeasure(const Array<HFrame>* items, const FrMsgRecord* record, void* in);
 
 // ---- the trade cart (seven slots; style 0x1000 the partner's, locked) and the trade window ----
 // Cart requests: 70 in {item, quantity} add, 71 keep the player's last addition, 72 empty, 73

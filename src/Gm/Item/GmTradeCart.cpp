@@ -182,10 +182,10 @@ u32 RowProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     }
     if (r->message == FR_MSG_ARRANGE && in) {
-        const float* size = (const float*)in;
+        Array<HFrame> slots;
         for (u32 i = 0; i < CAPACITY; i++)
-            if (HFrame s = FrGetChild(r->frame, i))
-                FrSetRectAnchored(s, FrPoint{(float)i * 52, size[1] - 64}, FrSize{52, 64});
+            if (HFrame s = FrGetChild(r->frame, i)) slots.Add(s);
+        GmFrameListFlowArrange(&slots, r, in);
     }
     return FrDefProc(r, in, out);
 }
@@ -292,6 +292,11 @@ u32 GmTradeCartSlotProc(const FrMsgRecord* record, void* in, void* out) {
             return 1;
         }
         break;
+    case FR_MSG_MEASURE: {
+        const u32 r = FrDefProc(record, in, out);
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) *m->wanted = FrSize{52, 64};
+        return r;
+    }
     case 38:
         if (const FrDragMsg* d = (const FrDragMsg*)in; s && d) {
             if (Acceptable(s->frame, d) && *(const u32*)d->payload != SlotItem(s->frame))

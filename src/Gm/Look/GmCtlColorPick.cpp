@@ -11,6 +11,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Const/ConstColor.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Map/PostProc.h"
 #include "Gm/Look/LookInt.h"
 #include "Gr/GrTexture.h"
 
@@ -132,8 +133,7 @@ struct Swatch {
     HFrameImageList art, own;
     u32 index;
     u32 noColor;
-    float smoothing;
-    float current, target, velocity;
+    SmoothDamp scale;  // the drawn size over the cell's, gliding towards its target
     u32 grown;
 };
 
@@ -151,7 +151,7 @@ u32 Aim(Swatch* s) {
     const bool chosen = Asked(s->frame, 72) || Asked(s->frame, 73);
     const bool grown = chosen || FrIsMouseOver(s->frame) || FrHasFocus(s->frame);
     if (HFrame highlight = FrGetChild(s->frame, C_SELECTION)) FrShow(highlight, chosen ? 1 : 0);
-    s->target = grown ? 1.0f : kSmallScale;
+    s->scale.target = grown ? 1.0f : kSmallScale;
     if ((grown ? 1u : 0u) != s->grown) {
         s->grown = grown ? 1 : 0;
         FrSetZOrder(s->frame, s->grown ? 1 : 0);
@@ -162,17 +162,13 @@ u32 Aim(Swatch* s) {
 // The scale follows its target as a critically damped spring.
 void Tick(Swatch* s, float dt) {
     Aim(s);
-    const float w = 2 / s->smoothing, x = w * dt;
-    const float e = 1 / (1 + x + x * x / 2 + x * x * x / 6);
-    const float d = s->current - s->target, t = (s->velocity + w * d) * dt;
-    s->velocity = (s->velocity - w * t) * e;
-    s->current = s->target + (d + t) * e;
+    SmoothDampStep(&s->scale, dt);
     FrClearModels(s->frame);
 }
 
 void Draw(Swatch* s, const FrDrawRecord* d) {
     const u32 cell = Aim(s);
-    const float w = d->width, h = d->height, sw = w * s->current, sh = h * s->current;
+    const float w = d->width, h = d->height, sw = w * s->scale.current, sh = h * s->scale.current;
     const float rect[4] = {(w - sw) / 2, (h - sh) / 2, (w + sw) / 2, (h + sh) / 2};
     if ((d->layers & 2) && s->art) FrAddImageListQuad(s->frame, rect, s->art, cell, 1, nullptr);
     if ((d->layers & 1) && s->own && !s->noColor) FrAddImageListQuad(s->frame, rect, s->own, s->index, 0, nullptr);
@@ -253,8 +249,8 @@ u32 GmCtlColorSwatchProc(const FrMsgRecord* record, void* in, void* out) {
         s->frame = record->frame;
         const SwatchParam* param = in ? *(const SwatchParam* const*)in : nullptr;
         s->index = param ? param->cell : 0;
-        s->smoothing = kSmoothing;
-        s->current = s->target = kSmallScale;
+        s->scale.time = kSmoothing;
+        s->scale.current = s->scale.target = kSmallScale;
         *record->param = (uintptr_t)s;
         if (FrProc selection = LookShell().selection)
             if (HFrame h = FrCreate(s->frame, 0, C_SELECTION, selection, 0, nullptr)) {
@@ -294,8 +290,8 @@ u32 GmCtlColorSwatchProc(const FrMsgRecord* record, void* in, void* out) {
         return 1;
     case LOOK_QUERY_STATE:
         if (Swatch* s = SwatchOf(record); s && out) {
-            ((float*)out)[0] = s->current;
-            ((float*)out)[1] = s->target;
+            ((float*)out)[0] = s->scale.current;
+            ((float*)out)[1] = s->scale.target;
             ((float*)out)[2] = s->noColor ? 1.0f : 0.0f;
         }
         return 1;

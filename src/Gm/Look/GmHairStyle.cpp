@@ -213,34 +213,6 @@ HFrame PickerOption(const Picker* p, u32 index) {
     return list && index != NONE ? FrGetChild(list, index) : 0;
 }
 
-// The options flow in rows from the top left, each its own measured size.
-void FlowArrange(const Array<HFrame>* items, const FrMsgRecord*, void* in) {
-    const float width = ((const float*)in)[0], height = ((const float*)in)[1];
-    float x = 0, top = height, rowHeight = 0;
-    for (u32 i = 0; i < items->count; i++) {
-        FrSize s{OPTION_SIZE, OPTION_SIZE};
-        FrGetLayoutSize(&s, items->data[i], FrSize{width, 0});
-        if (x > 0 && x + s.w > width) x = 0, top -= rowHeight, rowHeight = 0;
-        FrSetRectAnchored(items->data[i], FrPoint{x, top - s.h}, s);
-        x += s.w;
-        if (s.h > rowHeight) rowHeight = s.h;
-    }
-}
-
-void FlowMeasure(const Array<HFrame>* items, const FrMsgRecord*, void* in) {
-    const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-    float x = 0, used = 0, rowHeight = 0, widest = 0;
-    for (u32 i = 0; i < items->count; i++) {
-        FrSize s{OPTION_SIZE, OPTION_SIZE};
-        FrGetLayoutSize(&s, items->data[i], FrSize{m->w, 0});
-        if (x > 0 && x + s.w > m->w) used += rowHeight, x = 0, rowHeight = 0;
-        x += s.w;
-        if (x > widest) widest = x;
-        if (s.h > rowHeight) rowHeight = s.h;
-    }
-    if (m->wanted) *m->wanted = FrSize{widest > m->w ? widest : m->w, used + rowHeight};
-}
-
 u32 OptionWord(const Picker* p, u32 index) {
     u32 word = p->base;
     const u32 limit = p->feature == HAIR_FIELD_STYLE ? 64 : 32;
@@ -716,8 +688,8 @@ u32 GmHairStylePickerProc(const FrMsgRecord* record, void* in, void* out) {
             const CtlViewChildDesc content = {0, CtlFrameListProc, 0};
             CtlViewSetContent(view, &content);
             if (HFrame list = CtlViewGetContent(view)) {
-                FrSendMsg(list, 82, (void*)&FlowArrange, nullptr);
-                FrSendMsg(list, 83, (void*)&FlowMeasure, nullptr);
+                FrSendMsg(list, 82, (void*)&GmFrameListFlowArrange, nullptr);
+                FrSendMsg(list, 83, (void*)&GmFrameListFlowMeasure, nullptr);
             }
         }
         FrApplyLayout(p->frame, u"GmView-StylistOptions");

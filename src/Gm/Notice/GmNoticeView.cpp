@@ -697,7 +697,10 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         GmWindowOpen(view, ROW_SKILL_TOME, 0, 0);
         if (in) {
             u32 tome[3] = {Word(in, 0), Word(in, 1), Word(in, 2)};
-            GmWindowOpen(view, ROW_SKILL_TOME, 1, (uintptr_t)tome);
+            // The server names the tome and its profession: the window is only for a tome the
+            // item client holds and a profession the client knows.
+            if (ItCliItemExists(tome[0]) && tome[1] <= 10) GmWindowOpen(view, ROW_SKILL_TOME, 1, (uintptr_t)tome);
+            else LogPrintf(1, "GmView: skill tome %u of profession %u dropped", tome[0], tome[1]);
         }
         return 1;
     case N_BATTLE_GUIDE_END:

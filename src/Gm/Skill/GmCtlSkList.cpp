@@ -12,6 +12,7 @@
 #include "Const/Const.h"
 #include "Const/ConstSealedDeck.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/Skill/GmSkInt.h"
 #include "Gm/Skill/GmSkill.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
@@ -81,18 +82,6 @@ SkList* ListOf(const FrMsgRecord* r) { return (SkList*)*r->param; }
 HFrame Content(const SkList* o) {
     HFrame view = FrGetChild(o->frame, C_VIEW);
     return view ? CtlViewGetContent(view) : 0;
-}
-
-void Place(HFrame f, float x0, float y0, float x1, float y1) {
-    if (!f) return;
-    FrRect r{x0, y0, x1 > x0 ? x1 : x0, y1 > y0 ? y1 : y0};
-    FrLayoutPlace(f, 0x60, &r, nullptr);
-}
-
-FrSize Measure(HFrame f, float w, float h) {
-    FrSize s{0, 0};
-    if (f && FrIsShown(f)) FrGetLayoutSize(&s, f, FrSize{w, h});
-    return s;
 }
 
 // ---- sizes ----
@@ -254,19 +243,19 @@ u32 EntryProc(const FrMsgRecord* r, void* in, void* out) {
         if (!e || !in) return 0;
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
         if (e->list->view != 2) {
-            Place(FrGetChild(r->frame, E_ICON), 2, 2, w - 2, h - 2);
+            GmSkPlaceFrame(FrGetChild(r->frame, E_ICON), 2, 2, w - 2, h - 2);
             return 0;
         }
-        Place(FrGetChild(r->frame, E_HIGHLIGHT), 0, 1, w, h);
+        GmSkPlaceFrame(FrGetChild(r->frame, E_HIGHLIGHT), 0, 1, w, h);
         const float side = h - 2 > 0 ? h - 2 : 0;
-        Place(FrGetChild(r->frame, E_ICON), 1, 1, 1 + side, 1 + side);
+        GmSkPlaceFrame(FrGetChild(r->frame, E_ICON), 1, 1, 1 + side, 1 + side);
         float right = w - 2;
         if (HFrame tag = FrGetChild(r->frame, E_TAG)) {
-            const float tw = Measure(tag, w, h).w;
-            Place(tag, right - tw, 0, right, h - 8);
+            const float tw = GmSkMeasure(tag, w, h).w;
+            GmSkPlaceFrame(tag, right - tw, 0, right, h - 8);
             right -= tw;
         }
-        Place(FrGetChild(r->frame, E_NAME), 1 + side + 3, 0, right - 5, h - 8);
+        GmSkPlaceFrame(FrGetChild(r->frame, E_NAME), 1 + side + 3, 0, right - 5, h - 8);
         return 0;
     }
     default: break;
@@ -340,7 +329,7 @@ u32 GroupProc(const FrMsgRecord* r, void* in, void* out) {
         float top = h;
         const bool header = !mg->title.empty();
         if (header) {
-            Place(FrGetChild(r->frame, G_HEADER), 0, top - HEADER_HEIGHT, w, top);
+            GmSkPlaceFrame(FrGetChild(r->frame, G_HEADER), 0, top - HEADER_HEIGHT, w, top);
             top -= HEADER_HEIGHT;
         }
         if (!mg->expanded) return 0;
@@ -355,7 +344,7 @@ u32 GroupProc(const FrMsgRecord* r, void* in, void* out) {
             const u32 col = i % columns, row = i / columns;
             const float x = x0 + (margin > 0 ? margin : 0) + (float)col * side;
             const float y1 = top - (float)row * side;
-            Place(f, x, y1 - side, view == 2 ? w : x + side, y1);
+            GmSkPlaceFrame(f, x, y1 - side, view == 2 ? w : x + side, y1);
             i++;
         }
         return 0;
@@ -387,7 +376,7 @@ u32 ContentProc(const FrMsgRecord* r, void* in, void* out) {
         float top = h;
         for (const auto& g : o->model.Groups()) {
             const float gh = GroupHeight(o, g, w);
-            Place(FrGetChild(r->frame, g.key), 0, top - gh, w, top);
+            GmSkPlaceFrame(FrGetChild(r->frame, g.key), 0, top - gh, w, top);
             top -= gh;
         }
         return 0;
@@ -395,6 +384,25 @@ u32 ContentProc(const FrMsgRecord* r, void* in, void* out) {
     default: break;
     }
     return FrDefProc(r, in, out);
+}
+
+// The frame of a model group, made when it has none yet.
+HFrame GroupFrame(SkList* o, HFrame content, u32 key) {
+    if (HFrame gf = FrGetChild(content, key)) return gf;
+    Group p{o, key};
+    return FrCreate(content, 0, key, GroupProc, (uintptr_t)&p, nullptr);
+}
+
+// The frame of one entry of a group: made when missing, its look renewed otherwise.
+void EntryFrame(SkList* o, HFrame gf, const GmSkListModel::Group& g, const GmSkListModel::Entry& e) {
+    HFrame ef = FrGetChild(gf, e.copy * 65536 + e.skill);
+    if (!ef) {
+        EntryParam p{o, g.key, e.skill, e.copy, e.flags};
+        ef = FrCreate(gf, 0, e.copy * 65536 + e.skill, EntryProc, (uintptr_t)&p, nullptr);
+    } else if (Entry* x = EntryOf(ef)) {
+        EntryLook(x);
+    }
+    if (ef) FrShow(ef, g.expanded);
 }
 
 // Makes the frames follow the model: groups and entries the model lost go, new ones come.
@@ -407,12 +415,8 @@ void Sync(SkList* o) {
         if (!o->model.GroupOf(FrGetChildId(f))) gone.push_back(f);
     for (HFrame f : gone) FrDestroy(f);
     for (const auto& g : o->model.Groups()) {
-        HFrame gf = FrGetChild(content, g.key);
-        if (!gf) {
-            Group p{o, g.key};
-            gf = FrCreate(content, 0, g.key, GroupProc, (uintptr_t)&p, nullptr);
-            if (!gf) continue;
-        }
+        HFrame gf = GroupFrame(o, content, g.key);
+        if (!gf) continue;
         gone.clear();
         for (HFrame f = FrGetRelative(gf, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(gf, FR_REL_NEXT_CREATED, f)) {
             const u32 id = FrGetChildId(f);
@@ -422,19 +426,25 @@ void Sync(SkList* o) {
             if (!kept) gone.push_back(f);
         }
         for (HFrame f : gone) FrDestroy(f);
-        for (const auto& e : g.entries) {
-            HFrame ef = FrGetChild(gf, e.copy * 65536 + e.skill);
-            if (!ef) {
-                EntryParam p{o, g.key, e.skill, e.copy, e.flags};
-                ef = FrCreate(gf, 0, e.copy * 65536 + e.skill, EntryProc, (uintptr_t)&p, nullptr);
-            } else if (Entry* x = EntryOf(ef)) {
-                EntryLook(x);
-            }
-            if (ef) FrShow(ef, g.expanded);
-        }
+        for (const auto& e : g.entries) EntryFrame(o, gf, g, e);
         GroupTitle(o, gf, g);
         FrInvalidateLayout(gf);
     }
+    FrInvalidateLayout(content);
+}
+
+// After an add: only the new entry's frame (and its group's, when new) is made, so a list
+// filled one skill at a time costs one frame an entry, not the whole list each time.
+void SyncAdded(SkList* o, u32 key, u32 skill) {
+    HFrame content = Content(o);
+    const GmSkListModel::Group* g = o->model.GroupOf(key);
+    if (!content || !g) return;
+    HFrame gf = GroupFrame(o, content, key);
+    if (!gf) return;
+    for (const auto& e : g->entries)
+        if (e.skill == skill && !FrGetChild(gf, e.copy * 65536 + e.skill)) EntryFrame(o, gf, *g, e);
+    GroupTitle(o, gf, *g);
+    FrInvalidateLayout(gf);
     FrInvalidateLayout(content);
 }
 
@@ -457,7 +467,7 @@ void Add(SkList* o, GmCtlSkListEntryData data) {
     const u32 open =
         GmCtlSkListContextGetState(o->agent, o->kind, o->grouping < GROUPING_NONE ? o->grouping : 0, info.key);
     if (o->model.Add(data, info, open)) ReportSelection(o);
-    else Sync(o);
+    else SyncAdded(o, info.key, data.skill);
 }
 
 void Remove(SkList* o, u32 skill) {
@@ -542,22 +552,22 @@ void Arrange(SkList* o, float w, float h) {
         HFrame s = FrGetChild(o->frame, c);
         if (!s) continue;
         const FrSize size{SELECTOR_W, SELECTOR_H};
-        Place(s, right - size.w, h - size.h, right, h);
+        GmSkPlaceFrame(s, right - size.w, h - size.h, right, h);
         right -= size.w + 2;
         if (size.h > row) row = size.h;
     }
-    Place(FrGetChild(o->frame, C_LABEL), 0, h - (row > 0 ? row : 16), right, h);
+    GmSkPlaceFrame(FrGetChild(o->frame, C_LABEL), 0, h - (row > 0 ? row : 16), right, h);
     float top = h - row - 2, bottom = 0;
     HFrame card = FrGetChild(o->frame, C_CARD);
     if (card && !(FrTestStyle(o->frame, STYLE_NO_CARD))) {
         const bool room = top - CARD_HEIGHT - CARD_GAP >= CARD_MIN_LEFT;
         FrShow(card, room ? 1 : 0);
         if (room) {
-            Place(card, 0, 0, w, CARD_HEIGHT);
+            GmSkPlaceFrame(card, 0, 0, w, CARD_HEIGHT);
             bottom = CARD_HEIGHT + CARD_GAP;
         }
     }
-    Place(FrGetChild(o->frame, C_VIEW), 0, bottom, w, top);
+    GmSkPlaceFrame(FrGetChild(o->frame, C_VIEW), 0, bottom, w, top);
 }
 
 void Create(const FrMsgRecord* r) {
@@ -585,8 +595,6 @@ void Create(const FrMsgRecord* r) {
     for (u32 code : {(u32)NOTICE_NUMBER, (u32)NOTICE_PROFESSION, (u32)GM_SK_LIST_NOTICE_STATE})
         FrRegisterNotice(r->frame, code);
 }
-
-u32 Word(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; }
 
 }  // namespace
 
@@ -694,7 +702,7 @@ u32 GmCtlSkListProc(const FrMsgRecord* r, void* in, void* out) {
         return 0;
     }
     case NOTICE_PROFESSION:
-        if (o && Word(in, 0) == o->agent && o->grouping == 4) Regroup(o);
+        if (o && GmSkWord(in, 0) == o->agent && o->grouping == 4) Regroup(o);
         return 0;
     default: break;
     }
@@ -793,7 +801,7 @@ u32 GmCtlSkListSelectorProc(const FrMsgRecord* r, void* in, void* out) {
         return 0;
     }
     case FR_MSG_ARRANGE:
-        if (in) Place(FrGetChild(r->frame, 0), 0, 0, ((const float*)in)[0], ((const float*)in)[1]);
+        if (in) GmSkPlaceFrame(FrGetChild(r->frame, 0), 0, 0, ((const float*)in)[0], ((const float*)in)[1]);
         return 0;
     default: break;
     }

@@ -89,8 +89,9 @@ void GmCtlSkListGroupOf(u32 grouping, u32 skill, u32 agent, GmSkListGroupInfo* o
         else if (p == ChCliAgentGetSecondaryProfession(agent)) index = 2;
         else index = 3;
         static const u32 kTexts[4] = {57818, 57820, 57822, 57819};
-        const CodedString* name = index < 4 ? TextFromId(kTexts[index])
-                                            : TextFormat(57821, 10u, TextFromId(ConstCharProfessionNameId(p)), 0u);
+        const CodedString* name = index < 4
+                                      ? TextFromId(kTexts[index])
+                                      : TextFormat(57821, 10u, TextFromId(ConstCharProfessionNameIdOrNone(p)), 0u);
         *out = {p, index, name};
         break;
     }

@@ -12,6 +12,7 @@
 #include "Const/ConstChar.h"
 #include "Const/ConstSealedDeck.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/Skill/GmSkInt.h"
 #include "Gm/Skill/GmSkill.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
@@ -76,17 +77,6 @@ FrProc ShellOr(FrProc GmSkShellCalls::*field, FrProc fallback) {
     return s && s->*field ? s->*field : fallback;
 }
 
-void Place(HFrame f, float x0, float y0, float x1, float y1) {
-    if (!f) return;
-    FrRect r{x0, y0, x1 > x0 ? x1 : x0, y1 > y0 ? y1 : y0};
-    FrLayoutPlace(f, 0x60, &r, nullptr);
-}
-FrSize Measure(HFrame f, float w, float h) {
-    FrSize s{0, 0};
-    if (f && FrIsShown(f)) FrGetLayoutSize(&s, f, FrSize{w, h});
-    return s;
-}
-u32 Word(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; }
 u32 Own() { return ChCliGetPlayerAgentId(); }
 u32 IsHero(u32 agent) { return agent && ChCliHeroFindByAgent(agent) ? 1 : 0; }
 u32 InOutpost() { return MsCliGetInstanceType() == 0 ? 1 : 0; }
@@ -97,7 +87,7 @@ const CodedString* AgentName(u32 agent) {
     const wchar* name = agent ? ChCliAgentGetName(agent) : nullptr;
     return name && name[0] ? Literal(name) : TextFromId(3);
 }
-const CodedString* ProfessionName(u32 p) { return TextFromId(p <= 10 ? ConstCharProfessionNameId(p) : 3); }
+const CodedString* ProfessionName(u32 p) { return TextFromId(ConstCharProfessionNameIdOrNone(p)); }
 
 // ---- the bar description panel: the eight bar skills in full ----
 
@@ -139,7 +129,7 @@ float BarTextLayout(HFrame frame, float w, bool place) {
     float y = 0;
     std::vector<float> heights;
     for (u32 n = 0; n < 8; n++) {
-        const float th = Measure(FrGetChild(frame, 8 + n), w - side - LineHeight() / 4, 0).h;
+        const float th = GmSkMeasure(FrGetChild(frame, 8 + n), w - side - LineHeight() / 4, 0).h;
         heights.push_back(th > side ? th : side);
         y += heights.back() + (n ? LineHeight() : 0);
     }
@@ -149,8 +139,8 @@ float BarTextLayout(HFrame frame, float w, bool place) {
     FrGetLayoutSize(&size, frame, FrSize{w, 0});
     top = size.h > y ? size.h : y;
     for (u32 n = 0; n < 8; n++) {
-        Place(FrGetChild(frame, n), 0, top - side, side, top);
-        Place(FrGetChild(frame, 8 + n), side + LineHeight() / 4, top - heights[n], w, top);
+        GmSkPlaceFrame(FrGetChild(frame, n), 0, top - side, side, top);
+        GmSkPlaceFrame(FrGetChild(frame, 8 + n), side + LineHeight() / 4, top - heights[n], w, top);
         top -= heights[n] + LineHeight();
     }
     return y;
@@ -179,13 +169,13 @@ u32 GmDeckBuilderBarTextProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     case NOTICE_ATTRIBUTE:
     case NOTICE_BAR:
-        if (o && Word(in, 0) == o->agent) BarTextRefresh(o);
+        if (o && GmSkWord(in, 0) == o->agent) BarTextRefresh(o);
         return 0;
     case NOTICE_TITLE:
         if (o) BarTextRefresh(o);
         return 0;
     case NOTICE_FLAG:
-        if (o && Word(in, 0) == FLAG_CONCISE) BarTextRefresh(o);
+        if (o && GmSkWord(in, 0) == FLAG_CONCISE) BarTextRefresh(o);
         return 0;
     case FR_MSG_MOUSE_DOWN:
         // A click in the texts switches to the edit view.
@@ -334,17 +324,17 @@ void DeckArrange(Deck* o, float w, float h) {
     const float tw = 64, th = 12;
     if (PrGetFlag(FLAG_EDIT_VIEW)) {
         HFrame bar = FrGetChild(o->frame, D_BAR);
-        FrSize b = Measure(bar, w, h / 2);
+        FrSize b = GmSkMeasure(bar, w, h / 2);
         if (b.h > h / 2) b.h = h / 2;
         const float x0 = (w - b.w) / 2;
-        Place(bar, x0, 0, x0 + b.w, b.h);
-        Place(FrGetChild(o->frame, D_OUTSIDE_NOTE), x0, 0, x0 + b.w, b.h);
-        Place(toggle, (w - tw) / 2, b.h - th / 2, (w + tw) / 2, b.h + th / 2);
-        Place(DeckList(o), 0, b.h + 2 + th / 2, w, h);
-        Place(FrGetChild(o->frame, D_EMPTY_NOTE), 0, b.h + 2 + th / 2, w, h);
+        GmSkPlaceFrame(bar, x0, 0, x0 + b.w, b.h);
+        GmSkPlaceFrame(FrGetChild(o->frame, D_OUTSIDE_NOTE), x0, 0, x0 + b.w, b.h);
+        GmSkPlaceFrame(toggle, (w - tw) / 2, b.h - th / 2, (w + tw) / 2, b.h + th / 2);
+        GmSkPlaceFrame(DeckList(o), 0, b.h + 2 + th / 2, w, h);
+        GmSkPlaceFrame(FrGetChild(o->frame, D_EMPTY_NOTE), 0, b.h + 2 + th / 2, w, h);
     } else {
-        Place(toggle, (w - tw) / 2, h - th, (w + tw) / 2, h);
-        Place(FrGetChild(o->frame, D_VIEW), 0, 0, w, h - th - 4);
+        GmSkPlaceFrame(toggle, (w - tw) / 2, h - th, (w + tw) / 2, h);
+        GmSkPlaceFrame(FrGetChild(o->frame, D_VIEW), 0, 0, w, h - th - 4);
     }
 }
 
@@ -384,26 +374,26 @@ u32 GmDeckBuilderPanelProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     }
     case NOTICE_PROFESSIONS:
-        if (o && Word(in, 0) == o->agent && IsHero(o->agent)) Fill(o);
+        if (o && GmSkWord(in, 0) == o->agent && IsHero(o->agent)) Fill(o);
         return 0;
     case NOTICE_SKILL_ADDED:
     case NOTICE_SKILL_REMOVED:
         if (o && o->agent && o->agent == Own() && !MsCliIsMapGroup5()) {
-            const u32 skill = GmDeckBuilderLinked((u32)(uintptr_t)Word(in, 0));
+            const u32 skill = GmDeckBuilderLinked((u32)(uintptr_t)GmSkWord(in, 0));
             if (r->message == NOTICE_SKILL_ADDED) AddSkill(o, skill);
             else if (HFrame list = DeckList(o)) FrSendMsg(list, 72, (void*)(uintptr_t)skill, nullptr);
             if (FrIsValid(r->frame)) Notes(o), Views(o);
         }
         return 0;
     case NOTICE_BAR:
-        if (o && Word(in, 0) == o->agent && MsCliIsMapGroup5()) Fill(o);
+        if (o && GmSkWord(in, 0) == o->agent && MsCliIsMapGroup5()) Fill(o);
         return 0;
     case NOTICE_POOL:
         if (o && o->agent && o->agent == Own()) Fill(o);
         return 0;
     case NOTICE_UNLOCK:
         if (o && IsHero(o->agent)) {
-            AddSkill(o, GmDeckBuilderLinked(Word(in, 0)));
+            AddSkill(o, GmDeckBuilderLinked(GmSkWord(in, 0)));
             if (FrIsValid(r->frame)) Notes(o), Views(o);
         }
         return 0;
@@ -424,7 +414,7 @@ u32 GmDeckBuilderPanelProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 0;
     case NOTICE_FLAG:
-        if (o && Word(in, 0) == FLAG_EDIT_VIEW) Views(o);
+        if (o && GmSkWord(in, 0) == FLAG_EDIT_VIEW) Views(o);
         return 0;
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
@@ -508,15 +498,15 @@ u32 GmDeckBuilderAttribProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case NOTICE_POINTS_A:
     case NOTICE_POINTS_B:
-        if (o && Word(in, 0) == o->agent) AttribTitle(o);
+        if (o && GmSkWord(in, 0) == o->agent) AttribTitle(o);
         return 0;
     case NOTICE_FLAG:
-        if (o && Word(in, 0) == FLAG_ATTRIBUTES_OPEN) AttribShow(o);
+        if (o && GmSkWord(in, 0) == FLAG_ATTRIBUTES_OPEN) AttribShow(o);
         return 0;
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         if (!m || !m->wanted) return 0;
-        const FrSize head = Measure(FrGetChild(r->frame, A_HEADER), m->w, 0);
+        const FrSize head = GmSkMeasure(FrGetChild(r->frame, A_HEADER), m->w, 0);
         const float header = head.h > 20 ? head.h : 20;
         float list = 0;
         if (HFrame l = FrGetChild(r->frame, A_LIST); l && FrIsShown(l)) list = 140;
@@ -526,10 +516,10 @@ u32 GmDeckBuilderAttribProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE: {
         if (!in) return 0;
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
-        const FrSize head = Measure(FrGetChild(r->frame, A_HEADER), w, 0);
+        const FrSize head = GmSkMeasure(FrGetChild(r->frame, A_HEADER), w, 0);
         const float header = head.h > 20 ? head.h : 20;
-        Place(FrGetChild(r->frame, A_HEADER), 0, h - header, w, h);
-        Place(FrGetChild(r->frame, A_LIST), 0, 0, w, h - header);
+        GmSkPlaceFrame(FrGetChild(r->frame, A_HEADER), 0, h - header, w, h);
+        GmSkPlaceFrame(FrGetChild(r->frame, A_LIST), 0, 0, w, h - header);
         return 0;
     }
     default: break;
@@ -626,35 +616,35 @@ void Arrange(Builder* o, float w, float h) {
     float top = h;
     HFrame roster = FrGetChild(o->frame, W_ROSTER);
     if (roster && FrIsShown(roster)) {
-        const FrSize s = Measure(roster, w, 0);
-        Place(roster, 0, top - s.h, w, top);
+        const FrSize s = GmSkMeasure(roster, w, 0);
+        GmSkPlaceFrame(roster, 0, top - s.h, w, top);
         top -= s.h + 3;
     }
     if (HFrame divider = FrGetChild(o->frame, W_DIVIDER); divider && FrIsShown(divider)) {
-        Place(divider, 0, top - 2, w, top);
+        GmSkPlaceFrame(divider, 0, top - 2, w, top);
         top -= 2;
     }
     HFrame templates = FrGetChild(o->frame, W_TEMPLATES), text = FrGetChild(o->frame, W_TEXT),
            drop = FrGetChild(o->frame, W_PROFESSION);
-    const FrSize ts = Measure(templates, w, 0), xs = Measure(text, w, 0), ds = Measure(drop, w, 0);
+    const FrSize ts = GmSkMeasure(templates, w, 0), xs = GmSkMeasure(text, w, 0), ds = GmSkMeasure(drop, w, 0);
     float row = ts.h > xs.h ? ts.h : xs.h;
     row = row > ds.h ? row : ds.h;
     if (row > 0) {
         float x = 1;
-        Place(templates, x, top - (row + ts.h) / 2, x + ts.w, top - (row - ts.h) / 2);
+        GmSkPlaceFrame(templates, x, top - (row + ts.h) / 2, x + ts.w, top - (row - ts.h) / 2);
         x += ts.w + 10;
-        Place(text, x, top - (row + xs.h) / 2, x + xs.w, top - (row - xs.h) / 2);
+        GmSkPlaceFrame(text, x, top - (row + xs.h) / 2, x + xs.w, top - (row - xs.h) / 2);
         x += xs.w + 5;
-        Place(drop, x, top - (row + ds.h) / 2, w, top - (row - ds.h) / 2);
+        GmSkPlaceFrame(drop, x, top - (row + ds.h) / 2, w, top - (row - ds.h) / 2);
         top -= row;
     }
     HFrame attrib = FrGetChild(o->frame, W_ATTRIB);
     if (attrib && FrIsShown(attrib)) {
-        const FrSize a = Measure(attrib, w, top);
-        Place(attrib, 0, top - a.h, w, top);
+        const FrSize a = GmSkMeasure(attrib, w, top);
+        GmSkPlaceFrame(attrib, 0, top - a.h, w, top);
         top -= a.h + 6;
     }
-    Place(FrGetChild(o->frame, W_DECK), 0, 0, w, top);
+    GmSkPlaceFrame(FrGetChild(o->frame, W_DECK), 0, 0, w, top);
 }
 
 }  // namespace
@@ -698,7 +688,7 @@ u32 GmDeckBuilderProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case NOTICE_PROFESSIONS_A:
     case NOTICE_PROFESSIONS:
-        if (o && Word(in, 0) == o->agent) Professions(o);
+        if (o && GmSkWord(in, 0) == o->agent) Professions(o);
         return 0;
     case NOTICE_QUERY:
         if (!out || !o || FrIsDestroying(r->frame)) EdAssertFail("out && a live window", kSrc, ED_LINE(560));

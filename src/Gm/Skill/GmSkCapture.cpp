@@ -8,6 +8,7 @@
 #include "Const/Const.h"
 #include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/Skill/GmSkInt.h"
 #include "Gm/Skill/GmSkill.h"
 #include "MsCli/MsCli.h"
 #include "Text/Text.h"
@@ -61,21 +62,10 @@ struct Capture {
     u32 answered;
 };
 
-FrProc Button() {
-    const GmSkShellCalls* s = GmSkGetShellCalls();
-    return s && s->button ? s->button : CtlBtnProc;
-}
-
-GmCtlSkListEntryData Selected(HFrame frame) {
-    GmCtlSkListEntryData d{};
-    if (HFrame list = FrGetChild(frame, C_LIST)) FrSendMsg(list, 74, nullptr, &d);
-    return d;
-}
-
 void UpdateButton(HFrame frame) {
     HFrame b = FrGetChild(frame, C_CAPTURE);
     if (!b) return;
-    const GmCtlSkListEntryData d = Selected(frame);
+    const GmCtlSkListEntryData d = GmSkListSelection(FrGetChild(frame, C_LIST));
     u32 missing = 0;
     FrEnable(b, GmSkCaptureCanCapture(d, &missing));
     const GmSkShellCalls* shell = GmSkGetShellCalls();
@@ -100,8 +90,8 @@ void Create(const FrMsgRecord* r, const GmSkCaptureOffer* offer) {
     *r->param = (uintptr_t)o;
     // The server's offer names at least one agent; one without is shown all the same.
     if (!offer || !offer->agentCount) LogPrintf(2, "GmSkCapture: a capture offer without agents");
-    FrCreate(r->frame, 0x220000, C_CAPTURE, Button(), (uintptr_t)TextFromId(863), u"BtnCapture");
-    FrCreate(r->frame, 0x220000, C_DECLINE, Button(), (uintptr_t)TextFromId(864), u"BtnDecline");
+    FrCreate(r->frame, 0x220000, C_CAPTURE, GmSkButtonProc(), (uintptr_t)TextFromId(863), u"BtnCapture");
+    FrCreate(r->frame, 0x220000, C_DECLINE, GmSkButtonProc(), (uintptr_t)TextFromId(864), u"BtnDecline");
     if (HFrame agents = FrCreate(r->frame, 0, C_AGENTS, CtlFrameListProc, 0, u"Agents"))
         for (u32 i = 0; offer && offer->agents && i < offer->agentCount; i++) {
             const wchar* name = ChCliAgentGetName(offer->agents[i]);
@@ -114,12 +104,10 @@ void Create(const FrMsgRecord* r, const GmSkCaptureOffer* offer) {
         FrSendMsg(list, 77, (void*)(uintptr_t)own, nullptr);
         FrSendMsg(list, 79, nullptr, nullptr);
         // Professions the character client does not know (no record yet) show as none.
-        u32 p = ChCliAgentGetPrimaryProfession(own), s = ChCliAgentGetSecondaryProfession(own);
-        if (p > 10) p = 0;
-        if (s > 10) s = 0;
-        const CodedString* label = s ? TextFormat(868, 10u, TextFromId(ConstCharProfessionNameId(p)), 11u,
-                                                  TextFromId(ConstCharProfessionNameId(s)), 0u)
-                                     : TextFormat(869, 10u, TextFromId(ConstCharProfessionNameId(p)), 0u);
+        const u32 p = ChCliAgentGetPrimaryProfession(own), s = ChCliAgentGetSecondaryProfession(own);
+        const CodedString* label = s ? TextFormat(868, 10u, TextFromId(ConstCharProfessionNameIdOrNone(p)), 11u,
+                                                  TextFromId(ConstCharProfessionNameIdOrNone(s)), 0u)
+                                     : TextFormat(869, 10u, TextFromId(ConstCharProfessionNameIdOrNone(p)), 0u);
         FrSendMsg(list, 80, (void*)label, nullptr);
     }
     if (HFrame info = FrCreate(r->frame, 0, C_INFO, CtlTextMlProc, (uintptr_t)TextFromId(861), u"TxtInfo"))
@@ -134,12 +122,6 @@ void Create(const FrMsgRecord* r, const GmSkCaptureOffer* offer) {
     FrRegisterNotice(r->frame, NOTICE_CLOSE);
 }
 
-void Place(HFrame f, float x0, float y0, float x1, float y1) {
-    if (!f) return;
-    FrRect rect{x0, y0, x1 > x0 ? x1 : x0, y1 > y0 ? y1 : y0};
-    FrLayoutPlace(f, 0x60, &rect, nullptr);
-}
-
 float Height(HFrame f, float w) {
     FrSize s{0, 0};
     if (f) FrGetLayoutSize(&s, f, FrSize{w, 0});
@@ -148,19 +130,19 @@ float Height(HFrame f, float w) {
 
 void Arrange(HFrame frame, float w, float h) {
     const float line = 16, bh = 24, bw = 120;
-    Place(FrGetChild(frame, C_DECLINE), w - bw, 0, w, bh);
-    Place(FrGetChild(frame, C_CAPTURE), w - 2 * bw - 4, 0, w - bw - 4, bh);
+    GmSkPlaceFrame(FrGetChild(frame, C_DECLINE), w - bw, 0, w, bh);
+    GmSkPlaceFrame(FrGetChild(frame, C_CAPTURE), w - 2 * bw - 4, 0, w - bw - 4, bh);
     float top = h;
     const float note = Height(FrGetChild(frame, C_NOTE), w);
-    Place(FrGetChild(frame, C_NOTE), 0, top - note, w, top);
+    GmSkPlaceFrame(FrGetChild(frame, C_NOTE), 0, top - note, w, top);
     top -= note + line;
     const float info = Height(FrGetChild(frame, C_INFO), w);
-    Place(FrGetChild(frame, C_INFO), 0, top - info, w, top);
+    GmSkPlaceFrame(FrGetChild(frame, C_INFO), 0, top - info, w, top);
     top -= info;
     const float agents = Height(FrGetChild(frame, C_AGENTS), w - 20);
-    Place(FrGetChild(frame, C_AGENTS), 20, top - agents, w, top);
+    GmSkPlaceFrame(FrGetChild(frame, C_AGENTS), 20, top - agents, w, top);
     top -= agents + line;
-    Place(FrGetChild(frame, C_LIST), 0, bh + line / 2, w, top);
+    GmSkPlaceFrame(FrGetChild(frame, C_LIST), 0, bh + line / 2, w, top);
 }
 
 }  // namespace
@@ -186,7 +168,7 @@ u32 GmSkCaptureProc(const FrMsgRecord* r, void* in, void* out) {
             return 1;
         }
         if (n->childId == C_CAPTURE && n->code == 6) {
-            const GmCtlSkListEntryData d = Selected(r->frame);
+            const GmCtlSkListEntryData d = GmSkListSelection(FrGetChild(r->frame, C_LIST));
             if (!d.skill) EdAssertFail("a selection", kSrc, ED_LINE(150));
             if (d.skill) {
                 o->answered = 1;

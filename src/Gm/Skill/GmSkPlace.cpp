@@ -123,9 +123,8 @@ u32 GmSkPlaceProc(const FrMsgRecord* record, void* in, void* out) {
         return 0;
     case FR_MSG_DESTROY:
         if (Place* o = Of(record)) {
-            // A dialog that goes without an answer (a second offer replaces it, the view
-            // closes) declines as a close does.
-            Answer(o, -1);
+            // No answer here: a second offer replaces the dialog after the server has sent
+            // it, and a decline carries no offer, so it would decline the new one.
             MemFree(o);
             *record->param = 0;
         }

@@ -8,6 +8,7 @@
 #include "Const/Const.h"
 #include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/Skill/GmSkInt.h"
 #include "Gm/Skill/GmSkill.h"
 #include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
@@ -59,25 +60,15 @@ struct Tome {
     u32 item, profession, flag;
 };
 
-FrProc Button() {
-    const GmSkShellCalls* s = GmSkGetShellCalls();
-    return s && s->button ? s->button : CtlBtnProc;
-}
-
-GmCtlSkListEntryData Selected(HFrame frame) {
-    GmCtlSkListEntryData d{};
-    if (HFrame list = FrGetChild(frame, C_LIST)) FrSendMsg(list, 74, nullptr, &d);
-    return d;
-}
-
 void UpdateButton(Tome* o) {
-    if (HFrame b = FrGetChild(o->frame, C_LEARN)) FrEnable(b, GmSkTomeCanLearn(Selected(o->frame)));
+    if (HFrame b = FrGetChild(o->frame, C_LEARN))
+        FrEnable(b, GmSkTomeCanLearn(GmSkListSelection(FrGetChild(o->frame, C_LIST))));
 }
 
 void Fill(Tome* o) {
     HFrame list = FrGetChild(o->frame, C_LIST);
     if (!list) return;
-    const u32 noted = Selected(o->frame).skill;
+    const u32 noted = GmSkListSelection(FrGetChild(o->frame, C_LIST)).skill;
     FrSendMsg(list, 70, nullptr, nullptr);
     std::vector<GmCtlSkListEntryData> skills;
     GmSkTomeSkills(o->profession, o->flag, &skills);
@@ -93,16 +84,16 @@ void Create(const FrMsgRecord* r, const u32* record) {
     }
     Tome* o = new Tome{r->frame, record[0], record[1], record[2]};
     *r->param = (uintptr_t)o;
-    FrCreate(r->frame, 0x20100, C_LEARN, Button(), (uintptr_t)TextFromId(58763), u"BtnLearn");
-    FrCreate(r->frame, 0x20100, C_CANCEL, Button(), (uintptr_t)TextFromId(24), u"BtnCancel");
+    FrCreate(r->frame, 0x20100, C_LEARN, GmSkButtonProc(), (uintptr_t)TextFromId(58763), u"BtnLearn");
+    FrCreate(r->frame, 0x20100, C_CANCEL, GmSkButtonProc(), (uintptr_t)TextFromId(24), u"BtnCancel");
     if (HFrame list = FrCreate(r->frame, 0, C_LIST, GmCtlSkListProc, 0, u"SkillList")) {
         FrSendMsg(list, 78, (void*)(uintptr_t)0xFFFFFFFD, nullptr);
         FrSendMsg(list, 77, (void*)(uintptr_t)ChCliGetPlayerAgentId(), nullptr);
         FrSendMsg(list, 79, (void*)(uintptr_t)2, nullptr);
-        FrSendMsg(
-            list, 80,
-            (void*)TextFormat(o->flag ? 58898 : 58899, 10u, TextFromId(ConstCharProfessionNameId(o->profession)), 0u),
-            nullptr);
+        FrSendMsg(list, 80,
+                  (void*)TextFormat(o->flag ? 58898 : 58899, 10u,
+                                    TextFromId(ConstCharProfessionNameIdOrNone(o->profession)), 0u),
+                  nullptr);
     }
     FrCreate(r->frame, 256, C_TEXT, CtlTextMlProc, (uintptr_t)TextFromId(58764), u"TxtInfo");
     Fill(o);
@@ -111,23 +102,15 @@ void Create(const FrMsgRecord* r, const u32* record) {
         FrRegisterNotice(r->frame, code);
 }
 
-void Place(HFrame f, float x0, float y0, float x1, float y1) {
-    if (!f) return;
-    FrRect rect{x0, y0, x1 > x0 ? x1 : x0, y1 > y0 ? y1 : y0};
-    FrLayoutPlace(f, 0x60, &rect, nullptr);
-}
-
 void Arrange(HFrame frame, float w, float h) {
     const float line = 16, bh = 24, bw = 100;
-    Place(FrGetChild(frame, C_CANCEL), w - bw, 0, w, bh);
-    Place(FrGetChild(frame, C_LEARN), w - 2 * bw - 4, 0, w - bw - 4, bh);
+    GmSkPlaceFrame(FrGetChild(frame, C_CANCEL), w - bw, 0, w, bh);
+    GmSkPlaceFrame(FrGetChild(frame, C_LEARN), w - 2 * bw - 4, 0, w - bw - 4, bh);
     FrSize t{0, 0};
     if (HFrame text = FrGetChild(frame, C_TEXT)) FrGetLayoutSize(&t, text, FrSize{w, 0});
-    Place(FrGetChild(frame, C_TEXT), 0, h - t.h, w, h);
-    Place(FrGetChild(frame, C_LIST), 0, bh + line / 2, w, h - t.h - line / 2);
+    GmSkPlaceFrame(FrGetChild(frame, C_TEXT), 0, h - t.h, w, h);
+    GmSkPlaceFrame(FrGetChild(frame, C_LIST), 0, bh + line / 2, w, h - t.h - line / 2);
 }
-
-u32 Word(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; }
 
 }  // namespace
 
@@ -149,7 +132,7 @@ u32 GmSkTomeProc(const FrMsgRecord* r, void* in, void* out) {
             return 1;
         }
         if (n->childId == C_LEARN && n->code == 6) {
-            const GmCtlSkListEntryData d = Selected(r->frame);
+            const GmCtlSkListEntryData d = GmSkListSelection(FrGetChild(r->frame, C_LIST));
             if (!d.skill) EdAssertFail("a selection", kSrc, ED_LINE(130));
             // The tome may have gone before its notice came.
             if (d.skill && ItCliItemExists(o->item)) ItCliUseSkillTome(o->item, d.skill);
@@ -171,11 +154,12 @@ u32 GmSkTomeProc(const FrMsgRecord* r, void* in, void* out) {
         if (o) Fill(o);
         return 0;
     case NOTICE_PROFESSIONS:
-        if (o && Word(in, 0) == ChCliGetPlayerAgentId() && Word(in, 1) != o->profession && Word(in, 2) != o->profession)
+        if (o && GmSkWord(in, 0) == ChCliGetPlayerAgentId() && GmSkWord(in, 1) != o->profession &&
+            GmSkWord(in, 2) != o->profession)
             FrDestroy(r->frame);
         return 0;
     case NOTICE_ITEM_TAKEN:
-        if (o && Word(in, 1) == o->item) FrDestroy(r->frame);
+        if (o && GmSkWord(in, 1) == o->item) FrDestroy(r->frame);
         return 0;
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;

@@ -488,9 +488,10 @@ TEST_F(GuildRoster, ACapeOutOfRangeShowsNone) {
         u32 cape[7];
         bool valid;
     } cases[] = {
-        {{255, 255, 255, 8, 31, 173, 99}, true}, {{256, 0, 0, 0, 0, 0, 0}, false}, {{0, 256, 0, 0, 0, 0, 0}, false},
+        {{255, 255, 255, 8, 31, 173, 13}, true}, {{256, 0, 0, 0, 0, 0, 0}, false}, {{0, 256, 0, 0, 0, 0, 0}, false},
         {{0, 0, 256, 0, 0, 0, 0}, false},        {{0, 0, 0, 9, 0, 0, 0}, false},   {{0, 0, 0, 0, 32, 0, 0}, false},
-        {{0, 0, 0, 0, 0, 174, 0}, false},
+        {{0, 0, 0, 0, 0, 174, 0}, false},        {{255, 255, 255, 8, 31, 173, 99}, false},
+        {{0, 0, 0, 0, 0, 0, 14}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.valid, GmCapeIsValid(c.cape)) << c.cape[0] << " " << c.cape[5];
     Join(5);

@@ -89,6 +89,29 @@ TEST_F(GmTradeCart, SlotsStayContiguousAndStacksAskHowMany) {
     EXPECT_EQ((std::vector<std::pair<u32, u32>>{{91, 1}}), Items(cart));
 }
 
+TEST_F(GmTradeCart, TheSlotsSitSideBySideAlongTheTopOfTheirRow) {
+    StartWithInventory();
+    HFrame cart = Cart();
+    std::vector<FrRect> rects;
+    FrRect row{};
+    In([&] {
+        FrSetRectAnchored(cart, FrPoint{10, 10}, FrSize{420, 120});
+        FrLayoutPass();
+        FrGetFrameRect(&row, Child(cart, 1));
+        for (u32 i = 0; i < 7; i++) {
+            FrRect r{};
+            FrGetFrameRect(&r, Slot(cart, i));
+            rects.push_back(r);
+        }
+    });
+    for (u32 i = 0; i < 7; i++) {
+        EXPECT_EQ(row.x0 + 52 * (float)i, rects[i].x0) << i;
+        EXPECT_EQ(52.0f, rects[i].x1 - rects[i].x0) << i;
+        EXPECT_EQ(64.0f, rects[i].y1 - rects[i].y0) << i;
+        EXPECT_EQ(row.y1, rects[i].y1) << i;
+    }
+}
+
 TEST_F(GmTradeCart, ThePartnersCartRefusesDrops) {
     StartWithInventory();
     MakeItem(96, 11, 1);

@@ -171,3 +171,21 @@ TEST_F(NoticeItems, MovesAndUsesComeFromTheItemClientsNotices) {
     ASSERT_EQ((std::vector<std::string>{"equip"}), Names());
     EXPECT_EQ((std::vector<float>{(float)kPlain, (float)self}), g_calls[0].values);
 }
+
+TEST_F(NoticeItems, ASkillTomeOpensOnlyForAHeldTomeOfAKnownProfession) {
+    Open(0);
+    Items();
+    TestLogCapture log;
+    // {tome, profession, flag} from the item client's message 0x158.
+    struct Case {
+        u32 item, profession;
+        bool opens;
+    } cases[] = {{kPlain, 11, false}, {kPlain, 255, false}, {99, 3, false}, {0, 3, false}, {kPlain, 10, true}};
+    for (const Case& c : cases) {
+        ServerSend(0x158, {c.item, c.profession, 0});
+        Sync();
+        EXPECT_EQ(c.opens, Row(45) != 0) << c.item << " " << c.profession;
+        EXPECT_EQ(c.opens ? 0u : 1u, log.Count("skill tome")) << c.item << " " << c.profession;
+        log.Clear();
+    }
+}

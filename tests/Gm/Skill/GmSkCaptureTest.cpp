@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "ChCli/ChCliInt.h"
+#include "Const/ConstChar.h"
+#include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "MsCli/MsCliInt.h"
@@ -113,6 +115,39 @@ TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
     In([] { FrPostNotice(0x10000053, nullptr, nullptr); });
     EXPECT_FALSE(OnGame([&] { return FrIsValid(e) != 0; }));
     EXPECT_TRUE(Orders().empty());
+}
+
+TEST_F(GmSkCaptureRules, AProfessionTheClientDoesNotKnowReadsAsNone) {
+    In([] { UiRegisterGameWindows(); });
+    const u32 agents[1] = {kOwn}, skills[1] = {SK};
+    // {primary, secondary, the list's label}: an unknown profession names profession 0.
+    struct Case {
+        u32 primary, secondary, text, first, second;
+    } cases[] = {{12, 0, 869, 0, 0}, {3, 11, 868, 3, 0}, {255, 4, 868, 0, 4}};
+    for (const Case& c : cases) {
+        In([&] {
+            ChCliContext* ch = ChCliGetCtx();
+            ch->professions.clear();
+            ch->professions.push_back(ChCliProfession{kOwn, c.primary, c.secondary, 0, 0});
+        });
+        GmSkCaptureOffer offer{1, agents, 1, skills};
+        HFrame d = 0;
+        std::string shown, expected;
+        In([&] {
+            d = FrCreate(0, 0x20, 61, GmSkCaptureProc, (uintptr_t)&offer, u"DlgSkillCapture");
+            Array<wchar> text;
+            CtlTextGetSourceText(FrGetChild(FrGetChild(d, 3), 5), &text);
+            text.Add(0);
+            shown = Describe(text.data);
+            const wchar* first = TextFromId(ConstCharProfessionNameId(c.first));
+            expected = Describe(
+                c.text == 868 ? TextFormat(868, 10u, first, 11u, TextFromId(ConstCharProfessionNameId(c.second)), 0u)
+                              : TextFormat(869, 10u, first, 0u));
+            FrDestroy(d);
+        });
+        EXPECT_EQ(expected, shown) << c.primary << " " << c.secondary;
+    }
+    In([] { ChCliGetCtx()->professions.clear(); });
 }
 
 }  // namespace

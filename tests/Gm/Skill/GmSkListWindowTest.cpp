@@ -4,11 +4,14 @@
 // deck builder lists the player's pool with its copies and follows the pool's notices, tells
 // which agent it edits, sends the secondary profession, lets a bar skill dropped on it leave the
 // bar in an outpost, and its attribute panel's + raises an attribute.
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "ChCli/ChCliInt.h"
 #include "Const/Const.h"
+#include "Const/ConstChar.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "MsCli/MsCliInt.h"
@@ -138,6 +141,46 @@ TEST_F(SkWindows, TheListSelectsItsFirstSkillAndCopiesShareAGroup) {
     EXPECT_EQ(1u, Ask(list, 73)) << "removing a skill the list lacks leaves it intact";
 }
 
+FrProc g_header;
+u32 g_titles;
+
+// The game's group header, counting the titles it is given.
+u32 CountingHeader(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == 73) g_titles++;
+    return g_header ? g_header(r, in, out) : FrDefProc(r, in, out);
+}
+
+TEST_F(SkWindows, AddingASkillTouchesOnlyItsOwnGroup) {
+    // A sealed pool fills a list one skill at a time, up to a thousand of them: each add must
+    // not renew every group and entry already shown.
+    const u32 groups = 30;
+    for (u32 i = 0; i < groups; i++) Skill(SK + 10 + i, [i](ConstSkillRec& r) { r.attribute = i + 1; });
+    GmSkShellCalls shell{};
+    In([&] {
+        shell = *GmSkGetShellCalls();
+        g_header = shell.groupHeader;
+        shell.groupHeader = CountingHeader;
+        GmSkSetShellCalls(&shell);
+    });
+    HFrame list = MakeList(Owner(300, 400));
+    g_titles = 0;
+    for (u32 i = 0; i < groups; i++) {
+        Add(list, SK + 10 + i);
+        Add(list, SK + 10 + i);
+    }
+    const std::string shown = Shown(list);
+    EXPECT_EQ(std::string::npos, shown.find('?')) << shown;
+    EXPECT_EQ(groups, (u32)std::count(shown.begin(), shown.end(), ' ')) << shown;
+    EXPECT_EQ(2 * groups, (u32)std::count(shown.begin(), shown.end(), ',')) << shown;
+    EXPECT_GE(g_titles, 2 * groups) << "every group has a titled header";
+    EXPECT_LE(g_titles, 2 * 2 * groups) << "a title or two an add, not one for every group each time";
+    In([&] {
+        FrDestroy(list);
+        shell.groupHeader = g_header;
+        GmSkSetShellCalls(&shell);
+    });
+}
+
 TEST_F(SkWindows, AGroupingChosenInOneListRegroupsEveryList) {
     HFrame a = MakeList(Owner(300, 400)), b = MakeList(Owner(300, 400));
     for (HFrame l : {a, b}) Add(l, SK), Add(l, SK + 1);
@@ -263,6 +306,41 @@ TEST_F(DeckWindow, ASecondaryProfessionPickedGoesToTheServer) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(0x47u, sent[0].first);
     EXPECT_EQ(Le32(kOwn) + std::string(1, '\x05'), sent[0].second) << "{agent, profession}";
+}
+
+// Texts that decode at once into their description: id and parameters.
+void DescribeAtOnce(HFrame frame, const wchar* coded, u32 slot) {
+    const std::string d = Describe(coded);
+    const std::u16string text(d.begin(), d.end());
+    FrTextArrived arrived{slot, (const wchar*)text.c_str()};
+    FrMsgSend(FrResolve(frame), FR_MSG_TEXT_ARRIVED, &arrived, nullptr);
+}
+
+TEST_F(DeckWindow, AnUnknownPrimaryProfessionReadsAsNone) {
+    In([] { ChCliGetCtx()->professions.back().primary = 12; });
+    CtlDrawCalls calls = CtlDraw();
+    calls.setText = DescribeAtOnce;
+    const CtlDrawCalls saved = CtlSetDrawCalls(calls);
+    HFrame w = Open();
+    HFrame drop = OnGame([&] { return FrGetChild(w, 1); });
+    u32 count = 0;
+    In([&] { FrSendMsg(drop, 74, &count, nullptr); });
+    ASSERT_EQ(3u, count) << "the mask's professions 1, 2 and 5";
+    for (u32 k = 0; k < count; k++) {
+        std::u16string shown;
+        std::string expected;
+        In([&] {
+            wchar text[256] = {};
+            CtlDropListGetItemText(drop, k, 256, text);
+            shown = (const char16_t*)text;
+            const u32 secondary = CtlDropListGetItemValue(drop, k);
+            expected = Describe(TextFormat(44162, 10u, TextFromId(ConstCharProfessionNameId(0)), 11u,
+                                           TextFromId(ConstCharProfessionNameId(secondary)), 0u));
+        });
+        EXPECT_EQ(std::u16string(expected.begin(), expected.end()), shown) << k;
+    }
+    In([&] { FrDestroy(w); });
+    CtlSetDrawCalls(saved);
 }
 
 TEST_F(DeckWindow, TheAttributePanelsPlusRaisesAnAttribute) {

@@ -76,11 +76,11 @@ TEST_F(GmSkPlace, EveryOtherCloseDeclines) {
     HFrame e = Open(SK);
     In([&] { FrDestroyRequest(e); });  // the window frame's close
     EXPECT_EQ((std::vector<std::string>{Le32(0xFFFFFFFF), Le32(0xFFFFFFFF)}), Replies());
-    // Destroyed without a close (a second offer replaces the dialog, the view goes): declined
-    // once all the same.
+    // Destroyed without a close (a second offer replaces the dialog, the view goes): the
+    // server already holds the next offer, which a decline would hit; nothing is sent.
     HFrame f = Open(SK);
     In([&] { FrDestroy(f); });
-    EXPECT_EQ((std::vector<std::string>{Le32(0xFFFFFFFF)}), Replies());
+    EXPECT_TRUE(Replies().empty());
 }
 
 TEST_F(GmSkPlace, AnOfferBeyondTheSkillTableIsDeclined) {
