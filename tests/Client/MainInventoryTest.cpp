@@ -88,9 +88,9 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     // The icons show in the grid (the weapon, the second weapon, the stack and the item). A
     // position holding an item shows the item's picture where an empty one shows the world
     // through it: the weapon's colour fills most of its cell, and the other items' and the
-    // main hand's alike, but none of an empty position's. The icons come in their own time, and
-    // until then a position shows the world like an empty one: pictures are taken until the
-    // weapon in the bag shows the colour of the weapon in the hand.
+    // main hand's alike, but none of an empty position's. The icons come in their own time, each
+    // as its picture loads, and until then a position shows the world like an empty one:
+    // pictures are taken until the hand and the three positions all show the weapon's colour.
     const auto weapon = Middle(cells[0]);
     const long cell = 39 * 48;
     std::vector<unsigned> picture;
@@ -100,9 +100,11 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
             picture = Settled(d, device, "inventory-2-open");
             if (picture.empty()) return false;
             item = picture[(size_t)weapon.second * 1024 + (size_t)weapon.first];
+            for (unsigned p = 0; p < 3; p++)
+                if (ColourIn(picture, cells[p], item) <= cell / 2) return false;
             return ColourIn(picture, hand, item) > cell / 2;
         },
-        30000);
+        45000);
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/inventory-2-open.txt", TestReadFile(frames));
     ASSERT_FALSE(picture.empty()) << TestReadFile(root + ".out")
                                   << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
