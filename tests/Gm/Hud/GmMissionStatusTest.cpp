@@ -74,7 +74,8 @@ protected:
     }
     void TearDown() override {
         In([this] {
-            for (u32 child = 0; child < 256; child++) GmViewSetChildProc(child, saved_[child]);
+            for (u32 child = 0; child < 256; child++)
+                if (saved_[child] || GmViewGetChildProc(child)) GmViewSetChildProc(child, saved_[child]);
             GmHudSetShellCalls(nullptr);
         });
         ViewFixture::TearDown();
