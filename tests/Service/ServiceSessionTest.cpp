@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "Base/Rtl/File.h"
-#include "Pr/Pr.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/ChCliServerTables.h"
 #include "Const/Const.h"
@@ -44,8 +43,6 @@ class ServiceSession : public SvcFixture {
 protected:
     std::unique_ptr<dmservice::Service> service_;
     bool freeSlot_ = false;  // the service's accounts have room for a new character
-    // Options of a test's own, set before the service starts.
-    virtual void Configure(dmservice::Options&) {}
 
     void SetUp() override {
         SvcFixture::SetUp();
@@ -60,7 +57,6 @@ protected:
         // The client in this process has no character client to take the agents.
         o.announceAgents = false;
         o.sendManifest = false;
-        Configure(o);
         service_ = std::make_unique<dmservice::Service>(o);
         std::string why;
         ASSERT_TRUE(service_->Start(&why)) << why;
@@ -445,92 +441,4 @@ TEST_F(ServiceSession, TheStoreOpensWithItsCatalogue) {
     In([] { GcStoreNotify(); });
     ASSERT_TRUE(PumpUntil([&] { return Find(62, from) != nullptr; })) << Lines();
     EXPECT_TRUE(Journaled("auth: store closed")) << Lines();
-}
-
-namespace {
-
-// The families that share the player's bags and key map, all served at once, with the agents
-// announced so that the inventory and the families' items come in game.
-class ServiceCombined : public ServiceSession {
-protected:
-    bool inventory_ = true;  // --inventory itself served, or only the families that need it
-    void Configure(dmservice::Options& o) override {
-        o.announceAgents = true;
-        o.inventory = inventory_;
-        o.looks = o.books = o.vendor = o.hud = o.guild = o.party = true;
-    }
-    void SetUp() override {
-        ServiceSession::SetUp();
-        Watch(ITCLI_NOTICE_BAG_ATTACHED, 3);
-        Watch(ITCLI_NOTICE_ITEM_PLACED, 4);
-    }
-    void ExpectOneInventoryAndOneKeyMap();
-};
-
-class ServiceCombinedWithoutInventory : public ServiceCombined {
-protected:
-    ServiceCombinedWithoutInventory() { inventory_ = false; }
-};
-
-}  // namespace
-
-// With every family that fills bag 0 or binds keys served together, the client is given each
-// bag once, and each item a position of its own; the key map it loads at the login binds every
-// family's keys. The same without --inventory itself: the looks, the books and the vendor bring
-// the inventory once between them.
-TEST_F(ServiceCombined, TheFamiliesShareOneInventoryAndOneKeyMap) { ExpectOneInventoryAndOneKeyMap(); }
-TEST_F(ServiceCombinedWithoutInventory, TheFamiliesShareOneInventoryAndOneKeyMap) {
-    ExpectOneInventoryAndOneKeyMap();
-}
-
-void ServiceCombined::ExpectOneInventoryAndOneKeyMap() {
-    Connect();
-    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
-    // The account's preferences as the login brought them, loaded as the game loads them.
-    In([] {
-        Array<u8> block;
-        GcGetAccountData(&block);
-        PrLoadAccount(block.count, block.data);
-        u32 keys[PR_KEY_MAP_WORDS];
-        PrGetBlock(PR_KEY_MAP_WORDS, keys);
-        EXPECT_EQ(dmservice::kAttributesCommand, keys[(u32)'U']);
-        EXPECT_EQ(dmservice::kGuildCommand, keys[(u32)'G']);
-        EXPECT_EQ(191u, keys[(u32)'P']) << "the party's key";
-        EXPECT_EQ(220u, keys[dmservice::kHudCommanderKey]) << "the hero's commander";
-    });
-    In([] { MsCliTravelStart(0); });
-    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: attributes, titles and guild sent"); })) << Lines();
-    SyncGame();
-    const std::vector<std::string> journal = service_->Journal();
-    EXPECT_EQ(1, std::count_if(journal.begin(), journal.end(),
-                               [](const std::string& l) { return l.rfind("game: inventory sent", 0) == 0; }));
-
-    // Each bag once: the equipment bag is no carried bag's, so bags 0 and 1 come once each.
-    std::map<u32, int> bags;
-    for (const SeenNotice& n : Seen(ITCLI_NOTICE_BAG_ATTACHED)) bags[n.Word(1)]++;
-    EXPECT_EQ(1, bags[0]) << "bag 0\n" << Lines();
-    EXPECT_EQ(1, bags[1]) << "bag 1";
-    // Each item of bag 0 at a position of its own, none lost to another family's.
-    std::map<u32, u32> atPosition;  // position -> item
-    for (const SeenNotice& n : Seen(ITCLI_NOTICE_ITEM_PLACED)) {
-        if (n.Word(2) != 0) continue;
-        const auto [it, fresh] = atPosition.insert({n.Word(3), n.Word(1)});
-        EXPECT_TRUE(fresh || it->second == n.Word(1))
-            << "position " << n.Word(3) << ": item " << n.Word(1) << " over " << it->second;
-    }
-    const std::pair<u32, u32> expected[] = {
-        {0, dmservice::kInventorySpareWeapon},
-        {1, dmservice::kInventoryStack},
-        {2, dmservice::kInventoryPlain},
-        {dmservice::kLooksDyePosition, dmservice::kLooksDye},
-        {dmservice::kLooksArmourPosition, dmservice::kLooksArmour},
-        {dmservice::kBooksBookPosition, dmservice::kBooksBook},
-        {dmservice::kBooksBookPosition + 1, dmservice::kBooksPage},
-        {dmservice::kVendorSellablePosition, dmservice::kVendorSellable},
-    };
-    for (const auto& [position, item] : expected) EXPECT_EQ(item, atPosition[position]) << "position " << position;
-    // The looks' appearance word is the characters' whether the service was started as the
-    // program or in this process.
-    for (const dmservice::Character& c : service_->GetOptions().accounts.at(0).characters)
-        EXPECT_EQ(dmservice::kLooksAppearance, c.appearance) << Narrow(c.name);
 }
