@@ -145,11 +145,14 @@ TEST_F(GmMessageRun, RandomGameMessagesLeaveTheWorldRunning) {
     dmtest::Rng rng(0x55D15C0u);
     const size_t before = LiveBytes();
     using Clock = std::chrono::steady_clock;
+    // The run lasts its time, and longer on a busy machine until every message type came round
+    // in a hundred frames, but never past three times its time.
     const auto end = Clock::now() + std::chrono::milliseconds((int)(kSeconds * 1000));
+    const auto last = Clock::now() + std::chrono::milliseconds((int)(3 * kSeconds * 1000));
     u32 frames = 0, sent = 0, wrongSent = 0, drops = 0, reconnects = 0;
     double longest = 0;
     size_t next = 0;
-    while (Clock::now() < end) {
+    while (Clock::now() < last && (Clock::now() < end || sent < formats.size() || frames < 100)) {
         if (!Connected()) {
             drops++;
             if (Reconnect()) reconnects++;
