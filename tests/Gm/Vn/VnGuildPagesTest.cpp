@@ -430,6 +430,14 @@ TEST_F(VnFaction, WhoMayNotDonateSeesWhy) {
     // everything away (faction 1's page: status word 5).
     Points(5000, 0);
     EXPECT_TRUE(Shown(Child(page, 2)));
+    // A player whose name comes back empty can never confirm with an empty entry.
+    In([&] {
+        const FrTextArrived none{0, u""};
+        FrMsgSend(FrResolve(page), FR_MSG_TEXT_ARRIVED, (void*)&none, nullptr);
+    });
+    Type(Entry(page), u"X");
+    Type(Entry(page), u"");
+    EXPECT_FALSE(Enabled(Child(page, 2)));
     In([&] { FrDestroy(window_); });
     page = Faction(1);
     EXPECT_EQ(0u, Text(Child(page, 0)).rfind("31191", 0)) << Text(Child(page, 0));
