@@ -212,22 +212,23 @@ void OnNotice(Page* p, u32 code, const void* in) {
     }
 }
 
+// The member text on top; the buttons side by side along the bottom, the price above them and
+// the form in the rest.
 void Arrange(HFrame f, float w, float h) {
     FrRect r{0, 0, w, h};
     if (HFrame text = FrGetChild(f, C_MEMBER_TEXT)) FrLayoutPlace(text, 0x114, &r, nullptr);
-    const FrRect keep = r;
+    FrRect row = r;
     float extent = 0;
     for (u32 id : {C_CANCEL, C_ACCEPT}) {
         HFrame b = FrGetChild(f, id);
         if (!b) continue;
         FrPlaceSize size{0x1, 100.0f, 0, 0, 0, 0, 0};
-        FrRect row = r;
+        FrSize got{};
+        FrGetLayoutSize(&got, b, FrSize{100.0f, r.y1 - r.y0});
+        if (got.h > extent) extent = got.h;
         FrLayoutPlace(b, 0x89, &row, &size);
-        if (size.outH > extent) extent = size.outH;
-        r.x1 = row.x1;
     }
-    r = keep;
-    FrRectInset(0x10, &r, extent);
+    FrRectInset(0x01, &r, extent);
     if (HFrame gold = FrGetChild(f, C_GOLD)) FrLayoutPlace(gold, 0x109, &r, nullptr);
     if (HFrame form = FrGetChild(f, C_FORM)) FrLayoutPlace(form, 0x60, &r, nullptr);
 }
