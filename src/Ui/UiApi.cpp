@@ -62,6 +62,7 @@
 #include "Ui/UiIcon.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiMsgBox.h"
+#include "Ui/UiNameCreator.h"
 #include "Ui/UiOptions.h"
 #include "Ui/UiTabard.h"
 #include "Ui/UiTip.h"
@@ -261,8 +262,8 @@ u32 UiStart(const MainStartRecord* record) {
     InvInstall(&inventory);
     const LookShellCalls looks = {UiCtlBtnProc, UiCtlAnimSelectionProc, UiTipTextProc, UiCtlBorderProc, UiPlaySound};
     LookInstall(&looks);
-    const VnShellCalls vendor = {UiCtlPageProc,       UiCtlViewProc,  UiCtlBorderProc,
-                                 UiCtlHeaderTextProc, UiMsgBoxCreate, UiCtlMsgBoxProc};
+    const VnShellCalls vendor = {UiCtlPageProc,  UiCtlViewProc,   UiCtlBorderProc,   UiCtlHeaderTextProc,
+                                 UiMsgBoxCreate, UiCtlMsgBoxProc, UiNameCreatorProc, UiCtlNameEditProc};
     VnInstall(&vendor);
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc,    UiCtlEditProc, UiTipTextProc, UiCtlDropMenuProc,

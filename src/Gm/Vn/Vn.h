@@ -15,7 +15,9 @@ struct VnShellCalls {
     FrProc border;  // the border pushed on a list's view
     FrProc header;  // a group's header line in the inventory panel
     HFrame (*msgBoxCreate)(HFrame parent, u32 childId, const CodedString* text, u32 plain, u32 checkBox);
-    FrProc msgBox;  // the in-game question box of a sale that needs a confirmation
+    FrProc msgBox;       // the in-game question box of a sale that needs a confirmation
+    FrProc nameCreator;  // the entry of a new name with its rules (creation parameter: the name kind)
+    FrProc nameEdit;     // the name entry of the guild pages (null: the generic edit box)
 };
 // Registers the calls and the vendor window with the game view's window table (rows 54
 // "Vendor" and 55 "NPCInteract"); null unregisters them.
@@ -156,3 +158,58 @@ void VnCraftSetFormulaSource(bool (*source)(u32 itemKind, VnCraftFormula* out));
 u32 VnCraftMaximum(const VnCraftFormula& formula, u32 units, u32 gold, u32 points, const VnElementCache* cache);
 u32 VnCraftPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnCraftItemProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the guild's pages: the cape designer (kind 9), guild registration (8), faction (6) ----
+// The guild's cape, as the guild client keeps it and the purchase carries it: the background,
+// pattern and emblem colours ((hue << 4) | shade, each 0-15), the pattern (0-8), its variant
+// (0-31), the emblem (0-173) and a word carried over from the current cape.
+enum : u32 {
+    VN_TABARD_WORDS = 7,
+    VN_TABARD_PATTERNS = 9,
+    VN_TABARD_VARIANTS = 32,
+    VN_TABARD_EMBLEMS = 174,
+    VN_TABARD_LISTED_EMBLEMS = 172,  // the emblem list offers ids 0-171
+};
+struct GuildTabard {
+    u32 words[VN_TABARD_WORDS];
+};
+// The guild's current cape (null: none yet, or one whose words are out of range).
+const u32* VnGuildCurrentTabard();
+// The designer page, and its pickers. Picker requests: 70 randomise, 71 out a GuildTabard the
+// picker writes its words into, 72 in a GuildTabard to load; a picker tells its parent 6 after
+// every change the player makes. Creation parameter: the current cape or null.
+u32 VnGuildTabardProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnGuildTabardColorProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnGuildTabardPatternProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnGuildTabardEmblemProc(const FrMsgRecord* record, void* in, void* out);
+// An emblem of the emblem list (parameter: the emblem); request 70 in the selected flag; a press
+// tells the list 6.
+u32 VnTabardEmblemEntryProc(const FrMsgRecord* record, void* in, void* out);
+// The face of the designer's small buttons, pushed on a button (parameter: 0 left, 1 left large,
+// 2 right, 4 right large, 8 zoom).
+u32 VnArrowButtonProc(const FrMsgRecord* record, void* in, void* out);
+// The pattern picker's steps: the next {pattern, variant} after a press of "BtnLeftLarge" (0),
+// "BtnLeft" (1), "BtnRight" (2) or "BtnRightLarge" (3).
+void VnTabardPatternStep(u32 button, u32* pattern, u32* variant);
+
+// The registration page and its entry form (requests 70 in a size, out the name; 71 the tag
+// likewise; 72 out 1 when both are valid).
+u32 VnGuildRegisterProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnGuildRegisterFormProc(const FrMsgRecord* record, void* in, void* out);
+
+// The faction page (the record's fifth word is the faction, 0 or 1) and its name confirmation
+// (parameter: the faction; request 70 out the match, 71 in the expected name).
+u32 VnGuildAdjustFactionProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnGuildFactionConfirmProc(const FrMsgRecord* record, void* in, void* out);
+// What the faction page knows of the player and the guild.
+struct VnFactionFacts {
+    u32 allegiance;    // 4 none, else a faction
+    u32 guild;         // the player's guild, 0 none
+    u32 guildFaction;  // the faction of the guild or its alliance, 4 none
+    u32 points;        // the player's points of the page's faction
+};
+enum : u32 { VN_FACTION_DONATION = 5000 };
+// The word of the faction table that holds the status text (4-9).
+u32 VnFactionStatusWord(const VnFactionFacts& facts, u32 faction);
+// Whether the player may donate (points asked: at least 5000 of the faction's points too).
+bool VnFactionEligible(const VnFactionFacts& facts, u32 faction, bool points);

@@ -25,6 +25,9 @@ FrProc PageProc(u32 kind) {
     case 2: return VnCollectPageProc;
     case 3: return VnCraftPageProc;
     case 4: return VnCustomizePageProc;
+    case 6: return VnGuildAdjustFactionProc;
+    case 8: return VnGuildRegisterProc;
+    case 9: return VnGuildTabardProc;
     case 10: return VnLearnSkillPageProc;
     case 11: return VnSellPageProc;
     case 12: return VnTradeBuyPageProc;
