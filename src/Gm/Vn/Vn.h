@@ -156,3 +156,10 @@ void VnCraftSetFormulaSource(bool (*source)(u32 itemKind, VnCraftFormula* out));
 u32 VnCraftMaximum(const VnCraftFormula& formula, u32 units, u32 gold, u32 points, const VnElementCache* cache);
 u32 VnCraftPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnCraftItemProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the guild hall services page (kind 5: word4 the services offered, word5 those the guild
+// owns, one bit per service 1-14) ----
+u32 VnHallServicesPageProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the account name dialog (kind 0): the account's display name among its characters' ----
+u32 VnAccountNamePageProc(const FrMsgRecord* record, void* in, void* out);
