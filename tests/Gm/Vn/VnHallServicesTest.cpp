@@ -106,6 +106,8 @@ TEST_F(VnHall, TheTooltipSaysWhyBuyingIsNotPossible) {
     EXPECT_TRUE(Shown(Child(owned, kEntryOwned))) << "the entry says owned";
     EXPECT_FALSE(Shown(Child(owned, kEntryPrice))) << "instead of the price";
     EXPECT_TRUE(Shown(Child(Child(page, kDetail), kEntryOwned))) << "so does the detail";
+    Notify(owned, 8);  // a double press on the entry
+    EXPECT_TRUE(Bought().empty()) << "never presses the disabled button";
 
     Select(page, 1);  // 10,000 with 8,000 carried
     EXPECT_FALSE(Enabled(buy));
@@ -125,7 +127,7 @@ TEST_F(VnHall, APurchaseMarksTheServiceOwnedAndTellsTheChat) {
     HFrame page = Open((1u << 7) | (1u << 9), 0);
     HFrame buy = Child(page, kBuy);
     Select(page, 7);
-    Press(buy);
+    Notify(Child(List(page), 7), 8);  // a double press buys
     ASSERT_EQ(1u, Bought().size());
     Post(VN_NOTICE_DONE, {4});  // another page's
     EXPECT_TRUE(g_chat.empty());
