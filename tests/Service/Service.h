@@ -415,6 +415,10 @@ inline constexpr uint32_t kNameTakenCode = 29;
 
 // A name as the journal writes it: ASCII, '?' for any other character.
 std::string Narrow(const std::u16string& s);
+// A list field's bytes: the words little-endian, one after another.
+std::string Le32s(std::initializer_list<uint32_t> words);
+// Field i of a message as a number (0 when the message has fewer fields).
+uint32_t FieldWord(const gctest::Message& m, size_t i);
 
 // A character created at the service: its id's bytes from `first`, the appearance word in its
 // summary, its agent in the world.

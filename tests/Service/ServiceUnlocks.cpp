@@ -12,13 +12,6 @@ namespace {
 
 using gctest::V;
 
-std::string Le32s(std::initializer_list<uint32_t> words) {
-    std::string b;
-    for (uint32_t w : words) b += gctest::Le32(w);
-    return b;
-}
-
-uint32_t Word(const gctest::Message& m, size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0; }
 std::u16string Text(const gctest::Message& m, size_t i) { return m.v.size() > i ? m.v[i].text : std::u16string(); }
 
 enum : uint32_t { kUnlockService = 0x1, kRewardStat = 11, kUnlockKind = 16, kRegisterKind = 8 };
@@ -34,7 +27,7 @@ void OpenUnlocks(gctest::Peer& p) {
 }
 
 std::string AnswerUnlockRequest(gctest::Peer& p, const gctest::Message& m) {
-    const uint32_t value = Word(m, 0);
+    const uint32_t value = FieldWord(m, 0);
     if (m.id != 0x41 || value >> 28 != kUnlockService) return "";
     const uint32_t profession = value >> 16 & 0xFF, skill = value & 0xFFFF;
     if (profession == 0) {
@@ -62,7 +55,7 @@ std::string AnswerGuildRegistration(gctest::Peer& p, uint32_t agent, const gctes
         p.Send(0x11B, {kUnlocksGuildId, V::Bytes(guid), 5u});
         p.Send(0xCD, {kRegisterKind});
     }
-    return "game: guild registration 0x3C (price " + std::to_string(Word(m, 0)) + ", name \"" + Narrow(name) +
+    return "game: guild registration 0x3C (price " + std::to_string(FieldWord(m, 0)) + ", name \"" + Narrow(name) +
            "\", tag \"" + Narrow(tag) + "\")";
 }
 

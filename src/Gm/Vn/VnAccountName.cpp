@@ -47,11 +47,6 @@ using Name = wchar[NAME_CHARS + 1];
 
 bool Same(const wchar* a, const wchar* b) { return a && b && StrCmpW(a, b, NAME_CHARS) == 0; }
 
-float LineHeightOf(HFrame f) {
-    const float h = f ? FrGetTextLineHeight(f) : 0;
-    return h > 0 ? h : 16;
-}
-
 // ---- the list's entries: {current flag, name} ----
 
 struct Entry {
@@ -168,8 +163,8 @@ void ConfirmArrange(HFrame f, float w, float h, FrSize* measured) {
             if (measured) FrLayoutFlowStep(c, 0x130, &r, &running, &s);
             else FrLayoutPlace(c, 0x130, &r, &s);
             if (measured) FrLayoutInsetStep(0x10, &r, s.outH, &running);
-            FrRectInset(0x10, &r, LineHeightOf(c));
-            running.h += LineHeightOf(c);
+            FrRectInset(0x10, &r, VnLineHeight(c));
+            running.h += VnLineHeight(c);
         }
     float buttons = 0;
     for (u32 id : {(u32)C_CANCEL, (u32)C_OK})
@@ -354,21 +349,9 @@ void CloseConfirm(Page* p, bool confirmed) {
 }
 
 void Arrange(HFrame f, float w, float h) {
-    FrRect r{0, 0, w, h};
-    if (HFrame help = FrGetChild(f, HELP)) {
-        FrLayoutPlace(help, 0x130, &r, nullptr);
-        FrRectInset(0x10, &r, LineHeightOf(help));
-    }
-    float extent = 0;
-    const FrRect keep = r;
-    for (u32 id : {(u32)BTN_CLOSE, (u32)BTN_SET})
-        if (HFrame b = FrGetChild(f, id)) {
-            FrPlaceSize s{4, 100, 0, 0, 0, 0, 0};
-            FrLayoutPlace(b, 0x89, &r, &s);
-            if (s.outH > extent) extent = s.outH;
-        }
-    r = keep;
-    FrRectInset(1, &r, extent);
+    const u32 buttons[2] = {BTN_CLOSE, BTN_SET};
+    FrRect r{};
+    VnArrangeHelpAndButtons(f, HELP, buttons, 2, 100, w, h, &r);
     if (HFrame list = FrGetChild(f, LIST)) FrLayoutPlace(list, 0x60, &r, nullptr);
     if (HFrame c = FrGetChild(f, CONFIRM)) {
         FrSize s{0, 0};

@@ -135,11 +135,6 @@ void EntrySelected(HFrame f, bool on) {
     VnSetColor(FrGetChild(f, E_NAME), on ? 0xFFFFEAB8 : 0xFFF0F0F0);
 }
 
-float LineHeightOf(HFrame f) {
-    const float h = f ? FrGetTextLineHeight(f) : 0;
-    return h > 0 ? h : 16;
-}
-
 // The row of icon, name, price or owned label, left to right in `area`.
 void ArrangeRow(HFrame f, FrRect area, float icon) {
     if (HFrame c = FrGetChild(f, E_ICON); c && FrIsShown(c)) {
@@ -150,12 +145,12 @@ void ArrangeRow(HFrame f, FrRect area, float icon) {
     if (icon > 24) FrRectInset(8, &area, 10);
     for (u32 id : {(u32)E_PRICE, (u32)E_OWNED})
         if (HFrame c = FrGetChild(f, id); c && FrIsShown(c)) {
-            FrPlaceSize s{8, 0, LineHeightOf(c), 0, 0, 0, 0};
+            FrPlaceSize s{8, 0, VnLineHeight(c), 0, 0, 0, 0};
             FrLayoutPlace(c, 0x8A, &area, &s);
             FrRectInset(8, &area, 4);
         }
     if (HFrame name = FrGetChild(f, E_NAME)) {
-        FrPlaceSize s{8, 0, 2 * LineHeightOf(name), 0, 0, 0, 0};
+        FrPlaceSize s{8, 0, 2 * VnLineHeight(name), 0, 0, 0, 0};
         FrLayoutPlace(name, 0x22, &area, &s);
     }
 }
@@ -177,7 +172,7 @@ void EntryArrange(HFrame f, float w, float h) {
     ArrangeRow(f, row, 64);
     if (HFrame desc = FrGetChild(f, E_DESC)) {
         FrRect above{0, row.y1, w, h};
-        FrRectInset(0x10, &above, LineHeightOf(desc));
+        FrRectInset(0x10, &above, VnLineHeight(desc));
         FrLayoutPlace(desc, 0x60, &above, nullptr);
     }
 }
@@ -220,7 +215,7 @@ u32 ServiceEntryProc(const FrMsgRecord* r, void* in, void* out) {
             float h = 150;
             if (!IsDetail(r->frame)) {
                 HFrame name = FrGetChild(r->frame, E_NAME);
-                const float two = 2 * LineHeightOf(name);
+                const float two = 2 * VnLineHeight(name);
                 h = (two > 24 ? two : 24) + 4;
             }
             *m->wanted = FrSize{m->w > 0 ? m->w : 240, h};
@@ -340,21 +335,9 @@ void Done(Page* p) {
 }
 
 void Arrange(HFrame f, float w, float h) {
-    FrRect r{0, 0, w, h};
-    if (HFrame help = FrGetChild(f, HELP)) {
-        FrLayoutPlace(help, 0x130, &r, nullptr);
-        FrRectInset(0x10, &r, LineHeightOf(help));
-    }
-    float extent = 0;
-    const FrRect keep = r;
-    for (u32 id : {(u32)BTN_CLOSE, (u32)BTN_BUY})
-        if (HFrame b = FrGetChild(f, id)) {
-            FrPlaceSize s{4, 120, 0, 0, 0, 0, 0};
-            FrLayoutPlace(b, 0x89, &r, &s);
-            if (s.outH > extent) extent = s.outH;
-        }
-    r = keep;
-    FrRectInset(1, &r, extent);
+    const u32 buttons[2] = {BTN_CLOSE, BTN_BUY};
+    FrRect r{};
+    VnArrangeHelpAndButtons(f, HELP, buttons, 2, 120, w, h, &r);
     if (HFrame d = FrGetChild(f, DETAIL)) {
         FrSize size{0, 0};
         FrGetLayoutSize(&size, d, FrSize{r.x1 - r.x0, r.y1 - r.y0});
