@@ -4,22 +4,11 @@
 // refusal shows its text.
 #include <gtest/gtest.h>
 
-#include "CommCli/CommCli.h"
 #include "Gm/Vn/VnFixture.h"
 #include "Net/Gc/GcInternal.h"
 
 namespace vntest {
 namespace {
-
-std::vector<std::pair<u32, std::string>> g_chat;
-u32 ChatRecorderProc(const FrMsgRecord* r, void* in, void* out) {
-    if (r->frame && r->message == COMMCLI_NOTICE_TEXT && in) {
-        const CommCliTextNotice* n = (const CommCliTextNotice*)in;
-        g_chat.push_back({n->channel, Describe(n->text)});
-        return 1;
-    }
-    return FrDefProc(r, in, out);
-}
 
 // The message boxes the pages open: their texts.
 std::vector<std::string> g_boxes;
@@ -35,13 +24,11 @@ class VnAccountName : public VnFixture {
 protected:
     void SetUp() override {
         VnFixture::SetUp();
-        g_chat.clear();
         g_boxes.clear();
         const VnShellCalls calls{TabRecorderProc, nullptr, nullptr, nullptr, BoxRecorder, nullptr};
         VnInstall(&calls);
         StartWithInventory();  // the own player's name is "Own"
-        HFrame chat = Make(0, 801, ChatRecorderProc, nullptr);
-        In([&] { FrRegisterNotice(chat, COMMCLI_NOTICE_TEXT); });
+        RecordChat();
     }
     // The session's characters (a deleted one counts down).
     void Characters(std::initializer_list<std::pair<const char16_t*, u32>> list) {

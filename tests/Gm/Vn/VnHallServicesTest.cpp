@@ -3,7 +3,6 @@
 // owned and tells the chat, and the server's bad offers and refusals.
 #include <gtest/gtest.h>
 
-#include "CommCli/CommCli.h"
 #include "Gm/Vn/VnFixture.h"
 
 namespace vntest {
@@ -16,17 +15,6 @@ u32 TipRecorderProc(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
-// Chat lines posted: {channel, text}.
-std::vector<std::pair<u32, std::string>> g_chat;
-u32 ChatRecorderProc(const FrMsgRecord* r, void* in, void* out) {
-    if (r->frame && r->message == COMMCLI_NOTICE_TEXT && in) {
-        const CommCliTextNotice* n = (const CommCliTextNotice*)in;
-        g_chat.push_back({n->channel, Describe(n->text)});
-        return 1;
-    }
-    return FrDefProc(r, in, out);
-}
-
 enum : u32 { kBuy = 1, kList = 3, kDetail = 4, kResult = 5, kEntryOwned = 1, kEntryName = 2, kEntryPrice = 4 };
 
 class VnHall : public VnFixture {
@@ -35,10 +23,8 @@ protected:
         VnFixture::SetUp();
         const GmItemShellCalls calls = {nullptr, nullptr, nullptr, nullptr, TipRecorderProc, RecordSound, nullptr};
         GmItemInstall(&calls);
-        g_chat.clear();
         StartWithInventory();
-        HFrame chat = Make(0, 801, ChatRecorderProc, nullptr);
-        In([&] { FrRegisterNotice(chat, COMMCLI_NOTICE_TEXT); });
+        RecordChat();
     }
     HFrame Open(u32 offered, u32 owned) {
         window_ = Window();
