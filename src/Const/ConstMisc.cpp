@@ -26,7 +26,9 @@ const ConstRec4 s_streaks[12] = {
 };
 const u32 s_tournaments[32] = {};
 const u32 s_observe[10] = {};
-const u32 s_guildCosts[15] = {1000, 10000, 100000, 50000};
+// The gold a guild hall service costs (services 0-14).
+const u32 s_guildCosts[15] = {1000,  10000, 100000, 50000, 100000, 100000, 25000, 50000,
+                              100000, 10000, 25000,  10000, 10000,  10000,  10000};
 const ConstGuildEntry s_guildEntries[8] = {};
 // The start-up list names the portal login library (archive file 376457): the session loads it
 // once, when it starts, so a fresh archive must hold it by then or no login can succeed. It

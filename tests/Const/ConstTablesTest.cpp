@@ -240,8 +240,9 @@ TEST(ConstCostume, FindAndComposite) {
 TEST(ConstTables, GivenValuesAndKeys) {
     const u32 itemTexts[14] = {2156, 2157, 2158, 2159, 2160, 2161, 2162, 2163, 2164, 2165, 2166, 53231, 53649, 92318};
     for (u32 i = 0; i < 14; ++i) EXPECT_EQ(itemTexts[i], ConstItemGetTextId(i));
-    const u32 costs[4] = {1000, 10000, 100000, 50000};
-    for (u32 i = 0; i < 4; ++i) {
+    const u32 costs[15] = {1000,   10000, 100000, 50000, 100000, 100000, 25000, 50000,
+                           100000, 10000, 25000,  10000, 10000,  10000,  10000};
+    for (u32 i = 0; i < 15; ++i) {
         u32 second = 7;
         EXPECT_EQ(costs[i], ConstGuildGetCost(i, &second));
         EXPECT_EQ(0u, second);

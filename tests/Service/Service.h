@@ -220,6 +220,21 @@ inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVen
                           kVendorSellablePosition = 8;
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
 std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
+// With --unlocks served (ServiceUnlocks.cpp) the account has kUnlocksRewardPoints reward points,
+// and the townsperson, talked to (Y talks to the target), offers its skill unlock page (kind 16)
+// and its guild registration page (kind 8, at kUnlocksGuildPrice gold) in one window. A
+// profession's list asked for (0x41) holds kUnlocksKnownSkill unlocked and kUnlocksSkills to
+// unlock; an unlock (0x41) is done and the skill becomes the account's; a founding request
+// (0x3C) founds guild kUnlocksGuildId with the name and tag typed, the player its leader. The
+// character carries the inventory of --inventory served.
+inline constexpr uint32_t kUnlocksRewardPoints = 1000, kUnlocksGuildPrice = 100, kUnlocksGuildId = 4;
+inline constexpr uint32_t kUnlocksKnownSkill = 4, kUnlocksSkills[2] = {5, 6};
+void SendUnlocks(gctest::Peer& p);
+void OpenUnlocks(gctest::Peer& p);
+// The journal line of an unlock request (empty for another message or value), answered.
+std::string AnswerUnlockRequest(gctest::Peer& p, const gctest::Message& m);
+// The journal line of a founding request (empty for another message), answered.
+std::string AnswerGuildRegistration(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 // With --matches served: the tournament (kind 1, two rounds; round 1 holds two parties that
 // oppose each other) with the player registered in it, which the townsperson offers (the
 // client opens its tournament window), the two teams' score samples (teams 1 and 2, 40
@@ -384,6 +399,9 @@ struct Options {
     bool skills = false;
     // The townsperson is a merchant (--vendor served).
     bool vendor = false;
+    // Reward points, and the townsperson's unlock and guild registration pages (--unlocks
+    // served).
+    bool unlocks = false;
 };
 
 // The play request's kind that asks for character creation, and the target the play reply
@@ -397,6 +415,10 @@ inline constexpr uint32_t kNameTakenCode = 29;
 
 // A name as the journal writes it: ASCII, '?' for any other character.
 std::string Narrow(const std::u16string& s);
+// A list field's bytes: the words little-endian, one after another.
+std::string Le32s(std::initializer_list<uint32_t> words);
+// Field i of a message as a number (0 when the message has fewer fields).
+uint32_t FieldWord(const gctest::Message& m, size_t i);
 
 // A character created at the service: its id's bytes from `first`, the appearance word in its
 // summary, its agent in the world.
@@ -437,7 +459,7 @@ private:
     void Note(const std::string& line);
     // Whether the character carries the inventory of --inventory served: the looks and the
     // books put their items into its bag 0 (the vendor brings a bag of its own without it).
-    bool ServesInventory() const { return options_.inventory || options_.looks || options_.books; }
+    bool ServesInventory() const { return options_.inventory || options_.looks || options_.books || options_.unlocks; }
     void OnAuth(gctest::Peer& p, const gctest::Message& m);
     void OnGame(gctest::Peer& p, const gctest::Message& m);
     void OnGameEstablished(gctest::Peer& p);
@@ -509,7 +531,7 @@ private:
 // with --play explorable a flags record (flag key 8, the double tap, present and on), and one
 // key map record with the keys of every family served. The families come in this order, a
 // later one's key replacing an earlier one's binding of it: explorable, matches, items, guild,
-// party, hud, talks (the hud's commander takes H from the explorable's help guide).
+// party, hud, talks and unlocks (the hud's commander takes H from the explorable's help guide).
 std::string AccountPreferences(const Options& options);
 
 // The table rows of the service's world as DUSKMERE_TEST_TABLES reads them (what --tables
@@ -526,7 +548,7 @@ std::string ServiceTables(const Options& options);
 //   --play town|explorable
 //   --townsperson stands|attacks|talks
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
-//   --skills: none|served
+//   --skills, --unlocks: none|served
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

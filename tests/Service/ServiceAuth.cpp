@@ -59,6 +59,14 @@ std::string Narrow(const std::u16string& s) {
     return out;
 }
 
+std::string Le32s(std::initializer_list<uint32_t> words) {
+    std::string b;
+    for (uint32_t w : words) b += gctest::Le32(w);
+    return b;
+}
+
+uint32_t FieldWord(const gctest::Message& m, size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0; }
+
 const Account* Service::FindById(const uint8_t userId[16]) const {
     for (const Account& a : options_.accounts) {
         uint8_t id[16];
@@ -205,7 +213,7 @@ std::string AccountPreferences(const Options& options) {
     const std::pair<bool, KeyPairs (*)()> families[] = {
         {options.explorable, ExplorableKeys}, {options.matches, MatchKeys}, {options.items, ItemsKeys},
         {options.guild, GuildKeys},           {options.party, PartyKeys},   {options.hud, HudKeys},
-        {options.townspersonTalks, TalkKeys},
+        {options.townspersonTalks, TalkKeys}, {options.unlocks, TalkKeys},
     };
     KeyPairs keys;
     for (const auto& [served, family] : families) {

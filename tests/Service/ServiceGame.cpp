@@ -297,6 +297,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendVendor(p, agent, ServesInventory());
             Note("game: the townsperson's buy and sell pages sent");
         }
+        if (options_.unlocks) {
+            SendUnlocks(p);
+            Note("game: " + std::to_string(kUnlocksRewardPoints) + " reward points sent");
+        }
         if (options_.books) {
             SendBooks(p, agent);
             Note("game: book sent (3 pages, page 1 bound) with the page item of page 2");
@@ -381,9 +385,17 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendTownDialogue(p);
             Note("game: dialogue sent");
         }
+        if (options_.unlocks && agent == kTownspersonAgent) {
+            OpenUnlocks(p);
+            Note("game: the townsperson's unlock and guild registration pages sent");
+        }
         return;
     }
-    case 0x41: Note("game: dialogue answer 0x41 (value " + std::to_string(m.v.empty() ? 0 : m.v[0].n) + ")"); return;
+    case 0x41:
+        if (options_.unlocks)
+            if (const std::string line = AnswerUnlockRequest(p, m); !line.empty()) return Note(line);
+        Note("game: dialogue answer 0x41 (value " + std::to_string(m.v.empty() ? 0 : m.v[0].n) + ")");
+        return;
     case 0xC7: {
         const std::u16string name = m.v.empty() ? std::u16string() : m.v[0].text;
         Note("game: report 0xC7 (" + Narrow(name) + ", reason " + std::to_string(m.v.size() > 1 ? m.v[1].n : 0) + ")");
@@ -439,6 +451,8 @@ void Service::OnGame(Peer& p, const Message& m) {
         }
         if (options_.books)
             if (const std::string line = AnswerBookRequest(p, PlayerAgentOf(p), m); !line.empty()) Note(line);
+        if (options_.unlocks)
+            if (const std::string line = AnswerGuildRegistration(p, PlayerAgentOf(p), m); !line.empty()) Note(line);
         return;
     }
 }

@@ -27,10 +27,10 @@ const struct {
     const char* name;
     bool Options::*served;
 } kServedOptions[] = {
-    {"--matches", &Options::matches}, {"--party", &Options::party}, {"--items", &Options::items},
-    {"--inventory", &Options::inventory}, {"--vendor", &Options::vendor}, {"--books", &Options::books},
-    {"--guild", &Options::guild}, {"--hud", &Options::hud}, {"--looks", &Options::looks},
-    {"--skills", &Options::skills},
+    {"--matches", &Options::matches},     {"--party", &Options::party},     {"--items", &Options::items},
+    {"--inventory", &Options::inventory}, {"--vendor", &Options::vendor},   {"--books", &Options::books},
+    {"--guild", &Options::guild},         {"--hud", &Options::hud},         {"--looks", &Options::looks},
+    {"--skills", &Options::skills},       {"--unlocks", &Options::unlocks},
 };
 
 bool Options::*ServedOption(const std::string& name) {

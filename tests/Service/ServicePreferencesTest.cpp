@@ -46,6 +46,8 @@ TEST(ServicePreferences, OneKeyMapHoldsEveryFamilysKeys) {
          [](dmservice::Options& o) { o.matches = o.items = o.townspersonTalks = true; },
          false,
          {{'C', 189}, {'O', 194}, {'J', 130}, {'K', 213}, {'Y', 128}}},
+        // Both talk to the townsperson with Y: one binding.
+        {"talks and unlocks", [](dmservice::Options& o) { o.townspersonTalks = o.unlocks = true; }, false, {{'Y', 128}}},
         // The hud's commander takes H from the explorable's help guide, in the guide's place.
         {"explorable and hud",
          [](dmservice::Options& o) { o.explorable = o.hud = true; },

@@ -7,13 +7,17 @@
 
 #include <algorithm>
 
+#include "AcctCli/AcctCli.h"
 #include "Base/Rtl/File.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/ChCliServerTables.h"
+#include "ChCli/CharMsg.h"
 #include "Const/Const.h"
+#include "GuCli/GuCli.h"
 #include "ItCli/ItCli.h"
 #include "ItCli/ItCliServerTables.h"
 #include "MsCli/MsCliTestHarness.h"
+#include "Pr/Pr.h"
 #include "Service/Service.h"
 
 using namespace svctest;
@@ -43,6 +47,8 @@ class ServiceSession : public SvcFixture {
 protected:
     std::unique_ptr<dmservice::Service> service_;
     bool freeSlot_ = false;  // the service's accounts have room for a new character
+    // Options of a test's own, set before the service starts.
+    virtual void Configure(dmservice::Options&) {}
 
     void SetUp() override {
         SvcFixture::SetUp();
@@ -57,6 +63,7 @@ protected:
         // The client in this process has no character client to take the agents.
         o.announceAgents = false;
         o.sendManifest = false;
+        Configure(o);
         service_ = std::make_unique<dmservice::Service>(o);
         std::string why;
         ASSERT_TRUE(service_->Start(&why)) << why;
@@ -441,4 +448,83 @@ TEST_F(ServiceSession, TheStoreOpensWithItsCatalogue) {
     In([] { GcStoreNotify(); });
     ASSERT_TRUE(PumpUntil([&] { return Find(62, from) != nullptr; })) << Lines();
     EXPECT_TRUE(Journaled("auth: store closed")) << Lines();
+}
+
+namespace {
+
+// --unlocks served: the client's own unlock and founding requests as its pages send them.
+class ServiceUnlocks : public ServiceSession {
+protected:
+    void Configure(dmservice::Options& o) override {
+        o.announceAgents = true;
+        o.unlocks = true;
+    }
+    void SetUp() override {
+        ServiceSession::SetUp();
+        Watch(0x100000B2, 4);                     // {kind, agent, value, fresh}
+        Watch(0x100000B7, 5);                     // {kind, count 1, (list), count 2}
+        Watch(0x100000B8, 1);                     // {kind}
+        Watch(ACCTCLI_NOTICE_SKILL_UNLOCKED, 1);  // {skill}
+        Watch(GUCLI_NOTICE_JOINED);
+    }
+};
+
+}  // namespace
+
+// The account's reward points come in game; talking to the townsperson opens its skill unlock
+// and guild registration pages (a fresh window of two records); a profession's list is served,
+// an unlock is done and becomes the account's, and a founding request founds the guild with
+// the typed name and tag, the player its leader. Each request is journalled decoded.
+TEST_F(ServiceUnlocks, TheTownspersonUnlocksSkillsAndFoundsTheGuild) {
+    Connect();
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    In([] {
+        Array<u8> block;
+        GcGetAccountData(&block);
+        PrLoadAccount(block.count, block.data);
+        u32 keys[PR_KEY_MAP_WORDS];
+        PrGetBlock(PR_KEY_MAP_WORDS, keys);
+        EXPECT_EQ(128u, keys[(u32)'Y']) << "Y talks to the target";
+    });
+    In([] { MsCliTravelStart(0); });
+    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: 1000 reward points sent"); })) << Lines();
+    SyncGame();
+    In([] { EXPECT_EQ(dmservice::kUnlocksRewardPoints, ChCliGetStat(11)); });
+    EXPECT_TRUE(Seen(0x100000B2).empty()) << "nothing offered before the talk";
+
+    In([] { CharMsgSend39(dmservice::kTownspersonAgent); });
+    ASSERT_TRUE(PumpUntil([&] { return Seen(0x100000B2).size() == 2; })) << Lines();
+    EXPECT_TRUE(Journaled("game: talk request 0x39 (agent 2000)"));
+    const std::vector<SeenNotice> pages = Seen(0x100000B2);
+    EXPECT_EQ((std::vector<u32>{16, dmservice::kTownspersonAgent, 0, 1}), pages[0].words) << "a fresh window";
+    EXPECT_EQ((std::vector<u32>{8, dmservice::kTownspersonAgent, dmservice::kUnlocksGuildPrice, 0}), pages[1].words)
+        << "the founding price, in the same window";
+
+    In([] { CharMsgSend41(0x10030000); });
+    // The service answers before it journals: both are waited for.
+    ASSERT_TRUE(PumpUntil([&] { return Last(0x100000B7) && Journaled("game: skill unlock 0x41 (profession 3)"); }))
+        << Lines();
+    EXPECT_EQ(16u, Last(0x100000B7)->Word(0));
+    EXPECT_EQ(1u, Last(0x100000B7)->Word(1)) << "unlocked";
+    EXPECT_EQ(2u, Last(0x100000B7)->Word(4)) << "to unlock";
+
+    In([] { CharMsgSend41(0x10000000 + dmservice::kUnlocksSkills[1]); });
+    ASSERT_TRUE(PumpUntil([&] { return Last(0x100000B8) && Journaled("game: skill unlock 0x41 (skill 6)"); }))
+        << Lines();
+    ASSERT_NE(nullptr, Last(ACCTCLI_NOTICE_SKILL_UNLOCKED));
+    EXPECT_EQ(dmservice::kUnlocksSkills[1], Last(ACCTCLI_NOTICE_SKILL_UNLOCKED)->Word(0));
+    EXPECT_EQ(16u, Last(0x100000B8)->Word(0));
+
+    In([] { CharMsgSend3C(dmservice::kUnlocksGuildPrice, u"Ember Watch", u"EMB"); });
+    ASSERT_TRUE(PumpUntil([&] {
+        return Last(GUCLI_NOTICE_JOINED) &&
+               Journaled("game: guild registration 0x3C (price 100, name \"Ember Watch\", tag \"EMB\")");
+    })) << Lines();
+    SyncGame();
+    In([] {
+        EXPECT_EQ(dmservice::kUnlocksGuildId, GuCliGetPlayerGuildId());
+        EXPECT_EQ(5u, GuCliGetPlayerRank());
+        EXPECT_EQ(std::u16string(u"Ember Watch"), std::u16string(GuCliGuildGetName(dmservice::kUnlocksGuildId)));
+    });
+    EXPECT_EQ(8u, Last(0x100000B8)->Word(0)) << "the founding is done";
 }

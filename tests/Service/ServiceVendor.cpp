@@ -12,14 +12,6 @@ namespace {
 
 using gctest::V;
 
-std::string Le32s(std::initializer_list<uint32_t> words) {
-    std::string b;
-    for (uint32_t w : words) b += gctest::Le32(w);
-    return b;
-}
-
-uint32_t Word(const gctest::Message& m, size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0; }
-
 // A list field's words (four bytes each) with their quantities (one byte each) where the
 // message has them.
 std::string Items(const gctest::Message& m, size_t list, size_t bytes) {
@@ -67,9 +59,9 @@ void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory) {
 std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m) {
     if (m.id != 0x50 && m.id != 0x53) return "";
     const bool bytes = m.id == 0x53;
-    const uint32_t kind = Word(m, 0), gold = Word(m, 1);
+    const uint32_t kind = FieldWord(m, 0), gold = FieldWord(m, 1);
     const size_t value2 = bytes ? 4 : 3, list2 = bytes ? 5 : 4;
-    const uint32_t value = Word(m, value2);
+    const uint32_t value = FieldWord(m, value2);
     const std::string given = Items(m, 2, bytes ? 3 : m.v.size());
     const std::string wanted = Items(m, list2, bytes ? 6 : m.v.size());
     char id[8];

@@ -213,3 +213,9 @@ enum : u32 { VN_FACTION_DONATION = 5000 };
 u32 VnFactionStatusWord(const VnFactionFacts& facts, u32 faction);
 // Whether the player may donate (points asked: at least 5000 of the faction's points too).
 bool VnFactionEligible(const VnFactionFacts& facts, u32 faction, bool points);
+// ---- the guild hall services page (kind 5: word4 the services offered, word5 those the guild
+// owns, one bit per service 1-14) ----
+u32 VnHallServicesPageProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the account name dialog (kind 0): the account's display name among its characters' ----
+u32 VnAccountNamePageProc(const FrMsgRecord* record, void* in, void* out);

@@ -181,3 +181,28 @@ void VnArrangeColumn(HFrame frame, float w, float h, const u32* bottomButtons, u
         top -= gap;
     }
 }
+
+float VnLineHeight(HFrame frame) {
+    const float h = frame ? FrGetTextLineHeight(frame) : 0;
+    return h > 0 ? h : 16;
+}
+
+void VnArrangeHelpAndButtons(HFrame page, u32 help, const u32* buttons, u32 count, float buttonWidth, float w, float h,
+                             FrRect* rest) {
+    FrRect r{0, 0, w, h};
+    if (HFrame text = FrGetChild(page, help)) {
+        FrLayoutPlace(text, 0x130, &r, nullptr);
+        FrRectInset(0x10, &r, VnLineHeight(text));
+    }
+    float extent = 0;
+    const FrRect keep = r;
+    for (u32 i = 0; i < count; i++)
+        if (HFrame b = FrGetChild(page, buttons[i])) {
+            FrPlaceSize s{4, buttonWidth, 0, 0, 0, 0, 0};
+            FrLayoutPlace(b, 0x89, &r, &s);
+            if (s.outH > extent) extent = s.outH;
+        }
+    r = keep;
+    FrRectInset(1, &r, extent);
+    *rest = r;
+}

@@ -21,10 +21,12 @@ struct Frame {
 // The page procedures of the kinds; a kind without one is announced as not built.
 FrProc PageProc(u32 kind) {
     switch (kind) {
+    case 0: return VnAccountNamePageProc;
     case 1: return VnBuyPageProc;
     case 2: return VnCollectPageProc;
     case 3: return VnCraftPageProc;
     case 4: return VnCustomizePageProc;
+    case 5: return VnHallServicesPageProc;
     case 6: return VnGuildAdjustFactionProc;
     case 8: return VnGuildRegisterProc;
     case 9: return VnGuildTabardProc;

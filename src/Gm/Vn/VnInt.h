@@ -53,6 +53,14 @@ struct VnPlace {
 void VnArrangeColumn(HFrame frame, float w, float h, const u32* bottomButtons, u32 buttons, const VnPlace* rows,
                      u32 count);
 
+// A frame's text line height (16 when it has none yet).
+float VnLineHeight(HFrame frame);
+// The arrangement of a page with a help text and a row of buttons: the help text along one
+// edge of {0, 0, w, h}, the buttons (each at least `buttonWidth` wide) along the next; `rest` is
+// what remains for the page's other children.
+void VnArrangeHelpAndButtons(HFrame page, u32 help, const u32* buttons, u32 count, float buttonWidth, float w, float h,
+                             FrRect* rest);
+
 // ---- the entry's shared part: derived entries keep theirs in `extra` ----
 struct VnItemData {
     HFrame frame;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CommCli/CommCli.h"
 #include "Fr/FrInt.h"
 #include "Gm/Item/ItemFixture.h"
 #include "Gm/Vn/Vn.h"
@@ -20,6 +21,17 @@ inline std::vector<std::string> g_tabs;
 inline u32 TabRecorderProc(const FrMsgRecord* r, void* in, void* out) {
     if (r->message == 70 && in) g_tabs.push_back(Describe(((const CtlPageAddMsg*)in)->label));
     return CtlPageProc(r, in, out);
+}
+
+// The chat lines the pages post: {channel, text}.
+inline std::vector<std::pair<u32, std::string>> g_chat;
+inline u32 ChatRecorderProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == COMMCLI_NOTICE_TEXT && in) {
+        const CommCliTextNotice* n = (const CommCliTextNotice*)in;
+        g_chat.push_back({n->channel, Describe(n->text)});
+        return 1;
+    }
+    return FrDefProc(r, in, out);
 }
 
 class VnFixture : public ItemFixture {
@@ -102,6 +114,12 @@ protected:
         });
         a.FreeStorage();
         return out;
+    }
+    // From now on the chat lines posted are kept in g_chat.
+    void RecordChat() {
+        g_chat.clear();
+        HFrame chat = Make(0, 801, ChatRecorderProc, nullptr);
+        In([&] { FrRegisterNotice(chat, COMMCLI_NOTICE_TEXT); });
     }
     void Post(u32 code, std::vector<u32> words) {
         In([&] { FrPostNotice(code, words.data(), nullptr); });
