@@ -81,7 +81,8 @@ u32 EntryProc(const FrMsgRecord* r, void* in, void* out) {
             FrShow(tag, 0);
         }
         const u32 result = VnItemProc(r, in, out);
-        VnSetColor(FrGetChild(r->frame, VN_ITEM_NAME), 0xFFF0F0F0);
+        const u32 plain = 0xFFF0F0F0;  // the name is a marked-up text: its colour is request 77
+        if (HFrame name = FrGetChild(r->frame, VN_ITEM_NAME)) FrSendMsg(name, 77, (void*)&plain, nullptr);
         return result;
     }
     case VN_MSG_REFRESH: {
@@ -432,6 +433,7 @@ void Arrange(Page* p, float w, float h) {
     VnLayoutPlace(Child(p, COST), 0x109, &r, nullptr);
     VnRectInset(0x1, &r, 5);
     HFrame summary = Child(p, SUMMARY), detail = Child(p, DETAIL);
+    const FrRect beforeSummary = r;
     if (summary) {
         u32 none = 1;
         FrSendMsg(summary, 70, nullptr, &none);
@@ -441,20 +443,21 @@ void Arrange(Page* p, float w, float h) {
             VnRectInset(0x1, &r, 2);
         }
     }
-    const FrRect beforeDetail = r;
-    if (detail && FrIsShown(detail)) {
-        VnLayoutPlace(detail, 0x121, &r, nullptr);
-        VnRectInset(0x1, &r, 8);
-        if (r.y1 - r.y0 < 60 && summary && FrIsShown(summary)) {
+    u32 item = 0;
+    if (detail) FrSendMsg(detail, 74, nullptr, &item);
+    if (item) {  // an empty detail entry stays hidden; one with an item shows where it fits
+        FrShow(detail, 1);
+        FrRect rest = r;
+        VnLayoutPlace(detail, 0x121, &rest, nullptr);
+        VnRectInset(0x1, &rest, 8);
+        if (rest.y1 - rest.y0 < 60 && summary && FrIsShown(summary)) {
             FrShow(summary, 0);
-            r = beforeDetail;
-            VnLayoutPlace(detail, 0x121, &r, nullptr);
-            VnRectInset(0x1, &r, 8);
+            r = rest = beforeSummary;
+            VnLayoutPlace(detail, 0x121, &rest, nullptr);
+            VnRectInset(0x1, &rest, 8);
         }
-        if (r.y1 - r.y0 < 60) {
-            FrShow(detail, 0);
-            r = beforeDetail;
-        }
+        if (rest.y1 - rest.y0 < 60) FrShow(detail, 0);
+        else r = rest;
     }
     if (HFrame view = Child(p, LIST)) VnLayoutPlace(view, 0x60, &r, nullptr);
 }

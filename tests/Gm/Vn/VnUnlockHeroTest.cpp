@@ -31,12 +31,12 @@ protected:
     }
     // One record of the server's hero list: {hero, profession, appearance, appearance, unlocked}.
     struct Hero {
-        u32 hero, profession, unlocked;
+        u32 hero, profession, unlocked, model = 0;
     };
     void Heroes(std::initializer_list<Hero> heroes) {
         std::vector<V> v = {14u, (u32)heroes.size()};
         for (const Hero& h : heroes)
-            for (u32 w : {h.hero, h.profession, 0u, 0u, h.unlocked}) v.push_back(V(w));
+            for (u32 w : {h.hero, h.profession, h.model, 0u, h.unlocked}) v.push_back(V(w));
         ServerSend(0x78, v);
     }
     HFrame Entries(HFrame page) {
@@ -116,7 +116,7 @@ TEST_F(VnUnlockHero, TheDetailShowsTheSelectedHeroWhereThereIsRoom) {
     EXPECT_FALSE(Shown(Child(detail, 1))) << "no hero yet";
     EXPECT_FALSE(Shown(Child(page, kStatus)));
     Resize(440, 900);
-    Heroes({{7, 4, 0}, {3, 1, 0}});
+    Heroes({{7, 4, 0}, {3, 1, 0, 0x5123}});  // a figure the archive lacks
     Pick(page, 3);
     EXPECT_TRUE(Shown(detail));
     EXPECT_TRUE(Shown(Child(detail, 1)));

@@ -116,6 +116,10 @@ TEST_F(VnUnlockItem, CostsDecideTheButtonAndAnUnlockedItemShowsItsTag) {
     EXPECT_FALSE(Shown(cost));
     EXPECT_FALSE(Enabled(unlock));
     Select(list, 721);
+    Resize(440, 240);
+    EXPECT_FALSE(Shown(Child(page, kDetail))) << "no room for the detail entry";
+    Resize(440, 700);
+    EXPECT_TRUE(Shown(Child(page, kDetail))) << "room again";
     EXPECT_TRUE(Shown(cost));
     EXPECT_EQ(0u, Text(Child(cost, 0)).rfind("1075{1:500}", 0)) << Text(Child(cost, 0));
     EXPECT_FALSE(Enabled(unlock)) << "400 points for 500";
