@@ -361,6 +361,8 @@ void ConstItemTestSetType(u32 type, const ConstItemTypeRec* record);
 // A credits row (null: the empty row of key 0).
 void ConstWorldMapTestSet(u32 index, const ConstWorldMapRec* record);
 void ConstItemPvpTestSetUpgrade(u32 index, const ConstPvpUpgradeRec* record);
+// Replaces hero record 0-37 (null: back to empty).
+void ConstHeroTestSet(u32 hero, const ConstHeroRec* record);
 void ConstItemPvpTestSetItem(u32 index, const ConstPvpItemRec* record);
 // The rectangles of one composite layer column (count 0 restores the empty column), and all
 // of them back.

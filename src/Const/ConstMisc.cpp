@@ -10,7 +10,7 @@ enum : u32 { EFFECTS = CONST_EFFECT_ROWS, NPC_BANGS = 8, AURAS = 44, GLOWS = 11 
 namespace {
 
 const ConstTitleRec s_titles[48] = {};
-const ConstHeroRec s_heroes[38] = {};
+ConstHeroRec s_heroes[38] = {};
 ConstPvpUpgradeRec s_pvpUpgrades[340] = {};
 ConstPvpItemRec s_pvpItems[390] = {};
 const ConstRec4 s_feats[13] = {};
@@ -98,6 +98,11 @@ const ConstTitleRec* ConstTitleGet(u32 title) {
 const ConstHeroRec* ConstHeroGet(u32 hero) {
     CONST_CHECK(hero < 38, "ConstHero");
     return &s_heroes[hero];
+}
+
+void ConstHeroTestSet(u32 hero, const ConstHeroRec* record) {
+    CONST_CHECK(hero < 38, "ConstHero");
+    s_heroes[hero] = record ? *record : ConstHeroRec{};
 }
 
 const ConstPvpUpgradeRec* ConstItemPvpGetUpgrade(u32 index) {

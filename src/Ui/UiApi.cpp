@@ -56,6 +56,7 @@
 #include "Ui/DlgDev.h"
 #include "Ui/GmTip.h"
 #include "Ui/Ui.h"
+#include "Ui/UiAccountFeature.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiCharModelPreview.h"
 #include "Ui/UiCtlSmall.h"
@@ -262,8 +263,10 @@ u32 UiStart(const MainStartRecord* record) {
     InvInstall(&inventory);
     const LookShellCalls looks = {UiCtlBtnProc, UiCtlAnimSelectionProc, UiTipTextProc, UiCtlBorderProc, UiPlaySound};
     LookInstall(&looks);
-    const VnShellCalls vendor = {UiCtlPageProc,  UiCtlViewProc,   UiCtlBorderProc,   UiCtlHeaderTextProc,
-                                 UiMsgBoxCreate, UiCtlMsgBoxProc, UiNameCreatorProc, UiCtlNameEditProc};
+    const VnShellCalls vendor = {UiCtlPageProc,          UiCtlViewProc,        UiCtlBorderProc,
+                                 UiCtlHeaderTextProc,    UiMsgBoxCreate,       UiCtlMsgBoxProc,
+                                 UiNameCreatorProc,      UiCtlNameEditProc,    UiAccountFeatureOwned,
+                                 UiAccountFeatureNameId, UiCtlGroupHeaderProc, UiCtlPaddedTextProc};
     VnInstall(&vendor);
     GmHudInstall();
     const TemplatesShellCalls templates = {UiCtlBtnProc,    UiCtlEditProc, UiTipTextProc, UiCtlDropMenuProc,

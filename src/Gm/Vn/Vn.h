@@ -18,6 +18,13 @@ struct VnShellCalls {
     FrProc msgBox;       // the in-game question box of a sale that needs a confirmation
     FrProc nameCreator;  // the entry of a new name with its rules (creation parameter: the name kind)
     FrProc nameEdit;     // the name entry of the guild pages (null: the generic edit box)
+    // The unlock pages': the account's features by display kind 0-4 (the amount owned, the
+    // name's text id), a group's collapsible header (creation parameter: pointer to {label})
+    // and a header line.
+    u32 (*featureOwned)(u32 kind);
+    u32 (*featureNameId)(u32 kind);
+    FrProc groupHeader;
+    FrProc headerLine;
 };
 // Registers the calls and the vendor window with the game view's window table (rows 54
 // "Vendor" and 55 "NPCInteract"); null unregisters them.
@@ -219,3 +226,24 @@ u32 VnHallServicesPageProc(const FrMsgRecord* record, void* in, void* out);
 
 // ---- the account name dialog (kind 0): the account's display name among its characters' ----
 u32 VnAccountNamePageProc(const FrMsgRecord* record, void* in, void* out);
+// ---- the unlock pages: skills (kind 16), items (15) and heroes (14) for reward points ----
+// The cost classes of an unlock: 0 and 1 items, 2 a plain skill, 3 an elite skill, 4 nothing.
+enum : u32 { VN_COST_NONE = 4, VN_REWARD_STAT = 11 };
+// The account feature kind that makes an unlock of a cost kind free (4 gives 5: none).
+u32 VnUnlockFeatureKind(u32 costKind);
+// The reward points (style 0x2000 the balance, else the cost offered; 0x1000 colours what
+// cannot be paid). Requests: 70 out can-pay, 71 in the amount, 72 in the cost kind.
+u32 VnRewardPointsProc(const FrMsgRecord* record, void* in, void* out);
+// The account features summary (style 0x1000). Requests: 70 out 1 when no feature is owned, 71
+// in the cost kind whose covering feature is marked.
+u32 VnAccountFeaturesSummaryProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnUnlockSkillPageProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnUnlockItemPageProc(const FrMsgRecord* record, void* in, void* out);
+u32 VnUnlockHeroPageProc(const FrMsgRecord* record, void* in, void* out);
+// The category button of the item unlock page (requests 81 out, 82 in the category 0-45).
+u32 VnUnlockCategoryButtonProc(const FrMsgRecord* record, void* in, void* out);
+// Its icon sheet's first cell and its tooltip's two item-type names (100298: none).
+u32 VnUnlockCategoryCell(u32 category);
+void VnUnlockCategoryNames(u32 category, u32* first, u32* second);
+// An item's unlock cost kind (VN_COST_NONE: a category no cost class lists).
+u32 VnUnlockItemCostKind(u32 category);

@@ -3,6 +3,7 @@
 // children and item facts every page uses.
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
 #include "Gm/Item/GmItem.h"
@@ -206,3 +207,20 @@ void VnArrangeHelpAndButtons(HFrame page, u32 help, const u32* buttons, u32 coun
     FrRectInset(1, &r, extent);
     *rest = r;
 }
+u32 VnSkillRequestId(u32 shown) {
+    const u32 limit = 3421, none = 3422, alternate = 0x400000;
+    const ConstSkillRec* r = shown <= limit ? ConstSkillGet(shown) : nullptr;
+    return r && r->linkedSkill != none && (r->flags & alternate) ? r->linkedSkill : shown;
+}
+
+namespace {
+
+u32 Flipped(u32 flags) { return (flags & ~0x11u) | ((flags & 0x1) << 4) | ((flags & 0x10) >> 4); }
+
+}  // namespace
+
+void VnLayoutPlace(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size) {
+    if (frame) FrLayoutPlace(frame, Flipped(flags), area, size);
+}
+
+void VnRectInset(u32 flags, FrRect* rect, float amount) { FrRectInset(Flipped(flags), rect, amount); }

@@ -34,6 +34,9 @@ FrProc PageProc(u32 kind) {
     case 11: return VnSellPageProc;
     case 12: return VnTradeBuyPageProc;
     case 13: return VnTradeSellPageProc;
+    case 14: return VnUnlockHeroPageProc;
+    case 15: return VnUnlockItemPageProc;
+    case 16: return VnUnlockSkillPageProc;
     default: return nullptr;
     }
 }

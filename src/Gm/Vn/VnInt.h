@@ -84,3 +84,25 @@ enum : u32 {
 void VnArrangeEntry(HFrame entry, float w, float h, u32 gold, u32 side, u32 bottom);
 // Children of the entry.
 enum : u32 { VN_ITEM_IMAGE = 0, VN_ITEM_SELECTION = 1, VN_ITEM_DESC = 2, VN_ITEM_NAME = 3 };
+
+// ---- the icon check buttons (profession and unlock category) ----
+// A check button drawn from a class-wide icon sheet: the value's cell (+1 while pressed) with
+// the checked and hover marks over it; its tooltip names the value. Requests: 81 out the value,
+// 82 in a value.
+struct VnIconButtonClass {
+    const char* src;
+    u32 iconFile, iconCells, hoverFile;
+    u32 initial;  // the value at creation
+    u32 (*cell)(u32 value);
+    void (*setTip)(HFrame button, u32 value);
+    HFrameImageList icons, checked, hover;
+};
+u32 VnIconButtonProc(VnIconButtonClass* button, const FrMsgRecord* record, void* in, void* out);
+
+// The skill a request names for a skill the list shows: the other member of a linked pair
+// when the shown one is the alternate version.
+u32 VnSkillRequestId(u32 shown);
+// Placement in a page's work rectangle with the layouts' top-down flags (0x01 top, 0x10
+// bottom); the framework's y grows upward, so the two trade places here.
+void VnLayoutPlace(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size);
+void VnRectInset(u32 flags, FrRect* rect, float amount);

@@ -28,9 +28,7 @@ enum : u32 {
     N_PROFESSIONS = 0x1000004E,
     N_LEARNED = 0x10000051,
     N_STAT = 0x10000066,
-    SKILL_NONE = 3422,
     SKILL_LIMIT = 3421,
-    VARIANT_FLAG = 0x400000,
     STAT_UNSPENT = 13,
     STAT_EARNED = 14,
     REQUEST = 0x0A000000,
@@ -42,21 +40,12 @@ struct Page {
     u32 pending;
 };
 
-u32 Linked(u32 skill) {
-    const ConstSkillRec* r = skill <= SKILL_LIMIT ? ConstSkillGet(skill) : nullptr;
-    return r ? r->linkedSkill : SKILL_NONE;
-}
 u32 SkillFlags(u32 skill) {
     const ConstSkillRec* r = skill <= SKILL_LIMIT ? ConstSkillGet(skill) : nullptr;
     return r ? r->flags : 0;
 }
-// The id the list shows for a skill (its linked variant on maps that link them), and the id a
-// learn request names for a shown one.
+// The id the list shows for a skill (its linked variant on maps that link them).
 u32 Shown(u32 skill) { return skill <= SKILL_LIMIT ? GmDeckBuilderLinked(skill) : skill; }
-u32 Requested(u32 skill) {
-    const u32 linked = Linked(skill);
-    return linked != SKILL_NONE && (SkillFlags(skill) & VARIANT_FLAG) ? linked : skill;
-}
 
 // ---- the list's entries (child id = the shown skill, user value = its state) ----
 
@@ -196,7 +185,7 @@ void Learn(Page* p) {
     u32 skill = 0, state = 0;
     Selection(p, &skill, &state);
     if (p->pending || !skill) return;
-    const u32 request = Requested(skill);
+    const u32 request = VnSkillRequestId(skill);
     ChCliSendNpcRequest(REQUEST | request);
     p->pending = request;
     if (HFrame b = FrGetChild(p->frame, BTN_ACCEPT)) FrEnable(b, 0);

@@ -1,5 +1,6 @@
-// The profession button: a radio button showing a profession's icon, its name as the tooltip;
-// the trader's buy page filters its stock with a row of them.
+// The icon check buttons: the profession button (a profession's icon, its name as the tooltip;
+// the trader's buy page and the skill unlock page filter with a row of them) and, on the same
+// body, the item unlock page's category button.
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
@@ -10,10 +11,6 @@
 
 namespace {
 
-const char kSrc[] = "VnProfessionButton";
-
-HFrameImageList g_icons, g_checked, g_hover;
-
 HFrameImageList Load(u32 format, u32 op, u32 usage, u32 textureW, u32 textureH, u32 file, u32 cells) {
     wchar name[FILE_ID_NAME_CHARS + 1] = {};
     FileMakeIdName(file, name);
@@ -21,26 +18,70 @@ HFrameImageList Load(u32 format, u32 op, u32 usage, u32 textureW, u32 textureH, 
     return FrImageListLoad(format, op, usage, cell, texture, name, cells);
 }
 
-void Draw(HFrame f, const FrBackgroundRecord* rec) {
+void Draw(const VnIconButtonClass* c, HFrame f, const FrBackgroundRecord* rec) {
     if (!rec || rec->part != 0) return;
-    const u32 profession = (u32)FrGetUserData(f);
     u32 pressed = 0, checked = 0;
     FrSendMsg(f, 73, nullptr, &pressed);
     FrSendMsg(f, 72, nullptr, &checked);
-    if (g_icons)
-        FrAddImageListQuad(f, rec->rect, g_icons, VnProfessionCell(profession) + (pressed ? 1 : 0), 0, nullptr);
-    if (checked && g_checked) FrAddImageListQuad(f, rec->rect, g_checked, 0, 1, nullptr);
-    if (FrIsMouseOver(f) && g_hover) FrAddImageListQuad(f, rec->rect, g_hover, 0, 2, nullptr);
+    if (c->icons)
+        FrAddImageListQuad(f, rec->rect, c->icons, c->cell((u32)FrGetUserData(f)) + (pressed ? 1 : 0), 0, nullptr);
+    if (checked && c->checked) FrAddImageListQuad(f, rec->rect, c->checked, 0, 1, nullptr);
+    if (FrIsMouseOver(f) && c->hover) FrAddImageListQuad(f, rec->rect, c->hover, 0, 2, nullptr);
 }
 
-void SetProfession(HFrame f, u32 profession) {
-    FrSetUserData(f, profession);
-    const CodedString* name = TextFromId(ConstCharProfessionNameId(profession > CHAR_PROFESSIONS ? 0 : profession));
-    VnSetTextTip(f, name);
-    FrClearModels(f);
+void ProfessionTip(HFrame f, u32 profession) {
+    VnSetTextTip(f, TextFromId(ConstCharProfessionNameId(profession > CHAR_PROFESSIONS ? 0 : profession)));
 }
+
+VnIconButtonClass g_professions = {"VnProfessionButton", 152638,        22,      152639,  11,
+                                   VnProfessionCell,     ProfessionTip, nullptr, nullptr, nullptr};
 
 }  // namespace
+
+u32 VnIconButtonProc(VnIconButtonClass* c, const FrMsgRecord* r, void* in, void* out) {
+    if (!r->frame) {
+        if (r->message == FR_MSG_CLASS_QUERY) {
+            *((FrClassInfo*)in)->base = CtlBtnProc;
+        } else if (r->message == FR_MSG_CLASS_FIRST) {
+            ED_ASSERT(!c->icons, c->src, ED_LINE(60));
+            c->icons = Load(0, 7, 18, 256, 128, c->iconFile, c->iconCells);
+            c->checked = Load(17, 7, 18, 32, 32, 152641, 1);
+            c->hover = Load(21, 14, 0x100000, 32, 32, c->hoverFile, 1);
+        } else if (r->message == FR_MSG_CLASS_END) {
+            HandleCloseSafe(c->icons);
+            HandleCloseSafe(c->checked);
+            HandleCloseSafe(c->hover);
+            c->icons = c->checked = c->hover = nullptr;
+        }
+        return FrDefProc(r, in, out);
+    }
+    switch (r->message) {
+    case FR_MSG_CREATE: {
+        const float zero[2] = {0, 0};
+        FrSetTipPlacement(r->frame, 8, 1, zero);
+        FrSetUserData(r->frame, c->initial);
+        break;
+    }
+    case FR_MSG_PAINT: Draw(c, r->frame, (const FrBackgroundRecord*)in); break;
+    case FR_MSG_MEASURE:
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
+            *m->wanted = FrSize{32, 32};
+            return 1;
+        }
+        break;
+    case 81:
+        ED_ASSERT(out, c->src, ED_LINE(90));
+        *(u32*)out = (u32)FrGetUserData(r->frame);
+        return 1;
+    case 82:
+        FrSetUserData(r->frame, (u32)(uintptr_t)in);
+        c->setTip(r->frame, (u32)(uintptr_t)in);
+        FrClearModels(r->frame);
+        return 1;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}
 
 u32 VnProfessionCell(u32 profession) {
     switch (profession) {
@@ -59,42 +100,5 @@ u32 VnProfessionCell(u32 profession) {
 }
 
 u32 VnProfessionButtonProc(const FrMsgRecord* r, void* in, void* out) {
-    if (!r->frame) {
-        if (r->message == FR_MSG_CLASS_QUERY) {
-            *((FrClassInfo*)in)->base = CtlBtnProc;
-        } else if (r->message == FR_MSG_CLASS_FIRST) {
-            ED_ASSERT(!g_icons, kSrc, ED_LINE(60));
-            g_icons = Load(0, 7, 18, 256, 128, 152638, 22);
-            g_checked = Load(17, 7, 18, 32, 32, 152641, 1);
-            g_hover = Load(21, 14, 0x100000, 32, 32, 152639, 1);
-        } else if (r->message == FR_MSG_CLASS_END) {
-            HandleCloseSafe(g_icons);
-            HandleCloseSafe(g_checked);
-            HandleCloseSafe(g_hover);
-            g_icons = g_checked = g_hover = nullptr;
-        }
-        return FrDefProc(r, in, out);
-    }
-    switch (r->message) {
-    case FR_MSG_CREATE: {
-        const float zero[2] = {0, 0};
-        FrSetTipPlacement(r->frame, 8, 1, zero);
-        FrSetUserData(r->frame, 11);
-        break;
-    }
-    case FR_MSG_PAINT: Draw(r->frame, (const FrBackgroundRecord*)in); break;
-    case FR_MSG_MEASURE:
-        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
-            *m->wanted = FrSize{32, 32};
-            return 1;
-        }
-        break;
-    case 81:
-        ED_ASSERT(out, kSrc, ED_LINE(90));
-        *(u32*)out = (u32)FrGetUserData(r->frame);
-        return 1;
-    case 82: SetProfession(r->frame, (u32)(uintptr_t)in); return 1;
-    default: break;
-    }
-    return FrDefProc(r, in, out);
+    return VnIconButtonProc(&g_professions, r, in, out);
 }
