@@ -19,6 +19,7 @@
 #include "MsCli/MsCliTestHarness.h"
 #include "Pr/Pr.h"
 #include "Service/Service.h"
+#include "Support/TestProcess.h"
 
 using namespace svctest;
 
@@ -452,8 +453,10 @@ TEST_F(ServiceSession, TheStoreOpensWithItsCatalogue) {
 
 namespace {
 
-// --unlocks served: the client's own unlock and founding requests as its pages send them.
-class ServiceUnlocks : public ServiceSession {
+// --unlocks served: the client's own unlock and founding requests as its pages send them. The
+// agents are announced to the client in this process, which takes them only in a process no
+// earlier login has used: the test runs in a child process of its own.
+class ServiceUnlocksChild : public ServiceSession {
 protected:
     void Configure(dmservice::Options& o) override {
         o.announceAgents = true;
@@ -475,7 +478,8 @@ protected:
 // and guild registration pages (a fresh window of two records); a profession's list is served,
 // an unlock is done and becomes the account's, and a founding request founds the guild with
 // the typed name and tag, the player its leader. Each request is journalled decoded.
-TEST_F(ServiceUnlocks, TheTownspersonUnlocksSkillsAndFoundsTheGuild) {
+TEST_F(ServiceUnlocksChild, TheTownspersonUnlocksSkillsAndFoundsTheGuild) {
+    if (!TestIsChild()) GTEST_SKIP();
     Connect();
     ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
     In([] {
@@ -527,4 +531,8 @@ TEST_F(ServiceUnlocks, TheTownspersonUnlocksSkillsAndFoundsTheGuild) {
         EXPECT_EQ(std::u16string(u"Ember Watch"), std::u16string(GuCliGuildGetName(dmservice::kUnlocksGuildId)));
     });
     EXPECT_EQ(8u, Last(0x100000B8)->Word(0)) << "the founding is done";
+}
+
+TEST(ServiceUnlocks, TheTownspersonUnlocksSkillsAndFoundsTheGuild) {
+    EXPECT_EQ(0, TestRunSelf("ServiceUnlocksChild.TheTownspersonUnlocksSkillsAndFoundsTheGuild"));
 }

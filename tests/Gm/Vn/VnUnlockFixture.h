@@ -19,6 +19,8 @@ protected:
                                  nullptr,
                                  nullptr,
                                  nullptr,
+                                 nullptr,
+                                 nullptr,
                                  UiAccountFeatureOwned,
                                  UiAccountFeatureNameId,
                                  UiCtlGroupHeaderProc,

@@ -193,6 +193,8 @@ TEST(VnUnlockTables, TheCoveringFeatureOfEachCostKind) {
                                  nullptr,
                                  nullptr,
                                  nullptr,
+                                 nullptr,
+                                 nullptr,
                                  [](u32 kind) { return kind == 0 ? s0 : kind == 2 ? s2 : 0u; },
                                  nullptr,
                                  nullptr,
