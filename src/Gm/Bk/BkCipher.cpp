@@ -346,8 +346,7 @@ void BuildLines(HFrame f, u32 first, u32 last, u32 side) {
 void ArrangeContents(HFrame f, float w, float h) {
     const float line = BkLineHeight(f);
     FrRect area{0, 0, w, h};
-    BkLay(FrGetChild(f, CONTENTS_TITLE), 0x130, &area);
-    BkLay(FrGetChild(f, CONTENTS_DIVIDER), 0x130, &area);
+    BkLayHeading(FrGetChild(f, CONTENTS_TITLE), FrGetChild(f, CONTENTS_DIVIDER), &area);
     FrRectInset(0x10, &area, line / 2);
     if (BkLay(FrGetChild(f, CONTENTS_SLOT), 0x112, &area)) FrRectInset(0x10, &area, line / 2);
     FrRectInset(0x10, &area, 32);
@@ -537,8 +536,7 @@ struct CipherPage {
 // the bottom.
 void ArrangePage(HFrame f, float w, float h) {
     FrRect area{0, 0, w, h};
-    BkLay(FrGetChild(f, PAGE_TITLE), 0x130, &area);
-    BkLay(FrGetChild(f, PAGE_DIVIDER), 0x130, &area);
+    BkLayHeading(FrGetChild(f, PAGE_TITLE), FrGetChild(f, PAGE_DIVIDER), &area);
     FrRectInset(0x10, &area, BkLineHeight(f));
     BkLay(FrGetChild(f, PAGE_TAKE_OUT), 0x103, &area);
     FrPlaceSize most{0x10, 0, area.y1 - area.y0};

@@ -312,6 +312,11 @@ bool BkLay(HFrame child, u32 flags, FrRect* area, FrPlaceSize* size) {
     return true;
 }
 
+void BkLayHeading(HFrame title, HFrame divider, FrRect* area) {
+    BkLay(title, 0x130, area);
+    BkLay(divider, 0x130, area);
+}
+
 float BkLineHeight(HFrame frame) { return CtlDraw().textLineHeight(frame); }
 
 FrSize BkMeasure(HFrame frame, float w, float h) {

@@ -219,8 +219,7 @@ void FillDetail(HFrame f, Detail* d, i32 page) {
 // picture in the middle of what is left.
 void ArrangeDetail(HFrame f, float w, float h) {
     FrRect area{0, 0, w, h};
-    BkLay(FrGetChild(f, DETAIL_TITLE), 0x130, &area);
-    BkLay(FrGetChild(f, DETAIL_DIVIDER), 0x130, &area);
+    BkLayHeading(FrGetChild(f, DETAIL_TITLE), FrGetChild(f, DETAIL_DIVIDER), &area);
     for (u32 id : {DETAIL_ACTION, DETAIL_TAKE_OUT}) {
         FrPlaceSize button{0x10, 0, 100};
         BkLay(FrGetChild(f, id), 0x103, &area, &button);
@@ -353,8 +352,7 @@ void ArrangeText(HFrame f, const PageText* t, float w, float h) {
         BkLay(label, 0x14, &pair);
         return;
     }
-    BkLay(FrGetChild(f, TEXT_TITLE), 0x130, &area);
-    BkLay(FrGetChild(f, TEXT_DIVIDER), 0x130, &area);
+    BkLayHeading(FrGetChild(f, TEXT_TITLE), FrGetChild(f, TEXT_DIVIDER), &area);
     FrRectInset(0x10, &area, line / 2);
     BkLay(FrGetChild(f, TEXT_NUMBER), 0x03, &area);
     FrRectInset(0x01, &area, 32);

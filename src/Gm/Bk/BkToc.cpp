@@ -47,8 +47,7 @@ void Refresh(HFrame f, TocPage* t, u32 first, u32 last) {
 void Arrange(HFrame f, float w, float h) {
     const float line = BkLineHeight(f);
     FrRect area{0, 0, w, h};
-    BkLay(FrGetChild(f, TOC_TITLE), 0x130, &area);
-    BkLay(FrGetChild(f, TOC_DIVIDER), 0x130, &area);
+    BkLayHeading(FrGetChild(f, TOC_TITLE), FrGetChild(f, TOC_DIVIDER), &area);
     FrRectInset(0x10, &area, line / 2);
     if (HFrame list = FrGetChild(f, TOC_LIST); list && FrIsShown(list)) {
         FrRectInset(0x10, &area, 32);
