@@ -552,6 +552,62 @@ TEST_F(BkHost, AMissingPageOffersTheHeldItemAndTheLastPageHasNoCorner) {
     EXPECT_EQ(0, corners(Content(Spread(3), 1)));
 }
 
+// The pages stack their parts inside the page background's insets: a contents page its title
+// above its divider above its lines; a missing page, from the top after 100 units, its mark,
+// its missing text and the bind button beside its text (centred as a pair, on one middle), and
+// its number at the bottom.
+TEST_F(BkHost, ThePagesStackTheirPartsInsideTheirInsets) {
+    Book(kBook, kBookRow, 0b001, 3);
+    Page(kPageB, kKindB, 0);
+    OpenHost(kBook);
+    auto rect = [&](HFrame f) {
+        return OnGame([&] {
+            FrRect r{};
+            FrGetFrameRect(&r, f);
+            return r;
+        });
+    };
+    auto inside = [&](HFrame f) {
+        return OnGame([&] {
+            FrRect r{};
+            FrGetClientRect(&r, f);
+            return r;
+        });
+    };
+    const HFrame toc = Content(Spread(0), 4);
+    const FrRect page = inside(toc), title = rect(Child(toc, 4)), divider = rect(Child(toc, 0));
+    const FrRect lines = rect(Child(toc, 2)), frame = rect(toc);
+    EXPECT_NEAR(frame.x0 + 20, page.x0, 0.5) << "the left page's insets";
+    EXPECT_NEAR(frame.y1 - 24, page.y1, 0.5);
+    EXPECT_NEAR(page.y1, title.y1, 0.5) << "the title at the top";
+    EXPECT_NEAR(page.x0, title.x0, 0.5);
+    EXPECT_NEAR(page.x1, title.x1, 0.5) << "across the page";
+    EXPECT_LE(divider.y1, title.y0 + 0.5f);
+    EXPECT_LE(lines.y1, divider.y0 - 32);
+    EXPECT_GT(lines.y1 - lines.y0, 0.0f) << "three lines";
+    EXPECT_GE(lines.y0, page.y0 - 0.5f);
+
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(toc, 2));
+        FrNotifyParent(FrGetChild(CtlFrameListGetItem(list, 2), 1), 6, nullptr, nullptr);
+    });
+    Tick(1.0f / 60, 120);
+    ASSERT_NE(0u, Spread(2));
+    const HFrame text = Content(Spread(2), 1);
+    const FrRect half = inside(text), number = rect(Child(text, 7)), mark = rect(Child(text, 2));
+    const FrRect missing = rect(Child(text, 6)), bind = rect(Child(text, 0)), label = rect(Child(text, 4));
+    const float middle = (half.x0 + half.x1) / 2;
+    EXPECT_NEAR(half.y0, number.y0, 0.5) << "the number at the bottom";
+    EXPECT_NEAR(middle, (number.x0 + number.x1) / 2, 0.5);
+    EXPECT_NEAR(half.y1 - 100, mark.y1, 0.5) << "the mark 100 below the top";
+    EXPECT_NEAR(middle, (mark.x0 + mark.x1) / 2, 0.5);
+    EXPECT_NEAR(mark.y0 - 20, missing.y1, 0.5);
+    EXPECT_NEAR(missing.y0 - 20, std::max(bind.y1, label.y1), 0.5) << "the pair under the missing text";
+    EXPECT_NEAR((bind.y0 + bind.y1) / 2, (label.y0 + label.y1) / 2, 0.5) << "on one middle";
+    EXPECT_NEAR(label.x0 - bind.x1, 10, 0.5) << "10 apart";
+    EXPECT_NEAR(middle, (bind.x0 + label.x1) / 2, 0.5) << "centred as a pair";
+}
+
 TEST_F(BkHost, RefusedBooksOpenNothingAndSendNothing) {
     TestLogCapture log;
     Book(kBook, kBadRow, 0, 3);              // a kind above 3
