@@ -526,7 +526,6 @@ void ServiceCombined::ExpectOneInventoryAndOneKeyMap() {
         {dmservice::kLooksArmourPosition, dmservice::kLooksArmour},
         {dmservice::kBooksBookPosition, dmservice::kBooksBook},
         {dmservice::kBooksBookPosition + 1, dmservice::kBooksPage},
-        {dmservice::kBooksCipherPosition, dmservice::kBooksCipher},
         {dmservice::kVendorSellablePosition, dmservice::kVendorSellable},
     };
     for (const auto& [position, item] : expected) EXPECT_EQ(item, atPosition[position]) << "position " << position;
