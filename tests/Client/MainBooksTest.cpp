@@ -1,10 +1,13 @@
 // The book reader and the feats board in the running program, on a display, against the test
-// service serving a book (--books served): the player uses the book from bag 0 and the service
-// opens it on its contents; a click on a page corner turns to page 1 and another to page 2,
-// whose bind button binds the page item the player holds; the service sets the page's bit and
-// page 2 shows present; then the townsperson opens a feats board of four entries.
+// service serving books (--books served): the player uses the book from bag 0 and the service
+// opens it on its contents, drawn on the served art; a click on a page corner turns to page 1,
+// which shows its picture, and another to page 2, whose bind button binds the page item the
+// player holds; the service sets the page's bit and page 2 shows present; the townsperson
+// opens a feats board of four entries; then the book's close tab closes it and the cipher book
+// opens with its model beside its contents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Client/MainServiceFixture.h"
@@ -79,6 +82,31 @@ int BooksSpreadWith(const std::vector<BooksLine>& lines, unsigned container) {
 
 std::pair<int, int> BooksScreen(float x, float y) { return {(int)std::lround(x), (int)std::lround(768 - y)}; }
 
+// The share of a screenshot's pixels inside a box of frame coordinates (y upwards) that pass a
+// test.
+template <class Test>
+double BooksShare(const std::vector<unsigned>& pixels, float x0, float y0, float x1, float y1, Test test) {
+    long in = 0, passed = 0;
+    for (int y = (int)std::lround(768 - y1); y < (int)std::lround(768 - y0); y++)
+        for (int x = (int)std::lround(x0); x < (int)std::lround(x1); x++) {
+            if (x < 0 || y < 0 || x >= 1024 || y >= 768 || pixels.size() < 1024u * 768u) continue;
+            in++;
+            passed += test(pixels[(size_t)y * 1024 + x]) ? 1 : 0;
+        }
+    return in ? (double)passed / (double)in : 0;
+}
+// Whether a pixel (0xRRGGBB) shows a colour (0xAARRGGBB), within 12 in each channel.
+bool BooksColour(unsigned pixel, unsigned argb) {
+    for (int shift : {0, 8, 16})
+        if (std::abs((int)(pixel >> shift & 0xFF) - (int)(argb >> shift & 0xFF)) > 12) return false;
+    return true;
+}
+// The share of a frame's box, inset by `margin` at each side, in a colour.
+double BooksShareOf(const std::vector<unsigned>& pixels, const std::vector<float>& r, float margin, unsigned argb) {
+    return BooksShare(pixels, r[0] + margin, r[1] + margin, r[0] + r[2] - margin, r[1] + r[3] - margin,
+                      [&](unsigned p) { return BooksColour(p, argb); });
+}
+
 TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
@@ -137,8 +165,18 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     const std::vector<float> book = BooksFind(lines, {kBooksHost, 0})->rect;
     EXPECT_EQ(512.0f, book[2]);
     EXPECT_EQ(450.0f, book[3]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Screenshot(d, device, "books-1-contents");
+    // The served art: the left contents page on its page background, the right one on its
+    // own with the book's picture in its middle.
+    const int contents = BooksSpreadWith(lines, 4);
+    const std::vector<float> leftToc = BooksFind(lines, {kBooksHost, 0, (unsigned)contents, 4})->rect;
+    const std::vector<float> rightToc = BooksFind(lines, {kBooksHost, 0, (unsigned)contents, 5})->rect;
+    const std::vector<unsigned> first = Settled(d, device, "books-1-contents");
+    const std::vector<float> leftFoot = {leftToc[0], leftToc[1], leftToc[2], 60};
+    const std::vector<float> rightFoot = {rightToc[0], rightToc[1], rightToc[2], 60};
+    EXPECT_GT(BooksShareOf(first, leftFoot, 24, svc::kBooksLeftPageColour), 0.9) << "the left page's background";
+    EXPECT_GT(BooksShareOf(first, rightFoot, 24, svc::kBooksRightPageColour), 0.9) << "the right page's background";
+    const std::vector<float> rightMiddle = {rightToc[0] + 88, rightToc[1] + 150, 80, 80};
+    EXPECT_GT(BooksShareOf(first, rightMiddle, 0, svc::kBooksPictureColour), 0.9) << "the book's picture";
 
     // A click on the lower right corner turns to page 1, a second one to page 2.
     auto corner = [&] {
@@ -153,7 +191,16 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
         },
         20000))
         << TestReadFile(frames);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Page 1 shows its picture on its left half.
+    {
+        const std::vector<unsigned> page1 = Settled(d, device, "books-2-page1");
+        lines = BooksViewLines(TestReadFile(frames));
+        const int s1 = BooksSpreadWith(lines, 0);
+        ASSERT_GE(s1, 0);
+        const std::vector<float> left = BooksFind(lines, {kBooksHost, 0, (unsigned)s1, 0})->rect;
+        const std::vector<float> middle = {left[0] + 88, left[1] + 185, 80, 80};
+        EXPECT_GT(BooksShareOf(page1, middle, 0, svc::kBooksPictureColour), 0.9) << "page 1's picture";
+    }
     corner();
     // Page 2 is missing: its right half offers the held page item (the bind button shown).
     int spread = -1;
@@ -171,7 +218,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
         20000))
         << TestReadFile(frames);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    Screenshot(d, device, "books-2-missing");
+    Screenshot(d, device, "books-3-missing");
     ClickRect(d, device, bind->rect);
     ASSERT_TRUE(service_.WaitFor("game: bind request 0x6C (book " + std::to_string(svc::kBooksBook) + ", item " +
                                      std::to_string(svc::kBooksPage) +
@@ -188,7 +235,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
         },
         20000))
         << TestReadFile(frames);
-    Screenshot(d, device, "books-3-bound");
+    Screenshot(d, device, "books-4-bound");
 
     // The townsperson's feats board: four entries, three rank icons and the rank text "4".
     ASSERT_TRUE(service_.WaitFor(
@@ -222,7 +269,48 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     EXPECT_EQ("4", rankText);
     EXPECT_TRUE(BooksFind(lines, {kBooksFeats}) != nullptr) << "the board is the view's child 30";
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    Screenshot(d, device, "books-4-feats");
+    Screenshot(d, device, "books-5-feats");
+
+    // The book's close tab closes it; the cipher book, used from the bag, opens in its place:
+    // its model beside the contents, which wait for an item (no lines).
+    std::vector<float> tab;
+    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kBooksHost, 0, 2}, &tab));
+    // The tab stands out of the book's right edge; it is clicked inside the book.
+    const auto tabAt = BooksScreen(std::min(tab[0] + 3, book[0] + book[2] - 2), tab[1] + tab[3] / 2);
+    HostTestClick(d, device, tabAt.first, tabAt.second);
+    ASSERT_TRUE(HostTestWaitFor([&] { return !BooksFind(BooksViewLines(TestReadFile(frames)), {kBooksHost}); }, 20000))
+        << TestReadFile(frames);
+    std::vector<float> cipherCell;
+    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kBooksInventory, 0, svc::kBooksCipherPosition + 2}, &cipherCell));
+    ClickRect(d, device, cipherCell);
+    ClickRect(d, device, cipherCell);
+    ASSERT_TRUE(service_.WaitFor(
+        "game: use request 0x84 (item " + std::to_string(svc::kBooksCipher) + "), the book opened", 20000))
+        << service_.Output();
+    const BooksLine *model = nullptr, *area = nullptr;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            lines = BooksViewLines(TestReadFile(frames));
+            model = BooksFind(lines, {kBooksHost, 0, 1});
+            area = BooksFind(lines, {kBooksHost, 0, 2});
+            return model && area && !area->hidden && area->rect[2] > 300;
+        },
+        20000))
+        << TestReadFile(frames);
+    EXPECT_EQ(490.0f, BooksFind(lines, {kBooksHost, 0})->rect[3]);
+    const std::vector<float> modelRect = model->rect, areaRect = area->rect;
+    const std::vector<unsigned> cipher = Settled(d, device, "books-6-cipher");
+    // The model: the served box, lit green, in the middle of its view.
+    const float mx = modelRect[0] + modelRect[2] / 2, my = modelRect[1] + modelRect[3] / 2;
+    EXPECT_GT(BooksShare(cipher, mx - 20, my - 40, mx + 20, my + 40,
+                         [](unsigned p) {
+                             const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+                             return g > 40 && g > 2 * r && g > 2 * b;
+                         }),
+              0.9)
+        << "the cipher book's model";
+    const std::vector<float> areaFoot = {areaRect[0], areaRect[1], std::min(areaRect[2], 240.0f), 60};
+    EXPECT_GT(BooksShareOf(cipher, areaFoot, 24, svc::kBooksCipherPageColour), 0.9) << "the cipher book's page";
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");

@@ -203,6 +203,19 @@ std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Mes
 inline constexpr uint32_t kBooksBook = 4200, kBooksPage = 4201, kBooksRow = 1, kBooksBookPosition = 6;
 inline constexpr uint32_t kBooksPageKinds[3] = {5001, 5002, 5003};
 inline constexpr uint32_t kBooksBoard = 1, kBooksFeatEntries = 4;
+// A cipher book (table row kBooksCipherRow, three pages, none bound) at position
+// kBooksCipherPosition of bag 0, opened when the player uses it.
+inline constexpr uint32_t kBooksCipher = 4202, kBooksCipherRow = 2, kBooksCipherPosition = 9;
+// The books' art, each picture one plain colour: the turning book's left and right page
+// backgrounds, the picture of its row (on the empty contents page) and of page 1, the cipher
+// book's page background, and the picture of the cipher book's model (file 329762, a flat box
+// in front of the model view's camera).
+inline constexpr uint32_t kBooksLeftPageColour = 0xFFE0C890u, kBooksRightPageColour = 0xFFB8D8A0u,
+                          kBooksPictureColour = 0xFF3050C0u, kBooksCipherPageColour = 0xFFD0A0D0u,
+                          kBooksModelColour = 0xFF20D040u;
+void AddBookArt(std::vector<ContentFile>& out);
+// The files of AddBookArt, which the town's manifest brings with --books served.
+std::vector<uint32_t> BookFileIds();
 std::string BookTables();
 void SendBooks(gctest::Peer& p, uint32_t agent);
 // The journal line of a book or feats request (empty for another message), answered.

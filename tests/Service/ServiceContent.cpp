@@ -330,6 +330,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     AddCompassArt(out);
     AddMapArt(out);
     AddInventoryArt(out);
+    AddBookArt(out);
     // The marker that a click on the ground leaves where the character walks to: a small
     // triangle whose sequence 0 plays for half a second.
     const std::vector<u8> marker = MakeImage(2, {{3000, cpscontent::PackedTriangleGeometry(8)},

@@ -77,11 +77,9 @@ u32 BkAlbumBookProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     case FR_MSG_ARRANGE:
         if (in) {
-            const float w = ((const float*)in)[0], h = ((const float*)in)[1];
-            BkPlace(FrGetChild(f, ALBUM_BACKGROUND), 0, 0, w, h);
-            HFrame grid = FrGetChild(f, ALBUM_GRID);
-            const FrSize s = BkMeasure(grid, w, h);
-            BkPlace(grid, (w - s.w) / 2, (h - s.h) / 2, s.w, s.h);
+            FrRect area{0, 0, ((const float*)in)[0], ((const float*)in)[1]};
+            BkLay(FrGetChild(f, ALBUM_BACKGROUND), 0x60, &area);
+            BkLay(FrGetChild(f, ALBUM_GRID), 0x02, &area);
         }
         return 1;
     case FR_MSG_MEASURE:
@@ -246,9 +244,9 @@ u32 BkAlbumSlotProc(const FrMsgRecord* r, void* in, void* out) {
     case 37: return BkDragCursor(f, (const FrDragMsg*)in, BK_DRAG_PAGE);
     case FR_MSG_ARRANGE:
         if (in) {
-            const float w = ((const float*)in)[0], h = ((const float*)in)[1];
-            BkPlace(FrGetChild(f, SLOT_FRAME), 0, 0, w, h);
-            BkPlace(FrGetChild(f, SLOT_PICTURE), 0, 0, w, h);
+            FrRect area{0, 0, ((const float*)in)[0], ((const float*)in)[1]};
+            BkLay(FrGetChild(f, SLOT_FRAME), 0x60, &area);
+            BkLay(FrGetChild(f, SLOT_PICTURE), 0x02, &area);
         }
         return 1;
     case FR_MSG_MEASURE:
@@ -312,8 +310,12 @@ u32 BkSheetViewProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     case FR_MSG_ARRANGE:
         if (in) {
-            const float w = ((const float*)in)[0], h = ((const float*)in)[1];
-            BkPlace(FrGetChild(f, 1), 30, 80, w - 60 > 0 ? w - 60 : 0, h - 160 > 0 ? h - 160 : 0);
+            // The text stands inside the sheet's margins: 80 above and below, 30 at the sides.
+            FrRect area{0, 0, ((const float*)in)[0], ((const float*)in)[1]};
+            FrRectInset(0x11, &area, 80);
+            FrRectInset(0x0C, &area, 30);
+            FrPlaceSize most{0x10, 0, area.y1 - area.y0};
+            BkLay(FrGetChild(f, 1), 0x30, &area, &most);
         }
         return 1;
     case 72: {

@@ -109,14 +109,68 @@ u32 BkTextStyle13Proc(const FrMsgRecord* r, void* in, void* out) { return Styled
 u32 BkTextStyle14Proc(const FrMsgRecord* r, void* in, void* out) { return Styled(r, in, out, CtlTextProc, 14, false); }
 u32 BkMarkupTextProc(const FrMsgRecord* r, void* in, void* out) { return Styled(r, in, out, CtlTextMlProc, 12, true); }
 
-// ---- the scrolling view ----
+// ---- the scrolling view and its scroll bar ----
+
+namespace {
+
+enum : u32 { SCROLL_ARROWS = 329770, SCROLL_TRACK = 329771, SCROLL_THUMB = 329772 };
+
+HFrameImageList g_scrollArrows = nullptr;
+u32 g_scrollCount = 0;
+
+// Draws a part of the book's scroll bar: the arrows from the image list (lit while pressed),
+// the track as a whole 16 x 16 texture, the thumb as a nine-slice of thirds. False for the
+// parts the generic bar draws.
+bool DrawScrollPart(HFrame f, const CtlDrawPartMsg* part) {
+    wchar name[FILE_ID_NAME_CHARS];
+    const u32 size[2] = {16, 16}, origin[2] = {0, 0};
+    switch (part->part) {
+    case 1:
+    case 2: {
+        u32 hot = 0;
+        FrSendMsg(f, 71, nullptr, &hot);
+        const u32 cell = part->part == 1 ? (hot == 1 ? 3 : 1) : (hot == 2 ? 2 : 0);
+        if (g_scrollArrows) CtlDraw().addImageListQuad(f, part->rect, g_scrollArrows, cell, part->layer, part->model);
+        return true;
+    }
+    case 3:
+        IdName(SCROLL_TRACK, name);
+        CtlDraw().addTexture(f, part->rect, name, size, origin, size, 7, 0, part->layer, part->model);
+        return true;
+    case 4:
+        IdName(SCROLL_THUMB, name);
+        CtlDraw().addNineSliceThirds(f, part->rect, name, size, 7, 0, part->layer, part->model);
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
 
 u32 BkScrollBarProc(const FrMsgRecord* r, void* in, void* out) {
-    if (r->message == 70 && out) {
-        ((float*)out)[0] = ((float*)out)[1] = 16;
+    switch (r->message) {
+    case FR_MSG_PAINT:
+        if (const CtlDrawPartMsg* part = (const CtlDrawPartMsg*)in; r->frame && part && DrawScrollPart(r->frame, part))
+            return 0;
+        break;
+    case FR_MSG_CLASS_QUERY:
+        if (in) *((FrClassInfo*)in)->base = CtlScrollProc;
+        break;
+    case FR_MSG_CLASS_FIRST:
+        if (g_scrollCount++ == 0) g_scrollArrows = BkImageListLoad(SCROLL_ARROWS, 16, 16, 64, 16, 4);
+        break;
+    case FR_MSG_CLASS_END:
+        if (g_scrollCount && --g_scrollCount == 0 && g_scrollArrows) {
+            HandleClose(g_scrollArrows);
+            g_scrollArrows = nullptr;
+        }
+        break;
+    case 70:
+        if (out) ((float*)out)[0] = ((float*)out)[1] = 16;
         return 1;
+    default: break;
     }
-    return CtlScrollProc(r, in, out);
+    return FrDefProc(r, in, out);
 }
 
 u32 BkScrollViewProc(const FrMsgRecord* r, void* in, void* out) {
@@ -362,10 +416,19 @@ u32 BkPictureSlotProc(const FrMsgRecord* r, void* in, void* out) {
         if (p && out) *(BkPictureLook*)out = p->look;
         return 1;
     case FR_MSG_ARRANGE:
-        if (in) BkPlace(FrGetChild(f, 0), 0, 0, ((const float*)in)[0], ((const float*)in)[1]);
+        if (in) {
+            FrRect area{0, 0, ((const float*)in)[0], ((const float*)in)[1]};
+            BkLay(FrGetChild(f, 0), 0x60, &area);
+        }
         return 1;
     case FR_MSG_MEASURE:
-        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in) *m->wanted = p ? p->look.size : FrSize{0, 0};
+        // The image's own size.
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in) {
+            FrRect area{0, 0, m->w, m->h};
+            FrSize s{0, 0};
+            if (HFrame image = FrGetChild(f, 0)) FrLayoutFlowStep(image, 0x14, &area, &s, nullptr);
+            *m->wanted = s;
+        }
         return 1;
     default: break;
     }

@@ -223,8 +223,12 @@ u32 BkCipherBookProc(const FrMsgRecord* r, void* in, void* out) {
         }
         break;
     case FR_MSG_ARRANGE:
-        if (c) {
-            BkPlace(FrGetChild(f, CHILD_MODEL), 0, 0, kWidth / 2, kHeight);
+        if (c && in) {
+            // The model beside the page area, half the width; the page area and its edge follow
+            // the openness.
+            FrRect area{0, 0, ((const float*)in)[0], ((const float*)in)[1]};
+            FrPlaceSize half{0x1, area.x1 / 2, 0};
+            BkLay(FrGetChild(f, CHILD_MODEL), 0xC4, &area, &half);
             Place(f, c);
         }
         return 1;
@@ -336,27 +340,22 @@ void BuildLines(HFrame f, u32 first, u32 last, u32 side) {
     FrInvalidateLayout(f);
 }
 
+// From the top: the heading, the divider, half a line, the item slot, half a line; then inside
+// 32 units more at the top, 20 at the left and 10 at the right: the text, half a line, the hint
+// when shown, half a line, and the lines.
 void ArrangeContents(HFrame f, float w, float h) {
-    const float lh = 24, left = 20, width = w - 30;
-    float top = h - 32;
-    for (u32 id : {CONTENTS_TITLE, CONTENTS_DIVIDER}) {
-        const float height = id == CONTENTS_TITLE ? lh : 4;
-        BkPlace(FrGetChild(f, id), left, top - height, width, height);
-        top -= height + 4;
-    }
-    top -= lh / 2;
-    if (HFrame slot = FrGetChild(f, CONTENTS_SLOT); slot && FrIsShown(slot)) {
-        BkPlace(slot, left + (width - 64) / 2, top - 64, 64, 64);
-        top -= 64 + lh / 2;
-    }
-    for (u32 id : {CONTENTS_TEXT, CONTENTS_HINT}) {
-        HFrame t = FrGetChild(f, id);
-        if (!t || !FrIsShown(t)) continue;
-        const FrSize s = BkMeasure(t, width, top);
-        BkPlace(t, left, top - s.h, width, s.h);
-        top -= s.h + lh / 2;
-    }
-    BkPlace(FrGetChild(f, CONTENTS_LIST), left, 24, width, top > 24 ? top - 24 : 0);
+    const float line = BkLineHeight(f);
+    FrRect area{0, 0, w, h};
+    BkLayHeading(FrGetChild(f, CONTENTS_TITLE), FrGetChild(f, CONTENTS_DIVIDER), &area);
+    FrRectInset(0x10, &area, line / 2);
+    if (BkLay(FrGetChild(f, CONTENTS_SLOT), 0x112, &area)) FrRectInset(0x10, &area, line / 2);
+    FrRectInset(0x10, &area, 32);
+    FrRectInset(0x04, &area, 20);
+    FrRectInset(0x08, &area, 10);
+    if (BkLay(FrGetChild(f, CONTENTS_TEXT), 0x130, &area)) FrRectInset(0x10, &area, line / 2);
+    if (BkLay(FrGetChild(f, CONTENTS_HINT), 0x114, &area)) FrRectInset(0x10, &area, line / 2);
+    FrPlaceSize most{0x10, 0, area.y1 - area.y0};
+    BkLay(FrGetChild(f, CONTENTS_LIST), 0x30, &area, &most);
 }
 
 }  // namespace
@@ -424,6 +423,8 @@ u32 AskSlotCandidate(HFrame f) {
 
 bool RealCandidate(u32 candidate) { return candidate != 0 && candidate != NO_CANDIDATE; }
 
+enum : u32 { CURSOR_ACCEPTED = 9075, CURSOR_REFUSED_IMAGE = 8957, CURSOR_REFUSED = 89820 };
+
 void CursorImage(HFrame f, u32 file) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(file, name);
@@ -434,7 +435,13 @@ void CursorImage(HFrame f, u32 file) {
 
 u32 BkDragCursor(HFrame f, const FrDragMsg* d, u32 kind) {
     if (!d || d->value != kind) return 0;
-    CursorImage(f, d->accepted ? 9075 : 8957);
+    CursorImage(f, d->accepted ? CURSOR_ACCEPTED : CURSOR_REFUSED_IMAGE);
+    // A refused drop also shows the standard "no" cursor.
+    if (!d->accepted) {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(CURSOR_REFUSED, name);
+        FrSetCursor(f, name);
+    }
     return 1;
 }
 
@@ -500,7 +507,13 @@ u32 BkCipherItemSlotProc(const FrMsgRecord* r, void* in, void* out) {
         FrResetCursor(f);
         return 1;
     case 37: return BkDragCursor(f, (const FrDragMsg*)in, BK_DRAG_ITEM);
-    case FR_MSG_ARRANGE: BkPlace(FrGetChild(f, 0), 0, 0, 64, 64); return 1;
+    case FR_MSG_ARRANGE:
+        if (in) {
+            FrRect area{0, 0, ((const float*)in)[0], ((const float*)in)[1]};
+            FrPlaceSize size{0x1 | 0x8, 52, 64};
+            BkLay(FrGetChild(f, 0), 0x02, &area, &size);
+        }
+        return 1;
     case FR_MSG_MEASURE:
         if (in) *((const CtlMeasureMsg*)in)->wanted = FrSize{64, 64};
         return 1;
@@ -519,16 +532,15 @@ struct CipherPage {
     BkBackground bg;
 };
 
+// From the top: the title, the divider, a line's space and the body; the take-out button at
+// the bottom.
 void ArrangePage(HFrame f, float w, float h) {
-    const float lh = 24, left = 8, width = w - 24;
-    float top = h - 24;
-    BkPlace(FrGetChild(f, PAGE_TITLE), left, top - lh, width, lh);
-    top -= lh + 4;
-    BkPlace(FrGetChild(f, PAGE_DIVIDER), left, top - 4, width, 4);
-    top -= 4 + lh;
-    BkPlace(FrGetChild(f, PAGE_TAKE_OUT), left + 40, top - 28, width - 80, 28);
-    top -= 28 + 8;
-    BkPlace(FrGetChild(f, PAGE_BODY), left, 24, width, top > 24 ? top - 24 : 0);
+    FrRect area{0, 0, w, h};
+    BkLayHeading(FrGetChild(f, PAGE_TITLE), FrGetChild(f, PAGE_DIVIDER), &area);
+    FrRectInset(0x10, &area, BkLineHeight(f));
+    BkLay(FrGetChild(f, PAGE_TAKE_OUT), 0x103, &area);
+    FrPlaceSize most{0x10, 0, area.y1 - area.y0};
+    BkLay(FrGetChild(f, PAGE_BODY), 0x30, &area, &most);
 }
 
 }  // namespace

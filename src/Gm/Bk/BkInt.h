@@ -230,6 +230,14 @@ void BkDestroyObj(const FrMsgRecord* r) {
     *r->param = 0;
 }
 void BkPlace(HFrame frame, float x, float y, float w, float h);
+// Places a shown child by placement flags in the area, cutting the area as the flags say (the
+// size record, when given, bounds the size and answers the place); false for a child that is
+// absent or hidden, which takes no room.
+bool BkLay(HFrame child, u32 flags, FrRect* area, FrPlaceSize* size = nullptr);
+// A page's heading: its title and the divider under it, across the top of the area.
+void BkLayHeading(HFrame title, HFrame divider, FrRect* area);
+// The space of a text line in a frame.
+float BkLineHeight(HFrame frame);
 FrSize BkMeasure(HFrame frame, float w, float h);
 void BkSetText(HFrame frame, const CodedString* text);
 void BkShowIf(HFrame frame, bool shown);

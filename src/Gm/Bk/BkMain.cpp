@@ -7,6 +7,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "ChCli/ChCli.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Gm/Bk/BkInt.h"
 #include "Gm/Gm.h"
 #include "ItCli/ItCli.h"
@@ -304,6 +305,19 @@ u32 BkMainProc(const FrMsgRecord* r, void* in, void* out) {
 void BkPlace(HFrame frame, float x, float y, float w, float h) {
     if (frame) FrSetRectAnchored(frame, FrPoint{x, y}, FrSize{w, h});
 }
+
+bool BkLay(HFrame child, u32 flags, FrRect* area, FrPlaceSize* size) {
+    if (!child || !FrIsShown(child)) return false;
+    FrLayoutPlace(child, flags, area, size);
+    return true;
+}
+
+void BkLayHeading(HFrame title, HFrame divider, FrRect* area) {
+    BkLay(title, 0x130, area);
+    BkLay(divider, 0x130, area);
+}
+
+float BkLineHeight(HFrame frame) { return CtlDraw().textLineHeight(frame); }
 
 FrSize BkMeasure(HFrame frame, float w, float h) {
     FrSize s{0, 0};

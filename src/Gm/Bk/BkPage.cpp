@@ -2,6 +2,8 @@
 // squeezes its halves while it turns, the page container, the page's left half (title,
 // picture, take-out and action buttons) and right half (title, text and number, or the
 // missing-page mark with the bind button).
+#include <algorithm>
+
 #include "Gm/Bk/BkInt.h"
 #include "MsCli/MsCli.h"
 
@@ -213,21 +215,16 @@ void FillDetail(HFrame f, Detail* d, i32 page) {
     FrInvalidateLayout(f);
 }
 
+// The title and the divider at the top; the action and take-out buttons at the bottom; the
+// picture in the middle of what is left.
 void ArrangeDetail(HFrame f, float w, float h) {
-    float top = h - 24;
-    const float lh = 24;
-    BkPlace(FrGetChild(f, DETAIL_TITLE), 20, top - lh, w - 28, lh);
-    top -= lh + 4;
-    BkPlace(FrGetChild(f, DETAIL_DIVIDER), 20, top - 4, w - 28, 4);
-    float bottom = 12;
-    for (u32 id : {DETAIL_TAKE_OUT, DETAIL_ACTION})
-        if (HFrame b = FrGetChild(f, id); b && FrIsShown(b)) {
-            BkPlace(b, 40, bottom, w - 80, 28);
-            bottom += 36;
-        }
-    HFrame picture = FrGetChild(f, DETAIL_PICTURE);
-    const FrSize s = BkMeasure(picture, w, h);
-    BkPlace(picture, (w - s.w) / 2, bottom + (top - 8 - bottom - s.h) / 2, s.w, s.h);
+    FrRect area{0, 0, w, h};
+    BkLayHeading(FrGetChild(f, DETAIL_TITLE), FrGetChild(f, DETAIL_DIVIDER), &area);
+    for (u32 id : {DETAIL_ACTION, DETAIL_TAKE_OUT}) {
+        FrPlaceSize button{0x10, 0, 100};
+        BkLay(FrGetChild(f, id), 0x103, &area, &button);
+    }
+    BkLay(FrGetChild(f, DETAIL_PICTURE), 0x02, &area);
 }
 
 }  // namespace
@@ -324,29 +321,43 @@ void ShowMissing(HFrame f, PageText* t, bool missing) {
     FrInvalidateLayout(f);
 }
 
+// A missing page: its number at the bottom; from the top, after 100 units, the missing-page
+// mark, the missing text and the bind button beside its text, centred as a pair. A page in
+// the book: the title and the divider at the top, half a line, its number at the bottom and
+// the body between them.
 void ArrangeText(HFrame f, const PageText* t, float w, float h) {
-    const float lh = 24;
+    const float line = BkLineHeight(f);
+    FrRect area{0, 0, w, h};
     if (t->mark) {
-        BkPlace(FrGetChild(f, TEXT_NUMBER), w - 60, h - 24 - lh, 40, lh);
-        float y = 100;
+        BkLay(FrGetChild(f, TEXT_NUMBER), 0x03, &area);
+        FrRectInset(0x10, &area, 100);
+        BkLay(FrGetChild(f, TEXT_MARK), 0x112, &area);
+        FrRectInset(0x10, &area, 20);
+        BkLay(FrGetChild(f, TEXT_MISSING), 0x112, &area);
+        FrRectInset(0x10, &area, 20);
         HFrame bind = FrGetChild(f, TEXT_BIND), label = FrGetChild(f, TEXT_BIND_LABEL);
-        const FrSize ls = BkMeasure(label, w - 60, lh);
-        const float pair = 22 + 10 + ls.w;
-        BkPlace(bind, (w - pair) / 2, y, 22, 22);
-        BkPlace(label, (w - pair) / 2 + 32, y + 11 - ls.h / 2, ls.w, ls.h);
-        y += 22 + 20;
-        BkPlace(FrGetChild(f, TEXT_MISSING), 20, y, w - 40, lh);
-        y += lh + 20;
-        BkPlace(FrGetChild(f, TEXT_MARK), (w - 101) / 2, y, 101, 103);
+        if (!bind || !label || !FrIsShown(bind) || !FrIsShown(label)) return;
+        // The pair's own area, as wide as both with their gap and centred; the lower of the two
+        // comes down by half the difference so that their middles meet.
+        FrPlaceSize b{}, l{};
+        FrRect probe = area;
+        FrPlaceRect(bind, 0x94, &probe, &b, 0);
+        FrPlaceRect(label, 0x14, &probe, &l, 0);
+        const float pairW = std::min(b.outW + 10 + l.outW, area.x1 - area.x0), pairH = std::max(b.outH, l.outH);
+        const float x0 = area.x0 + (area.x1 - area.x0 - pairW) / 2;
+        FrRect pair{x0, area.y0, x0 + pairW, std::max(area.y0, area.y1 - (pairH - b.outH) / 2)};
+        BkLay(bind, 0x94, &pair);
+        FrRectInset(0x04, &pair, 10);
+        pair.y1 = std::max(pair.y0, area.y1 - (pairH - l.outH) / 2);
+        BkLay(label, 0x14, &pair);
         return;
     }
-    float top = h - 24;
-    BkPlace(FrGetChild(f, TEXT_TITLE), 8, top - lh, w - 28, lh);
-    top -= lh + 4;
-    BkPlace(FrGetChild(f, TEXT_DIVIDER), 8, top - 4, w - 28, 4);
-    top -= 4 + lh / 2;
-    BkPlace(FrGetChild(f, TEXT_NUMBER), 8, 24, w - 28, lh);
-    BkPlace(FrGetChild(f, TEXT_BODY), 8, 24 + lh + 32, w - 28, top - (24 + lh + 32));
+    BkLayHeading(FrGetChild(f, TEXT_TITLE), FrGetChild(f, TEXT_DIVIDER), &area);
+    FrRectInset(0x10, &area, line / 2);
+    BkLay(FrGetChild(f, TEXT_NUMBER), 0x03, &area);
+    FrRectInset(0x01, &area, 32);
+    FrPlaceSize most{0x10, 0, area.y1 - area.y0};
+    BkLay(FrGetChild(f, TEXT_BODY), 0x30, &area, &most);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@ enum : u32 { TOC_DIVIDER = 0, TOC_PICTURE = 1, TOC_LIST = 2, TOC_SUBTITLE = 3, T
 struct TocPage {
     BkBackground bg;
     u32 empty = 0, side = 2;
-    bool lines = false;
 };
 
 void Refresh(HFrame f, TocPage* t, u32 first, u32 last) {
@@ -34,8 +33,7 @@ void Refresh(HFrame f, TocPage* t, u32 first, u32 last) {
             if (HFrame line = CtlFrameListAddItem(list, 0, i, BkTocEntryProc, 0))
                 FrSendMsg(line, 70, (void*)(uintptr_t)i, nullptr);
     }
-    t->lines = last > first;
-    BkShowIf(view, t->lines);
+    BkShowIf(view, last > first);
     HFrame subtitle = FrGetChild(f, TOC_SUBTITLE);
     const bool subtitleShown = t->empty && c->subtitleTextId != TEXT_ID_NONE;
     if (subtitleShown) BkSetText(subtitle, TextFromId(c->subtitleTextId));
@@ -44,24 +42,21 @@ void Refresh(HFrame f, TocPage* t, u32 first, u32 last) {
     FrInvalidateLayout(f);
 }
 
-void Arrange(HFrame f, const TocPage* t, float w, float h) {
-    const float lh = 24, left = t->side == 1 ? 8 : 20, width = w - 28;
-    float top = h - 24;
-    BkPlace(FrGetChild(f, TOC_TITLE), left, top - lh, width, lh);
-    top -= lh + 4;
-    BkPlace(FrGetChild(f, TOC_DIVIDER), left, top - 4, width, 4);
-    top -= 4 + lh / 2;
-    if (t->lines) {
-        top -= 32;
-        BkPlace(FrGetChild(f, TOC_LIST), left, 24, width, top - 24);
+// From the top: the title, the divider, half a line; the lines after 32 units more; the
+// picture and half a line; the subtitle.
+void Arrange(HFrame f, float w, float h) {
+    const float line = BkLineHeight(f);
+    FrRect area{0, 0, w, h};
+    BkLayHeading(FrGetChild(f, TOC_TITLE), FrGetChild(f, TOC_DIVIDER), &area);
+    FrRectInset(0x10, &area, line / 2);
+    if (HFrame list = FrGetChild(f, TOC_LIST); list && FrIsShown(list)) {
+        FrRectInset(0x10, &area, 32);
+        FrPlaceSize most{0x10, 0, area.y1 - area.y0};
+        BkLay(list, 0x30, &area, &most);
     }
-    if (HFrame picture = FrGetChild(f, TOC_PICTURE); picture && FrIsShown(picture)) {
-        const FrSize s = BkMeasure(picture, width, top);
-        BkPlace(picture, left + (width - s.w) / 2, top - s.h, s.w, s.h);
-        top -= s.h + lh / 2;
-    }
-    if (HFrame subtitle = FrGetChild(f, TOC_SUBTITLE); subtitle && FrIsShown(subtitle))
-        BkPlace(subtitle, left, 24, width, top - 24 > lh ? top - 24 : lh);
+    if (BkLay(FrGetChild(f, TOC_PICTURE), 0x112, &area)) FrRectInset(0x10, &area, line / 2);
+    FrPlaceSize most{0x10, 0, area.y1 - area.y0};
+    BkLay(FrGetChild(f, TOC_SUBTITLE), 0x30, &area, &most);
 }
 
 }  // namespace
@@ -110,7 +105,7 @@ u32 BkTocPageProc(const FrMsgRecord* r, void* in, void* out) {
         }
         break;
     case FR_MSG_ARRANGE:
-        if (in && t) Arrange(f, t, ((const float*)in)[0], ((const float*)in)[1]);
+        if (in && t) Arrange(f, ((const float*)in)[0], ((const float*)in)[1]);
         return 1;
     default: break;
     }
@@ -155,24 +150,44 @@ void FillLine(HFrame f, TocEntry* e, u32 page) {
     FrInvalidateLayout(f);
 }
 
-void ArrangeLine(HFrame f, float w, float h) {
-    BkPlace(FrGetChild(f, LINE_BIND), 0, (h - 22) / 2, 22, 22);
-    float right = w;
+// Left to right: the bind button, 2 units, the title button (at least two lines high); the page
+// number at the right after half a line, and the dotted leader between them, after half a line
+// more, when there is room for it. Measuring (`measured`) flows the same steps.
+void LayLine(HFrame f, float w, float h, FrSize* measured) {
+    const float line = BkLineHeight(f);
+    FrRect area{0, 0, w, h};
+    FrSize running{0, 0};
+    auto lay = [&](HFrame child, u32 flags, FrPlaceSize* size) {
+        if (!child || !FrIsShown(child)) return false;
+        if (!measured) return BkLay(child, flags, &area, size);
+        FrLayoutFlowStep(child, flags, &area, &running, size);
+        return true;
+    };
+    auto space = [&](u32 side, float amount) {
+        if (measured) FrLayoutInsetStep(side, &area, amount, &running);
+        else FrRectInset(side, &area, amount);
+    };
+    lay(FrGetChild(f, LINE_BIND), 0x86, nullptr);
+    space(0x04, 2);
     HFrame number = FrGetChild(f, LINE_NUMBER);
     const bool numbered = number && FrIsShown(number);
     if (numbered) {
-        const FrSize s = BkMeasure(number, w, h);
-        BkPlace(number, w - s.w - 4, (h - s.h) / 2, s.w + 4, s.h);
-        right = w - s.w - 4 - 12;
+        FrPlaceSize probe{};
+        FrPlaceRect(number, 0x0A, &area, &probe, 0);
+        FrPlaceSize size{0x1 | 0x8, probe.outW + 4, probe.outH};
+        lay(number, 0x8A, &size);
+        space(0x08, line / 2);
     }
-    HFrame title = FrGetChild(f, LINE_TITLE);
-    const FrSize ts = BkMeasure(title, right - 24, h);
-    const float tw = ts.w < right - 24 ? ts.w : right - 24;
-    BkPlace(title, 24, 0, tw, h);
+    FrPlaceSize title{0x20, 0, 2 * line};
+    lay(FrGetChild(f, LINE_TITLE), 0x86, &title);
     HFrame leader = FrGetChild(f, LINE_LEADER);
-    const float room = right - 24 - tw - 12;
-    BkShowIf(leader, numbered && room > 2 * 24);
-    if (numbered && room > 2 * 24) BkPlace(leader, 24 + tw + 12, 0, room, h);
+    const bool room = numbered && area.x1 - area.x0 - line / 2 > 2 * line;
+    if (!measured) BkShowIf(leader, room);
+    if (room) {
+        space(0x04, line / 2);
+        lay(leader, 0x22, nullptr);
+    }
+    if (measured) *measured = running;
 }
 
 }  // namespace
@@ -210,10 +225,14 @@ u32 BkTocEntryProc(const FrMsgRecord* r, void* in, void* out) {
         if (out) *(FrRect*)out = FrRect{0, 4, 0, 4};
         return 1;
     case FR_MSG_ARRANGE:
-        if (in) ArrangeLine(f, ((const float*)in)[0], ((const float*)in)[1]);
+        if (in) LayLine(f, ((const float*)in)[0], ((const float*)in)[1], nullptr);
         return 1;
     case FR_MSG_MEASURE:
-        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in) *m->wanted = FrSize{m->w, 40};
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in) {
+            FrSize s{0, 0};
+            LayLine(f, m->w, m->h, &s);
+            *m->wanted = FrSize{m->w, s.h};
+        }
         return 1;
     default: break;
     }

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
+#include "Fr/FrInt.h"
 #include "Gm/Bk/BkInt.h"
 #include "Gm/GmDecodedTexts.h"
 #include "Gm/Inv/InvFixture.h"
@@ -551,6 +552,62 @@ TEST_F(BkHost, AMissingPageOffersTheHeldItemAndTheLastPageHasNoCorner) {
     EXPECT_EQ(0, corners(Content(Spread(3), 1)));
 }
 
+// The pages stack their parts inside the page background's insets: a contents page its title
+// above its divider above its lines; a missing page, from the top after 100 units, its mark,
+// its missing text and the bind button beside its text (centred as a pair, on one middle), and
+// its number at the bottom.
+TEST_F(BkHost, ThePagesStackTheirPartsInsideTheirInsets) {
+    Book(kBook, kBookRow, 0b001, 3);
+    Page(kPageB, kKindB, 0);
+    OpenHost(kBook);
+    auto rect = [&](HFrame f) {
+        return OnGame([&] {
+            FrRect r{};
+            FrGetFrameRect(&r, f);
+            return r;
+        });
+    };
+    auto inside = [&](HFrame f) {
+        return OnGame([&] {
+            FrRect r{};
+            FrGetClientRect(&r, f);
+            return r;
+        });
+    };
+    const HFrame toc = Content(Spread(0), 4);
+    const FrRect page = inside(toc), title = rect(Child(toc, 4)), divider = rect(Child(toc, 0));
+    const FrRect lines = rect(Child(toc, 2)), frame = rect(toc);
+    EXPECT_NEAR(frame.x0 + 20, page.x0, 0.5) << "the left page's insets";
+    EXPECT_NEAR(frame.y1 - 24, page.y1, 0.5);
+    EXPECT_NEAR(page.y1, title.y1, 0.5) << "the title at the top";
+    EXPECT_NEAR(page.x0, title.x0, 0.5);
+    EXPECT_NEAR(page.x1, title.x1, 0.5) << "across the page";
+    EXPECT_LE(divider.y1, title.y0 + 0.5f);
+    EXPECT_LE(lines.y1, divider.y0 - 32);
+    EXPECT_GT(lines.y1 - lines.y0, 0.0f) << "three lines";
+    EXPECT_GE(lines.y0, page.y0 - 0.5f);
+
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(toc, 2));
+        FrNotifyParent(FrGetChild(CtlFrameListGetItem(list, 2), 1), 6, nullptr, nullptr);
+    });
+    Tick(1.0f / 60, 120);
+    ASSERT_NE(0u, Spread(2));
+    const HFrame text = Content(Spread(2), 1);
+    const FrRect half = inside(text), number = rect(Child(text, 7)), mark = rect(Child(text, 2));
+    const FrRect missing = rect(Child(text, 6)), bind = rect(Child(text, 0)), label = rect(Child(text, 4));
+    const float middle = (half.x0 + half.x1) / 2;
+    EXPECT_NEAR(half.y0, number.y0, 0.5) << "the number at the bottom";
+    EXPECT_NEAR(middle, (number.x0 + number.x1) / 2, 0.5);
+    EXPECT_NEAR(half.y1 - 100, mark.y1, 0.5) << "the mark 100 below the top";
+    EXPECT_NEAR(middle, (mark.x0 + mark.x1) / 2, 0.5);
+    EXPECT_NEAR(mark.y0 - 20, missing.y1, 0.5);
+    EXPECT_NEAR(missing.y0 - 20, std::max(bind.y1, label.y1), 0.5) << "the pair under the missing text";
+    EXPECT_NEAR((bind.y0 + bind.y1) / 2, (label.y0 + label.y1) / 2, 0.5) << "on one middle";
+    EXPECT_NEAR(label.x0 - bind.x1, 10, 0.5) << "10 apart";
+    EXPECT_NEAR(middle, (bind.x0 + label.x1) / 2, 0.5) << "centred as a pair";
+}
+
 TEST_F(BkHost, RefusedBooksOpenNothingAndSendNothing) {
     TestLogCapture log;
     Book(kBook, kBadRow, 0, 3);              // a kind above 3
@@ -785,6 +842,107 @@ TEST_F(BkHost, TheAlbumGreysMissingPagesAndDragsOnlyPagesThatMayLeave) {
         EXPECT_EQ(1u, refused);
     });
     EXPECT_FALSE(HostAlive());
+}
+
+// What a drag over an album slot or the cipher book's item slot shows: the accepted or the
+// refused picture, and with a refusal the standard "no" cursor; a drag of another kind
+// changes nothing.
+std::vector<std::u16string> g_cursorImages;
+HGrTexture RecordCursorImage(const wchar* name) {
+    g_cursorImages.push_back(name);
+    return nullptr;
+}
+
+TEST_F(BkHost, DragsOverTheSlotsShowTheAcceptedOrRefusedCursors) {
+    std::vector<ConstItemSubEntry> pages = {{{kKindC, 0, 4, 400}}};
+    SetRow(kOtherRow, 2, 0, pages.data(), 1);
+    Book(kBook, kOtherRow, 0b1, 3);
+    Book(kCipher, kCipherRow, 0, 4);
+    FrCycleCalls saved{};
+    In([&] {
+        saved = FrSetCycleCalls(FrCycleCalls{});
+        FrCycleCalls calls = saved;
+        calls.loadImage = RecordCursorImage;
+        FrSetCycleCalls(calls);
+    });
+    auto over = [&](HFrame f, u32 kind, u32 accepted) {
+        g_cursorImages.clear();
+        In([&] {
+            FrCursorReset();
+            FrDragMsg d{5, 5, kind, nullptr, accepted, 0, 0};
+            FrMsgSend(FrResolve(f), 37, &d, nullptr);
+        });
+        std::vector<u32> ids;
+        for (const std::u16string& n : g_cursorImages) ids.push_back(FileNameToId(n.c_str()));
+        return ids;
+    };
+    using Ids = std::vector<u32>;
+    // {kind, accepted, the images loaded}: the album's slot takes pages, the cipher book's item
+    // slot items.
+    const struct {
+        u32 kind, accepted;
+        Ids shown;
+    } album[] = {{BK_DRAG_PAGE, BK_ACCEPT, Ids{9075}}, {BK_DRAG_PAGE, 0, Ids{8957, 89820}}, {BK_DRAG_ITEM, 0, Ids{}}},
+      cipher[] = {{BK_DRAG_ITEM, BK_ACCEPT, Ids{9075}}, {BK_DRAG_ITEM, 0, Ids{8957, 89820}}, {BK_DRAG_PAGE, 0, Ids{}}};
+    OpenHost(kBook);
+    const HFrame list = Child(Child(Kind(), 1), 0);
+    const HFrame albumSlot = OnGame([&] { return CtlFrameListGetItem(list, 1); });
+    ASSERT_NE(0u, albumSlot);
+    for (const auto& c : album) EXPECT_EQ(c.shown, over(albumSlot, c.kind, c.accepted)) << c.kind << " " << c.accepted;
+    OpenHost(kCipher);
+    const HFrame itemSlot = Child(Child(Child(Kind(), 2), 0), 2);
+    ASSERT_NE(0u, itemSlot);
+    for (const auto& c : cipher) EXPECT_EQ(c.shown, over(itemSlot, c.kind, c.accepted)) << c.kind << " " << c.accepted;
+    In([&] {
+        FrSetCycleCalls(saved);
+        FrCursorReset();
+    });
+}
+
+// The book's scroll bar wears the book's own skin: its arrows from the book's image list, its
+// track and thumb from the book's textures.
+std::vector<std::string> g_scrollParts;
+TEST_F(BkHost, TheBooksScrollBarDrawsItsOwnSkin) {
+    CtlDrawCalls c = CtlDraw();
+    c.imageListLoad = [](u32, u32, u32, const u32*, const u32* texture, const wchar* name, u32 cells) {
+        g_scrollParts.push_back("list " + std::to_string(FileNameToId(name)) + " " + std::to_string(texture[0]) + "x" +
+                                std::to_string(texture[1]) + " " + std::to_string(cells));
+        return (HFrameImageList)FakeHandle("HFrameImageList");
+    };
+    c.addImageListQuad = [](HFrame, const float*, HFrameImageList, u32 cell, u32, HGrModel*) {
+        g_scrollParts.push_back("cell " + std::to_string(cell));
+    };
+    c.addTexture = [](HFrame, const float*, const wchar* name, const u32*, const u32*, const u32*, u32, u32, u32,
+                      HGrModel*) { g_scrollParts.push_back("texture " + std::to_string(FileNameToId(name))); };
+    c.addNineSliceThirds = [](HFrame, const float*, const wchar* name, const u32*, u32, u32, u32, HGrModel*) {
+        g_scrollParts.push_back("nine-slice " + std::to_string(FileNameToId(name)));
+    };
+    g_scrollParts.clear();
+    In([&] { CtlSetDrawCalls(c); });
+    const HFrame parent = Make(0, 911, FrDefProc, nullptr);
+    HFrame bar = 0;
+    In([&] {
+        FrSetRectAnchored(parent, FrPoint{0, 0}, FrSize{200, 300});
+        // A view whose bar always shows.
+        HFrame view = BkScrollViewCreate(parent, 0x20100 | 0x80000, 1, BkMarkupTextProc, true);
+        FrSetRectAnchored(view, FrPoint{0, 0}, FrSize{200, 300});
+        FrLayoutPass();
+        bar = FrGetChild(view, 3);
+    });
+    ASSERT_NE(0u, bar);
+    In([&] {
+        CtlDrawMsg draw{0x30, 16, 300};
+        FrMsgSend(FrResolve(bar), FR_MSG_DRAW, &draw, nullptr);
+        float size[2] = {0, 0};
+        FrSendMsg(bar, 70, nullptr, size);
+        EXPECT_EQ(16.0f, size[0]);
+        EXPECT_EQ(16.0f, size[1]);
+    });
+    // The thumb on its layer first, then the track and the two arrows (cells 0 and 1 at rest).
+    EXPECT_EQ(
+        (std::vector<std::string>{"list 329770 64x16 4", "nine-slice 329772", "texture 329771", "cell 0", "cell 1"}),
+        g_scrollParts);
+    In([&] { FrDestroy(parent); });
 }
 
 TEST_F(BkHost, ASheetWithoutABodyShowsOnlyItsArtAndCloseButton) {
