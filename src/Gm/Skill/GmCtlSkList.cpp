@@ -133,8 +133,8 @@ void EntryName(Entry* e, const wchar* name) {
     else CtlTextSetText(label, TextFromId(ConstSkillGet(e->skill)->nameId));
 }
 
-// Where the entry's tooltip opens: below right of an icon; beside a detailed row, on the side
-// of the screen with more room.
+// Where the entry's tooltip opens: off an icon's upper right corner; beside a detailed row, on
+// the side of the screen with more room.
 void EntryTipPlacement(Entry* e) {
     u32 anchor = 12, mode = 3;
     if (e->list->view == 2) {
