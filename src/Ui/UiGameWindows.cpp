@@ -8,6 +8,7 @@
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkill.h"
 #include "Gm/Templates/TemplatesMenu.h"
+#include "Gm/WorldMap/WorldMap.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/GmClock.h"
 #include "Ui/Ui.h"
@@ -47,7 +48,9 @@ const GmSkShellCalls kSkill = {UiSkillTextIdRegional,
                                UiCtlGroupHeaderProc,
                                GmPosseRosterProc,
                                TemplatesStorageMenuProc,
-                               AttribListProc};
+                               AttribListProc,
+                               UiCtlDropMenuProc,
+                               UiCtlToggleProc};
 void PlaySoundFile(u32 fileId) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(fileId, name);
@@ -74,7 +77,8 @@ const GmHudShellCalls kHud = {UiCtlTipClassBase,
                               UiCtlBulletProc,
                               PlaySoundFile,
                               UiCtlHintProc,
-                              UiCtlTipProc};
+                              UiCtlTipProc,
+                              GmMapLocationIconProc};
 
 }  // namespace
 

@@ -1,15 +1,22 @@
 // The deck builder in the running program, on a display, against the test service serving the
 // character's skills, professions and attributes: a click on a slot of the town's skill bar opens
-// the deck builder for the player, whose skill list shows the pool's skill three times, and the +
-// of an attribute in its attribute panel reaches the service as request 0x0F.
+// the deck builder for the player, whose skill list shows the pool's skill three times; a copy
+// dragged onto the bar reaches the service as 0x62, which answers with a skill to place, whose
+// dialog's Equip sends 0x42 with the chosen slot and whose Cancel of a second offer 0x42 {-1};
+// the + of an attribute in the attribute panel reaches the service as request 0x0F, and a
+// secondary profession picked from the window's list as 0x47.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
 
 namespace {
 
-const unsigned kDeckBuilder = 28, kSkillBar = 101;
+const unsigned kDeckBuilder = 28, kSkillBar = 101, kPlace = 62;
 
 class MainDeck : public MainService {
 protected:
@@ -125,6 +132,37 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     ASSERT_TRUE(service_.WaitFor("game: skill bar 0x62 (slot 2, skill 1, copy 0)", 60000))
         << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
 
+    // The service offers the pool's skill to place: the dialog (the view's child 62) shows the
+    // bar's eight slots (9-16). Slot 3 chosen and Equip (5) pressed: 0x42 {3}. The service's
+    // second offer, turned down with Cancel (6): 0x42 {-1}.
+    const struct {
+        unsigned button;
+        const char* journal;
+    } answers[] = {{5, "game: skill place 0x42 (slot 3)"}, {6, "game: skill place 0x42 (slot -1)"}};
+    for (const auto& a : answers) {
+        std::vector<float> slot3, button;
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                dump = TestReadFile(frames);
+                return Shown(Line(dump, {kPlace})) && ViewRect(dump, {kPlace, 12}, &slot3) && slot3[2] > 0 &&
+                       ViewRect(dump, {kPlace, a.button}, &button) && button[2] > 0;
+            },
+            20000))
+            << dump << TestReadFile(root + "/Logs/Duskmere.log");
+        Settled(d, device, a.button == 5 ? "deck-3-place" : "deck-3-place-again");
+        bool answered = false;
+        for (int attempt = 0; attempt < 5 && !answered; attempt++) {
+            if (a.button == 5) {
+                ClickRect(d, device, slot3);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            ClickRect(d, device, button);
+            answered = service_.WaitFor(a.journal, 4000);
+        }
+        ASSERT_TRUE(answered) << a.journal << "\n" << service_.Output() << TestReadFile(frames);
+    }
+    ASSERT_TRUE(HostTestWaitFor([&] { return Line(dump = TestReadFile(frames), {kPlace}).empty(); }, 20000)) << dump;
+
     // The attribute panel (0): its header (1) opens the attribute list (0), whose row of
     // attribute 1 carries the + (row child 1, its button 0).
     if (!Shown(Line(dump, {kDeckBuilder, 0, 0}))) {
@@ -147,7 +185,25 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     ClickRect(d, device, plus);
     ASSERT_TRUE(service_.WaitFor("game: attribute raise 0x0F (attribute 1)", 20000))
         << service_.Output() << TestReadFile(frames);
-    Settled(d, device, "deck-3-attribute");
+    Settled(d, device, "deck-4-attribute");
+
+    // The secondary profession (the window's child 1, now profession 2): a click opens its list
+    // of professions 2 and 5 just below it, a row a text line high; a click on the second row
+    // picks 5.
+    std::vector<float> professions, label;
+    ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 1}, &professions)) << dump;
+    ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 3}, &label)) << dump;
+    const float rowHeight = label[3] + 2, below = 768 - professions[1];
+    bool picked = false;
+    for (int attempt = 0; attempt < 5 && !picked; attempt++) {
+        ClickRect(d, device, professions);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (attempt == 0) Settled(d, device, "deck-5-professions");
+        HostTestClick(d, device, (int)std::lround(professions[0] + professions[2] / 2),
+                      (int)std::lround(below + 1.5f * rowHeight));
+        picked = service_.WaitFor("game: secondary profession 0x47 (profession 5)", 4000);
+    }
+    ASSERT_TRUE(picked) << service_.Output() << dump;
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
     EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");

@@ -327,9 +327,10 @@ inline constexpr uint32_t kSkillsPrimary = 1, kSkillsSecondary = 2, kSkillsThird
                           kSkillsPoolSkill = 1, kSkillsBarSkill = 2;
 void SendSkills(gctest::Peer& p, uint32_t agent);
 // The journal line of the client's bar (0x62), profession (0x47) and skill place (0x42)
-// requests; empty for any other message. Its attribute requests (0x0F, 0x0E) are journalled
-// by AnswerGuildRequest, with --guild or --skills served.
-std::string AnswerSkillsRequest(const gctest::Message& m);
+// requests; empty for any other message. A bar change is answered with an offer to place
+// kSkillsPoolSkill (0x82), a slot chosen for it with a second offer. Its attribute requests
+// (0x0F, 0x0E) are journalled by AnswerGuildRequest, with --guild or --skills served.
+std::string AnswerSkillsRequest(gctest::Peer& p, const gctest::Message& m);
 // The pre-game screen's stage models and their pictures: the floor with the stage spot, the
 // columns around it, the pedestal and the sky, the floor and the sky in these colours (ARGB).
 void AddPregameStage(std::vector<ContentFile>& out);

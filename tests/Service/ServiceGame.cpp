@@ -429,7 +429,7 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x62:
     case 0x47:
     case 0x42:
-        if (options_.skills) Note(AnswerSkillsRequest(m));
+        if (options_.skills) Note(AnswerSkillsRequest(p, m));
         return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x31: Note(StrokeJournalLine(m)); return;

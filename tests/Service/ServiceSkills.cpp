@@ -2,7 +2,10 @@
 // (primary 1, secondary 2, profession 5 also open), free attribute points and attribute 1, a
 // skill pool holding skill 1 three times and skill 2 once, and a bar with skill 2 in slot 0. The
 // client's bar, profession and skill place requests are journalled (its attribute requests are
-// the guild's, see AnswerGuildRequest).
+// the guild's, see AnswerGuildRequest); a bar change is answered with an offer to place skill 1,
+// a slot chosen for it with an offer of skill 2.
+#include <atomic>
+
 #include "Service/Service.h"
 
 namespace dmservice {
@@ -20,12 +23,28 @@ void SendSkills(gctest::Peer& p, uint32_t agent) {
     p.Send(0xDB, {agent, gctest::V::Bytes(skills), gctest::V::Bytes(copies), 1u});
 }
 
-std::string AnswerSkillsRequest(const gctest::Message& m) {
+namespace {
+
+// The agent of the last bar change: the place offers go to it.
+std::atomic<uint32_t> g_placeAgent{0};
+
+}  // namespace
+
+std::string AnswerSkillsRequest(gctest::Peer& p, const gctest::Message& m) {
     auto word = [&](size_t i) { return std::to_string(m.v.size() > i ? (uint64_t)m.v[i].n : 0); };
     switch (m.id) {
-    case 0x62: return "game: skill bar 0x62 (slot " + word(1) + ", skill " + word(2) + ", copy " + word(3) + ")";
+    case 0x62:
+        // A bar changed: the character may place the pool's skill.
+        g_placeAgent = m.v.empty() ? 0u : (uint32_t)m.v[0].n;
+        p.Send(0x82, {g_placeAgent.load(), kSkillsPoolSkill});
+        return "game: skill bar 0x62 (slot " + word(1) + ", skill " + word(2) + ", copy " + word(3) + ")";
     case 0x47: return "game: secondary profession 0x47 (profession " + word(1) + ")";
-    case 0x42: return "game: skill place 0x42 (slot " + word(0) + ")";
+    case 0x42: {
+        const int32_t slot = m.v.empty() ? 0 : (int32_t)(uint32_t)m.v[0].n;
+        // A slot taken: one more offer, which the player may turn down.
+        if (slot >= 0) p.Send(0x82, {g_placeAgent.load(), kSkillsBarSkill});
+        return "game: skill place 0x42 (slot " + std::to_string(slot) + ")";
+    }
     default: return "";
     }
 }

@@ -32,6 +32,7 @@ struct GmHudShellCalls {
     void (*playSound)(u32 fileId);         // an interface sound by its archive file id
     FrProc hintBalloon;                    // the balloon the hints are drawn as
     FrProc tip;                            // the tooltip panel (the speech balloon's look)
+    FrProc mapIcon;                        // a map's location icon (parameter: the map id)
 };
 void GmHudSetShellCalls(const GmHudShellCalls* calls);
 const GmHudShellCalls* GmHudGetShellCalls();

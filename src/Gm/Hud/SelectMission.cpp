@@ -51,6 +51,7 @@ enum : u32 {
     E_HIGHLIGHT = 0,
     E_NAME = 1,
     E_TEXT = 2,
+    E_ICON = 3,
     M_DROP = 0,
     M_DESC = 1,
     M_LABEL = 2,
@@ -129,6 +130,7 @@ u32 Create(const FrMsgRecord* r, const SelectMissionOpen* open) {
         const CtlViewChildDesc content{0x18000, CtlFrameListSelectProc, 0};
         CtlViewSetContent(view, &content);
         if (HFrame list = CtlViewGetContent(view)) {
+            if (const GmSkShellCalls* sk = GmSkGetShellCalls(); sk && sk->panel) FrPushProc(list, sk->panel, 0);
             CtlFrameListAddItem(list, 0, 0, SelectMissionEntryProc, 0);
             for (u32 map : o->maps) CtlFrameListAddItem(list, 0, map, SelectMissionEntryProc, map);
         }
@@ -156,6 +158,9 @@ u32 SelectMissionEntryProc(const FrMsgRecord* r, void* in, void* out) {
             FrSetTextStyle(text, 8);
             FrSetMouseFlags(text, 16, 0);
         }
+        if (Shell() && Shell()->mapIcon)
+            if (HFrame icon = FrCreate(r->frame, 0, E_ICON, Shell()->mapIcon, map, nullptr))
+                FrSetMouseFlags(icon, 16, 0);
         break;
     }
     case 70:
@@ -183,8 +188,18 @@ u32 SelectMissionEntryProc(const FrMsgRecord* r, void* in, void* out) {
         if (!in) return 0;
         const float w = ((const float*)in)[0], h = ((const float*)in)[1], margin = 8;
         Place(FrGetChild(r->frame, E_HIGHLIGHT), 0, 0, w, h);
-        Place(FrGetChild(r->frame, E_NAME), margin, h / 2, w - margin, h - margin);
-        Place(FrGetChild(r->frame, E_TEXT), margin, margin, w - margin, h / 2);
+        // The map's icon at the left, vertically centred; the texts fill the rest.
+        float left = margin;
+        if (HFrame icon = FrGetChild(r->frame, E_ICON)) {
+            FrSize s{0, 0};
+            FrGetLayoutSize(&s, icon, FrSize{h, h});
+            if (s.w > h) s.w = h;
+            if (s.h > h) s.h = h;
+            Place(icon, left, (h - s.h) / 2, left + s.w, (h + s.h) / 2);
+            left += s.w + margin;
+        }
+        Place(FrGetChild(r->frame, E_NAME), left, h / 2, w - margin, h - margin);
+        Place(FrGetChild(r->frame, E_TEXT), left, margin, w - margin, h / 2);
         return 0;
     }
     default: break;

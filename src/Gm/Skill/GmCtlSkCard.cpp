@@ -68,23 +68,12 @@ void ShowSkill(Card* o) {
     }
     for (u32 c : {(u32)C_STAT1, (u32)C_STAT4, (u32)C_STAT3, (u32)C_STAT2})
         if (HFrame s = FrGetChild(o->frame, c)) FrDestroy(s);
-    if (o->skill) {
-        const ConstSkillRec* s = ConstSkillGet(o->skill);
-        const u32 energy = (u32)ConstSkillGetScaleValue(s->energyCostIndex);
-        if (energy && s->adrenalineCost) EdAssertFail("!(energy && adrenaline)", kSrc, ED_LINE(81));
-        if (energy) Stat(o, C_STAT2, u"SkillStat2", 3);
-        else if (s->adrenalineCost) Stat(o, C_STAT2, u"SkillStat2", 1);
-        if (s->quarterTime != 0) Stat(o, C_STAT3, u"SkillStat3", 5);
-        if (s->rechargeTime != 0 && s->rechargeTime != 0x7FFFFFFF) Stat(o, C_STAT4, u"SkillStat4", 6);
-        if (s->valueC[0] == 0x20000) {
-            if (s->stat4Value) EdAssertFail("stat4Value == 0", kSrc, ED_LINE(88));
-            Stat(o, C_STAT1, u"SkillStat1", 7);
-        } else if (s->stat4Value) {
-            Stat(o, C_STAT1, u"SkillStat1", 4);
-        } else if (s->stat9Value && (s->flags & 0x1)) {
-            Stat(o, C_STAT1, u"SkillStat1", 9);
-        }
-    }
+    u32 kinds[4];
+    GmCtlSkStatKinds(o->skill, kinds);
+    static const u32 kChildren[4] = {C_STAT2, C_STAT3, C_STAT4, C_STAT1};
+    static const wchar* const kNames[4] = {u"SkillStat2", u"SkillStat3", u"SkillStat4", u"SkillStat1"};
+    for (u32 i = 0; i < 4; i++)
+        if (kinds[i] != GM_SK_STAT_NONE) Stat(o, kChildren[i], kNames[i], kinds[i]);
     RefreshTexts(o);
 }
 

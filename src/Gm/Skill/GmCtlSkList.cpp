@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
 #include "Const/Const.h"
 #include "Const/ConstSealedDeck.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Gm/Skill/GmSkInt.h"
 #include "Gm/Skill/GmSkill.h"
 #include "MsCli/MsCli.h"
@@ -40,14 +43,18 @@ enum : u32 {
     // Entry children.
     E_HIGHLIGHT = 0,
     E_ICON = 1,
+    E_COST = 2,
+    E_TIME = 3,
+    E_RECHARGE = 4,
+    E_EXTRA = 5,
     E_NAME = 6,
     E_TAG = 7,
     G_HEADER = 0,
     NOTICE_NUMBER = 0x1000013F,
     NOTICE_PROFESSION = 0x1000004E,
 };
-constexpr float HEADER_HEIGHT = 22, CARD_HEIGHT = 145, CARD_GAP = 3, CARD_MIN_LEFT = 60, SELECTOR_W = 120,
-                SELECTOR_H = 23;
+constexpr float CELL_MIN_W = 35, HEADER_HEIGHT = 22, CARD_HEIGHT = 145, CARD_GAP = 3, CARD_MIN_LEFT = 60,
+                SELECTOR_SIDE = 23;
 
 struct SkList {
     HFrame frame;
@@ -72,6 +79,7 @@ struct Entry {
     HFrame frame;
     SkList* list;
     u32 key, skill, copy, flags;
+    u32 tipAnchor = 0, tipMode = 0;  // the tooltip's placement last set
 };
 
 const GmSkShellCalls* Shell() { return GmSkGetShellCalls(); }
@@ -125,8 +133,29 @@ void EntryName(Entry* e, const wchar* name) {
     else CtlTextSetText(label, TextFromId(ConstSkillGet(e->skill)->nameId));
 }
 
+// Where the entry's tooltip opens: off an icon's upper right corner; beside a detailed row, on
+// the side of the screen with more room.
+void EntryTipPlacement(Entry* e) {
+    u32 anchor = 12, mode = 3;
+    if (e->list->view == 2) {
+        FrPoint position{0, 0}, centre{0, 0};
+        FrSize size{0, 0}, parent{0, 0}, screen{0, 0};
+        u32 flags = 0;
+        FrGetGeometry(e->frame, &position, &size, &parent, &flags);
+        FrMapPoint(&centre, e->frame, FrPoint{size.w / 2, size.h / 2}, 0);
+        FrGetScreenExtent(&screen);
+        const bool right = centre.x > screen.w / 2;
+        anchor = right ? 3 : 5, mode = right ? 12 : 10;
+    }
+    // Setting a placement renews a shown tooltip: only a change is set.
+    if (anchor == e->tipAnchor && mode == e->tipMode) return;
+    e->tipAnchor = anchor, e->tipMode = mode;
+    const float zero[2] = {0, 0};
+    FrSetTipPlacement(e->frame, anchor, mode, zero);
+}
+
 void EntryBuild(Entry* e) {
-    for (u32 c : {(u32)E_HIGHLIGHT, (u32)E_ICON, (u32)E_NAME, (u32)E_TAG})
+    for (u32 c = E_HIGHLIGHT; c <= E_TAG; c++)
         if (HFrame f = FrGetChild(e->frame, c)) FrDestroy(f);
     const u32 view = e->list->view;
     if (view == 2)
@@ -152,13 +181,24 @@ void EntryBuild(Entry* e) {
         }
         // A dimmed tagged entry shows its tag in place of the cells.
         const u32 tag = GmCtlSkListTagText(e->flags);
-        if (tag && (e->flags & 1))
+        if (tag && (e->flags & 1)) {
             if (HFrame t = FrCreate(e->frame, 0x88100, E_TAG, CtlTextProc, (uintptr_t)TextFromId(tag), u"TxtTag")) {
                 FrSetTextStyle(t, 2);
                 FrSetMouseFlags(t, 16, 0);
             }
+        } else {
+            u32 kinds[4];
+            GmCtlSkStatKinds(e->skill, kinds);
+            for (u32 i = 0; i < 4; i++)
+                if (kinds[i] != GM_SK_STAT_NONE) {
+                    GmCtlSkStatParam p{e->skill, kinds[i]};
+                    if (HFrame cell = FrCreate(e->frame, 256, E_COST + i, GmCtlSkStatProc, (uintptr_t)&p, nullptr))
+                        FrSetMouseFlags(cell, 16, 0);
+                }
+        }
         EntryName(e, nullptr);
     }
+    EntryTipPlacement(e);
     EntryLook(e);
     FrInvalidateLayout(e->frame);
 }
@@ -186,7 +226,7 @@ u32 EntryProc(const FrMsgRecord* r, void* in, void* out) {
         const EntryParam* p = in ? *(const EntryParam* const*)in : nullptr;
         if (!p || !p->skill) EdAssertFail("skill", kSrc, ED_LINE(190));
         if (!p) break;
-        e = new Entry{r->frame, p->list, p->key, p->skill, p->copy, p->flags};
+        e = new Entry{r->frame, p->list, p->key, p->skill, p->copy, p->flags, 0, 0};
         *r->param = (uintptr_t)e;
         FrSetUserData(r->frame, (uintptr_t)e);
         FrSetText(r->frame, TextFromId(ConstSkillGet(e->skill)->nameId), 0);
@@ -230,6 +270,9 @@ u32 EntryProc(const FrMsgRecord* r, void* in, void* out) {
         }
         break;
     case 36: FrCursorDetachFrame(); return 0;
+    case FR_MSG_RECT_CHANGED:
+        if (e) EntryTipPlacement(e);
+        break;
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         const u32 view = e ? e->list->view : VIEW_NONE;
@@ -254,6 +297,17 @@ u32 EntryProc(const FrMsgRecord* r, void* in, void* out) {
             const float tw = GmSkMeasure(tag, w, h).w;
             GmSkPlaceFrame(tag, right - tw, 0, right, h - 8);
             right -= tw;
+        } else {
+            // From the right: recharge, activation and cost, each keeping its place when the
+            // skill lacks it, then the extra cell when there is one.
+            for (u32 c : {(u32)E_RECHARGE, (u32)E_TIME, (u32)E_COST, (u32)E_EXTRA}) {
+                HFrame cell = FrGetChild(r->frame, c);
+                if (!cell && c == E_EXTRA) break;
+                const FrSize cs = GmSkMeasure(cell, w, h - 1);
+                const float cw = cs.w > CELL_MIN_W ? cs.w : CELL_MIN_W, y0 = 1 + (h - 1 - cs.h) / 2;
+                GmSkPlaceFrame(cell, right - cw, y0, right, y0 + cs.h);
+                right -= cw;
+            }
         }
         GmSkPlaceFrame(FrGetChild(r->frame, E_NAME), 1 + side + 3, 0, right - 5, h - 8);
         return 0;
@@ -551,7 +605,7 @@ void Arrange(SkList* o, float w, float h) {
     for (u32 c : {(u32)C_VIEW_MODE, (u32)C_GROUPING, (u32)C_SEALED}) {
         HFrame s = FrGetChild(o->frame, c);
         if (!s) continue;
-        const FrSize size{SELECTOR_W, SELECTOR_H};
+        const FrSize size = GmSkMeasure(s, w, h);
         GmSkPlaceFrame(s, right - size.w, h - size.h, right, h);
         right -= size.w + 2;
         if (size.h > row) row = size.h;
@@ -722,6 +776,40 @@ const SelectorValue kGroupings[8] = {{0, 5, 901, 57811},   {4, 8, 57816, 57817},
 const SelectorValue kViews[3] = {{2, 14, 57751, 57752}, {1, 13, 57755, 57756}, {0, 12, 57753, 57754}};
 const SelectorValue kSealed[2] = {{1, 15, 89070, 89071}, {0, 16, 89072, 89073}};
 
+// The first of the two icon cells of each icon index; the second is the pressed look.
+const u32 kIconCells[17] = {16, 14, 12, 9, 7, 18, 20, 22, 24, 26, 28, 30, 4, 2, 0, 34, 32};
+
+// The selectors' pictures, loaded with the first selector and closed with the class: the
+// button's background (3 cells), the value icons (36 cells) and the arrow's one cell.
+HFrameImageList g_backgrounds, g_icons, g_arrow;
+
+HFrameImageList LoadList(u32 fileId, u32 w, u32 h, u32 cell, u32 cells, u32 format, u32 op, u32 usage) {
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(fileId, name);
+    const u32 cellSize[2] = {cell, cell}, size[2] = {w, h};
+    return FrImageListLoad(format, op, usage, cellSize, size, name, cells);
+}
+
+// Draws one part of a selector's button or of a menu entry's icon.
+u32 PaintPart(HFrame frame, const CtlDrawPartMsg* p) {
+    if (!p) return 0;
+    HFrameImageList list = nullptr;
+    u32 cell = 0;
+    switch (p->part) {
+    case 1:
+    case 2: list = g_backgrounds, cell = !FrIsEnabled(frame) ? 0 : p->part == 1 ? 2 : 1; break;
+    case 3: list = g_arrow, cell = 0; break;
+    case 4:
+    case 5:
+        if (p->value >= 17) return 1;
+        list = g_icons, cell = kIconCells[p->value] + (p->part == 4 ? 1 : 0);
+        break;
+    default: return 1;
+    }
+    if (list) FrAddImageListQuad(frame, p->rect, list, cell, p->layer, p->model);
+    return 1;
+}
+
 struct Selector {
     HFrame frame;
     u32 kind, value;
@@ -736,42 +824,141 @@ void Values(u32 kind, const SelectorValue** values, u32* count) {
     }
 }
 
-void SetValue(Selector* s, u32 kind, u32 value) {
-    HFrame drop = FrGetChild(s->frame, 0);
+const SelectorValue* ValueOf(u32 kind, u32 value) {
     const SelectorValue* values = nullptr;
     u32 count = 0;
     Values(kind, &values, &count);
-    if (kind != s->kind && drop) {
-        FrSendMsg(drop, 72, nullptr, nullptr);
-        for (u32 i = 0; i < count; i++) CtlDropListAddItem(drop, TextFromId(values[i].menuText), values[i].value);
+    for (u32 i = 0; i < count; i++)
+        if (values[i].value == value) return &values[i];
+    return nullptr;
+}
+
+HFrame Face(const Selector* s) {
+    HFrame face = 0;
+    if (HFrame menu = FrGetChild(s->frame, 0)) FrSendMsg(menu, 73, nullptr, &face);
+    return face;
+}
+
+// The button shows the value's icon, and as its tooltip the value's tooltip text (text 3
+// while disabled).
+void ShowValue(Selector* s) {
+    const SelectorValue* v = ValueOf(s->kind, s->value);
+    HFrame face = Face(s);
+    if (!v || !face) return;
+    FrSendMsg(face, 71, (void*)(uintptr_t)v->icon, nullptr);
+    const GmSkShellCalls* shell = Shell();
+    if (shell && shell->tipText) {
+        const wchar* tip = TextFromId(FrIsEnabled(s->frame) ? v->tipText : 3);
+        FrSetTip(face, 0, shell->tipText, tip, (StrLenW(tip) + 1) * (u32)sizeof(wchar));
     }
+}
+
+void SetValue(Selector* s, u32 kind, u32 value) {
+    if (kind < 1 || kind > 5) EdAssertFail("selector kind 1-5", kSrc, ED_LINE(800));
     s->kind = kind;
     s->value = value;
-    for (u32 i = 0; drop && i < count; i++)
-        if (values[i].value == value) FrSendMsg(drop, 81, (void*)(uintptr_t)i, nullptr);
-    const GmSkShellCalls* shell = Shell();
-    for (u32 i = 0; i < count; i++)
-        if (values[i].value == value && shell && shell->tipText) {
-            const wchar* tip = TextFromId(FrIsEnabled(s->frame) ? values[i].tipText : 3);
-            FrSetTip(s->frame, 0, shell->tipText, tip, (StrLenW(tip) + 1) * (u32)sizeof(wchar));
-        }
+    ShowValue(s);
+}
+
+// The menu's values, each with its icon and text, in the selector's order.
+void AddValues(Selector* s, HFrame menu) {
+    const SelectorValue* values = nullptr;
+    u32 count = 0;
+    Values(s->kind, &values, &count);
+    for (u32 i = 0; i < count; i++) {
+        const CtlDropMenuEntryRecord e = {values[i].value, nullptr, GmCtlSkListSelectorIconProc, values[i].icon,
+                                          TextFromId(values[i].menuText)};
+        FrSendMsg(menu, 70, (void*)&e, nullptr);
+    }
 }
 
 }  // namespace
 
+u32 GmCtlSkListSelectorButtonProc(const FrMsgRecord* r, void* in, void* out) {
+    if (!r->frame) {
+        const GmSkShellCalls* shell = Shell();
+        if (r->message == FR_MSG_CLASS_QUERY && in && shell && shell->toggle) *((FrClassInfo*)in)->base = shell->toggle;
+        return FrDefProc(r, in, out);
+    }
+    switch (r->message) {
+    case FR_MSG_PAINT: return PaintPart(r->frame, (const CtlDrawPartMsg*)in);
+    case FR_MSG_MEASURE: {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (m && m->wanted) *m->wanted = FrSize{SELECTOR_SIDE, SELECTOR_SIDE};
+        return 0;
+    }
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}
+
+u32 GmCtlSkListSelectorIconProc(const FrMsgRecord* r, void* in, void* out) {
+    if (!r->frame) return FrDefProc(r, in, out);
+    switch (r->message) {
+    case FR_MSG_CREATE:
+        FrSetUserData(r->frame, in ? *(const uintptr_t*)in : 0);
+        FrSetMouseFlags(r->frame, 0, 0xFFFFFFFF);
+        break;
+    case 70:
+        // The entry's hover: the pressed look of the icon.
+        if (const uintptr_t word = FrGetUserData(r->frame); (word >> 16) != (in ? 1u : 0u)) {
+            FrSetUserData(r->frame, (word & 0xFFFF) | ((uintptr_t)(in ? 1 : 0) << 16));
+            CtlDraw().clearModels(r->frame);
+        }
+        return 0;
+    case FR_MSG_PAINT: return PaintPart(r->frame, (const CtlDrawPartMsg*)in);
+    case FR_MSG_DRAW:
+        if (const CtlDrawMsg* d = (const CtlDrawMsg*)in; d && (d->layers & 0x2)) {
+            const uintptr_t word = FrGetUserData(r->frame);
+            const float rect[4] = {0, 0, d->width, d->height};
+            FrSendDrawText(r->frame, (word >> 16) ? 4 : 5, (u32)(word & 0xFFFF), rect, 1, nullptr);
+        }
+        return 0;
+    case FR_MSG_MEASURE: {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (m && m->wanted) *m->wanted = FrSize{SELECTOR_SIDE, SELECTOR_SIDE};
+        return 0;
+    }
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}
+
 u32 GmCtlSkListSelectorProc(const FrMsgRecord* r, void* in, void* out) {
+    if (!r->frame) {
+        if (r->message == FR_MSG_CLASS_FIRST) {
+            g_backgrounds = LoadList(293022, 64, 64, 24, 3, 19, 7, 18);
+            g_icons = LoadList(277156, 256, 128, 24, 36, 19, 7, 18);
+            g_arrow = LoadList(152636, 32, 32, 32, 1, 21, 14, 0x100000);
+        } else if (r->message == FR_MSG_CLASS_END) {
+            for (HFrameImageList* l : {&g_backgrounds, &g_icons, &g_arrow}) {
+                HandleCloseSafe(*l);
+                *l = nullptr;
+            }
+        }
+        return FrDefProc(r, in, out);
+    }
     Selector* s = (Selector*)*r->param;
     switch (r->message) {
     case FR_MSG_CREATE: {
         s = new Selector{r->frame, 0, 0};
         *r->param = (uintptr_t)s;
         const GmSkShellCalls* shell = Shell();
-        FrCreate(r->frame, 0x100, 0, Or(shell ? shell->dropList : nullptr, CtlDropListProc), 0, nullptr);
+        if (shell && shell->dropMenu) {
+            const uintptr_t opener[2] = {(uintptr_t)GmCtlSkListSelectorButtonProc, 0};
+            FrCreate(r->frame, 0x100, 0, shell->dropMenu, (uintptr_t)opener, u"Menu");
+        }
         break;
     }
     case FR_MSG_DESTROY:
         delete s;
         *r->param = 0;
+        break;
+    case FR_MSG_ENABLED:
+        if (s) {
+            if (HFrame menu = FrGetChild(r->frame, 0)) FrEnable(menu, (u32)(uintptr_t)in);
+            ShowValue(s);
+        }
         break;
     case 72:
     case 73:
@@ -785,19 +972,20 @@ u32 GmCtlSkListSelectorProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (!s || !n || n->childId != 0 || n->code != 6) break;
-        const i32 index = (i32)(intptr_t)n->in;
-        HFrame drop = FrGetChild(r->frame, 0);
-        if (index < 0 || !drop) return 1;
-        const u32 value = CtlDropListGetItemValue(drop, (u32)index);
-        if (value == s->value) return 1;
-        s->value = value;
-        FrNotifyParent(r->frame, s->kind == 3 ? 8 : 9, (void*)(uintptr_t)value, nullptr);
+        if (!s || !n || n->childId != 0) break;
+        if (n->code == 6) AddValues(s, n->frame);
+        if (n->code == 7 && ValueOf(s->kind, (u32)(uintptr_t)n->in)) {
+            SetValue(s, s->kind, (u32)(uintptr_t)n->in);
+            FrNotifyParent(r->frame, s->kind == 3 ? 8 : 9, (void*)(uintptr_t)s->value, nullptr);
+        }
         return 1;
     }
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        if (m && m->wanted) *m->wanted = FrSize{SELECTOR_W, SELECTOR_H};
+        if (!m || !m->wanted) return 0;
+        HFrame menu = FrGetChild(r->frame, 0);
+        if (menu) FrGetLayoutSize(m->wanted, menu, FrSize{m->w, m->h});
+        else *m->wanted = FrSize{SELECTOR_SIDE, SELECTOR_SIDE};
         return 0;
     }
     case FR_MSG_ARRANGE:

@@ -138,3 +138,23 @@ u32 GmCtlSkStatProc(const FrMsgRecord* record, void* in, void* out) {
     }
     return FrDefProc(record, in, out);
 }
+
+void GmCtlSkStatKinds(u32 skill, u32 out[4]) {
+    for (u32 i = 0; i < 4; i++) out[i] = GM_SK_STAT_NONE;
+    if (!skill) return;
+    const ConstSkillRec* s = ConstSkillGet(skill);
+    const u32 energy = (u32)ConstSkillGetScaleValue(s->energyCostIndex);
+    if (energy && s->adrenalineCost) EdAssertFail("!(energy && adrenaline)", kSrc, ED_LINE(300));
+    if (energy) out[0] = 3;
+    else if (s->adrenalineCost) out[0] = 1;
+    if (s->quarterTime != 0) out[1] = 5;
+    if (s->rechargeTime != 0 && s->rechargeTime != 0x7FFFFFFF) out[2] = 6;
+    if (s->valueC[0] == 0x20000) {
+        if (s->stat4Value) EdAssertFail("stat4Value == 0", kSrc, ED_LINE(306));
+        out[3] = 7;
+    } else if (s->stat4Value) {
+        out[3] = 4;
+    } else if (s->stat9Value && (s->flags & 0x1)) {
+        out[3] = 9;
+    }
+}

@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstSealedDeck.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Gm/Skill/GmSkInt.h"
 #include "Gm/Skill/GmSkill.h"
 #include "MsCli/MsCli.h"
@@ -45,6 +48,7 @@ enum : u32 {
     FLAG_EDIT_VIEW = 12,
     FLAG_CONCISE = 50,
     FLAG_ATTRIB_HINT = 49,
+    TOGGLE_LIFT = 5,
     PREF_SEALED_SEED = 34,
     PREF_SEALED_COUNT = 35,
     PREF_SEALED_C0 = 73,
@@ -194,6 +198,49 @@ u32 GmDeckBuilderBarTextProc(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
+// ---- the view toggle: a check box drawn as one of four cells of its own picture ----
+
+namespace {
+
+HFrameImageList g_toggleCells;  // 64 x 16 cells: plain, hovered, checked, checked and hovered
+
+}  // namespace
+
+u32 GmDeckBuilderToggleProc(const FrMsgRecord* r, void* in, void* out) {
+    if (!r->frame) {
+        if (r->message == FR_MSG_CLASS_QUERY && in) *((FrClassInfo*)in)->base = GmSkButtonProc();
+        if (r->message == FR_MSG_CLASS_FIRST) {
+            wchar name[FILE_ID_NAME_CHARS];
+            FileMakeIdName(277152, name);
+            const u32 cell[2] = {64, 16}, size[2] = {64, 64};
+            g_toggleCells = FrImageListLoad(19, 7, 18, cell, size, name, 4);
+        } else if (r->message == FR_MSG_CLASS_END) {
+            HandleCloseSafe(g_toggleCells);
+            g_toggleCells = nullptr;
+        }
+        return FrDefProc(r, in, out);
+    }
+    switch (r->message) {
+    case FR_MSG_DRAW:
+        // Only the cell: the base button's own face is not drawn.
+        if (const FrDrawRecord* d = (const FrDrawRecord*)in; d && (d->layers & 0x1) && g_toggleCells) {
+            u32 checked = 0;
+            FrSendMsg(r->frame, 72, nullptr, &checked);
+            const u32 cell = (checked ? 2 : 0) + (FrIsMouseOver(r->frame) ? 1 : 0);
+            const float rect[4] = {0, TOGGLE_LIFT, d->width, TOGGLE_LIFT + 16};
+            FrAddImageListQuad(r->frame, rect, g_toggleCells, cell, 0, nullptr);
+        }
+        return 0;
+    case FR_MSG_MOUSE_OVER: CtlDraw().clearModels(r->frame); break;
+    case 71: CtlDraw().clearModels(r->frame); break;
+    case FR_MSG_MEASURE:
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) *m->wanted = FrSize{64, 12};
+        return 0;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}
+
 // ---- the deck panel: the list over the bar, or the bar's descriptions ----
 
 namespace {
@@ -300,8 +347,7 @@ void ReadSealed(Deck* o) {
 void DeckCreate(const FrMsgRecord* r) {
     Deck* o = new Deck{r->frame, 0, {}};
     *r->param = (uintptr_t)o;
-    if (HFrame toggle =
-            FrCreate(r->frame, 256 | 0x18000, D_TOGGLE, ShellOr(&GmSkShellCalls::button, CtlBtnProc), 0, u"BtnView"))
+    if (HFrame toggle = FrCreate(r->frame, 256 | 0x18000, D_TOGGLE, GmDeckBuilderToggleProc, 0, u"BtnView"))
         FrSetZOrder(toggle, 1);
     if (HFrame view = FrCreate(r->frame, 0, D_VIEW, ShellOr(&GmSkShellCalls::view, CtlViewProc), 0, u"BarTexts")) {
         const CtlViewChildDesc content{0, GmDeckBuilderBarTextProc, 0};
@@ -544,12 +590,16 @@ void Professions(Builder* o) {
     if (o->agent) {
         const u32 p = ChCliAgentGetPrimaryProfession(o->agent), s = ChCliAgentGetSecondaryProfession(o->agent);
         count = GmDeckBuilderProfessions(o->agent, items);
+        // A hero's items end with whether the hero is locked (text 10) or free (11).
+        const ChCliActiveHero* hero = ChCliHeroFindByAgent(o->agent);
+        const ChCliHeroData* data = hero ? ChCliHeroFindData(hero->hero) : nullptr;
         for (u32 k = 0; k < count; k++) {
             const u32 i = items[k];
             const CodedString* text = i > 0 && i != p
                                           ? TextFormat(44162, 10u, ProfessionName(p), 11u, ProfessionName(i), 0u)
                                       : p ? ProfessionName(p)
                                           : TextFromId(3);
+            if (hero) text = TextConcatId(text, data && (data->flags & 1) ? 10 : 11);
             CtlDropListAddItem(drop, text, i);
         }
         for (u32 k = 0; k < count; k++)

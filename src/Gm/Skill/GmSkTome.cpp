@@ -35,6 +35,34 @@ void GmSkTomeSkills(u32 profession, u32 tomeFlag, std::vector<GmCtlSkListEntryDa
 
 u32 GmSkTomeCanLearn(GmCtlSkListEntryData selected) { return selected.skill && !(selected.flags & 2) ? 1 : 0; }
 
+// ---- the slot icon: a skill icon with its skill's tooltip that rises over its neighbours ----
+
+u32 GmSkTomeSlotIconProc(const FrMsgRecord* r, void* in, void* out) {
+    if (!r->frame) {
+        if (r->message == FR_MSG_CLASS_QUERY && in) *((FrClassInfo*)in)->base = GmCtlSkImageProc;
+        return FrDefProc(r, in, out);
+    }
+    switch (r->message) {
+    case FR_MSG_CREATE: {
+        const float offset[2] = {-4, -4};
+        FrSetTipPlacement(r->frame, 12, 3, offset);
+        break;
+    }
+    case FR_MSG_MOUSE_OVER: FrSetZOrder(r->frame, in ? 1 : 0); break;
+    case 87:
+        // The skill's tooltip at the player's rank; none for an empty slot.
+        if (const u32 skill = (u32)(uintptr_t)in) {
+            const GmTipSkillParam tip{skill, 0, 0, ChCliGetPlayerAgentId(), 0};
+            FrSetTip(r->frame, 0, GmTipSkillProc, &tip, sizeof tip);
+        } else {
+            FrClearTip(r->frame);
+        }
+        break;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}
+
 // ---- the window ----
 
 namespace {

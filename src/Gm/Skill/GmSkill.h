@@ -39,6 +39,8 @@ struct GmSkShellCalls {
     FrProc posseRoster;    // the posse roster (request 70 the chosen agent, notifies 6)
     FrProc templatesMenu;  // the build templates menu (request 71 the kind)
     FrProc attribList;     // the attribute list with its + and - (request 70 the agent)
+    FrProc dropMenu;       // drop menu ({opener procedure, parameter}; notifies 6 open, 7 chosen)
+    FrProc toggle;         // a toggle drawn by parts 1-5 (request 71 the value of parts 4, 5)
 };
 void GmSkSetShellCalls(const GmSkShellCalls* calls);
 const GmSkShellCalls* GmSkGetShellCalls();
@@ -171,6 +173,11 @@ struct GmCtlSkStatParam {
     u32 kind;  // 0-9
 };
 u32 GmCtlSkStatProc(const FrMsgRecord* record, void* in, void* out);
+// The statistic cells a skill shows on a card or a detailed list row, by place: {cost (kind 3
+// energy or 1 adrenaline), activation (5), recharge (6), extra (7, 4 or 9)}; GM_SK_STAT_NONE
+// where the skill has nothing.
+enum : u32 { GM_SK_STAT_NONE = 0xFFFFFFFF };
+void GmCtlSkStatKinds(u32 skill, u32 out[4]);
 // The value text, picture cell and title text of a statistic.
 const CodedString* GmCtlSkStatValueText(u32 skill, u32 kind);
 u32 GmCtlSkStatCell(u32 kind);
@@ -335,6 +342,10 @@ u32 GmCtlSkListProc(const FrMsgRecord* record, void* in, void* out);
 // A selector of the list: 72 the grouping (kind 3), 73 the view (kind 4), 74 the sealed pool
 // (kind 5, value 0); a choice tells the parent 8 (grouping) or 9, in = the value.
 u32 GmCtlSkListSelectorProc(const FrMsgRecord* record, void* in, void* out);
+// The selector's button (on the shell's toggle) and a menu value's icon (parameter: the icon
+// index), both drawn from the selectors' pictures.
+u32 GmCtlSkListSelectorButtonProc(const FrMsgRecord* record, void* in, void* out);
+u32 GmCtlSkListSelectorIconProc(const FrMsgRecord* record, void* in, void* out);
 // Test seams: a list's model (out: const GmSkListModel*), a selector's {kind, value}.
 enum : u32 { GM_SK_LIST_QUERY_MODEL = 0x7FFFFF32, GM_SK_LIST_QUERY_SELECTOR = 0x7FFFFF33 };
 
@@ -363,6 +374,9 @@ u32 GmDeckBuilderProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmDeckBuilderPanelProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmDeckBuilderBarTextProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmDeckBuilderAttribProc(const FrMsgRecord* record, void* in, void* out);
+// The deck panel's view toggle: a check box (requests as the button) drawn as one of four
+// cells of its picture, 5 units above its 64 x 12 rectangle.
+u32 GmDeckBuilderToggleProc(const FrMsgRecord* record, void* in, void* out);
 // Each character's last selected list skill (the player and active heroes 0-6).
 void GmDeckBuilderRemember(u32 agent, u32 skill);
 u32 GmDeckBuilderRemembered(u32 agent);
@@ -398,6 +412,9 @@ u32 GmSkCaptureCanCapture(GmCtlSkListEntryData selected, u32* missingCampaign);
 // The tome window (row 45 "SkillTome"; create parameter: a pointer to {tome item, profession,
 // tome flag}): child 0 uses the tome for the selection (item request 0x73), 1 cancels.
 u32 GmSkTomeProc(const FrMsgRecord* record, void* in, void* out);
+// A bar slot's icon in the skill place dialog: a skill icon (requests as GmCtlSkImageProc) with
+// the skill's tooltip at the player's rank, above its neighbours while the mouse is over it.
+u32 GmSkTomeSlotIconProc(const FrMsgRecord* record, void* in, void* out);
 // The character client's capture offer (notice 0x10000052), which the game view passes on.
 struct GmSkCaptureOffer {
     u32 agentCount;

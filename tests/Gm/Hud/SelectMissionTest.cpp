@@ -11,6 +11,7 @@
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/Hud/GmHud.h"
+#include "Gm/Skill/GmSkill.h"
 #include "Ui/Ui.h"
 
 namespace {
@@ -125,6 +126,36 @@ TEST_F(SelectMissionWindow, TheRandomEntryAcceptsAListedMapAndOneModeEitherWay) 
     for (auto [map, mode] : g_choices) {
         EXPECT_TRUE(map == 120 || map == 300) << map;
         EXPECT_EQ(4u, mode);
+    }
+}
+
+TEST_F(SelectMissionWindow, EachEntryShowsItsMapsIconOnThePanel) {
+    HFrame w = Open(kTwoMaps, 2, 2);
+    HFrame list = Entries(w);
+    EXPECT_EQ(1u, OnGame([&] {
+                  const FrameRecord* r = FrResolve(list);
+                  u32 panel = 0;
+                  for (const FrProcEntry& e : r->entries) panel += e.proc == GmSkGetShellCalls()->panel;
+                  return panel;
+              }))
+        << "the list lies on the panel background";
+    // {entry, map the icon shows}: the random entry's icon is map 0's.
+    for (u32 map : {0u, 120u, 300u}) {
+        u32 shown = 999;
+        FrRect icon{}, name{}, text{};
+        HFrame entry = OnGame([&] { return CtlFrameListGetItem(list, map); });
+        ASSERT_NE(0u, entry) << map;
+        In([&] {
+            HFrame i = FrGetChild(entry, 3);
+            ASSERT_NE(0u, i);
+            FrSendMsg(i, 70, nullptr, &shown);
+            FrGetFrameRect(&icon, i);
+            FrGetFrameRect(&name, FrGetChild(entry, 1));
+            FrGetFrameRect(&text, FrGetChild(entry, 2));
+        });
+        EXPECT_EQ(map, shown);
+        EXPECT_LE(icon.x1, name.x0) << "the texts beside the icon";
+        EXPECT_LE(icon.x1, text.x0);
     }
 }
 

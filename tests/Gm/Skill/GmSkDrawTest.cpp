@@ -158,3 +158,64 @@ TEST_F(GmSkDraw, TheBarShowsEachSlotsPictureInItsCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// A skill list's selectors by their pixels: the grouping selector's button shows the current
+// grouping's icon from the value icons, in its pressed look while its menu is open.
+TEST_F(GmSkDraw, TheGroupingSelectorShowsItsValuesIcon) {
+    // The background's three cells grey; the value icons: cell 18 red, 19 blue, any other
+    // green (24-unit cells, ten to a row).
+    PutPicture(293022, 64, 64, [](u32, u32) { return 0xFF808080u; });
+    PutPicture(277156, 256, 128, [](u32 x, u32 y) {
+        const u32 cell = (y / 24) * 10 + x / 24;
+        return cell == 18 ? 0xFFFF0000u : cell == 19 ? 0xFF0000FFu : 0xFF00FF00u;
+    });
+    PutPicture(152636, 32, 32, [](u32, u32) { return 0x00000000u; });
+    HFrame list = 0;
+    In([&] {
+        GmCtlSkListPrefSetGrouping(0);
+        list = FrCreate(0, 0x1000, 12, GmCtlSkListProc, 0, nullptr);
+    });
+    Place(list, 100, 100, 300, 300);
+    Settle();
+    HFrame face = 0;
+    FrRect r{};
+    In([&] {
+        FrSendMsg(FrGetChild(FrGetChild(list, 2), 0), 73, nullptr, &face);
+        FrGetFrameRect(&r, face);
+    });
+    ASSERT_NE(0u, face);
+    EXPECT_NEAR(23.0f, r.x1 - r.x0, 0.5f);
+    const u32 x = (u32)((r.x0 + r.x1) / 2), y = kH - (u32)((r.y0 + r.y1) / 2);
+    EXPECT_TRUE(Near(0xFF0000, At(x, y), 12)) << "grouping 0: icon 5, its first cell: " << std::hex << At(x, y);
+    Send(face, 72, (void*)1);
+    Settle();
+    EXPECT_TRUE(Near(0x0000FF, At(x, y), 12)) << "pressed: the pair's second cell: " << std::hex << At(x, y);
+    In([&] { FrDestroy(list); });
+}
+
+}  // namespace
+
+namespace {
+
+// The deck builder's view toggle by its pixels: its picture's cell (plain, then checked) drawn
+// 5 units above its bottom edge, reaching above the 12 units of the frame.
+TEST_F(GmSkDraw, TheViewToggleDrawsItsCellForItsState) {
+    static const u32 kCells[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    PutPicture(277152, 64, 64, [](u32, u32 y) { return kCells[y / 16]; });
+    HFrame toggle = 0;
+    In([&] { toggle = FrCreate(0, 0x18000, 13, GmDeckBuilderToggleProc, 0, nullptr); });
+    Place(toggle, 100, 400, 64, 12);
+    Settle();
+    // Rows 391-406 from the top hold the cell; row 395 lies above the frame.
+    EXPECT_TRUE(Near(0xFF0000, At(132, 395), 12)) << std::hex << At(132, 395);
+    EXPECT_TRUE(Near(0xFF0000, At(132, 405), 12)) << std::hex << At(132, 405);
+    EXPECT_EQ(kClear & 0xFFFFFF, At(132, 409)) << "nothing in the frame's lowest 5 units";
+    Send(toggle, 71, (void*)1);
+    Settle();
+    EXPECT_TRUE(Near(0x0000FF, At(132, 395), 12)) << "checked: " << std::hex << At(132, 395);
+    In([&] { FrDestroy(toggle); });
+}
+
+}  // namespace

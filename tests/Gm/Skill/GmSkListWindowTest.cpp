@@ -184,9 +184,24 @@ TEST_F(SkWindows, AddingASkillTouchesOnlyItsOwnGroup) {
 TEST_F(SkWindows, AGroupingChosenInOneListRegroupsEveryList) {
     HFrame a = MakeList(Owner(300, 400)), b = MakeList(Owner(300, 400));
     for (HFrame l : {a, b}) Add(l, SK), Add(l, SK + 1);
-    // The grouping selector of list a: the player picks "profession" (menu entry 1 = grouping 4).
+    // The grouping selector of list a: the player opens its menu and picks "profession".
     HFrame selector = OnGame([&] { return FrGetChild(a, 2); });
-    In([&] { FrMsgNotify(FrGetFrameRecord(FrGetChild(selector, 0)), 6, (void*)(intptr_t)1, nullptr); });
+    HFrame menu = OnGame([&] { return FrGetChild(selector, 0); });
+    ASSERT_NE(0u, menu);
+    In([&] {
+        HFrame face = 0;
+        FrSendMsg(menu, 73, nullptr, &face);
+        FrMsgNotify(FrGetFrameRecord(face), 7, nullptr, nullptr);
+    });
+    // The menu lists the groupings in their order, each with its icon and text.
+    std::string icons;
+    In([&] {
+        HFrame list = FrGetChild(menu, 1);
+        for (u32 i = 0; list && i < 8; i++)
+            icons += std::to_string(FrGetUserData(FrGetChild(FrGetChild(list, i), 0)) & 0xFFFF) + " ";
+    });
+    EXPECT_EQ("5 8 10 7 11 9 2 6 ", icons);
+    In([&] { FrMsgNotify(FrGetFrameRecord(menu), 7, (void*)(uintptr_t)4, nullptr); });
     EXPECT_EQ(5u, OnGame([] { return PrGetNumber(17); })) << "grouping 4 is stored as 5";
     In([] {
         PrNoticeRecord n{17, 0, 5};
@@ -210,6 +225,121 @@ TEST_F(SkWindows, TheCardGivesWayOnAShortList) {
     }
     HFrame bare = MakeList(Owner(300, 400), 0x1000);
     EXPECT_EQ(0u, OnGame([&] { return FrGetChild(bare, 4); })) << "style 0x1000: no card";
+}
+
+// The entries of a list's first group: {item id, entry frame}.
+std::vector<std::pair<u32, HFrame>> Entries(HFrame list) {
+    std::vector<std::pair<u32, HFrame>> out;
+    const GmSkListModel* m = nullptr;
+    FrSendMsg(list, GM_SK_LIST_QUERY_MODEL, nullptr, &m);
+    HFrame content = CtlViewGetContent(FrGetChild(list, 0));
+    for (const auto& g : m->Groups())
+        for (const auto& e : g.entries)
+            out.push_back({e.copy * 65536 + e.skill, FrGetChild(FrGetChild(content, g.key), e.copy * 65536 + e.skill)});
+    return out;
+}
+
+TEST_F(SkWindows, DetailedRowsShowTheirStatisticsOrTheirTag) {
+    // {cost, time, recharge}: 100 adrenaline, 2 quarters, 20 seconds; then recharge and an
+    // extra value alone; then nothing at all.
+    Skill(SK + 2,
+          [](ConstSkillRec& r) { r.nameId = 7002, r.adrenalineCost = 100, r.quarterTime = 2, r.rechargeTime = 20; });
+    Skill(SK + 3, [](ConstSkillRec& r) { r.nameId = 7003, r.rechargeTime = 30, r.stat4Value = 5; });
+    Skill(SK + 4, [](ConstSkillRec& r) { r.nameId = 7004, r.rechargeTime = 0x7FFFFFFF; });
+    In([] { GmCtlSkListPrefSetView(2); });
+    HFrame list = MakeList(Owner(400, 400));
+    // {skill, entry flags, children 2-5 and 7 (the tag)}
+    const struct {
+        u32 skill, flags;
+        const char* children;
+    } cases[] = {
+        {SK + 2, 0, "11100"}, {SK + 2, 2, "11100"}, {SK + 2, 3, "00001"}, {SK + 3, 0, "00110"}, {SK + 4, 0, "00000"}};
+    for (const auto& c : cases)
+        In([&] {
+            GmCtlSkListEntryData d{c.skill, c.flags};
+            FrSendMsg(list, 71, &d, nullptr);
+        });
+    In([] { FrLayoutPass(); });
+    In([&] {
+        const auto entries = Entries(list);
+        ASSERT_EQ(5u, entries.size());
+        for (const auto& c : cases) {
+            const u32 copy = (u32)(&c - cases) == 1 ? 1 : (u32)(&c - cases) == 2 ? 2 : 0;
+            HFrame row = 0;
+            for (const auto& e : entries)
+                if (e.first == copy * 65536 + c.skill) row = e.second;
+            ASSERT_NE(0u, row) << c.skill;
+            std::string shown;
+            for (u32 child : {2u, 3u, 4u, 5u, 7u}) shown += FrGetChild(row, child) ? "1" : "0";
+            EXPECT_EQ(c.children, shown) << c.skill << " flags " << c.flags;
+        }
+        // From the right edge: recharge, activation, cost; a missing cell keeps its place, so
+        // the extra cell of SK + 3 lies left of three places.
+        HFrame full = 0, sparse = 0;
+        for (const auto& e : entries) {
+            if (e.first == SK + 2) full = e.second;
+            if (e.first == SK + 3) sparse = e.second;
+        }
+        FrRect row{}, cell[4]{};
+        FrGetFrameRect(&row, full);
+        for (u32 i = 0; i < 3; i++) FrGetFrameRect(&cell[i], FrGetChild(full, 2 + i));
+        EXPECT_LE(cell[2].x1, row.x1 - 2 + 0.5f);
+        EXPECT_LE(cell[1].x1, cell[2].x0 + 0.5f);
+        EXPECT_LE(cell[0].x1, cell[1].x0 + 0.5f);
+        for (u32 i = 0; i < 3; i++) EXPECT_GE(cell[i].x1 - cell[i].x0, 35.0f - 0.5f) << i;
+        FrGetFrameRect(&row, sparse);
+        FrGetFrameRect(&cell[3], FrGetChild(sparse, 5));
+        EXPECT_LE(cell[3].x1, row.x1 - 2 - 3 * 35 + 0.5f);
+        // The name ends left of the cells.
+        FrRect name{};
+        FrGetFrameRect(&name, FrGetChild(sparse, 6));
+        EXPECT_LE(name.x1, cell[3].x0);
+    });
+    In([&] {
+        FrDestroy(list);
+        GmCtlSkListPrefSetView(0);
+    });
+}
+
+TEST_F(SkWindows, AnEntrysTipOpensBesideItOnTheRoomierSide) {
+    // {view, list's left edge, tip right of the entry}: icons open theirs to the right; a
+    // detailed row on the left half of the screen to the right, on the right half to the left.
+    const struct {
+        u32 view;
+        float x;
+        bool right;
+    } cases[] = {{0, 0, true}, {2, 0, true}, {2, 700, false}};
+    // A screen for the tips to stay inside, as large as the program's.
+    FrSize screen{0, 0};
+    In([&] {
+        FrGetScreenExtent(&screen);
+        FrSetScreenSize(1024, 768);
+    });
+    for (const auto& c : cases) {
+        In([&] { GmCtlSkListPrefSetView(c.view); });
+        HFrame list = MakeList(Owner(300, 400));
+        In([&] { FrSetRectAnchored(list, FrPoint{c.x, 0}, FrSize{300, 400}); });
+        Add(list, SK);
+        FrRect entry{}, tip{};
+        In([&] {
+            FrLayoutPass();
+            HFrame row = Entries(list)[0].second;
+            FrGetFrameRect(&entry, row);
+            FrTipSetOwner(FrResolve(row));
+            FrLayoutPass();
+            HFrame shown = FrGetChild(0, 0xFFFFFFFFu);
+            ASSERT_NE(0u, shown);
+            FrGetFrameRect(&tip, shown);
+            FrTipSetOwner(nullptr);
+        });
+        if (c.right) EXPECT_GE(tip.x0, entry.x1 - 0.5f) << c.view << " " << c.x;
+        else EXPECT_LE(tip.x1, entry.x0 + 0.5f) << c.view << " " << c.x;
+        In([&] { FrDestroy(list); });
+    }
+    In([&] {
+        GmCtlSkListPrefSetView(0);
+        FrSetScreenSize((u32)screen.w, (u32)screen.h);
+    });
 }
 
 // ---- the deck builder ----
@@ -341,6 +471,141 @@ TEST_F(DeckWindow, AnUnknownPrimaryProfessionReadsAsNone) {
     }
     In([&] { FrDestroy(w); });
     CtlSetDrawCalls(saved);
+}
+
+TEST_F(DeckWindow, AHerosProfessionsSayWhetherTheHeroIsLocked) {
+    const u32 hero = 71;
+    In([] {
+        ChCliContext* c = ChCliGetCtx();
+        c->activeHeroes.push_back(ChCliActiveHero{3, hero, 0, 0, 0, 0, 0, 0, 0});
+        ChCliHeroData data{};
+        data.hero = 3, data.agent = hero, data.flags = 1;
+        c->heroPool.push_back(data);
+        c->professions.push_back(ChCliProfession{hero, 3, 0, 0, 0});
+    });
+    CtlDrawCalls calls = CtlDraw();
+    calls.setText = DescribeAtOnce;
+    const CtlDrawCalls saved = CtlSetDrawCalls(calls);
+    HFrame owner = Owner(1024, 768), w = 0;
+    In([&] {
+        u32 first = hero;
+        w = FrCreate(owner, 0x20, 28, GmDeckBuilderProc, (uintptr_t)&first, u"DeckBuilder");
+        FrSetRectAnchored(w, FrPoint{100, 50}, FrSize{480, 640});
+        FrLayoutPass();
+    });
+    HFrame drop = OnGame([&] { return FrGetChild(w, 1); });
+    // {hero flag, the text after each item}: 10 while the hero is locked, 11 otherwise.
+    for (u32 locked : {1u, 0u}) {
+        In([&] {
+            ChCliGetCtx()->heroPool.back().flags = locked;
+            u32 notice[3] = {hero, 3, 0};
+            FrPostNotice(0x1000004E, notice, nullptr);
+        });
+        u32 count = 0;
+        In([&] { FrSendMsg(drop, 74, &count, nullptr); });
+        ASSERT_EQ(10u, count) << "a hero may take any secondary profession: none and nine others";
+        for (u32 k : {0u, 4u}) {
+            std::u16string shown;
+            std::string expected;
+            In([&] {
+                wchar text[256] = {};
+                CtlDropListGetItemText(drop, k, 256, text);
+                shown = (const char16_t*)text;
+                const u32 secondary = CtlDropListGetItemValue(drop, k);
+                const CodedString* name = secondary
+                                              ? TextFormat(44162, 10u, TextFromId(ConstCharProfessionNameId(3)), 11u,
+                                                           TextFromId(ConstCharProfessionNameId(secondary)), 0u)
+                                              : TextFromId(ConstCharProfessionNameId(3));
+                expected = Describe(TextConcatId(name, locked ? 10 : 11));
+            });
+            EXPECT_EQ(std::u16string(expected.begin(), expected.end()), shown) << locked << " " << k;
+        }
+    }
+    In([&] {
+        FrDestroy(w);
+        ChCliContext* c = ChCliGetCtx();
+        c->activeHeroes.clear();
+        c->heroPool.clear();
+    });
+    CtlSetDrawCalls(saved);
+}
+
+TEST_F(DeckWindow, TheToggleSwitchesBetweenTheBarAndItsDescriptions) {
+    Pref(12, 1);
+    HFrame w = Open();
+    HFrame deck = OnGame([&] { return FrGetChild(w, 5); });
+    HFrame toggle = OnGame([&] { return FrGetChild(deck, 0); });
+    auto checked = [&] {
+        u32 on = 0;
+        In([&] { FrSendMsg(toggle, 72, nullptr, &on); });
+        return on;
+    };
+    // Children 1 (the descriptions), 2 (the bar) and 3 (the list) as shown.
+    auto views = [&] {
+        std::string v;
+        In([&] {
+            FrLayoutPass();
+            for (u32 c : {1u, 2u, 3u}) v += FrIsShown(FrGetChild(deck, c)) ? "1" : "0";
+        });
+        return v;
+    };
+    EXPECT_EQ("011", views()) << "the edit view: the bar under the list";
+    EXPECT_EQ(0u, checked());
+    // The toggle sits centred on the bar's upper edge.
+    In([&] {
+        FrRect t{}, bar{}, list{};
+        FrGetFrameRect(&t, toggle);
+        FrGetFrameRect(&bar, FrGetChild(deck, 2));
+        FrGetFrameRect(&list, FrGetChild(deck, 3));
+        EXPECT_NEAR((bar.x0 + bar.x1) / 2, (t.x0 + t.x1) / 2, 1);
+        EXPECT_LT(t.y0, bar.y1);
+        EXPECT_GT(t.y1, bar.y1);
+        EXPECT_GE(list.y0, bar.y1 + 2 - 0.5f) << "the list above the bar";
+    });
+    // A click flips the edit flag; the window follows its notice.
+    for (u32 edit : {0u, 1u}) {
+        In([&] { FrSendMsg(toggle, 70, nullptr, nullptr); });
+        EXPECT_EQ(edit, OnGame([] { return PrGetFlag(12); }));
+        Pref(12, edit);
+        EXPECT_EQ(edit ? "011" : "100", views()) << edit;
+        EXPECT_EQ(edit ? 0u : 1u, checked()) << "checked while the descriptions show";
+        if (!edit)
+            In([&] {
+                FrRect t{}, d{}, panel{};
+                FrGetFrameRect(&t, toggle);
+                FrGetFrameRect(&d, FrGetChild(deck, 1));
+                FrGetFrameRect(&panel, deck);
+                EXPECT_NEAR(panel.y1, t.y1, 1) << "at the top";
+                EXPECT_LE(d.y1, t.y0 - 4 + 0.5f) << "the descriptions below it";
+            });
+    }
+    // A click in the descriptions goes back to the bar.
+    Pref(12, 0);
+    In([&] {
+        FrMouseMsg m{0, 0, 0, 0, 1, 0, 0};
+        FrMsgSend(FrResolve(CtlViewGetContent(FrGetChild(deck, 1))), FR_MSG_MOUSE_DOWN, &m, nullptr);
+    });
+    EXPECT_EQ(1u, OnGame([] { return PrGetFlag(12); }));
+    In([&] { FrDestroy(w); });
+}
+
+TEST_F(DeckWindow, TheAttributeHeaderOpensAndClosesTheAttributes) {
+    Pref(11, 0);
+    HFrame w = Open();
+    HFrame panel = OnGame([&] { return FrGetChild(w, 0); });
+    EXPECT_EQ(0u, OnGame([&] { return FrIsShown(FrGetChild(panel, 0)); }));
+    // The header's expand box, pressed: flag 11 on, the list shows and the deck gives way.
+    HFrame box = OnGame([&] { return FrGetChild(FrGetChild(panel, 1), 0); });
+    ASSERT_NE(0u, box);
+    In([&] { FrSendMsg(box, 70, nullptr, nullptr); });
+    EXPECT_EQ(1u, OnGame([] { return PrGetFlag(11); }));
+    Pref(11, 1);
+    EXPECT_EQ(1u, OnGame([&] { return FrIsShown(FrGetChild(panel, 0)); }));
+    In([&] { FrSendMsg(box, 70, nullptr, nullptr); });
+    EXPECT_EQ(0u, OnGame([] { return PrGetFlag(11); }));
+    Pref(11, 0);
+    EXPECT_EQ(0u, OnGame([&] { return FrIsShown(FrGetChild(panel, 0)); }));
+    In([&] { FrDestroy(w); });
 }
 
 TEST_F(DeckWindow, TheAttributePanelsPlusRaisesAnAttribute) {

@@ -68,6 +68,20 @@ TEST_F(GmSkPlace, EquipAnswersTheChosenSlotOnly) {
     EXPECT_EQ((std::vector<std::string>{Le32(5)}), Replies());
 }
 
+TEST_F(GmSkPlace, ASlotsTipShowsItsSkill) {
+    HFrame d = Open(SK);
+    // Slot 0 holds the skill and has its tooltip; the empty slot 1 has none.
+    In([&] {
+        EXPECT_TRUE(FrHasTip(FrGetChild(d, 9)));
+        EXPECT_FALSE(FrHasTip(FrGetChild(d, 10)));
+    });
+    // The chosen slot shows the offered skill just above it.
+    Notify(d, 9 + 3, 5);
+    In([&] { EXPECT_TRUE(FrIsShown(FrGetChild(d, 8))); });
+    Notify(d, 5, 6);
+    EXPECT_EQ((std::vector<std::string>{Le32(3)}), Replies());
+}
+
 TEST_F(GmSkPlace, EveryOtherCloseDeclines) {
     HFrame d = Open(SK, 0);
     Notify(d, 9 + 1, 5);
