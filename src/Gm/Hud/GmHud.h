@@ -383,5 +383,9 @@ float GmMatchOverlayRadius(u32 teams);
 // Created with a pointer to the party ids (Array<u32>, at least one).
 u32 MatchOverlayProc(const FrMsgRecord* record, void* in, void* out);
 // A team's panel: children 0 the name, 1 the territory, 2 rank and rating, 3 the cape.
-// GM_HUD_QUERY_STATE answers its party.
+// GM_HUD_QUERY_STATE answers a GmMatchTeamState.
 u32 MatchTeamProc(const FrMsgRecord* record, void* in, void* out);
+struct GmMatchTeamState {
+    u32 party;
+    float delay;  // until it fades in
+};

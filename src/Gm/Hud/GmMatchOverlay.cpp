@@ -43,6 +43,7 @@ struct Overlay {
 struct Panel {
     HFrame frame;
     u32 party;
+    float delay;
 };
 
 struct PanelParam {
@@ -69,6 +70,7 @@ HFrame Text(HFrame panel, u32 child, u32 style, u32 textStyle, const CodedString
 void CreatePanel(Panel* o, const PanelParam* p) {
     HFrame f = o->frame;
     o->party = p->party;
+    o->delay = p->delay;
     FrSetMouseFlags(f, 0, ~0u);
     Text(f, C_NAME, 0x100, 8, MsCliTeamGetName(p->party));
     const GmHudShellCalls* shell = GmHudGetShellCalls();
@@ -137,7 +139,7 @@ u32 MatchTeamProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_CREATE: {
         const PanelParam* p = in ? *(const PanelParam* const*)in : nullptr;
         if (!p) EdAssertFail("param", kSrc, ED_LINE(121));
-        o = new (MemAlloc(sizeof(Panel), 0, kSrc, ED_LINE(122))) Panel{frame, 0};
+        o = new (MemAlloc(sizeof(Panel), 0, kSrc, ED_LINE(122))) Panel{frame, 0, 0};
         *record->param = (uintptr_t)o;
         if (p) CreatePanel(o, p);
         break;
@@ -166,7 +168,7 @@ u32 MatchTeamProc(const FrMsgRecord* record, void* in, void* out) {
         return 0;
     }
     case GM_HUD_QUERY_STATE:
-        if (o && out) *(u32*)out = o->party;
+        if (o && out) *(GmMatchTeamState*)out = GmMatchTeamState{o->party, o->delay};
         return 1;
     case FR_MSG_ARRANGE:
         if (in) ArrangePanel(frame, ((const float*)in)[0]);
