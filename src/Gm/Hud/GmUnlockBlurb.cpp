@@ -76,9 +76,12 @@ void SetName(Blurb* o, const CodedString* name) {
     if (HFrame f = FrGetChild(o->frame, C_NAME)) CtlTextMlSetText(f, name);
 }
 
+// A blurb without a description starts at once and stays the least time: no text will report
+// its reading time.
 void SetDescription(Blurb* o, const CodedString* description) {
-    if (HFrame f = FrGetChild(o->frame, C_DESCRIPTION))
-        if (description && description[0]) CtlTextMlSetText(f, description);
+    HFrame f = FrGetChild(o->frame, C_DESCRIPTION);
+    if (f && description && description[0]) CtlTextMlSetText(f, description);
+    else o->seconds = kLeast;
 }
 
 // The hero's figure, built from the appearance words the unlock carried; the view keeps its own
@@ -91,6 +94,7 @@ void Hero(Blurb* o, const u32* w) {
         SetDescription(o, TextFromId(row->more[1]));
     } else {
         LogPrintf(1, "UnlockBlurb: hero %u is not in the hero table", hero);
+        SetDescription(o, nullptr);
     }
     HFrame view = FrCreate(o->frame, 0xD000, C_HERO, GmDollProc, 0, nullptr);
     if (!view) return;
@@ -117,8 +121,7 @@ void Hero(Blurb* o, const u32* w) {
 
 void Item(Blurb* o, const AcctCliPvpNotice* n) {
     SetName(o, n->name);
-    if (n->description && n->description[0]) SetDescription(o, n->description);
-    else o->seconds = kLeast;
+    SetDescription(o, n->description);
     HFrame picture = FrCreate(o->frame, 8192, C_ITEM, CtlImgProc, 0, nullptr);
     if (!picture) return;
     FrSetMouseFlags(picture, 0, ~0u);
@@ -145,6 +148,7 @@ void Map(Blurb* o, u32 map) {
         SetDescription(o, TextFromId(row->descId));
     } else {
         LogPrintf(1, "UnlockBlurb: map %u is not in the map table", map);
+        SetDescription(o, nullptr);
     }
     const GmHudShellCalls* shell = GmHudGetShellCalls();
     if (!shell || !shell->mapIcon) return GmLogNotBuilt("the map icon control");
@@ -160,7 +164,10 @@ void Skill(Blurb* o, u32 skill) {
         FrSetRectAnchored(icon, FrPoint{0, 0}, FrSize{64, 64});
         if (skill < CONST_SKILL_COUNT) FrSendMsg(icon, 87, (void*)(uintptr_t)skill, nullptr);
     }
-    if (skill >= CONST_SKILL_COUNT) return (void)LogPrintf(1, "UnlockBlurb: skill %u is not in the skill table", skill);
+    if (skill >= CONST_SKILL_COUNT) {
+        LogPrintf(1, "UnlockBlurb: skill %u is not in the skill table", skill);
+        return SetDescription(o, nullptr);
+    }
     SetName(o, TextFromId(ConstSkillGet(skill)->nameId));
     SetDescription(o, GmSkGetDescriptionRange(skill));
 }

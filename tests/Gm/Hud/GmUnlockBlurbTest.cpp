@@ -178,6 +178,9 @@ TEST_F(GmUnlockBlurb, RecordsOutsideTheTablesShowTheHeadingAlone) {
     for (HFrame item : {Add(0, hero), Skill(skill[0]), Add(2, map)}) {
         ASSERT_NE(0u, item);
         EXPECT_EQ("", Source(item, 5)) << "no name";
+        // Without a description to read it still starts, or it would hold every timed item.
+        EXPECT_EQ(item, Current());
+        EXPECT_FLOAT_EQ(7, Times(item).second);
         Expire(item);
     }
     EXPECT_EQ(1u, log.Count("hero 200 is not in the hero table"));
