@@ -58,7 +58,7 @@ protected:
             // Only the panel: a test before this one in the same program may have registered
             // the whole window table, whose children want shell calls this one leaves out. The
             // registrations come back when the test ends.
-            for (u32 child = 0; child < kChildren; child++) {
+            for (u32 child = 0; child < 256; child++) {
                 saved_[child] = GmViewGetChildProc(child);
                 if (saved_[child]) GmViewSetChildProc(child, nullptr);
             }
@@ -74,14 +74,13 @@ protected:
     }
     void TearDown() override {
         In([this] {
-            for (u32 child = 0; child < kChildren; child++) GmViewSetChildProc(child, saved_[child]);
+            for (u32 child = 0; child < 256; child++)
+                if (saved_[child] || GmViewGetChildProc(child)) GmViewSetChildProc(child, saved_[child]);
             GmHudSetShellCalls(nullptr);
         });
         ViewFixture::TearDown();
     }
-    // The view's fixed children (the registrations beyond them are none of the panel's).
-    static constexpr u32 kChildren = 134;
-    FrProc saved_[kChildren] = {};
+    FrProc saved_[256] = {};
     void Layout() {
         In([] { FrLayoutPass(); });
     }
