@@ -51,6 +51,10 @@ void AcctCliReset();
 // ---- queries ----
 u32 AcctCliGetFeatureCount(u32 id);
 u32 AcctCliGetFeatureAvailable(u32 id);
+// The special offer the account is being made (an index 0-9 of the offer table), 10 when none:
+// the account channel reports no offer, so there is none.
+enum : u32 { ACCTCLI_NO_OFFER = 10 };
+u32 AcctCliGetCurrentOffer();
 const Array<u32>* AcctCliGetPvpUnlockBits();
 u32 AcctCliPvpUnlocksReceived();
 // The name and description of a PvP item (0-389) with the modifier words it was unlocked with,

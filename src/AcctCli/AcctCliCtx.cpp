@@ -152,6 +152,8 @@ u32 AcctCliGetFeatureCount(u32 id) {
     return f ? f->count : 0;
 }
 
+u32 AcctCliGetCurrentOffer() { return ACCTCLI_NO_OFFER; }
+
 u32 AcctCliGetFeatureAvailable(u32 id) {
     const AcctCliFeature* f = Feature(id);
     return f && f->used < f->count ? f->count - f->used : 0;

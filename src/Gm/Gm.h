@@ -312,11 +312,15 @@ void GmViewPopCamera();
 
 // ---- the heads-up display: the view's fixed children ----
 // The windows of the display register their procedures at start-up (child ids 0-133; the
-// cinematic effects frame is child 1, the world map child 133); a child without one is not
-// made and logs once.
+// cinematic effects frame is child 1, the world map child 133, and the promotion popup, made
+// on demand, child 270); a child without one is not made and logs once.
+enum : u32 { GM_VIEW_CHILD_PROMOTION = 270 };
 void GmViewSetChildProc(u32 child, FrProc proc);
 // The procedure registered for a child, null when none.
 FrProc GmViewGetChildProc(u32 child);
+// The match's introduction, started once per view at the display's first showing (after the
+// view's creation, or after the opening cinematic when there was no loading screen).
+void GmViewSetMatchStart(void (*start)(HFrame view));
 // Makes the player's or the observer's children, places them and, for an entry without a
 // loading screen (parameter bit 0), hides children 10-133 until the cinematic ends.
 void GmViewHudCreate(HFrame view, u32 param);

@@ -36,6 +36,7 @@ enum : u32 {
     ROW_INV_AUXILIARY = 20,
     CHILD_WORLD_MAP = 133,
     NO_TITLE = 0,
+    FLAG_MATCH_STARTED = 0x10,   // the match's introduction was considered for this view
     FLAG_HUD_WAITS = 0x20,       // entered without a loading screen; waits for the cinematic's end
     FLAG_HUD_SUPPRESSED = 0x40,  // the map's kind keeps the display away
     FLAG_CINEMATIC = 0x40000,
@@ -107,6 +108,14 @@ const Placement kPlacements[] = {
 const u32 kPlayingRows = 26;
 
 FrProc g_procs[CHILD_COUNT];
+FrProc g_promotion;  // child 270, made on demand beyond the fixed children
+void (*g_matchStart)(HFrame view);
+
+void MatchStart(HFrame view) {
+    if (GmViewGetFlags() & FLAG_MATCH_STARTED) return;
+    GmViewSetFlags(FLAG_MATCH_STARTED, 0);
+    if (g_matchStart) g_matchStart(view);
+}
 
 const Placement* Rows(u32* count) {
     const bool observing = MsCliIsObserving();
@@ -239,11 +248,20 @@ void GmViewHudPlayerAgent(HFrame view, u32 agent) {
 }
 
 void GmViewSetChildProc(u32 child, FrProc proc) {
+    if (child == GM_VIEW_CHILD_PROMOTION) {
+        g_promotion = proc;
+        return;
+    }
     ED_ASSERT(child < CHILD_COUNT, "GmView", ED_LINE(1302));
     g_procs[child] = proc;
 }
 
-FrProc GmViewGetChildProc(u32 child) { return child < CHILD_COUNT ? g_procs[child] : nullptr; }
+void GmViewSetMatchStart(void (*start)(HFrame view)) { g_matchStart = start; }
+
+FrProc GmViewGetChildProc(u32 child) {
+    if (child == GM_VIEW_CHILD_PROMOTION) return g_promotion;
+    return child < CHILD_COUNT ? g_procs[child] : nullptr;
+}
 
 void GmViewHudCreate(HFrame view, u32 param) {
     const bool observing = MsCliIsObserving();
@@ -311,6 +329,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
     } else {
         GmViewSetFlags(0, FLAG_HUD_WAITS);
         MakeCinematicFrame(view, 0x80);
+        MatchStart(view);
     }
     // In an outpost the chat tells of the guild invitations waiting: into a guild, into an
     // alliance, as a guest.
@@ -413,6 +432,7 @@ void GmViewCinematicEnded(HFrame view) {
         GmViewSetFlags(0, FLAG_HUD_WAITS);
         GmViewSetTargetFlags(0, FLAG_CINEMATIC);
     }
+    MatchStart(view);
 }
 
 void GmWorldMapShow(HFrame view, u32 open) {

@@ -370,6 +370,13 @@ u32 MsCliTeamGetDataValue(u32 partyId);
 u32 MsCliTeamGetDataValue2(u32 partyId);
 const u32* MsCliTeamGetGuild(u32 partyId);
 u32 MsCliTeamGetNumber(u32 partyId);
+// What the match's introduction shows of a team: its place on the ladder (0 unranked) and its
+// rating (0 none), which the server gives as the first and second value of the team's party or
+// guild data; and its territory, which no team message carries (7 none).
+enum : u32 { MSCLI_TERRITORY_NONE = 7 };
+u32 MsCliTeamGetRank(u32 partyId);
+u32 MsCliTeamGetRating(u32 partyId);
+u32 MsCliTeamGetTerritory(u32 partyId);
 u32 MsCliScoreGetTime(u32 index);
 void MsCliTeamEventText(u32 event, u32 teamId);
 

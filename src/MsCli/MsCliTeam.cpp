@@ -204,6 +204,16 @@ u32 MsCliTeamGetNumber(u32 partyId) {
     return t ? t->number : MSCLI_TEAM_NUMBER_DEFAULT;
 }
 
+u32 MsCliTeamGetRank(u32 partyId) { return MsCliTeamGetDataValue(partyId); }
+
+u32 MsCliTeamGetRating(u32 partyId) { return MsCliTeamGetDataValue2(partyId); }
+
+u32 MsCliTeamGetTerritory(u32 partyId) {
+    (void)BattleCtx();
+    (void)partyId;
+    return MSCLI_TERRITORY_NONE;
+}
+
 u32 MsCliScoreGetTime(u32 index) {
     const MsnScoreRec* s = Score(MsCliGetCtx(), index);
     if (!s || !(s->flags & MSN_SCORE_TIMER)) return 0;

@@ -78,7 +78,9 @@ const GmHudShellCalls kHud = {UiCtlTipClassBase,
                               PlaySoundFile,
                               UiCtlHintProc,
                               UiCtlTipProc,
-                              GmMapLocationIconProc};
+                              UiArtPanelProc,
+                              GmMapLocationIconProc,
+                              UiTerritoryTextId};
 
 }  // namespace
 
@@ -99,9 +101,11 @@ void UiRegisterGameWindows() {
         {79, GmLevelProgressProc}, {84, GmMissionProgressProc}, {85, GmMissionStatusProc},
     };
     for (const auto& c : kChildren) GmViewSetChildProc(c.child, c.proc);
-    // The timed items' queues: speech balloons, the blurb box, hints and notify texts.
-    for (u32 child = 92; child <= 96; child++) GmViewSetChildProc(child, GmHudQueueProc(child));
+    // The timed items' queues: speech balloons, the blurb box, hints, notify texts and unlocks.
+    for (u32 child = 92; child <= 97; child++) GmViewSetChildProc(child, GmHudQueueProc(child));
     GmViewSetChildProc(8, GmQuestCompleteProc);  // the completion overlay
+    GmViewSetChildProc(GM_VIEW_CHILD_PROMOTION, GmPromotionProc);
+    GmViewSetMatchStart(MatchOverlayCreate);
     GmWindowSetProc(GM_WINDOW_ROW_HELP_GUIDE, GmHelpGuideProc);
     GmWindowSetProc(42, SelectMissionProc);  // "SelectMission"
     for (u32 row = 0; row < 7; row++) GmWindowSetProc(row, GmAgentCommanderProc);

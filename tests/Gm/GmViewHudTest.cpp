@@ -196,6 +196,26 @@ TEST_F(GmViewHud, AnEntryWithoutALoadingScreenHidesTheDisplayUntilTheCinematicEn
     EXPECT_FALSE(Shown(112)) << "the trade button keeps its own reason";
 }
 
+// The match's introduction is considered once per view, when the display first shows: at
+// once after a loading screen, else when the opening cinematic ends; a later cinematic's end
+// starts it no more.
+TEST_F(GmViewHud, TheMatchsIntroductionStartsOnceAtTheDisplaysFirstShowing) {
+    static u32 starts;
+    starts = 0;
+    In([] { GmViewSetMatchStart([](HFrame) { starts++; }); });
+    for (uintptr_t param : {0, 1}) {
+        SCOPED_TRACE(param);
+        starts = 0;
+        MakeViewWith(param);
+        EXPECT_EQ(param ? 0u : 1u, starts) << "at the view's creation";
+        In([] { FrPostNotice(0x10000079, nullptr, nullptr); });
+        In([] { FrPostNotice(0x10000079, nullptr, nullptr); });
+        EXPECT_EQ(1u, starts);
+        In([&] { FrDestroy(view_); });
+    }
+    In([] { GmViewSetMatchStart(nullptr); });
+}
+
 TEST_F(GmViewHud, TheWorldMapFadesInOpensAndCloses) {
     Bind(40, 140);
     MakeView();

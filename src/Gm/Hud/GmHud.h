@@ -32,7 +32,9 @@ struct GmHudShellCalls {
     void (*playSound)(u32 fileId);         // an interface sound by its archive file id
     FrProc hintBalloon;                    // the balloon the hints are drawn as
     FrProc tip;                            // the tooltip panel (the speech balloon's look)
-    FrProc mapIcon;                        // a map's location icon (parameter: the map id)
+    FrProc panel;                          // the panel background behind a figure
+    FrProc mapIcon;                        // a map's location icon (creation parameter: the map id)
+    u32 (*territoryText)(i32 territory);   // the text naming a territory
 };
 void GmHudSetShellCalls(const GmHudShellCalls* calls);
 const GmHudShellCalls* GmHudGetShellCalls();
@@ -191,9 +193,9 @@ void GmHudInstall();
 // agent when the choice moves; every roster shares the choice (notice 0x100001AF).
 u32 GmPosseRosterProc(const FrMsgRecord* record, void* in, void* out);
 
-// ---- the timed items: notify texts, hints, speech balloons and the blurb box ----
+// ---- the timed items: notify texts, hints, speech balloons, the blurb box and unlocks ----
 // The view's queues: "NpcDialogue1" 92, "NpcDialogue2" 93, "Blurb" 94, "Hint" 95,
-// "NotifyText" 96. Each queue fills in its own item procedure when a request 75 comes without
+// "NotifyText" 96, "UnlockBlurb" 97. Each queue fills in its own item procedure when a request 75 comes without
 // one, and the blurb queue holds the blurb box from its creation.
 // The queue procedure of one of those children (null for any other).
 FrProc GmHudQueueProc(u32 child);
@@ -208,6 +210,22 @@ u32 GmNotifyTextProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmHintProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmAgentDialogueProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmBlurbListProc(const FrMsgRecord* record, void* in, void* out);
+// An unlock blurb (creation parameter a pointer to a GmUnlockBlurbParam, read at creation):
+// kind 0 a hero {hero id, value, appearance words 1 and 2}, 1 an item (AcctCliPvpNotice), 2 a
+// map {map id, flag}, 3 a skill {skill id}. Children 0-3 the picture (item, hero, skill, map),
+// 4 the heading, 5 the name, 6 the description.
+struct GmUnlockBlurbParam {
+    u32 kind;
+    const void* record;
+};
+u32 GmUnlockBlurbProc(const FrMsgRecord* record, void* in, void* out);
+// What the view sends the unlock queue (request 75): no procedure, the record and the kind.
+struct GmUnlockQueueItem {
+    u32 style, id;
+    FrProc proc;
+    const void* record;
+    u32 kind;
+};
 struct GmHintNotice {
     u32 flags;  // also the hint's item id in its queue
     const wchar* text;
@@ -334,3 +352,40 @@ void SelectMissionResolve(const SelectMissionOpen* open, u32 selectedMap, u32 mo
 u32 SelectMissionProc(const FrMsgRecord* record, void* in, void* out);
 u32 SelectMissionEntryProc(const FrMsgRecord* record, void* in, void* out);
 u32 SelectMissionModeProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the promotion popup (the game view's child 270) ----
+// Created with a pointer to a GmPromotionParam (read at creation): kind 0 {offer}, 1 {offer,
+// remaining seconds, end time in seconds since 2001}, 2 {offer, remaining seconds, offer
+// enabled}. Child 0 the text; its link opens a retailer's page (letters 'O' and 'Q') or posts
+// 0x1000017D with 1 and closes the popup. GM_HUD_QUERY_STATE answers a GmPromotionState.
+enum : u32 { GM_PROMOTION_NO_LETTER = 132 };
+struct GmPromotionParam {
+    u32 kind;
+    const void* record;
+};
+struct GmPromotionState {
+    u32 kind, letter, offer;  // offer 10: none (the record's was not in the table)
+    float remaining;
+};
+u32 GmPromotionProc(const FrMsgRecord* record, void* in, void* out);
+// The popup's text for a feature letter ('N'-'a', or GM_PROMOTION_NO_LETTER) and an offer
+// (0-9; null for another offer or kind).
+const CodedString* GmPromotionText(u32 kind, u32 letter, u32 offer, float remaining, u32 endTime, u32 enabled);
+
+// ---- the match's introduction (the game view's child 0) ----
+// In a battle instance on maps of type 3, 12 or 16 with more than one team: one panel per team
+// (its first party speaks for it), in rank order with the unranked last, on a circle around
+// the centre (GmMatchOverlayRadius), the first appearing after 2 s and, with more than two
+// teams, each further one 0.2 s later; each shows 10 s and fades. The overlay goes with its
+// last panel.
+void MatchOverlayCreate(HFrame view);
+float GmMatchOverlayRadius(u32 teams);
+// Created with a pointer to the party ids (Array<u32>, at least one).
+u32 MatchOverlayProc(const FrMsgRecord* record, void* in, void* out);
+// A team's panel: children 0 the name, 1 the territory, 2 rank and rating, 3 the cape.
+// GM_HUD_QUERY_STATE answers a GmMatchTeamState.
+u32 MatchTeamProc(const FrMsgRecord* record, void* in, void* out);
+struct GmMatchTeamState {
+    u32 party;
+    float delay;  // until it fades in
+};

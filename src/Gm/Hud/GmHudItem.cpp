@@ -16,6 +16,8 @@ enum : u32 {
     CHILD_BLURB = 94,
     CHILD_HINT = 95,
     CHILD_NOTIFY_TEXT = 96,
+    CHILD_UNLOCK = 97,
+    KIND_LAST_UNLOCK = 3,
 };
 
 // The in record of request 75.
@@ -32,6 +34,7 @@ FrProc ItemProcOf(u32 child) {
     case CHILD_BLURB: return GmBlurbListProc;
     case CHILD_HINT: return GmHintProc;
     case CHILD_NOTIFY_TEXT: return GmNotifyTextProc;
+    case CHILD_UNLOCK: return GmUnlockBlurbProc;
     default: return nullptr;
     }
 }
@@ -66,6 +69,17 @@ u32 QueueProc(const FrMsgRecord* record, void* in, void* out) {
             LogPrintf(2, "GmHudItem: no item for queue %u", FrGetChildId(record->frame));
             return 1;
         }
+        if (item.proc == GmUnlockBlurbProc) {
+            // The unlocks carry their kind after the record; the blurb reads both at creation.
+            const GmUnlockQueueItem* unlock = (const GmUnlockQueueItem*)in;
+            if (!unlock->record || unlock->kind > KIND_LAST_UNLOCK) {
+                LogPrintf(2, "GmHudItem: an unlock of kind %u without its record dropped", unlock->kind);
+                return 1;
+            }
+            const GmUnlockBlurbParam param{unlock->kind, unlock->record};
+            item.param = (uintptr_t)&param;
+            return FrDefProc(record, &item, out);
+        }
         return FrDefProc(record, &item, out);
     }
     default: break;
@@ -80,6 +94,7 @@ FrProc GmHudQueueProc(u32 child) {
     case CHILD_DIALOGUE_1:
     case CHILD_DIALOGUE_2: return QueueProc<3>;
     case CHILD_HINT: return QueueProc<2>;
+    case CHILD_UNLOCK: return QueueProc<1>;
     case CHILD_BLURB:
     case CHILD_NOTIFY_TEXT: return QueueProc<0>;
     default: return nullptr;

@@ -328,19 +328,40 @@ void TradeWithAgent(HFrame view, u32 agent) {
 
 // ---- popups ----
 
+// The promotion popup: one at a time, the next replacing it without a fresh fade; plain offers
+// centred, timed ones at the lower left.
 void HintPopup(HFrame view, u32 kind, const void* record) {
+    if (!record) return;
+    // Every kind names its offer first: one beyond the table's ten is the server's mistake.
+    if (Word(record, 0) > 9) return (void)LogPrintf(1, "GmView: a promotion of offer %u ignored", Word(record, 0));
+    FrProc proc = GmViewGetChildProc(CHILD_HINT_POPUP);
+    if (!proc) return GmLogNotBuilt("the promotion popup");
     const bool fresh = !FrGetChild(view, CHILD_HINT_POPUP);
     if (!fresh) FrDestroy(FrGetChild(view, CHILD_HINT_POPUP));
-    GmLogNotBuilt("the hint popup's own window");
-    (void)kind;
-    (void)record;
+    struct Param {
+        u32 kind;
+        const void* record;
+    } param{kind, record};
+    HFrame f = FrCreate(view, kind == 0 ? 0x330 : 0x320, CHILD_HINT_POPUP, proc, (uintptr_t)&param, nullptr);
+    if (!f) return;
+    FrSetMouseFlags(f, 17, 0);
+    if (fresh) FrFade(f, FR_FADE_FROM_START, 0, 1, 0.5f);
+    FrSize size{0, 0}, screen{0, 0};
+    FrGetLayoutSize(&size, f, FrSize{350, 10000});
+    FrSetSize(f, size);
+    FrGetGeometry(view, nullptr, &screen, nullptr, nullptr);
+    const FrPoint at =
+        kind == 0 ? FrPoint{(screen.w - 350) / 2, (screen.h - 128) / 2} : FrPoint{25, screen.h - 128 - 70};
+    FrSetPosTopLeft(f, at);
 }
 
+// The unlock queue is made on the first unlock; it goes with its last blurb (style 4096).
 void UnlockBlurb(HFrame view, u32 kind, const void* record) {
     HFrame blurb = FrGetChild(view, CHILD_UNLOCK);
     if (!blurb) {
-        GmLogNotBuilt("the unlock announcement");
-        return;
+        blurb = FamilyChild(view, CHILD_UNLOCK, 4096, u"UnlockBlurb", "the unlock announcement");
+        if (!blurb) return;
+        FrApplyLayout(view, u"GmView-Popup");
     }
     struct Message {
         u32 zero, zero2;
