@@ -156,3 +156,5 @@ void VnCraftSetFormulaSource(bool (*source)(u32 itemKind, VnCraftFormula* out));
 u32 VnCraftMaximum(const VnCraftFormula& formula, u32 units, u32 gold, u32 points, const VnElementCache* cache);
 u32 VnCraftPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 VnCraftItemProc(const FrMsgRecord* record, void* in, void* out);
+// The element icon sheet's cell of an element kind (-1: no icon).
+i32 VnElementCell(u32 kind);

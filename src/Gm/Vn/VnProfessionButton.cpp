@@ -1,7 +1,6 @@
 // The profession button: a radio button showing a profession's icon, its name as the tooltip;
 // the trader's buy page filters its stock with a row of them.
 #include "Base/Rtl/EdError.h"
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
@@ -13,13 +12,6 @@ namespace {
 const char kSrc[] = "VnProfessionButton";
 
 HFrameImageList g_icons, g_checked, g_hover;
-
-HFrameImageList Load(u32 format, u32 op, u32 usage, u32 textureW, u32 textureH, u32 file, u32 cells) {
-    wchar name[FILE_ID_NAME_CHARS + 1] = {};
-    FileMakeIdName(file, name);
-    const u32 cell[2] = {32, 32}, texture[2] = {textureW, textureH};
-    return FrImageListLoad(format, op, usage, cell, texture, name, cells);
-}
 
 void Draw(HFrame f, const FrBackgroundRecord* rec) {
     if (!rec || rec->part != 0) return;
@@ -64,9 +56,9 @@ u32 VnProfessionButtonProc(const FrMsgRecord* r, void* in, void* out) {
             *((FrClassInfo*)in)->base = CtlBtnProc;
         } else if (r->message == FR_MSG_CLASS_FIRST) {
             ED_ASSERT(!g_icons, kSrc, ED_LINE(60));
-            g_icons = Load(0, 7, 18, 256, 128, 152638, 22);
-            g_checked = Load(17, 7, 18, 32, 32, 152641, 1);
-            g_hover = Load(21, 14, 0x100000, 32, 32, 152639, 1);
+            g_icons = VnImageListLoad(0, 7, 18, 32, 32, 256, 128, 152638, 22);
+            g_checked = VnImageListLoad(17, 7, 18, 32, 32, 32, 32, 152641, 1);
+            g_hover = VnImageListLoad(21, 14, 0x100000, 32, 32, 32, 32, 152639, 1);
         } else if (r->message == FR_MSG_CLASS_END) {
             HandleCloseSafe(g_icons);
             HandleCloseSafe(g_checked);
