@@ -1,7 +1,7 @@
 // The vendor window in the running program, on a display, against the test service whose
-// townsperson is a merchant: its buy and sell pages open one "Vendor" window with two tabs;
-// buying two of the stackable ware and selling the player's stack reach the service as the
-// merchant requests, whose answers end them; a screenshot shows the window.
+// townsperson is a merchant: interacting with it opens its buy and sell pages in one "Vendor"
+// window with two tabs; buying two of the stackable ware and selling the player's stack reach
+// the service as the merchant requests, whose answers end them; a screenshot shows the window.
 #include <gtest/gtest.h>
 
 #include "Client/MainServiceFixture.h"
@@ -30,8 +30,14 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
     MainTestReaper reaper{pid};
     Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
     ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "vendor", "game: the townsperson's buy and sell pages sent");
+    PlayIntoTown(d, device, root, "vendor", "game: the townsperson's ware and the player's stack sent");
     if (HasFatalFailure()) return;
+    // Nothing opens before the player interacts with the townsperson.
+    std::vector<float> none;
+    EXPECT_FALSE(ViewRect(TestReadFile(frames), {kVendorWindow}, &none));
+    InteractWithTownsperson(d, device, root);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(service_.WaitFor("game: the townsperson's buy and sell pages sent", 10000)) << service_.Output();
 
     // One window with the buy page shown (its help text) and the sell page behind the second
     // tab; the ware is selected at once, with its quantity field.
