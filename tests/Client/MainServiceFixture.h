@@ -211,6 +211,28 @@ protected:
             << TestReadFile(frames) << TestReadFile(root + ".out") << TestReadFile(root + "/Logs/Duskmere.log");
     }
 
+    // Interacts with the townsperson as a player does with the service's bindings of T (target
+    // the nearest one to talk to) and Y (interact with the target): T until the target frame
+    // shows (the game screen's view's child 111 with its close button), then Y, which the
+    // service journals as the interaction 0x3F. The caller returns on a fatal failure.
+    void InteractWithTownsperson(Display* d, Window device, const std::string& root) {
+        const std::string frames = root + "/Logs/Frames.txt";
+        bool targeted = false;
+        for (int i = 0; i < 10 && !targeted; i++) {
+            PressKey(d, device, XK_t);
+            targeted = HostTestWaitFor(
+                [&] {
+                    const std::string line = FrameLine(TestReadFile(frames), {2, 6, 111, 2});
+                    return !line.empty() && line.find(" hidden") == std::string::npos;
+                },
+                1000);
+        }
+        ASSERT_TRUE(targeted) << "the target frame's close button\n" << TestReadFile(frames);
+        PressKey(d, device, XK_y);
+        ASSERT_TRUE(service_.WaitFor("game: interaction 0x3F (agent 2000)", 20000))
+            << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+    }
+
     // The screen point (rows from the top) in the middle of a frame given as {x, y, w, h}.
     static std::pair<int, int> Middle(const std::vector<float>& r) {
         return {(int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2))};

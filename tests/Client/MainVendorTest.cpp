@@ -1,7 +1,7 @@
 // The vendor window in the running program, on a display, against the test service whose
-// townsperson is a merchant: its buy and sell pages open one "Vendor" window with two tabs;
-// buying two of the stackable ware and selling the player's stack reach the service as the
-// merchant requests, whose answers end them; a screenshot shows the window.
+// townsperson is a merchant: interacting with it opens its buy and sell pages in one "Vendor"
+// window with two tabs; buying two of the stackable ware and selling the player's stack reach
+// the service as the merchant requests, whose answers end them; a screenshot shows the window.
 #include <gtest/gtest.h>
 
 #include "Client/MainServiceFixture.h"
@@ -30,8 +30,14 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
     MainTestReaper reaper{pid};
     Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
     ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "vendor", "game: the townsperson's buy and sell pages sent");
+    PlayIntoTown(d, device, root, "vendor", "game: the townsperson's ware and the player's stack sent");
     if (HasFatalFailure()) return;
+    // Nothing opens before the player interacts with the townsperson.
+    std::vector<float> none;
+    EXPECT_FALSE(ViewRect(TestReadFile(frames), {kVendorWindow}, &none));
+    InteractWithTownsperson(d, device, root);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(service_.WaitFor("game: the townsperson's buy and sell pages sent", 10000)) << service_.Output();
 
     // One window with the buy page shown (its help text) and the sell page behind the second
     // tab; the ware is selected at once, with its quantity field.
@@ -48,6 +54,14 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
         30000))
         << dump << TestReadFile(root + "/Logs/Duskmere.log");
     EXPECT_GT(window[2], 300);
+    // The gold carried shows on the buy page in platinum and gold (its display's children 3
+    // and 2).
+    const unsigned carried = dmservice::kInventoryGold, unit = 2 * dmservice::kVendorWareValue;
+    const std::vector<unsigned> plat = {2, 6, kVendorWindow, kVendorPages, 0, 3, 3},
+                                gold = {2, 6, kVendorWindow, kVendorPages, 0, 3, 2};
+    auto quoted = [](unsigned n) { return "\"" + std::to_string(n) + "\""; };
+    EXPECT_NE(std::string::npos, FrameLine(dump, plat).find(quoted(carried / 1000))) << FrameLine(dump, plat);
+    EXPECT_NE(std::string::npos, FrameLine(dump, gold).find(quoted(carried % 1000))) << FrameLine(dump, gold);
     EXPECT_NE(std::string::npos, dump.find("\"#965\"")) << "the buy page's help";
     std::vector<float> third;
     EXPECT_FALSE(ViewRect(dump, {kVendorWindow, kVendorPages, 2}, &third)) << "two pages";
@@ -62,12 +76,19 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
     TypeKeys(d, device, "2");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ClickRect(d, device, buy);
-    const unsigned unit = 2 * dmservice::kVendorWareValue;
     ASSERT_TRUE(service_.WaitFor("game: merchant request 0x53 (kind 1, gold " + std::to_string(2 * unit) +
                                      ", given none, value 0, requested " + std::to_string(dmservice::kVendorWare) +
                                      " x 2)",
                                  20000))
         << service_.Output() << TestReadFile(frames);
+    // The service takes the price: the display follows.
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            return FrameLine(dump = TestReadFile(frames), gold).find(quoted((carried - 2 * unit) % 1000)) !=
+                   std::string::npos;
+        },
+        20000))
+        << FrameLine(dump, gold);
 
     // The sell page: the player's stack, whole, sold for its value.
     ClickRect(d, device, tab);

@@ -223,15 +223,18 @@ std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Mes
 constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
 // With --vendor served (ServiceVendor.cpp) the character carries a stack worth selling
 // (kVendorSellable) at position kVendorSellablePosition of bag 0 (first with an inventory of
-// its own, bag 0 and gold, when no other family serves the inventory), and once in game the townsperson
-// opens its merchant's buy page (stock: kVendorWare, a stackable item of base value
-// kVendorWareValue, priced at twice that) and its sell page; the client's merchant requests
-// (0x50, 0x53) are journalled and answered: done, and the gold carried less the price paid or
-// plus the value sold.
+// its own, bag 0 and gold, when no other family serves the inventory); the townsperson is one
+// the player talks to, and the player's interaction with it (0x3F) opens its merchant's buy page
+// (stock: kVendorWare, a stackable item of base value kVendorWareValue, priced at twice that)
+// and its sell page (SendVendorOffer); the client's merchant requests (0x50, 0x53) are
+// journalled and answered: done, and the gold carried less the price paid or plus the value
+// sold. Its keys: T targets the nearest one to talk to, Y interacts with the target.
 inline constexpr uint32_t kVendorWare = 4300, kVendorWareValue = 12;
 inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVendorSellableCount = 3,
                           kVendorSellablePosition = 8;
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
+void SendVendorOffer(gctest::Peer& p);
+KeyPairs VendorKeys();
 std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 // With --unlocks served (ServiceUnlocks.cpp) the account has kUnlocksRewardPoints reward points,
 // and the townsperson, talked to (Y talks to the target), offers its skill unlock page (kind 16)

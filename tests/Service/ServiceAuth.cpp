@@ -213,7 +213,7 @@ std::string AccountPreferences(const Options& options) {
     const std::pair<bool, KeyPairs (*)()> families[] = {
         {options.explorable, ExplorableKeys}, {options.matches, MatchKeys}, {options.items, ItemsKeys},
         {options.guild, GuildKeys},           {options.party, PartyKeys},   {options.hud, HudKeys},
-        {options.townspersonTalks, TalkKeys}, {options.unlocks, TalkKeys},
+        {options.townspersonTalks, TalkKeys}, {options.unlocks, TalkKeys},  {options.vendor, VendorKeys},
     };
     KeyPairs keys;
     for (const auto& [served, family] : families) {

@@ -197,6 +197,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         {52068, u"Party %num1%/%num2%"},
         // The rank of a feats board's entry beyond the three ranks that show icons.
         {27505, u"%num1%"},
+        // A number alone: the amounts of the gold displays.
+        {4, u"%num1%"},
         // The login dialog's words and the selection's play button.
         {171, u"Account Name"},
         {172, u"Password"},

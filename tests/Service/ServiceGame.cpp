@@ -268,7 +268,8 @@ void Service::OnGame(Peer& p, const Message& m) {
         std::u16string name;
         if (options_.townspersonAttacks || options_.townspersonTalks)
             name = std::u16string{0x108, 0x107} + kTownspersonName + u'\x01';
-        p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, name});
+        // A merchant is one to talk to: its record carries the dialogue flag (0x10).
+        p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, options_.vendor ? 0x10u : 0u, 0u, 1u, name});
         // The player's character (player number 1) and a townsperson a little ahead of it.
         p.Send(0x21, AgentCreate(agent, 0x30000000u | 1, x, y));
         p.Send(0x21, AgentCreate(kTownspersonAgent, 0x20000000u | kTownspersonNpc, x + 150.0f, y + 300.0f));
@@ -297,7 +298,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         }
         if (options_.vendor) {
             SendVendor(p, agent, ServesInventory());
-            Note("game: the townsperson's buy and sell pages sent");
+            Note("game: the townsperson's ware and the player's stack sent");
         }
         if (options_.unlocks) {
             SendUnlocks(p);
@@ -390,6 +391,15 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.unlocks && agent == kTownspersonAgent) {
             OpenUnlocks(p);
             Note("game: the townsperson's unlock and guild registration pages sent");
+        }
+        return;
+    }
+    case 0x3F: {
+        const uint32_t agent = m.v.empty() ? 0 : (uint32_t)m.v[0].n;
+        Note("game: interaction 0x3F (agent " + std::to_string(agent) + ")");
+        if (options_.vendor && agent == kTownspersonAgent) {
+            SendVendorOffer(p);
+            Note("game: the townsperson's buy and sell pages sent");
         }
         return;
     }

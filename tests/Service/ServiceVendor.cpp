@@ -1,5 +1,6 @@
 // What the test service gives the vendor window (--vendor served): the townsperson is a
-// merchant whose buy page offers a stackable ware and whose sell page takes the player's items;
+// merchant whose buy page offers a stackable ware and whose sell page takes the player's items,
+// both opened when the player interacts with it;
 // the client's merchant requests are journalled and answered: the sale or purchase is done and
 // the gold carried changes by its amount.
 #include <string>
@@ -50,11 +51,16 @@ void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory) {
     p.Send(0x164, {kVendorSellable, 0u, kVendorSellableCount,
                    std::u16string(1, (char16_t)(0x100 + 2000 + kVendorSellable)), 0u});
     p.Send(0x141, {agent, kVendorSellable, kInventoryBags[0], kVendorSellablePosition});
+}
+
+void SendVendorOffer(gctest::Peer& p) {
     p.Send(0xC5, {kTownspersonAgent});
     p.Send(0x84, {V::Bytes(Le32s({0u, kVendorWare}))});
     p.Send(0xC6, {1u, std::u16string()});
     p.Send(0xC4, {11u, 0u});
 }
+
+KeyPairs VendorKeys() { return {{84, 188}, {89, 128}}; }  // T: the nearest to talk to; Y: interact
 
 std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m) {
     if (m.id != 0x50 && m.id != 0x53) return "";

@@ -247,3 +247,5 @@ u32 VnUnlockCategoryCell(u32 category);
 void VnUnlockCategoryNames(u32 category, u32* first, u32* second);
 // An item's unlock cost kind (VN_COST_NONE: a category no cost class lists).
 u32 VnUnlockItemCostKind(u32 category);
+// The element icon sheet's cell of an element kind (-1: no icon).
+i32 VnElementCell(u32 kind);

@@ -1,6 +1,8 @@
 // The vendor window's shared pieces: the shell's calls and their registration with the game
 // view's window table, the page table's titles, the texts of service results, and the
 // children and item facts every page uses.
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Const/Const.h"
@@ -8,6 +10,8 @@
 #include "Gm/Gm.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Vn/VnInt.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrTexture.h"
 #include "ItCli/ItCli.h"
 #include "Text/Text.h"
 
@@ -142,6 +146,33 @@ void VnSetTextTip(HFrame frame, const wchar* coded) {
 
 void VnSetColor(HFrame text, u32 argb) {
     if (text) FrSendMsg(text, 74, &argb, nullptr);
+}
+
+HFrameImageList VnImageListLoad(u32 format, u32 op, u32 usage, u32 cellW, u32 cellH, u32 textureW, u32 textureH,
+                                u32 file, u32 cells) {
+    wchar name[FILE_ID_NAME_CHARS + 1] = {};
+    FileMakeIdName(file, name);
+    const u32 cell[2] = {cellW, cellH}, texture[2] = {textureW, textureH};
+    return FrImageListLoad(format, op, usage, cell, texture, name, cells);
+}
+
+HFrame VnImage(HFrame parent, u32 style, u32 id, u32 file, float size) {
+    HFrame image = FrCreate(parent, style, id, CtlImgProc, 0, nullptr);
+    if (!image) return 0;
+    wchar name[FILE_ID_NAME_CHARS + 1] = {};
+    FileMakeIdName(file, name);
+    // The material keeps what it draws after the texture's handle is closed here.
+    HGrTexture texture = GrTextureLoad(name, 0x30);
+    if (!texture) return image;
+    const u32 op = 7, argument = 18;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &argument, nullptr, nullptr, 992, 0);
+    HandleClose(texture);
+    if (!material) return image;
+    const FrSize extent{size, size};
+    const float scale[2] = {1, 1}, offset[2] = {0, 0};
+    CtlImgSetImage(image, material, &extent, scale, offset);
+    HandleClose(material);
+    return image;
 }
 
 bool VnKnown(u32 item) { return item && ItCliItemIsComplete(item); }

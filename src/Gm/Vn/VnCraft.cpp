@@ -3,6 +3,7 @@
 // request naming the exact element stacks to use, smallest first.
 #include <algorithm>
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "ChCli/ChCli.h"
@@ -38,7 +39,19 @@ enum : u32 {
     STAT_UNSPENT = 13,
     N_STAT = 0x10000066,
     STACKS_MAX = 16,
+    // an element slot's children and styles
+    SLOT_TEXT = 0,
+    SLOT_ICON = 1,
+    SLOT_DETAIL = 0x1000,
+    SLOT_TIP = 0x2000,
+    // the skill-point display's children
+    POINTS_TEXT = 0,
+    POINTS_ICON = 1,
+    POINTS_ICON_FILE = 329774,
+    ELEMENT_SHEET_FILE = 143027,
 };
+
+HFrameImageList g_elementSheet;
 
 bool (*g_formulas)(u32 itemKind, VnCraftFormula* out) = nullptr;
 
@@ -68,15 +81,109 @@ u64 Need(const VnCraftFormula& f, u32 i, u32 units, u64 count) { return (u64)f.n
 
 // ---- the entry ----
 
+// The tooltip of a cost the player may lack: `line`, and what is missing when held < need.
+void CostTip(HFrame f, const CodedString* line, u64 need, u64 held) {
+    VnSetTextTip(f, held < need ? TextFormat(974, (u32)TEXT_PARAM_CODED1, line, (u32)TEXT_PARAM_NUM1,
+                                             (u32)std::min<u64>(need - held, 0xFFFFFFFF), 0u)
+                                : TextFormat(973, (u32)TEXT_PARAM_CODED1, line, 0u));
+}
+
+// An element slot of an offer's formula: the element's icon and, on a detail entry, the
+// need; message 70 {element kind, need, held}.
+u32 ElementSlotProc(const FrMsgRecord* r, void* in, void* out) {
+    if (!r->frame) {
+        if (r->message == FR_MSG_CLASS_FIRST && !g_elementSheet)
+            g_elementSheet = VnImageListLoad(19, 1, 0, 16, 16, 128, 128, ELEMENT_SHEET_FILE, VN_ELEMENT_KINDS);
+        else if (r->message == FR_MSG_CLASS_END) {
+            HandleCloseSafe(g_elementSheet);
+            g_elementSheet = nullptr;
+        }
+        return FrDefProc(r, in, out);
+    }
+    switch (r->message) {
+    case FR_MSG_CREATE:
+        if (r->style & SLOT_DETAIL) FrCreate(r->frame, 0x20300, SLOT_TEXT, CtlTextProc, 0, nullptr);
+        if (g_elementSheet) {
+            const uintptr_t pair[2] = {(uintptr_t)g_elementSheet, 0};
+            FrCreate(r->frame, 0, SLOT_ICON, CtlImageListProc, (uintptr_t)pair, nullptr);
+        }
+        FrSetMouseFlags(r->frame, (r->style & SLOT_TIP) ? 16 : 0, 0xFFFFFFFF);
+        break;
+    case 70: {
+        const u32* w = (const u32*)in;
+        if (!w) return 1;
+        const u32 kind = w[0], need = w[1], held = w[2];
+        const i32 cell = VnElementCell(kind);
+        if (HFrame icon = FrGetChild(r->frame, SLOT_ICON)) {
+            FrShow(icon, cell >= 0);
+            if (cell >= 0) FrSendMsg(icon, 72, (void*)(uintptr_t)cell, nullptr);
+        }
+        if (HFrame t = FrGetChild(r->frame, SLOT_TEXT)) {
+            CtlTextSetText(t, TextFormat(4, (u32)TEXT_PARAM_NUM1, need, 0u));
+            VnSetColor(t, held < need ? 0xFFFC423B : 0xFFFFEAB8);
+        }
+        // This build's item tables name no element: its line says text 3.
+        if (r->style & SLOT_TIP)
+            CostTip(r->frame, TextFormat(2506, (u32)TEXT_PARAM_NUM1, need, (u32)TEXT_PARAM_CODED1, TextFromId(3), 0u),
+                    need, held);
+        return 1;
+    }
+    case FR_MSG_ARRANGE:
+        if (in) {
+            const float w = ((const float*)in)[0], h = ((const float*)in)[1];
+            if (HFrame icon = FrGetChild(r->frame, SLOT_ICON))
+                FrSetRectAnchored(icon, FrPoint{0, h > 16 ? (h - 16) / 2 : 0}, FrSize{16, 16});
+            if (HFrame t = FrGetChild(r->frame, SLOT_TEXT))
+                FrSetRectAnchored(t, FrPoint{18, 0}, FrSize{w > 18 ? w - 18 : 0, h});
+        }
+        return 1;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}
+
+// The skill points an offer costs: the count beside the skill-point icon; message 70 {count}.
+u32 SkillPointProc(const FrMsgRecord* r, void* in, void* out) {
+    switch (r->message) {
+    case FR_MSG_CREATE:
+        if (HFrame t = FrCreate(r->frame, 0, POINTS_TEXT, CtlTextMlProc, 0, nullptr)) {
+            const u32 colour = 0xFFFFFFFF;
+            FrSendMsg(t, 77, (void*)&colour, nullptr);
+        }
+        VnImage(r->frame, 0, POINTS_ICON, POINTS_ICON_FILE, 16);
+        break;
+    case 70: {
+        const u32 count = (u32)(uintptr_t)in, held = ChCliGetStat(STAT_UNSPENT);
+        if (HFrame t = FrGetChild(r->frame, POINTS_TEXT)) {
+            CtlTextMlSetText(t, TextFormat(4, (u32)TEXT_PARAM_NUM1, count, 0u));
+            const u32 colour = held < count ? 0xFFFF0000 : 0xFFFFFFFF;
+            FrSendMsg(t, 77, (void*)&colour, nullptr);
+        }
+        CostTip(r->frame, TextFormat(2506, (u32)TEXT_PARAM_NUM1, count, (u32)TEXT_PARAM_CODED1, TextFromId(69952), 0u),
+                count, held);
+        return 1;
+    }
+    case FR_MSG_ARRANGE:
+        if (in) {
+            const float w = ((const float*)in)[0], h = ((const float*)in)[1];
+            if (HFrame t = FrGetChild(r->frame, POINTS_TEXT))
+                FrSetRectAnchored(t, FrPoint{0, 0}, FrSize{w > 18 ? w - 18 : 0, h});
+            if (HFrame icon = FrGetChild(r->frame, POINTS_ICON))
+                FrSetRectAnchored(icon, FrPoint{w > 16 ? w - 16 : 0, h > 16 ? (h - 16) / 2 : 0}, FrSize{16, 16});
+        }
+        return 1;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}
+
 void ShowCosts(HFrame e, const VnCraftFormula& f, u32 units, u32 count) {
     const u64 gold = (u64)count * f.gold, points = (u64)count * f.points;
     if (HFrame g = FrGetChild(e, ENTRY_GOLD))
         FrSendMsg(g, 70, (void*)(uintptr_t)(gold > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)gold), nullptr);
     if (HFrame s = FrGetChild(e, ENTRY_POINTS)) {
         FrShow(s, f.points != 0);
-        const u32 held = ChCliGetStat(STAT_UNSPENT);
-        CtlTextSetText(s, TextFormat(4, (u32)TEXT_PARAM_NUM1, (u32)std::min<u64>(points, 0xFFFFFFFF), 0u));
-        VnSetColor(s, held < points ? 0xFFFF0000 : 0xFFFFFFFF);
+        FrSendMsg(s, 70, (void*)(uintptr_t)std::min<u64>(points, 0xFFFFFFFF), nullptr);
     }
     const VnElementCache* cache = CacheOf(e);
     HFrame formula = FrGetChild(e, ENTRY_FORMULA);
@@ -86,9 +193,10 @@ void ShowCosts(HFrame e, const VnCraftFormula& f, u32 units, u32 count) {
         FrShow(slot, i < f.count);
         if (i >= f.count) continue;
         const u64 need = Need(f, i, units, count);
-        const u32 held = cache ? VnElementCacheGetTotal(cache, f.needs[i].kind) : 0;
-        CtlTextSetText(slot, TextFormat(4, (u32)TEXT_PARAM_NUM1, (u32)std::min<u64>(need, 0xFFFFFFFF), 0u));
-        VnSetColor(slot, held < need ? 0xFFFC423B : 0xFFFFEAB8);
+        const u32 kind = f.needs[i].kind;
+        const u32 held = cache && kind < VN_ELEMENT_KINDS ? VnElementCacheGetTotal(cache, kind) : 0;
+        const u32 fill[3] = {kind, (u32)std::min<u64>(need, 0xFFFFFFFF), held};
+        FrSendMsg(slot, 70, (void*)fill, nullptr);
     }
 }
 
@@ -256,6 +364,12 @@ bool VnCraftGetFormula(u32 itemKind, VnCraftFormula* out) {
 
 void VnCraftSetFormulaSource(bool (*source)(u32 itemKind, VnCraftFormula* out)) { g_formulas = source; }
 
+i32 VnElementCell(u32 kind) {
+    if (kind == 38) return 40;
+    if (kind == 40) return 38;
+    return kind < VN_ELEMENT_KINDS ? (i32)kind : -1;
+}
+
 u32 VnCraftMaximum(const VnCraftFormula& f, u32 units, u32 gold, u32 points, const VnElementCache* cache) {
     u64 m = 0xFFFFFFFFull;
     if (f.gold) m = std::min<u64>(m, gold / f.gold);
@@ -277,9 +391,10 @@ u32 VnCraftItemProc(const FrMsgRecord* r, void* in, void* out) {
         HFrame f = r->frame;
         const bool detail = r->style & VN_ITEM_DETAIL;
         if (HFrame formula = FrCreate(f, 0x3300, ENTRY_FORMULA, CtlDefProc, 0, u"Formula"))
-            for (u32 i = 0; i < 4; i++) FrCreate(formula, 0x20301, i, CtlTextProc, 0, nullptr);
+            for (u32 i = 0; i < 4; i++)
+                FrCreate(formula, 0x301 | SLOT_TIP | (detail ? SLOT_DETAIL : 0), i, ElementSlotProc, 0, nullptr);
         FrCreate(f, GM_GOLD_RED_CARRIED | 0x300, ENTRY_GOLD, GmGoldProc, 0, u"Gold");
-        FrCreate(f, 0x301, ENTRY_POINTS, CtlTextProc, 0, u"SkillPoint");
+        FrCreate(f, 0x301, ENTRY_POINTS, SkillPointProc, 0, u"SkillPoint");
         if (detail) FrCreate(f, 0x301, ENTRY_QUANTITY, VnQuantityProc, 0, u"QuantityEdit");
         FrRegisterNotice(f, N_STAT);
         FrRegisterNotice(f, ITCLI_NOTICE_GOLD);

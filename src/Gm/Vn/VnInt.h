@@ -33,6 +33,12 @@ inline const VnOpenRecord* VnRecordOf(const void* in) { return in ? *(const VnOp
 void VnMessageBox(HFrame page, u32 id, const CodedString* text);
 // Shows a colour on a text control (0xAARRGGBB).
 void VnSetColor(HFrame text, u32 argb);
+// An image list of the archive's texture file `file` (cells of cellW x cellH in a texture of
+// textureW x textureH).
+HFrameImageList VnImageListLoad(u32 format, u32 op, u32 usage, u32 cellW, u32 cellH, u32 textureW, u32 textureH,
+                                u32 file, u32 cells);
+// An image control (child `id`) showing the archive's texture file `file` at size x size.
+HFrame VnImage(HFrame parent, u32 style, u32 id, u32 file, float size);
 // The item facts the entries and pages ask: whether it is the player's, its data's flags and
 // base value (0 for an unknown item), whether it is equipped and whether it waits for a
 // confirmation.

@@ -24,7 +24,6 @@ enum : u32 {
     RESULT = 2,
     LIST = 3,
     COST = 4,
-    TITLE = 5,
     N_PROFESSIONS = 0x1000004E,
     N_LEARNED = 0x10000051,
     N_STAT = 0x10000066,
@@ -47,66 +46,21 @@ u32 SkillFlags(u32 skill) {
 // The id the list shows for a skill (its linked variant on maps that link them).
 u32 Shown(u32 skill) { return skill <= SKILL_LIMIT ? GmDeckBuilderLinked(skill) : skill; }
 
-// ---- the list's entries (child id = the shown skill, user value = its state) ----
-
-u32 SkillEntryProc(const FrMsgRecord* r, void* in, void* out) {
-    switch (r->message) {
-    case FR_MSG_CREATE: {
-        const u32* p = in ? *(const u32* const*)in : nullptr;
-        const u32 skill = p ? p[0] : 0;
-        FrSetUserData(r->frame, p ? p[1] : 0);
-        if (HFrame sel = FrCreate(r->frame, 0x300, 1, GmCtlSelectionProc, 0, nullptr)) FrSetZOrder(sel, -1);
-        const ConstSkillRec* rec = skill <= SKILL_LIMIT ? ConstSkillGet(skill) : nullptr;
-        if (HFrame name = FrCreate(r->frame, 0x300, 0, CtlTextProc, 0, nullptr)) {
-            CtlTextSetText(name, rec ? TextFromId(rec->nameId) : TextFromId(3));
-            if ((p ? p[1] : 0) & 1) VnSetColor(name, 0xFFA0A0A0);
-        }
-        break;
-    }
-    case FR_MSG_MOUSE_DOWN: {
-        const FrMouseMsg* m = (const FrMouseMsg*)in;
-        if (m && m->button == 0 && m->over) FrNotifyParent(r->frame, (m->doublePress & 1) ? 8 : 7, nullptr, nullptr);
-        return 1;
-    }
-    case 70:
-    case 71:
-        if (HFrame sel = FrGetChild(r->frame, 1)) FrSendMsg(sel, 71, (void*)(uintptr_t)(r->message == 71), nullptr);
-        return 1;
-    case FR_MSG_ARRANGE:
-        if (in) {
-            const float* size = (const float*)in;
-            if (HFrame sel = FrGetChild(r->frame, 1)) FrSetRectAnchored(sel, FrPoint{0, 0}, FrSize{size[0], size[1]});
-            if (HFrame name = FrGetChild(r->frame, 0))
-                FrSetRectAnchored(name, FrPoint{4, 0}, FrSize{size[0] - 4, size[1]});
-        }
-        return 1;
-    case FR_MSG_MEASURE:
-        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
-            *m->wanted = FrSize{m->w > 0 ? m->w : 240, 24};
-            return 1;
-        }
-        break;
-    default: break;
-    }
-    return FrDefProc(r, in, out);
-}
-
-HFrame List(Page* p) { return VnListOf(p->frame, LIST); }
+HFrame List(Page* p) { return FrGetChild(p->frame, LIST); }
 
 void AddEntry(Page* p, u32 shown, u32 state) {
-    HFrame list = List(p);
-    if (!list || FrGetChild(list, shown)) return;
-    const u32 param[2] = {shown, state};
-    CtlFrameListAddItem(list, 0, shown, SkillEntryProc, (uintptr_t)param);
+    if (HFrame list = List(p)) {
+        GmCtlSkListEntryData entry{shown, state};
+        FrSendMsg(list, 71, &entry, nullptr);
+    }
 }
 
 // The selected skill and its state (skill 0: none).
 void Selection(Page* p, u32* skill, u32* state) {
-    *skill = *state = 0;
-    HFrame list = List(p);
-    u32 id = 0;
-    if (!list || !CtlFrameListGetSelection(list, &id)) return;
-    if (HFrame e = FrGetChild(list, id)) *skill = id, *state = (u32)FrGetUserData(e);
+    GmCtlSkListEntryData selected{};
+    if (HFrame list = List(p)) FrSendMsg(list, 74, nullptr, &selected);
+    *skill = selected.skill;
+    *state = selected.flags;
 }
 
 const CodedString* Warned(const CodedString* text, bool warn) {
@@ -133,30 +87,33 @@ void Update(Page* p) {
 }
 
 void Title(Page* p) {
-    HFrame t = FrGetChild(p->frame, TITLE);
+    HFrame list = List(p);
     const u32 agent = ChCliGetPlayerAgentId();
-    if (!t || !agent) return;
+    if (!list || !agent) return;
     u32 primary = ChCliAgentGetPrimaryProfession(agent), secondary = ChCliAgentGetSecondaryProfession(agent);
     // The professions are the server's word: one beyond the table names none.
     if (primary > CHAR_PROFESSIONS) primary = 0;
     if (secondary > CHAR_PROFESSIONS) secondary = 0;
     const CodedString* first = TextFromId(ConstCharProfessionNameId(primary));
-    if (secondary)
-        CtlTextSetText(t, TextFormat(58900, (u32)TEXT_PARAM_CODED1, first, (u32)TEXT_PARAM_CODED1 + 1,
-                                     TextFromId(ConstCharProfessionNameId(secondary)), 0u));
-    else CtlTextSetText(t, TextFormat(58901, (u32)TEXT_PARAM_CODED1, first, 0u));
+    const CodedString* title = secondary ? TextFormat(58900, (u32)TEXT_PARAM_CODED1, first, (u32)TEXT_PARAM_CODED1 + 1,
+                                                      TextFromId(ConstCharProfessionNameId(secondary)), 0u)
+                                         : TextFormat(58901, (u32)TEXT_PARAM_CODED1, first, 0u);
+    FrSendMsg(list, 80, (void*)title, nullptr);
 }
 
 void Create(Page* p, const VnOpenRecord* rec) {
     HFrame f = p->frame;
     VnButton(f, 0x220000, BTN_ACCEPT, 1039, u"BtnAccept");
     VnButton(f, 0x220000, BTN_CANCEL, 967, u"BtnCancel");
-    VnListView(f, LIST, CtlFrameListSelectProc, 0x8000, u"ListStock");
+    if (HFrame list = FrCreate(f, 0, LIST, GmCtlSkListProc, 0, u"ListStock")) {
+        FrSendMsg(list, 78, (void*)(uintptr_t)0xFFFFFFFDu, nullptr);
+        FrSendMsg(list, 77, (void*)(uintptr_t)ChCliGetPlayerAgentId(), nullptr);
+        FrSendMsg(list, 79, (void*)(uintptr_t)3, nullptr);
+    }
     if (HFrame cost = FrCreate(f, 0, COST, CtlTextMlProc, 0, u"TxtCost")) {
         const u32 colour = 0xFFF0F0F0;
         FrSendMsg(cost, 77, (void*)&colour, nullptr);
     }
-    FrCreate(f, 0, TITLE, CtlTextProc, 0, u"TxtTitle");
     FrApplyLayout(f, u"VnLearnSkill");
     if (rec && rec->kind == KIND) {
         const u32 count = rec->word4;
@@ -194,13 +151,12 @@ void Learn(Page* p) {
 void Learned(Page* p, u32 skill) {
     if (skill != 3) {
         const u32 shown = Shown(skill);
+        u32 copies = 0;
         HFrame list = List(p);
-        if (list && FrGetChild(list, shown)) {
-            u32 selected = 0;
-            const bool was = CtlFrameListGetSelection(list, &selected) && selected == shown;
+        if (list) FrSendMsg(list, 75, (void*)(uintptr_t)shown, &copies);
+        if (copies) {
             FrSendMsg(list, 72, (void*)(uintptr_t)shown, nullptr);
             AddEntry(p, shown, STATE_KNOWN);
-            if (was) FrSendMsg(list, 88, (void*)(uintptr_t)shown, nullptr);
         }
     }
     if (skill && skill == p->pending) {
@@ -234,7 +190,7 @@ u32 VnLearnSkillPageProc(const FrMsgRecord* r, void* in, void* out) {
         if (!p || !n || n->frame == r->frame) break;
         if (n->childId == BTN_ACCEPT && n->code == 6) Learn(p);
         else if (n->childId == BTN_CANCEL && n->code == 6) FrNotifyParent(r->frame, 6, nullptr, nullptr);
-        else if (n->childId == LIST && (n->code == 7 || n->code == 8)) Update(p);
+        else if (n->childId == LIST && n->code == 8) Update(p);
         return 1;
     }
     case N_PROFESSIONS:
@@ -266,8 +222,8 @@ u32 VnLearnSkillPageProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE:
         if (in && !FrApplyLayout(r->frame, u"VnLearnSkill")) {
             const u32 buttons[2] = {BTN_CANCEL, BTN_ACCEPT};
-            const VnPlace rows[3] = {{TITLE, 20}, {LIST, 0}, {COST, 40}};
-            VnArrangeColumn(r->frame, ((const float*)in)[0], ((const float*)in)[1], buttons, 2, rows, 3);
+            const VnPlace rows[2] = {{LIST, 0}, {COST, 40}};
+            VnArrangeColumn(r->frame, ((const float*)in)[0], ((const float*)in)[1], buttons, 2, rows, 2);
         }
         return 1;
     default: break;

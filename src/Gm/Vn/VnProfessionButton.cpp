@@ -2,7 +2,6 @@
 // the trader's buy page and the skill unlock page filter with a row of them) and, on the same
 // body, the item unlock page's category button.
 #include "Base/Rtl/EdError.h"
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
@@ -10,13 +9,6 @@
 #include "Text/Text.h"
 
 namespace {
-
-HFrameImageList Load(u32 format, u32 op, u32 usage, u32 textureW, u32 textureH, u32 file, u32 cells) {
-    wchar name[FILE_ID_NAME_CHARS + 1] = {};
-    FileMakeIdName(file, name);
-    const u32 cell[2] = {32, 32}, texture[2] = {textureW, textureH};
-    return FrImageListLoad(format, op, usage, cell, texture, name, cells);
-}
 
 void Draw(const VnIconButtonClass* c, HFrame f, const FrBackgroundRecord* rec) {
     if (!rec || rec->part != 0) return;
@@ -44,9 +36,9 @@ u32 VnIconButtonProc(VnIconButtonClass* c, const FrMsgRecord* r, void* in, void*
             *((FrClassInfo*)in)->base = CtlBtnProc;
         } else if (r->message == FR_MSG_CLASS_FIRST) {
             ED_ASSERT(!c->icons, c->src, ED_LINE(60));
-            c->icons = Load(0, 7, 18, 256, 128, c->iconFile, c->iconCells);
-            c->checked = Load(17, 7, 18, 32, 32, 152641, 1);
-            c->hover = Load(21, 14, 0x100000, 32, 32, c->hoverFile, 1);
+            c->icons = VnImageListLoad(0, 7, 18, 32, 32, 256, 128, c->iconFile, c->iconCells);
+            c->checked = VnImageListLoad(17, 7, 18, 32, 32, 32, 32, 152641, 1);
+            c->hover = VnImageListLoad(21, 14, 0x100000, 32, 32, 32, 32, c->hoverFile, 1);
         } else if (r->message == FR_MSG_CLASS_END) {
             HandleCloseSafe(c->icons);
             HandleCloseSafe(c->checked);

@@ -135,6 +135,48 @@ TEST_F(VnCraft, GoldAndElementsLimitTheCountAndACraftNamesTheSmallestStacks) {
     ASSERT_NE(0u, Page(window, 1));
 }
 
+TEST(VnTables, ElementIconCells) {
+    const std::pair<u32, i32> rows[] = {{0, 0},   {5, 5},   {37, 37}, {38, 40},
+                                        {39, 39}, {40, 38}, {41, -1}, {0xFFFFFFFF, -1}};
+    for (const auto& [kind, cell] : rows) EXPECT_EQ(cell, VnElementCell(kind)) << kind;
+}
+
+TEST_F(VnCraft, OffersShowTheirElementsIconsAndTheSkillPointsIconWithWhatIsMissing) {
+    Element(1100, kElement, 3, 0);
+    Offer(0);
+    Gold(1000);
+    std::vector<V> stats(15, V(0u));
+    stats[13] = V(1u);  // one unspent skill point
+    ServerSend(0xEA, stats);
+    g_formula = VnCraftFormula{10, 2, 3, {{kElement, 5}, {38, 1}, {45, 1}, {}}};
+    Sync();
+    offers_ = {kOffer};
+    HFrame window = Window();
+    Send(window, VnOpenRecord{3, 0, 0, 0, 0, 1, offers_.data(), nullptr, 0, 1});
+    HFrame page = Page(window, 0);
+    HFrame detail = Child(page, 4), formula = Child(detail, 4);
+    ASSERT_EQ(kOffer, Msg(detail, 74));
+    // The detail's slots: the element's icon cell, the need beside it, red when short.
+    HFrame first = Child(formula, 0);
+    EXPECT_TRUE(Shown(Child(first, 1)));
+    EXPECT_EQ(5u, Msg(Child(first, 1), 71)) << "element 5's cell";
+    EXPECT_EQ(0u, Text(Child(first, 0)).rfind("4{1:5", 0)) << Text(Child(first, 0));
+    EXPECT_EQ(40u, Msg(Child(Child(formula, 1), 1), 71)) << "38 and 40 swap cells";
+    EXPECT_TRUE(Shown(Child(formula, 2)));
+    EXPECT_FALSE(Shown(Child(Child(formula, 2), 1))) << "kind 45 has no icon";
+    EXPECT_FALSE(Shown(Child(formula, 3))) << "three requirements";
+    // A list entry's slots show the icon alone.
+    HFrame entry = OnGame([&] { return FrGetChild(VnListOf(page, 2), kOffer); });
+    HFrame listed = Child(Child(entry, 4), 0);
+    EXPECT_EQ(5u, Msg(Child(listed, 1), 71));
+    EXPECT_EQ(0u, Child(listed, 0)) << "no text on a list entry's slot";
+    // Two skill points asked, one held: the count beside the skill-point icon.
+    HFrame points = Child(detail, 7);
+    EXPECT_TRUE(Shown(points));
+    EXPECT_TRUE(OnGame([&] { return FrHasProc(Child(points, 1), CtlImgProc) != 0; })) << "the icon";
+    EXPECT_EQ(0u, Text(Child(points, 0)).rfind("4{1:2", 0)) << Text(Child(points, 0));
+}
+
 TEST_F(VnCraft, AnItemOfDataFlagTwoIsMadeOnceAndSeventeenStacksAreTooMany) {
     for (u32 i = 0; i < 17; i++) Element(1200 + i, kElement, 1, i);
     Offer(0x2);

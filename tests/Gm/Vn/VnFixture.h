@@ -3,6 +3,7 @@
 // controls; a page control that records the tabs' titles; records as the character client
 // posts them.
 #pragma once
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "CommCli/CommCli.h"
 #include "Fr/FrInt.h"
 #include "Gm/Item/ItemFixture.h"
+#include "Gm/Skill/GmSkill.h"
 #include "Gm/Vn/Vn.h"
 #include "Gm/Vn/VnInt.h"
 
@@ -120,6 +122,19 @@ protected:
         g_chat.clear();
         HFrame chat = Make(0, 801, ChatRecorderProc, nullptr);
         In([&] { FrRegisterNotice(chat, COMMCLI_NOTICE_TEXT); });
+    }
+    // The skills of a trainer's page (its skill list, child 3) with their states, by skill.
+    std::vector<std::pair<u32, u32>> TrainerSkills(HFrame page) {
+        std::vector<std::pair<u32, u32>> out;
+        In([&] {
+            const GmSkListModel* model = nullptr;
+            FrSendMsg(FrGetChild(page, 3), GM_SK_LIST_QUERY_MODEL, nullptr, &model);
+            if (model)
+                for (const auto& g : model->Groups())
+                    for (const auto& e : g.entries) out.emplace_back(e.skill, e.flags);
+        });
+        std::sort(out.begin(), out.end());
+        return out;
     }
     void Post(u32 code, std::vector<u32> words) {
         In([&] { FrPostNotice(code, words.data(), nullptr); });

@@ -174,14 +174,16 @@ TEST_F(VnFrame, TheQuantityEntryClampsWhatIsTypedAndStepsWithinItsBounds) {
 
 TEST_F(VnFrame, EntriesShowTheirItemAndTheDetailEntryItsDescription) {
     Ware(900, 11, 4, 20);
+    Ware(903, 3, 1, 0);  // a bag: its name builds no description
     Sync();
     HFrame parent = Make(0, 802, ListenerProc, nullptr);
-    HFrame list = 0, detail = 0, empty = 0;
-    const u32 item[1] = {900}, none[1] = {0};
+    HFrame list = 0, detail = 0, empty = 0, plain = 0;
+    const u32 item[1] = {900}, none[1] = {0}, bag[1] = {903};
     In([&] {
         list = FrCreate(parent, VN_ITEM_OWN_LAYOUT, 1, VnItemProc, (uintptr_t)item, nullptr);
         detail = FrCreate(parent, VN_ITEM_DETAIL, 2, VnItemProc, (uintptr_t)item, nullptr);
         empty = FrCreate(parent, 0, 3, VnItemProc, (uintptr_t)none, nullptr);
+        plain = FrCreate(parent, VN_ITEM_DETAIL, 4, VnItemProc, (uintptr_t)bag, nullptr);
     });
     EXPECT_EQ(900u, Msg(list, 73));
     EXPECT_TRUE(OnGame([&] { return FrHasTip(list) != 0; })) << "a list entry has the item's tooltip";
@@ -191,6 +193,9 @@ TEST_F(VnFrame, EntriesShowTheirItemAndTheDetailEntryItsDescription) {
     EXPECT_NE("", name);
     HFrame desc = OnGame([&] { return CtlViewGetContent(FrGetChild(detail, VN_ITEM_DESC)); });
     EXPECT_NE("", Text(desc)) << "the detail entry shows the description";
+    EXPECT_NE("1", Text(desc));
+    EXPECT_EQ("1", Text(OnGame([&] { return CtlViewGetContent(FrGetChild(plain, VN_ITEM_DESC)); })))
+        << "without a description, text 1";
     // A name quantity names the count (flags 0x4F); the same quantity again changes nothing.
     In([&] { FrSendMsg(list, 76, (void*)(uintptr_t)5, nullptr); });
     const std::string counted = Text(Child(list, VN_ITEM_NAME));
@@ -289,8 +294,7 @@ TEST_F(VnFrame, ServerMessagesOfAnyKindOpenPagesThatReadOnlyWhatTheMessageBrough
     Sync();
     HFrame page = Page(w, 0);
     ASSERT_NE(0u, page);
-    EXPECT_NE(0u, OnGame([&] { return FrGetChild(VnListOf(page, 3), 1); }));
-    EXPECT_NE(0u, OnGame([&] { return FrGetChild(VnListOf(page, 3), 2); }));
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{1, 0}, {2, 4}}), TrainerSkills(page)) << "2 flagged";
     In([] { g_relayTo = 0; });
 }
 

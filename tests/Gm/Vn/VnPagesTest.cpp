@@ -155,11 +155,8 @@ protected:
         entries_ = {1, 0, 2, 0};
         return Open(VnOpenRecord{10, 0, 0, 0, 2, 0, entries_.data(), nullptr, 0, 4});
     }
-    HFrame List(HFrame page) {
-        return OnGame([&] { return VnListOf(page, 3); });
-    }
     void Pick(HFrame page, u32 skill) {
-        In([&] { FrSendMsg(VnListOf(page, 3), 88, (void*)(uintptr_t)skill, nullptr); });
+        In([&] { FrSendMsg(FrGetChild(page, 3), 76, (void*)(uintptr_t)skill, nullptr); });
     }
     std::vector<u32> entries_;
 };
@@ -169,7 +166,10 @@ TEST_F(VnTrainer, TheNextSkillsPriceAndPointDecideAcceptAndLearningMarksTheSkill
     Gold(200);
     HFrame page = Trainer();
     HFrame accept = Child(page, 0), cost = Child(page, 4);
-    EXPECT_FALSE(Enabled(accept)) << "nothing selected";
+    ASSERT_TRUE(OnGame([&] { return FrHasProc(Child(page, 3), GmCtlSkListProc) != 0; })) << "a skill list";
+    EXPECT_TRUE(Enabled(accept)) << "the first skill is selected at once";
+    const std::string title = Text(Child(Child(page, 3), 5));
+    EXPECT_TRUE(title.rfind("58900{", 0) == 0 || title.rfind("58901{", 0) == 0) << "the professions: " << title;
     Pick(page, 1);
     EXPECT_TRUE(Enabled(accept));
     EXPECT_EQ(std::string::npos, Text(cost).find("Warning")) << Text(cost);
@@ -184,8 +184,7 @@ TEST_F(VnTrainer, TheNextSkillsPriceAndPointDecideAcceptAndLearningMarksTheSkill
     EXPECT_FALSE(Enabled(accept)) << "pending";
     Post(0x10000051, {1, 0, 0xFFFFFFFF});
     EXPECT_EQ(std::vector<std::u16string>{IdName(VN_SOUND_BUY)}, g_sounds);
-    HFrame entry = OnGame([&] { return FrGetChild(VnListOf(page, 3), 1); });
-    EXPECT_EQ(3u, OnGame([&] { return (u32)FrGetUserData(entry); })) << "known";
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{1, 3}, {2, 0}}), TrainerSkills(page)) << "1 known, once";
     Pick(page, 1);
     EXPECT_FALSE(Enabled(accept)) << "a known skill is not bought again";
     Pick(page, 2);
@@ -203,8 +202,8 @@ TEST_F(VnTrainer, SkillsBeyondTheTableAreDroppedAndTheProfessionsNoticeClosesThe
     TestLogCapture log;
     HFrame page = Open(VnOpenRecord{10, 0, 0, 0, 3, 0, entries_.data(), nullptr, 0, 6});
     EXPECT_TRUE(log.Contains("skill 5000 beyond the skill table dropped"));
-    EXPECT_NE(0u, OnGame([&] { return FrGetChild(VnListOf(page, 3), 2); }));
-    EXPECT_EQ(0u, OnGame([&] { return FrGetChild(VnListOf(page, 3), 5000); }));
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{1, 0}, {2, 4}}), TrainerSkills(page))
+        << "the flagged skill's state is 4";
     Post(0x1000004E, {kOwn + 1});
     EXPECT_TRUE(Valid(window_)) << "another agent's professions";
     // The page closes the window from inside its own notice.
