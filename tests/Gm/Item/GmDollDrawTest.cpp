@@ -48,10 +48,10 @@ protected:
     }
     // A preview of 400 x 300 at (100, 100) from the top left showing the stand-in figure, or
     // the built one.
-    void Open(bool built = false) {
+    void Open(bool built = false, u32 style = 0) {
         if (built) In([] { PutStream(kFigureFile, MDL_STREAM_BLOATED, Figure()); });
         In([&] {
-            preview_ = FrCreate(0, 0, 5, GmDollProc, 0, nullptr);
+            preview_ = FrCreate(0, style, 5, GmDollProc, 0, nullptr);
             wchar name[FILE_ID_NAME_CHARS];
             FileMakeIdName(built ? kFigureFile : 0x7FF001, name);
             const f32 origin[3] = {0, 0, 0};
@@ -180,6 +180,26 @@ TEST_F(GmDollDraw, TheWheelAndAVerticalDragZoomInAViewMode) {
     EXPECT_EQ(1.0f, Look().zoom);
     wheel(-5000);
     EXPECT_EQ(0.0f, Look().zoom);
+}
+
+// The agent doll's highlight: the selected border (request 87) lies just outside the doll.
+TEST_F(GmDollDraw, TheHighlightBordersLieJustOutsideTheDoll) {
+    In([] {
+        PutPicture(257163, 32, 32, [](u32, u32) { return 0xFFFF0000u; });
+        PutPicture(265544, 32, 32, [](u32, u32) { return 0xFF00FF00u; });
+    });
+    HFrame doll = 0;
+    In([&] { doll = FrCreate(0, 0, 6, GmAgentDollProc, 0, nullptr); });
+    Place(doll, 100, 100, 200, 200);
+    Settle();
+    const u32 before = At(98, 200);
+    EXPECT_FALSE(Near(before, 0xFF0000, 40)) << std::hex << before;
+    In([&] { FrSendMsg(doll, 87, (void*)1, nullptr); });
+    Settle();
+    EXPECT_TRUE(Near(At(98, 200), 0xFF0000, 40)) << std::hex << At(98, 200) << " the selected border, left";
+    EXPECT_TRUE(Near(At(200, 302), 0xFF0000, 40)) << std::hex << At(200, 302) << " and below";
+    EXPECT_FALSE(Near(At(90, 200), 0xFF0000, 40)) << std::hex << At(90, 200) << " not 10 units out";
+    In([&] { FrDestroy(doll); });
 }
 
 }  // namespace
