@@ -721,7 +721,6 @@ u32 HighlightProc(const FrMsgRecord* record, void* in, void* out) {
     if (record->message == 70) {
         *record->param = (uintptr_t)in;
         FrClearModels(record->frame);
-        FrInvalidateLayout(record->frame);
         return 1;
     }
     if (record->message == FR_MSG_DRAW)

@@ -182,7 +182,8 @@ TEST_F(GmDollDraw, TheWheelAndAVerticalDragZoomInAViewMode) {
     EXPECT_EQ(0.0f, Look().zoom);
 }
 
-// The agent doll's highlight: the selected border (request 87) lies just outside the doll.
+// The agent doll's highlight: the selected border (request 87) lies just outside the doll
+// under it, the hovered one (86) over it in the same place; clearing both takes them away.
 TEST_F(GmDollDraw, TheHighlightBordersLieJustOutsideTheDoll) {
     In([] {
         PutPicture(257163, 32, 32, [](u32, u32) { return 0xFFFF0000u; });
@@ -192,13 +193,23 @@ TEST_F(GmDollDraw, TheHighlightBordersLieJustOutsideTheDoll) {
     In([&] { doll = FrCreate(0, 0, 6, GmAgentDollProc, 0, nullptr); });
     Place(doll, 100, 100, 200, 200);
     Settle();
+    const auto ask = [&](u32 request, uintptr_t on) {
+        In([&] { FrSendMsg(doll, request, (void*)on, nullptr); });
+        for (int i = 0; i < 4; i++) Frame();
+    };
     const u32 before = At(98, 200);
     EXPECT_FALSE(Near(before, 0xFF0000, 40)) << std::hex << before;
-    In([&] { FrSendMsg(doll, 87, (void*)1, nullptr); });
-    Settle();
+    ask(87, 1);
     EXPECT_TRUE(Near(At(98, 200), 0xFF0000, 40)) << std::hex << At(98, 200) << " the selected border, left";
     EXPECT_TRUE(Near(At(200, 302), 0xFF0000, 40)) << std::hex << At(200, 302) << " and below";
     EXPECT_FALSE(Near(At(90, 200), 0xFF0000, 40)) << std::hex << At(90, 200) << " not 10 units out";
+    ask(86, 1);  // the hovered art blends with what lies under it
+    EXPECT_FALSE(Near(At(98, 200), 0xFF0000, 40)) << std::hex << At(98, 200) << " the hovered border over it";
+    EXPECT_TRUE(Near(At(90, 200), before, 8)) << std::hex << At(90, 200) << " in the same place";
+    ask(86, 0);
+    EXPECT_TRUE(Near(At(98, 200), 0xFF0000, 40)) << std::hex << At(98, 200) << " the selected one again";
+    ask(87, 0);
+    EXPECT_TRUE(Near(At(98, 200), before, 8)) << std::hex << At(98, 200) << " both cleared";
     In([&] { FrDestroy(doll); });
 }
 
