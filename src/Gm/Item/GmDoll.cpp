@@ -853,6 +853,7 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
             o->hasModel = Figure(p) ? 1 : 0;
             o->preset = p->lastPreset, o->viewMode = p->viewMode;
             o->cape = p->cape;
+            o->appearance = p->appearance, o->ready = p->ready ? 1 : 0, o->narrow = p->narrow;
         }
         return 1;
     default:
