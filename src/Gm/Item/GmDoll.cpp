@@ -396,6 +396,7 @@ void PlacePlatform(Preview* p) {
     GrTransIdentity(GR_STACK_CAMERA);
     GrTransLookAt(GR_STACK_CAMERA, &eye, &origin, &up);
     GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(p->platform, 0);
     GrModelSetTransformCurrent(p->platform);
     const float layers[2][2] = {{0.4f, 6.141414f}, {-0.6f, 3.878788f}};
     for (u32 k = 0; k < 2; k++) {
