@@ -21,6 +21,23 @@ constexpr u32 kAttrPrimary = 17, kAttrSecondary = 18;
 
 class Templates : public ItemFixture {
 protected:
+    // The player's own profession 1, and two stored skill templates: "Tank" and, in the folder
+    // "Foo", "Inner".
+    void SaveFooAndTank() {
+        Own(0, {1});
+        SkillTemplate t{};
+        t.primary = 1;
+        u32 status = 0;
+        In([&] {
+            ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Foo\\Inner", &t, &status));
+            ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Tank", &t, &status));
+        });
+    }
+    // Waits until an open window's browser has read the skill templates.
+    void Scanned() {
+        ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(0) != 0; }); }));
+        Sync();
+    }
     void SetUp() override {
         ItemFixture::SetUp();
         const ConstAttribRec a = {1, kAttrPrimary, 0, 0, 0}, b = {2, kAttrSecondary, 0, 0, 0};
@@ -352,18 +369,7 @@ TEST_F(Templates, LoadingNeedsAFitAndAnIdleParty) {
 // field; a folder swaps the save or load button for the one that opens it (the entry that leads
 // up included), and opening it moves the browser there.
 TEST_F(Templates, TheSaveAndLoadWindowsChooseInTheirBrowser) {
-    Own(0, {1});
-    SkillTemplate t{};
-    t.primary = 1;
-    u32 status = 0;
-    In([&] {
-        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Foo\\Inner", &t, &status));
-        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Tank", &t, &status));
-    });
-    const auto scanned = [&] {
-        ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(0) != 0; }); }));
-        Sync();
-    };
+    SaveFooAndTank();
     const auto shown = [&](HFrame f) { return OnGame([&] { return FrIsShown(f) != 0; }); };
     const auto path = [&](HFrame browser) {
         wchar p[TEMPLATE_PATH_CHARS] = {};
@@ -376,7 +382,7 @@ TEST_F(Templates, TheSaveAndLoadWindowsChooseInTheirBrowser) {
     };
     const u32 param[2] = {0, kOwn};
     HFrame save = Make(0x20, 70, TempltSaveProc, param);
-    scanned();
+    Scanned();
     const auto find = [&](const char16_t* name, bool folder) {
         return OnGame([&] {
             u32 cursor = 0;
@@ -409,7 +415,7 @@ TEST_F(Templates, TheSaveAndLoadWindowsChooseInTheirBrowser) {
     In([&] { FrDestroy(save); });
 
     HFrame load = Make(0x20, 67, TempltLoadProc, param);
-    scanned();
+    Scanned();
     HFrame loadBrowser = Child(load, 4), loadButton = Child(load, 1), loadOpen = Child(load, 2);
     ASSERT_NE(0u, loadBrowser);
     select(loadBrowser, find(u"Foo", true), 0);
@@ -434,18 +440,7 @@ TEST_F(Templates, TheSaveAndLoadWindowsChooseInTheirBrowser) {
 // bar under the character's name until a name is typed, then under that name; the load
 // window's shows the template chosen in the browser and nothing for a folder.
 TEST_F(Templates, TheSaveAndLoadWindowsSummariseTheirTemplate) {
-    Own(0, {1});
-    SkillTemplate t{};
-    t.primary = 1;
-    u32 status = 0;
-    In([&] {
-        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Foo\\Inner", &t, &status));
-        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Tank", &t, &status));
-    });
-    const auto scanned = [&] {
-        ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(0) != 0; }); }));
-        Sync();
-    };
+    SaveFooAndTank();
     // The panel's {shown kind, stored template id} and its name line.
     const auto state = [&](HFrame panel) {
         u32 st[2] = {9, 9};
@@ -467,7 +462,7 @@ TEST_F(Templates, TheSaveAndLoadWindowsSummariseTheirTemplate) {
     };
     const u32 param[2] = {0, kOwn};
     HFrame save = Make(0x20, 70, TempltSaveProc, param);
-    scanned();
+    Scanned();
     HFrame panel = Child(save, 6);
     ASSERT_NE(0u, panel);
     EXPECT_EQ(std::make_pair(0u, 0u), state(panel)) << "the character's skill template";
@@ -478,7 +473,7 @@ TEST_F(Templates, TheSaveAndLoadWindowsSummariseTheirTemplate) {
     In([&] { FrDestroy(save); });
 
     HFrame load = Make(0x20, 67, TempltLoadProc, param);
-    scanned();
+    Scanned();
     HFrame loadPanel = Child(load, 5), browser = Child(load, 4);
     ASSERT_NE(0u, loadPanel);
     EXPECT_EQ(std::make_pair(2u, 0u), state(loadPanel)) << "nothing chosen, nothing shown";
