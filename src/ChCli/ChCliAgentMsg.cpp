@@ -498,6 +498,16 @@ u32 ChCliAgentGetModelOverride(u32 agent) {
     return agent < c->agentRecords.size() ? c->agentRecords[agent].modelOverride : 0;
 }
 
+u32 ChCliAgentGetModelPart(u32 agent, u32 part) {
+    ChCliContext* c = ChCliGetCtx();
+    return agent < c->agentRecords.size() && part < 5 ? c->agentRecords[agent].parts[part] : 0;
+}
+
+u32 ChCliAgentGetModelPartColor(u32 agent, u32 part) {
+    ChCliContext* c = ChCliGetCtx();
+    return agent < c->agentRecords.size() && part < 5 ? c->agentRecords[agent].partColours[part] : 0;
+}
+
 const wchar* ChCliAgentGetNameOverride(u32 agent) {
     ChCliContext* c = ChCliGetCtx();
     if (agent >= c->agentRecords.size() || c->agentRecords[agent].name.empty()) return nullptr;

@@ -248,5 +248,9 @@ void ChCliMsgOnAvatarSceneMove(u32 n, const Vec3* position, const Vec2* facing);
 // An agent's model override (0 none), its display name override (null none), and whether it
 // is in the listed agents.
 u32 ChCliAgentGetModelOverride(u32 agent);
+// Model part 0-4 of an agent's override (a composite kind in the low half, a dye in the high
+// half; 0 none) and its colour.
+u32 ChCliAgentGetModelPart(u32 agent, u32 part);
+u32 ChCliAgentGetModelPartColor(u32 agent, u32 part);
 const wchar* ChCliAgentGetNameOverride(u32 agent);
 u32 ChCliIsAgentListed(u32 agent);

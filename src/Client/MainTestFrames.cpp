@@ -5,7 +5,8 @@
 // which screen the program shows. With the value "texts" each text control's line also names
 // the text it shows (the performance monitor its line); that asks every text control for its
 // text on each tick, which a test of the screen's exact picture does without; a frame with a
-// title names it too. Without the variable nothing is written.
+// title names it too, and an item icon the digits of the quantity it shows. Without the
+// variable nothing is written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +17,7 @@
 #include "Client/Main.h"
 #include "Engine/Controls/Ctl.h"
 #include "Fr/Fr.h"
+#include "Gm/Item/GmItem.h"
 #include "Gm/Notice/Notice.h"
 #include "Host/Path/HostPath.h"
 #include "Ui/Ui.h"
@@ -68,6 +70,17 @@ std::string ShownText(HFrame frame) {
     return Quoted(text.data);
 }
 
+// " digits" and the digits of the quantity an item icon shows ("" for any other frame or an
+// icon without a quantity).
+std::string ShownDigits(HFrame frame) {
+    GmItemImageLook look{};
+    if (!GmCtlItemImageGetLook(frame, &look) || look.digits[0] < 0) return "";
+    std::string out = " digits ";
+    for (i32 d : look.digits)
+        if (d >= 0) out += (char)('0' + d);
+    return out;
+}
+
 // One line per frame, children in creation order under their parent, two spaces deeper; with
 // texts, a text control's line ends with its text.
 void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
@@ -76,7 +89,7 @@ void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
     char line[160];
     snprintf(line, sizeof line, "%*s%u %g,%g %gx%g%s", (int)(depth * 2), "", FrGetChildId(frame), r.x0, r.y0,
              r.x1 - r.x0, r.y1 - r.y0, FrIsVisible(frame) ? "" : " hidden");
-    *out += line + (texts ? ShownText(frame) + ShownTitle(frame) : std::string()) + "\n";
+    *out += line + (texts ? ShownText(frame) + ShownTitle(frame) + ShownDigits(frame) : std::string()) + "\n";
     for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c))
         if (FrIsValid(c) && !FrIsDestroying(c)) Describe(c, depth + 1, texts, out);
 }

@@ -1,6 +1,7 @@
 // The item windows in the running program, on a display, against the test service serving
 // them: a second player's trade proposal opens the trade window, whose offer of 100 gold is
-// submitted and accepted until the service completes the trade and the window closes;
+// submitted and accepted until the service completes the trade, the window closes and the chat
+// shows what each side gave;
 // the weapon bar's key switches to the second set; the skill template save window writes the
 // bar as a template file whose code reads back.
 #include <gtest/gtest.h>
@@ -84,10 +85,14 @@ TEST_F(MainItems, OnADisplayATradeWeaponSetsAndASavedTemplate) {
         },
         20000))
         << dump << why();
-    // The partner's cart names its stack (its list text: text 1 and the stack's name); the gold
-    // edit takes 100 and the offer is submitted.
+    // The partner's cart names its stack (its list text: text 1 and the stack's name) and its
+    // icon shows the stack's 25 as the digits 2 and 5; the gold edit takes 100 and the offer is
+    // submitted.
     std::vector<float> slot;
     EXPECT_TRUE(ViewRect(dump, {71, 7, 1, 0}, &slot)) << dump;
+    EXPECT_TRUE(
+        HostTestWaitFor([&] { return (dump = TestReadFile(frames)).find(" digits 25\n") != std::string::npos; }, 10000))
+        << dump;
     ClickRect(d, device, rect);
     TypeKeys(d, device, "100");  // the keys reach the edit box before the next click
     ASSERT_TRUE(ViewRect(dump, {71, 0}, &rect)) << dump;
@@ -103,9 +108,16 @@ TEST_F(MainItems, OnADisplayATradeWeaponSetsAndASavedTemplate) {
         },
         20000))
         << service_.Output();
-    // The completed trade closes the window (its chat lines have no chat window to show them in
-    // this client yet).
+    // The completed trade closes the window; the chat log shows what each side gave, texts 1100
+    // and 1101 (the string files of the test content have no words for them: shown by number).
     ASSERT_TRUE(HostTestWaitFor([&] { return !ViewRect(dump = TestReadFile(frames), {71}, &rect); }, 20000)) << dump;
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames);
+            return dump.find("#1100\"") != std::string::npos && dump.find("#1101\"") != std::string::npos;
+        },
+        20000))
+        << dump;
     Screenshot(d, device, "items-2-traded");
 
     // The weapon bar (113) shows the served sets; J (command 130) asks for the second set.

@@ -6,20 +6,27 @@
 
 #include <new>
 
+#include "Av/AvChar.h"
 #include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
+#include "ChCli/ChCliMsg.h"
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
+#include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
+#include "Gr/GrLight.h"
+#include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
+#include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
 #include "GuCli/GuCli.h"
 #include "ItCli/ItCli.h"
@@ -40,6 +47,7 @@ enum : u32 {
     PRESETS = 14,
     STYLE_PLATFORM = 0x1000,
     STYLE_TALL = 0x4000,
+    STYLE_PLATFORM_FIRST = 0x8000,
     STYLE_NO_EQUIPMENT = 0x20000,
     FLAG_TWO_HANDED = 0x200000,
     NOTICE_EQUIPPED = 0x100000EC,
@@ -51,6 +59,8 @@ enum : u32 {
     NOTICE_GUILD_A = 0x100000C8,  // the guild's data changed
     NOTICE_GUILD_B = 0x100000C9,
     NOTICE_GUILD_C = 0x100000DD,
+    COMPOSITE_KINDS = 3803,
+    HERO_NARROW = 16,  // the hero whose figure is framed narrowly
     DRAG_STORAGE_GOLD = 4,
     DRAG_ITEM = 5,
     C_PANEL = 0,
@@ -79,6 +89,25 @@ const Preset kPresets[PRESETS] = {
     {0x932A411, 12.0f, 0.4f, 0, 0},
     {0x932B878, 0, 0.25f, 0, 0},
 };
+
+// The two lights, turned with the camera: diffuse and ambient colours as blue, green, red
+// bytes, and the light's direction as two angles.
+struct Light {
+    u8 diffuse[3];
+    float intensity;
+    u8 ambient[3];
+    float ambientIntensity;
+    float angles[2];
+};
+const Light kLights[2] = {
+    {{0x86, 0xA4, 0xD1}, 0.347f * 1.5f, {0x70, 0x62, 0x62}, 1.0f, {0.253866f, 0.507732f}},
+    {{0xFF, 0xCD, 0x7D}, 0.323232f * 1.5f, {0, 0, 0}, 0, {0, 0}},
+};
+
+// The platform: a closed cylinder standing about the origin, seen from a camera of its own,
+// with two scrolling texture layers.
+const float kPlatformHeight = 131.26253f, kPlatformRadius = 184.36874f;
+const u32 kPlatformSegments = 32, kPlatformTextureA = 122669, kPlatformTextureB = 122670;
 
 // One value moving to its goal on a critically damped spring.
 struct Spring {
@@ -112,8 +141,12 @@ struct Preview {
     float hold;
     u32 opacity;
     u32 tabard[7], hasTabard, tabardId;
-    u32 cape;  // what the figure wears of it: 0 none, 1 the design, 2 the id
-    u8 platform[4];
+    u32 cape;                  // what the figure wears of it: 0 none, 1 the design, 2 the id
+    Spring platformColour[3];  // red, green, blue, 0-1
+    float scroll;
+    HGrModel platform;
+    HGrLightZone zone;
+    HGrLight lights[2];
     float lastX, lastY;
     u32 dragging;
     u32 appliedOpacity;  // the opacity given to the figure last, and that figure
@@ -278,11 +311,113 @@ void ViewMode(Preview* p) {
     p->fov.current = p->fov.goal = kDefaultFov + (aim.fov - kDefaultFov) * z;
 }
 
+// The lights follow the camera; they are half as bright when the models use their second
+// material set.
+void SetLights(Preview* p) {
+    if (!p->zone) {
+        p->zone = GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE);
+        for (u32 k = 0; k < 2; k++)
+            p->lights[k] = GrLightCreateInZone(p->zone, GR_LIGHT_DIRECTIONAL, kLights[k].diffuse, 0);
+    }
+    const float factor = ModelGetMaterialSet() == 1 ? 0.5f : 1.0f;
+    for (u32 k = 0; k < 2; k++) {
+        const Light& l = kLights[k];
+        const float a = l.angles[0], b = l.angles[1];
+        const GrVec3 direction = {sinf(a) * cosf(b), -cosf(a) * cosf(b), sinf(b)};
+        GrLightSetDiffuse(p->lights[k], l.diffuse, l.intensity * factor);
+        GrLightSetAmbient(p->lights[k], l.ambient, l.ambientIntensity * factor);
+        GrLightSetDirection(p->lights[k], &direction, 0);
+    }
+}
+
+HGrTexture PlatformTexture(u32 fileId) {
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(fileId, name);
+    return GrTextureLoad(name, 0);
+}
+
+// The platform's material: textures A, B, B; the mapped one (drawn as a batch of its own) only
+// where the device takes it.
+HGrMaterial PlatformMaterial(const Preview* p) {
+    const HGrTexture a = PlatformTexture(kPlatformTextureA), b = PlatformTexture(kPlatformTextureB);
+    const HGrTexture textures[3] = {a, b, b};
+    const i32 data[3] = {0, 0, 0}, transforms[3] = {-1, 0, 1};
+    HGrMaterial material = nullptr;
+    if (p->style & STYLE_PLATFORM_FIRST) {
+        const u32 kinds[3] = {7, 4, 4}, perPass[3] = {1, 1, 1}, combine[3] = {9, 0x109, 0x312};
+        const u32 first[3] = {0, 13, 13}, second[3] = {0, 0, 13}, flags[3] = {0x600, 0xE00, 0xE00};
+        material = GrMaterialCreateMapped(3, kinds, perPass, 3, combine, textures, first, second, flags, data,
+                                          transforms, 0x3E0, 0);
+        if (material && !GrDevicePrepareMaterial(nullptr, material)) {
+            HandleClose(material);
+            material = nullptr;
+        }
+    }
+    if (!material) {
+        const u32 ops[3] = {0, 4, 4}, flags[3] = {0x600, 0xE1A, 0xE1A};
+        material = GrMaterialCreate(3, textures, ops, flags, data, transforms, 0x3E0, 1);
+    }
+    HandleCloseSafe(a);
+    HandleCloseSafe(b);
+    return material;
+}
+
+void MakePlatform(Preview* p) {
+    const float centre[2] = {0, 0}, heights[2] = {-kPlatformHeight, kPlatformHeight};
+    const HGrMaterial material = PlatformMaterial(p);
+    p->platform = GrBuildCylinderModel(centre, heights, kPlatformRadius, kPlatformSegments, material);
+    HandleCloseSafe(material);
+}
+
+// The platform's colour follows its target; its layers scroll.
+void StepPlatform(Preview* p, float t) {
+    for (Spring& c : p->platformColour) c.Step(0.25f, t);
+    p->scroll = fmodf(p->scroll + 0.1f * t, 4096.0f);
+}
+
+// The platform in its own view: from beside the cylinder towards its axis, whatever the
+// figure's camera does; its colour with the preview's opacity as alpha.
+void PlacePlatform(Preview* p) {
+    if (!p->platform) MakePlatform(p);
+    u32 colour = (p->opacity & 0xFF) << 24;
+    for (u32 i = 0; i < 3; i++) {
+        const float c = p->platformColour[i].current;
+        const float v = (c < 0 ? 0 : c > 1 ? 1 : c) * 255;
+        colour |= (u32)lroundf(v) << (16 - 8 * i);
+    }
+    GrModelSetColor(p->platform, &colour);
+    const GrVec3 eye = {0, 220.22021f, 0}, origin = {0, 0, 0}, up = {0, 0, -1};
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransPush(GR_STACK_WORLD);
+    GrTransPush(GR_STACK_TEXTURE);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspectiveForDevice(GR_STACK_PROJECTION, 0, kDefaultFov, 48000);
+    GrTransIdentity(GR_STACK_CAMERA);
+    GrTransLookAt(GR_STACK_CAMERA, &eye, &origin, &up);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(p->platform, 0);
+    GrModelSetTransformCurrent(p->platform);
+    const float layers[2][2] = {{0.4f, 6.141414f}, {-0.6f, 3.878788f}};
+    for (u32 k = 0; k < 2; k++) {
+        const GrVec3 offset = {layers[k][0] * p->scroll, 0, 0};
+        GrTransIdentity(GR_STACK_TEXTURE);
+        GrTransTranslate(GR_STACK_TEXTURE, &offset);
+        GrTransScaleUniform(GR_STACK_TEXTURE, layers[k][1]);
+        GrModelSetTexTransform(p->platform, k);
+    }
+    GrTransPop(GR_STACK_TEXTURE, 1);
+    GrTransPop(GR_STACK_WORLD, 1);
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+}
+
 void Render(Preview* p, float t) {
     HModel figure = Figure(p);
     if (!figure) return;
     p->yaw.Step(0.25f, t), p->fov.Step(0.25f, t), p->zoom.Step(0.5f, t);
     for (Spring& s : p->target) s.Step(0.25f, t);
+    StepPlatform(p, t);
     float step = t;
     if (p->hold > 0) {
         p->hold -= t;
@@ -314,9 +449,21 @@ void Render(Preview* p, float t) {
     GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
     FrSetViewProjection(p->frame, 0, p->fov.current, 250);
     GrModelsSetTransformCurrent(p->drawList.count, p->drawList.data);
-    const u32 black = 0xFF000000;
+    SetLights(p);
+    GrModelsSetLightZone(p->drawList.count, p->drawList.data, p->zone);
+    const bool platform = (p->style & STYLE_PLATFORM) && !GrDeviceGetDebugMode(nullptr);
+    if (platform) PlacePlatform(p);
+    const u32 black = 0xFF000000, none = 0;
+    GrDevicePushHaze(nullptr);
+    GrDeviceSetHaze(nullptr, &none, 0, 0);
     GrDeviceClear(nullptr, 2, &black);
+    if (platform && (p->style & STYLE_PLATFORM_FIRST)) {
+        GrDeviceRenderModels(nullptr, 1, &p->platform, 0);
+    } else if (platform) {
+        p->drawList.Add(p->platform);
+    }
     GrDeviceRenderModels(nullptr, p->drawList.count, p->drawList.data, 0);
+    GrDevicePopHaze(nullptr);
     GrTransPop(GR_STACK_CAMERA, 1);
     GrTransPop(GR_STACK_PROJECTION, 1);
 }
@@ -342,7 +489,13 @@ u32 PreviewRequest(Preview* p, u32 message, void* in) {
     case 71: SetAppearance(p, (u32)(uintptr_t)in); return 1;
     case 72:
         if (!(p->style & STYLE_PLATFORM)) EdAssertFail("platform", kSrcDoll, ED_LINE(265));
-        if (in) memcpy(p->platform, in, 4);
+        if (const u32* rec = (const u32*)in) {
+            for (u32 i = 0; i < 3; i++) {
+                Spring& c = p->platformColour[i];
+                c.goal = (float)((rec[0] >> (8 * i)) & 0xFF) / 255;
+                if (rec[1]) c.current = c.goal, c.velocity = 0;
+            }
+        }
         return 1;
     case 73:
         p->hiddenMask = (u32)(uintptr_t)in;
@@ -407,6 +560,7 @@ struct AgentDoll {
     u32 agent;
     u32 tabard[7], hasTabard;
     u32 highlight;
+    Handle composite;  // what dresses a figure built here for a hero or another agent
 };
 
 AgentDoll* AgentOf(const FrMsgRecord* r) { return (AgentDoll*)*r->param; }
@@ -414,15 +568,88 @@ HFrame PreviewFrame(const AgentDoll* d) { return FrGetChild(d->frame, C_PREVIEW)
 
 u32 AgentInventory(u32 agent) { return agent ? GmItemAgentToInventory(agent) : 0; }
 
+// One composite part of a figure as the server describes it: the kind in the low half of the
+// part word, the dye in the high half (the plain dye 43 without one), and its colour. A kind
+// past the table is left out.
+bool PartRecord(u32 agent, u32 part, u32 word, u32 colour, u32 rec[3]) {
+    const u32 kind = word & 0xFFFF;
+    if (!kind) return false;
+    if (kind >= COMPOSITE_KINDS) {
+        LogPrintf(1, "GmAgentDoll: agent %u part %u of kind %u left out", agent, part, kind);
+        return false;
+    }
+    rec[0] = kind, rec[1] = word < 0x10000 ? 43u : word >> 16, rec[2] = colour;
+    return true;
+}
+
+// A figure built here is shown by the preview, which keeps a handle of its own; the composite
+// that dresses it stays with the doll until the next figure.
+void ShowBuilt(AgentDoll* d, HFrame p, HModel model, Handle composite, u32 message) {
+    if (model) FrSendMsg(p, message, &model, nullptr);
+    HandleCloseSafe(model);
+    if (model) {
+        d->composite = composite;
+    } else {
+        HandleCloseSafe(composite);
+    }
+}
+
 void RebuildModel(AgentDoll* d) {
     HFrame p = PreviewFrame(d);
     if (!p) return;
-    FrSendMsg(p, 74, nullptr, nullptr);
-    if (d->agent == ChCliGetPlayerAgentId()) {
+    const u32 agent = d->agent;
+    if (agent == ChCliGetPlayerAgentId()) {
+        FrSendMsg(p, 74, nullptr, nullptr);
+        HandleCloseSafe(d->composite);
+        d->composite = nullptr;
         CpsCompositeDesc desc{};
         CpsGetCompositeData(nullptr, &desc);
         FrSendMsg(p, 71, (void*)(uintptr_t)desc.appearance, nullptr);
+        return;
     }
+    if (const u32 override = ChCliAgentGetModelOverride(agent)) {
+        FrSendMsg(p, 74, nullptr, nullptr);
+        HandleCloseSafe(d->composite);
+        d->composite = nullptr;
+        FrSendMsg(p, 71, (void*)(uintptr_t) override, nullptr);
+        for (u32 i = 0; i < 5; i++) {
+            u32 rec[3];
+            if (PartRecord(agent, i, ChCliAgentGetModelPart(agent, i), ChCliAgentGetModelPartColor(agent, i), rec))
+                FrSendMsg(p, 83, rec, nullptr);
+        }
+        return;
+    }
+    const Handle old = d->composite;
+    d->composite = nullptr;
+    HModel model = nullptr;
+    Handle composite = nullptr;
+    u32 message = 74;
+    if (const ChCliActiveHero* hero = ChCliHeroFindByAgent(agent)) {
+        // The hero's figure from its record: its appearance word and five parts.
+        const ChCliHeroData* data = ChCliHeroFindData(hero->hero);
+        if (data && data->hasAppearance) {
+            const f32 origin[3] = {0, 0, 0};
+            f32 scale = 1;
+            composite = CpsCreatePlayer(0, 0, data->hasAppearance, origin, &model, &scale);
+            for (u32 i = 0; composite && i < 5; i++) {
+                u32 rec[3];
+                if (PartRecord(agent, i, data->models[i], data->colours[i], rec))
+                    CpsSetItem(composite, rec[0], rec[1], rec[2]);
+            }
+        }
+        if (hero->hero == HERO_NARROW) message = 75;
+    } else {
+        // A pet or any other agent: a copy of its avatar's figure.
+        AvCloneCharModel(agent, &model, &composite);
+    }
+    if (model) {
+        ShowBuilt(d, p, model, composite, message);
+    } else {
+        HandleCloseSafe(composite);
+        d->composite = old;  // an agent without a figure leaves the preview as it is
+        return;
+    }
+    HandleCloseSafe(old);
 }
 
 // The override, else for the player the guild's cape once the guild has one, else none.
@@ -488,6 +715,44 @@ void Bind(AgentDoll* d, u32 agent) {
         }
 }
 
+// The highlight: nine-slice borders 4 units outside the doll, the selected one (bit 1) under
+// the figure's layer, the hovered one (bit 0) over it. Its bits are its parameter word.
+u32 HighlightProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == FR_MSG_CREATE && in) *record->param = *(const uintptr_t*)in;
+    if (record->message == 70) {
+        *record->param = (uintptr_t)in;
+        FrClearModels(record->frame);
+        return 1;
+    }
+    if (record->message == FR_MSG_DRAW)
+        if (const FrDrawRecord* r = (const FrDrawRecord*)in) {
+            const u32 bits = (u32)*record->param, size[2] = {32, 32};
+            const float rect[4] = {r->frame[0] - 4, r->frame[1] - 4, r->frame[2] + 4, r->frame[3] + 4};
+            wchar name[FILE_ID_NAME_CHARS];
+            if ((bits & 2) && (r->layers & 0x1)) {
+                FileMakeIdName(257163, name);
+                FrAddNineSliceThirds(record->frame, rect, name, size, 7, 26, 0, nullptr);
+            }
+            if ((bits & 1) && (r->layers & 0x20)) {
+                FileMakeIdName(265544, name);
+                FrAddNineSliceThirds(record->frame, rect, name, size, 14, 26, 5, nullptr);
+            }
+        }
+    return FrDefProc(record, in, out);
+}
+
+// A highlight change clears the borders so that they are drawn again.
+void SetHighlight(AgentDoll* d, u32 bits) {
+    if (bits == d->highlight) return;
+    d->highlight = bits;
+    HFrame h = FrGetChild(d->frame, C_HIGHLIGHT);
+    if (!h && (h = FrCreate(d->frame, 0x80, C_HIGHLIGHT, HighlightProc, bits, nullptr))) {
+        FrSetZOrder(h, 2);
+        FrSetMouseFlags(h, 0, 0xFFFFFFFF);
+    }
+    if (h) FrSendMsg(h, 70, (void*)(uintptr_t)bits, nullptr);
+}
+
 // Whether a dragged item may be dropped on the doll to be equipped.
 bool Accepts(const AgentDoll* d, u32 item) {
     if (!d->agent || !ItCliHasInventory(d->agent) || !item || !ItCliItemExists(item) || !ItCliItemCanEquip(item))
@@ -502,8 +767,8 @@ bool GmCapeIsValid(const u32 cape[7]) {
     if (!cape) return false;
     // Colours are bytes of hue and shade, then the shape, emblem and pattern tables the cape
     // painter reads and its 14 border styles (0 none).
-    const u32 limits[7] = {256, 256, 256, ConstWorldGetPairCount(), ConstWorldGetValue32Count(),
-                           ConstWorldGetMapFileCount(), 14};
+    const u32 limits[7] = {
+        256, 256, 256, ConstWorldGetPairCount(), ConstWorldGetValue32Count(), ConstWorldGetMapFileCount(), 14};
     for (u32 i = 0; i < 7; i++)
         if (cape[i] >= limits[i]) {
             LogPrintf(2, "Guild: a cape with word %u = %u (at most %u) is shown as none", i, cape[i], limits[i] - 1);
@@ -539,6 +804,9 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
         if (Preview* p = PreviewOf(record)) {
             DestroyComposite(p);
             HandleCloseSafe(p->ready);
+            HandleCloseSafe(p->platform);
+            for (HGrLight l : p->lights) HandleCloseSafe(l);
+            HandleCloseSafe(p->zone);
             p->drawList.FreeStorage();
             p->~Preview();
             MemFree(p);
@@ -586,6 +854,7 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
             o->hasModel = Figure(p) ? 1 : 0;
             o->preset = p->lastPreset, o->viewMode = p->viewMode;
             o->cape = p->cape;
+            o->appearance = p->appearance, o->ready = p->ready ? 1 : 0, o->narrow = p->narrow;
         }
         return 1;
     default:
@@ -616,6 +885,7 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
     }
     case FR_MSG_DESTROY:
         if (d) {
+            HandleCloseSafe(d->composite);
             MemFree(d);
             *record->param = 0;
         }
@@ -684,7 +954,7 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
             case 86:
             case 87: {
                 const u32 bit = record->message == 86 ? 1 : 2;
-                d->highlight = (uintptr_t)in ? d->highlight | bit : d->highlight & ~bit;
+                SetHighlight(d, (uintptr_t)in ? d->highlight | bit : d->highlight & ~bit);
                 break;
             }
             case 88:

@@ -176,7 +176,8 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out);
 // What the preview shows, for tests: the item of each slot on the figure, the camera, the
 // visibility flags, the last camera preset asked for, the view mode and the cape on the figure
-// (0 none, 1 a tabard design, 2 a tabard id).
+// (0 none, 1 a tabard design, 2 a tabard id), the appearance word given, whether a ready
+// model shows and whether the view is narrow.
 struct GmDollLook {
     u32 shown[9];
     float yaw, fov, zoom, targetZ;
@@ -184,6 +185,7 @@ struct GmDollLook {
     u32 hasModel;
     u32 preset, viewMode;
     u32 cape;
+    u32 appearance, ready, narrow;
 };
 // Whether the seven words of a guild's cape (background, pattern and emblem colours, pattern,
 // variant, emblem, one carried word) are within their ranges; one out of range is logged, and

@@ -25,6 +25,7 @@ enum : u32 {
     C_OPEN = 2,
     C_REFRESH = 3,
     C_BROWSER = 4,
+    C_SUMMARY = 5,
     NOTICE_HERO_LEFT = 0x1000003B,
     CHAT = 10,
 };
@@ -141,6 +142,8 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
             FrSendMsg(b, 75, (void*)(uintptr_t)l->agent, nullptr);
             FrSendMsg(b, 76, (void*)(uintptr_t)l->kind, nullptr);
         }
+        if (HFrame f = FrCreate(l->frame, 0x1100, C_SUMMARY, TemplatesSummaryProc, 0, u"Summary"))
+            FrSendMsg(f, 72, (void*)(uintptr_t)l->agent, nullptr);
         Buttons(l);
         FrRegisterNotice(l->frame, NOTICE_HERO_LEFT);
         FrRegisterNotice(l->frame, PYCLI_NOTICE_BUSY);
@@ -161,6 +164,10 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
                     if (HFrame load = FrGetChild(l->frame, C_LOAD)) FrSendMsg(load, 70, nullptr, nullptr);
                 } else if (n->code == 6 || n->code == 8) {
                     Buttons(l);
+                    // The summary shows the chosen template, nothing for a folder.
+                    const u32* sel = n->code == 8 ? (const u32*)n->in : nullptr;
+                    const u32 shown = sel && sel[1] ? sel[0] : 0;
+                    if (HFrame f = FrGetChild(l->frame, C_SUMMARY)) FrSendMsg(f, 74, (void*)(uintptr_t)shown, nullptr);
                 }
                 return 1;
             }
@@ -180,6 +187,7 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
         if (l && in && ((const u32*)in)[1] == l->agent) {
             l->agent = 0;
             if (HFrame b = Browser(l)) FrSendMsg(b, 75, nullptr, nullptr);
+            if (HFrame f = FrGetChild(l->frame, C_SUMMARY)) FrSendMsg(f, 72, nullptr, nullptr);
             Buttons(l);
         }
         break;

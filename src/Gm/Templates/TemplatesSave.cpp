@@ -28,6 +28,7 @@ enum : u32 {
     C_REFRESH = 3,
     C_NAME = 4,
     C_BROWSER = 5,
+    C_SUMMARY = 6,
     C_LABEL = 8,
     NOTICE_HERO_LEFT = 0x1000003B,
     NONE = 0xFFFFFFFF,
@@ -102,6 +103,28 @@ void Buttons(Save* s) {
     }
 }
 
+// The summary panel shows what will be saved under the typed name, else the character's.
+void Summary(const Save* s) {
+    HFrame panel = Child(s, C_SUMMARY);
+    if (!panel) return;
+    wchar typed[TEMPLATE_PATH_CHARS];
+    NameText(s, typed, TEMPLATE_PATH_CHARS);
+    const wchar* agentName = s->agent ? ChCliAgentGetName(s->agent) : nullptr;
+    const CodedString* name =
+        typed[0]    ? TextFormat(8, (u32)TEXT_PARAM_STR1, typed, 0u)
+        : agentName ? TextFormat(s->kind == TEMPLATE_KIND_EQUIP ? 58903 : 58904, (u32)TEXT_PARAM_CODED1, agentName, 0u)
+                    : TextFromId(3);
+    FrSendMsg(panel, 70, (void*)name, nullptr);
+    if (!s->hasTemplate) FrSendMsg(panel, 74, nullptr, nullptr);
+    else if (s->kind == TEMPLATE_KIND_EQUIP) FrSendMsg(panel, 73, (void*)&s->equip, nullptr);
+    else FrSendMsg(panel, 75, (void*)&s->skill, nullptr);
+}
+
+void Update(Save* s) {
+    Buttons(s);
+    Summary(s);
+}
+
 void OpenFolder(Save* s) {
     u32 sel[2];
     Selection(s, sel);
@@ -139,7 +162,7 @@ void Typed(Save* s) {
         // The browser's selection then puts the stored name, in its own case, into the field.
         Select(s, chosen, 1);
     }
-    Buttons(s);
+    Update(s);
 }
 
 void DoSave(Save* s) {
@@ -170,7 +193,7 @@ void TakeEquipment(Save* s) {
     if (!owner || !ItCliGetEquipTemplate(owner, &held)) return;
     s->equip = GmTemplatesDropHiddenSlots(held);
     s->hasTemplate = 1;
-    Buttons(s);
+    Update(s);
 }
 
 u32 OnNotify(Save* s, const FrNotifyRecord* n) {
@@ -181,7 +204,7 @@ u32 OnNotify(Save* s, const FrNotifyRecord* n) {
     case C_OPEN:
         if (n->code == 6) {
             OpenFolder(s);
-            Buttons(s);
+            Update(s);
         }
         return 1;
     case C_REFRESH:
@@ -202,7 +225,7 @@ u32 OnNotify(Save* s, const FrNotifyRecord* n) {
                 SetName(s, u"");
             }
         }
-        if (n->code == 6 || n->code == 8) Buttons(s);
+        if (n->code == 6 || n->code == 8) Update(s);
         return 1;
     case C_SAVE:
         if (n->code == 6) DoSave(s);
@@ -212,7 +235,7 @@ u32 OnNotify(Save* s, const FrNotifyRecord* n) {
         else if (n->code == 9) {
             HFrame save = Child(s, C_SAVE);
             if (save && FrIsShown(save) && FrIsEnabled(save)) DoSave(s);
-            else if (!save || !FrIsShown(save)) OpenFolder(s), Buttons(s);
+            else if (!save || !FrIsShown(save)) OpenFolder(s), Update(s);
         } else if (n->code == 10) FrSetFocus(0);
         return 1;
     default: return 0;
@@ -256,6 +279,7 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
             CtlTextSetText(f, TextFromId(50801));
         if (HFrame b = FrCreate(s->frame, 0, C_BROWSER, TemplatesListProc, 0, u"Browser"))
             FrSendMsg(b, 76, (void*)(uintptr_t)s->kind, nullptr);
+        FrCreate(s->frame, 0x1100, C_SUMMARY, TemplatesSummaryProc, 0, u"Summary");
         if (s->kind == TEMPLATE_KIND_EQUIP && s->agent) {
             ItCliRequestEquipTemplate(GmItemAgentToInventory(s->agent));
             TakeEquipment(s);
@@ -269,7 +293,7 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
             memcpy(&s->skill, p + 2, sizeof s->skill);
             s->hasTemplate = 1;
         }
-        Buttons(s);
+        Update(s);
         FrRegisterNotice(s->frame, NOTICE_HERO_LEFT);
         FrRegisterNotice(s->frame, ITCLI_NOTICE_TEMPLATE);
         if (HFrame f = Child(s, C_NAME)) FrSetFocus(f);

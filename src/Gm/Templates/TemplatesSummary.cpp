@@ -278,7 +278,6 @@ void Refresh(Panel* p) {
         }
     }
     if (p->name.count) name = p->name.data;
-    if (p->override.count) name = p->override.data;
     if (kind != p->kind || !FrGetChild(p->frame, kind + 1)) {
         for (u32 id : {1u, 2u})
             if (HFrame f = FrGetChild(p->frame, id)) FrDestroy(f);
@@ -303,7 +302,10 @@ void Refresh(Panel* p) {
     }
     if (error) CtlTextMlSetText(EnsureText(p, P_ERROR, CtlTextMlProc), error);
     else if (HFrame f = FrGetChild(p->frame, P_ERROR)) FrDestroy(f);
-    if (name && *name)
+    // The override is a text of its own (a literal or a text with arguments); a name is shown as
+    // a literal.
+    if (p->override.count && *p->override.data) CtlTextSetText(EnsureText(p, P_NAME, CtlTextProc), p->override.data);
+    else if (name && *name)
         CtlTextSetText(EnsureText(p, P_NAME, CtlTextProc), TextFormat(8, (u32)TEXT_PARAM_STR1, name, 0u));
     else if (HFrame f = FrGetChild(p->frame, P_NAME)) FrDestroy(f);
     FrInvalidateLayout(p->frame);

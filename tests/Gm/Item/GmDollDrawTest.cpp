@@ -48,10 +48,10 @@ protected:
     }
     // A preview of 400 x 300 at (100, 100) from the top left showing the stand-in figure, or
     // the built one.
-    void Open(bool built = false) {
+    void Open(bool built = false, u32 style = 0) {
         if (built) In([] { PutStream(kFigureFile, MDL_STREAM_BLOATED, Figure()); });
         In([&] {
-            preview_ = FrCreate(0, 0, 5, GmDollProc, 0, nullptr);
+            preview_ = FrCreate(0, style, 5, GmDollProc, 0, nullptr);
             wchar name[FILE_ID_NAME_CHARS];
             FileMakeIdName(built ? kFigureFile : 0x7FF001, name);
             const f32 origin[3] = {0, 0, 0};
@@ -180,6 +180,78 @@ TEST_F(GmDollDraw, TheWheelAndAVerticalDragZoomInAViewMode) {
     EXPECT_EQ(1.0f, Look().zoom);
     wheel(-5000);
     EXPECT_EQ(0.0f, Look().zoom);
+}
+
+// The agent doll's highlight: the selected border (request 87) lies just outside the doll
+// under it, the hovered one (86) over it in the same place; clearing both takes them away.
+TEST_F(GmDollDraw, TheHighlightBordersLieJustOutsideTheDoll) {
+    In([] {
+        PutPicture(257163, 32, 32, [](u32, u32) { return 0xFFFF0000u; });
+        PutPicture(265544, 32, 32, [](u32, u32) { return 0xFF00FF00u; });
+    });
+    HFrame doll = 0;
+    In([&] { doll = FrCreate(0, 0, 6, GmAgentDollProc, 0, nullptr); });
+    Place(doll, 100, 100, 200, 200);
+    Settle();
+    const auto ask = [&](u32 request, uintptr_t on) {
+        In([&] { FrSendMsg(doll, request, (void*)on, nullptr); });
+        for (int i = 0; i < 4; i++) Frame();
+    };
+    const u32 before = At(98, 200);
+    EXPECT_FALSE(Near(before, 0xFF0000, 40)) << std::hex << before;
+    ask(87, 1);
+    EXPECT_TRUE(Near(At(98, 200), 0xFF0000, 40)) << std::hex << At(98, 200) << " the selected border, left";
+    EXPECT_TRUE(Near(At(200, 302), 0xFF0000, 40)) << std::hex << At(200, 302) << " and below";
+    EXPECT_FALSE(Near(At(90, 200), 0xFF0000, 40)) << std::hex << At(90, 200) << " not 10 units out";
+    ask(86, 1);  // the hovered art blends with what lies under it
+    EXPECT_FALSE(Near(At(98, 200), 0xFF0000, 40)) << std::hex << At(98, 200) << " the hovered border over it";
+    EXPECT_TRUE(Near(At(90, 200), before, 8)) << std::hex << At(90, 200) << " in the same place";
+    ask(86, 0);
+    EXPECT_TRUE(Near(At(98, 200), 0xFF0000, 40)) << std::hex << At(98, 200) << " the selected one again";
+    ask(87, 0);
+    EXPECT_TRUE(Near(At(98, 200), before, 8)) << std::hex << At(98, 200) << " both cleared";
+    In([&] { FrDestroy(doll); });
+}
+
+// The platform glows behind the figure in its colour, which moves there smoothly unless asked
+// at once; the figure stands before it. Its first layer is black here, so what shows is the
+// second layer tinted by the colour. A preview without the platform's style shows nothing
+// around the figure.
+TEST_F(GmDollDraw, ThePlatformGlowsBehindTheFigureInItsColour) {
+    In([] {
+        PutPicture(122669, 8, 8, [](u32, u32) { return 0xFF000000u; });
+        PutPicture(122670, 8, 8, [](u32, u32) { return 0xFFFFFFFFu; });
+    });
+    Open(true);
+    const u32 bare = At(150, 120);
+    In([&] {
+        FrDestroy(preview_);
+        HandleClose(model_);
+    });
+    preview_ = 0, model_ = nullptr;
+    Open(true, 0x1000);
+    const auto colour = [&](u32 rgba, u32 immediate) {
+        const u32 rec[2] = {rgba, immediate};
+        In([&] { FrSendMsg(preview_, 72, (void*)rec, nullptr); });
+    };
+    colour(0xFF0000FF, 1);  // red at once
+    for (int i = 0; i < 3; i++) Frame();
+    const u32 backdrop = At(150, 120);
+    EXPECT_NE(bare, backdrop) << std::hex << backdrop;
+    EXPECT_GT((backdrop >> 16) & 0xFF, 0x40u) << std::hex << backdrop << " the platform's red";
+    EXPECT_LT(backdrop & 0xFFFF, 0x1000u) << std::hex << backdrop << " and nothing else";
+    EXPECT_TRUE(White(300, 250)) << std::hex << At(300, 250) << " the figure before the platform";
+    colour(0xFFFF0000, 0);  // blue, smoothly
+    Frame(0.05f);
+    Frame(0.05f);
+    const u32 moving = At(150, 120);
+    EXPECT_GT((moving >> 16) & 0xFF, 0x40u) << std::hex << moving << " still mostly red";
+    EXPECT_LT((moving >> 16) & 0xFF, 0xFEu) << std::hex << moving << " less red";
+    EXPECT_GT(moving & 0xFF, 0x01u) << std::hex << moving << " already partly blue";
+    for (int i = 0; i < 20; i++) Frame(0.1f);
+    const u32 blue = At(150, 120);
+    EXPECT_LT((blue >> 16) & 0xFF, 0x08u) << std::hex << blue;
+    EXPECT_GT(blue & 0xFF, 0x40u) << std::hex << blue;
 }
 
 }  // namespace

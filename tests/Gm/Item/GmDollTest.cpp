@@ -167,4 +167,52 @@ TEST_F(GmDoll, ThePlayersFigureWearsTheGuildsCapeOrTheOverride) {
     EXPECT_EQ(0u, Look(preview).cape) << "visibility bit 0 hides it";
 }
 
+// Whom the doll shows: a hero's figure built from the hero's record (framed narrowly for hero
+// 16), an agent's override through the preview's own composite (an override part past the
+// composite kinds left out with a line, never asserted on), and an agent without a figure
+// leaves the preview as it was.
+TEST_F(GmDoll, HeroesAndOverridesGetTheirOwnFigures) {
+    StartWithInventory();
+    const u32 word = 1u << 3;  // the preview's default figure
+    const auto hero = [&](u32 id, u32 agent) {
+        CreateAgent(agent, 0x20000010, AG_SLOT_CHARACTER);
+        In([=] {
+            const u32 zero[5] = {};
+            ChCliMsgOnHeroDataAdd(id, 10, 0, 0, 0, 0, 0, 0, word, zero, zero, u"Hero");
+            ChCliMsgOnHeroActivate(id, agent, 0, 0);
+        });
+    };
+    hero(3, kHero);
+    hero(16, kHero + 1);
+    HFrame doll = Make(0x4000, 5, GmAgentDollProc, nullptr);
+    HFrame preview = Child(doll, 1);
+    In([&] { FrSendMsg(doll, 84, (void*)(uintptr_t)kHero, nullptr); });
+    GmDollLook look = Look(preview);
+    EXPECT_EQ(1u, look.ready) << "the hero's figure, built from its record";
+    EXPECT_EQ(0u, look.narrow);
+    In([&] { FrSendMsg(doll, 84, (void*)(uintptr_t)(kHero + 1), nullptr); });
+    look = Look(preview);
+    EXPECT_EQ(1u, look.ready);
+    EXPECT_EQ(1u, look.narrow) << "hero 16 is framed narrowly";
+
+    constexpr u32 kMasked = 72, kBare = 73;
+    CreateAgent(kMasked, 0x20000010, AG_SLOT_CHARACTER);
+    CreateAgent(kBare, 0x20000010, AG_SLOT_CHARACTER);
+    In([&] {
+        ChCliMsgOnAgentUpdate(0, kMasked, 0, word);
+        ChCliMsgOnAgentUpdate(14, kMasked, 0, 5000);  // past the composite kinds
+        ChCliMsgOnAgentUpdate(15, kMasked, 0, 0xFF00FF00);
+    });
+    TestLogCapture log;
+    In([&] { FrSendMsg(doll, 84, (void*)(uintptr_t)kMasked, nullptr); });
+    look = Look(preview);
+    EXPECT_EQ(0u, look.ready) << "the override dresses the preview's own composite";
+    EXPECT_EQ(word, look.appearance);
+    EXPECT_EQ(1u, look.hasModel);
+    EXPECT_TRUE(log.Contains("kind 5000 left out"));
+    In([&] { FrSendMsg(doll, 84, (void*)(uintptr_t)kBare, nullptr); });
+    look = Look(preview);
+    EXPECT_EQ(word, look.appearance) << "an agent without a figure leaves the preview as it was";
+}
+
 }  // namespace

@@ -21,6 +21,23 @@ constexpr u32 kAttrPrimary = 17, kAttrSecondary = 18;
 
 class Templates : public ItemFixture {
 protected:
+    // The player's own profession 1, and two stored skill templates: "Tank" and, in the folder
+    // "Foo", "Inner".
+    void SaveFooAndTank() {
+        Own(0, {1});
+        SkillTemplate t{};
+        t.primary = 1;
+        u32 status = 0;
+        In([&] {
+            ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Foo\\Inner", &t, &status));
+            ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Tank", &t, &status));
+        });
+    }
+    // Waits until an open window's browser has read the skill templates.
+    void Scanned() {
+        ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(0) != 0; }); }));
+        Sync();
+    }
     void SetUp() override {
         ItemFixture::SetUp();
         const ConstAttribRec a = {1, kAttrPrimary, 0, 0, 0}, b = {2, kAttrSecondary, 0, 0, 0};
@@ -352,18 +369,7 @@ TEST_F(Templates, LoadingNeedsAFitAndAnIdleParty) {
 // field; a folder swaps the save or load button for the one that opens it (the entry that leads
 // up included), and opening it moves the browser there.
 TEST_F(Templates, TheSaveAndLoadWindowsChooseInTheirBrowser) {
-    Own(0, {1});
-    SkillTemplate t{};
-    t.primary = 1;
-    u32 status = 0;
-    In([&] {
-        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Foo\\Inner", &t, &status));
-        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Tank", &t, &status));
-    });
-    const auto scanned = [&] {
-        ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(0) != 0; }); }));
-        Sync();
-    };
+    SaveFooAndTank();
     const auto shown = [&](HFrame f) { return OnGame([&] { return FrIsShown(f) != 0; }); };
     const auto path = [&](HFrame browser) {
         wchar p[TEMPLATE_PATH_CHARS] = {};
@@ -376,7 +382,7 @@ TEST_F(Templates, TheSaveAndLoadWindowsChooseInTheirBrowser) {
     };
     const u32 param[2] = {0, kOwn};
     HFrame save = Make(0x20, 70, TempltSaveProc, param);
-    scanned();
+    Scanned();
     const auto find = [&](const char16_t* name, bool folder) {
         return OnGame([&] {
             u32 cursor = 0;
@@ -409,7 +415,7 @@ TEST_F(Templates, TheSaveAndLoadWindowsChooseInTheirBrowser) {
     In([&] { FrDestroy(save); });
 
     HFrame load = Make(0x20, 67, TempltLoadProc, param);
-    scanned();
+    Scanned();
     HFrame loadBrowser = Child(load, 4), loadButton = Child(load, 1), loadOpen = Child(load, 2);
     ASSERT_NE(0u, loadBrowser);
     select(loadBrowser, find(u"Foo", true), 0);
@@ -428,6 +434,65 @@ TEST_F(Templates, TheSaveAndLoadWindowsChooseInTheirBrowser) {
     EXPECT_TRUE(shown(loadButton));
     EXPECT_FALSE(shown(loadOpen));
     EXPECT_TRUE(Enabled(loadButton)) << "the player's own profession fits";
+}
+
+// The summary panels of the save and load windows: the save window's shows the character's
+// bar under the character's name until a name is typed, then under that name; the load
+// window's shows the template chosen in the browser and nothing for a folder.
+TEST_F(Templates, TheSaveAndLoadWindowsSummariseTheirTemplate) {
+    SaveFooAndTank();
+    // The panel's {shown kind, stored template id} and its name line.
+    const auto state = [&](HFrame panel) {
+        u32 st[2] = {9, 9};
+        In([&] { FrSendMsg(panel, TEMPLATES_QUERY_STATE, nullptr, st); });
+        return std::make_pair(st[0], st[1]);
+    };
+    const auto nameLine = [&](HFrame panel) {
+        std::string out;
+        In([&] {
+            Array<wchar> text;
+            text.InitGrow32();
+            if (HFrame f = FrGetChild(panel, 5)) {
+                FrSendMsg(f, 70, nullptr, &text);
+                if (text.count) out = Describe(text.data);
+            }
+            text.FreeStorage();
+        });
+        return out;
+    };
+    const u32 param[2] = {0, kOwn};
+    HFrame save = Make(0x20, 70, TempltSaveProc, param);
+    Scanned();
+    HFrame panel = Child(save, 6);
+    ASSERT_NE(0u, panel);
+    EXPECT_EQ(std::make_pair(0u, 0u), state(panel)) << "the character's skill template";
+    EXPECT_NE(0u, Child(panel, 1)) << "drawn by the skill summary";
+    EXPECT_EQ("58904{", nameLine(panel).substr(0, 6)) << "under the character's name";
+    Type(Child(save, 4), u"Ranger");
+    EXPECT_EQ("8{7:'Ranger'}", nameLine(panel)) << "under the typed name";
+    In([&] { FrDestroy(save); });
+
+    HFrame load = Make(0x20, 67, TempltLoadProc, param);
+    Scanned();
+    HFrame loadPanel = Child(load, 5), browser = Child(load, 4);
+    ASSERT_NE(0u, loadPanel);
+    EXPECT_EQ(std::make_pair(2u, 0u), state(loadPanel)) << "nothing chosen, nothing shown";
+    const u32 tank = OnGame([] {
+        u32 cursor = 0;
+        while (AcctCliTemplateNextInFolder(0, u"", &cursor))
+            if (StrCmpW(AcctCliTemplateDisplayName(cursor), u"Tank") == 0) return cursor;
+        return 0u;
+    });
+    ASSERT_NE(0u, tank);
+    const auto select = [&](u32 id, u32 isTemplate) {
+        const u32 sel[2] = {id, isTemplate};
+        In([&] { FrSendMsg(browser, 74, (void*)sel, nullptr); });
+    };
+    select(tank, 1);
+    EXPECT_EQ(std::make_pair(0u, tank), state(loadPanel)) << "the chosen template";
+    EXPECT_EQ("8{7:'Tank'}", nameLine(loadPanel));
+    select(0, 0);
+    EXPECT_EQ(std::make_pair(2u, 0u), state(loadPanel)) << "a folder shows nothing";
 }
 
 TEST_F(Templates, SavedEquipmentLeavesOutSlots7And8) {
