@@ -104,8 +104,8 @@ void Hero(Blurb* o, const u32* w) {
     const f32 origin[3] = {0, 0, 0};
     HModel model = nullptr;
     f32 scale = 1;
-    // Words without a model file leave the view empty.
-    if (w[2]) o->composite = CpsCreateComposite(w[2], w[3], origin, &model, &scale);
+    // Words without a model file (none, or beyond the file ids) leave the view empty.
+    if (w[2] && (i32)w[2] > 0) o->composite = CpsCreateComposite(w[2], w[3], origin, &model, &scale);
     else LogPrintf(1, "UnlockBlurb: hero %u came without its model", hero);
     FrSendMsg(view, 74, &model, nullptr);
     HandleCloseSafe(model);
@@ -152,6 +152,9 @@ void Map(Blurb* o, u32 map) {
     }
     const GmHudShellCalls* shell = GmHudGetShellCalls();
     if (!shell || !shell->mapIcon) return GmLogNotBuilt("the map icon control");
+    // The icon control knows the maps of the table only: a map the server names beyond it shows
+    // no picture.
+    if (map >= CONST_MAP_COUNT) return;
     if (HFrame icon = FrCreate(o->frame, 8192, C_MAP, shell->mapIcon, map, nullptr)) {
         FrSetMouseFlags(icon, 0, ~0u);
         FrSetRectAnchored(icon, FrPoint{0, 0}, FrSize{64, 64});

@@ -111,6 +111,17 @@ TEST_F(GmUnlockBlurb, EachKindShowsItsPictureAndHeadingAndStaysUntilRead) {
         {"a hero shows its figure", 0, {1, 0, 0, 0}, nullptr, 1, "55785", "55786{10:", 0},
         {"a map without an icon control shows no picture", 2, {7, 1}, nullptr, ~0u, "1155", "1158{10:", 0},
     };
+    // The map icon control is the world map's: without it a map shows no picture. The shell's
+    // other calls stay as an earlier test in this program left them.
+    static GmHudShellCalls noMapIcon;
+    const GmHudShellCalls* saved = nullptr;
+    In([&] {
+        saved = GmHudGetShellCalls();
+        if (!saved) return;
+        noMapIcon = *saved;
+        noMapIcon.mapIcon = nullptr;
+        GmHudSetShellCalls(&noMapIcon);
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t before = ChatLines().size();
@@ -141,6 +152,9 @@ TEST_F(GmUnlockBlurb, EachKindShowsItsPictureAndHeadingAndStaysUntilRead) {
         EXPECT_EQ(0u, lines.back().find(c.chat)) << lines.back();
         Expire(item);
     }
+    In([&] {
+        if (saved) GmHudSetShellCalls(saved);
+    });
 }
 
 TEST_F(GmUnlockBlurb, UnlocksInARowWriteTheirLinesAsEachStarts) {
