@@ -1,7 +1,8 @@
 // The unlock and guild registration road in the running program, on a display, against the
 // test service whose townsperson offers them (and talks, so that its words over its head show
 // where to click): talking to it (a click on it, then Y) opens one big "Vendor" window for its
-// two records; a screenshot shows the window.
+// two records; a screenshot shows the window; profession 3 on the skill unlock page asks for
+// its list.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 class MainUnlocks : public MainService {
 protected:
     // The game's frame and its view; the vendor window (row 54's child) and the target frame.
-    static constexpr unsigned kGame = 2, kView = 6, kVendorWindow = 72, kTarget = 111;
+    static constexpr unsigned kGame = 2, kView = 6, kVendorWindow = 72, kPages = 0, kTarget = 111;
     std::vector<std::string> ServiceArgs() override { return {"--unlocks", "served", "--townsperson", "talks"}; }
     std::string frames_;
     std::string Dump() { return TestReadFile(frames_); }
@@ -78,6 +79,22 @@ TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Screenshot(d, device, "unlocks-1-window");
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/unlocks-1-window.txt", Dump());
+
+    // The skill unlock page is the first: its profession buttons 8-17 hold professions 1-8, 10
+    // and 9, so profession 3 is button 10; choosing it asks for that profession's list.
+    std::vector<float> profession;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            profession = Rect({kVendorWindow, kPages, 0, 10});
+            return profession.size() == 4 && profession[2] > 0;
+        },
+        20000))
+        << Dump();
+    ClickRect(d, device, profession);
+    ASSERT_TRUE(service_.WaitFor("game: skill unlock 0x41 (profession 3)", 20000)) << service_.Output() << Dump();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/unlocks-2-profession.txt", Dump());
+
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
