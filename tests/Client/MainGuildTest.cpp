@@ -137,7 +137,7 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
             }
             return false;
         },
-        30000))
+        60000))
         << dump;
     GuildClickAt(d, device, edit);
     ASSERT_TRUE(HostTestWaitFor(

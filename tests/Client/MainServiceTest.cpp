@@ -528,14 +528,16 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
 
     // The game view's own windows that the town shows stand over the world: the compass on
     // the right, the skill bar along the bottom (its backdrop reaching 16 units past it), the
-    // chat and the start menu's button at the lower left. Their rectangles from the frame
-    // dump, widened by the backdrop's margin, are left out of every count of the world below;
-    // the world's checks hold for the rest.
+    // chat and the start menu's button at the lower left, and the unlock blurb of the maps the
+    // town unlocks at the upper left (the first item of its queue). Their rectangles from the
+    // frame dump, widened by the backdrop's margin, are left out of every count of the world
+    // below; the world's checks hold for the rest.
     const std::string hudTree = TestReadFile(frames);
     std::vector<bool> hud((size_t)1024 * 768, false);
-    for (unsigned id : {13u, 101u, 12u, 110u}) {
-        const std::vector<float> r = FrameRect(hudTree, {2, 6, id});
-        if (r.size() != 4 || FrameLine(hudTree, {2, 6, id}).find(" hidden") != std::string::npos) continue;
+    const std::vector<unsigned> hudFrames[] = {{2, 6, 13}, {2, 6, 101}, {2, 6, 12}, {2, 6, 110}, {2, 6, 97, 0}};
+    for (const std::vector<unsigned>& ids : hudFrames) {
+        const std::vector<float> r = FrameRect(hudTree, ids);
+        if (r.size() != 4 || FrameLine(hudTree, ids).find(" hidden") != std::string::npos) continue;
         for (int y = std::max(0, (int)(768 - r[1] - r[3]) - 16); y < std::min(768, (int)(768 - r[1]) + 16); y++)
             for (int x = std::max(0, (int)r[0] - 16); x < std::min(1024, (int)(r[0] + r[2]) + 16); x++)
                 hud[(size_t)y * 1024 + (size_t)x] = true;
