@@ -243,10 +243,8 @@ u32 VnGuildTabardEmblemProc(const FrMsgRecord* r, void* in, void* out) {
 u32 VnTabardEmblemEntryProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) {
         if (r->message == FR_MSG_CLASS_FIRST) {
-            wchar name[FILE_ID_NAME_CHARS + 1] = {};
-            FileMakeIdName(FRAME_FILE, name);
-            const u32 cell[2] = {CELL, CELL}, texture[2] = {256, 64};
-            g_frames = FrImageListLoad(19, 7, 0, cell, texture, name, 3);
+            const u32 cell[2] = {CELL, CELL};
+            g_frames = VnImageListLoad(19, 7, 0, CELL, CELL, 256, 64, FRAME_FILE, 3);
             g_cells = FrImageListCreate(19, 7, 0, cell, VN_TABARD_EMBLEMS);
         } else if (r->message == FR_MSG_CLASS_END) {
             HandleCloseSafe(g_frames);

@@ -3,7 +3,6 @@
 // among 16 swatches and a shade on a slider; the pattern picker steps through the patterns and
 // their variants.
 #include "Base/Rtl/EdError.h"
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Random.h"
@@ -318,10 +317,7 @@ u32 VnGuildTabardPatternProc(const FrMsgRecord* r, void* in, void* out) {
 u32 VnArrowButtonProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) {
         if (r->message == FR_MSG_CLASS_FIRST) {
-            wchar name[FILE_ID_NAME_CHARS + 1] = {};
-            FileMakeIdName(111776, name);
-            const u32 cell[2] = {21, 21}, texture[2] = {128, 64};
-            g_arrows = FrImageListLoad(3, 7, 18, cell, texture, name, 10);
+            g_arrows = VnImageListLoad(3, 7, 18, 21, 21, 128, 64, 111776, 10);
         } else if (r->message == FR_MSG_CLASS_END) {
             HandleCloseSafe(g_arrows);
             g_arrows = nullptr;

@@ -2,7 +2,6 @@
 // already has marked as owned, the selected one in detail with its gold price; "Buy" is
 // enabled only for a service the guild lacks and the player can pay, and its tooltip says why
 // not otherwise.
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
@@ -180,10 +179,7 @@ void EntryArrange(HFrame f, float w, float h) {
 u32 ServiceEntryProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) {
         if (r->message == FR_MSG_CLASS_FIRST) {
-            wchar name[FILE_ID_NAME_CHARS + 1] = {};
-            FileMakeIdName(175137, name);
-            const u32 cell[2] = {64, 64}, texture[2] = {256, 256};
-            g_icons = FrImageListLoad(17, 7, 18, cell, texture, name, 14);
+            g_icons = VnImageListLoad(17, 7, 18, 64, 64, 256, 256, 175137, 14);
         } else if (r->message == FR_MSG_CLASS_END) {
             HandleCloseSafe(g_icons);
             g_icons = nullptr;
