@@ -126,7 +126,7 @@ TEST_F(StoreBrowse, AddingSendsTheIconFlying) {
     EXPECT_EQ(1u, cart->QuantityOf(17));
     EXPECT_NE(0u, C(page, 3));
     // The icon flies and is gone once it arrived.
-    ASSERT_TRUE(Wait([&] { return C(page, 3) == 0; }, 15000));
+    ASSERT_TRUE(Wait([&] { return C(page, 3) == 0; }));
 }
 
 // The catalogue page shows the first offered product of the category in one panel; the same
