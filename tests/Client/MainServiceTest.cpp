@@ -534,14 +534,17 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // below; the world's checks hold for the rest.
     const std::string hudTree = TestReadFile(frames);
     std::vector<bool> hud((size_t)1024 * 768, false);
-    const std::vector<unsigned> hudFrames[] = {{2, 6, 13}, {2, 6, 101}, {2, 6, 12}, {2, 6, 110}, {2, 6, 97, 0}};
-    for (const std::vector<unsigned>& ids : hudFrames) {
-        const std::vector<float> r = FrameRect(hudTree, ids);
-        if (r.size() != 4 || FrameLine(hudTree, ids).find(" hidden") != std::string::npos) continue;
-        for (int y = std::max(0, (int)(768 - r[1] - r[3]) - 16); y < std::min(768, (int)(768 - r[1]) + 16); y++)
-            for (int x = std::max(0, (int)r[0] - 16); x < std::min(1024, (int)(r[0] + r[2]) + 16); x++)
-                hud[(size_t)y * 1024 + (size_t)x] = true;
-    }
+    auto addHud = [&](const std::string& tree) {
+        const std::vector<unsigned> hudFrames[] = {{2, 6, 13}, {2, 6, 101}, {2, 6, 12}, {2, 6, 110}, {2, 6, 97, 0}};
+        for (const std::vector<unsigned>& ids : hudFrames) {
+            const std::vector<float> r = FrameRect(tree, ids);
+            if (r.size() != 4 || FrameLine(tree, ids).find(" hidden") != std::string::npos) continue;
+            for (int y = std::max(0, (int)(768 - r[1] - r[3]) - 16); y < std::min(768, (int)(768 - r[1]) + 16); y++)
+                for (int x = std::max(0, (int)r[0] - 16); x < std::min(1024, (int)(r[0] + r[2]) + 16); x++)
+                    hud[(size_t)y * 1024 + (size_t)x] = true;
+        }
+    };
+    addHud(hudTree);
     const std::vector<float> barRect = FrameRect(hudTree, {2, 6, 101});
     ASSERT_EQ(4u, barRect.size()) << hudTree;
 
@@ -621,7 +624,10 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
             groundChanged += !hud[(size_t)y * 1024 + (size_t)x] && at(before, x, y) != at(walked, x, y);
     EXPECT_GT(groundChanged, world(0, 450, 1024, 768) / 4) << "the ground moved";
     ownCharacter(walked, "the shot after the walk");
-    EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
+    // The unlock blurb grows once its map's picture has loaded (its icon and lines beside the
+    // first line): its rectangle now is left out too.
+    addHud(TestReadFile(frames));
+    EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), world(0, 0, 1024, 150) * 99 / 100) << "the sky across the top";
     // A map's name banner (the view's child 0, from 3 s after the entry) would show its two
     // lines in the middle of the picture: their letters are no unpainted band.
     std::vector<unsigned> noBanner = walked;
