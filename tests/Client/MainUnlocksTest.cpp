@@ -4,6 +4,7 @@
 // two records; a screenshot shows the window; profession 3 on the skill unlock page asks for
 // its list, whose skills show; one of them is unlocked and shows as unlocked; on the
 // registration page a typed guild name and tag found the guild, which closes the window.
+// Served beside the vendor, Y trades with the merchant and the service's talk key unlocks.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -18,9 +19,10 @@ class MainUnlocks : public MainService {
 protected:
     // The game's frame and its view; the vendor window (row 54's child) and the target frame.
     static constexpr unsigned kGame = 2, kView = 6, kVendorWindow = 72, kPages = 0, kTarget = 111;
-    // The skill unlock page's children (its Unlock button, cost and list), a list group's
-    // header and an entry's tag; the second tab; the registration page's Accept button and form.
-    static constexpr unsigned kUnlock = 1, kCost = 6, kList = 4, kGroupHeader = 0, kEntryTag = 7,
+    // The skill unlock page's children (its Unlock button, cost, list and first profession
+    // button), a list group's header and an entry's tag; the second tab; the registration
+    // page's Accept button and form.
+    static constexpr unsigned kUnlock = 1, kCost = 6, kList = 4, kFirstProfession = 8, kGroupHeader = 0, kEntryTag = 7,
                               kSecondTab = 0xFFFFFFFE, kAccept = 0, kForm = 2;
     std::vector<std::string> ServiceArgs() override { return {"--unlocks", "served", "--townsperson", "talks"}; }
     std::string frames_;
@@ -65,6 +67,20 @@ protected:
         return out;
     }
     static bool Visible(const std::string& line) { return line.find(" hidden") == std::string::npos; }
+    // A click below the words over the townsperson's head selects it.
+    void Target(Display* d, Window device) {
+        const unsigned words = 0x2000000 + dmservice::kTownspersonAgent;
+        ASSERT_TRUE(Shows({words}, 20000)) << Dump();
+        const std::vector<float> bubble = Rect({words});
+        ASSERT_EQ(4u, bubble.size()) << Dump();
+        const int cx = (int)(bubble[0] + bubble[2] / 2), top = (int)(768 - bubble[1]);
+        bool targeted = false;
+        for (int dy = 20; dy <= 240 && !targeted; dy += 20) {
+            HostTestClick(d, device, cx, top + dy);
+            targeted = Shows({kTarget, 2}, 2000);
+        }
+        ASSERT_TRUE(targeted) << "the target frame's close button\n" << Dump();
+    }
     bool Shows(std::vector<unsigned> ids, int ms) {
         ids.insert(ids.begin(), {kGame, kView});
         return HostTestWaitFor(
@@ -93,18 +109,9 @@ TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow
     if (HasFatalFailure()) return;
     EXPECT_TRUE(Rect({kVendorWindow}).empty()) << "nothing offered before the talk";
 
-    // A click below the words over the townsperson's head selects it; Y talks to it.
-    const unsigned words = 0x2000000 + dmservice::kTownspersonAgent;
-    ASSERT_TRUE(Shows({words}, 20000)) << Dump();
-    const std::vector<float> bubble = Rect({words});
-    ASSERT_EQ(4u, bubble.size()) << Dump();
-    const int cx = (int)(bubble[0] + bubble[2] / 2), top = (int)(768 - bubble[1]);
-    bool targeted = false;
-    for (int dy = 20; dy <= 240 && !targeted; dy += 20) {
-        HostTestClick(d, device, cx, top + dy);
-        targeted = Shows({kTarget, 2}, 2000);
-    }
-    ASSERT_TRUE(targeted) << "the target frame's close button\n" << Dump();
+    // Y talks to the townsperson.
+    Target(d, device);
+    if (HasFatalFailure()) return;
     PressKey(d, device, XK_y);
     ASSERT_TRUE(service_.WaitFor("game: the townsperson's unlock and guild registration pages sent", 20000))
         << service_.Output() << Dump();
@@ -202,6 +209,47 @@ TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
     EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+// Served beside the vendor, whose merchant Y interacts with: Y opens the buy and sell pages,
+// and the talk key opens the unlock and registration pages in their place.
+class MainUnlocksBesideVendor : public MainUnlocks {
+protected:
+    std::vector<std::string> ServiceArgs() override {
+        return {"--unlocks", "served", "--vendor", "served", "--townsperson", "talks"};
+    }
+};
+
+TEST_F(MainUnlocksBesideVendor, OnADisplayYTradesAndTheTalkKeyUnlocks) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("unlocks-vendor");
+    frames_ = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    PlayIntoTown(d, device, root, "unlocks-vendor", "game: 1000 reward points sent");
+    if (HasFatalFailure()) return;
+    Target(d, device);
+    if (HasFatalFailure()) return;
+    PressKey(d, device, XK_y);
+    ASSERT_TRUE(service_.WaitFor("game: the townsperson's buy and sell pages sent", 20000)) << service_.Output();
+    ASSERT_TRUE(Shows({kVendorWindow}, 20000)) << Dump();
+    static_assert(dmservice::kVendorTalkKey == 'V');
+    PressKey(d, device, XK_v);
+    ASSERT_TRUE(service_.WaitFor("game: the townsperson's unlock and guild registration pages sent", 20000))
+        << service_.Output();
+    // The window now holds the skill unlock page, its profession buttons among its children.
+    EXPECT_TRUE(Shows({kVendorWindow, kPages, 0, kFirstProfession}, 20000)) << Dump();
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
     XCloseDisplay(d);
 }
 
