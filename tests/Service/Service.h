@@ -235,6 +235,11 @@ inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVen
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
 void SendVendorOffer(gctest::Peer& p);
 KeyPairs VendorKeys();
+// A merchant is interacted with, not talked to, by Y (its record's dialogue flag turns the
+// command's talk into an interaction): when another family talks to the townsperson as well
+// (--townsperson talks, --unlocks served), kVendorTalkKey talks to the target whatever it offers.
+inline constexpr uint32_t kVendorTalkKey = 'V';
+KeyPairs VendorTalkKeys();
 std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
 // With --unlocks served (ServiceUnlocks.cpp) the account has kUnlocksRewardPoints reward points,
 // and the townsperson, talked to (Y talks to the target), offers its skill unlock page (kind 16)
@@ -548,7 +553,8 @@ private:
 // with --play explorable a flags record (flag key 8, the double tap, present and on), and one
 // key map record with the keys of every family served. The families come in this order, a
 // later one's key replacing an earlier one's binding of it: explorable, matches, items, guild,
-// party, hud, talks and unlocks (the hud's commander takes H from the explorable's help guide).
+// party, hud, talks, unlocks and vendor, then the vendor's talk key beside a talking family (the
+// hud's commander takes H from the explorable's help guide).
 std::string AccountPreferences(const Options& options);
 
 // The table rows of the service's world as DUSKMERE_TEST_TABLES reads them (what --tables

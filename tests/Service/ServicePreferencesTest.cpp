@@ -48,6 +48,12 @@ TEST(ServicePreferences, OneKeyMapHoldsEveryFamilysKeys) {
          {{'C', 189}, {'O', 194}, {'J', 130}, {'K', 213}, {'Y', 128}}},
         // Both talk to the townsperson with Y: one binding.
         {"talks and unlocks", [](dmservice::Options& o) { o.townspersonTalks = o.unlocks = true; }, false, {{'Y', 128}}},
+        // Y interacts with the merchant, whose dialogue flag turns the command's talk into an
+        // interaction: the unlocks talk with a key of their own.
+        {"vendor and unlocks",
+         [](dmservice::Options& o) { o.vendor = o.unlocks = true; },
+         false,
+         {{'Y', 128}, {'T', 188}, {'V', 204}}},
         // The hud's commander takes H from the explorable's help guide, in the guide's place.
         {"explorable and hud",
          [](dmservice::Options& o) { o.explorable = o.hud = true; },

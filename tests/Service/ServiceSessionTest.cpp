@@ -536,3 +536,57 @@ TEST_F(ServiceUnlocksChild, TheTownspersonUnlocksSkillsAndFoundsTheGuild) {
 TEST(ServiceUnlocks, TheTownspersonUnlocksSkillsAndFoundsTheGuild) {
     EXPECT_EQ(0, TestRunSelf("ServiceUnlocksChild.TheTownspersonUnlocksSkillsAndFoundsTheGuild"));
 }
+
+namespace {
+
+// --vendor and --unlocks served together: the merchant's dialogue flag makes Y interact, so
+// the unlocks talk with a key of their own; each family's pages open and take their requests.
+class ServiceVendorUnlocksChild : public ServiceUnlocksChild {
+protected:
+    void Configure(dmservice::Options& o) override {
+        ServiceUnlocksChild::Configure(o);
+        o.vendor = true;
+    }
+};
+
+}  // namespace
+
+// Interacting opens the merchant's buy and sell pages, talking the unlock and registration
+// pages, each in a fresh window; a purchase and an unlock are both answered.
+TEST_F(ServiceVendorUnlocksChild, TheMerchantTradesOnInteractionAndUnlocksOnTalk) {
+    if (!TestIsChild()) GTEST_SKIP();
+    Connect();
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    In([] {
+        Array<u8> block;
+        GcGetAccountData(&block);
+        PrLoadAccount(block.count, block.data);
+        u32 keys[PR_KEY_MAP_WORDS];
+        PrGetBlock(PR_KEY_MAP_WORDS, keys);
+        EXPECT_EQ(128u, keys[(u32)'Y']) << "Y interacts with the target";
+        EXPECT_EQ(204u, keys[dmservice::kVendorTalkKey]) << "the talk key talks to it";
+    });
+    In([] { MsCliTravelStart(0); });
+    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: 1000 reward points sent"); })) << Lines();
+    SyncGame();
+
+    In([] { CharMsgSend3F(dmservice::kTownspersonAgent, 0); });
+    ASSERT_TRUE(PumpUntil([&] { return Seen(0x100000B2).size() == 2; })) << Lines();
+    In([] { CharMsgSend39(dmservice::kTownspersonAgent); });
+    ASSERT_TRUE(PumpUntil([&] { return Seen(0x100000B2).size() == 4; })) << Lines();
+    std::vector<std::vector<u32>> opened;
+    for (const SeenNotice& n : Seen(0x100000B2)) opened.push_back({n.Word(0), n.Word(3)});
+    EXPECT_EQ((std::vector<std::vector<u32>>{{1, 1}, {11, 0}, {16, 1}, {8, 0}}), opened) << "{kind, fresh}";
+
+    const u32 ware = dmservice::kVendorWare, one = 1;
+    In([&] { CharMsgSend50(1, 2 * dmservice::kVendorWareValue, 0, nullptr, nullptr, 0, 1, &ware, &one); });
+    In([] { CharMsgSend41(0x10000000 + dmservice::kUnlocksSkills[0]); });
+    ASSERT_TRUE(PumpUntil([&] {
+        return Journaled("game: merchant request 0x53 (kind 1, gold 24, given none, value 0, requested 4300 x 1)") &&
+               Journaled("game: skill unlock 0x41 (skill 5)");
+    })) << Lines();
+}
+
+TEST(ServiceUnlocks, TheMerchantTradesOnInteractionAndUnlocksOnTalk) {
+    EXPECT_EQ(0, TestRunSelf("ServiceVendorUnlocksChild.TheMerchantTradesOnInteractionAndUnlocksOnTalk"));
+}

@@ -2,7 +2,8 @@
 // merchant whose buy page offers a stackable ware and whose sell page takes the player's items,
 // both opened when the player interacts with it;
 // the client's merchant requests are journalled and answered: the sale or purchase is done and
-// the gold carried changes by its amount.
+// the gold carried changes by its amount. Served with a family that talks to the townsperson,
+// a key of its own talks.
 #include <string>
 
 #include "Service/Service.h"
@@ -61,6 +62,8 @@ void SendVendorOffer(gctest::Peer& p) {
 }
 
 KeyPairs VendorKeys() { return {{84, 188}, {89, 128}}; }  // T: the nearest to talk to; Y: interact
+
+KeyPairs VendorTalkKeys() { return {{(uint16_t)kVendorTalkKey, 204}}; }  // talk to the target
 
 std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m) {
     if (m.id != 0x50 && m.id != 0x53) return "";

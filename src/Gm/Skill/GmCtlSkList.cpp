@@ -92,6 +92,15 @@ HFrame Content(const SkList* o) {
     return view ? CtlViewGetContent(view) : 0;
 }
 
+// The groups changed: the content lays them out again, and the view around it takes in the
+// content's new size (laying out the content alone leaves it where its old size put it).
+void ContentChanged(const SkList* o) {
+    HFrame view = FrGetChild(o->frame, C_VIEW);
+    if (!view) return;
+    if (HFrame content = CtlViewGetContent(view)) FrInvalidateLayout(content);
+    FrInvalidateLayout(view);
+}
+
 // ---- sizes ----
 
 float ItemSide(u32 view) { return view == 0 ? 84.0f : view == 1 ? 44.0f : 26.0f; }
@@ -364,7 +373,7 @@ u32 GroupProc(const FrMsgRecord* r, void* in, void* out) {
                 for (HFrame f = FrGetRelative(r->frame, FR_REL_FIRST_CREATED, 0); f;
                      f = FrGetRelative(r->frame, FR_REL_NEXT_CREATED, f))
                     if (FrGetChildId(f) != G_HEADER) FrShow(f, m->expanded);
-                if (HFrame c = Content(o)) FrInvalidateLayout(c);
+                ContentChanged(o);
             }
             return 1;
         }
@@ -484,7 +493,7 @@ void Sync(SkList* o) {
         GroupTitle(o, gf, g);
         FrInvalidateLayout(gf);
     }
-    FrInvalidateLayout(content);
+    ContentChanged(o);
 }
 
 // After an add: only the new entry's frame (and its group's, when new) is made, so a list
@@ -499,7 +508,7 @@ void SyncAdded(SkList* o, u32 key, u32 skill) {
         if (e.skill == skill && !FrGetChild(gf, e.copy * 65536 + e.skill)) EntryFrame(o, gf, *g, e);
     GroupTitle(o, gf, *g);
     FrInvalidateLayout(gf);
-    FrInvalidateLayout(content);
+    ContentChanged(o);
 }
 
 // The selection shown on the card and told to the owner (code 8).
@@ -577,7 +586,7 @@ void SetView(SkList* o, u32 view) {
              g = FrGetRelative(content, FR_REL_NEXT_CREATED, g))
             for (HFrame f = FrGetRelative(g, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(g, FR_REL_NEXT_CREATED, f))
                 if (Entry* e = EntryOf(f)) EntryBuild(e);
-        FrInvalidateLayout(content);
+        ContentChanged(o);
     }
 }
 

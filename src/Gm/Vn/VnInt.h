@@ -77,13 +77,16 @@ struct VnItemData {
 };
 VnItemData* VnItemOf(HFrame entry);
 // The base refresh (icon, name and description) and the request the base sends its frame to
-// refresh it, which a derived entry answers with its own refresh (in: 1 for a new item).
+// refresh it, which a derived entry answers with its own refresh (in: 1 for a new item). The
+// base refresh asks its frame for the name line's flags (VN_MSG_NAME_FLAGS, in: pointer to the
+// flags), which a derived entry may change; the description keeps the flags as they were.
 void VnItemRefreshBase(HFrame entry);
 enum : u32 {
     VN_MSG_REFRESH = 0x7FFFFF30,
     VN_MSG_GET_DATA = 0x7FFFFF31,
     VN_MSG_SET_TIP = 0x7FFFFF32,
-    VN_MSG_ARRANGE_BASE = 0x7FFFFF33
+    VN_MSG_ARRANGE_BASE = 0x7FFFFF33,
+    VN_MSG_NAME_FLAGS = 0x7FFFFF34
 };
 // A derived entry's arrangement where no form lays it out: the base's children left, its gold
 // (and a text below it) right, a child along the bottom (ids that the entry lacks are skipped).

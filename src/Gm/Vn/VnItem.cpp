@@ -119,12 +119,18 @@ void VnItemRefreshBase(HFrame f) {
     UpdateIcon(f, d->item);
     const bool detail = FrTestStyle(f, VN_ITEM_DETAIL);
     const u32 flags = d->nameQuantity ? NAME_FLAGS_QUANTITY : NAME_FLAGS;
+    u32 nameFlags = flags;
+    FrSendMsg(f, VN_MSG_NAME_FLAGS, &nameFlags, nullptr);
+    if (!FrIsValid(f)) return;
+    const bool complete = d->item && ItCliItemIsComplete(d->item);
     const CodedString* name = nullptr;
     const CodedString* desc = nullptr;
-    if (d->item && ItCliItemIsComplete(d->item))
-        ItCliItemGetNameAndDesc(d->item, flags, d->nameQuantity, 0, &name, &desc);
+    if (complete) ItCliItemGetNameAndDesc(d->item, nameFlags, d->nameQuantity, 0, &name, &desc);
     if (HFrame t = FrGetChild(f, VN_ITEM_NAME)) CtlTextMlSetText(t, d->item && name ? name : u"");
     if (!detail) return;
+    // The texts live until the next build: the name is shown before the description is built
+    // again with the flags the entry did not change.
+    if (complete && nameFlags != flags) ItCliItemGetNameAndDesc(d->item, flags, d->nameQuantity, 0, &name, &desc);
     if (HFrame view = FrGetChild(f, VN_ITEM_DESC))
         if (HFrame t = CtlViewGetContent(view))
             CtlTextMlSetText(t, d->item ? (desc && desc[0] ? desc : TextFromId(1)) : u"");
@@ -149,6 +155,10 @@ u32 VnItemProc(const FrMsgRecord* r, void* in, void* out) {
         if (out) *(VnItemData**)out = d;
         return 1;
     case VN_MSG_REFRESH: VnItemRefreshBase(r->frame); return 1;
+    case VN_MSG_NAME_FLAGS:
+        // The base keeps the flags as they are.
+        ED_ASSERT(in, kSrc, ED_LINE(150));
+        return 1;
     case VN_MSG_SET_TIP:
         if (d) SetTip(r->frame, d->item);
         return 1;

@@ -96,6 +96,10 @@ u32 EntryProc(const FrMsgRecord* r, void* in, void* out) {
         VnItemRefreshBase(r->frame);
         return 1;
     }
+    case VN_MSG_NAME_FLAGS:
+        // An item the account has already shows its name without the colour.
+        if (const VnItemData* d = VnItemOf(r->frame); in && d && d->item && Cost(d->item) == 0) *(u32*)in &= ~1u;
+        return 1;
     case VN_MSG_SET_TIP:
         if (const VnItemData* d = VnItemOf(r->frame)) {
             const u32 tip[2] = {d->item, 95};

@@ -26,6 +26,16 @@ protected:
         ServerSend(0x164, {item, 0, 1, Name(item).c_str(), 3u, 603u << 20 | category << 8, 614u << 20 | cost,
                            587u << 20 | profession << 8, 0u});
     }
+    // An item's name as the item client builds it with name flags.
+    std::string Built(u32 item, u32 flags) {
+        std::string out;
+        In([&] {
+            const CodedString *name = nullptr, *desc = nullptr;
+            ItCliItemGetNameAndDesc(item, flags, 0, 0, &name, &desc);
+            out = name ? Describe(name) : "";
+        });
+        return out;
+    }
     void List(std::initializer_list<u32> items) {
         ServerSend(0xE1, {0u, V::Bytes(Words(items))});
         ServerSend(0x85, {15u});
@@ -110,8 +120,13 @@ TEST_F(VnUnlockItem, CostsDecideTheButtonAndAnUnlockedItemShowsItsTag) {
     HFrame list = GroupList(page, 0), unlock = Child(page, kUnlock), cost = Child(page, kCost);
     EXPECT_TRUE(Shown(Child(Child(list, 720), 4))) << "the tag of an unlocked item";
     EXPECT_FALSE(Shown(Child(Child(list, 721), 4)));
+    // An unlocked item's name goes without the colour (name flag 1) that the others keep.
+    ASSERT_NE(Built(720, 0x4C), Built(720, 0x4D));
+    EXPECT_EQ(Built(720, 0x4C), Text(Child(Child(list, 720), VN_ITEM_NAME)));
+    EXPECT_EQ(Built(721, 0x4D), Text(Child(Child(list, 721), VN_ITEM_NAME)));
     Select(list, 720);
     EXPECT_EQ(720u, Msg(Child(page, kDetail), 74));
+    EXPECT_EQ(Built(720, 0x4C), Text(Child(Child(page, kDetail), VN_ITEM_NAME))) << "the detail entry's name too";
     EXPECT_TRUE(Shown(Child(page, kDetail)));
     EXPECT_FALSE(Shown(cost));
     EXPECT_FALSE(Enabled(unlock));

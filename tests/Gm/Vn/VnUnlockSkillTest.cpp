@@ -128,6 +128,27 @@ TEST_F(VnUnlockSkill, TheListsShowTheLinkedMemberAndAnUnlockAsksForTheOther) {
     EXPECT_FALSE(Enabled(unlock)) << "the selection is unlocked now";
 }
 
+// A list that comes after the page was laid out shows in the next drawn frame: its view
+// takes the grown content in (it once stayed where the empty content had left it, out of
+// sight above the view).
+TEST_F(VnUnlockSkill, AListServedAfterTheLayoutShows) {
+    HFrame page = Open(16);
+    Resize(440, 520);
+    Notify(Child(page, 10), 7);
+    Lists({skills_.plain}, {skills_.elite, skills_.pairServer});
+    In([] { FrLayoutPass(); });
+    std::vector<u32> shown;
+    In([&] {
+        HFrame content = CtlViewGetContent(FrGetChild(FrGetChild(page, kList), 0));
+        for (HFrame g = FrGetRelative(content, FR_REL_FIRST_CREATED, 0); g;
+             g = FrGetRelative(content, FR_REL_NEXT_CREATED, g))
+            for (HFrame e = FrGetRelative(g, FR_REL_FIRST_CREATED, 0); e; e = FrGetRelative(g, FR_REL_NEXT_CREATED, e))
+                if (FrGetChildId(e) != 0 && FrIsVisible(e)) shown.push_back(FrGetChildId(e));
+    });
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ((std::vector<u32>{skills_.plain, skills_.elite, skills_.pairShown}), shown);
+}
+
 TEST_F(VnUnlockSkill, AFeatureCoversItsClassAndAShortBalanceColoursTheCost) {
     Points(900);
     HFrame page = Open(16);
