@@ -14,8 +14,8 @@ target_link_libraries(${n} PRIVATE dm_TestService)
 if(TARGET dm_TestSupport)
   target_link_libraries(${n} PRIVATE dm_TestSupport dm_GcTestServer)
 else()
-  # A build of the benchmarks without the tests: the test support's files but its main, and
-  # the loopback servers' own.
+  # A build of the benchmarks without the tests: the test support's files but its main (the
+  # loopback servers come with the test service).
   file(GLOB gm_support_srcs ${PROJECT_SOURCE_DIR}/tests/Support/*.cpp)
   list(FILTER gm_support_srcs EXCLUDE REGEX "TestMain\\.cpp$")
   target_sources(${n} PRIVATE ${gm_support_srcs})
