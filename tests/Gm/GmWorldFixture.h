@@ -1,8 +1,9 @@
 // The game view in the world against the loopback game server: a synthesized map with the
 // own character (player 5, agent 60) and its avatar on it, other characters beside it, and the
 // view drawing them through its own per-frame steps on the Direct3D 9 back end over the
-// runtime stand-in. The world tests, the world's message run and the world frame benchmark
-// share it.
+// runtime stand-in. The world tests, the world's message run and the world frame benchmarks
+// share it. With framed_ a frame is drawn as the program draws it, through the frame
+// framework started on the device, and what the view shows over the world is drawn with it.
 #pragma once
 #include <math.h>
 
@@ -16,6 +17,7 @@
 #include "ChCli/ChCliTestHarness.h"
 #include "Dx9/Dx9TestUtil.h"
 #include "Engine/Agent/Ag.h"
+#include "Evt/Evt.h"
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
 #include "Gm/GmTestWorld.h"
@@ -26,6 +28,9 @@
 namespace gmtest {
 
 using namespace chtest;
+
+// The client area the frame framework sees: the device's size.
+inline EvtClientSize g_worldClientSize;
 
 class GmWorldFixture : public CharFixture, public CpsPlayerWorld {
 protected:
@@ -48,6 +53,10 @@ protected:
                 GmContextDestroy();
                 if (AvApiIsRunning()) AvApiShutdown();
                 if (world_) TearDownWorld();
+                if (framework_) {
+                    FrShutdown();
+                    FrSetCycleCalls(oldCycle_);
+                }
             });
         CharFixture::TearDown();
         // The map goes once the session and the agents on it are gone, then the device.
@@ -113,6 +122,8 @@ protected:
             map[kForwardKey] = 173;  // walk forward
             FrKeyMapSet(117, map);
             if (!GmContextExists()) GmContextCreate();
+            if (framed_) StartFramework();
+            BeforeView();
             view_ = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr);
             ASSERT_NE(0u, view_);
         });
@@ -177,6 +188,41 @@ protected:
             GrDeviceEndFrame(dev_);
         });
     }
+    // What a user of the fixture does on the game thread just before the view is made (such
+    // as registering the windows of the view's display).
+    virtual void BeforeView() {}
+    // One frame through the frame framework (framed_): its tick and its draw, which runs the
+    // view's steps, draws every frame over the view in its order and ends the frame.
+    void FramedFrame(float dt) {
+        In([&] {
+            u32 ms = (u32)lroundf(dt * 1000);
+            EvtDispatchInfo tick{EVT_ORIGIN_LIVE, EVT_TICK, 4, nullptr, nullptr};
+            FrOnTick(&tick, &ms);
+            EvtDrawRecord record{};
+            EvtDispatchInfo draw{EVT_ORIGIN_LIVE, EVT_DRAW, 0, nullptr, &record};
+            FrOnDraw(&draw, nullptr);
+        });
+    }
+    // The frame framework started on the device in place of the fixture's bare root, with the
+    // program's frame ends and the device's size as the client area.
+    void StartFramework() {
+        g_worldClientSize = EvtClientSize{width_, height_};
+        FrCycleCalls calls = FrSetCycleCalls(FrCycleCalls{});
+        oldCycle_ = calls;
+        calls.attach = [](HGrDevice) {};
+        calls.clientSize = [] { return g_worldClientSize; };
+        calls.subscribe = [](u32, EvtHandler, i32) {};
+        calls.unsubscribe = [](u32, EvtHandler) {};
+        calls.isPlayback = [] { return 0u; };
+        calls.setCursor = [](HGrDevice, HGrTexture, const i32*) {};
+        FrSetCycleCalls(calls);
+        if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
+        FrStartup(dev_);
+        framework_ = true;
+        // The notices' recorder went with the bare root.
+        recorder_ = FrCreate(0, 0, 0, RecorderProc, 0, nullptr);
+        for (u32 code : kNoticeCodes) FrRegisterNotice(recorder_, code);
+    }
     MapPoint Where() {
         MapPoint p{};
         In([&] { AgGetPosition(&p, kOwn); });
@@ -191,6 +237,9 @@ protected:
 
     u32 width_ = 64, height_ = 48;
     bool scenic_ = false, tallFigures_ = false;
+    bool framed_ = false;  // set before Start
+    bool framework_ = false;
+    FrCycleCalls oldCycle_{};
     MapTest::Archive* archive_ = nullptr;
     MapTest::SoundRecorder* sound_ = nullptr;
     HGrDevice dev_ = nullptr;
