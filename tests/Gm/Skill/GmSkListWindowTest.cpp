@@ -301,6 +301,34 @@ TEST_F(SkWindows, DetailedRowsShowTheirStatisticsOrTheirTag) {
     });
 }
 
+// Each view's entries by their rectangles: large icons 84 units square, small ones 44, and
+// detailed rows 26 high, reaching their group's right edge.
+TEST_F(SkWindows, EntriesTakeTheSizeOfTheirView) {
+    Skill(SK + 2, [](ConstSkillRec& r) { r.nameId = 7002; });
+    const struct {
+        u32 view;
+        float w, h;  // 0 wide: the row reaches the group's right edge
+    } cases[] = {{0, 84, 84}, {1, 44, 44}, {2, 0, 26}};
+    for (const auto& c : cases) {
+        In([&] { GmCtlSkListPrefSetView(c.view); });
+        HFrame list = MakeList(Owner(400, 400));
+        Add(list, SK + 2);
+        In([&] {
+            FrLayoutPass();
+            const auto entries = Entries(list);
+            ASSERT_EQ(1u, entries.size());
+            FrRect entry{}, group{};
+            FrGetFrameRect(&entry, entries[0].second);
+            FrGetFrameRect(&group, FrGetParent(entries[0].second));
+            if (c.w) EXPECT_FLOAT_EQ(c.w, entry.x1 - entry.x0) << "view " << c.view;
+            else EXPECT_FLOAT_EQ(group.x1, entry.x1) << "view " << c.view;
+            EXPECT_FLOAT_EQ(c.h, entry.y1 - entry.y0) << "view " << c.view;
+            FrDestroy(list);
+        });
+    }
+    In([] { GmCtlSkListPrefSetView(0); });
+}
+
 TEST_F(SkWindows, AnEntrysTipOpensBesideItOnTheRoomierSide) {
     // {view, list's left edge, tip right of the entry}: icons open theirs to the right; a
     // detailed row on the left half of the screen to the right, on the right half to the left.
