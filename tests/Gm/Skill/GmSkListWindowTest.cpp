@@ -466,6 +466,30 @@ TEST_F(DeckWindow, ASecondaryProfessionPickedGoesToTheServer) {
     EXPECT_EQ(Le32(kOwn) + std::string(1, '\x05'), sent[0].second) << "{agent, profession}";
 }
 
+// The profession list is enabled only in an outpost and only with a choice to make.
+TEST_F(DeckWindow, TheProfessionListIsEnabledOnlyInAnOutpostWithAChoice) {
+    // {instance type, profession mask, secondary, items, enabled}: the mask's professions other
+    // than the primary (1), the current secondary always among them.
+    const struct {
+        u32 instance, mask, secondary, items, enabled;
+    } cases[] = {{0, 0x26, 2, 2, 1}, {1, 0x26, 2, 2, 0}, {0, 0x02, 0, 1, 0}, {0, 0x02, 2, 1, 0}, {0, 0x22, 0, 2, 1}};
+    for (const auto& c : cases) {
+        In([&] {
+            MsCliGetCtx()->instanceType = c.instance;
+            ChCliProfession& p = ChCliGetCtx()->professions.back();
+            p.secondaryBits = c.mask, p.secondary = c.secondary;
+        });
+        HFrame w = Open();
+        HFrame drop = OnGame([&] { return FrGetChild(w, 1); });
+        u32 count = 0;
+        In([&] { FrSendMsg(drop, 74, &count, nullptr); });
+        EXPECT_EQ(c.items, count) << c.instance << " " << c.mask << " " << c.secondary;
+        EXPECT_EQ(c.enabled, OnGame([&] { return FrIsEnabled(drop); })) << c.instance << " " << c.mask;
+        In([&] { FrDestroy(w); });
+    }
+    In([] { MsCliGetCtx()->instanceType = 0; });
+}
+
 // Texts that decode at once into their description: id and parameters.
 void DescribeAtOnce(HFrame frame, const wchar* coded, u32 slot) {
     const std::string d = Describe(coded);
