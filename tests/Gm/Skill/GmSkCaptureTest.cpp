@@ -17,6 +17,8 @@ namespace {
 
 enum : u32 { SK = 400 };
 
+std::string g_tip;  // the text of the last tip shown
+
 class GmSkCaptureRules : public SkFixture {
 protected:
     void SetUp() override {
@@ -88,12 +90,32 @@ TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
     auto press = [&](HFrame d, u32 child) {
         In([&] { FrMsgNotify(FrGetFrameRecord(FrGetChild(d, child)), 6, nullptr, nullptr); });
     };
+    // Tips are read as they are shown.
+    GmSkShellCalls saved{};
+    In([&] {
+        saved = *GmSkGetShellCalls();
+        static GmSkShellCalls calls;
+        calls = saved;
+        calls.tipText = [](const FrMsgRecord* r, void* in, void*) -> u32 {
+            if (r->message == FR_MSG_CREATE && in && *(const wchar* const*)in) g_tip = Describe(*(const wchar* const*)in);
+            return 0;
+        };
+        GmSkSetShellCalls(&calls);
+    });
+    Skill(SK + 1, [](ConstSkillRec& r) { r.campaign = 5, r.nameId = 7001; });
     Orders();
     HFrame d = open(3);
     EXPECT_EQ(0u, enabled(d)) << "the first skill, selected at once, is known";
     select(d, SK + 1);
     EXPECT_EQ(0u, enabled(d)) << "a campaign the account lacks";
-    EXPECT_EQ(1u, OnGame([&] { return FrHasTip(FrGetChild(d, 0)); })) << "the tip names skill and chapter";
+    g_tip.clear();
+    In([&] {
+        FrTipSetOwner(FrResolve(FrGetChild(d, 0)));
+        FrTipSetOwner(nullptr);
+    });
+    EXPECT_EQ(Describe(TextFormat(71304, 10u, TextFromId(7001), 11u, TextFromId(ConstChapterGetNameId(5)), 0u)), g_tip)
+        << "the tip names skill and chapter";
+    In([&] { GmSkSetShellCalls(&saved); });
     select(d, SK + 2);
     EXPECT_EQ(1u, enabled(d));
     EXPECT_EQ(0u, OnGame([&] { return FrHasTip(FrGetChild(d, 0)); }));
