@@ -139,6 +139,28 @@ TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
     EXPECT_TRUE(Orders().empty());
 }
 
+// An offer from the server that names no defeated foe still opens: no agent line, the offered
+// skills listed, and the capture and decline answers as ever.
+TEST_F(GmSkCaptureRules, AnOfferWithoutAgentsOpensAllTheSame) {
+    In([] { UiRegisterGameWindows(); });
+    Skill(SK + 2, [](ConstSkillRec& r) { r.campaign = 1; });
+    const u32 skills[1] = {SK + 2};
+    GmSkCaptureOffer offer{0, nullptr, 1, skills};
+    HFrame d = 0;
+    In([&] { d = FrCreate(0, 0x20, 61, GmSkCaptureProc, (uintptr_t)&offer, u"DlgSkillCapture"); });
+    ASSERT_NE(0u, d);
+    In([&] {
+        EXPECT_EQ(0u, FrGetChild(FrGetChild(d, 2), 1)) << "no agent line";
+        EXPECT_EQ(1u, FrIsEnabled(FrGetChild(d, 0))) << "the listed skill, selected at once, can be captured";
+    });
+    Orders();
+    In([&] { FrMsgNotify(FrGetFrameRecord(FrGetChild(d, 0)), 6, nullptr, nullptr); });
+    const auto sent = Orders();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(0x61u, sent[0].first);
+    EXPECT_EQ(Le32(SK + 2), sent[0].second);
+}
+
 TEST_F(GmSkCaptureRules, AProfessionTheClientDoesNotKnowReadsAsNone) {
     In([] { UiRegisterGameWindows(); });
     const u32 agents[1] = {kOwn}, skills[1] = {SK};
