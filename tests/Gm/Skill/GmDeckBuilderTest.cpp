@@ -1,8 +1,8 @@
 // What the deck builder lists: the player's pool with its copies, the sealed pool of a seed
 // filtered by the character's professions, a hero's unlocked skills without title-linked or
 // flagged ones, linked variants on the maps that ask, the bar on maps of group 5, skills beyond
-// the table left out; the
-// secondary professions offered; and each character's remembered selection.
+// the table left out; the secondary professions offered; and each character's remembered
+// selection.
 #include <algorithm>
 #include <vector>
 
