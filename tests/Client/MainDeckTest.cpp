@@ -130,12 +130,12 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     Settled(d, device, "deck-2-builder");
 
     // A copy dragged from the list onto slot 2 of the builder's bar (deck panel 5, bar 2):
-    // the service receives 0x62 {agent, slot 2, skill 1, copy 0}.
+    // the service receives 0x62 {the player's agent, slot 2, skill 1, copy 0}.
     std::vector<float> from, onto;
     ASSERT_TRUE(ViewRect(dump, entry(65537), &from)) << dump;
     ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 5, 2, 2}, &onto)) << dump;
     DragFromTo(d, device, Middle(from), Middle(onto));
-    ASSERT_TRUE(service_.WaitFor("game: skill bar 0x62 (slot 2, skill 1, copy 0)", 60000))
+    ASSERT_TRUE(service_.WaitFor("game: skill bar 0x62 (the player's agent, slot 2, skill 1, copy 0)", 60000))
         << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
 
     // The service offers the pool's skill to place: the dialog (the view's child 62) shows the
