@@ -25,6 +25,8 @@ enum : u32 {
     C_TAG = 6,
     C_NAME = 7,
     TEXT_NONE = 1,
+    DRAG_SKILL = 8,
+    FROM_LIST = 8,
     FLAG_CONCISE = 50,
     NOTICE_ATTRIBUTE = 0x10000030,
     NOTICE_TITLE = 0x10000065,
@@ -118,11 +120,28 @@ void ShowSkill(Card* o) {
     RefreshTexts(o);
 }
 
+// A press on the card drags its skill, as a list entry does, when the owner allows it.
+void Drag(Card* o, u32 button) {
+    HFrame frame = o->frame;
+    const u32 skill = o->skill, agent = o->agent;
+    u32 allowed = 0;
+    FrNotifyParent(frame, 7, nullptr, &allowed);
+    if (!FrIsValid(frame) || !allowed) return;
+    FrSize size{56, 56};
+    FrNotifyParent(frame, 6, &size, &size);
+    if (!FrIsValid(frame)) return;
+    if (HFrame cursor = FrCursorAttachFrame(128, GmCtlSkImageProc, 0, size, FrPoint{size.w / 2, size.h / 2}))
+        FrSendMsg(cursor, 87, (void*)(uintptr_t)skill, nullptr);
+    const GmSkDragRecord payload{skill, agent, FROM_LIST};
+    FrDragBegin(frame, button, 0, DRAG_SKILL, &payload, sizeof payload);
+}
+
 void Create(const FrMsgRecord* record) {
     HFrame frame = record->frame;
     Card* o = new (MemAlloc(sizeof(Card), 0, kSrc, ED_LINE(101))) Card{frame, 0, 0, 0, 0};
     *record->param = (uintptr_t)o;
-    FrCreate(frame, 0, C_ICON, GmCtlSkImageProc, 0, u"ImgIcon");
+    if (HFrame icon = FrCreate(frame, 0, C_ICON, GmCtlSkImageProc, 0, u"ImgIcon"))
+        FrSetMouseFlags(icon, 0, 0xFFFFFFFF);
     FrCreate(frame, 0x20000, C_DESC, CtlTextMlProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtDesc");
     if (HFrame name = FrCreate(frame, 0x80000, C_NAME, CtlTextProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtName"))
         FrSetTextStyle(name, 8);
@@ -174,6 +193,12 @@ u32 GmCtlSkCardProc(const FrMsgRecord* record, void* in, void* out) {
             return 0;
         }
         break;
+    case FR_MSG_MOUSE_DOWN: {
+        const FrMouseMsg* m = (const FrMouseMsg*)in;
+        if (o && o->skill && m && m->button == 0) Drag(o, m->button);
+        return 0;
+    }
+    case 36: FrCursorDetachFrame(); return 0;
     case NOTICE_FLAG:
         if (o && in && ((const u32*)in)[0] == FLAG_CONCISE) RefreshTexts(o);
         break;

@@ -329,6 +329,47 @@ TEST_F(SkWindows, EntriesTakeTheSizeOfTheirView) {
     In([] { GmCtlSkListPrefSetView(0); });
 }
 
+// What the card's drags carried when they ended.
+std::vector<std::pair<u32, GmSkDragRecord>> g_cardDrags;
+
+u32 DragWatchProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == 36 && in) {
+        const FrDragMsg* m = (const FrDragMsg*)in;
+        if (m->payload) g_cardDrags.push_back({m->value, *(const GmSkDragRecord*)m->payload});
+    }
+    return FrDefProc(r, in, out);
+}
+
+// A press on the list's card drags its skill as a list entry's press does, once the owner
+// allows it: the skill's picture on the cursor and a skill drag {skill, agent, 8}.
+TEST_F(SkWindows, ThePressedCardDragsItsSkillWhenTheOwnerAllows) {
+    HFrame list = MakeList(Owner(300, 400));
+    Add(list, SK);
+    In([&] { FrSendMsg(list, 77, (void*)(uintptr_t)kOwn, nullptr); });
+    HFrame card = OnGame([&] { return FrGetChild(list, 4); });
+    ASSERT_NE(0u, card);
+    In([&] { FrPushProc(card, DragWatchProc, 0); });
+    for (u32 allow : {0u, 1u}) {
+        g_allowDrag = allow;
+        g_cardDrags.clear();
+        u32 attached = 9;
+        In([&] {
+            FrMouseMsg m{0, 0, 10, 10, 1, 1, 0};
+            FrMsgSend(FrResolve(card), FR_MSG_MOUSE_DOWN, &m, nullptr);
+            attached = FrCursorDetachFrame();
+            FrDragCancel();
+        });
+        EXPECT_EQ(allow, attached) << "the skill's picture on the cursor";
+        ASSERT_EQ(allow, (u32)g_cardDrags.size());
+        if (allow) {
+            EXPECT_EQ(8u, g_cardDrags[0].first) << "a skill drag";
+            EXPECT_EQ(SK, g_cardDrags[0].second.skill);
+            EXPECT_EQ(kOwn, g_cardDrags[0].second.agent);
+            EXPECT_EQ(8u, g_cardDrags[0].second.slot);
+        }
+    }
+}
+
 TEST_F(SkWindows, AnEntrysTipOpensBesideItOnTheRoomierSide) {
     // {view, list's left edge, tip right of the entry}: icons open theirs to the right; a
     // detailed row on the left half of the screen to the right, on the right half to the left.
