@@ -86,7 +86,8 @@ void RefreshTexts(Card* o) {
     const CodedString* desc = !o->skill  ? TextFromId(TEXT_NONE)
                               : o->agent ? GmSkGetDescriptionAtRank(o->skill, GmSkGetAttributeRank(o->skill, o->agent))
                                          : GmSkGetDescriptionRange(o->skill);
-    if (HFrame d = FrGetChild(o->frame, C_DESC)) CtlTextMlSetText(d, desc);
+    if (HFrame d = FrGetChild(o->frame, C_DESC))
+        if (HFrame text = CtlViewGetContent(d)) CtlTextMlSetText(text, desc);
     const u32 name = o->skill ? ConstSkillGet(o->skill)->nameId : TEXT_NONE;
     if (HFrame n = FrGetChild(o->frame, C_NAME)) CtlTextSetText(n, TextFromId(name));
     HFrame tag = FrGetChild(o->frame, C_TAG);
@@ -118,6 +119,7 @@ void ShowSkill(Card* o) {
     for (u32 i = 0; i < 4; i++)
         if (kinds[i] != GM_SK_STAT_NONE) Stat(o, kChildren[i], kNames[i], kinds[i]);
     RefreshTexts(o);
+    if (HFrame d = FrGetChild(o->frame, C_DESC)) CtlViewSetVScrollPos(d, 0);
 }
 
 // A press on the card drags its skill, as a list entry does, when the owner allows it.
@@ -142,7 +144,12 @@ void Create(const FrMsgRecord* record) {
     *record->param = (uintptr_t)o;
     if (HFrame icon = FrCreate(frame, 0, C_ICON, GmCtlSkImageProc, 0, u"ImgIcon"))
         FrSetMouseFlags(icon, 0, 0xFFFFFFFF);
-    FrCreate(frame, 0x20000, C_DESC, CtlTextMlProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtDesc");
+    // The description scrolls when it is longer than the card has room for.
+    const GmSkShellCalls* shell = GmSkGetShellCalls();
+    if (HFrame view = FrCreate(frame, 0x20000, C_DESC, shell && shell->view ? shell->view : CtlViewProc, 0, u"TxtDesc")) {
+        const CtlViewChildDesc content{0, CtlTextMlProc, (uintptr_t)TextFromId(TEXT_NONE)};
+        CtlViewSetContent(view, &content);
+    }
     if (HFrame name = FrCreate(frame, 0x80000, C_NAME, CtlTextProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtName"))
         FrSetTextStyle(name, 8);
     if (HFrame tag = FrCreate(frame, 0x88000, C_TAG, CtlTextProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtTag")) {

@@ -34,7 +34,7 @@ protected:
         std::string s;
         In([&] {
             Array<wchar> a;
-            if (markup) CtlTextMlGetSourceText(FrGetChild(card_, child), &a);
+            if (markup) CtlTextMlGetSourceText(CtlViewGetContent(FrGetChild(card_, child)), &a);
             else CtlTextGetSourceText(FrGetChild(card_, child), &a);
             s = a.count ? Describe(a.data) : "";
             a.FreeStorage();
