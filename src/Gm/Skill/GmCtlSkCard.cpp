@@ -25,8 +25,6 @@ enum : u32 {
     C_TAG = 6,
     C_NAME = 7,
     TEXT_NONE = 1,
-    DRAG_SKILL = 8,
-    FROM_LIST = 8,
     FLAG_CONCISE = 50,
     NOTICE_ATTRIBUTE = 0x10000030,
     NOTICE_TITLE = 0x10000065,
@@ -122,31 +120,15 @@ void ShowSkill(Card* o) {
     if (HFrame d = FrGetChild(o->frame, C_DESC)) CtlViewSetVScrollPos(d, 0);
 }
 
-// A press on the card drags its skill, as a list entry does, when the owner allows it.
-void Drag(Card* o, u32 button) {
-    HFrame frame = o->frame;
-    const u32 skill = o->skill, agent = o->agent;
-    u32 allowed = 0;
-    FrNotifyParent(frame, 7, nullptr, &allowed);
-    if (!FrIsValid(frame) || !allowed) return;
-    FrSize size{56, 56};
-    FrNotifyParent(frame, 6, &size, &size);
-    if (!FrIsValid(frame)) return;
-    if (HFrame cursor = FrCursorAttachFrame(128, GmCtlSkImageProc, 0, size, FrPoint{size.w / 2, size.h / 2}))
-        FrSendMsg(cursor, 87, (void*)(uintptr_t)skill, nullptr);
-    const GmSkDragRecord payload{skill, agent, FROM_LIST};
-    FrDragBegin(frame, button, 0, DRAG_SKILL, &payload, sizeof payload);
-}
-
 void Create(const FrMsgRecord* record) {
     HFrame frame = record->frame;
     Card* o = new (MemAlloc(sizeof(Card), 0, kSrc, ED_LINE(101))) Card{frame, 0, 0, 0, 0};
     *record->param = (uintptr_t)o;
-    if (HFrame icon = FrCreate(frame, 0, C_ICON, GmCtlSkImageProc, 0, u"ImgIcon"))
-        FrSetMouseFlags(icon, 0, 0xFFFFFFFF);
+    if (HFrame icon = FrCreate(frame, 0, C_ICON, GmCtlSkImageProc, 0, u"ImgIcon")) FrSetMouseFlags(icon, 0, 0xFFFFFFFF);
     // The description scrolls when it is longer than the card has room for.
     const GmSkShellCalls* shell = GmSkGetShellCalls();
-    if (HFrame view = FrCreate(frame, 0x20000, C_DESC, shell && shell->view ? shell->view : CtlViewProc, 0, u"TxtDesc")) {
+    if (HFrame view =
+            FrCreate(frame, 0x20000, C_DESC, shell && shell->view ? shell->view : CtlViewProc, 0, u"TxtDesc")) {
         const CtlViewChildDesc content{0, CtlTextMlProc, (uintptr_t)TextFromId(TEXT_NONE)};
         CtlViewSetContent(view, &content);
     }
@@ -202,7 +184,8 @@ u32 GmCtlSkCardProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case FR_MSG_MOUSE_DOWN: {
         const FrMouseMsg* m = (const FrMouseMsg*)in;
-        if (o && o->skill && m && m->button == 0) Drag(o, m->button);
+        // A press drags the skill, as a list entry's does, when the owner allows it.
+        if (o && o->skill && m && m->button == 0) GmSkListDrag(o->frame, o->frame, o->skill, o->agent, m->button);
         return 0;
     }
     case 36: FrCursorDetachFrame(); return 0;

@@ -114,9 +114,8 @@ TEST_F(GmSkCard, WithoutAFormTheCardArrangesItsPartsInReadingOrder) {
             for (u32 c : {5u, 6u, 7u})
                 if (FrIsShown(FrGetChild(card_, c))) order.push_back(c);
         });
-        std::sort(order.begin(), order.end(), [&](u32 a, u32 b) {
-            return r[a].y1 != r[b].y1 ? r[a].y1 > r[b].y1 : r[a].x0 < r[b].x0;
-        });
+        std::sort(order.begin(), order.end(),
+                  [&](u32 a, u32 b) { return r[a].y1 != r[b].y1 ? r[a].y1 > r[b].y1 : r[a].x0 < r[b].x0; });
         std::vector<std::string> texts;
         for (u32 c : order) texts.push_back(Text(c, c == 5));
         return texts;

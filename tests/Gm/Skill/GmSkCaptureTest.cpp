@@ -97,7 +97,8 @@ TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
         static GmSkShellCalls calls;
         calls = saved;
         calls.tipText = [](const FrMsgRecord* r, void* in, void*) -> u32 {
-            if (r->message == FR_MSG_CREATE && in && *(const wchar* const*)in) g_tip = Describe(*(const wchar* const*)in);
+            if (r->message == FR_MSG_CREATE && in && *(const wchar* const*)in)
+                g_tip = Describe(*(const wchar* const*)in);
             return 0;
         };
         GmSkSetShellCalls(&calls);
