@@ -185,7 +185,8 @@ u32 GmCtlSkCardProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_MOUSE_DOWN: {
         const FrMouseMsg* m = (const FrMouseMsg*)in;
         // A press drags the skill, as a list entry's does, when the owner allows it.
-        if (o && o->skill && m && m->button == 0) GmSkListDrag(o->frame, o->frame, o->skill, o->agent, m->button);
+        if (!o || !o->skill || !m || m->button != 0) break;
+        GmSkListDrag(o->frame, o->frame, o->skill, o->agent, m->button);
         return 0;
     }
     case 36: FrCursorDetachFrame(); return 0;
