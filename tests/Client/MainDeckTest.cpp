@@ -2,7 +2,8 @@
 // character's skills, professions and attributes: a click on a slot of the town's skill bar opens
 // the deck builder for the player, whose skill list shows the pool's skill three times; a copy
 // dragged onto the bar reaches the service as 0x62, which answers with a skill to place, whose
-// dialog's Equip sends 0x42 with the chosen slot and whose Cancel of a second offer 0x42 {-1};
+// dialog shows the offered skill above the chosen slot, whose Equip sends 0x42 with that slot and
+// whose Cancel of a second offer, a slot chosen there too, 0x42 {-1} alone;
 // the + of an attribute in the attribute panel reaches the service as request 0x0F, and a
 // secondary profession picked from the window's list as 0x47.
 #include <gtest/gtest.h>
@@ -43,6 +44,11 @@ protected:
             if (++matched == path.size()) return line;
         }
         return "";
+    }
+    static size_t Count(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
     }
     static bool Shown(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
 };
@@ -124,44 +130,61 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     Settled(d, device, "deck-2-builder");
 
     // A copy dragged from the list onto slot 2 of the builder's bar (deck panel 5, bar 2):
-    // the service receives 0x62 {agent, slot 2, skill 1, copy 0}.
+    // the service receives 0x62 {the player's agent, slot 2, skill 1, copy 0}.
     std::vector<float> from, onto;
     ASSERT_TRUE(ViewRect(dump, entry(65537), &from)) << dump;
     ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 5, 2, 2}, &onto)) << dump;
     DragFromTo(d, device, Middle(from), Middle(onto));
-    ASSERT_TRUE(service_.WaitFor("game: skill bar 0x62 (slot 2, skill 1, copy 0)", 60000))
+    ASSERT_TRUE(service_.WaitFor("game: skill bar 0x62 (the player's agent, slot 2, skill 1, copy 0)", 60000))
         << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
 
     // The service offers the pool's skill to place: the dialog (the view's child 62) shows the
-    // bar's eight slots (9-16). Slot 3 chosen and Equip (5) pressed: 0x42 {3}. The service's
-    // second offer, turned down with Cancel (6): 0x42 {-1}.
+    // bar's eight slots (9-16). In each offer slot 3 (12) is chosen: the offered skill's picture
+    // (8) shows 2 units above it. In the first offer Equip (5) answers 0x42 {3}; the service's
+    // second offer, with a slot chosen as well, is turned down with Cancel (6): 0x42 {-1}, and
+    // the chosen slot never reaches the service.
     const struct {
         unsigned button;
         const char* journal;
     } answers[] = {{5, "game: skill place 0x42 (slot 3)"}, {6, "game: skill place 0x42 (slot -1)"}};
     for (const auto& a : answers) {
-        std::vector<float> slot3, button;
+        std::vector<float> slot3, button, preview;
         ASSERT_TRUE(HostTestWaitFor(
             [&] {
                 dump = TestReadFile(frames);
-                return Shown(Line(dump, {kPlace})) && ViewRect(dump, {kPlace, 12}, &slot3) && slot3[2] > 0 &&
+                return Shown(Line(dump, {kPlace})) && !Shown(Line(dump, {kPlace, 8})) &&
+                       ViewRect(dump, {kPlace, 12}, &slot3) && slot3[2] > 0 &&
                        ViewRect(dump, {kPlace, a.button}, &button) && button[2] > 0;
             },
             20000))
             << dump << TestReadFile(root + "/Logs/Duskmere.log");
         Settled(d, device, a.button == 5 ? "deck-3-place" : "deck-3-place-again");
+        bool chosen = false;
+        for (int attempt = 0; attempt < 5 && !chosen; attempt++) {
+            ClickRect(d, device, slot3);
+            chosen = HostTestWaitFor(
+                [&] {
+                    dump = TestReadFile(frames);
+                    return Shown(Line(dump, {kPlace, 8})) && ViewRect(dump, {kPlace, 8}, &preview);
+                },
+                4000);
+        }
+        ASSERT_TRUE(chosen) << dump;
+        EXPECT_EQ(slot3[0], preview[0]) << dump;
+        EXPECT_EQ(slot3[2], preview[2]) << dump;
+        EXPECT_NEAR(slot3[1] + slot3[3] + 2, preview[1], 0.5f) << dump;
         bool answered = false;
         for (int attempt = 0; attempt < 5 && !answered; attempt++) {
-            if (a.button == 5) {
-                ClickRect(d, device, slot3);
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
             ClickRect(d, device, button);
             answered = service_.WaitFor(a.journal, 4000);
         }
         ASSERT_TRUE(answered) << a.journal << "\n" << service_.Output() << TestReadFile(frames);
     }
     ASSERT_TRUE(HostTestWaitFor([&] { return Line(dump = TestReadFile(frames), {kPlace}).empty(); }, 20000)) << dump;
+    // Two answers, one per offer: the second offer's chosen slot never went out.
+    const std::string journal = service_.Output();
+    EXPECT_EQ(1u, Count(journal, "game: skill place 0x42 (slot 3)")) << journal;
+    EXPECT_EQ(2u, Count(journal, "game: skill place 0x42")) << journal;
 
     // The attribute panel (0): its header (1) opens the attribute list (0), whose row of
     // attribute 1 carries the + (row child 1, its button 0).

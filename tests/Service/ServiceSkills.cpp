@@ -10,7 +10,15 @@
 
 namespace dmservice {
 
+namespace {
+
+// The player's agent, as its skills were sent: a bar change names it or a hero.
+std::atomic<uint32_t> g_playerAgent{0};
+
+}  // namespace
+
 void SendSkills(gctest::Peer& p, uint32_t agent) {
+    g_playerAgent = agent;
     p.Send(0xB8, {agent, kSkillsPrimary, kSkillsSecondary, 0u});
     p.Send(0xB7, {agent, (1u << kSkillsPrimary) | (1u << kSkillsSecondary) | (1u << kSkillsThird)});
     p.Send(0x38, {agent, kGuildAttributePoints, 0u});
@@ -37,7 +45,9 @@ std::string AnswerSkillsRequest(gctest::Peer& p, const gctest::Message& m) {
         // A bar changed: the character may place the pool's skill.
         g_placeAgent = m.v.empty() ? 0u : (uint32_t)m.v[0].n;
         p.Send(0x82, {g_placeAgent.load(), kSkillsPoolSkill});
-        return "game: skill bar 0x62 (slot " + word(1) + ", skill " + word(2) + ", copy " + word(3) + ")";
+        return "game: skill bar 0x62 (" +
+               (g_placeAgent == g_playerAgent ? std::string("the player's agent") : "agent " + word(0)) + ", slot " +
+               word(1) + ", skill " + word(2) + ", copy " + word(3) + ")";
     case 0x47: return "game: secondary profession 0x47 (profession " + word(1) + ")";
     case 0x42: {
         const int32_t slot = m.v.empty() ? 0 : (int32_t)(uint32_t)m.v[0].n;

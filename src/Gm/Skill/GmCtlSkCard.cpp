@@ -7,6 +7,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/Skill/GmSkInt.h"
 #include "Gm/Skill/GmSkill.h"
 #include "Text/Text.h"
 
@@ -35,24 +36,65 @@ struct Card {
     u32 skill;
     u32 flags;
     u32 agent;
+    u32 ownLayout;  // 1 when no form places the children: the card arranges them
 };
 
 Card* Of(const FrMsgRecord* r) { return (Card*)*r->param; }
+
+constexpr float PAD = 4, GAP = 4, ICON = 40, LINE = 16, CELL_MIN_W = 35;
+
+// The icon at the top left; the statistic cells in a row at the top right (from the right:
+// recharge, activation, cost, the extra one); the name beside the icon, the tag line under it;
+// the description under all of them beside the icon, down to the bottom.
+void Arrange(Card* o, float w, float h) {
+    if (w <= 0 || h <= 0) return;
+    HFrame f = o->frame;
+    const float side = h - 2 * PAD < ICON ? (h - 2 * PAD > 0 ? h - 2 * PAD : 0) : ICON, top = h - PAD;
+    GmSkPlaceFrame(FrGetChild(f, C_ICON), PAD, top - side, PAD + side, top);
+    float right = w - PAD, cellsBottom = top;
+    for (u32 c : {(u32)C_STAT4, (u32)C_STAT3, (u32)C_STAT2, (u32)C_STAT1}) {
+        HFrame cell = FrGetChild(f, c);
+        if (!cell) continue;
+        const FrSize cs = GmSkMeasure(cell, w, h);
+        const float cw = cs.w > CELL_MIN_W ? cs.w : CELL_MIN_W, ch = cs.h > LINE ? cs.h : LINE;
+        GmSkPlaceFrame(cell, right - cw, top - ch, right, top);
+        right -= cw;
+        if (top - ch < cellsBottom) cellsBottom = top - ch;
+    }
+    const float left = PAD + side + GAP;
+    float y = top;
+    for (u32 c : {(u32)C_NAME, (u32)C_TAG}) {
+        HFrame t = FrGetChild(f, c);
+        if (!t || !FrIsShown(t)) continue;
+        const float th = GmSkMeasure(t, right - GAP - left, LINE).h;
+        const float line = th > LINE ? th : LINE;
+        GmSkPlaceFrame(t, left, y - line, right - GAP, y);
+        y -= line;
+    }
+    const float descTop = (y < cellsBottom ? y : cellsBottom) - GAP / 2;
+    GmSkPlaceFrame(FrGetChild(f, C_DESC), left, PAD, w - PAD, descTop);
+}
+
+void ApplyLayout(Card* o, const wchar* form) {
+    if (o->ownLayout) FrInvalidateLayout(o->frame);
+    else FrApplyLayout(o->frame, form);
+}
 
 void RefreshTexts(Card* o) {
     const CodedString* desc = !o->skill  ? TextFromId(TEXT_NONE)
                               : o->agent ? GmSkGetDescriptionAtRank(o->skill, GmSkGetAttributeRank(o->skill, o->agent))
                                          : GmSkGetDescriptionRange(o->skill);
-    if (HFrame d = FrGetChild(o->frame, C_DESC)) CtlTextMlSetText(d, desc);
+    if (HFrame d = FrGetChild(o->frame, C_DESC))
+        if (HFrame text = CtlViewGetContent(d)) CtlTextMlSetText(text, desc);
     const u32 name = o->skill ? ConstSkillGet(o->skill)->nameId : TEXT_NONE;
     if (HFrame n = FrGetChild(o->frame, C_NAME)) CtlTextSetText(n, TextFromId(name));
     HFrame tag = FrGetChild(o->frame, C_TAG);
     if (const u32 text = GmCtlSkListTagText(o->flags)) {
         if (tag) CtlTextSetText(tag, TextFromId(text)), FrShow(tag, 1);
-        FrApplyLayout(o->frame, u"GmCtlSkList-Description-Tag");
+        ApplyLayout(o, u"GmCtlSkList-Description-Tag");
     } else {
         if (tag) FrShow(tag, 0);
-        FrApplyLayout(o->frame, u"GmCtlSkList-Description-NoTag");
+        ApplyLayout(o, u"GmCtlSkList-Description-NoTag");
     }
 }
 
@@ -75,21 +117,28 @@ void ShowSkill(Card* o) {
     for (u32 i = 0; i < 4; i++)
         if (kinds[i] != GM_SK_STAT_NONE) Stat(o, kChildren[i], kNames[i], kinds[i]);
     RefreshTexts(o);
+    if (HFrame d = FrGetChild(o->frame, C_DESC)) CtlViewSetVScrollPos(d, 0);
 }
 
 void Create(const FrMsgRecord* record) {
     HFrame frame = record->frame;
-    Card* o = new (MemAlloc(sizeof(Card), 0, kSrc, ED_LINE(101))) Card{frame, 0, 0, 0};
+    Card* o = new (MemAlloc(sizeof(Card), 0, kSrc, ED_LINE(101))) Card{frame, 0, 0, 0, 0};
     *record->param = (uintptr_t)o;
-    FrCreate(frame, 0, C_ICON, GmCtlSkImageProc, 0, u"ImgIcon");
-    FrCreate(frame, 0x20000, C_DESC, CtlTextMlProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtDesc");
+    if (HFrame icon = FrCreate(frame, 0, C_ICON, GmCtlSkImageProc, 0, u"ImgIcon")) FrSetMouseFlags(icon, 0, 0xFFFFFFFF);
+    // The description scrolls when it is longer than the card has room for.
+    const GmSkShellCalls* shell = GmSkGetShellCalls();
+    if (HFrame view =
+            FrCreate(frame, 0x20000, C_DESC, shell && shell->view ? shell->view : CtlViewProc, 0, u"TxtDesc")) {
+        const CtlViewChildDesc content{0, CtlTextMlProc, (uintptr_t)TextFromId(TEXT_NONE)};
+        CtlViewSetContent(view, &content);
+    }
     if (HFrame name = FrCreate(frame, 0x80000, C_NAME, CtlTextProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtName"))
         FrSetTextStyle(name, 8);
     if (HFrame tag = FrCreate(frame, 0x88000, C_TAG, CtlTextProc, (uintptr_t)TextFromId(TEXT_NONE), u"TxtTag")) {
         FrSetTextStyle(tag, 2);
         FrShow(tag, 0);
     }
-    FrApplyLayout(frame, u"GmCtlSkList-Description-NoTag");
+    o->ownLayout = FrApplyLayout(frame, u"GmCtlSkList-Description-NoTag") ? 0 : 1;
     for (u32 code : {(u32)NOTICE_ATTRIBUTE, (u32)NOTICE_TITLE, (u32)NOTICE_FLAG}) FrRegisterNotice(frame, code);
 }
 
@@ -127,6 +176,20 @@ u32 GmCtlSkCardProc(const FrMsgRecord* record, void* in, void* out) {
             ShowSkill(o);
         }
         return 1;
+    case FR_MSG_ARRANGE:
+        if (o && o->ownLayout && in) {
+            Arrange(o, ((const float*)in)[0], ((const float*)in)[1]);
+            return 0;
+        }
+        break;
+    case FR_MSG_MOUSE_DOWN: {
+        const FrMouseMsg* m = (const FrMouseMsg*)in;
+        // A press drags the skill, as a list entry's does, when the owner allows it.
+        if (!o || !o->skill || !m || m->button != 0) break;
+        GmSkListDrag(o->frame, o->frame, o->skill, o->agent, m->button);
+        return 0;
+    }
+    case 36: FrCursorDetachFrame(); return 0;
     case NOTICE_FLAG:
         if (o && in && ((const u32*)in)[0] == FLAG_CONCISE) RefreshTexts(o);
         break;

@@ -603,6 +603,9 @@ void GmCtlSkImageAddStretched(HFrame frame, HGrModel model, const FrDrawRecord* 
     if (!(draw->width > 0) || !(draw->height > 0)) return;
     GrTransPush(GR_STACK_WORLD);
     GrTransIdentity(GR_STACK_WORLD);
+    // The client rectangle's corner is the picture's: 0, 0 unless a caller moves it.
+    const GrVec3 corner{draw->client[0], draw->client[1], 0};
+    GrTransTranslate(GR_STACK_WORLD, &corner);
     const float scale[3] = {draw->width, draw->height, 1};
     GrTransScale(GR_STACK_WORLD, scale);
     GrModelSetTransform(model, 0);

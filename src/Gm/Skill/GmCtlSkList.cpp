@@ -212,21 +212,7 @@ void EntryBuild(Entry* e) {
     FrInvalidateLayout(e->frame);
 }
 
-void Drag(Entry* e, u32 button) {
-    HFrame frame = e->frame;
-    HFrame list = e->list->frame;
-    const u32 skill = e->skill, agent = e->list->agent;
-    u32 allowed = 0;
-    FrNotifyParent(list, 7, nullptr, &allowed);
-    if (!FrIsValid(frame) || !allowed) return;
-    FrSize size{56, 56};
-    FrNotifyParent(list, 6, &size, &size);
-    if (!FrIsValid(frame)) return;
-    if (HFrame cursor = FrCursorAttachFrame(128, GmCtlSkImageProc, 0, size, FrPoint{size.w / 2, size.h / 2}))
-        FrSendMsg(cursor, 87, (void*)(uintptr_t)skill, nullptr);
-    const GmSkDragRecord payload{skill, agent, FROM_LIST};
-    FrDragBegin(frame, button, 0, DRAG_SKILL, &payload, sizeof payload);
-}
+void Drag(Entry* e, u32 button) { GmSkListDrag(e->frame, e->list->frame, e->skill, e->list->agent, button); }
 
 u32 EntryProc(const FrMsgRecord* r, void* in, void* out) {
     Entry* e = (Entry*)*r->param;
@@ -660,6 +646,19 @@ void Create(const FrMsgRecord* r) {
 }
 
 }  // namespace
+
+void GmSkListDrag(HFrame source, HFrame asker, u32 skill, u32 agent, u32 button) {
+    u32 allowed = 0;
+    FrNotifyParent(asker, 7, nullptr, &allowed);
+    if (!FrIsValid(source) || !allowed) return;
+    FrSize size{56, 56};
+    FrNotifyParent(asker, 6, &size, &size);
+    if (!FrIsValid(source)) return;
+    if (HFrame cursor = FrCursorAttachFrame(128, GmCtlSkImageProc, 0, size, FrPoint{size.w / 2, size.h / 2}))
+        FrSendMsg(cursor, 87, (void*)(uintptr_t)skill, nullptr);
+    const GmSkDragRecord payload{skill, agent, FROM_LIST};
+    FrDragBegin(source, button, 0, DRAG_SKILL, &payload, sizeof payload);
+}
 
 u32 GmCtlSkListProc(const FrMsgRecord* r, void* in, void* out) {
     SkList* o = ListOf(r);

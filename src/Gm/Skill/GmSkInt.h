@@ -1,5 +1,5 @@
 // Small helpers the skill windows share: layout of a child, request words, the game's push
-// button and a skill list's selection.
+// button, a skill list's selection and a skill dragged from a list.
 #pragma once
 #include "Engine/Controls/Ctl.h"
 #include "Fr/Fr.h"
@@ -34,3 +34,7 @@ inline GmCtlSkListEntryData GmSkListSelection(HFrame list) {
     if (list) FrSendMsg(list, 74, nullptr, &d);
     return d;
 }
+
+// A skill dragged from a list entry or card (source): asker's owner is asked whether it may
+// (notification 7) and for the picture's size (6); the drag carries {skill, agent, 8}.
+void GmSkListDrag(HFrame source, HFrame asker, u32 skill, u32 agent, u32 button);

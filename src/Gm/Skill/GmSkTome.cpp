@@ -48,11 +48,27 @@ u32 GmSkTomeSlotIconProc(const FrMsgRecord* r, void* in, void* out) {
         FrSetTipPlacement(r->frame, 12, 3, offset);
         break;
     }
-    case FR_MSG_MOUSE_OVER: FrSetZOrder(r->frame, in ? 1 : 0); break;
+    case FR_MSG_MOUSE_OVER:
+        FrSetZOrder(r->frame, in ? 1 : 0);
+        FrClearLayers(r->frame, 0x20);
+        break;
+    case FR_MSG_DRAW:
+        // Under the mouse the picture reaches a tenth of the icon's width and height beyond
+        // each side (the icon does not clip to its own rectangle).
+        if (in && FrIsMouseOver(r->frame)) {
+            FrDrawRecord grown = *(const FrDrawRecord*)in;
+            const float dx = grown.width / 10, dy = grown.height / 10;
+            grown.client[0] -= dx, grown.client[1] -= dy, grown.client[2] += dx, grown.client[3] += dy;
+            grown.width += 2 * dx, grown.height += 2 * dy;
+            return FrDefProc(r, &grown, out);
+        }
+        break;
     case 87:
-        // The skill's tooltip at the player's rank; none for an empty slot.
+        // The skill's tooltip at the player's rank (its ranges while there is no character);
+        // none for an empty slot.
         if (const u32 skill = (u32)(uintptr_t)in) {
-            const GmTipSkillParam tip{skill, 0, 0, ChCliGetPlayerAgentId(), 0};
+            const u32 own = ChCliGetPlayerAgentId();
+            const GmTipSkillParam tip{skill, 0, own ? 0u : 1u, own, 0};
             FrSetTip(r->frame, 0, GmTipSkillProc, &tip, sizeof tip);
         } else {
             FrClearTip(r->frame);

@@ -1,7 +1,8 @@
 // What the deck builder lists: the player's pool with its copies, the sealed pool of a seed
 // filtered by the character's professions, a hero's unlocked skills without title-linked or
-// flagged ones, linked variants on the maps that ask, skills beyond the table left out; the
-// secondary professions offered; and each character's remembered selection.
+// flagged ones, linked variants on the maps that ask, the bar on maps of group 5, skills beyond
+// the table left out; the secondary professions offered; and each character's remembered
+// selection.
 #include <algorithm>
 #include <vector>
 
@@ -126,6 +127,25 @@ TEST_F(GmDeckPool, LinkedMapsListTheLinkedSkillUnlessTheSkillKeepsItself) {
     In([] { EXPECT_EQ(SK, GmDeckBuilderLinked(SK)) << "a map without the flag or type keeps the skill"; });
     Pool({{SK, 1}, {SK + 1, 1}});
     EXPECT_EQ((std::vector<u32>{SK, SK + 1}), List(kOwn));
+    // {map type, map flags}: type 4 or flag 0x40000 list SK's linked skill; SK + 1 keeps itself.
+    const u32 linking[][2] = {{4, 0}, {2, 0x40000}};
+    for (const auto& m : linking) {
+        Map(kMap, m[0], m[1]);
+        EXPECT_EQ((std::vector<u32>{SK + 10, SK + 1}), List(kOwn)) << m[0] << " " << m[1];
+    }
+    Map(kMap, 2);
+}
+
+// On a map of group 5 every character's list is its bar: the skills of its slots from the last
+// to the first, empty slots left out, whatever its pool holds.
+TEST_F(GmDeckPool, OnAMapOfGroupFiveTheListIsTheBar) {
+    for (u32 s : {(u32)SK, SK + 1, SK + 2}) Skill(s, [](ConstSkillRec&) {});
+    Pool({{SK + 2, 3}});
+    Bar({SK, 0, SK + 1, 0, 0, 0, 0, SK + 2});
+    Map(kMap, 2, 0, 5);
+    EXPECT_EQ((std::vector<u32>{SK + 2, SK + 1, SK}), List(kOwn));
+    Map(kMap, 2);
+    EXPECT_EQ((std::vector<u32>{SK + 2, SK + 2, SK + 2}), List(kOwn));
 }
 
 TEST_F(GmDeckPool, SecondaryProfessionsFollowTheMaskAndHeroesOfferAll) {

@@ -17,6 +17,8 @@ namespace {
 
 enum : u32 { SK = 400 };
 
+std::string g_tip;  // the text of the last tip shown
+
 class GmSkCaptureRules : public SkFixture {
 protected:
     void SetUp() override {
@@ -88,12 +90,33 @@ TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
     auto press = [&](HFrame d, u32 child) {
         In([&] { FrMsgNotify(FrGetFrameRecord(FrGetChild(d, child)), 6, nullptr, nullptr); });
     };
+    // Tips are read as they are shown.
+    GmSkShellCalls saved{};
+    In([&] {
+        saved = *GmSkGetShellCalls();
+        static GmSkShellCalls calls;
+        calls = saved;
+        calls.tipText = [](const FrMsgRecord* r, void* in, void*) -> u32 {
+            if (r->message == FR_MSG_CREATE && in && *(const wchar* const*)in)
+                g_tip = Describe(*(const wchar* const*)in);
+            return 0;
+        };
+        GmSkSetShellCalls(&calls);
+    });
+    Skill(SK + 1, [](ConstSkillRec& r) { r.campaign = 5, r.nameId = 7001; });
     Orders();
     HFrame d = open(3);
     EXPECT_EQ(0u, enabled(d)) << "the first skill, selected at once, is known";
     select(d, SK + 1);
     EXPECT_EQ(0u, enabled(d)) << "a campaign the account lacks";
-    EXPECT_EQ(1u, OnGame([&] { return FrHasTip(FrGetChild(d, 0)); })) << "the tip names skill and chapter";
+    g_tip.clear();
+    In([&] {
+        FrTipSetOwner(FrResolve(FrGetChild(d, 0)));
+        FrTipSetOwner(nullptr);
+    });
+    EXPECT_EQ(Describe(TextFormat(71304, 10u, TextFromId(7001), 11u, TextFromId(ConstChapterGetNameId(5)), 0u)), g_tip)
+        << "the tip names skill and chapter";
+    In([&] { GmSkSetShellCalls(&saved); });
     select(d, SK + 2);
     EXPECT_EQ(1u, enabled(d));
     EXPECT_EQ(0u, OnGame([&] { return FrHasTip(FrGetChild(d, 0)); }));
@@ -115,6 +138,28 @@ TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
     In([] { FrPostNotice(0x10000053, nullptr, nullptr); });
     EXPECT_FALSE(OnGame([&] { return FrIsValid(e) != 0; }));
     EXPECT_TRUE(Orders().empty());
+}
+
+// An offer from the server that names no defeated foe still opens: no agent line, the offered
+// skills listed, and the capture and decline answers as ever.
+TEST_F(GmSkCaptureRules, AnOfferWithoutAgentsOpensAllTheSame) {
+    In([] { UiRegisterGameWindows(); });
+    Skill(SK + 2, [](ConstSkillRec& r) { r.campaign = 1; });
+    const u32 skills[1] = {SK + 2};
+    GmSkCaptureOffer offer{0, nullptr, 1, skills};
+    HFrame d = 0;
+    In([&] { d = FrCreate(0, 0x20, 61, GmSkCaptureProc, (uintptr_t)&offer, u"DlgSkillCapture"); });
+    ASSERT_NE(0u, d);
+    In([&] {
+        EXPECT_EQ(0u, FrGetChild(FrGetChild(d, 2), 1)) << "no agent line";
+        EXPECT_EQ(1u, FrIsEnabled(FrGetChild(d, 0))) << "the listed skill, selected at once, can be captured";
+    });
+    Orders();
+    In([&] { FrMsgNotify(FrGetFrameRecord(FrGetChild(d, 0)), 6, nullptr, nullptr); });
+    const auto sent = Orders();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(0x61u, sent[0].first);
+    EXPECT_EQ(Le32(SK + 2), sent[0].second);
 }
 
 TEST_F(GmSkCaptureRules, AProfessionTheClientDoesNotKnowReadsAsNone) {

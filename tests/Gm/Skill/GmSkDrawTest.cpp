@@ -219,3 +219,47 @@ TEST_F(GmSkDraw, TheViewToggleDrawsItsCellForItsState) {
 }
 
 }  // namespace
+
+namespace {
+
+// The place dialog's slot icon by its pixels: under the mouse its picture reaches a tenth of its
+// size beyond each side (5 units for a 50-unit icon), and shrinks back when the mouse leaves.
+TEST_F(GmSkDraw, TheSlotIconGrowsATenthOnEachSideUnderTheMouse) {
+    HFrame icon = 0;
+    In([&] {
+        icon = FrCreate(0, 0, 21, GmSkTomeSlotIconProc, 0, nullptr);
+        FrSendMsg(icon, 87, (void*)(uintptr_t)SK, nullptr);
+    });
+    Place(icon, 100, 100, 50, 50);
+    auto moveTo = [&](float x, float y) {
+        In([&] {
+            FrMouseEvent e{5, 0, x / kW, 1 - y / kH, 0, 0};
+            EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_MOUSE_MOVE, sizeof e, nullptr, nullptr};
+            FrOnMouseMove(&info, &e);
+        });
+    };
+    moveTo(600, 600);
+    Settle();
+    const u32 clear = kClear & 0xFFFFFF;
+    // Resting: the white frame of the atlas cell is the icon's edge, nothing outside.
+    EXPECT_TRUE(Near(WHITE, At(101, 125))) << std::hex << At(101, 125);
+    for (auto [x, y] : {std::pair{97u, 125u}, {152u, 125u}, {125u, 97u}, {125u, 152u}})
+        EXPECT_EQ(clear, At(x, y)) << x << "," << y << " " << std::hex << At(x, y);
+    moveTo(125, 125);
+    Frame();
+    Frame();
+    In([&] { EXPECT_NE(0u, FrIsMouseOver(icon)); });
+    for (auto [x, y] : {std::pair{97u, 125u}, {152u, 125u}, {125u, 97u}, {125u, 152u}})
+        EXPECT_TRUE(Near(WHITE, At(x, y))) << x << "," << y << " " << std::hex << At(x, y);
+    EXPECT_EQ(clear, At(93, 125)) << "no further than 5 units: " << std::hex << At(93, 125);
+    EXPECT_EQ(clear, At(156, 125)) << std::hex << At(156, 125);
+    EXPECT_TRUE(Near(RED, At(125, 125))) << std::hex << At(125, 125);
+    moveTo(600, 600);
+    Frame();
+    Frame();
+    In([&] { EXPECT_EQ(0u, FrIsMouseOver(icon)); });
+    EXPECT_EQ(clear, At(97, 125)) << std::hex << At(97, 125);
+    In([&] { FrDestroy(icon); });
+}
+
+}  // namespace

@@ -301,6 +301,75 @@ TEST_F(SkWindows, DetailedRowsShowTheirStatisticsOrTheirTag) {
     });
 }
 
+// Each view's entries by their rectangles: large icons 84 units square, small ones 44, and
+// detailed rows 26 high, reaching their group's right edge.
+TEST_F(SkWindows, EntriesTakeTheSizeOfTheirView) {
+    Skill(SK + 2, [](ConstSkillRec& r) { r.nameId = 7002; });
+    const struct {
+        u32 view;
+        float w, h;  // 0 wide: the row reaches the group's right edge
+    } cases[] = {{0, 84, 84}, {1, 44, 44}, {2, 0, 26}};
+    for (const auto& c : cases) {
+        In([&] { GmCtlSkListPrefSetView(c.view); });
+        HFrame list = MakeList(Owner(400, 400));
+        Add(list, SK + 2);
+        In([&] {
+            FrLayoutPass();
+            const auto entries = Entries(list);
+            ASSERT_EQ(1u, entries.size());
+            FrRect entry{}, group{};
+            FrGetFrameRect(&entry, entries[0].second);
+            FrGetFrameRect(&group, FrGetParent(entries[0].second));
+            if (c.w) EXPECT_FLOAT_EQ(c.w, entry.x1 - entry.x0) << "view " << c.view;
+            else EXPECT_FLOAT_EQ(group.x1, entry.x1) << "view " << c.view;
+            EXPECT_FLOAT_EQ(c.h, entry.y1 - entry.y0) << "view " << c.view;
+            FrDestroy(list);
+        });
+    }
+    In([] { GmCtlSkListPrefSetView(0); });
+}
+
+// What the card's drags carried when they ended.
+std::vector<std::pair<u32, GmSkDragRecord>> g_cardDrags;
+
+u32 DragWatchProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == 36 && in) {
+        const FrDragMsg* m = (const FrDragMsg*)in;
+        if (m->payload) g_cardDrags.push_back({m->value, *(const GmSkDragRecord*)m->payload});
+    }
+    return FrDefProc(r, in, out);
+}
+
+// A press on the list's card drags its skill as a list entry's press does, once the owner
+// allows it: the skill's picture on the cursor and a skill drag {skill, agent, 8}.
+TEST_F(SkWindows, ThePressedCardDragsItsSkillWhenTheOwnerAllows) {
+    HFrame list = MakeList(Owner(300, 400));
+    Add(list, SK);
+    In([&] { FrSendMsg(list, 77, (void*)(uintptr_t)kOwn, nullptr); });
+    HFrame card = OnGame([&] { return FrGetChild(list, 4); });
+    ASSERT_NE(0u, card);
+    In([&] { FrPushProc(card, DragWatchProc, 0); });
+    for (u32 allow : {0u, 1u}) {
+        g_allowDrag = allow;
+        g_cardDrags.clear();
+        u32 attached = 9;
+        In([&] {
+            FrMouseMsg m{0, 0, 10, 10, 1, 1, 0};
+            FrMsgSend(FrResolve(card), FR_MSG_MOUSE_DOWN, &m, nullptr);
+            attached = FrCursorDetachFrame();
+            FrDragCancel();
+        });
+        EXPECT_EQ(allow, attached) << "the skill's picture on the cursor";
+        ASSERT_EQ(allow, (u32)g_cardDrags.size());
+        if (allow) {
+            EXPECT_EQ(8u, g_cardDrags[0].first) << "a skill drag";
+            EXPECT_EQ(SK, g_cardDrags[0].second.skill);
+            EXPECT_EQ(kOwn, g_cardDrags[0].second.agent);
+            EXPECT_EQ(8u, g_cardDrags[0].second.slot);
+        }
+    }
+}
+
 TEST_F(SkWindows, AnEntrysTipOpensBesideItOnTheRoomierSide) {
     // {view, list's left edge, tip right of the entry}: icons open theirs to the right; a
     // detailed row on the left half of the screen to the right, on the right half to the left.
@@ -436,6 +505,30 @@ TEST_F(DeckWindow, ASecondaryProfessionPickedGoesToTheServer) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(0x47u, sent[0].first);
     EXPECT_EQ(Le32(kOwn) + std::string(1, '\x05'), sent[0].second) << "{agent, profession}";
+}
+
+// The profession list is enabled only in an outpost and only with a choice to make.
+TEST_F(DeckWindow, TheProfessionListIsEnabledOnlyInAnOutpostWithAChoice) {
+    // {instance type, profession mask, secondary, items, enabled}: the mask's professions other
+    // than the primary (1), the current secondary always among them.
+    const struct {
+        u32 instance, mask, secondary, items, enabled;
+    } cases[] = {{0, 0x26, 2, 2, 1}, {1, 0x26, 2, 2, 0}, {0, 0x02, 0, 1, 0}, {0, 0x02, 2, 1, 0}, {0, 0x22, 0, 2, 1}};
+    for (const auto& c : cases) {
+        In([&] {
+            MsCliGetCtx()->instanceType = c.instance;
+            ChCliProfession& p = ChCliGetCtx()->professions.back();
+            p.secondaryBits = c.mask, p.secondary = c.secondary;
+        });
+        HFrame w = Open();
+        HFrame drop = OnGame([&] { return FrGetChild(w, 1); });
+        u32 count = 0;
+        In([&] { FrSendMsg(drop, 74, &count, nullptr); });
+        EXPECT_EQ(c.items, count) << c.instance << " " << c.mask << " " << c.secondary;
+        EXPECT_EQ(c.enabled, OnGame([&] { return FrIsEnabled(drop); })) << c.instance << " " << c.mask;
+        In([&] { FrDestroy(w); });
+    }
+    In([] { MsCliGetCtx()->instanceType = 0; });
 }
 
 // Texts that decode at once into their description: id and parameters.

@@ -109,3 +109,54 @@ TEST_F(GmSkPlace, AnOfferBeyondTheSkillTableIsDeclined) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dialog lays itself out (no form places its parts): the slots in a row, the chosen slot's
+// preview 2 units above it at the slot's size, Equip and Cancel at the bottom right with Cancel
+// rightmost, and no other part over either button.
+TEST_F(GmSkPlace, TheDialogPlacesThePreviewAboveTheChosenSlotAndTheButtonsBelow) {
+    FrSize screen{};
+    In([&] {
+        FrGetScreenExtent(&screen);
+        FrSetScreenSize(1024, 768);
+    });
+    HFrame d = Open(SK);
+    In([&] {
+        FrSetRectAnchored(d, FrPoint{100, 100}, FrSize{380, 366});
+        FrLayoutPass();
+    });
+    Notify(d, 9 + 3, 5);
+    In([&] {
+        FrLayoutPass();
+        FrRect dialog{}, slot{}, next{}, preview{}, equip{}, cancel{};
+        FrGetFrameRect(&dialog, d);
+        FrGetFrameRect(&slot, FrGetChild(d, 12));
+        FrGetFrameRect(&next, FrGetChild(d, 13));
+        FrGetFrameRect(&preview, FrGetChild(d, 8));
+        FrGetFrameRect(&equip, FrGetChild(d, 5));
+        FrGetFrameRect(&cancel, FrGetChild(d, 6));
+        EXPECT_FLOAT_EQ(slot.y0, next.y0);
+        EXPECT_GT(next.x0, slot.x1 - 0.5f);
+        EXPECT_FLOAT_EQ(slot.x0, preview.x0);
+        EXPECT_FLOAT_EQ(slot.x1, preview.x1);
+        EXPECT_FLOAT_EQ(slot.y1 + 2, preview.y0);
+        EXPECT_FLOAT_EQ(slot.y1 - slot.y0, preview.y1 - preview.y0);
+        EXPECT_LE(equip.x1, cancel.x0);
+        EXPECT_GT(cancel.x1, dialog.x1 - 16);
+        EXPECT_LT(cancel.y0, dialog.y0 + 16);
+        for (u32 c = 0; c < 17; c++) {
+            if (c == 5 || c == 6) continue;
+            HFrame f = FrGetChild(d, c);
+            if (!f || !FrIsShown(f)) continue;
+            FrRect r{};
+            FrGetFrameRect(&r, f);
+            for (const FrRect& b : {equip, cancel})
+                EXPECT_FALSE(r.x0 < b.x1 && b.x0 < r.x1 && r.y0 < b.y1 && b.y0 < r.y1) << "child " << c;
+        }
+        FrDestroy(d);
+        FrSetScreenSize((u32)screen.w, (u32)screen.h);
+    });
+}
+
+}  // namespace
