@@ -311,8 +311,8 @@ void ViewMode(Preview* p) {
     p->fov.current = p->fov.goal = kDefaultFov + (aim.fov - kDefaultFov) * z;
 }
 
-// The lights follow the camera; they are half as bright when the models use their second
-// material set.
+// The lights follow the camera: their directions are given for the first yaw and turn about
+// the vertical with it. They are half as bright when the models use their second material set.
 void SetLights(Preview* p) {
     if (!p->zone) {
         p->zone = GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE);
@@ -320,10 +320,12 @@ void SetLights(Preview* p) {
             p->lights[k] = GrLightCreateInZone(p->zone, GR_LIGHT_DIRECTIONAL, kLights[k].diffuse, 0);
     }
     const float factor = ModelGetMaterialSet() == 1 ? 0.5f : 1.0f;
+    const float turn = p->yaw.current - kDefaultYaw, cy = cosf(turn), sy = sinf(turn);
     for (u32 k = 0; k < 2; k++) {
         const Light& l = kLights[k];
         const float a = l.angles[0], b = l.angles[1];
-        const GrVec3 direction = {sinf(a) * cosf(b), -cosf(a) * cosf(b), sinf(b)};
+        const float x = sinf(a) * cosf(b), y = -cosf(a) * cosf(b);
+        const GrVec3 direction = {x * cy - y * sy, x * sy + y * cy, sinf(b)};
         GrLightSetDiffuse(p->lights[k], l.diffuse, l.intensity * factor);
         GrLightSetAmbient(p->lights[k], l.ambient, l.ambientIntensity * factor);
         GrLightSetDirection(p->lights[k], &direction, 0);
