@@ -266,6 +266,21 @@ TEST_F(GmDollDraw, TheLightsShineFromTheCamerasSide) {
     check("behind it", up, away, facing);
 }
 
+// The opacity asked for fades the figure over what lies behind it: at half, the band facing
+// away (the ambient term) is the even mix of that term and the window behind the view.
+TEST_F(GmDollDraw, TheFigureFadesByTheOpacityAskedFor) {
+    In([] { PutPicture(kWhiteTexture, 8, 8, [](u32, u32) { return 0xFFFFFFFFu; }); });
+    Open(true, 0, kLitFigureFile);
+    const u32 away = 0x626270;
+    ASSERT_TRUE(Near(At(300, 320), away, 8)) << std::hex << At(300, 320);
+    const float half = 0.5f;
+    In([&] { FrSendMsg(preview_, 78, (void*)&half, nullptr); });
+    Settle();
+    u32 mix = 0;
+    for (u32 s = 0; s < 24; s += 8) mix |= (((away >> s & 255) + (kClear >> s & 255) + 1) / 2) << s;
+    EXPECT_TRUE(Near(At(300, 320), mix, 8)) << std::hex << At(300, 320) << " want " << mix;
+}
+
 // The agent doll's highlight: the selected border (request 87) lies just outside the doll
 // under it, the hovered one (86) over it in the same place; clearing both takes them away.
 TEST_F(GmDollDraw, TheHighlightBordersLieJustOutsideTheDoll) {
