@@ -1,7 +1,7 @@
 // The character preview drawn for real through the Direct3D 9 back end over the runtime
 // stand-in: the figure (a model the archive does not hold, drawn as the model module's white
-// stand-in, or a built one with a link near its top) in its own view, cleared to black, turned
-// by the camera's yaw and framed by the presets.
+// stand-in, or a built one with a link near its top) in its own view, turned by the camera's
+// yaw and framed by the presets, lit by the preview's two lights and faded by its opacity.
 #include <math.h>
 
 #include "Gm/Item/GmItem.h"
