@@ -141,8 +141,8 @@ const u32 kModulate = 13;    // the combine op that multiplies its arguments
 enum : u32 {
     COMBINE_COLOUR_TEXTURE = 0x1,
     COMBINE_ALPHA_TEXTURE = 0x2,
+    COMBINE_ALPHA_FACTOR2 = 0x200,
     COMBINE_COLOUR_DIFFUSE2 = 0x400,
-    COMBINE_ALPHA_DIFFUSE2 = 0x800,
 };
 
 // The material is kept when there is no device to ask, or the default device takes it.
@@ -157,8 +157,9 @@ HGrMaterial Prepared(HGrMaterial h) {
 u32 FadedKind(u32 firstOp) { return firstOp == 8 ? 8 : 7; }
 
 // Mapped passes of the layers: perPass[j] layers in pass j, each pass blended by its kind.
-// The first layer of each pass is its texture (lit by the part colour when its argument
-// asks), faded: its alpha times the part colour's, which carries the instance's opacity;
+// The first layer of each pass is its texture (lit by the vertex colour when its argument
+// asks), faded: its alpha times the part colour's, which carries the instance's opacity and
+// reaches the stages as the texture factor (the vertex colour's alpha is the lighting's, 1);
 // further layers combine with their own op. Null when the layers do not make such passes or
 // the device refuses them.
 HGrMaterial MappedPasses(const Stages& s, u32 passCount, const u32* perPass, const u32* kinds, bool faded, u32 flags,
@@ -174,10 +175,10 @@ HGrMaterial MappedPasses(const Stages& s, u32 passCount, const u32* perPass, con
             if (k == 0) {
                 bool lit = arg & 0x20;
                 combine[total] = COMBINE_COLOUR_TEXTURE | COMBINE_ALPHA_TEXTURE |
-                                 (faded ? (u32)COMBINE_ALPHA_DIFFUSE2 : 0) | (lit ? (u32)COMBINE_COLOUR_DIFFUSE2 : 0);
+                                 (faded ? (u32)COMBINE_ALPHA_FACTOR2 : 0) | (lit ? (u32)COMBINE_COLOUR_DIFFUSE2 : 0);
                 first[total] = lit ? kModulate : kSelectFirst;
                 second[total] = faded ? kModulate : kSelectFirst;
-                stageFlags[total] = keep | (faded ? 0x40 : 0) | (lit ? 0x20 : 0);
+                stageFlags[total] = keep | (lit ? 0x20 : 0);
             } else {
                 combine[total] = COMBINE_COLOUR_TEXTURE;
                 first[total] = s.ops[total];

@@ -251,8 +251,8 @@ u32 UiStart(const MainStartRecord* record) {
     static_assert((u32)GM_MAP_NOTICE_TRAVEL == (u32)UI_NOTICE_TRAVEL_DISTRICT);
     GmMapSetShellCalls(&maps);
     WorldMapInstall();
-    const GmItemShellCalls items = {UiCtlBtnProc,    UiCtlEditProc, UiCtlScrollProc, UiCtlTipClassBase,
-                                    UiTipTextProc, UiPlaySound,   UiItemIcon};
+    const GmItemShellCalls items = {UiCtlBtnProc,  UiCtlEditProc, UiCtlScrollProc, UiCtlTipClassBase,
+                                    UiTipTextProc, UiPlaySound,   UiItemIcon,      UiArtPanelProc};
     GmItemInstall(&items);
     GmNoticeSetEquipCall(GmItemEquip);
     const GmAmountPromptCalls prompts = {GmItemSplitCreate, GmGoldSplitCreate};

@@ -1,10 +1,11 @@
 // A model file drawn for real: created from a synthesised file, animated one step, drawn by
-// the Direct3D 9 back end on the runtime stand-in and read back as pixels.
+// the Direct3D 9 back end on the runtime stand-in and read back as pixels; and a model at part
+// opacity blending over what lies behind it.
 #include <gtest/gtest.h>
 
 #include <math.h>
 
-#include "Dx9/Dx9TestUtil.h"
+#include "Dx9/Dx9SceneUtil.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
 #include "Gr/GrTrans.h"
@@ -16,30 +17,25 @@
 
 namespace {
 
-const f32 kFov = 1.5f;  // horizontal field of view
 const f32 kDistance = 4;
 
-struct MdlDeviceTest : Dx9Fixture {
+// The scene's camera at the origin looking along +x with z up.
+struct MdlDeviceTest : Dx9SceneFixture {
     Archive archive{"mdl_device.dat"};
-    void SetUp() override {
-        Dx9Fixture::SetUp();
-        Open();
-        GrDeviceSetDefault(dev);
-        // A camera at the origin looking along +x with z up.
-        GrTransPush(GR_STACK_PROJECTION);
-        GrTransPush(GR_STACK_CAMERA);
-        GrTransIdentity(GR_STACK_PROJECTION);
-        GrTransIdentity(GR_STACK_CAMERA);
-        const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
-        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
-        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 100, (f32)W / (f32)H);
-    }
     void TearDown() override {
-        GrTransPop(GR_STACK_CAMERA, 1);
-        GrTransPop(GR_STACK_PROJECTION, 1);
         ModelFileCacheFlush();
         ModelTexturesShutdown();
-        Dx9Fixture::TearDown();
+        Dx9SceneFixture::TearDown();
+    }
+    // The square of half-size 1 facing the camera, both faces, on one bone.
+    static TestGeoset Square() {
+        TestGeoset square;
+        square.vertices = 4;
+        square.positions = {{{0, -1, -1}}, {{0, 1, -1}}, {{0, -1, 1}}, {{0, 1, 1}}};
+        square.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+        square.groups = {1};
+        square.palette = {0};
+        return square;
     }
 };
 
@@ -54,13 +50,7 @@ TEST_F(MdlDeviceTest, AnimatedModelDrawsItsSilhouette) {
     bone.translation = {{0, {0, 0, 0}}, {100000, {0, 2, 0}}};
     a.bones = {bone};
     TestGeom g;
-    TestGeoset square;
-    square.vertices = 4;
-    square.positions = {{{0, -1, -1}}, {{0, 1, -1}}, {{0, -1, 1}}, {{0, 1, 1}}};
-    square.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};  // both faces
-    square.groups = {1};
-    square.palette = {0};
-    g.geosets.push_back(square);
+    g.geosets.push_back(Square());
     PutStream(0x600, MDL_STREAM_BLOATED, MakeModel(g, a));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x600, name);
@@ -99,6 +89,50 @@ TEST_F(MdlDeviceTest, AnimatedModelDrawsItsSilhouette) {
         }
     EXPECT_GT(inside, 100u);
     EXPECT_GT(outside, 1000u);
+}
+
+// A white square whose one layer reads its texture slot, drawn over a known background: at
+// full opacity it is white; below it, its faded material blends it over the background by the
+// opacity (the part colour's alpha).
+TEST_F(MdlDeviceTest, OpacityBlendsTheModelOverTheBackground) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    TestAnim a;
+    a.seqs = {{1, 0, 100000}};
+    a.bones = {TestBoneKeys()};
+    TestGeom g;
+    g.geosets.push_back(Square());
+    g.stageArgument = 0x1;
+    g.stageSlot = 1;  // slot 0
+    g.textureNames = {u"white.dds"};
+    PutStream(0x601, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(0x601, name);
+    const HGrTexture slots[6] = {Solid(0xFFFFFFFF)};
+    const f32 position[3] = {kDistance, 0, 0};
+    TestLogCapture log;
+    HModel model = ModelCreate(name, position, 0, slots);
+    ASSERT_TRUE(ModelIsValid(model)) << (log.Lines().empty() ? "" : log.Lines()[0].text);
+    const u32 background = 0xFF204080;
+    for (u32 opacity : {255u, 128u, 64u}) {
+        SCOPED_TRACE(opacity);
+        ModelSetOpacity(model, opacity);
+        Array<HGrModel> draw;
+        ModelUpdate(model, &draw, 0, 0);
+        ASSERT_EQ(1u, draw.count);
+        GrModelsSetTransformCurrent(draw.count, draw.data);
+        const u32 got = Frame({draw.data[0]}, background)[(H / 2) * W + W / 2];
+        f32 want[3];
+        for (u32 i = 0; i < 3; i++) {
+            const f32 behind = (f32)(background >> (16 - 8 * i) & 255) / 255;
+            want[i] = behind + (1 - behind) * (f32)opacity / 255;
+        }
+        EXPECT_TRUE(NearRgb(got, Rgb(want))) << std::hex << got << " want " << Rgb(want);
+    }
+    // Faded or not, the model gives its file records back: a flush of the cache takes them.
+    HandleClose(model);
+    ModelFileCacheFlush();
+    EXPECT_FALSE(ModelFileIsCached(MDL_KIND_GEOMETRY, name));
+    EXPECT_FALSE(ModelFileIsCached(MDL_KIND_ANIMATION, name));
 }
 
 }  // namespace

@@ -534,8 +534,10 @@ TEST_F(MdlMaterialTest, FadedMaterialsBlendInOnePass) {
             ASSERT_EQ(c.stages + 1, counts[0]);
             EXPECT_EQ(1u, last);
             EXPECT_EQ(c.kind, records[c.stages].w[1]);
-            // The first layer's alpha is its texture's times the part colour's.
-            EXPECT_EQ(0x802u, records[0].w[0] & 0x802);
+            // The first layer's alpha is its texture's times the part colour's (the texture
+            // factor, block flag 0x20000).
+            EXPECT_EQ(0x202u, records[0].w[0] & 0xA02);
+            EXPECT_TRUE(blockFlags & 0x20000);
             EXPECT_EQ(13u, records[0].w[2]);
         } else {
             EXPECT_EQ((u32)GR_BLOCK_KIND_PLAIN, m->stageBlock->blockKind);

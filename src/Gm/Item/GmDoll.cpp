@@ -311,8 +311,8 @@ void ViewMode(Preview* p) {
     p->fov.current = p->fov.goal = kDefaultFov + (aim.fov - kDefaultFov) * z;
 }
 
-// The lights follow the camera; they are half as bright when the models use their second
-// material set.
+// The lights follow the camera: their directions are given for the first yaw and turn about
+// the vertical with it. They are half as bright when the models use their second material set.
 void SetLights(Preview* p) {
     if (!p->zone) {
         p->zone = GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE);
@@ -320,10 +320,12 @@ void SetLights(Preview* p) {
             p->lights[k] = GrLightCreateInZone(p->zone, GR_LIGHT_DIRECTIONAL, kLights[k].diffuse, 0);
     }
     const float factor = ModelGetMaterialSet() == 1 ? 0.5f : 1.0f;
+    const float turn = p->yaw.current - kDefaultYaw, cy = cosf(turn), sy = sinf(turn);
     for (u32 k = 0; k < 2; k++) {
         const Light& l = kLights[k];
         const float a = l.angles[0], b = l.angles[1];
-        const GrVec3 direction = {sinf(a) * cosf(b), -cosf(a) * cosf(b), sinf(b)};
+        const float x = sinf(a) * cosf(b), y = -cosf(a) * cosf(b);
+        const GrVec3 direction = {x * cy - y * sy, x * sy + y * cy, sinf(b)};
         GrLightSetDiffuse(p->lights[k], l.diffuse, l.intensity * factor);
         GrLightSetAmbient(p->lights[k], l.ambient, l.ambientIntensity * factor);
         GrLightSetDirection(p->lights[k], &direction, 0);
@@ -582,6 +584,19 @@ bool PartRecord(u32 agent, u32 part, u32 word, u32 colour, u32 rec[3]) {
     return true;
 }
 
+// Whether a pet record names the files of its figure: a model file id, and a geometry file id
+// or 0. A record that names none, or an id past the archive's ids, leaves the pet to its
+// avatar's figure (the latter with a line).
+bool PetFiles(u32 agent, const ChCliPet& pet) {
+    if (!pet.valueA) return false;
+    if ((i32)pet.valueA < 0 || (i32)pet.valueB < 0) {
+        LogPrintf(1, "GmAgentDoll: pet %u names the files 0x%x, 0x%x; its avatar's figure is shown", agent, pet.valueA,
+                  pet.valueB);
+        return false;
+    }
+    return true;
+}
+
 // A figure built here is shown by the preview, which keeps a handle of its own; the composite
 // that dresses it stays with the doll until the next figure.
 void ShowBuilt(AgentDoll* d, HFrame p, HModel model, Handle composite, u32 message) {
@@ -638,8 +653,13 @@ void RebuildModel(AgentDoll* d) {
             }
         }
         if (hero->hero == HERO_NARROW) message = 75;
+    } else if (ChCliPet pet; ChCliPetGetInfo(agent, &pet) && PetFiles(agent, pet)) {
+        // A pet's figure from its record: its model file and the geometry file built into it.
+        const f32 origin[3] = {0, 0, 0};
+        f32 scale = 1;
+        composite = CpsCreateComposite(pet.valueA, pet.valueB, origin, &model, &scale);
     } else {
-        // A pet or any other agent: a copy of its avatar's figure.
+        // Any other agent: a copy of its avatar's figure.
         AvCloneCharModel(agent, &model, &composite);
     }
     if (model) {
@@ -855,6 +875,12 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
             o->preset = p->lastPreset, o->viewMode = p->viewMode;
             o->cape = p->cape;
             o->appearance = p->appearance, o->ready = p->ready ? 1 : 0, o->narrow = p->narrow;
+            o->readyFile = 0;
+            if (p->ready) {
+                wchar name[260];
+                ModelGetFileName(p->ready, 260, name);
+                o->readyFile = FileNameToId(name);
+            }
         }
         return 1;
     default:
@@ -874,6 +900,14 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
         d->frame = record->frame;
         d->style = record->style;
         *record->param = (uintptr_t)d;
+        // The panel background (with style 0x2000) in drawing order 1, the preview in 0.
+        if (d->style & 0x2000) {
+            const FrProc proc = GmItemShell()->panel ? GmItemShell()->panel : FrDefProc;
+            if (HFrame panel = FrCreate(d->frame, 0x80, C_PANEL, proc, 0, nullptr)) {
+                FrSetZOrder(panel, 1);
+                FrSetMouseFlags(panel, 0, 0xFFFFFFFF);
+            }
+        }
         if (HFrame p = FrCreate(d->frame, (d->style & 0x1000) ? 0x5080 : 0x4080, C_PREVIEW, GmDollProc, 0, nullptr)) {
             FrSetZOrder(p, 0);
             FrShow(p, 0);

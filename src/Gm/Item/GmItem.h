@@ -18,6 +18,7 @@ struct GmItemShellCalls {
     // The icon texture of an item (source 0), a PvP upgrade entry (1, with its context) or a
     // PvP item entry (2); null or no texture: the generic icon.
     HGrTexture (*itemIcon)(u32 source, u32 item, u32 context);
+    FrProc panel;  // the panel background (null: the agent doll's panel draws nothing)
 };
 // Registers the calls (null: none) and the item windows with the game view.
 void GmItemInstall(const GmItemShellCalls* calls);
@@ -186,6 +187,7 @@ struct GmDollLook {
     u32 preset, viewMode;
     u32 cape;
     u32 appearance, ready, narrow;
+    u32 readyFile;  // the file id of the ready model's file (0 without one)
 };
 // Whether the seven words of a guild's cape (background, pattern and emblem colours, pattern,
 // variant, emblem, one carried word) are within their ranges; one out of range is logged, and

@@ -1,11 +1,14 @@
 // The character preview drawn for real through the Direct3D 9 back end over the runtime
 // stand-in: the figure (a model the archive does not hold, drawn as the model module's white
-// stand-in, or a built one with a link near its top) in its own view, cleared to black, turned
-// by the camera's yaw and framed by the presets.
+// stand-in, or a built one with a link near its top) in its own view, turned by the camera's
+// yaw and framed by the presets, lit by the preview's two lights and faded by its opacity.
+#include <math.h>
+
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
 #include "Gm/Skill/GmSkDrawFixture.h"
 #include "Mdl/Mdl.h"
+#include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestModel.h"
 
 using namespace sktest;
@@ -39,21 +42,58 @@ std::vector<u8> Figure() {
     return MakeModel(g, a);
 }
 
+const u32 kLitFigureFile = 0x7312, kWhiteTexture = 0x7313;
+
+// A lit figure: a white wall 40 wide and 72 high in the x-z plane, facing the camera at the
+// preview's first yaw (+y), drawn from both sides, in three bands of 24 whose normals point up
+// (-z), towards that camera (+y) and away from it (-y), from the top down. Its one layer is
+// the white texture lit by the vertex colour.
+std::vector<u8> LitFigure() {
+    TestGeom g;
+    const std::array<f32, 3> normals[3] = {{0, 0, -1}, {0, 1, 0}, {0, -1, 0}};
+    for (u32 band = 0; band < 3; band++) {
+        TestGeoset gs;
+        gs.vertices = 4;
+        gs.fvf = 0x7;  // position, palette word, normal
+        const f32 top = -72 + 24.0f * (f32)band, bottom = top + 24;
+        const f32 corners[4][3] = {{-20, 0, bottom}, {20, 0, bottom}, {-20, 0, top}, {20, 0, top}};
+        for (const auto& c : corners) {
+            for (f32 v : c) gs.raw.push_back(*(const u32*)&v);
+            gs.raw.push_back(0);
+            for (f32 v : normals[band]) gs.raw.push_back(*(const u32*)&v);
+        }
+        gs.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+        gs.groups = {1};
+        gs.palette = {0};
+        g.geosets.push_back(gs);
+    }
+    wchar texture[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kWhiteTexture, texture);
+    g.textureNames = {texture};
+    g.stageArgument = 0xA;  // the texture, its colour times the vertex colour
+    TestAnim a;
+    a.seqs = {{1, 0, 100000}};
+    return MakeModel(g, a);
+}
+
 class GmDollDraw : public SkDrawFixture {
 protected:
     void TearDown() override {
         if (ctx_ && preview_) In([&] { FrDestroy(preview_); });
         if (ctx_ && model_) In([&] { HandleClose(model_); });
+        // The figure's file records wait in the model file cache for the model clock to sweep
+        // them; the program flushes the cache at its end, and so does the test.
+        if (ctx_) In([] { ModelFileCacheFlush(); });
         SkDrawFixture::TearDown();
     }
     // A preview of 400 x 300 at (100, 100) from the top left showing the stand-in figure, or
     // the built one.
-    void Open(bool built = false, u32 style = 0) {
-        if (built) In([] { PutStream(kFigureFile, MDL_STREAM_BLOATED, Figure()); });
+    void Open(bool built = false, u32 style = 0, u32 file = kFigureFile) {
+        if (built) In([&] { PutStream(file, MDL_STREAM_BLOATED, file == kFigureFile ? Figure() : LitFigure()); });
         In([&] {
             preview_ = FrCreate(0, style, 5, GmDollProc, 0, nullptr);
             wchar name[FILE_ID_NAME_CHARS];
-            FileMakeIdName(built ? kFigureFile : 0x7FF001, name);
+            FileMakeIdName(built ? file : 0x7FF001, name);
             const f32 origin[3] = {0, 0, 0};
             model_ = ModelCreate(name, origin, 0, nullptr);
             FrSendMsg(preview_, 74, &model_, nullptr);
@@ -180,6 +220,65 @@ TEST_F(GmDollDraw, TheWheelAndAVerticalDragZoomInAViewMode) {
     EXPECT_EQ(1.0f, Look().zoom);
     wheel(-5000);
     EXPECT_EQ(0.0f, Look().zoom);
+}
+
+// The two lights: an ambient term of (0x62, 0x62, 0x70); a key light of (0xD1, 0xA4, 0x86) x 0.5205
+// from above, 0.5077 rad up and 0.2539 rad aside from the camera's line; a fill light of
+// (0x7D, 0xCD, 0xFF) x 0.4848 along the camera's line. The upward band takes the key light at
+// the sine of its height, the band facing the camera both lights (brighter than the display
+// holds), the band facing away only the ambient term. The lights turn with the camera: from
+// the other side the band that faced away is the lit one.
+TEST_F(GmDollDraw, TheLightsShineFromTheCamerasSide) {
+    In([] { PutPicture(kWhiteTexture, 8, 8, [](u32, u32) { return 0xFFFFFFFFu; }); });
+    Open(true, 0, kLitFigureFile);
+    const float a = 0.253866f, b = 0.507732f;
+    const float key = 0.347f * 1.5f, fill = 0.323232f * 1.5f;
+    const float ambient[3] = {0x62 / 255.0f, 0x62 / 255.0f, 0x70 / 255.0f};
+    const float keyColour[3] = {0xD1 / 255.0f, 0xA4 / 255.0f, 0x86 / 255.0f};
+    const float fillColour[3] = {0x7D / 255.0f, 0xCD / 255.0f, 0xFF / 255.0f};
+    const auto lit = [&](float keyShare, float fillShare) {
+        u32 c = 0;
+        for (u32 i = 0; i < 3; i++) {
+            const float v = ambient[i] + keyColour[i] * key * keyShare + fillColour[i] * fill * fillShare;
+            c |= (u32)lroundf(fminf(v, 1) * 255) << (16 - 8 * i);
+        }
+        return c;
+    };
+    const u32 up = lit(sinf(b), 0), facing = lit(cosf(a) * cosf(b), 1), away = lit(0, 0);
+    const u32 rows[3] = {165, 250, 320};  // the upward band, the facing one, the one facing away
+    const auto check = [&](const char* side, u32 top, u32 middle, u32 bottom) {
+        SCOPED_TRACE(side);
+        const u32 want[3] = {top, middle, bottom};
+        for (u32 k = 0; k < 3; k++)
+            EXPECT_TRUE(Near(At(300, rows[k]), want[k], 8))
+                << "band " << k << std::hex << ": " << At(300, rows[k]) << " want " << want[k];
+    };
+    check("before the wall", up, facing, away);
+    In([&] {  // half a turn round the figure
+        FrMouseMsg down{0, 0, 10, 10, 1, 1, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_DOWN, &down, nullptr);
+        FrMouseMsg move{0, 0, 10 + 3.14159265f / 0.002f, 10, 1, 1, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_MOVE, &move, nullptr);
+        FrMouseMsg release{0, 0, move.x, 10, 1, 0, 0};
+        FrMsgSend(FrResolve(preview_), FR_MSG_MOUSE_UP, &release, nullptr);
+    });
+    Settle();
+    check("behind it", up, away, facing);
+}
+
+// The opacity asked for fades the figure over what lies behind it: at half, the band facing
+// away (the ambient term) is the even mix of that term and the window behind the view.
+TEST_F(GmDollDraw, TheFigureFadesByTheOpacityAskedFor) {
+    In([] { PutPicture(kWhiteTexture, 8, 8, [](u32, u32) { return 0xFFFFFFFFu; }); });
+    Open(true, 0, kLitFigureFile);
+    const u32 away = 0x626270;
+    ASSERT_TRUE(Near(At(300, 320), away, 8)) << std::hex << At(300, 320);
+    const float half = 0.5f;
+    In([&] { FrSendMsg(preview_, 78, (void*)&half, nullptr); });
+    Settle();
+    u32 mix = 0;
+    for (u32 s = 0; s < 24; s += 8) mix |= (((away >> s & 255) + (kClear >> s & 255) + 1) / 2) << s;
+    EXPECT_TRUE(Near(At(300, 320), mix, 8)) << std::hex << At(300, 320) << " want " << mix;
 }
 
 // The agent doll's highlight: the selected border (request 87) lies just outside the doll

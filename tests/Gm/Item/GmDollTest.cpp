@@ -215,4 +215,45 @@ TEST_F(GmDoll, HeroesAndOverridesGetTheirOwnFigures) {
     EXPECT_EQ(word, look.appearance) << "an agent without a figure leaves the preview as it was";
 }
 
+u32 PanelProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
+
+// A pet's figure is built from its own record, the model file it names; a record naming an id
+// past the archive's is left to the pet's avatar (here none: the preview stays) with a line.
+// With style 0x2000 the doll lays the shell's panel background as child 0, drawn in order 1
+// and deaf to the mouse; without it there is none.
+TEST_F(GmDoll, PetsShowTheirRecordsFigureAndTheDollItsPanel) {
+    StartWithInventory();
+    GmItemShellCalls calls = *OnGame([] { return GmItemShell(); });
+    calls.panel = PanelProc;
+    In([&] { GmItemInstall(&calls); });
+    constexpr u32 kPet = 74, kStray = 75, kPetFile = 0x7401;
+    In([] {
+        ChCliMsgOnPetAdd(kPet, 1, u"Wolf", kPetFile, 0, 0);
+        ChCliMsgOnPetAdd(kStray, 1, u"Stray", 0x80000001, 0, 0);
+    });
+    HFrame doll = Make(0x2000, 5, GmAgentDollProc, nullptr);
+    HFrame preview = Child(doll, 1);
+    In([&] { FrSendMsg(doll, 84, (void*)(uintptr_t)kPet, nullptr); });
+    GmDollLook look = Look(preview);
+    EXPECT_EQ(1u, look.ready);
+    EXPECT_EQ(kPetFile, look.readyFile) << "the pet's own model file";
+    TestLogCapture log;
+    In([&] { FrSendMsg(doll, 84, (void*)(uintptr_t)kStray, nullptr); });
+    EXPECT_EQ(kPetFile, Look(preview).readyFile) << "no figure for the stray: the preview stays";
+    EXPECT_TRUE(log.Contains("pet 75 names the files 0x80000001"));
+
+    HFrame panel = Child(doll, 0);
+    ASSERT_TRUE(panel);
+    In([&] {
+        const FrameRecord* r = FrResolve(panel);
+        EXPECT_EQ(0x80u, r->style & 0x80);
+        EXPECT_EQ(1, r->rel.z);
+        EXPECT_EQ(0, FrResolve(preview)->rel.z);
+        EXPECT_EQ(0u, r->mouse.options);
+        EXPECT_EQ(&PanelProc, r->entries.front().proc);
+    });
+    HFrame plain = Make(0, 6, GmAgentDollProc, nullptr);
+    EXPECT_FALSE(Child(plain, 0)) << "no panel without style 0x2000";
+}
+
 }  // namespace
