@@ -326,12 +326,15 @@ void Service::OnGame(Peer& p, const Message& m) {
             Note("game: party " + std::to_string(kPartyId) + " and a party-search entry sent");
         }
         if (options_.hud) {
-            p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kTownspersonNpc, x - 150.0f, y + 150.0f));
+            // The hero has a record of its own, never one to talk to (the townsperson's is a
+            // merchant's with --vendor served, and the hero stands nearer the player).
+            p.Send(0x56, {kHudHeroNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, std::u16string()});
+            p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kHudHeroNpc, x - 150.0f, y + 150.0f));
             SendHud(p, options_.party);
             Note("game: hero " + std::to_string(kHudHero) + ", speech, a hint and a blurb line sent");
         }
         if (options_.items) {
-            SendItems(p, agent);
+            SendItems(p, agent, ServesInventory() || options_.vendor);
             Note("game: items, weapon sets and a trade proposal sent");
         }
         if (options_.guild) {
@@ -397,7 +400,12 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x3F: {
         const uint32_t agent = m.v.empty() ? 0 : (uint32_t)m.v[0].n;
         Note("game: interaction 0x3F (agent " + std::to_string(agent) + ")");
-        if (options_.vendor && agent == kTownspersonAgent) {
+        // A merchant that also talks greets the player first: its dialogue's option opens the
+        // pages (0x41 below).
+        if (options_.vendor && options_.townspersonTalks && agent == kTownspersonAgent) {
+            SendTownDialogue(p);
+            Note("game: dialogue sent");
+        } else if (options_.vendor && agent == kTownspersonAgent) {
             SendVendorOffer(p);
             Note("game: the townsperson's buy and sell pages sent");
         }
@@ -407,6 +415,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.unlocks)
             if (const std::string line = AnswerUnlockRequest(p, m); !line.empty()) return Note(line);
         Note("game: dialogue answer 0x41 (value " + std::to_string(m.v.empty() ? 0 : m.v[0].n) + ")");
+        if (options_.vendor && options_.townspersonTalks && !m.v.empty() && m.v[0].n == kDialogueValue) {
+            SendVendorOffer(p);
+            Note("game: the townsperson's buy and sell pages sent");
+        }
         return;
     case 0xC7: {
         const std::u16string name = m.v.empty() ? std::u16string() : m.v[0].text;
