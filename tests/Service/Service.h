@@ -85,6 +85,12 @@ KeyPairs TalkKeys();
 // plain colour here, magenta, so that a picture shows where they stand).
 inline constexpr uint32_t kDigitFileIds[] = {265565, 265566, 265567, 265568, 265569};
 inline constexpr uint32_t kDigitColour = 0xFFFF00FF;
+// The impact a hit leaves on its victim (a model), which the town's manifest brings with an
+// attacking townsperson.
+inline constexpr uint32_t kImpactFileId = 9172;
+// The cloth and border pictures of cape shape 4, which the characters' composites ask for in
+// the town: the town's manifest brings them.
+inline constexpr uint32_t kTownCapeFileIds[2] = {13305, 13306};
 
 // The skill icons' frame atlas, the picture of an icon without a picture of its own, and the
 // colours they are drawn in (ARGB).
