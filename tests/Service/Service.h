@@ -234,7 +234,9 @@ constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC
 // (stock: kVendorWare, a stackable item of base value kVendorWareValue, priced at twice that)
 // and its sell page (SendVendorOffer); the client's merchant requests (0x50, 0x53) are
 // journalled and answered: done, and the gold carried less the price paid or plus the value
-// sold. Its keys: T targets the nearest one to talk to, Y interacts with the target.
+// sold. Its keys: T targets the nearest one to talk to, Y interacts with the target. A
+// townsperson that also talks (--townsperson talks) answers the interaction with its dialogue
+// first, whose option of kDialogueValue opens the pages.
 inline constexpr uint32_t kVendorWare = 4300, kVendorWareValue = 12;
 inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVendorSellableCount = 3,
                           kVendorSellablePosition = 8;
@@ -304,10 +306,12 @@ KeyPairs PartyKeys();
 // The journal line of a party request, empty for any other message.
 std::string AnswerPartyRequest(const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
-// With --hud served (ServiceHud.cpp): hero kHudHero (agent kHudHeroAgent) of the player in the
-// player's party kHudPartyId (with --party served, the hero joins party kPartyId instead), H bound to its commander (command 220); the hero has NPC record kHudHeroNpc of its own (never one to talk to); then the townsperson says
-// kHudSpeech (route 1), a hint kHudHint of 3 s follows and a line kHudBlurb for the blurb box.
-// The hero's behaviour orders (0x17) are journalled.
+// With --hud served (ServiceHud.cpp): hero kHudHero (agent kHudHeroAgent, NPC record
+// kHudHeroNpc of its own, never one to talk to) of the player in the player's party kHudPartyId
+// (with --party served, the hero joins party kPartyId instead), H bound to its commander
+// (command 220); then the townsperson says kHudSpeech (route 1), a hint kHudHint of 3 s
+// follows and a line kHudBlurb for the blurb box. The hero's behaviour orders (0x17) are
+// journalled.
 inline constexpr uint32_t kHudHero = 1, kHudHeroAgent = 1002, kHudHeroNpc = 2, kHudPartyId = 6, kHudHintFlags = 0x40;
 inline constexpr uint32_t kHudCommanderKey = 'H';
 inline constexpr char16_t kHudHeroName[] = u"Tam Reed";
