@@ -10,7 +10,7 @@
 #
 # Configure time: dm_test_suites(<target> <prefix>). Test time: this file is included by
 # the program's generated include file (DM_SUITES_INCLUDE) with DM_SUITES_EXE,
-# DM_SUITES_PREFIX, DM_SUITES_DIR, DM_SUITES_PER_TEST and DM_SUITES_OUT set.
+# DM_SUITES_PREFIX, DM_SUITES_DIR, DM_SUITES_PER_TEST, DM_SUITES_TIMEOUTS and DM_SUITES_OUT set.
 
 if(DEFINED DM_SUITES_EXE)
   if(NOT EXISTS "${DM_SUITES_EXE}")
@@ -56,9 +56,17 @@ if(DEFINED DM_SUITES_EXE)
         string(APPEND name "${suite}")
         string(APPEND filter "${suite}.*")
       endforeach()
+      # A test of one suite named in DM_SUITES_TIMEOUTS ("Suite=seconds" entries) has that time
+      # limit.
+      set(timeout "")
+      foreach(entry IN LISTS DM_SUITES_TIMEOUTS)
+        if(entry MATCHES "^([^=]+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL name)
+          set(timeout " TIMEOUT ${CMAKE_MATCH_2}")
+        endif()
+      endforeach()
       string(APPEND script
         "add_test([==[${DM_SUITES_PREFIX}.${name}]==] [==[${DM_SUITES_EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-        "set_tests_properties([==[${DM_SUITES_PREFIX}.${name}]==] PROPERTIES WORKING_DIRECTORY [==[${DM_SUITES_DIR}]==])\n")
+        "set_tests_properties([==[${DM_SUITES_PREFIX}.${name}]==] PROPERTIES WORKING_DIRECTORY [==[${DM_SUITES_DIR}]==]${timeout})\n")
       math(EXPR first "${last} + 1")
     endwhile()
     file(WRITE "${DM_SUITES_OUT}" "${script}")
@@ -76,6 +84,7 @@ function(dm_test_suites target prefix)
 set(DM_SUITES_PREFIX [==[${prefix}]==])
 set(DM_SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(DM_SUITES_PER_TEST ${DM_SUITES_PER_TEST})
+set(DM_SUITES_TIMEOUTS [==[${DM_SUITES_TIMEOUTS}]==])
 set(DM_SUITES_INCLUDE [==[${include}]==])
 set(DM_SUITES_OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/DmTestSuites.cmake]==])

@@ -187,12 +187,11 @@ protected:
         return std::any_of(pixels.begin(), pixels.end(), [&](unsigned p) { return p != pixels[0]; });
     }
 
-    // From the program's window on the display into the town: waits for the login screen and
-    // the service, logs in with the first account, keeps a picture of the character selection
-    // as "<name>-1-select", plays the first character and waits for the service's journal line
-    // `played` and the town's screen. The caller returns on a fatal failure.
-    void PlayIntoTown(Display* d, Window device, const std::string& root, const std::string& name,
-                      const std::string& played) {
+    // From the program's window on the display to the character selection: waits for the
+    // login screen and the service, logs in with the first account by the dialog's keys and
+    // keeps a picture of the selection as "<name>-1-select". The caller returns on a fatal
+    // failure.
+    void LogInToSelection(Display* d, Window device, const std::string& root, const std::string& name) {
         const std::string frames = root + "/Logs/Frames.txt";
         ASSERT_TRUE(
             HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
@@ -205,6 +204,16 @@ protected:
         ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
             << TestReadFile(frames) << TestReadFile(root + ".out");
         Settled(d, device, name + "-1-select");
+    }
+
+    // From the program's window on the display into the town: logs in (LogInToSelection),
+    // plays the first character and waits for the service's journal line `played` and the
+    // town's screen. The caller returns on a fatal failure.
+    void PlayIntoTown(Display* d, Window device, const std::string& root, const std::string& name,
+                      const std::string& played) {
+        const std::string frames = root + "/Logs/Frames.txt";
+        LogInToSelection(d, device, root, name);
+        if (HasFatalFailure()) return;
         HostTestClick(d, device, 934, 728);
         ASSERT_TRUE(service_.WaitFor(played, 120000)) << service_.Output();
         ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
@@ -280,6 +289,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         Button(d, w, ButtonRelease, to);
+    }
+
+    // Clicks the middle of a frame found by its child ids under the root frame once the frame
+    // dump shows it with an area, waiting up to `ms`; false when it did not show.
+    static bool ClickFrame(Display* d, Window w, const std::string& frames, const std::vector<unsigned>& ids,
+                           int ms = 30000) {
+        std::vector<float> r;
+        if (!HostTestWaitFor(
+                [&] { return (r = FrameRect(TestReadFile(frames), ids)).size() == 4 && r[2] > 0 && r[3] > 0; }, ms))
+            return false;
+        ClickRect(d, w, r);
+        return true;
     }
 
     // Clicks the middle of a frame given as {x, y, w, h} with y upwards.

@@ -85,6 +85,12 @@ KeyPairs TalkKeys();
 // plain colour here, magenta, so that a picture shows where they stand).
 inline constexpr uint32_t kDigitFileIds[] = {265565, 265566, 265567, 265568, 265569};
 inline constexpr uint32_t kDigitColour = 0xFFFF00FF;
+// The impact a hit leaves on its victim (a model), which the town's manifest brings with an
+// attacking townsperson.
+inline constexpr uint32_t kImpactFileId = 9172;
+// The cloth and border pictures of cape shape 4, which the characters' composites ask for in
+// the town: the town's manifest brings them.
+inline constexpr uint32_t kTownCapeFileIds[2] = {13305, 13306};
 
 // The skill icons' frame atlas, the picture of an icon without a picture of its own, and the
 // colours they are drawn in (ARGB).
@@ -228,7 +234,9 @@ constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC
 // (stock: kVendorWare, a stackable item of base value kVendorWareValue, priced at twice that)
 // and its sell page (SendVendorOffer); the client's merchant requests (0x50, 0x53) are
 // journalled and answered: done, and the gold carried less the price paid or plus the value
-// sold. Its keys: T targets the nearest one to talk to, Y interacts with the target.
+// sold. Its keys: T targets the nearest one to talk to, Y interacts with the target. A
+// townsperson that also talks (--townsperson talks) answers the interaction with its dialogue
+// first, whose option of kDialogueValue opens the pages.
 inline constexpr uint32_t kVendorWare = 4300, kVendorWareValue = 12;
 inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVendorSellableCount = 3,
                           kVendorSellablePosition = 8;
@@ -273,12 +281,13 @@ inline constexpr uint32_t kMatchTownMapType = 4;
 // player proposing a trade that offers a stack (kItemsStackQuantity of kItemsStack); the
 // client's trade and weapon-set requests answered and noted (the journal line, empty for any
 // other message); the preferences binding J to the second weapon set (command 130) and K to
-// the skill template save window (command 213).
+// the skill template save window (command 213). With another family's inventory served
+// (withInventory) the player keeps that one: no bags or gold of its own.
 inline constexpr uint32_t kItemsEquipBag = 4013, kItemsCarriedBag = 4014, kItemsGold = 1000;
 inline constexpr uint32_t kItemsSword = 4010, kItemsAxe = 4011, kItemsStack = 4012, kItemsStackQuantity = 25;
 inline constexpr uint32_t kItemsPartnerPlayer = 2, kItemsPartnerAgent = 1500;
 inline constexpr char16_t kItemsPartnerName[] = u"Wren";
-void SendItems(gctest::Peer& p, uint32_t agent);
+void SendItems(gctest::Peer& p, uint32_t agent, bool withInventory);
 std::string AnswerItemRequest(gctest::Peer& p, const gctest::Message& m);
 KeyPairs ItemsKeys();
 // Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
@@ -302,11 +311,13 @@ KeyPairs PartyKeys();
 // The journal line of a party request, empty for any other message.
 std::string AnswerPartyRequest(const gctest::Message& m);
 std::string MakeTable(const std::vector<ContentFile>& content);
-// With --hud served (ServiceHud.cpp): hero kHudHero (agent kHudHeroAgent) of the player in the
-// player's party kHudPartyId (with --party served, the hero joins party kPartyId instead), H bound to its commander (command 220); then the townsperson says
-// kHudSpeech (route 1), a hint kHudHint of 3 s follows and a line kHudBlurb for the blurb box.
-// The hero's behaviour orders (0x17) are journalled.
-inline constexpr uint32_t kHudHero = 1, kHudHeroAgent = 1002, kHudPartyId = 6, kHudHintFlags = 0x40;
+// With --hud served (ServiceHud.cpp): hero kHudHero (agent kHudHeroAgent, NPC record
+// kHudHeroNpc of its own, never one to talk to) of the player in the player's party kHudPartyId
+// (with --party served, the hero joins party kPartyId instead), H bound to its commander
+// (command 220); then the townsperson says kHudSpeech (route 1), a hint kHudHint of 3 s
+// follows and a line kHudBlurb for the blurb box. The hero's behaviour orders (0x17) are
+// journalled.
+inline constexpr uint32_t kHudHero = 1, kHudHeroAgent = 1002, kHudHeroNpc = 2, kHudPartyId = 6, kHudHintFlags = 0x40;
 inline constexpr uint32_t kHudCommanderKey = 'H';
 inline constexpr char16_t kHudHeroName[] = u"Tam Reed";
 inline constexpr char16_t kHudSpeech[] = u"Fair winds";
@@ -569,7 +580,7 @@ std::string ServiceTables(const Options& options);
 //   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
 //   --free-slot yes|no
 //   --play town|explorable
-//   --townsperson stands|attacks|talks
+//   --townsperson stands|attacks|talks (attacks and talks together: given twice)
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
 //   --skills, --unlocks: none|served
 // A port of 0 is any free one (for --port: the same for the game and file servers).

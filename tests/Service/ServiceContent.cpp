@@ -338,6 +338,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     const std::vector<u8> marker = MakeImage(2, {{3000, cpscontent::PackedTriangleGeometry(8)},
                                                  {3001, cpscontent::PackedOneSequenceAnimation(0, 0, 0, 50000)}});
     out.push_back({kGroundMarkerFileId, kGroundMarkerFileId, std::string(marker.begin(), marker.end())});
+    // The impact a hit leaves on its victim: the same small triangle for half a second.
+    out.push_back({kImpactFileId, kImpactFileId, std::string(marker.begin(), marker.end())});
     AddStartFiles(out);
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);

@@ -120,12 +120,17 @@ void Service::OnGameEstablished(Peer& p) {
     if (options_.sendManifest) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
         // townsperson's model, the map file and its two ground textures, the compass's
-        // pictures, and, with an attacking townsperson, the floating numbers' glyph textures
-        // for its hits; complete as kind 0, the current map's.
+        // pictures, the cape's pictures, and, with an attacking townsperson, the floating
+        // numbers' glyph textures and the impact of its hits; complete as kind 0, the current
+        // map's.
         std::vector<uint32_t> ids = {kTownspersonModel,    kMapFileId,           kGrassFileId,       kRockFileId,
                                      kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId, kCompassRoseFileId,
                                      kCompassRimFileId,    kCompassShadingFileId};
-        if (options_.townspersonAttacks) ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
+        ids.insert(ids.end(), std::begin(kTownCapeFileIds), std::end(kTownCapeFileIds));
+        if (options_.townspersonAttacks) {
+            ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));
+            ids.push_back(kImpactFileId);
+        }
         for (uint32_t id : MapArtFileIds()) ids.push_back(id);
         if (ServesInventory() || options_.vendor)
             ids.insert(ids.end(), {kInventoryIconFileId, kInventoryIconFileId + 1, kInventorySlotFileIds[0], kInventorySlotFileIds[1],
@@ -326,12 +331,15 @@ void Service::OnGame(Peer& p, const Message& m) {
             Note("game: party " + std::to_string(kPartyId) + " and a party-search entry sent");
         }
         if (options_.hud) {
-            p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kTownspersonNpc, x - 150.0f, y + 150.0f));
+            // The hero has a record of its own, never one to talk to (the townsperson's is a
+            // merchant's with --vendor served, and the hero stands nearer the player).
+            p.Send(0x56, {kHudHeroNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, std::u16string()});
+            p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kHudHeroNpc, x - 150.0f, y + 150.0f));
             SendHud(p, options_.party);
             Note("game: hero " + std::to_string(kHudHero) + ", speech, a hint and a blurb line sent");
         }
         if (options_.items) {
-            SendItems(p, agent);
+            SendItems(p, agent, ServesInventory() || options_.vendor);
             Note("game: items, weapon sets and a trade proposal sent");
         }
         if (options_.guild) {
@@ -397,7 +405,12 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x3F: {
         const uint32_t agent = m.v.empty() ? 0 : (uint32_t)m.v[0].n;
         Note("game: interaction 0x3F (agent " + std::to_string(agent) + ")");
-        if (options_.vendor && agent == kTownspersonAgent) {
+        // A merchant that also talks greets the player first: its dialogue's option opens the
+        // pages (0x41 below).
+        if (options_.vendor && options_.townspersonTalks && agent == kTownspersonAgent) {
+            SendTownDialogue(p);
+            Note("game: dialogue sent");
+        } else if (options_.vendor && agent == kTownspersonAgent) {
             SendVendorOffer(p);
             Note("game: the townsperson's buy and sell pages sent");
         }
@@ -407,6 +420,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.unlocks)
             if (const std::string line = AnswerUnlockRequest(p, m); !line.empty()) return Note(line);
         Note("game: dialogue answer 0x41 (value " + std::to_string(m.v.empty() ? 0 : m.v[0].n) + ")");
+        if (options_.vendor && options_.townspersonTalks && !m.v.empty() && m.v[0].n == kDialogueValue) {
+            SendVendorOffer(p);
+            Note("game: the townsperson's buy and sell pages sent");
+        }
         return;
     case 0xC7: {
         const std::u16string name = m.v.empty() ? std::u16string() : m.v[0].text;

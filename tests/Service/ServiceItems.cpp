@@ -27,12 +27,15 @@ uint32_t Word(const Message& m, size_t i) { return m.v.size() > i ? (uint32_t)m.
 
 }  // namespace
 
-void SendItems(Peer& p, uint32_t agent) {
-    // The inventory: the equipment bag and one carried bag; the gold carried.
-    p.Send(0x147, {agent, 0u});
-    p.Send(0x142, {agent, 2u, 0u, kItemsEquipBag, 9u, 0u});
-    p.Send(0x142, {agent, 1u, 0u, kItemsCarriedBag, 4u, 0u});
-    p.Send(0x143, {agent, kItemsGold});
+void SendItems(Peer& p, uint32_t agent, bool withInventory) {
+    // The inventory: the equipment bag and one carried bag; the gold carried. Another family's
+    // inventory, when one is served, is kept whole.
+    if (!withInventory) {
+        p.Send(0x147, {agent, 0u});
+        p.Send(0x142, {agent, 2u, 0u, kItemsEquipBag, 9u, 0u});
+        p.Send(0x142, {agent, 1u, 0u, kItemsCarriedBag, 4u, 0u});
+        p.Send(0x143, {agent, kItemsGold});
+    }
     // Two weapon sets, the first active.
     SendItem(p, kItemsSword, 2, 1, u"Sword");
     SendItem(p, kItemsAxe, 2, 1, u"Axe");

@@ -117,8 +117,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 *why = "--townsperson takes stands, attacks or talks, not " + value;
                 return false;
             }
-            line.options.townspersonAttacks = value == "attacks";
-            line.options.townspersonTalks = value == "talks";
+            // Given twice (attacks and talks), the townsperson does both.
+            if (value == "stands") line.options.townspersonAttacks = line.options.townspersonTalks = false;
+            line.options.townspersonAttacks |= value == "attacks";
+            line.options.townspersonTalks |= value == "talks";
         } else if (bool Options::*served = ServedOption(name)) {
             if (value != "none" && value != "served") {
                 *why = name + " takes none or served, not " + value;

@@ -169,6 +169,27 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
     }
 }
 
+// The townsperson's ways: given twice, attacks and talks both hold (the day in the world
+// needs a townsperson that talks, sells and hits); stands clears what came before.
+TEST(ServiceProgram, TheTownspersonsWaysCombine) {
+    const struct {
+        std::vector<std::string> args;
+        bool attacks, talks;
+    } cases[] = {
+        {{"--townsperson", "talks"}, false, true},
+        {{"--townsperson", "attacks", "--townsperson", "talks"}, true, true},
+        {{"--townsperson", "talks", "--townsperson", "attacks"}, true, true},
+        {{"--townsperson", "attacks", "--townsperson", "stands"}, false, false},
+    };
+    for (const auto& c : cases) {
+        dmservice::CommandLine line;
+        std::string why;
+        ASSERT_TRUE(dmservice::ParseCommandLine(c.args, &line, &why)) << why;
+        EXPECT_EQ(c.attacks, line.options.townspersonAttacks) << c.args.size() << " arguments";
+        EXPECT_EQ(c.talks, line.options.townspersonTalks) << c.args.size() << " arguments";
+    }
+}
+
 // The table rows --tables writes follow the options served: the town's type, the book's row
 // and the deck builder's attribute row each come with their option alone.
 TEST(ServiceProgram, TheTablesFollowTheOptionsServed) {

@@ -1,0 +1,418 @@
+// A day in the world: the unmodified program, on a display, against the test service with
+// every family it serves at once (the unlocks aside). The player logs in, creates a character
+// and plays it into the town, takes the townsperson's hits, walks, trades with the second
+// player and sees it in the party window, invites it by name, talks to the townsperson and
+// buys from and sells to its merchant, opens the inventory, the skill bar, the quest log, the
+// compass, the guild, the attributes and the world map, travels to the second map through the
+// world map, logs out and quits. Each step is checked on the frame dump and on the requests
+// the service journals; the pictures are kept in the build's screenshot folder. Nothing the
+// program asks of the content may be missing or refused.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include "Client/MainServiceFixture.h"
+#include "Exe/ArchiveReader.h"
+#include "Service/Service.h"
+
+namespace {
+
+class MainDay : public MainService {
+protected:
+    // The game screen (the root's child 2), its view (6) and the view's frames of the day.
+    enum : unsigned {
+        kGame = 2,
+        kView = 6,
+        kCompass = 13,
+        kAttributes = 26,
+        kGuild = 32,
+        kInventory = 35,
+        kDialogue = 43,
+        kQuestLog = 57,
+        kTrade = 71,
+        kVendor = 72,
+        kParty = 89,
+        kSkillBar = 101,
+        kWorldMap = 133,
+    };
+
+    // What a log line says when the program found a content file missing or refused it.
+    static constexpr const char* kMissing[] = {
+        "could not be opened",
+        "' not found",
+        "file not found",
+        "failed on file",
+        "Failed to load category init file",
+        "Failed to load eax init file",
+        "failed to open (",
+        "refused by the server",
+        "data file refused",
+        "could not be made",
+        "Attempting to re-bloat",
+        "failed to bloat",
+    };
+
+    // Every family the service serves, but the unlocks (whose key binds Y as the merchant's
+    // does); the townsperson talks, sells and hits.
+    std::vector<std::string> ServiceArgs() override {
+        return {"--free-slot", "yes",     "--townsperson", "talks",    "--townsperson", "attacks",     "--matches",
+                "served",      "--party", "served",        "--items",  "served",        "--inventory", "served",
+                "--vendor",    "served",  "--books",       "served",   "--guild",       "served",      "--hud",
+                "served",      "--looks", "served",        "--skills", "served"};
+    }
+    static dmservice::Options Served() {
+        dmservice::Options o;
+        o.matches = o.party = o.items = o.inventory = o.vendor = o.books = o.guild = o.hud = o.looks = o.skills = true;
+        return o;
+    }
+
+    Display* d_ = nullptr;
+    Window device_ = 0;
+    std::string root_, frames_;
+
+    std::string Dump() { return TestReadFile(frames_); }
+    std::string Log() { return TestReadFile(root_ + "/Logs/Duskmere.log"); }
+    static std::vector<unsigned> InView(std::vector<unsigned> ids) {
+        ids.insert(ids.begin(), {kGame, kView});
+        return ids;
+    }
+    static bool Visible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
+    // Whether a frame of the view shows within ms.
+    bool Shows(const std::vector<unsigned>& ids, int ms) {
+        return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), InView(ids))); }, ms);
+    }
+    bool Gone(const std::vector<unsigned>& ids, int ms) {
+        return HostTestWaitFor([&] { return FrameLine(Dump(), InView(ids)).empty(); }, ms);
+    }
+    bool Click(const std::vector<unsigned>& ids, int ms = 10000) {
+        return ClickFrame(d_, device_, frames_, InView(ids), ms);
+    }
+    // Presses a window's key until the window is there (a press the view has not taken yet is
+    // lost; one more while it is open would close it).
+    bool OpenByKey(KeySym key, unsigned child) {
+        for (int attempt = 0; attempt < 6; attempt++) {
+            PressKey(d_, device_, key);
+            if (Shows({child}, 3000)) return true;
+        }
+        return false;
+    }
+    bool CloseByKey(KeySym key, unsigned child) {
+        for (int attempt = 0; attempt < 6; attempt++) {
+            PressKey(d_, device_, key);
+            if (Gone({child}, 3000)) return true;
+        }
+        return false;
+    }
+    // A turn of the mouse wheel (Button4 up, Button5 down) at a screen point.
+    void Wheel(std::pair<int, int> at, unsigned button) {
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent e{};
+            e.xbutton.type = type;
+            e.xbutton.display = d_;
+            e.xbutton.window = device_;
+            e.xbutton.root = DefaultRootWindow(d_);
+            e.xbutton.button = button;
+            e.xbutton.x = at.first;
+            e.xbutton.y = at.second;
+            e.xbutton.same_screen = True;
+            XSendEvent(d_, device_, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        }
+        XFlush(d_);
+    }
+    // The lines of the dump from a frame of the view down through its subtree (for a
+    // failure's message).
+    std::string Subtree(const std::vector<unsigned>& ids) {
+        const std::string dump = Dump(), first = FrameLine(dump, InView(ids));
+        const size_t at = first.empty() ? std::string::npos : dump.find(first + "\n");
+        if (at == std::string::npos) return "(no frame)\n";
+        const size_t indent = first.find_first_not_of(' ');
+        std::istringstream lines(dump.substr(at));
+        std::string line, out;
+        for (bool head = true; std::getline(lines, line); head = false) {
+            if (!head && line.find_first_not_of(' ') <= indent) break;
+            out += line + "\n";
+        }
+        return out;
+    }
+    // The journal from `from` on.
+    std::string Heard(size_t from) {
+        const std::string all = service_.Output();
+        return from < all.size() ? all.substr(from) : "";
+    }
+    bool HeardSince(size_t from, const std::string& line, int ms) {
+        return HostTestWaitFor([&] { return Heard(from).find(line) != std::string::npos; }, ms);
+    }
+    // What went on, for a failure: the end of the program's log and the service's journal.
+    std::string Why() {
+        const std::string log = Log(), journal = service_.Output();
+        return "--- log\n" + log.substr(log.size() > 6000 ? log.size() - 6000 : 0) + "\n--- journal\n" +
+               journal.substr(journal.size() > 6000 ? journal.size() - 6000 : 0);
+    }
+};
+
+TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    d_ = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d_);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    root_ = FreshRoot("day");
+    frames_ = root_ + "/Logs/Frames.txt";
+    const std::string tables = dir_ + "/tables.txt";
+    TestWriteFile(tables, dmservice::ServiceTables(Served()));
+    pid_t pid = Start(root_, {"-windowed"}, true, server.Display(),
+                      {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
+    ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
+
+    // Log in by the dialog's keys; the account has a free slot, whose create button (the
+    // selection's child 10) leads through the card page (its next button, child 4 of page 2)
+    // to the creation screen.
+    LogInToSelection(d_, device_, root_, "day");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 1, 10})) << Dump();
+    ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 3\n", 0) == 0; }, 60000)) << Dump();
+    ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 2, 4})) << Dump();
+    ASSERT_TRUE(service_.WaitFor("game: creation screen up", 60000)) << Why();
+    // The creation screen's next button (child 12) walks its steps to the name; the name typed,
+    // its create button (child 11) creates the character, which is played into the town.
+    ASSERT_TRUE(HostTestWaitFor([&] { return FrameRect(Dump(), {2, 3, 12}).size() == 4; }, 60000)) << Dump();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Screenshot(d_, device_, "day-2-creation");
+    for (int step = 0; step < 5; step++) {
+        ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 3, 12})) << Dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    Screenshot(d_, device_, "day-3-name");
+    TypeKeys(d_, device_, "Rowan Ash");
+    ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 3, 11})) << Dump();
+    ASSERT_TRUE(service_.WaitFor("game: character \"Rowan Ash\" created", 30000)) << Why();
+    ASSERT_TRUE(service_.WaitFor("auth: character Rowan Ash", 30000)) << Why();
+    ASSERT_TRUE(service_.WaitFor("game: skills, professions and attributes sent", 180000)) << Why();
+    // The first frames of the town compile their shaders on the software rasteriser.
+    ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 240000)) << Dump() << Why();
+    unsigned agent = 0;
+    {
+        const std::string journal = service_.Output();
+        const size_t entry = journal.rfind("game: instance entry (agent ");
+        ASSERT_NE(std::string::npos, entry) << journal;
+        agent = (unsigned)std::stoul(journal.substr(entry + 28));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Screenshot(d_, device_, "day-4-town");
+
+    // The townsperson hits: a number stands over the player's character.
+    ASSERT_TRUE(service_.WaitFor("game: the townsperson attacks the player " + std::to_string(agent), 20000)) << Why();
+    EXPECT_TRUE(Shows({0x1000000 + agent}, 10000)) << Dump();
+    Screenshot(d_, device_, "day-5-hit");
+
+    // The back key held walks the character (back, so that the townsperson ahead stays in
+    // sight): the client asks the server to move it.
+    {
+        const size_t heard = service_.Output().size();
+        const KeyCode back = XKeysymToKeycode(d_, XK_s);
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = d_;
+            e.xkey.window = device_;
+            e.xkey.root = DefaultRootWindow(d_);
+            e.xkey.keycode = back;
+            e.xkey.same_screen = True;
+            XSendEvent(d_, device_, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+            XFlush(d_);
+            if (type == KeyPress) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        }
+        EXPECT_TRUE(HeardSince(heard, "game: move request", 10000)) << Heard(heard);
+        Screenshot(d_, device_, "day-6-walked");
+    }
+
+    // The second player's trade proposal shows as an invitation (its view button, child 14):
+    // viewed, 100 gold offered and submitted, then accepted until the service completes the
+    // trade and the window closes.
+    {
+        ASSERT_TRUE(Click({kTrade, 14}, 30000)) << Dump();
+        ASSERT_TRUE(Shows({kTrade, 10, 0}, 20000)) << Dump() << Why();
+        Screenshot(d_, device_, "day-7-trade");
+        ASSERT_TRUE(Click({kTrade, 10, 0})) << Dump();
+        TypeKeys(d_, device_, "100");
+        ASSERT_TRUE(Click({kTrade, 0})) << Dump();
+        ASSERT_TRUE(service_.WaitFor("game: trade request 3 {100}", 20000)) << Why();
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                Click({kTrade, 2}, 1000);
+                return service_.WaitFor("game: trade request 7, the trade completed", 500);
+            },
+            20000))
+            << Why();
+        EXPECT_TRUE(Gone({kTrade}, 20000)) << Dump();
+    }
+
+    // The party window shows the player and the second player; the second player's name typed
+    // into its invite field goes out as an invitation.
+    {
+        ASSERT_TRUE(Shows({kParty, 1, 8, 0, 0, 0, 0, 2}, 20000)) << Dump();
+        // Three members: the player, the second player and the hero.
+        EXPECT_NE(std::string::npos, FrameLine(Dump(), InView({kParty})).find(" title \"Party 3/"))
+            << Subtree({kParty});
+        // The field spans the window, under the skill bar in its middle: clicked near its
+        // left end, again with the name typed afresh when a busy machine lost the click.
+        const std::vector<float> field = FrameRect(Dump(), InView({kParty, 1, 8, 2}));
+        ASSERT_EQ(4u, field.size()) << Subtree({kParty});
+        bool invited = false;
+        for (int attempt = 0; attempt < 3 && !invited; attempt++) {
+            HostTestClick(d_, device_, (int)field[0] + 40, (int)(768 - field[1] - field[3] / 2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int k = 0; k < 8; k++) PressKey(d_, device_, XK_BackSpace);
+            TypeKeys(d_, device_, "Wren\n");
+            invited = service_.WaitFor("game: party invite 0xA8 (Wren)", 5000);
+        }
+        ASSERT_TRUE(invited) << Subtree({kParty}) << Why();
+        Screenshot(d_, device_, "day-8-party");
+    }
+
+    // Talking to the townsperson (T targets the nearest one to talk to, Y interacts): it
+    // greets the player with its dialogue, whose option opens its merchant's pages.
+    {
+        PressKey(d_, device_, XK_Escape);  // the keys leave the invite field
+        InteractWithTownsperson(d_, device_, root_);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(service_.WaitFor("game: dialogue sent", 10000)) << Why();
+        ASSERT_TRUE(Shows({kDialogue}, 10000)) << Dump();
+        Screenshot(d_, device_, "day-9-dialogue");
+        // The option: the dialogue body's child 1, inside the view's scrolled content.
+        const std::string dump = Dump();
+        std::vector<float> option;
+        for (unsigned clip = 0; clip < 4 && option.empty(); clip++)
+            for (unsigned content = 0; content < 3 && option.empty(); content++) {
+                option = FrameRect(dump, InView({kDialogue, 2, clip, content, 1}));
+                if (option.size() == 4 && (option[2] <= 0 || option[3] <= 0)) option.clear();
+            }
+        ASSERT_EQ(4u, option.size()) << dump;
+        ClickRect(d_, device_, option);
+        ASSERT_TRUE(service_.WaitFor("game: dialogue answer 0x41 (value 7)", 10000)) << Why();
+        ASSERT_TRUE(service_.WaitFor("game: the townsperson's buy and sell pages sent", 10000)) << Why();
+    }
+
+    // The merchant: one of its ware bought, the player's stack sold.
+    {
+        ASSERT_TRUE(Shows({kVendor, 0, 0, 4, 5, 0}, 30000)) << Dump();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        Screenshot(d_, device_, "day-10-buy");
+        ASSERT_TRUE(Click({kVendor, 0, 0, 0})) << Dump();
+        ASSERT_TRUE(service_.WaitFor(
+            "game: merchant request 0x53 (kind 1, gold " + std::to_string(2 * dmservice::kVendorWareValue) +
+                ", given none, value 0, requested " + std::to_string(dmservice::kVendorWare) + " x 1)",
+            20000))
+            << Why();
+        ASSERT_TRUE(Click({kVendor, 0, 0xFFFFFFFEu})) << Dump();
+        // The sell page lists what the player carries, by bag position: the merchant's own
+        // sellable stands below the inventory's items, out of the list's view until the wheel
+        // scrolls it in.
+        const std::vector<unsigned> entry = {kVendor, 0, 1, 3, 2, 0, 0, 8, dmservice::kVendorSellable};
+        const std::vector<float> list = FrameRect(Dump(), InView({kVendor, 0, 1, 3, 2}));
+        ASSERT_EQ(4u, list.size()) << Subtree({kVendor});
+        for (int turn = 0; turn < 20 && !Shows(entry, 500); turn++) Wheel(Middle(list), Button5);
+        ASSERT_TRUE(Shows(entry, 10000)) << Subtree({kVendor});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(Click(entry)) << Dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Screenshot(d_, device_, "day-11-sell");
+        // The selected entry's own sell button (its child 5), else the page's (child 1).
+        const std::string sold = "game: merchant request 0x50 (kind 11, gold 0, given " +
+                                 std::to_string(dmservice::kVendorSellable) + ", value " +
+                                 std::to_string(dmservice::kVendorSellableCount * dmservice::kVendorSellableValue) +
+                                 ", requested none)";
+        std::vector<unsigned> button = entry;
+        button.push_back(5);
+        if (Shows(button, 5000)) ASSERT_TRUE(Click(button)) << Dump();
+        if (!service_.WaitFor(sold, 5000)) ASSERT_TRUE(Click({kVendor, 0, 1, 1})) << Dump();
+        ASSERT_TRUE(service_.WaitFor(sold, 20000)) << Subtree({kVendor}) << Why();
+        PressKey(d_, device_, XK_Escape);
+        EXPECT_TRUE(Gone({kVendor}, 10000)) << Dump();
+    }
+
+    // Each window of the day is a step of its own: a step that fails ends itself, and the day
+    // goes on to the next window.
+
+    // The inventory (I) with its equipment pane.
+    [&] {
+        ASSERT_TRUE(OpenByKey(XK_i, kInventory)) << Dump();
+        EXPECT_TRUE(Shows({kInventory, 7}, 10000)) << Dump();
+        EXPECT_TRUE(Shows({kInventory, 6, 0}, 10000)) << Dump();
+        Screenshot(d_, device_, "day-12-inventory");
+        ASSERT_TRUE(CloseByKey(XK_i, kInventory)) << Dump();
+    }();
+
+    // The skill bar shows the served skills.
+    EXPECT_TRUE(Shows({kSkillBar, 0}, 10000)) << Subtree({kSkillBar});
+
+    // The quest log (L) lists the served quest.
+    [&] {
+        ASSERT_TRUE(OpenByKey(XK_l, kQuestLog)) << Dump();
+        EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find("\"Stand by the gate\"") != std::string::npos; }, 10000))
+            << Dump();
+        Screenshot(d_, device_, "day-14-quest-log");
+        ASSERT_TRUE(CloseByKey(XK_l, kQuestLog)) << Dump();
+    }();
+
+    // The compass stands at the right edge.
+    EXPECT_TRUE(Shows({kCompass}, 10000)) << Subtree({kCompass});
+
+    // The guild (G) and the attributes (U).
+    [&] {
+        ASSERT_TRUE(OpenByKey(XK_g, kGuild)) << Dump();
+        EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find("\"Wanderer\"") != std::string::npos; }, 20000)) << Dump();
+        Screenshot(d_, device_, "day-16-guild");
+        ASSERT_TRUE(CloseByKey(XK_g, kGuild)) << Dump();
+        ASSERT_TRUE(OpenByKey(XK_u, kAttributes)) << Dump();
+        Screenshot(d_, device_, "day-17-attributes");
+        ASSERT_TRUE(CloseByKey(XK_u, kAttributes)) << Dump();
+    }();
+
+    // The world map (M): the second map's tag opens its popup, whose Travel button sends the
+    // player there.
+    {
+        ASSERT_TRUE(OpenByKey(XK_m, kWorldMap)) << Dump();
+        const unsigned second = 8 + 2;
+        ASSERT_TRUE(Shows({kWorldMap, second}, 10000)) << Dump();
+        Screenshot(d_, device_, "day-21-world-map");
+        const size_t heard = service_.Output().size();
+        ASSERT_TRUE(Click({kWorldMap, second})) << Dump();
+        ASSERT_TRUE(Shows({kWorldMap, 5, 2}, 10000)) << Dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(Click({kWorldMap, 5, 2})) << Dump();
+        ASSERT_TRUE(HeardSince(heard, "game: travel request 0xB8 (map 2), sent on to the authentication server", 15000))
+            << Heard(heard);
+        ASSERT_TRUE(HeardSince(heard, "auth: play (map 2)", 15000)) << Heard(heard);
+        ASSERT_TRUE(HeardSince(heard, "game: instance entry (agent " + std::to_string(agent) + ", map 2)", 30000))
+            << Heard(heard);
+        ASSERT_TRUE(HeardSince(heard, "game: map loaded, in game", 120000)) << Heard(heard) << Why();
+        ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 60000)) << Dump();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        Screenshot(d_, device_, "day-22-second-map");
+    }
+
+    // The game menu's key (F10): its middle answer logs out to the character selection.
+    {
+        PressKey(d_, device_, XK_F10);
+        ASSERT_TRUE(ClickFrame(d_, device_, frames_, {1, 4}, 10000)) << Dump();
+        ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 2\n", 0) == 0; }, 60000)) << Dump() << Why();
+        Settled(d_, device_, "day-23-logged-out");
+    }
+
+    HostTestAskToClose(d_, device_);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root_ + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find("LeakSanitizer")) << TestReadFile(root_ + ".out");
+    XCloseDisplay(d_);
+    archive_reader::Archive archive;
+    std::string why;
+    EXPECT_TRUE(archive_reader::Read(TestReadFile(root_ + "/Dm.dat"), &archive, &why)) << why;
+    // Nothing the start-up, the screens and the windows of the day asked for was missing or
+    // refused.
+    const std::string log = Log();
+    for (const char* missing : kMissing) EXPECT_EQ(std::string::npos, log.find(missing)) << missing << "\n" << log;
+}
+
+}  // namespace
