@@ -212,8 +212,9 @@ TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow
     XCloseDisplay(d);
 }
 
-// Served beside the vendor, whose merchant Y interacts with: Y opens the buy and sell pages,
-// and the talk key opens the unlock and registration pages in their place.
+// Served beside the vendor, whose merchant Y interacts with: Y greets the player with the
+// merchant's dialogue (its option opens the buy and sell pages, as the day's road shows), and
+// the talk key opens the unlock and registration pages.
 class MainUnlocksBesideVendor : public MainUnlocks {
 protected:
     std::vector<std::string> ServiceArgs() override {
@@ -221,7 +222,7 @@ protected:
     }
 };
 
-TEST_F(MainUnlocksBesideVendor, OnADisplayYTradesAndTheTalkKeyUnlocks) {
+TEST_F(MainUnlocksBesideVendor, OnADisplayYGreetsAndTheTalkKeyUnlocks) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
     Display* d = XOpenDisplay(server.Display().c_str());
@@ -239,8 +240,11 @@ TEST_F(MainUnlocksBesideVendor, OnADisplayYTradesAndTheTalkKeyUnlocks) {
     Target(d, device);
     if (HasFatalFailure()) return;
     PressKey(d, device, XK_y);
-    ASSERT_TRUE(service_.WaitFor("game: the townsperson's buy and sell pages sent", 20000)) << service_.Output();
-    ASSERT_TRUE(Shows({kVendorWindow}, 20000)) << Dump();
+    ASSERT_TRUE(service_.WaitFor("game: interaction 0x3F (agent " + std::to_string(dmservice::kTownspersonAgent) + ")",
+                                 20000))
+        << service_.Output();
+    ASSERT_TRUE(service_.WaitFor("game: dialogue sent", 20000)) << service_.Output();
+    EXPECT_FALSE(Shows({kVendorWindow}, 2000)) << Dump();
     static_assert(dmservice::kVendorTalkKey == 'V');
     PressKey(d, device, XK_v);
     ASSERT_TRUE(service_.WaitFor("game: the townsperson's unlock and guild registration pages sent", 20000))
