@@ -61,8 +61,12 @@ protected:
     static bool OpenWindow(Display* d, Window w, KeySym key, const std::string& frames, unsigned child) {
         for (int attempt = 0; attempt < 10; attempt++) {
             PressKey(d, w, key);
-            if (HostTestWaitFor([&] { return !GuildViewLine(TestReadFile(frames), {child}).empty(); }, 3000))
-                return true;
+            if (!HostTestWaitFor([&] { return !GuildViewLine(TestReadFile(frames), {child}).empty(); }, 3000))
+                continue;
+            // An earlier press that a busy program took late closes the window again: it must
+            // still be open a while later.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            if (!GuildViewLine(TestReadFile(frames), {child}).empty()) return true;
         }
         return false;
     }

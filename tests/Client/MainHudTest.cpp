@@ -130,6 +130,13 @@ TEST_F(MainHud, OnADisplayTheHerosCommanderOrdersTheHero) {
                 return !behaviour.empty() && behaviour[2] > 0;
             },
             3000);
+        // An earlier press that a busy program took late closes the commander again: it must
+        // still be open a while later.
+        if (behaviour.empty()) continue;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const std::string now = TestReadFile(frames_);
+        for (const std::string& line : {FrameLine(now, {2, 6, 18}), FrameLine(now, {2, 6, 18, 1})})
+            if (line.empty() || line.find(" hidden") != std::string::npos) behaviour.clear();
     }
     ASSERT_FALSE(behaviour.empty()) << dump_ << TestReadFile(root_ + ".out");
     Screenshot(d_, device_, "hud-4-commander");

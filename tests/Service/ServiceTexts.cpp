@@ -252,9 +252,9 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {1643, u"%str1%: %str2%"},
         {1644, u"%str1%: %str2%"},
         {2729, u"%str1%"},
-        {50529, u"Template %str1% saved."},
-        {54103, u"Template %str1% could not be saved: the name is in use."},
-        {54104, u"Template %str1% could not be saved."},
+        {50529, u"%str1% template saved."},
+        {54103, u"%str1% template not saved: the name is in use."},
+        {54104, u"%str1% template not saved."},
         {57736, u"%str1%"},
 
         // The unlock announcements (blurbs): the headings and the chat line of a map.
@@ -436,6 +436,13 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {2458, u"Rare Crafting Material"},
         {2460, u"Trophy"},
         {2461, u"Miscellaneous"},
+        {54245, u"Skill"},
+        {54246, u"Equipment"},
+        // Money: gold, platinum, both.
+        {2498, u"%num1% gold"},
+        {2499, u"%num1% platinum"},
+        {2500, u"%num1% platinum %num2% gold"},
+        {2501, u"%num1% platinum %num2% gold"},
         {1043, u"Gold"},
         {1044, u"x%num1%"},
         {1070, u"Balance: %num1%"},
@@ -465,6 +472,17 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {58903, u"Equipment of %str1%"},
         {58904, u"Skills of %str1%"},
         {2367, u"%str1%"},
+
+        // The store: its bars, its start page and the catalogue's product.
+        {32947, u"Cart"},
+        {38536, u"Check Out"},
+        {38551, u"Leave Store"},
+        {73491, u"Welcome to the store. Choose a category to see what it offers."},
+        {73492, u"More..."},
+        {73493, u"Featured"},
+        {73494, u"Account Upgrades"},
+        {73495, u"Items and Costumes"},
+        {94066, u"Costume Pack"},
 
         // The heroes and the commander.
         {50497, u"Hero %num1%: %str1% %str2%"},
