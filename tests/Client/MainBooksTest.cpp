@@ -171,6 +171,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     const std::vector<float> leftToc = BooksFind(lines, {kBooksHost, 0, (unsigned)contents, 4})->rect;
     const std::vector<float> rightToc = BooksFind(lines, {kBooksHost, 0, (unsigned)contents, 5})->rect;
     const std::vector<unsigned> first = Settled(d, device, "books-1-contents");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "books-1-contents";
     const std::vector<float> leftFoot = {leftToc[0], leftToc[1], leftToc[2], 60};
     const std::vector<float> rightFoot = {rightToc[0], rightToc[1], rightToc[2], 60};
     EXPECT_GT(BooksShareOf(first, leftFoot, 24, svc::kBooksLeftPageColour), 0.9) << "the left page's background";
@@ -194,6 +195,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     // Page 1 shows its picture on its left half.
     {
         const std::vector<unsigned> page1 = Settled(d, device, "books-2-page1");
+        EXPECT_EQ("", MainAwaitWords(frames)) << "books-2-page1";
         lines = BooksViewLines(TestReadFile(frames));
         const int s1 = BooksSpreadWith(lines, 0);
         ASSERT_GE(s1, 0);
@@ -219,6 +221,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
         << TestReadFile(frames);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     Screenshot(d, device, "books-3-missing");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "books-3-missing";
     ClickRect(d, device, bind->rect);
     ASSERT_TRUE(service_.WaitFor("game: bind request 0x6C (book " + std::to_string(svc::kBooksBook) + ", item " +
                                      std::to_string(svc::kBooksPage) +
@@ -236,6 +239,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
         20000))
         << TestReadFile(frames);
     Screenshot(d, device, "books-4-bound");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "books-4-bound";
 
     // The townsperson's feats board: four entries, three rank icons and the rank text "4".
     ASSERT_TRUE(service_.WaitFor(
@@ -270,6 +274,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     EXPECT_TRUE(BooksFind(lines, {kBooksFeats}) != nullptr) << "the board is the view's child 30";
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     Screenshot(d, device, "books-5-feats");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "books-5-feats";
 
     // The book's close tab closes it; the cipher book, used from the bag, opens in its place:
     // its model beside the contents, which wait for an item (no lines).
@@ -300,6 +305,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     EXPECT_EQ(490.0f, BooksFind(lines, {kBooksHost, 0})->rect[3]);
     const std::vector<float> modelRect = model->rect, areaRect = area->rect;
     const std::vector<unsigned> cipher = Settled(d, device, "books-6-cipher");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "books-6-cipher";
     // The model: the served box, lit green, in the middle of its view.
     const float mx = modelRect[0] + modelRect[2] / 2, my = modelRect[1] + modelRect[3] / 2;
     EXPECT_GT(BooksShare(cipher, mx - 20, my - 40, mx + 20, my + 40,

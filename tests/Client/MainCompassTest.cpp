@@ -120,6 +120,7 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     const float cx = compass[0] + s / 2, cy = 768 - (compass[1] + compass[3] - s / 2);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const Pixels town = Screenshot(d, device, "compass-2-town");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "compass-2-town";
     ASSERT_EQ(1024u * 768u, town.size());
     const int x0 = (int)compass[0], top = (int)(768 - compass[1] - compass[3]);
     EXPECT_LT(Count(town, x0 - 40, top, x0, top + 136, Dark), 40L * 136 / 10) << "nothing of it to its left";
@@ -162,6 +163,7 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     for (const char* text : {"\"Ward\"", "\"Reach the town\"", "\"Keep watch over the town gate.\""})
         EXPECT_NE(std::string::npos, dump.find(text)) << text << "\n" << dump;
     Screenshot(d, device, "compass-3-quest-log");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "compass-3-quest-log";
     PressKey(d, device, XK_l);
     ASSERT_TRUE(HostTestWaitFor([&] { return !ViewFrame(TestReadFile(frames), {57}, &log, &rest); }, 10000));
 
@@ -186,6 +188,7 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     const float clickedX = 256, clickedY = 512;
     EXPECT_LE(std::hypot(mx * 96.0f - clickedX, my * 96.0f - clickedY), 96.0f + 11076.923f / s) << journal;
     Screenshot(d, device, "compass-4-ping");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "compass-4-ping";
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");

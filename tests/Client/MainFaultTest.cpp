@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "Client/MainFrameTexts.h"
 #include "Client/MainLoopback.h"
 #include "Client/MainOnDisplay.h"
 #include "Client/MainProgramRun.h"
@@ -29,56 +30,7 @@ const char* const kAccount = "player@duskmere.test";
 const char* const kPassword = "duskmere";
 const char* const kCharacter = "Ayla Dawnstrider";
 
-// A frame tree as the program writes it: its screen kind, and per frame (by its path of child
-// ids from the root, "0/2/5") whether it is shown (it and every frame above it visible), where
-// it is (from the bottom left, in pixels at 1024 x 768) and the text it shows.
-struct FrameTree {
-    struct Frame {
-        bool shown = false;
-        float x = 0, y = 0, width = 0, height = 0;
-        std::string text;  // as written, between its quotes
-    };
-    int screen = -1;
-    std::map<std::string, Frame> frames;
-
-    explicit FrameTree(const std::string& tree) {
-        std::istringstream in(tree);
-        std::string line;
-        std::vector<std::pair<std::string, bool>> above;  // path and shown of each level
-        while (std::getline(in, line)) {
-            if (line.rfind("screen ", 0) == 0) {
-                screen = atoi(line.c_str() + 7);
-                continue;
-            }
-            size_t indent = line.find_first_not_of(' ');
-            if (indent == std::string::npos) continue;
-            std::istringstream fields(line.substr(indent));
-            std::string id, place, size, rest;
-            fields >> id >> place >> size;
-            std::getline(fields, rest);
-            Frame f;
-            sscanf(place.c_str(), "%f,%f", &f.x, &f.y);
-            sscanf(size.c_str(), "%fx%f", &f.width, &f.height);
-            above.resize(indent / 2);
-            f.shown = rest.rfind(" hidden", 0) != 0 && (above.empty() || above.back().second);
-            size_t quote = rest.find('"');
-            if (quote != std::string::npos) f.text = rest.substr(quote + 1, rest.size() - quote - 2);
-            std::string path = above.empty() ? id : above.back().first + "/" + id;
-            above.push_back({path, f.shown});
-            frames[path] = f;
-        }
-    }
-    bool Shows(const std::string& path) const {
-        auto f = frames.find(path);
-        return f != frames.end() && f->second.shown;
-    }
-    bool Has(const std::string& path) const { return frames.count(path) != 0; }
-    // The text of the frame ("" when it has none or is not there).
-    std::string Text(const std::string& path) const {
-        auto f = frames.find(path);
-        return f == frames.end() ? "" : f->second.text;
-    }
-};
+using FrameTree = MainFrameTree;
 
 // Frames of the screens that the runs end at (paths from the root frame; "0/2" is the "Game"
 // frame, "0/2/5" the pre-game screen, "0/2/5/0" its login page with the login dialog 11).
@@ -86,7 +38,7 @@ const std::string kLoginDialog = "0/2/5/0/11";
 // The login's error box: a message box (its frame 0) with its text and its button 5.
 const std::string kLoginErrorBox = kLoginDialog + "/12";
 // The wait dialogs of a pending login and of the travel into the world: the waiting text
-// (#342) and the cancel button 2.
+// ("Connecting...", text 342) and the cancel button 2.
 const std::string kLoginWait = kLoginDialog + "/11";
 const std::string kTravelWait = "0/2/13";
 // The error boxes of a failed travel and of a closed game connection.
@@ -220,7 +172,7 @@ TEST_F(MainFault, ARefusedLoginEndsAtTheLoginErrorBox) {
     ASSERT_TRUE(TreeShows(
         [](const FrameTree& t) { return t.screen == 1 && t.Shows(kLoginErrorBox) && !t.Has(kLoginWait); }, 30000))
         << Frames();
-    EXPECT_EQ("#1240 #1262 (003)\n", TextsUnder(kLoginErrorBox)) << Frames();
+    EXPECT_EQ("The server could not complete the request. (error 003)\n", TextsUnder(kLoginErrorBox)) << Frames();
     ASSERT_TRUE(Click(kLoginErrorBox + "/0/5")) << Frames();
     EXPECT_TRUE(TreeShows([](const FrameTree& t) { return t.Shows(kLoginDialog) && !t.Has(kLoginErrorBox); }, 30000))
         << Frames();
@@ -238,10 +190,10 @@ TEST_F(MainFault, AnAuthServerThatNeverAnswersLeavesTheLoginWaiting) {
     MainTestReaper reaper{pid};
     ASSERT_NE(0u, device_) << Output();
     ASSERT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 1 && t.Shows(kLoginWait); }, 60000)) << Frames();
-    EXPECT_EQ("#342\n", TextsUnder(kLoginWait));
+    EXPECT_EQ("Connecting...\n", TextsUnder(kLoginWait));
     // The login dialog's own texts read as words, none as an unresolved text id.
     std::string words = TextsUnder(kLoginDialog);
-    if (size_t wait = words.find("#342\n"); wait != std::string::npos) words.erase(wait, 5);
+    if (size_t wait = words.find("Connecting...\n"); wait != std::string::npos) words.erase(wait, 14);
     EXPECT_NE(std::string::npos, words.find("Account Name\n")) << words;
     EXPECT_FALSE(std::regex_search(words, std::regex("#[0-9]"))) << words;
     EXPECT_EQ(std::string::npos, Log().find("OnAccountLogin"));
@@ -271,24 +223,24 @@ TEST_F(MainFault, FaultsOnTheWayIntoTheWorldEndAtTheirScreens) {
         // A dropped connection, in game or while the map loads: back at the character
         // selection with the error of the closed connection (code 7, text 1257).
         {"dropped in game", {"--drop-game", "in-game"}, "game: connection dropped in game", 2, kClosedErrorBox,
-         "#1240 #1257 (007)\n", kClosedErrorBox + "/0/5", 2, ""},
+         "The connection to the server was lost. (error 007)\n", kClosedErrorBox + "/0/5", 2, ""},
         {"dropped after the map load", {"--drop-game", "map-load"}, "game: connection dropped after the map load", 2,
-         kClosedErrorBox, "#1240 #1257 (007)\n", kClosedErrorBox + "/0/5", 2, ""},
+         kClosedErrorBox, "The connection to the server was lost. (error 007)\n", kClosedErrorBox + "/0/5", 2, ""},
         // The authentication connection dropped while the play request waits: the request
         // ends with code 7, shown as the travel's error; its button logs out to the login.
         {"authentication dropped at play", {"--drop-auth", "play"}, "auth: connection dropped at the play request", 2,
-         kTravelErrorBox, "#1240 #1257 (007)\n", kTravelErrorBox + "/0/5", 1, ""},
+         kTravelErrorBox, "The connection to the server was lost. (error 007)\n", kTravelErrorBox + "/0/5", 1, ""},
         // A map that fails its checks: the load gives up on it and the player is put into an
         // empty map of the default size.
         {"corrupt map", {"--corrupt-map", "yes"}, "game: map loaded, in game", 8, "", "", "", 8,
          "Creating default map"},
         // A game server that takes the connection but never answers: the loading screen
         // stays with its first download texts (680) and no server address.
-        {"silent game server", {"--mute", "game"}, "", 7, "0/2/0", "#680\n#680\n", "", 7, ""},
+        {"silent game server", {"--mute", "game"}, "", 7, "0/2/0", "Loading...\nLoading...\n", "", 7, ""},
         // An authentication server that stops answering at the play request: the travel waits
         // under its wait dialog at the character selection, whose waiting text shows after a
         // while; cancelling it leaves the selection to the player again.
-        {"silent play request", {"--mute", "play"}, "", 2, kTravelWait, "#342\n", kTravelWait + "/2", 2, ""},
+        {"silent play request", {"--mute", "play"}, "", 2, kTravelWait, "Connecting...\n", kTravelWait + "/2", 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -61,8 +61,12 @@ protected:
     static bool OpenWindow(Display* d, Window w, KeySym key, const std::string& frames, unsigned child) {
         for (int attempt = 0; attempt < 10; attempt++) {
             PressKey(d, w, key);
-            if (HostTestWaitFor([&] { return !GuildViewLine(TestReadFile(frames), {child}).empty(); }, 3000))
-                return true;
+            if (!HostTestWaitFor([&] { return !GuildViewLine(TestReadFile(frames), {child}).empty(); }, 3000))
+                continue;
+            // An earlier press that a busy program took late closes the window again: it must
+            // still be open a while later.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            if (!GuildViewLine(TestReadFile(frames), {child}).empty()) return true;
         }
         return false;
     }
@@ -112,10 +116,12 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     // The member seen two days ago shows how long ago (text 1635); the leader's invited and
     // guest categories carry their status lines.
     EXPECT_NE(std::string::npos, dump.find("\"Wanderer\"")) << dump;
-    EXPECT_NE(std::string::npos, dump.find("\"#1635\"")) << dump;
-    EXPECT_NE(std::string::npos, dump.find("\"#516\"")) << dump;
-    EXPECT_NE(std::string::npos, dump.find("\"#515\"")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"2 days\"")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"Leader\"")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"Officer\"")) << dump;
     Screenshot(d, device, "guild-2-roster");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "guild-2-roster";
+    dump = TestReadFile(frames);  // the tabs where the window's words have laid them out
 
     // The status page: Edit, then Submit; the service receives request 0xC5 with the message.
     const std::vector<float> tab = GuildRect(GuildViewLine(dump, {kGuildWindow, 0, 3, kGuildStatusTab}));
@@ -159,6 +165,7 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     EXPECT_FALSE(GuildViewLine(dump, {kGuildWindow}).empty()) << dump;
     EXPECT_TRUE(GuildViewLine(dump, {kAttributesWindow}).empty()) << dump;
     Settled(d, device, "guild-3-status");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "guild-3-status";
     // G again closes the window.
     PressKey(d, device, XK_g);
     ASSERT_TRUE(HostTestWaitFor([&] { return GuildViewLine(TestReadFile(frames), {kGuildWindow}).empty(); }, 10000))
@@ -177,6 +184,7 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     EXPECT_FALSE(GuildVisible(GuildViewLine(dump, {kAttributesWindow, 2, 0}))) << dump;
     EXPECT_FALSE(GuildVisible(GuildViewLine(dump, {kAttributesWindow, 2, 2}))) << dump;
     Screenshot(d, device, "guild-4-attributes");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "guild-4-attributes";
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
     EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");

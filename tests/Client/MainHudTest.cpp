@@ -100,6 +100,7 @@ TEST_F(MainHud, OnADisplayTheSpeechAndTheHintShowOneAfterTheOther) {
     EXPECT_TRUE(ShownChildren(dump_, {95}).empty()) << dump_;
     EXPECT_NE(std::string::npos, dump_.find("\"Fair winds\"")) << dump_;
     Screenshot(d_, device_, "hud-2-speech");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "hud-2-speech";
 
     // Once the balloon has been read, the hint shows; the balloon fades out while the hint
     // stays for its 3.5 s.
@@ -107,10 +108,10 @@ TEST_F(MainHud, OnADisplayTheSpeechAndTheHintShowOneAfterTheOther) {
     EXPECT_NE(std::string::npos, dump_.find("\"Look\"")) << dump_;
     ASSERT_TRUE(WaitForDump([](const std::string& d) { return ShownChildren(d, {92}).empty(); }, 3000)) << dump_;
     EXPECT_FALSE(ShownChildren(dump_, {95}).empty()) << dump_;
-    // The speech stays in the chat's log as a line of a named speaker (text 1643, which the
-    // test data leaves without wording).
-    EXPECT_NE(std::string::npos, dump_.find("#1643\"")) << dump_;
+    // The speech stays in the chat's log as a line of a named speaker (text 1643).
+    EXPECT_NE(std::string::npos, dump_.find(": Fair winds\"")) << dump_;
     Screenshot(d_, device_, "hud-3-hint");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "hud-3-hint";
     Leave();
 }
 
@@ -129,10 +130,21 @@ TEST_F(MainHud, OnADisplayTheHerosCommanderOrdersTheHero) {
                 return !behaviour.empty() && behaviour[2] > 0;
             },
             3000);
+        // An earlier press that a busy program took late closes the commander again: it must
+        // still be open a while later.
+        if (behaviour.empty()) continue;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const std::string now = TestReadFile(frames_);
+        for (const std::string& line : {FrameLine(now, {2, 6, 18}), FrameLine(now, {2, 6, 18, 1})})
+            if (line.empty() || line.find(" hidden") != std::string::npos) behaviour.clear();
     }
     ASSERT_FALSE(behaviour.empty()) << dump_ << TestReadFile(root_ + ".out");
     Screenshot(d_, device_, "hud-4-commander");
-    // Its second behaviour button orders the hero.
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "hud-4-commander";
+    // Its second behaviour button orders the hero, where it stands once the window's words
+    // have laid it out.
+    if (const std::vector<float> now = Under(TestReadFile(frames_), {18, 1}); !now.empty() && now[2] > 0)
+        behaviour = now;
     ClickRect(d_, device_, behaviour);
     ASSERT_TRUE(service_.WaitFor(
         "game: hero behaviour 0x17 (agent " + std::to_string(dmservice::kHudHeroAgent) + ", behaviour 1)", 20000))

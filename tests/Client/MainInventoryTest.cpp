@@ -106,6 +106,7 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
         },
         45000);
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/inventory-2-open.txt", TestReadFile(frames));
+    EXPECT_EQ("", MainAwaitWords(frames)) << "inventory-2-open";
     ASSERT_FALSE(picture.empty()) << TestReadFile(root + ".out")
                                   << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
     for (unsigned p = 0; p < 3; p++) EXPECT_GT(ColourIn(picture, cells[p], item), cell / 2) << "position " << p;
@@ -144,6 +145,7 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
         service_.WaitFor("game: destroy request 0x6F (item " + std::to_string(dmservice::kInventoryPlain) + ")", 20000))
         << service_.Output();
     Screenshot(d, device, "inventory-3-done");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "inventory-3-done";
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");

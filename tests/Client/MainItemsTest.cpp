@@ -81,11 +81,12 @@ TEST_F(MainItems, OnADisplayATradeWeaponSetsAndASavedTemplate) {
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
             dump = TestReadFile(frames);
-            return ViewRect(dump, {71, 10, 0}, &rect) && dump.find("\"#1#") != std::string::npos;
+            return ViewRect(dump, {71, 10, 0}, &rect) &&
+                   FrameLine(dump, {2, 6, 71, 7, 0}).find(" Pebbles\"") != std::string::npos;
         },
         20000))
         << dump << why();
-    // The partner's cart names its stack (its list text: text 1 and the stack's name) and its
+    // The partner's cart names its stack (its list text: its quantity and name) and its
     // icon shows the stack's 25 as the digits 2 and 5; the gold edit takes 100 and the offer is
     // submitted.
     std::vector<float> slot;
@@ -109,16 +110,17 @@ TEST_F(MainItems, OnADisplayATradeWeaponSetsAndASavedTemplate) {
         20000))
         << service_.Output();
     // The completed trade closes the window; the chat log shows what each side gave, texts 1100
-    // and 1101 (the string files of the test content have no words for them: shown by number).
+    // and 1101.
     ASSERT_TRUE(HostTestWaitFor([&] { return !ViewRect(dump = TestReadFile(frames), {71}, &rect); }, 20000)) << dump;
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
             dump = TestReadFile(frames);
-            return dump.find("#1100\"") != std::string::npos && dump.find("#1101\"") != std::string::npos;
+            return dump.find(" gave: ") != std::string::npos && dump.find("\"You gave to ") != std::string::npos;
         },
         20000))
         << dump;
     Screenshot(d, device, "items-2-traded");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "items-2-traded";
 
     // The weapon bar (113) shows the served sets; J (command 130) asks for the second set.
     ASSERT_TRUE(ViewRect(dump, {113}, &rect)) << dump;
@@ -155,6 +157,7 @@ TEST_F(MainItems, OnADisplayATradeWeaponSetsAndASavedTemplate) {
     expected.FreeStorage();
     EXPECT_EQ(want, code);
     Screenshot(d, device, "items-3-saved");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "items-3-saved";
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");

@@ -119,21 +119,23 @@ TEST_F(MainLooks, OnADisplayTheStylistChangesTheSexAndTheDyeWindowDyesLeggings) 
         << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
     std::string dump = TestReadFile(frames);
     EXPECT_FALSE(Shown(dump, {kLooksStylist, kLooksStylistCost})) << dump;
-    EXPECT_NE(std::string::npos, TextOf(dump, {kLooksStylist, kLooksStylistInfo}).find("#87540")) << dump;
+    EXPECT_NE(std::string::npos, TextOf(dump, {kLooksStylist, kLooksStylistInfo}).find("Style changes left: ")) << dump;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Settled(d, device, "looks-2-stylist");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "looks-2-stylist";
 
     // The sex box: a change, at the sex change's price.
     ClickRect(d, device, sex);
     ASSERT_TRUE(Await(frames, {kLooksStylist, kLooksStylistCost}, &apply)) << TestReadFile(frames);
     dump = TestReadFile(frames);
-    EXPECT_NE(std::string::npos, TextOf(dump, {kLooksStylist, kLooksStylistCost}).find("#87542")) << dump;
+    EXPECT_NE(std::string::npos, TextOf(dump, {kLooksStylist, kLooksStylistCost}).find("uses a sex change")) << dump;
     // Apply asks first (the message box, child 19); its Yes sends the change.
     ASSERT_TRUE(ViewRect(dump, {kLooksStylist, kLooksStylistApply}, &apply)) << dump;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ClickRect(d, device, apply);
     ASSERT_TRUE(Await(frames, {kLooksStylist, kLooksStylistBox, kLooksBoxYes}, &yes)) << TestReadFile(frames);
     Settled(d, device, "looks-3-confirm");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "looks-3-confirm";
     ClickRect(d, device, yes);
     const std::string change = "service: game: appearance change 0x5B (word 0x";
     ASSERT_TRUE(HostTestWaitFor([&] { return service_.Output().find(change) != std::string::npos; }, 20000))
@@ -172,9 +174,10 @@ TEST_F(MainLooks, OnADisplayTheStylistChangesTheSexAndTheDyeWindowDyesLeggings) 
         EXPECT_TRUE(ViewRect(dump, {kLooksDyeWindow, slot}, &r) && r[2] > 0) << "slot or preview " << slot << "\n"
                                                                              << dump;
     }
-    EXPECT_EQ("\"#1\"", TextOf(dump, {kLooksDyeWindow, kLooksDyeWarning})) << dump;
+    EXPECT_EQ("\"\"", TextOf(dump, {kLooksDyeWindow, kLooksDyeWarning})) << dump;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Settled(d, device, "looks-4-dye");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "looks-4-dye";
     ClickRect(d, device, dyeApply);
     ASSERT_TRUE(service_.WaitFor("game: dye request 0x70 (item " + std::to_string(dmservice::kLooksArmour) + ", dyes " +
                                      std::to_string(dmservice::kLooksDye) + ")",
@@ -184,6 +187,7 @@ TEST_F(MainLooks, OnADisplayTheStylistChangesTheSexAndTheDyeWindowDyesLeggings) 
         << "the dye window closes\n"
         << TestReadFile(frames);
     Screenshot(d, device, "looks-5-done");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "looks-5-done";
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");

@@ -74,6 +74,7 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     EXPECT_FLOAT_EQ(svc::kLocalMapRect[2], local[2]);
     EXPECT_FLOAT_EQ(svc::kLocalMapRect[3], local[3]);
     const Pixels inLocal = Settled(d, device, "maps-2-local");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "maps-2-local";
     ASSERT_EQ(1024u * 768u, inLocal.size());
     const float lx = local[0] + local[2] / 2, ly = 768 - (local[1] + local[3] / 2);
     EXPECT_GT(MapsAround(inLocal, lx, ly, 12, svc::kArrowColour), 20) << "the arrow";
@@ -106,7 +107,7 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     EXPECT_FLOAT_EQ(1024, map[2]);
     EXPECT_FLOAT_EQ(768, map[3]);
     EXPECT_EQ(std::string::npos, FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 4}).find("hidden")) << dump;
-    EXPECT_NE(std::string::npos, dump.find("\"#1101\"")) << "the town's name on its tag\n" << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"Ashford\"")) << "the town's name on its tag\n" << dump;
     EXPECT_FLOAT_EQ(32, marker[2]);
     // One pixel is one map unit on a world this small; the marker stands on the player's map
     // point, so every map point has its place on the screen (rows from the top).
@@ -124,6 +125,7 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     // The art: the explored area shows the art tiles (the one under the town in its own colour),
     // the rest of the world only its base pictures.
     const Pixels world = Settled(d, device, "maps-3-world");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "maps-3-world";
     ASSERT_EQ(1024u * 768u, world.size());
     const float cell = 32;
     const float explored[4] = {svc::kExploredCells[0] * cell, svc::kExploredCells[1] * cell,
@@ -156,8 +158,9 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
         },
         10000))
         << dump;
-    EXPECT_NE(std::string::npos, dump.find("\"#1102\"")) << "the second map's name in its popup\n" << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"Willow Crossing\"")) << "the second map's name in its popup\n" << dump;
     Settled(d, device, "maps-4-popup");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "maps-4-popup";
     const size_t heard = service_.Output().size();
     HostTestClick(d, device, (int)std::lround(travel[0] + travel[2] / 2),
                   (int)std::lround(768 - (travel[1] + travel[3] / 2)));

@@ -207,6 +207,7 @@ TEST_F(MainMatches, OnADisplayTheTournamentWindowShowsTheServedRound) {
         20000))
         << dump;
     Screenshot(d_, device_, "matches-2-tournament");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "matches-2-tournament";
     std::vector<float> close;
     ASSERT_TRUE(ViewChild(dump, {27, 0, 2}, &close)) << dump;
     ClickAt(d_, device_, close);
@@ -258,6 +259,7 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
         },
         20000);
     ASSERT_TRUE(drawn) << blue.size() << " blue and " << red.size() << " red pixels in the graph";
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "matches-3-chart";
     const int left = (int)std::ceil(graph[0]);
     const int span = (int)std::lround(40 * 32.0 / 15);
     for (const auto& pt : blue) EXPECT_LT(pt.first, left + span + 4) << "blue beyond the last sample";
@@ -294,6 +296,7 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
         },
         20000);
     EXPECT_TRUE(named) << blueText.size() << " pixels of team 1's colour, " << redText.size() << " of team 2's";
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "matches-4-selection";
     // The first game is selected: observing asks for it.
     ClickAt(d_, device_, observe);
     ASSERT_TRUE(
@@ -340,6 +343,7 @@ TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView
         20000))
         << Frames();
     Screenshot(d_, device_, "matches-5-status");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "matches-5-status";
 
     const std::string asked = "game: round request 0x9D (tournament 1, round 1)";
     const size_t before = Occurrences(service_.Output(), asked);
@@ -367,6 +371,7 @@ TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView
         20000))
         << dump;
     Screenshot(d_, device_, "matches-6-party-view");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "matches-6-party-view";
     // The party view polls: two more requests within two polls.
     EXPECT_TRUE(HostTestWaitFor([&] { return Occurrences(service_.Output(), asked) >= before + 2; }, 20000))
         << service_.Output();

@@ -64,6 +64,7 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
         30000))
         << dump;
     Screenshot(d, device, "party-2-window");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "party-2-window";
     // Its title counts the party against its maximum (the service's text 52068, "Party
     // %num1%/%num2%"): two members.
     ASSERT_TRUE(HostTestWaitFor(
@@ -121,6 +122,7 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
         10000))
         << dump;
     Screenshot(d, device, "party-3-search");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "party-3-search";
     ClickAt(d, device, request);
     ASSERT_TRUE(service_.WaitFor("game: party search request 0xB3 (entry 3)", 20000)) << service_.Output();
 

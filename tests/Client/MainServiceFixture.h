@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Client/MainFrameTexts.h"
 #include "Client/MainLoopback.h"
 #include "Client/MainOnDisplay.h"
 #include "Client/MainProgramRun.h"

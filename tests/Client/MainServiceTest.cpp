@@ -834,16 +834,20 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
     ASSERT_NE(0u, device) << TestReadFile(root + ".out");
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
         << TestReadFile(frames);
+    EXPECT_EQ("", MainAwaitWords(frames)) << "the login screen";
     TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + ".out");
     Settled(d, device, "attacks-1-select");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "the select screen";
     HostTestClick(d, device, 934, 728);
+    EXPECT_EQ("", MainUnresolvedOnScreen(frames, 7, 8, 120000)) << "the loading screen";
     ASSERT_TRUE(service_.WaitFor("game: agents announced (player 1001, townsperson 2000)", 120000))
         << service_.Output();
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
     EXPECT_TRUE(service_.WaitFor("game: the townsperson attacks the player 1001", 10000)) << service_.Output();
+    EXPECT_EQ("", MainAwaitWords(frames)) << "the game screen";
 
     const unsigned kGame = 2, kView = 6;
     auto line = [&](std::vector<unsigned> ids) {
@@ -905,6 +909,7 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
     EXPECT_TRUE(targeted) << "the target frame's close button\n" << TestReadFile(frames);
     EXPECT_TRUE(shows({0x3000000 + 2000}, "", 5000)) << "the target's plate\n" << TestReadFile(frames);
     Screenshot(d, device, "attacks-3-target");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "the target frame";
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
@@ -1151,8 +1156,7 @@ TEST_F(MainServiceSession, WithoutADisplayTheProgramWaitsHandsOverAndStopsOnRequ
 
 // A content file that the archive finds corrupt is fetched again in the same session: with
 // every string file of the archive damaged on the disk, the login screen still shows its
-// texts (the strings' ids, as the service's string files hold them) once the fresh copies
-// have come from the file server.
+// words once the fresh copies have come from the file server.
 TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSession) {
     std::string root = FreshRoot("corrupt");
     pid_t pid = Start(root, {"-image"});
@@ -1183,7 +1187,7 @@ TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSessio
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
             std::string tree = TestReadFile(frames);
-            return tree.rfind("screen 1\n", 0) == 0 && tree.find(" \"#") != std::string::npos;
+            return tree.rfind("screen 1\n", 0) == 0 && tree.find(" \"Account Name\"") != std::string::npos;
         },
         120000))
         << TestReadFile(frames) << TestReadFile(root + ".out");
@@ -1251,8 +1255,10 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     // The select screen's create button (child 10 of the selection, page 1 of the pre-game
     // screen 5 under "Game" 2), then the card page's next button (child 4 of page 2).
     Settled(d, device, "create-1-select");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "the select screen";
     ASSERT_TRUE(click({2, 5, 1, 10}, "the create button"));
     ASSERT_TRUE(screen("3")) << TestReadFile(frames);
+    EXPECT_EQ("", MainAwaitWords(frames)) << "the card page";
     ASSERT_TRUE(click({2, 5, 2, 4}, "the card page's next button"));
     ASSERT_TRUE(service_.WaitFor("auth: play for character creation", 30000)) << service_.Output();
     ASSERT_TRUE(service_.WaitFor("game: character creation opened", 30000)) << service_.Output();
@@ -1270,11 +1276,13 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
         60000))
         << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
     Settled(d, device, "create-2-chapter");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "create-2-chapter";
     // Next through profession, sex and appearance to the body step.
     for (const char* shot : {"create-3-profession", "create-4-sex", "create-5-appearance", "create-6-body"}) {
         ASSERT_TRUE(click({2, 3, 12}, "next"));
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         Screenshot(d, device, shot);
+        EXPECT_EQ("", MainAwaitWords(frames)) << shot;
     }
     // A swatch of the torso's row (group 1 of the colours page 5): the third colour, 3.
     std::vector<float> swatches;
@@ -1288,6 +1296,7 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     EXPECT_TRUE(service_.WaitFor("game: dye 0x8A slot 2 colour 3", 30000)) << service_.Output();
     ASSERT_TRUE(click({2, 3, 12}, "next to the name"));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ("", MainAwaitWords(frames)) << "the name step";
     // A name the account has: refused, the refusal's text quoting it.
     TypeKeys(d, device, "Ayla Dawnstrider");
     ASSERT_TRUE(click({2, 3, 11}, "create"));
@@ -1295,11 +1304,12 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
             const std::string tree = TestReadFile(frames);
-            return tree.find("#1274 Ayla Dawnstrider") != std::string::npos;
+            return tree.find("The name Ayla Dawnstrider is already taken.") != std::string::npos;
         },
         30000))
         << TestReadFile(frames);
     Screenshot(d, device, "create-7-name-taken");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "create-7-name-taken";
     PressKey(d, device, XK_Return);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // A new name, typed over the old one.
@@ -1307,6 +1317,7 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     TypeKeys(d, device, "Mira Vale");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(click({2, 3, 11}, "create again"));
+    const std::string loading = MainUnresolvedOnScreen(frames, 7, 8, 120000);
     ASSERT_TRUE(service_.WaitFor("game: character \"Mira Vale\" created", 30000)) << service_.Output();
     // The create request carried the name and an appearance word of the chapter's campaign
     // and of the profession the preview was last dressed in.
@@ -1326,6 +1337,8 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
     EXPECT_TRUE(screen("8")) << TestReadFile(frames) << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
     Screenshot(d, device, "create-8-world");
+    EXPECT_EQ("", loading) << "the loading screen";
+    EXPECT_EQ("", MainAwaitWords(frames)) << "create-8-world";
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out")
                                         << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
@@ -1346,6 +1359,7 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
         << "the select screen shows the new character\n"
         << TestReadFile(frames);
     Settled(d, device, "create-9-select-again");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "create-9-select-again";
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
     XCloseDisplay(d);

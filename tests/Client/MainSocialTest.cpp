@@ -98,6 +98,7 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     EXPECT_TRUE(Shows({25}, 10000)) << Dump();
     EXPECT_NE(std::string::npos, Dump().find("Welcome to the town")) << Dump();
     Screenshot(d_, device_, "social-2-announcement");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "social-2-announcement";
 
     // The chat: "hi" and Enter in its message box.
     ASSERT_TRUE(TypeInChat()) << Dump();
@@ -107,15 +108,18 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     const std::string chatLog = "\"hi\"";
     EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find(chatLog) != std::string::npos; }, 10000)) << Dump();
     Screenshot(d_, device_, "social-3-chat");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "social-3-chat";
 
     // The start menu: its button opens its list; its friends entry (row 4) opens the friends
     // window.
     ASSERT_TRUE(Click({110})) << Dump();
     ASSERT_TRUE(Shows({110, 0, 4}, 10000)) << Dump();
     Screenshot(d_, device_, "social-4-start-menu");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "social-4-start-menu";
     ASSERT_TRUE(Click({110, 0, 4})) << Dump();
     EXPECT_TRUE(Shows({31}, 10000)) << Dump();
     Screenshot(d_, device_, "social-5-friends");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "social-5-friends";
 
     // "/report" on the whisper tab: its tab (the tab control's last button, page 5) shows the
     // name box and puts the keyboard there; Tab moves on to the message.
@@ -125,6 +129,7 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     TypeKeys(d_, device_, "Anna\t/report\n");
     ASSERT_TRUE(Shows({74}, 10000)) << Dump() << service_.Output();
     Screenshot(d_, device_, "social-6-report");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "social-6-report";
     ASSERT_TRUE(Click({74, 7})) << Dump();
     // The reason the window starts from: the stored one, none yet (0).
     EXPECT_TRUE(service_.WaitFor("game: report 0xC7 (Anna, reason 0)", 10000)) << service_.Output();
@@ -147,6 +152,7 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
         << service_.Output() << Dump() << TestReadFile(root_ + "/Logs/Duskmere.log");
     ASSERT_TRUE(Shows({43}, 10000)) << Dump();
     Screenshot(d_, device_, "social-7-dialogue");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "social-7-dialogue";
     // The option (the body's child 1, inside the view's scrolled content) answers.
     std::vector<float> option;
     const std::string dump = Dump();

@@ -18,6 +18,7 @@
 
 #include "Base/Rtl/Param.h"
 #include "Client/Main.h"
+#include "Client/MainFrameTexts.h"
 #include "Client/MainLoopback.h"
 #include "Client/MainOnDisplay.h"
 #include "Evt/Evt.h"
@@ -28,6 +29,7 @@
 #include "Exe/OsReg.h"
 #include "Fr/Fr.h"
 #include "Gm/Store/StoreInt.h"
+#include "Host/Path/HostPath.h"
 #include "Host/Window/HostWindow.h"
 #include "Host/Window/HostX11TestUtil.h"
 #include "Net/Dn/Dn.h"
@@ -98,6 +100,8 @@ protected:
     void SetUp() override {
         HostWindowSetUnattended(1);
         setenv("ALSOFT_DRIVERS", "null", 1);
+        // The frame tree with its texts, whose words the test reads.
+        setenv("DUSKMERE_TEST_FRAMES", "texts", 1);
         static bool installed = false;
         if (!installed) MainInstallServices();
         installed = true;
@@ -156,6 +160,7 @@ protected:
         InTestReset();
         HostWindowSetUnattended(0);
         unsetenv("DISPLAY");
+        unsetenv("DUSKMERE_TEST_FRAMES");
     }
 
     std::string Journal() {
@@ -173,8 +178,11 @@ TEST_F(MainStore, TheSelectionOpensTheStoreOnItsBackdrop) {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     setenv("DISPLAY", server.Display().c_str(), 1);
 
-    std::string failure;
+    std::string failure, unresolved;
     std::vector<unsigned> picture;
+    char root[HOST_PATH_BYTES] = "";
+    ASSERT_TRUE(HostDataRoot(root, sizeof root));
+    const std::string frames = std::string(root) + "/Logs/Frames.txt";
     u32 pages = 0;
     std::thread watcher([&] {
         auto fail = [&](const std::string& why) {
@@ -213,6 +221,7 @@ TEST_F(MainStore, TheSelectionOpensTheStoreOnItsBackdrop) {
         } while ((picture.size() != 1024u * 768u || picture[(size_t)740 * 1024 + 8] != 0x4D251Au) &&
                  std::chrono::steady_clock::now() < until);
         pages = g_startPages.load();
+        unresolved = MainAwaitWords(frames);
         if (picture.size() == 1024u * 768u) {
             std::string ppm = "P6\n1024 768\n255\n";
             for (unsigned p : picture) ppm += {(char)(p >> 16), (char)(p >> 8), (char)p};
@@ -230,6 +239,7 @@ TEST_F(MainStore, TheSelectionOpensTheStoreOnItsBackdrop) {
     MainExit();
     XCloseDisplay(d);
     ASSERT_EQ("", failure) << Journal();
+    EXPECT_EQ("", unresolved) << "the store's start page";
     // The start page's pages: the start page, the navigation bar and the top bar; no logo.
     EXPECT_EQ(1u << STORE_PAGE_START | 1u << STORE_PAGE_NAV_BAR | 1u << STORE_PAGE_TOP_BAR, pages);
     // The backdrop's colour of the start page (77, 37, 26) where no page covers it.

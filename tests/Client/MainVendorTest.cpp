@@ -62,11 +62,12 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
     auto quoted = [](unsigned n) { return "\"" + std::to_string(n) + "\""; };
     EXPECT_NE(std::string::npos, FrameLine(dump, plat).find(quoted(carried / 1000))) << FrameLine(dump, plat);
     EXPECT_NE(std::string::npos, FrameLine(dump, gold).find(quoted(carried % 1000))) << FrameLine(dump, gold);
-    EXPECT_NE(std::string::npos, dump.find("\"#965\"")) << "the buy page's help";
+    EXPECT_NE(std::string::npos, dump.find("\"Choose an item to buy.\"")) << "the buy page's help";
     std::vector<float> third;
     EXPECT_FALSE(ViewRect(dump, {kVendorWindow, kVendorPages, 2}, &third)) << "two pages";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Screenshot(d, device, "vendor-1-buy");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "vendor-1-buy";
 
     // Two of the ware: the field takes the 2 typed over its 1, and Buy sends the price of two.
     ClickRect(d, device, quantity);
@@ -99,7 +100,7 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
             return ViewRect(dump, {kVendorWindow, kVendorPages, 1, 3, 2, 0, 0, 8, dmservice::kVendorSellable},
                             &entry) &&
                    ViewRect(dump, {kVendorWindow, kVendorPages, 1, 1}, &sell) && entry[2] > 0 &&
-                   dump.find("\"#1046\"") != std::string::npos;
+                   dump.find("\"Choose an item to sell.\"") != std::string::npos;
         },
         20000))
         << dump;
@@ -107,6 +108,7 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
     ClickRect(d, device, entry);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Screenshot(d, device, "vendor-2-sell");
+    EXPECT_EQ("", MainAwaitWords(frames)) << "vendor-2-sell";
     ClickRect(d, device, sell);
     const unsigned value = dmservice::kVendorSellableCount * dmservice::kVendorSellableValue;
     ASSERT_TRUE(service_.WaitFor("game: merchant request 0x50 (kind 11, gold 0, given " +

@@ -143,6 +143,8 @@ struct ContentFile {
 // The string files of the first language: their count and the archive file id of each.
 constexpr uint32_t kStringFiles = 99;
 uint32_t StringFileId(uint32_t file);
+// The words of the strings by id (ServiceTexts.cpp); every other string reads "#" and its id.
+const std::map<uint32_t, std::u16string>& StringTexts();
 
 // The content the service writes at start: the string files of the first language, the
 // town's map, the screens' form file, and the portal login library (the bytes of the file at

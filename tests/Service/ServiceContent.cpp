@@ -180,43 +180,13 @@ void TokenOf(const std::u16string& account, const std::u16string& password, uint
 
 std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     std::vector<ContentFile> out;
-    // Every string of the first language reads "#" and its id, so that a text on the screen
-    // names the string it stands for.
-    // The texts that wrap an error's text with its decoration show what they wrap, so that
-    // an error on the screen names the text it is made of: text 8 shows its literal alone,
-    // 1241 adds a server address, 1240 the result code.
-    // The performance monitor's server line (1864) shows its two literals.
-    const std::map<uint32_t, std::u16string> wrappers = {
-        {8, u"%str1%"},
-        {1240, u"#1240 %str1% (%str2%)"},
-        {1241, u"#1241 %str1% %str2%"},
-        {1864, u"%str1%%str2%"},
-        // A taken character name: the creation screen's refusal quotes it.
-        {1274, u"#1274 %str1%"},
-        // The party window's title counts the party against its maximum.
-        {52068, u"Party %num1%/%num2%"},
-        // The rank of a feats board's entry beyond the three ranks that show icons.
-        {27505, u"%num1%"},
-        // A number alone: the amounts of the gold displays.
-        {4, u"%num1%"},
-        // The login dialog's words and the selection's play button.
-        {171, u"Account Name"},
-        {172, u"Password"},
-        {173, u"Log In"},
-        {174, u"Create Account"},
-        {177, u"Forgot Password"},
-        {33250, u"Announcements"},
-        {47364, u"Territory"},
-        {82770, u"Network Diagnostics"},
-        {89049, u"Security Code"},
-        {89050, u"If your account uses a security code, enter it here."},
-        {89051, u"Remember Account Name"},
-        {451, u"Play"}};
+    // The strings of the first language: their words, and "#" and the id for every other.
+    const std::map<uint32_t, std::u16string>& words = StringTexts();
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
         for (uint32_t i = 0; i < kStringsPerFile; i++) {
-            auto wrapper = wrappers.find(file * kStringsPerFile + i);
-            texts.push_back(wrapper != wrappers.end() ? wrapper->second : NumberText(file * kStringsPerFile + i));
+            auto word = words.find(file * kStringsPerFile + i);
+            texts.push_back(word != words.end() ? word->second : NumberText(file * kStringsPerFile + i));
         }
         uint32_t id = StringFileId(file);
         out.push_back({id, id, textfile::StringFile(texts)});

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -165,3 +166,20 @@ TEST(ServiceContent, EveryProfessionsStarterItemsAreServed) {
 }
 
 }  // namespace
+
+// The string files' words: every id lies in a string file, and every parameter marker is one
+// the text layer fills (%num1%-%num6%, %str1%-%str3%), so that no number or name the program
+// passes is dropped from a text by a misspelt marker.
+TEST(ServiceContent, EveryTextLiesInAStringFileAndNamesOnlyKnownParameters) {
+    const std::set<std::u16string> markers = {u"%num1%", u"%num2%", u"%num3%", u"%num4%", u"%num5%",
+                                              u"%num6%", u"%str1%", u"%str2%", u"%str3%"};
+    for (const auto& [id, text] : dmservice::StringTexts()) {
+        EXPECT_LT(id, dmservice::kStringFiles * 1024u);
+        for (size_t at = text.find(u'%'); at != std::u16string::npos; at = text.find(u'%', at)) {
+            const size_t close = text.find(u'%', at + 1);
+            ASSERT_NE(std::u16string::npos, close) << "text " << id;
+            EXPECT_EQ(1u, markers.count(text.substr(at, close - at + 1))) << "text " << id;
+            at = close + 1;
+        }
+    }
+}

@@ -67,7 +67,7 @@ std::string MapTables(uint32_t townType) {
     const uint32_t secondRect[4] = {1150, 840, 1250, 920}, none[4] = {0, 0, 0, 0};
     Row(out, "map", {kTownMapId}, MapRecord(townType, 0, kTownAnchor, kTownRect, 0, kTownNameId));
     Row(out, "map", {kSecondMapId}, MapRecord(0, 0, kSecondAnchor, secondRect, kPictureFileId, kSecondNameId));
-    std::vector<uint32_t> explorable = MapRecord(1, 0x40000, none, none, kPictureFileId, 1103);
+    std::vector<uint32_t> explorable = MapRecord(1, 0x40000, none, none, kPictureFileId, kExplorableNameId);
     for (int k = 0; k < 4; k++) explorable[22 + k] = kTownRect[k];
     Row(out, "map", {kExplorableMapId}, explorable);
     // World row 0: tiles 4 x 4, base pictures 2 x 2 (256 texels), one mask, the rectangle.

@@ -24,8 +24,9 @@ inline constexpr uint32_t kTownRect[4] = {900, 1000, 1028, 1064};
 inline constexpr uint32_t kTownAnchor[2] = {940, 990};
 inline constexpr uint32_t kSecondMapId = 2;
 inline constexpr uint32_t kSecondAnchor[2] = {1200, 880};
-// The maps' name texts (the string files show "#" and the number).
-inline constexpr uint32_t kTownNameId = 1101, kSecondNameId = 1102;
+// The maps' name texts, each with its description 100 further on: ids the program's own texts
+// leave free.
+inline constexpr uint32_t kTownNameId = 101200, kSecondNameId = 101201, kExplorableNameId = 101202;
 // The explored cells around the start: columns and rows 22-36 and 24-38 (map units 704-1184
 // across and 768-1248 down).
 inline constexpr uint32_t kExploredCells[4] = {22, 24, 37, 39};

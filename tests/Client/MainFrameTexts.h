@@ -1,0 +1,139 @@
+// The frame tree the program keeps in Logs/Frames.txt when DUSKMERE_TEST_FRAMES is set, read
+// back by the program tests: per frame whether it is shown, where it is and the words it
+// shows, and the shown frames whose words still hold a text id the string files did not
+// resolve.
+#pragma once
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Host/Window/HostX11TestUtil.h"
+#include "Support/TestFiles.h"
+
+// A frame tree as the program writes it: its screen kind, and per frame (by its path of child
+// ids from the root, "0/2/5") whether it is shown (it and every frame above it visible), where
+// it is (from the bottom left, in pixels at 1024 x 768) and the text it shows.
+struct MainFrameTree {
+    struct Frame {
+        bool shown = false;
+        float x = 0, y = 0, width = 0, height = 0;
+        std::string text;                 // as written, between its quotes
+        std::vector<std::string> quoted;  // every quoted field of the line: text and title
+    };
+    int screen = -1;
+    std::map<std::string, Frame> frames;
+    std::vector<std::string> order;  // the paths as the dump lists them
+
+    explicit MainFrameTree(const std::string& tree) {
+        std::istringstream in(tree);
+        std::string line;
+        std::vector<std::pair<std::string, bool>> above;  // path and shown of each level
+        while (std::getline(in, line)) {
+            if (line.rfind("screen ", 0) == 0) {
+                screen = atoi(line.c_str() + 7);
+                continue;
+            }
+            size_t indent = line.find_first_not_of(' ');
+            if (indent == std::string::npos) continue;
+            std::istringstream fields(line.substr(indent));
+            std::string id, place, size, rest;
+            fields >> id >> place >> size;
+            std::getline(fields, rest);
+            Frame f;
+            sscanf(place.c_str(), "%f,%f", &f.x, &f.y);
+            sscanf(size.c_str(), "%fx%f", &f.width, &f.height);
+            above.resize(indent / 2);
+            f.shown = rest.rfind(" hidden", 0) != 0 && (above.empty() || above.back().second);
+            size_t quote = rest.find('"');
+            if (quote != std::string::npos) f.text = rest.substr(quote + 1, rest.size() - quote - 2);
+            f.quoted = Quoted(rest);
+            std::string path = above.empty() ? id : above.back().first + "/" + id;
+            above.push_back({path, f.shown});
+            frames[path] = f;
+            order.push_back(path);
+        }
+    }
+    bool Shows(const std::string& path) const {
+        auto f = frames.find(path);
+        return f != frames.end() && f->second.shown;
+    }
+    bool Has(const std::string& path) const { return frames.count(path) != 0; }
+    // The text of the frame ("" when it has none or is not there).
+    std::string Text(const std::string& path) const {
+        auto f = frames.find(path);
+        return f == frames.end() ? "" : f->second.text;
+    }
+
+    // The quoted fields of a frame's line after its place and size (its text, its title), each
+    // without its quotes and escapes.
+    static std::vector<std::string> Quoted(const std::string& rest) {
+        std::vector<std::string> out;
+        for (size_t k = 0; k < rest.size(); k++) {
+            if (rest[k] != '"') continue;
+            std::string field;
+            for (k++; k < rest.size() && rest[k] != '"'; k++) {
+                if (rest[k] == '\\' && k + 1 < rest.size()) k++;
+                field += rest[k];
+            }
+            out.push_back(field);
+        }
+        return out;
+    }
+};
+
+// Whether a text holds a text id the string files did not resolve: "#" and a digit, as the
+// text layer shows a string it does not have.
+inline bool MainTextHasId(const std::string& text) {
+    for (size_t k = 0; k + 1 < text.size(); k++)
+        if (text[k] == '#' && text[k + 1] >= '0' && text[k + 1] <= '9') return true;
+    return false;
+}
+
+// The shown frames of a frame dump (written with DUSKMERE_TEST_FRAMES=texts) whose text or
+// title holds an unresolved text id, a line each: the frame's path and what it shows; empty
+// when every shown word is a word.
+inline std::string MainUnresolvedTexts(const std::string& dump) {
+    MainFrameTree tree(dump);
+    std::string out;
+    for (const std::string& path : tree.order) {
+        const MainFrameTree::Frame& f = tree.frames[path];
+        if (!f.shown) continue;
+        for (const std::string& text : f.quoted)
+            if (MainTextHasId(text)) out += path + " \"" + text + "\"\n";
+    }
+    return out;
+}
+
+// The shown frames of the frame dump at `framesPath` whose words still hold an unresolved text
+// id (MainUnresolvedTexts), read once none does or after `ms`: texts decode while their string
+// files come in, so a window's words may need a moment after it shows.
+inline std::string MainAwaitWords(const std::string& framesPath, int ms = 5000) {
+    std::string unresolved;
+    HostTestWaitFor([&] { return (unresolved = MainUnresolvedTexts(TestReadFile(framesPath))).empty(); }, ms);
+    return unresolved;
+}
+
+// The shown frames that held an unresolved text id in any frame dump of screen kind `screen`
+// read at `framesPath` until the dump shows screen kind `next` (or `ms` have passed), each
+// once: a screen that passes by, as the loading screen does, checked while it shows.
+inline std::string MainUnresolvedOnScreen(const std::string& framesPath, int screen, int next, int ms) {
+    std::string seen;
+    HostTestWaitFor(
+        [&] {
+            const std::string dump = TestReadFile(framesPath);
+            const int kind = MainFrameTree(dump).screen;
+            if (kind == screen) {
+                std::istringstream lines(MainUnresolvedTexts(dump));
+                for (std::string line; std::getline(lines, line);)
+                    if (seen.find(line + "\n") == std::string::npos) seen += line + "\n";
+            }
+            return kind == next;
+        },
+        ms);
+    return seen;
+}
