@@ -78,8 +78,8 @@ u32 GmDyeWarning(const u32 colours[4], u32 item);
 // Whether an item may be dyed: not flagged 0x200, not a dye, in a bag of the player's own.
 bool GmDyeCanTarget(u32 item);
 // The window: creation parameter a pointer to {dye item, item to dye}. Children 0 Apply, 1
-// Cancel, 2-5 the slots, 6 the preview, 8 the warning line. LOOK_QUERY_STATE answers {mix,
-// slot items 1-4, item to dye, warning}.
+// Cancel, 2-5 the slots, 6 the preview, 7 the confirmation a deferred dye asks, 8 the warning
+// line. LOOK_QUERY_STATE answers {mix, slot items 1-4, item to dye, warning}.
 u32 GmDyeProc(const FrMsgRecord* record, void* in, void* out);
 // A slot: request 77 empties it without notification; LOOK_QUERY_STATE answers {item, icon
 // style}. It tells its parent 6 with its new item.
