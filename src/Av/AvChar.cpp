@@ -9,6 +9,7 @@
 #include "Av/Av.h"
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
+#include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Const/Const.h"
@@ -648,5 +649,14 @@ void AvCharRefreshAllegiance(u32 agent) {
 
 void AvCharSetPlayerAvatar(u32 oldAgent, u32 agent) {
     if (AvChar* av = AvGetCharacter(oldAgent)) av->charFlags &= ~AV_CHAR_PLAYER_AVATAR;
-    if (AvChar* av = AvGetCharacter(agent)) av->charFlags |= AV_CHAR_PLAYER_AVATAR;
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) return;
+    av->charFlags |= AV_CHAR_PLAYER_AVATAR;
+    // In the world the server names the own character only after its avatar was made: it is
+    // the local player's from now on, and its figure the look that the interface shows of the
+    // player (rebuilt figures follow, as for a character known as the own one at creation).
+    const u32 own = g_services.getOwnPlayerNumber ? g_services.getOwnPlayerNumber() : 0;
+    if (!av->playerNumber || av->playerNumber != own || (av->charFlags & AV_CHAR_LOCAL_PLAYER)) return;
+    av->charFlags |= AV_CHAR_LOCAL_PLAYER;
+    if (av->baseComposite) CpsSetDefaultComposite(av->baseComposite);
 }

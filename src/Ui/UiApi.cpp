@@ -261,7 +261,8 @@ u32 UiStart(const MainStartRecord* record) {
         UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,    UiCtlSeparatorProc,       UiCtlDropMenuProc, UiCtlPageProc,
         UiCtlViewProc, UiCtlBorderProc, GmGoldProc, TemplatesStorageMenuProc, GmAgentDollProc,   GmPosseRosterProc};
     InvInstall(&inventory);
-    const LookShellCalls looks = {UiCtlBtnProc, UiCtlAnimSelectionProc, UiTipTextProc, UiCtlBorderProc, UiPlaySound};
+    const LookShellCalls looks = {UiCtlBtnProc, UiCtlAnimSelectionProc, UiTipTextProc, UiCtlBorderProc,
+                                  UiPlaySound,  MarpConfirmRemovalProc};
     LookInstall(&looks);
     const VnShellCalls vendor = {UiCtlPageProc,          UiCtlViewProc,        UiCtlBorderProc,
                                  UiCtlHeaderTextProc,    UiMsgBoxCreate,       UiCtlMsgBoxProc,

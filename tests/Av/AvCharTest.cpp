@@ -2183,6 +2183,40 @@ TEST_F(AvChars, TheAlertCountFollowsThePartyOnEveryRoad) {
     EXPECT_EQ(0u, alert());
 }
 
+// The server may name the own character only after its avatar was made: once it is the
+// player's avatar, its figure is the player's default composite, with its appearance, and a
+// rebuilt figure takes its place there. Another character never becomes it.
+TEST_F(AvChars, TheOwnCharacterNamedLaterBecomesTheDefaultComposite) {
+    const u32 look = Appearance(1, 0, 0, 0) | 3u << 10, other = Appearance(1, 0, 0, 0) | 5u << 10;
+    g_types[0x30000007] = {0, 0, 0, look, 0, 1, 0, 5};
+    g_types[0x30000008] = {0, 0, 0, other, 0, 1, 0, 5};
+    Agent(70, 0x30000007);
+    Agent(71, 0x30000008);
+    AvCreatePlayer(70, 0x30000007, 7);
+    AvCreatePlayer(71, 0x30000008, 8);
+    ASSERT_NE(nullptr, AvGetCharacter(70));
+    ASSERT_NE(nullptr, AvGetCharacter(70)->baseComposite);
+    CpsCompositeDesc desc{};
+    EXPECT_EQ(0u, CpsGetCompositeData(nullptr, &desc)) << "no own character yet";
+    g_ownPlayer = 7;
+    AvSetPlayerAgent(71);  // not the own player's character
+    EXPECT_EQ(0u, CpsGetCompositeData(nullptr, &desc));
+    EXPECT_EQ(0u, AvGetCharacter(71)->charFlags & AV_CHAR_LOCAL_PLAYER);
+    AvSetPlayerAgent(70);
+    EXPECT_EQ(AV_CHAR_LOCAL_PLAYER, AvGetCharacter(70)->charFlags & AV_CHAR_LOCAL_PLAYER);
+    ASSERT_EQ(1u, CpsGetCompositeData(nullptr, &desc));
+    EXPECT_EQ(look, desc.appearance) << "the own hair colour, not another's";
+    AvCharRefreshComposite(AvGetCharacter(70));
+    HComposite rebuilt = AvGetCharacter(70)->baseComposite;
+    ASSERT_NE(nullptr, rebuilt);
+    CpsCompositeDesc now{}, want{};
+    ASSERT_EQ(1u, CpsGetCompositeData(nullptr, &now));
+    ASSERT_EQ(1u, CpsGetCompositeData(rebuilt, &want));
+    EXPECT_EQ(0, memcmp(&want, &now, sizeof now)) << "the rebuilt figure is the default";
+    for (u32 agent : {70u, 71u}) AvDestroyCharacter(agent);
+    CpsSetDefaultComposite(nullptr);
+}
+
 // The local player's character leaves its trail on the map grid (cells of 1152 units) as it
 // walks, unless the view is observing; other characters leave none.
 TEST_F(AvChars, AWalkingPlayerLeavesItsTrail) {

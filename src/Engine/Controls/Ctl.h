@@ -447,6 +447,7 @@ struct Ctl3dModelScene {
     HGrLight light;
     HGrLightZone zone;
     const Array<HGrModel>* drawList;
+    float fieldOfView, farPlane;  // the frame's projection (request 76)
 };
 // The model and device calls of the view: by default the model library's and the graphics
 // core's own; a test may install its own.
@@ -465,3 +466,9 @@ void Ctl3dModelSetEye(HFrame frame, const GrVec3* eye);
 void Ctl3dModelSetLight(HFrame frame, const Ctl3dModelLight* light);
 void Ctl3dModelSetModel(HFrame frame, const wchar* name);
 void Ctl3dModelPlaySequence(HFrame frame, u32 flags, u32 sequence);
+// Request 76: the projection's field of view (radians) and far plane; 0.5235988 and 1000 until
+// asked.
+void Ctl3dModelSetFieldOfView(HFrame frame, float fieldOfView, float farPlane);
+// Request 77: a model the caller made (placed and playing as it likes) is drawn as it stands;
+// the view keeps a reference of its own. Null leaves the view without a model.
+void Ctl3dModelHoldModel(HFrame frame, Handle model);

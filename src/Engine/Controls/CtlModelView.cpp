@@ -46,7 +46,7 @@ void DefaultRender(const Ctl3dModelScene* s) {
     GrTransIdentity(GR_STACK_CAMERA);
     const GrVec3 up{0, 0, -1};
     GrTransLookAt(GR_STACK_CAMERA, &s->eye, &s->target, &up);
-    FrSetViewProjection(s->frame, 0, 0.5235988f, 1000);
+    FrSetViewProjection(s->frame, 0, s->fieldOfView, s->farPlane);
     GrModelsSetTransformCurrent(n, models);
     GrModelsSetLightZone(n, models, s->zone);
     const u32 black = 0;
@@ -74,6 +74,7 @@ void ReleaseDrawList(Array<HGrModel>* list) {
 class Ctl3dModelObject : public CtlInstance {
 public:
     GrVec3 eye{0, 0, 0}, target{0, 0, 0};
+    float fieldOfView = 0.5235988f, farPlane = 1000;
     HGrLight light = nullptr;
     HGrLightZone zone = nullptr;
     Handle model = nullptr;
@@ -103,6 +104,21 @@ public:
         }
         g_calls.resetTransform(drawList.data[0]);
     }
+    // A model of the caller's: its placement and animation stay as the caller set them.
+    void HoldModel(Handle held) {
+        ReleaseDrawList(&drawList);
+        HandleCloseSafe(model);
+        model = held ? HandleDuplicate(held) : nullptr;
+        if (model) g_calls.update(model, &drawList, 0);
+    }
+    void SetFieldOfView(const float* view) {
+        // A projection that cannot be made keeps the one the view has.
+        if (!(view[0] > 0 && view[0] < 3.1415926f) || !(view[1] > 0)) {
+            LogPrintf(2, "Ctl3dModel: no projection with field of view %g and far plane %g", view[0], view[1]);
+            return;
+        }
+        fieldOfView = view[0], farPlane = view[1];
+    }
     void SetLight(const Ctl3dModelLight* l) {
         HandleCloseSafe(light);
         HandleCloseSafe(zone);
@@ -122,7 +138,7 @@ public:
         ReleaseDrawList(&drawList);
         g_calls.update(model, &drawList, seconds);
         if (drawList.count == 0) return;
-        Ctl3dModelScene scene{frame, eye, target, light, zone, &drawList};
+        Ctl3dModelScene scene{frame, eye, target, light, zone, &drawList, fieldOfView, farPlane};
         g_calls.render(&scene);
     }
     void OnRequest(const FrMsgRecord* r, void* in, void*) {
@@ -134,6 +150,8 @@ public:
             if (model) g_calls.play(model, ((const u32*)in)[1], ((const u32*)in)[0]);
             break;
         case 75: target = *(const GrVec3*)in; break;
+        case 76: SetFieldOfView((const float*)in); break;
+        case 77: HoldModel((Handle)in); break;
         default: break;
         }
     }
@@ -154,6 +172,11 @@ u32 Ctl3dModelProc(const FrMsgRecord* record, void* in, void* out) {
 void Ctl3dModelSetEye(HFrame frame, const GrVec3* eye) { FrSendMsg(frame, 70, (void*)eye, nullptr); }
 void Ctl3dModelSetLight(HFrame frame, const Ctl3dModelLight* light) { FrSendMsg(frame, 71, (void*)light, nullptr); }
 void Ctl3dModelSetModel(HFrame frame, const wchar* name) { FrSendMsg(frame, 73, (void*)name, nullptr); }
+void Ctl3dModelSetFieldOfView(HFrame frame, float fieldOfView, float farPlane) {
+    float rec[2] = {fieldOfView, farPlane};
+    FrSendMsg(frame, 76, rec, nullptr);
+}
+void Ctl3dModelHoldModel(HFrame frame, Handle model) { FrSendMsg(frame, 77, model, nullptr); }
 void Ctl3dModelPlaySequence(HFrame frame, u32 flags, u32 sequence) {
     u32 rec[2] = {flags, sequence};
     FrSendMsg(frame, 74, rec, nullptr);

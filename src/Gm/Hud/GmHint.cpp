@@ -1,15 +1,19 @@
-// A hint: a small balloon with a marked-up text (and, for the skill-bar kinds, the skill of a
-// bar slot) that shows for its time, or as long as its text takes to read, one timed item
-// among the others.
+// A hint: a small balloon with a marked-up text and a picture (for the skill-bar kinds, the
+// skill of a bar slot) that shows for its time, or as long as its text takes to read, one
+// timed item among the others.
 #include <new>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkill.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrTexture.h"
 
 namespace {
 
@@ -17,6 +21,7 @@ const char kSrc[] = "GmHint";
 
 enum : u32 {
     C_TEXT = 0,
+    C_PICTURE = 1,
     C_SKILL = 2,
     CODE_TEXT_LAID_OUT = 9,
     TIMER_SHOW = 0,
@@ -25,7 +30,7 @@ enum : u32 {
     KIND_LAST_SLOT = 13,
 };
 
-constexpr float kSkillSize = 64, kGap = 4;
+constexpr float kSkillSize = 64, kPictureSize = 96, kGap = 4;
 
 struct Hint {
     HFrame frame;
@@ -46,6 +51,33 @@ void Start(Hint* o) {
     FrPostNotice(NOTICE_HINT_SHOWN, &kind, nullptr);
 }
 
+// The server's picture, the whole texture of its file in a 96 square. A file that does not
+// load shows nothing.
+void Picture(Hint* o, u32 file) {
+    if (file > FILE_ID_NAME_MAX_ID) {
+        LogPrintf(1, "Hint: the picture %u is no file", file);
+        return;
+    }
+    HFrame picture = FrCreate(o->frame, 0x8000, C_PICTURE, CtlImgProc, 0, nullptr);
+    if (!picture) return;
+    FrSetMouseFlags(picture, 0, 0xFFFFFFFF);
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(file, name);
+    HGrTexture texture = GrTextureLoad(name, 16);
+    const u32 op = 7, argument = 18;
+    HGrMaterial material =
+        texture ? GrMaterialCreate(1, &texture, &op, &argument, nullptr, nullptr, 0x3E0, 0) : nullptr;
+    HandleCloseSafe(texture);
+    if (!material) {
+        LogPrintf(1, "Hint: the picture %u does not load", file);
+        return;
+    }
+    const FrSize size{kPictureSize, kPictureSize};
+    const float scale[2] = {1, 1}, offset[2] = {0, 0};
+    CtlImgSetImage(picture, material, &size, scale, offset);
+    HandleClose(material);
+}
+
 void Create(Hint* o, const GmHintNotice* n) {
     o->seconds = (float)n->ms * 0.001f;
     o->kind = n->kind;
@@ -58,20 +90,29 @@ void Create(Hint* o, const GmHintNotice* n) {
                 FrSetMouseFlags(icon, 0, 0xFFFFFFFF);
                 FrSendMsg(icon, 87, (void*)(uintptr_t)skill, nullptr);
             }
+    } else if (n->picture) {
+        Picture(o, n->picture);
     }
     if (n->text)
         if (HFrame t = FrCreate(o->frame, 0x300, C_TEXT, CtlTextMlProc, (uintptr_t)n->text, nullptr))
             FrSetMouseFlags(t, 0, 0xFFFFFFFF);
 }
 
+// The picture shown: the skill's icon or the server's picture, and its side.
+HFrame PictureFrame(Hint* o, float* side) {
+    if (HFrame icon = FrGetChild(o->frame, C_SKILL)) return *side = kSkillSize, icon;
+    if (HFrame picture = FrGetChild(o->frame, C_PICTURE)) return *side = kPictureSize, picture;
+    return *side = 0, HFrame(0);
+}
+
 // The picture on the side nearer the screen's edge, the text beside it.
 void Arrange(Hint* o, float w, float h) {
-    float textLeft = 0, textRight = w;
-    if (HFrame icon = FrGetChild(o->frame, C_SKILL)) {
-        const float x = o->leftHalf ? 0 : w - kSkillSize;
-        FrSetRectAnchored(icon, FrPoint{x, h - kSkillSize}, FrSize{kSkillSize, kSkillSize});
-        if (o->leftHalf) textLeft = kSkillSize + kGap;
-        else textRight = w - kSkillSize - kGap;
+    float textLeft = 0, textRight = w, side = 0;
+    if (HFrame icon = PictureFrame(o, &side)) {
+        const float x = o->leftHalf ? 0 : w - side;
+        FrSetRectAnchored(icon, FrPoint{x, h - side}, FrSize{side, side});
+        if (o->leftHalf) textLeft = side + kGap;
+        else textRight = w - side - kGap;
     }
     if (HFrame t = FrGetChild(o->frame, C_TEXT))
         FrSetRectAnchored(t, FrPoint{textLeft, 0}, FrSize{textRight > textLeft ? textRight - textLeft : 0, h});
@@ -80,7 +121,7 @@ void Arrange(Hint* o, float w, float h) {
 FrSize Measure(Hint* o, float w) {
     FrSize size{0, 0};
     float picture = 0;
-    if (FrGetChild(o->frame, C_SKILL)) picture = kSkillSize;
+    PictureFrame(o, &picture);
     if (HFrame t = FrGetChild(o->frame, C_TEXT)) {
         const float room = w - (picture ? picture + kGap : 0);
         FrGetLayoutSize(&size, t, FrSize{room > 0 ? room : 0, 10000});

@@ -309,7 +309,7 @@ u32 GmNameConfirmDlgProc(const FrMsgRecord* record, void* in, void* out);
 // ---- the completion overlay (the game view's child 8) ----
 // Takes the completion notices 0x1000014F, 0x10000150, 0x10000152 and 0x10000153 as its own
 // messages, with the character client's record; GM_HUD_QUERY_STATE answers whether a model
-// plays. Child 0 is the title, 1 the rewards.
+// plays. Child 0 is the title, 1 the rewards, 2 the model view that draws the model.
 struct GmQuestCompleteNotice {
     u32 title;  // always 0: the server's completions carry no title
     u32 count;

@@ -31,6 +31,7 @@ enum : u32 {
     N_LAST = 0x10000153,
     C_TITLE = 0,
     C_REWARDS = 1,
+    C_MODEL = 2,
     TIMER_MODEL = 0,
     TIMER_TITLE = 1,
     TIMER_REWARDS = 2,
@@ -64,8 +65,27 @@ u32 MapKind() {
 
 void ReleaseModel(Overlay* o) {
     FrKillTimer(o->frame, TIMER_MODEL);
+    if (HFrame view = FrGetChild(o->frame, C_MODEL)) FrDestroy(view);
     if (o->model) HandleClose(o->model);
     o->model = nullptr;
+}
+
+// The model is drawn by a model view that fills the overlay beneath the texts: its own wide
+// view from above and behind the origin, its own white light.
+void ShowModel(Overlay* o) {
+    // Style 0x100: the overlay arranges again, which places the view.
+    HFrame view = FrCreate(o->frame, FR_STYLE_OWN_DRAW | 0x100, C_MODEL, Ctl3dModelProc, 0, nullptr);
+    if (!view) return;
+    FrSetMouseFlags(view, 0, ~0u);
+    FrSetZOrder(view, 0);
+    const Ctl3dModelLight light{{255, 255, 255}, 1.0f, {1, -1, 1}, {255, 255, 255}, 0.5f};
+    Ctl3dModelSetLight(view, &light);
+    const GrVec3 eye{0, 250, -35}, target{0, 0, 0};
+    Ctl3dModelSetEye(view, &eye);
+    FrSendMsg(view, 75, (void*)&target, nullptr);
+    Ctl3dModelSetFieldOfView(view, 1.309f, 1000);
+    Ctl3dModelHoldModel(view, o->model);
+    FrUpdateLayout(view);
 }
 
 void Play(Overlay* o, u32 code, const GmQuestCompleteNotice* n) {
@@ -90,6 +110,7 @@ void Play(Overlay* o, u32 code, const GmQuestCompleteNotice* n) {
     float seconds;
     memcpy(&seconds, &info[1], 4);
     o->model = model;
+    ShowModel(o);
     FrSetTimer(o->frame, TIMER_MODEL, seconds > 0 ? seconds : 0.01f);
 }
 
@@ -166,6 +187,7 @@ float LetterboxBar(float w, float h) {
 
 void Arrange(HFrame f, float w, float h) {
     const float bar = LetterboxBar(w, h);
+    if (HFrame view = FrGetChild(f, C_MODEL)) FrSetRectAnchored(view, FrPoint{0, 0}, FrSize{w, h});
     if (HFrame title = FrGetChild(f, C_TITLE)) {
         FrSize s{0, 0};
         FrGetLayoutSize(&s, title, FrSize{w, h});

@@ -26,6 +26,7 @@ enum : u32 {
     C_CANCEL = 1,
     C_SLOT = 2,
     C_PREVIEW = 6,
+    C_CONFIRM = 7,
     C_WARNING = 8,
     SLOTS = 4,
     TEXT_APPLY = 56283,
@@ -36,6 +37,8 @@ enum : u32 {
     WARNING_COLOUR = 0xFFFC423B,  // {59, 66, 252, 255}
     CODE_SLOT = 6,
     CODE_PREVIEW = 8,
+    CODE_ACCEPTED = 6,
+    CONFIRM_DYE = 6,
     REQ_MIX = 84,
     REQ_EMPTY = 77,
     NOTICE_ITEM_GONE = 0x100000EE,
@@ -309,6 +312,20 @@ void Apply(Dye* w) {
     FrDestroy(w->frame);
 }
 
+// A dye that must be confirmed before it is used up asks first, and the acceptance applies.
+void AskOrApply(Dye* w) {
+    for (u32 i = 0; i < SLOTS; i++) {
+        if (!LookIsDeferred(w->slots[i])) continue;
+        const FrProc confirm = LookShell().confirmUse;
+        if (!confirm) break;  // no confirmation to ask with: as for any dye
+        if (HFrame old = FrGetChild(w->frame, C_CONFIRM)) FrDestroy(old);
+        const u32 param[3] = {w->slots[i], 0, CONFIRM_DYE};
+        FrCreate(w->frame, 0, C_CONFIRM, confirm, (uintptr_t)param, nullptr);
+        return;
+    }
+    Apply(w);
+}
+
 // The window's own placement where the forms give none: the slots in a row at the top, the
 // preview below them, the warning line and the buttons at the bottom.
 void Arrange(Dye* w, float width, float height) {
@@ -361,10 +378,15 @@ u32 OnNotify(Dye* w, const FrNotifyRecord* n) {
         Warn(w);
         return 1;
     }
+    if (n->childId == C_CONFIRM) {
+        // The slots may have changed while the question was open: what they hold now is
+        // applied, and only a mix that still can be.
+        if (n->code == CODE_ACCEPTED && !w->warning) Apply(w);
+        return 1;
+    }
     if (n->code != 6) return 0;
     if (n->childId == C_APPLY) {
-        // The item client defers no item, so no dye asks for a confirmation first.
-        Apply(w);
+        AskOrApply(w);
         return 1;
     }
     if (n->childId == C_CANCEL) {

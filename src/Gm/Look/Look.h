@@ -8,18 +8,23 @@
 
 // What the looks windows take from the interface shell, which sits above the game view: its
 // push button and check box, the animated selection highlight, the plain-text tooltip, the
-// panel border and the interface sound. A null procedure leaves the generic button, or the
-// part out.
+// panel border, the interface sound and the inventory's item-use confirmation (creation
+// parameter a pointer to {item, 0, kind}; it tells its parent 6 when accepted, 7 when not). A
+// null procedure leaves the generic button, or the part out.
 struct LookShellCalls {
     FrProc button;
     FrProc selection;
     FrProc tipText;
     FrProc border;
     Handle (*playSound)(const wchar* name, u32 alternate);
+    FrProc confirmUse;
 };
 // Registers the dye window and the stylist with the window table (done at the shell's start);
 // null keeps the generic controls.
 void LookInstall(const LookShellCalls* calls);
+// Which items must be confirmed before they are used up (null: the item client's answer);
+// tests make an item need it.
+void LookSetDeferredQuery(bool (*query)(u32 item));
 
 enum : u32 {
     // Tests read a control's state through this request (out: the record named where it is
@@ -73,8 +78,8 @@ u32 GmDyeWarning(const u32 colours[4], u32 item);
 // Whether an item may be dyed: not flagged 0x200, not a dye, in a bag of the player's own.
 bool GmDyeCanTarget(u32 item);
 // The window: creation parameter a pointer to {dye item, item to dye}. Children 0 Apply, 1
-// Cancel, 2-5 the slots, 6 the preview, 8 the warning line. LOOK_QUERY_STATE answers {mix,
-// slot items 1-4, item to dye, warning}.
+// Cancel, 2-5 the slots, 6 the preview, 7 the confirmation a deferred dye asks, 8 the warning
+// line. LOOK_QUERY_STATE answers {mix, slot items 1-4, item to dye, warning}.
 u32 GmDyeProc(const FrMsgRecord* record, void* in, void* out);
 // A slot: request 77 empties it without notification; LOOK_QUERY_STATE answers {item, icon
 // style}. It tells its parent 6 with its new item.

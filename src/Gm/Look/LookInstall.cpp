@@ -4,6 +4,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
 #include "Gm/Look/LookInt.h"
+#include "ItCli/ItCli.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ enum : u32 {
 
 constexpr LookShellCalls kGeneric = {CtlBtnProc, nullptr, nullptr, nullptr, nullptr};
 LookShellCalls g_shell = kGeneric;
+bool (*g_deferred)(u32 item) = nullptr;
 
 }  // namespace
 
@@ -29,6 +31,13 @@ void LookPlaySound(u32 fileId) {
 void LookSetTextTip(HFrame frame, const wchar* coded) {
     if (!coded || !g_shell.tipText) return FrClearTip(frame);
     FrSetTip(frame, 0, g_shell.tipText, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
+}
+
+void LookSetDeferredQuery(bool (*query)(u32 item)) { g_deferred = query; }
+
+bool LookIsDeferred(u32 item) {
+    if (!item || !ItCliItemExists(item)) return false;
+    return g_deferred ? g_deferred(item) : ItCliItemIsDeferred(item);
 }
 
 void LookInstall(const LookShellCalls* calls) {

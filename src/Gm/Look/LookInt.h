@@ -8,3 +8,5 @@ const LookShellCalls& LookShell();
 void LookPlaySound(u32 fileId);
 // A plain tooltip of one coded text (none without the shell's tooltip procedure).
 void LookSetTextTip(HFrame frame, const wchar* coded);
+// Whether using the item up must be confirmed first.
+bool LookIsDeferred(u32 item);

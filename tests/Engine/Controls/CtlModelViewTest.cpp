@@ -107,4 +107,36 @@ TEST_F(CtlModelViewTest, EachDrawUpdatesTheModelAndRendersItsParts) {
     EXPECT_EQ(3u, s.drawList->count);
 }
 
+// A model the caller made is drawn as it stands under the projection asked for: the view takes
+// a reference of its own, creates nothing and leaves the model's placement alone.
+TEST_F(CtlModelViewTest, AHeldModelIsDrawnUnderTheFieldOfViewAskedFor) {
+    Handle model = NewModel();
+    Ctl3dModelHoldModel(view_, model);
+    HandleClose(model);  // the caller lets go; the view still draws it
+    EXPECT_TRUE(g_rec.created.empty());
+    EXPECT_EQ(0u, g_rec.resets);
+    Ctl3dModelLight light = Light(1, 0.5f);
+    Ctl3dModelSetLight(view_, &light);
+    Cache(0.1f);
+    ASSERT_EQ(1u, g_rec.scenes.size());
+    EXPECT_FLOAT_EQ(0.5235988f, g_rec.scenes[0].fieldOfView) << "until asked";
+    EXPECT_FLOAT_EQ(1000, g_rec.scenes[0].farPlane);
+    Ctl3dModelSetFieldOfView(view_, 1.309f, 800);
+    {
+        // A field of view no projection can have is refused with a line.
+        TestLogCapture log;
+        Ctl3dModelSetFieldOfView(view_, 0, 800);
+        Ctl3dModelSetFieldOfView(view_, 4, 800);
+        Ctl3dModelSetFieldOfView(view_, 1, -1);
+        EXPECT_EQ(3u, log.Count("Ctl3dModel: no projection"));
+    }
+    Cache(0.1f);
+    ASSERT_EQ(2u, g_rec.scenes.size());
+    EXPECT_FLOAT_EQ(1.309f, g_rec.scenes[1].fieldOfView);
+    EXPECT_FLOAT_EQ(800, g_rec.scenes[1].farPlane);
+    // Without a model again the view may not draw.
+    Ctl3dModelHoldModel(view_, nullptr);
+    EXPECT_ED_ASSERT(Cache(0.1f), "Ctl3dModel", 235);
+}
+
 }  // namespace

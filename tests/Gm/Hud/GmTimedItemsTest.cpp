@@ -7,9 +7,11 @@
 #include "ChCli/ChCliMsg.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
+#include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
 #include "Gm/Hud/GmHud.h"
+#include "Support/TestLog.h"
 #include "Ui/Ui.h"
 #include "Ui/UiFrameQueue.h"
 
@@ -81,10 +83,10 @@ protected:
         });
         return item;
     }
-    HFrame Hint(u32 flags, const std::u16string& text, u32 ms) {
+    HFrame Hint(u32 flags, const std::u16string& text, u32 ms, u32 picture = 0) {
         HFrame item = 0;
         In([&] {
-            GmHintNotice n{flags, TextFormat(8, 7u, (const wchar*)text.c_str(), 0u), 0, ms, 18};
+            GmHintNotice n{flags, TextFormat(8, 7u, (const wchar*)text.c_str(), 0u), picture, ms, 18};
             item = Add(95, 0, flags, &n);
         });
         return item;
@@ -175,6 +177,43 @@ TEST_F(GmTimedItems, OnlyOneItemOfAllQueuesShowsAtATime) {
     Expire(speech);
     EXPECT_EQ(hint, Current());
     EXPECT_FLOAT_EQ(5, Times(hint).second);
+}
+
+// A hint's picture is a 96 square beside its text, on the side nearer the screen's edge; a
+// hint without one has none, and a picture word that names no file shows none, with a line.
+TEST_F(GmTimedItems, AHintsPictureStandsBesideItsText) {
+    TestLogCapture log;
+    HFrame pictured = Hint(3, Chars(40), 2000, 0x7400);
+    HFrame plain = Hint(4, Chars(40), 2000);
+    HFrame broken = Hint(5, Chars(40), 2000, 0xFFFFFFF0);
+    EXPECT_EQ(1u, log.Count("Hint: the picture 4294967280 is no file"));
+    EXPECT_EQ(0u, OnGame([&] { return FrGetChild(plain, 1); }));
+    EXPECT_EQ(0u, OnGame([&] { return FrGetChild(broken, 1); }));
+    // Arranged in 400 x 120: the picture at one edge, the text 4 units past it (their places
+    // as the hint sets them: left and right edges); measured, both side by side.
+    In([&] {
+        const float area[6] = {400, 120, 0, 0, 400, 120};
+        FrMsgSend(FrResolve(pictured), FR_MSG_ARRANGE, (void*)area, nullptr);
+    });
+    struct Placed {
+        FrPlacement picture, text;
+    };
+    const Placed p = OnGame([&] {
+        return Placed{FrResolve(FrGetChild(pictured, 1))->rect.placement,
+                      FrResolve(FrGetChild(pictured, 0))->rect.placement};
+    });
+    EXPECT_FLOAT_EQ(96, p.picture.x2 - p.picture.x1);
+    EXPECT_FLOAT_EQ(96, p.picture.y2 - p.picture.y1);
+    const float gap = p.picture.x1 == 0 ? p.text.x1 - p.picture.x2 : p.picture.x1 - p.text.x2;
+    EXPECT_FLOAT_EQ(4, gap) << "the text starts 4 units past the picture";
+    EXPECT_FLOAT_EQ(400 - 100, p.text.x2 - p.text.x1);
+    FrSize wanted{0, 0};
+    In([&] {
+        CtlMeasureMsg m{400, 1000, &wanted};
+        FrMsgSend(FrResolve(pictured), FR_MSG_MEASURE, &m, nullptr);
+    });
+    EXPECT_GE(wanted.h, 96.0f);
+    EXPECT_GT(wanted.w, 100.0f);
 }
 
 TEST_F(GmTimedItems, AWaitingBalloonCutsTheShownOneToFourSeconds) {

@@ -9,6 +9,7 @@
 #include "AcctCli/AcctCliInt.h"
 #include "Av/Cps.h"
 #include "Fr/FrInt.h"
+#include "Gm/Inv/Inv.h"
 #include "Gm/Item/ItemFixture.h"
 #include "Gm/Look/Look.h"
 
@@ -371,6 +372,64 @@ TEST_F(LookDye, SlotsTakeOnlyDyesAndThePreviewOnlyWhatCanBeDyed) {
     });
     EXPECT_EQ(0u, State(w, 7)[5]);
     EXPECT_EQ(DYE_WARN_NO_ITEM, State(w, 7)[6]);
+}
+
+// A dye that must be confirmed before it is used up: Apply asks with the inventory's item-use
+// confirmation (kind 6) and sends nothing; accepting sends the item and every dye of the slots,
+// cancelling keeps the window and its dyes; an item that left while the question was open is
+// not dyed.
+TEST_F(LookDye, ADeferredDyeIsAppliedOnlyOnceItsUseIsConfirmed) {
+    const LookShellCalls calls = {nullptr, nullptr, nullptr, nullptr, RecordSound, MarpConfirmRemovalProc};
+    In([&] {
+        LookInstall(&calls);
+        LookSetDeferredQuery([](u32 item) { return item == kBlue; });
+    });
+    struct Case {
+        const char* what;
+        u32 button;       // of the confirmation: 0 accept, 1 cancel
+        bool itemLeaves;  // the item to dye leaves the inventory while the question is open
+        bool sent;
+    };
+    const Case cases[] = {
+        {"accepted", 0, false, true},
+        {"cancelled", 1, false, false},
+        {"accepted after the item left", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        HFrame w = Open(kRed, kPlain);
+        EXPECT_EQ(3, Drop(SlotFrame(w, 3), kBlue)) << c.what;
+        Requests({0x70});
+        Press(Child(w, 0));
+        EXPECT_TRUE(Requests({0x70}).empty()) << c.what << ": nothing before the answer";
+        HFrame confirm = Child(w, 7);
+        ASSERT_NE(0u, confirm) << c.what;
+        const u32 asked = OnGame([&] {
+            u32 item = 0;
+            FrSendMsg(confirm, 70, nullptr, &item);
+            return item;
+        });
+        EXPECT_EQ(kBlue, asked) << c.what << ": the question names the deferred dye";
+        if (c.itemLeaves)
+            In([&] {
+                u32 gone[2] = {0, kPlain};
+                FrPostNotice(0x100000EE, gone, nullptr);
+            });
+        Press(Child(confirm, c.button));
+        const bool sent = !Requests({0x70}).empty();
+        const std::vector<Message> got = GameGot();
+        EXPECT_EQ(c.sent, sent) << c.what;
+        if (c.sent) {
+            EXPECT_EQ(kPlain, got.back().v[0].n);
+            const u32 dyes[2] = {kRed, kBlue};
+            EXPECT_EQ(std::string((const char*)dyes, 8), got.back().v[1].bytes) << "no dye is lost on the way";
+            EXPECT_FALSE(Valid(w));
+            continue;
+        }
+        ASSERT_TRUE(Valid(w)) << c.what;
+        EXPECT_EQ((std::vector<u32>{kRed, 0, kBlue, 0}), Slots(w)) << c.what << ": the dyes stay";
+        In([&] { FrDestroy(parent_); });
+    }
+    In([] { LookSetDeferredQuery(nullptr); });
 }
 
 TEST(LookDyeMix, CodesShiftInAtTheBottomAndTheLastFourStay) {
