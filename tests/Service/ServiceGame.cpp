@@ -119,9 +119,9 @@ void Service::OnGameEstablished(Peer& p) {
     }
     if (options_.sendManifest) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
-        // townsperson's model, the map file and the pictures and models its look draws, the compass's
-        // pictures, and, with an attacking townsperson, the floating numbers' glyph textures
-        // for its hits; complete as kind 0, the current map's.
+        // townsperson's model, the map file and the pictures and models its look draws, the
+        // compass's pictures, and, with an attacking townsperson, the floating numbers' glyph
+        // textures for its hits; complete as kind 0, the current map's.
         std::vector<uint32_t> ids = {kTownspersonModel,  kMapFileId,         kCompassGroundFileId,
                                      kCompassDotsFileId, kCompassStarFileId, kCompassRoseFileId,
                                      kCompassRimFileId,  kCompassShadingFileId};
