@@ -62,8 +62,7 @@ std::vector<uint32_t> MapRecord(uint32_t type, uint32_t flags, const uint32_t an
 // client fetches in the order of the ids) brings the props' models before the map, whose
 // bloat reads them.
 constexpr uint32_t kSkyFileId = 0x2FF00, kWaterFileId = 0x2FF01, kHouseFileId = 0x2FF02, kHousePicture = 0x2FF03,
-                   kTreeFileId = 0x2FF04, kTreePicture = 0x2FF05, kPostFileId = 0x2FF06, kPostPicture = 0x2FF07,
-                   kFlowersFileId = 0x2FF08, kFlowersPicture = 0x2FF09;
+                   kTreeFileId = 0x2FF04, kTreePicture = 0x2FF05, kFlowersFileId = 0x2FF08, kFlowersPicture = 0x2FF09;
 
 // A texel's hash (0-1), and value noise of cells `period` texels wide that tiles over `side`.
 float Hash(uint32_t x, uint32_t y, uint32_t seed) {
@@ -142,11 +141,6 @@ uint32_t TreeTexel(uint32_t x, uint32_t y) {
     if (y < 192) return Mix(Rgb(28, 78, 26), Rgb(82, 142, 50), 0.5f * Noise(x, y, 16, 256, 12) + 0.5f * Hash(x, y, 13));
     return Mix(Rgb(78, 54, 32), Rgb(124, 90, 54), 0.7f * Hash(x / 3, 0, 14) + 0.3f * Hash(x, y, 15));
 }
-// A lamp post: its lantern's light over the top quarter, dark wood below.
-uint32_t PostTexel(uint32_t x, uint32_t y) {
-    if (y < 16) return x < 4 || x >= 60 || y < 3 ? Rgb(50, 40, 30) : Rgb(252, 222, 130);
-    return Mix(Rgb(58, 40, 26), Rgb(92, 66, 42), Hash(x / 2, y / 16, 16));
-}
 // Flowers: lilac blossoms with yellow hearts, close together over green stems.
 uint32_t FlowersTexel(uint32_t x, uint32_t y) {
     const uint32_t cx = x / 8, cy = y / 8;
@@ -185,8 +179,7 @@ void AddBlock(packedmesh::Mesh& m, Vec lo, Vec hi, const float uv[4]) {
 }
 
 // The models, standing on their origin (up is -z): a house 160 x 120 with walls 120 high under
-// a gabled roof 190 high, a tree 215 high, a lamp post 134 high and a tuft of flowers (two
-// crossed upright quads).
+// a gabled roof 190 high, a tree 215 high and a tuft of flowers (two crossed upright quads).
 packedmesh::Mesh House() {
     packedmesh::Mesh m;
     const float walls[4] = {0, 0.5f, 1, 1}, roof[4] = {0, 0, 1, 0.5f};
@@ -204,13 +197,6 @@ packedmesh::Mesh Tree() {
     AddBlock(m, {-9, -9, -80}, {9, 9, 0}, bark);
     AddBlock(m, {-50, -50, -170}, {50, 50, -70}, leaves);
     AddBlock(m, {-32, -32, -215}, {32, 32, -165}, leaves);
-    return m;
-}
-packedmesh::Mesh Post() {
-    packedmesh::Mesh m;
-    const float wood[4] = {0, 0.3f, 1, 1}, lantern[4] = {0, 0, 1, 0.25f};
-    AddBlock(m, {-4, -4, -112}, {4, 4, 0}, wood);
-    AddBlock(m, {-10, -10, -134}, {10, 10, -112}, lantern);
     return m;
 }
 packedmesh::Mesh Flowers() {
@@ -268,17 +254,16 @@ void AddTown(std::vector<ContentFile>& out) {
     scenery.coverFade = 2;
     scenery.coverRadius = 12;
     scenery.coverArea = {{-5800, -2800}, {-5800, 2900}, {-60, 2900}, {-60, -2800}};  // clockwise
-    scenery.propNames = {packedmesh::IdName(kHouseFileId), packedmesh::IdName(kPostFileId),
-                         packedmesh::IdName(kTreeFileId)};
+    scenery.propNames = {packedmesh::IdName(kHouseFileId), packedmesh::IdName(kTreeFileId)};
     struct Placed {
         u16 model;
         float x, y;
         u8 heading;
     };
-    // The house east of the street, the trees before the pond, a lamp post on each side of the
-    // street: all within 1300 units of the start, as far as the first view draws props.
-    const Placed placed[] = {
-        {0, 760, 1250, 64}, {2, -250, 1050, 0}, {2, -420, 950, 90}, {1, 40, 1150, 0}, {1, 470, 900, 0}};
+    // The house east of the street and the trees before the pond, within 1300 units of the
+    // start (as far as the first view draws props) and clear of the street (posts beside it
+    // stopped the double tap's run along it).
+    const Placed placed[] = {{0, 760, 1250, 64}, {1, -250, 1050, 0}, {1, -420, 950, 90}};
     for (const Placed& p : placed) {
         MapFile::PropSource prop;
         prop.name = p.model;
@@ -301,14 +286,11 @@ void AddTown(std::vector<ContentFile>& out) {
     picture(kWaterFileId, 128, WaterTexel);
     picture(kHousePicture, 256, HouseTexel);
     picture(kTreePicture, 256, TreeTexel);
-    picture(kPostPicture, 64, PostTexel);
     picture(kFlowersPicture, 64, FlowersTexel);
-    const std::pair<uint32_t, uint32_t> modelPictures[] = {{kHouseFileId, kHousePicture},
-                                                           {kTreeFileId, kTreePicture},
-                                                           {kPostFileId, kPostPicture},
-                                                           {kFlowersFileId, kFlowersPicture}};
-    const packedmesh::Mesh meshes[] = {House(), Tree(), Post(), Flowers()};
-    for (size_t i = 0; i < 4; i++) {
+    const std::pair<uint32_t, uint32_t> modelPictures[] = {
+        {kHouseFileId, kHousePicture}, {kTreeFileId, kTreePicture}, {kFlowersFileId, kFlowersPicture}};
+    const packedmesh::Mesh meshes[] = {House(), Tree(), Flowers()};
+    for (size_t i = 0; i < 3; i++) {
         const uint32_t id = modelPictures[i].first, texture = modelPictures[i].second;
         out.push_back({id,
                        id,
@@ -319,8 +301,8 @@ void AddTown(std::vector<ContentFile>& out) {
 }
 
 std::vector<uint32_t> TownFileIds() {
-    return {kGrassFileId, kRockFileId,  kSkyFileId,  kWaterFileId, kHouseFileId,   kHousePicture,
-            kTreeFileId,  kTreePicture, kPostFileId, kPostPicture, kFlowersFileId, kFlowersPicture};
+    return {kGrassFileId,  kRockFileId, kSkyFileId,   kWaterFileId,   kHouseFileId,
+            kHousePicture, kTreeFileId, kTreePicture, kFlowersFileId, kFlowersPicture};
 }
 
 std::u16string MapForms() {

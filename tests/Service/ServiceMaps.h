@@ -18,7 +18,7 @@ namespace dmservice {
 // The town's look. Its ground is grass west of x = 0 and paving east of it (the start stands
 // on the paving, the town's street running north from it); a pond lies in the grass ahead
 // and left of the start, flowers cover the grass, a house stands on the paving east of the
-// street, two trees on the grass before the pond and a lamp post on each side of the street.
+// street and two trees on the grass before the pond.
 // The walk from the start north stays on the paving, away from the water.
 inline constexpr float kPondCentre[2] = {-550, 1500}, kPondRadius = 380;
 // The town's map file and the pictures and models it draws (the town's manifest brings them).
