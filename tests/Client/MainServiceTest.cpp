@@ -7,10 +7,10 @@
 // display the program then shows the pre-game screen with its login page and its login
 // dialog, where the road stops; the login itself runs against the same service in the
 // service's own tests (ServiceSession).
-#include <gtest/gtest.h>
-#include <signal.h>
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -269,8 +269,8 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
         Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
         ASSERT_NE(0u, device) << TestReadFile(root + ".out");
         // The login dialog (child 11 of the login page) is up and the session has its hello.
-        ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; },
-                                    60000))
+        ASSERT_TRUE(
+            HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
             << TestReadFile(frames);
         ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
         std::map<unsigned, long> before;
@@ -444,8 +444,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     MainTestReaper reaper{pid};
     Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
     ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; },
-                                60000))
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
         << TestReadFile(frames);
     ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
     EXPECT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "road-1-login")); }, 30000));
@@ -548,14 +547,26 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     const std::vector<float> barRect = FrameRect(hudTree, {2, 6, 101});
     ASSERT_EQ(4u, barRect.size()) << hudTree;
 
-    // The world: the light blue sky across the top, the ground across the bottom half, its
-    // green grass on the west (left) and grey rock on the east (right) of the character.
+    // The world: the town under its sky. The light blue sky across the top; below the horizon
+    // the grass west (left) of the street and the paving under and ahead of the character, each
+    // in its texture (the grass's light and dark patches, the stones and their dark joints,
+    // where a plain surface would be even); the house ahead on the right, its ochre plaster
+    // between the timbers; the pond on the left, and the yellow flowers that cover the grass
+    // before it.
     auto at = [](const std::vector<unsigned>& p, int x, int y) { return p[(size_t)y * 1024 + (size_t)x]; };
+    auto rgb = [](unsigned c, int k) { return (int)(c >> (16 - 8 * k) & 0xFF); };
     auto sky = [](unsigned c) { return (c & 0xFF) > (c >> 16 & 0xFF) + 40; };
-    auto grass = [](unsigned c) { return (c >> 8 & 0xFF) > (c >> 16 & 0xFF) + 40 && (c >> 8 & 0xFF) > (c & 0xFF) + 40; };
-    auto rock = [](unsigned c) {
-        unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
-        return r > 48 && std::max({r, g, b}) - std::min({r, g, b}) < 24;
+    auto grass = [&](unsigned c) { return rgb(c, 1) > rgb(c, 0) + 25 && rgb(c, 1) > rgb(c, 2) + 40; };
+    auto paving = [&](unsigned c) {
+        return rgb(c, 0) >= rgb(c, 1) && rgb(c, 1) >= rgb(c, 2) && rgb(c, 0) - rgb(c, 2) < 45 && rgb(c, 0) > 50;
+    };
+    auto plaster = [&](unsigned c) {
+        return rgb(c, 0) > 150 && rgb(c, 1) > 110 && rgb(c, 0) > rgb(c, 1) && rgb(c, 2) * 4 < rgb(c, 1) * 3;
+    };
+    auto water = [&](unsigned c) { return rgb(c, 2) > rgb(c, 0) + 50 && rgb(c, 2) > rgb(c, 1) + 15; };
+    auto flowers = [&](unsigned c) {
+        return rgb(c, 0) > 150 && rgb(c, 1) > 150 && rgb(c, 2) * 20 < rgb(c, 1) * 11 &&
+               std::abs(rgb(c, 0) - rgb(c, 1)) < 40;
     };
     // The world's pixels of a region that show `what`, and how many world pixels it has.
     auto count = [&](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1, auto what) {
@@ -567,18 +578,39 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     auto world = [&](int x0, int y0, int x1, int y1) {
         return count(before, x0, y0, x1, y1, [](unsigned) { return true; });
     };
+    // How much the brightness of a region's world pixels that show `what` spreads (its standard
+    // deviation): a textured surface's light and dark parts, where a plain one is even.
+    auto spread = [&](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1, auto what) {
+        double n = 0, sum = 0, squares = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const unsigned c = at(p, x, y);
+                if (hud[(size_t)y * 1024 + (size_t)x] || !what(c)) continue;
+                const double l = (3 * rgb(c, 0) + 6 * rgb(c, 1) + rgb(c, 2)) / 10.0;
+                n++, sum += l, squares += l * l;
+            }
+        return n ? std::sqrt(squares / n - (sum / n) * (sum / n)) : 0.0;
+    };
     const long band = world(0, 0, 1024, 150);
     // The compass at the right edge (136 wide) shows its own ground and dots: left out below.
     const int compassLeft = 1024 - 150;
     EXPECT_GT(count(before, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
-    EXPECT_EQ(0, count(before, 0, 450, compassLeft, 768, sky)) << "no sky below the horizon";
-    EXPECT_GT(count(before, 0, 300, 300, 400, grass), 300L * 100 / 2) << "grass on the west";
-    EXPECT_EQ(0, count(before, 724, 300, compassLeft, 768, grass)) << "no grass on the east";
+    EXPECT_EQ(0, count(before, 420, 450, compassLeft, 768, sky)) << "no sky below the horizon";
+    EXPECT_GT(count(before, 130, 175, 380, 260, grass), world(130, 175, 380, 260) * 9 / 10) << "grass on the west";
+    EXPECT_GT(spread(before, 130, 175, 380, 260, grass), 3.5) << "the grass's patches";
+    EXPECT_EQ(0, count(before, 420, 170, compassLeft, 768, grass)) << "no grass east of the street";
+    EXPECT_GT(count(before, 0, 600, 1024, 768, paving), world(0, 600, 1024, 768) * 9 / 10)
+        << "paving under the character";
+    EXPECT_GT(count(before, 560, 380, 880, 560, paving), world(560, 380, 880, 560) * 9 / 10) << "paving ahead";
+    EXPECT_GT(spread(before, 560, 380, 880, 560, paving), 15.0) << "the paving's stones and joints";
+    EXPECT_GT(count(before, 830, 200, 960, 310, plaster), world(830, 200, 960, 310) / 3) << "the house on the right";
+    EXPECT_GT(count(before, 0, 270, 260, 310, water), world(0, 270, 260, 310) / 10) << "the pond on the left";
+    EXPECT_LT(count(before, 300, 170, compassLeft, 768, water), 200) << "no water right of the pond";
+    EXPECT_GT(count(before, 0, 280, 280, 440, flowers), world(0, 280, 280, 440) / 8) << "the flowers on the grass";
+    EXPECT_LT(count(before, 420, 170, compassLeft, 768, flowers), 50) << "no flowers on the paving";
     // The ground reaches up to the sky: no unpainted (black) band between them.
     auto dark = [](unsigned c) { return std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}) < 32; };
     EXPECT_EQ(0, count(before, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
-    EXPECT_GT(count(before, 0, 600, 1024, 768, rock), world(0, 600, 1024, 768) * 9 / 10)
-        << "rock ahead of the character";
     // The skill bar, the chat and the start menu's button leave more than half of it.
     EXPECT_GT(world(0, 600, 1024, 768), 1024L * 168 / 2) << "the bottom band is mostly world";
     EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("ChCli: ")) << "no record was missing";
@@ -612,8 +644,8 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // A click on the ground ahead of the character walks it there: the ground moves under the
     // camera that follows it, under the same sky.
     HostTestClick(d, device, 512, 300);
-    EXPECT_TRUE(HostTestWaitFor([&] { return service_.Output().find("service: game: move request") != std::string::npos; },
-                                10000))
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] { return service_.Output().find("service: game: move request") != std::string::npos; }, 10000))
         << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::vector<unsigned> walked = Screenshot(d, device, "road-4-world-walked");
@@ -641,10 +673,10 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_EQ(0, count(noBanner, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
     EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("file '0x002389' could not"))
         << "the ground marker's model is served";
-    // The town is dry: the character walks without a splash or ring in water (files 43043 and
-    // 42631, which the content does not have).
-    for (const char* water : {"'0x00a823'", "'0x00a687'"})
-        EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find(water)) << water;
+    // The walk keeps to the paving, away from the pond: the character walks without a splash
+    // or ring in water (files 43043 and 42631, which the content does not have).
+    for (const char* splash : {"'0x00a823'", "'0x00a687'"})
+        EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find(splash)) << splash;
 
     // The forward key held down walks the character on: the client asks the server to move it.
     size_t heard = service_.Output().size();
@@ -670,7 +702,11 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     PressKey(d, device, XK_F10);
     std::vector<float> back;
-    EXPECT_TRUE(HostTestWaitFor([&] { return (back = FrameRect(TestReadFile(frames), {1, 4})).size() == 4; }, 10000))
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            return (back = FrameRect(TestReadFile(frames), {1, 4})).size() == 4;
+        },
+        10000))
         << TestReadFile(frames);
     if (back.size() == 4) {
         EXPECT_TRUE(NotBlank(Screenshot(d, device, "road-5-game-menu")));
@@ -717,8 +753,9 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
 TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) {
     std::string root = FreshRoot("headless");
     std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-email", "player@duskmere.test", "-password", "duskmere", "-character", "Ayla Dawnstrider"},
-                      true, "", {"DUSKMERE_TEST_FRAMES=1"});
+    pid_t pid =
+        Start(root, {"-email", "player@duskmere.test", "-password", "duskmere", "-character", "Ayla Dawnstrider"}, true,
+              "", {"DUSKMERE_TEST_FRAMES=1"});
     ASSERT_GT(pid, 0);
     MainTestReaper reaper{pid};
     EXPECT_TRUE(service_.WaitFor("auth: login player@duskmere.test (2 characters)", 120000)) << service_.Output();

@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapSceneryWriter.h"
 #include "Engine/Map/MapTestUtil.h"
 #include "Support/TestFiles.h"
 
@@ -121,32 +122,13 @@ inline void GmTestScenicWorldPut(wchar name[FILE_ID_NAME_CHARS]) {
     r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(terrain));
     r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass, rock}, 0x76981124));
     r.Put(MapFile::ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{-1500, 0}}));
-    MapFile::EnvWriter env = MapFile::EnvWriter::Simple();
-    env.tables[2][0] = MapFile::EnvWriter::Fog(0, 0, 0, 100000, 200000, 0, 0);
-    env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0);
-    env.tables[6][0] = MapFile::EnvWriter::Water(1, 0, -200, 0, 0, 0, 255, 255, 1);
-    r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), env.Write());
-    r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1, true), MapFile::PathPack({sky, water}, 0x76981124));
-    MapFile::ZoneDef d;
-    d.id = 1;
-    d.name = u"plants";
-    d.fade = {0};
-    d.radius = {5};
-    d.clearance = {0};
-    d.density = {0.05f};  // sparse: the plants (stand-ins) leave the grass between them seen
-    d.spread = {0};
-    d.pattern = {4};
-    d.files = {1};
-    d.thresholds = {1};
-    d.flags = {1};
-    MapFile::Zone z = {};
-    z.def = 1;
-    z.seed = 3;
-    z.code = 32768;
-    z.points = {{-2872, -2872}, {-2872, 2872}, {0, 2872}, {0, -2872}};  // clockwise: inside on the front
-    r.Put(MapFile::ChunkId(MapFile::kZones, 1), MapFile::ZonesStripped({d}, MapFile::ZoneClusterList({0}, {4}), {z}));
-    r.Put(MapFile::ChunkId(MapFile::kZones, 1, true), MapFile::PathPack({u"plant.mdl"}, 0x76981124));
-    std::vector<MapFile::PropSource> props;
+    MapFile::Scenery scenery;
+    scenery.sky = sky;
+    scenery.waterTexture = water;
+    scenery.cover = u"plant.mdl";
+    scenery.coverDensity = 0.05f;  // sparse: the plants (stand-ins) leave the grass between them seen
+    scenery.coverArea = {{-2872, -2872}, {-2872, 2872}, {0, 2872}, {0, -2872}};  // clockwise: inside on the front
+    scenery.propNames = {u"tree.mdl"};
     for (u32 y = 4; y < 64; y += 8)
         for (u32 x = 4; x < 64; x += 8) {
             MapFile::PropSource p;
@@ -154,10 +136,9 @@ inline void GmTestScenicWorldPut(wchar name[FILE_ID_NAME_CHARS]) {
             p.position[1] = 3072.0f - 96.0f * (float)y;
             p.position[2] = (float)terrain.heights[y * 64 + x];
             p.angles[2] = (u8)(x * 7 + y * 3);
-            props.push_back(p);
+            scenery.props.push_back(p);
         }
-    r.Put(MapFile::ChunkId(MapFile::kProps, 1), MapFile::PropsPacked(props));
-    r.Put(MapFile::ChunkId(MapFile::kProps, 1, true), MapFile::PathPack({u"tree.mdl"}, 0x76981124));
+    MapFile::PutScenery(r, scenery);
     MapTest::Archive::Put(kWorldMapId, 0, r.Write());
     MapTest::Archive::Put(kWorldMapId, 1, {'f', 'f', 'q', 'f', 3});
     MapTest::Archive::Put(kWorldGrass, 0, Dds(0x07E0));

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace imgtest {
 
@@ -39,6 +40,65 @@ std::string BlockDds(bool dxt3, uint32_t w, uint32_t h, C colour, A alpha) {
             // DXT1's three-colour mode index 0 is still the first colour).
             const uint32_t c = Rgb565(colour(bx, by));
             le(c, 2), le(c, 2), le(0, 4);
+        }
+    return o;
+}
+
+// w x h texels (multiples of 4) drawn texel by texel: `texel(x, y)` gives 0xAARRGGBB. Each
+// block's end colours are its darkest and its brightest texel, and every texel takes the
+// nearest of the four colours between them (DXT3 keeps the texels' alphas, DXT1 drops them).
+template <class T>
+std::string TexelDds(bool dxt3, uint32_t w, uint32_t h, T texel) {
+    std::string o = BlockDds(
+        dxt3, w, h, [](uint32_t, uint32_t) { return 0u; }, [](uint32_t, uint32_t) { return 0u; });
+    size_t at = 128;
+    auto le = [&](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; k++) o[at++] = (char)(v >> (8 * k));
+    };
+    auto rgb = [](uint32_t c565, int k) {
+        return k == 0 ? (c565 >> 11) * 255 / 31 : k == 1 ? (c565 >> 5 & 0x3F) * 255 / 63 : (c565 & 0x1F) * 255 / 31;
+    };
+    for (uint32_t by = 0; by < h / 4; by++)
+        for (uint32_t bx = 0; bx < w / 4; bx++) {
+            uint32_t t[16];
+            for (uint32_t i = 0; i < 16; i++) t[i] = texel(bx * 4 + i % 4, by * 4 + i / 4);
+            if (dxt3)
+                for (uint32_t y = 0; y < 4; y++) {
+                    uint32_t row = 0;
+                    for (uint32_t x = 0; x < 4; x++) row |= (t[y * 4 + x] >> 28) << (4 * x);
+                    le(row, 2);
+                }
+            // The ends: the texels of the least and the most luminance, the brighter first so
+            // that DXT1 blocks are read in their four-colour mode.
+            auto luma = [](uint32_t c) { return (c >> 16 & 0xFF) * 3 + (c >> 8 & 0xFF) * 6 + (c & 0xFF); };
+            uint32_t lo = t[0], hi = t[0];
+            for (uint32_t c : t) {
+                if (luma(c) < luma(lo)) lo = c;
+                if (luma(c) > luma(hi)) hi = c;
+            }
+            uint32_t c0 = Rgb565(hi), c1 = Rgb565(lo);
+            if (c0 < c1) std::swap(c0, c1);
+            if (c0 == c1) {
+                le(c0, 2), le(c1, 2), le(0, 4);
+                continue;
+            }
+            uint32_t indices = 0;
+            for (uint32_t i = 0; i < 16; i++) {
+                // Palette 0: c0, 1: c1, 2: 2/3 c0 + 1/3 c1, 3: 1/3 c0 + 2/3 c1.
+                static const int kWeights[4] = {3, 0, 2, 1};
+                uint32_t best = 0, bestDistance = ~0u;
+                for (uint32_t k = 0; k < 4; k++) {
+                    uint32_t d = 0;
+                    for (int ch = 0; ch < 3; ch++) {
+                        const int p = (kWeights[k] * (int)rgb(c0, ch) + (3 - kWeights[k]) * (int)rgb(c1, ch)) / 3;
+                        const int v = (int)(t[i] >> (16 - 8 * ch) & 0xFF);
+                        d += (uint32_t)((p - v) * (p - v));
+                    }
+                    if (d < bestDistance) best = k, bestDistance = d;
+                }
+                indices |= best << (2 * i);
+            }
+            le(c0, 2), le(c1, 2), le(indices, 4);
         }
     return o;
 }

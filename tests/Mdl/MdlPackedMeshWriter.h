@@ -56,21 +56,28 @@ inline void PutVector(Bytes& h, const std::array<float, 3>& v) {
 // 0 of the texture-name chunk (the model's own texture, no slot); without, it draws plain
 // white. The vertices form two bone groups of one bone each, both on bone 0, and carry an
 // extra vector each, the form the composite figures' parts take; the signatures are the
-// skeleton's that the model combines against (0 for a model of its own).
-inline std::vector<u8> Geometry(const Mesh& m, bool textured, u32 skeleton = 0, u32 visibility = 0) {
+// skeleton's that the model combines against (0 for a model of its own). A cluster model
+// (ground cover's) takes the form ground cover batches: one bone group, and a material of
+// revision 0 (stages without slot codes) drawn from both sides, its one stage modulating the
+// texture (stored operation 4).
+inline std::vector<u8> Geometry(const Mesh& m, bool textured, u32 skeleton = 0, u32 visibility = 0,
+                                bool cluster = false) {
     const u32 v = (u32)m.positions.size(), stages = textured ? 1 : 0;
     Bytes h;
     h.u32_(38).u32_(0).u32_(0x08).u32_(skeleton).u32_(visibility).u32_(0);
     // One material; no binary materials, constants or values; revision 1 (stages carry their
-    // slot code); the flag word.
-    h.u8_(1).u8_(0).u16_(0).u8_(stages).u8_(0).u16_(0).u32_(1).u32_(0x8000).f32_(0).f32_(0);
-    h.u8_(0).u8_(0).u32_(0).u8_(0).u8_(stages);  // flags, sort code, value, program kind, stages
+    // slot code; 0 for a cluster model); the flag word.
+    h.u8_(1).u8_(0).u16_(0).u8_(stages).u8_(0).u16_(0).u32_(cluster ? 0 : 1).u32_(0x8000).f32_(0).f32_(0);
+    // flags (a cluster model's: no culling), sort code, value, program kind, stages
+    h.u8_(cluster ? 1 : 0).u8_(0).u32_(0).u8_(0).u8_(stages);
     if (textured) {
         // argument, data, index, operation, texture 0, slot code 0 (the model's own texture)
-        h.u16_(0x1).u8_(0).u32_(0).u8_(0).u8_(0).u8_(0);
+        h.u16_(0x1).u8_(0).u32_(0).u8_(cluster ? 4 : 0).u8_(0);
+        if (!cluster) h.u8_(0);
     }
     h.u32_(1);  // one geoset
-    h.u32_(0x08 | 0x20).u32_(0x10000).u32_((u32)m.indices.size()).u32_(v).u32_(1).u32_(2).u32_(2).u32_(0);
+    const u32 groups = cluster ? 1 : 2;
+    h.u32_(0x08 | 0x20).u32_(0x10000).u32_((u32)m.indices.size()).u32_(v).u32_(1).u32_(groups).u32_(groups).u32_(0);
     for (u16 i : m.indices) h.u16_(i);
     for (const auto& p : m.positions) h.f32_(p[0]).f32_(p[1]).f32_(p[2]);
     for (const auto& n : m.normals) PutVector(h, n);
@@ -78,8 +85,10 @@ inline std::vector<u8> Geometry(const Mesh& m, bool textured, u32 skeleton = 0, 
     // One run of integer parts 0 for U and for V; the coordinates are their fractions.
     h.u16_(1).u16_(1).u16_(v).u16_(v).u16_(0).u16_(0);
     for (const auto& uv : m.uvs) h.u16_((u32)lroundf(uv[0] * 65535)).u16_((u32)lroundf(uv[1] * 65535));
-    // Bone groups: all vertices but the last, then the last; one bone each; both on bone 0.
-    h.u16_(v - 1).u16_(1).u8_(1).u8_(1).u8_(0).u8_(0);
+    // Bone groups: all vertices but the last, then the last; one bone each; both on bone 0. A
+    // cluster model's vertices are one group (ground cover batches no other).
+    if (cluster) h.u16_(v).u8_(1).u8_(0);
+    else h.u16_(v - 1).u16_(1).u8_(1).u8_(1).u8_(0).u8_(0);
     return h.b;
 }
 
@@ -130,6 +139,13 @@ inline std::vector<u8> Model(const Mesh& m, u32 texture, const std::vector<Link>
                                              {3001, Animation(links, skeleton, visibility)}};
     if (texture) chunks[3003] = TextureNames({texture});
     return MakeImage(2, chunks);
+}
+
+// A ground cover model (kind 2): the cluster form of the mesh showing the texture of archive
+// id `texture`.
+inline std::vector<u8> ClusterModel(const Mesh& m, u32 texture) {
+    return MakeImage(2,
+                     {{3000, Geometry(m, true, 0, 0, true)}, {3001, Animation({})}, {3003, TextureNames({texture})}});
 }
 
 }  // namespace packedmesh

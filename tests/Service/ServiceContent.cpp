@@ -51,22 +51,6 @@ Character MakeCharacter(const std::u16string& name, uint8_t first, uint32_t kind
     return c;
 }
 
-// A ground texture: a DDS file of one 256 x 256 DXT3 level, opaque, in two colours (RGB 565)
-// as a checker of 32-texel squares, so that the ground shows its movement under the camera.
-std::string GroundTexture(uint32_t light, uint32_t dark) {
-    std::string o;
-    for (uint32_t v : {0x20534444u, 124u, 0x1u | 0x2u | 0x4u | 0x1000u | 0x80000u, 256u, 256u, 256u * 256u, 0u, 1u})
-        o += Le32(v);
-    for (int i = 0; i < 11; i++) o += Le32(0);
-    for (uint32_t v : {32u, 0x4u, 0x33545844u /* DXT3 */, 0u, 0u, 0u, 0u, 0u, 0x1000u, 0u, 0u, 0u, 0u}) o += Le32(v);
-    for (uint32_t by = 0; by < 64; by++)
-        for (uint32_t bx = 0; bx < 64; bx++) {
-            uint32_t c = (bx / 8 + by / 8) % 2 ? dark : light;
-            o += std::string(8, '\xFF') + Le32(c | c << 16) + Le32(0);
-        }
-    return o;
-}
-
 // The archive ids under which the program looks for the login dialog's pictures.
 constexpr uint32_t kDialogBoxFileId = 134710, kEditFocusedFileId = 134716, kEditFileId = 134717;
 constexpr uint32_t kDropListFileIds[] = {134713, 134715, 300838};
@@ -191,35 +175,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         uint32_t id = StringFileId(file);
         out.push_back({id, id, textfile::StringFile(texts)});
     }
-    // The town: the synthesized map with every section, on a gentle slope that rises away from
-    // the start (walkable everywhere), the path maps grown from the start position.
-    // The far rows rise into a ridge whose crest stands at the horizon, so that the ground
-    // meets the sky: below the horizon the sky draws nothing, and a gap would show black.
-    MapFile::Terrain ground = MapFile::ClientTerrain();
-    const int32_t kRim = 8;
-    for (uint32_t y = 0; y < ground.cellsY; y++)
-        for (uint32_t x = 0; x < ground.cellsX; x++)
-        {
-            int32_t in = (int32_t)std::min({x, y, ground.cellsX - 1 - x, ground.cellsY - 1 - y});
-            ground.heights[y * ground.cellsX + x] = -16 * (int32_t)(y / 4) - 32 * (in < kRim ? kRim - in : 0);
-        }
-    MapFile::Riff town = MapFile::ClientMap(1, 64);
-    town.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(ground));
-    town.Put(MapFile::ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{(float)kStartX, (float)kStartY}}));
-    // Grass west of the middle, rock east of it.
-    town.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true),
-             MapFile::PathPack({packedmesh::IdName(kGrassFileId), packedmesh::IdName(kRockFileId)}, 0x76981124));
-    // A daylight haze: far ground fades into a light blue, which the sky shows too.
-    MapFile::EnvWriter air = MapFile::EnvWriter::Simple();
-    air.tables[2][0] = MapFile::EnvWriter::Fog(230, 180, 120, 4000, 30000, -500, 200);
-    // Clear water (none of it shows) whose surface lies at z = -altitude, up being -z: a
-    // thousand units below the lowest ground (z 0), so that no one in the town stands in it.
-    air.tables[6][0] = MapFile::EnvWriter::Water(1, 7, -1000, 2, 0.5f, 0, 0, 0);
-    town.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), air.Write());
-    MapFile::Bytes map = town.Write();
-    out.push_back({kMapFileId, kMapFileId, std::string(map.begin(), map.end())});
-    out.push_back({kGrassFileId, kGrassFileId, GroundTexture(0x2C64, 0x1B03)});
-    out.push_back({kRockFileId, kRockFileId, GroundTexture(0x8C51, 0x632C)});
+    AddTown(out);
     // The layouts of the screens the program opens first (root, game frame, pre-game), the
     // login dialog in the middle of the screen with its account and password fields, the
     // matrix card dialog centred there in the size it asks for, and the

@@ -119,13 +119,14 @@ void Service::OnGameEstablished(Peer& p) {
     }
     if (options_.sendManifest) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
-        // townsperson's model, the map file and its two ground textures, the compass's
-        // pictures, the cape's pictures, and, with an attacking townsperson, the floating
-        // numbers' glyph textures and the impact of its hits; complete as kind 0, the current
-        // map's.
-        std::vector<uint32_t> ids = {kTownspersonModel,    kMapFileId,           kGrassFileId,       kRockFileId,
-                                     kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId, kCompassRoseFileId,
-                                     kCompassRimFileId,    kCompassShadingFileId};
+        // townsperson's model, the map file and the pictures and models its look draws, the
+        // compass's pictures, the cape's pictures, and, with an attacking townsperson, the
+        // floating numbers' glyph textures and the impact of its hits; complete as kind 0, the
+        // current map's.
+        std::vector<uint32_t> ids = {kTownspersonModel,  kMapFileId,         kCompassGroundFileId,
+                                     kCompassDotsFileId, kCompassStarFileId, kCompassRoseFileId,
+                                     kCompassRimFileId,  kCompassShadingFileId};
+        for (uint32_t id : TownFileIds()) ids.push_back(id);
         ids.insert(ids.end(), std::begin(kTownCapeFileIds), std::end(kTownCapeFileIds));
         if (options_.townspersonAttacks) {
             ids.insert(ids.end(), std::begin(kDigitFileIds), std::end(kDigitFileIds));

@@ -1,4 +1,6 @@
-// What the test service gives the local map and the world map: the rows of the map table and
+// What the test service gives the town and the maps: the town's map file with its look (two
+// ground textures, a pond, props, a sky and ground cover) and every picture and model it
+// draws; and for the local map and the world map: the rows of the map table and
 // of the world table that the program's tables leave empty (a text for DUSKMERE_TEST_TABLES),
 // the world's art (the base pictures, the art tiles, the explored-area masks and the ramp the
 // tiles fade through) and the maps' pictures, the unlocks of the town and of a second map and
@@ -12,6 +14,16 @@
 #include "Service/Service.h"
 
 namespace dmservice {
+
+// The town's look. Its ground is grass west of x = 0 and paving east of it (the start stands
+// on the paving, the town's street running north from it); a pond lies in the grass ahead
+// and left of the start, flowers cover the grass, a house stands on the paving east of the
+// street and two trees on the grass before the pond.
+// The walk from the start north stays on the paving, away from the water.
+inline constexpr float kPondCentre[2] = {-550, 1500}, kPondRadius = 380;
+// The town's map file and the pictures and models it draws (the town's manifest brings them).
+void AddTown(std::vector<ContentFile>& out);
+std::vector<uint32_t> TownFileIds();
 
 // World row 0: 2048 x 2048 map units (no larger world zooms), 4 x 4 art tiles of 512 map
 // units, 2 x 2 base pictures and one explored-area mask of 256 texels; the explored grid of
