@@ -152,8 +152,8 @@ void ShowStatePages(Screen* s) {
             FrShow(page, 1);
         } else {
             const uintptr_t param = p.text ? (uintptr_t)TextFromId(p.text) : (uintptr_t)s->context;
-            page = FrCreate(s->frame, row == CR_PAGE_CREATE && !CrContextCanCreate(s->context) ? FR_STYLE_DISABLED : 0,
-                            row, p.proc, param, p.name);
+            const u32 style = row == CR_PAGE_CREATE && !CrContextCanCreate(s->context) ? (u32)FR_STYLE_DISABLED : 0;
+            page = FrCreate(s->frame, style, row, p.proc, param, p.name);
             if (!page) continue;
             if (p.focus) FrPushProc(page, CtlDefGroupProc, 0);
             if (p.z) FrSetZOrder(page, p.z);

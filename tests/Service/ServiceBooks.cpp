@@ -121,14 +121,20 @@ std::string BookTables() {
     // pages are the items of the three page kinds, page 1 one that can be taken out and that
     // shows the picture too.
     std::string row = "book " + std::to_string(kBooksRow) + " 0 0 100298 " + std::to_string(kBookPicture);
-    for (uint32_t page = 0; page < 3; page++)
-        row += " " + std::to_string(kBooksPageKinds[page]) + " " + std::to_string(page) +
-               (page ? " 0 0" : " 4 " + std::to_string(kBookPicture));
+    // Appended piece by piece: g++ 12 at -O3 takes `" " + std::string&&` for an overlapping copy.
+    for (uint32_t page = 0; page < 3; page++) {
+        row.append(" ").append(std::to_string(kBooksPageKinds[page])).append(" ").append(std::to_string(page));
+        row.append(page ? " 0 0" : " 4 ").append(page ? "" : std::to_string(kBookPicture));
+    }
     // Row kBooksCipherRow: a cipher book (kind 1) of three pages, each with its icon.
     std::string cipher = "book " + std::to_string(kBooksCipherRow) + " 1 0 100298 0";
     for (uint32_t page = 0; page < 3; page++)
-        cipher += " " + std::to_string(kCipherPageKinds[page]) + " " + std::to_string(page) + " 4 " +
-                  std::to_string(kCipherPicture);
+        cipher.append(" ")
+            .append(std::to_string(kCipherPageKinds[page]))
+            .append(" ")
+            .append(std::to_string(page))
+            .append(" 4 ")
+            .append(std::to_string(kCipherPicture));
     return row + "\n" + cipher + "\n";
 }
 

@@ -43,7 +43,7 @@ std::string AnswerLooksRequest(const gctest::Message& m) {
         for (size_t i = 0; i + 4 <= ids.size(); i += 4) {
             uint32_t id = 0;
             for (size_t k = 0; k < 4; k++) id |= (uint32_t)(uint8_t)ids[i + k] << (8 * k);
-            line += " " + std::to_string(id);
+            line.append(" ").append(std::to_string(id));  // g++ 12 -O3 warns on `" " + string&&`
         }
         return line + ")";
     }

@@ -81,7 +81,9 @@ void RawFree(void* block) {
     free(block);
 }
 
-u32 RawSize(const void* block) {
+// Takes the block as writable, as the C library does: a const pointer tells the compiler
+// that the contents are read, and a block fresh from malloc has none written yet.
+u32 RawSize(void* block) {
     InRuntimeHeap in;
     return (u32)OsHeapBlockSize(block);
 }
@@ -147,7 +149,7 @@ u64 MemBytesInUse() { return s_bytesInUse.load(std::memory_order_relaxed); }
 
 u32 ExeHeapSize(const void* block) {
     if (InReserve(block)) return ReserveSize(block);
-    return RawSize(block);
+    return RawSize(const_cast<void*>(block));
 }
 
 void* MemAlloc(u32 bytes, u32 flags, const char* file, int line) {

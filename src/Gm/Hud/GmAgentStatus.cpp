@@ -255,7 +255,7 @@ void Follow(Status* o, u32 style, u32 agent, u32 player, bool byPlayer) {
 }
 
 void SetActive(Status* o, u32 style, u32 active) {
-    const u32 inactive = active ? 0 : S_INACTIVE;
+    const u32 inactive = active ? 0 : (u32)S_INACTIVE;
     if ((o->state & S_INACTIVE) == inactive) return;
     o->state = (o->state & ~(u32)S_INACTIVE) | inactive;
     if (HFrame dots = Child(o, C_DOTS)) FrShow(dots, active ? 1 : 0);

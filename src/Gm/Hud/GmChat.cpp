@@ -654,7 +654,10 @@ void GmChatInsertText(const wchar* text) {
 
 void GmChatInsertLink(const wchar* name, const wchar* code) {
     if (!name || !code) return;
-    const std::u16string link = u"[" + std::u16string((const char16_t*)name) + u";" + (const char16_t*)code + u"]";
+    // Appended in order rather than `u"[" + std::u16string(...)`, whose front insertion g++ 12
+    // at -O3 takes for a copy that may overlap.
+    std::u16string link = u"[";
+    link.append((const char16_t*)name).append(u";").append((const char16_t*)code).append(u"]");
     GmChatInsertText((const wchar*)link.c_str());
 }
 

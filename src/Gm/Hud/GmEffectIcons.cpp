@@ -249,11 +249,13 @@ u32 MoraleContent(Icon* o) {
     if (HFrame image = FrGetChild(o->frame, C_IMAGE))
         FrSendMsg(image, 72, (void*)(uintptr_t)(m < 100 ? 1 : 0), nullptr);
     if (HFrame t = FrGetChild(o->frame, C_TEXT)) {
-        char text[8];
-        snprintf(text, sizeof text, "%+i%%", (int)(m - 100));
-        wchar wide[8];
+        // The server's morale is any 32-bit value: the difference is taken in 64 bits and the
+        // text has room for its widest form, "-2147483748%".
+        char text[16];
+        snprintf(text, sizeof text, "%+lld%%", (long long)m - 100);
+        wchar wide[16];
         u32 i = 0;
-        for (; text[i] && i < 7; i++) wide[i] = (wchar)text[i];
+        for (; text[i] && i < 15; i++) wide[i] = (wchar)text[i];
         wide[i] = 0;
         CtlTextSetRawText(t, wide);
     }

@@ -132,14 +132,14 @@ FrPoint ToParent(HFrame f, float x, float y) {
 u32 Accept(Slot* s, u32 kind, u32 x) {
     const u32 S = s->item;
     s->candidate = 0;
-    if (kind == INV_DRAG_PAGE) return S ? 0 : INV_ACCEPT_MOVE;
+    if (kind == INV_DRAG_PAGE) return S ? 0 : (u32)INV_ACCEPT_MOVE;
     // A slot that shows a bag in use takes the drags of items on items without effect; moves
     // and equips may still answer otherwise.
     const bool inUse = Provides(S) != INV_BAG_NONE;
     u32 base = 0;
     switch (kind) {
     case INV_DRAG_ITEM:
-    case INV_DRAG_BAG: base = inUse ? INV_ACCEPT_ABSORB : 0; break;
+    case INV_DRAG_BAG: base = inUse ? (u32)INV_ACCEPT_ABSORB : 0; break;
     case INV_DRAG_UPGRADE:
     case INV_DRAG_DYE:
     case INV_DRAG_KIT:
@@ -157,7 +157,7 @@ u32 Accept(Slot* s, u32 kind, u32 x) {
         if (x == S) return 0;
         if (S && (s->options & INV_SLOT_NO_EQUIPPED) && ItCliItemGetEquippedSlot(x) != ITCLI_SLOT_NONE) return 0;
         s->candidate = x;
-        return bag4 && !CanEquip(x) ? 0 : INV_ACCEPT_MOVE;
+        return bag4 && !CanEquip(x) ? 0 : (u32)INV_ACCEPT_MOVE;
     case INV_DRAG_BAG: {
         if (x == S) return 0;
         u32 used = 0;
@@ -165,18 +165,18 @@ u32 Accept(Slot* s, u32 kind, u32 x) {
         if (!(((s->options & INV_SLOT_EMPTY_BAGS) && !used) || ((s->options & INV_SLOT_FULL_BAGS) && used)))
             return base;
         s->candidate = x;
-        return bag4 && !CanEquip(x) ? 0 : INV_ACCEPT_MOVE;
+        return bag4 && !CanEquip(x) ? 0 : (u32)INV_ACCEPT_MOVE;
     }
     case INV_DRAG_UPGRADE:
         if (!Known(S) || S == x || !ItCliItemCanApplyUpgrade(S, x)) return 0;
-        return !(Flags(x) & 0x4000000) || (Flags(S) & 0x8000000) ? INV_ACCEPT_APPLY : 0;
+        return !(Flags(x) & 0x4000000) || (Flags(S) & 0x8000000) ? (u32)INV_ACCEPT_APPLY : 0;
     case INV_DRAG_DYE: {
         // The dye window's rule: not flagged 0x200, not a dye, in the player's own inventory.
         const bool dyeable = Known(S) && !(Flags(S) & 0x200) && Type(S) != 10 && ItCliHasPlayerInventory() &&
                              ItCliItemGetOwnerAgent(S) == ItCliGetInventoryAgent();
-        return dyeable ? INV_ACCEPT_DYE : 0;
+        return dyeable ? (u32)INV_ACCEPT_DYE : 0;
     }
-    case INV_DRAG_KIT: return Known(S) && S != x ? INV_ACCEPT_USE : 0;
+    case INV_DRAG_KIT: return Known(S) && S != x ? (u32)INV_ACCEPT_USE : 0;
     case INV_DRAG_SALVAGE: {
         if (!Known(S) || S == x) return 0;
         const u32 k = ItCliItemGetUsage(x), F = Flags(S), t = Type(S);

@@ -48,7 +48,8 @@ void SetAmount(Dialog* d, u32 amount) {
     d->amount = amount;
     wchar text[8] = {0};
     if (amount) {
-        char narrow[8];
+        // The amount never exceeds a stack's 16-bit quantity; the buffer still holds any u32.
+        char narrow[11];
         snprintf(narrow, sizeof narrow, "%u", amount);
         for (u32 i = 0; narrow[i] && i < 7; i++) text[i] = (wchar)narrow[i];
     }

@@ -70,7 +70,7 @@ struct MinionState {
 
 u32 PtMinionList(u32 flags, bool compact) {
     if (compact && !(flags & 0x400)) return 0;
-    return (flags & 0x4000) ? L_SECOND : (flags & 0x100) ? L_FIRST : 0;
+    return (flags & 0x4000) ? (u32)L_SECOND : (flags & 0x100) ? (u32)L_FIRST : 0;
 }
 
 u32 PtMinionRoster(const FrMsgRecord* r, void* in, void* out) {

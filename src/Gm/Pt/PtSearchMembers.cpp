@@ -131,7 +131,7 @@ void MarkAll(HFrame page, bool hero) {
 void AddRow(HFrame page, u32 id, bool hero) {
     HFrame items = Items(page);
     if (items && id && !FrGetChild(items, id))
-        CtlFrameListAddItem(items, hero ? STYLE_HERO : 0, id, PtSearchMember, id);
+        CtlFrameListAddItem(items, hero ? (u32)STYLE_HERO : 0, id, PtSearchMember, id);
 }
 
 void PageCreate(HFrame page, bool hero) {

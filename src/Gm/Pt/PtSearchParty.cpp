@@ -55,7 +55,7 @@ u32 CollapseFlag(u32 category) {
 }
 
 u32 RequestBits(u32 key) {
-    return (PyCliSearchHasIncoming(key) ? REQUEST_IN : 0) | (PyCliSearchHasOutgoing(key) ? REQUEST_OUT : 0);
+    return (PyCliSearchHasIncoming(key) ? (u32)REQUEST_IN : 0) | (PyCliSearchHasOutgoing(key) ? (u32)REQUEST_OUT : 0);
 }
 
 // ---- the row ----
@@ -675,8 +675,8 @@ void OnNotice(Page* o, u32 code, const void* in) {
         const u32 key = PtWord(in, 0);
         const PyCliSearchEntry* e = PyCliSearchFindEntry(key);
         if (!e || e->category >= CATEGORIES) break;
-        const u32 value = code == PYCLI_NOTICE_SEARCH_INCOMING   ? REQUEST_IN
-                          : code == PYCLI_NOTICE_SEARCH_OUTGOING ? REQUEST_OUT
+        const u32 value = code == PYCLI_NOTICE_SEARCH_INCOMING   ? (u32)REQUEST_IN
+                          : code == PYCLI_NOTICE_SEARCH_OUTGOING ? (u32)REQUEST_OUT
                                                                  : 0;
         const u32 mask = code == PYCLI_NOTICE_SEARCH_ENDED ? 0xFFFFFFFF : 0;
         const u32 rec[4] = {key, 1, value, mask};

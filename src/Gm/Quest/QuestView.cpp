@@ -149,7 +149,7 @@ void AddObjective(HFrame frame, u32 id) {
     HFrame lines = MissionLines(frame);
     ChCliTextListItem item{};
     if (!lines || !ChCliGetTitledEntry(id, &item) || FrGetChild(lines, id)) return;
-    AddLine(lines, id, (item.value & 1) ? 0 : STYLE_NO_BULLET, item.text ? item.text : TextFromId(1),
+    AddLine(lines, id, (item.value & 1) ? 0 : (u32)STYLE_NO_BULLET, item.text ? item.text : TextFromId(1),
             (item.value >> 1) & 1);
 }
 

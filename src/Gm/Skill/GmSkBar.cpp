@@ -392,7 +392,7 @@ void DragOver(Slot* o, const FrDragMsg* m) {
     const u32 ok = o->agent && p && p->agent == o->agent && p->skill != o->skill &&
                    !(InstanceType() != MSCLI_INSTANCE_TOWN && p->slot == FROM_OUTSIDE);
     ToIcon(o, 85, ok);
-    if (m->accepted) *(i32*)m->accepted = ok ? DROP_ACCEPT : 0;
+    if (m->accepted) *(i32*)m->accepted = ok ? (i32)DROP_ACCEPT : 0;
 }
 
 void Drop(Slot* o, const FrDragMsg* m) {

@@ -392,7 +392,7 @@ u32 VnCraftItemProc(const FrMsgRecord* r, void* in, void* out) {
         const bool detail = r->style & VN_ITEM_DETAIL;
         if (HFrame formula = FrCreate(f, 0x3300, ENTRY_FORMULA, CtlDefProc, 0, u"Formula"))
             for (u32 i = 0; i < 4; i++)
-                FrCreate(formula, 0x301 | SLOT_TIP | (detail ? SLOT_DETAIL : 0), i, ElementSlotProc, 0, nullptr);
+                FrCreate(formula, 0x301 | SLOT_TIP | (detail ? (u32)SLOT_DETAIL : 0), i, ElementSlotProc, 0, nullptr);
         FrCreate(f, GM_GOLD_RED_CARRIED | 0x300, ENTRY_GOLD, GmGoldProc, 0, u"Gold");
         FrCreate(f, 0x301, ENTRY_POINTS, SkillPointProc, 0, u"SkillPoint");
         if (detail) FrCreate(f, 0x301, ENTRY_QUANTITY, VnQuantityProc, 0, u"QuantityEdit");

@@ -345,7 +345,7 @@ protected:
 class GmMapProjectionFree : public GmMapProjection {
 public:
     using GmMapProjection::GmMapProjection;
-    void FitView(Vec2* extent, Vec2* centre) override {}
+    void FitView(Vec2*, Vec2*) override {}
     float GetZoom() override;
     u32 IsFree() override { return 1; }
     void SetCentre(Vec2 p, u32 immediate) override;

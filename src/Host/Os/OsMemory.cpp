@@ -49,7 +49,7 @@ void OsGetMemoryInfo(OsMemoryInfo* out) {
     out->availVirtual = vused < vtotal ? vtotal - vused : 0;
 }
 
-u64 OsHeapBlockSize(const void* block) { return malloc_usable_size(const_cast<void*>(block)); }
+u64 OsHeapBlockSize(void* block) { return malloc_usable_size(block); }
 
 void* OsVirtualAlloc(u64 bytes) {
     void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -15,7 +15,7 @@ struct OsMemoryInfo {
 void OsGetMemoryInfo(OsMemoryInfo* out);
 
 // The usable size of a block of the C library's heap (at least the size asked for).
-u64 OsHeapBlockSize(const void* block);
+u64 OsHeapBlockSize(void* block);
 
 // Zero-filled pages of at least bytes bytes, or null; freed with the same size.
 void* OsVirtualAlloc(u64 bytes);

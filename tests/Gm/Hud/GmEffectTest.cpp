@@ -277,7 +277,11 @@ TEST_F(GmEffectMonitor, TheMoraleShowsAsASignedPercentage) {
         u32 morale;
         const char16_t* text;
         u32 cell;
-    } cases[] = {{90, u"-10%", 1}, {110, u"+10%", 0}};
+    } cases[] = {{90, u"-10%", 1},
+                 {110, u"+10%", 0},
+                 // The server's word read as a signed morale at either end: shown whole.
+                 {0x80000000u, u"-2147483748%", 1},
+                 {0x7FFFFFFFu, u"+2147483547%", 0}};
     for (const auto& c : cases) {
         In([&] { ChCliMsgOnMorale(kOwn, c.morale); });
         const HFrame icon = IconIn(3);
