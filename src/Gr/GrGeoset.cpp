@@ -385,6 +385,8 @@ HGrGeoset GrGeosetCreateSubset(HGrGeoset source, u32 indexCount, const u16* indi
     return IGrGeosetWrap(g);
 }
 
+u32 GrGeosetGetGroupCount(HGrGeoset geoset) { return FromHandle(geoset)->groupCount; }
+
 void GrGeosetSetIndices(HGrGeoset geoset, u32 indexCount, const u16* indices, u32 verticesInUse, u32 adopt) {
     GrGeoset* g = FromHandle(geoset);
     if (indexCount && !indices) EdAssertFail("", GRGEO, __LINE__);

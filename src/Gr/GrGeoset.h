@@ -39,6 +39,8 @@ HGrGeoset GrGeosetCreateEx(u32 vertexCount, GrFvf format, const void* vertices, 
                            u32 adopt);
 HGrGeoset GrGeosetCreateSubset(HGrGeoset source, u32 indexCount, const u16* indices, u32 adopt);
 void GrGeosetSetIndices(HGrGeoset geoset, u32 indexCount, const u16* indices, u32 verticesInUse, u32 adopt);
+// The number of skinning groups (1 for geometry that is not skinned).
+u32 GrGeosetGetGroupCount(HGrGeoset geoset);
 // The queries place the geoset by the top of transform stack 2.
 u32 GrGeosetIntersectCone(HGrGeoset geoset, const GrVec3* origin, const GrVec3* direction, f32 slope,
                           f32* distance);

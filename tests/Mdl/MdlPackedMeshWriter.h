@@ -59,9 +59,10 @@ inline void PutVector(Bytes& h, const std::array<float, 3>& v) {
 // skeleton's that the model combines against (0 for a model of its own). A cluster model
 // (ground cover's) takes the form ground cover batches: one bone group, and a material of
 // revision 0 (stages without slot codes) drawn from both sides, its one stage modulating the
-// texture (stored operation 4).
+// texture (stored operation 4); `clusterGroups` 2 gives it the two bone groups ground cover
+// refuses.
 inline std::vector<u8> Geometry(const Mesh& m, bool textured, u32 skeleton = 0, u32 visibility = 0,
-                                bool cluster = false) {
+                                bool cluster = false, u32 clusterGroups = 1) {
     const u32 v = (u32)m.positions.size(), stages = textured ? 1 : 0;
     Bytes h;
     h.u32_(38).u32_(0).u32_(0x08).u32_(skeleton).u32_(visibility).u32_(0);
@@ -76,7 +77,7 @@ inline std::vector<u8> Geometry(const Mesh& m, bool textured, u32 skeleton = 0, 
         if (!cluster) h.u8_(0);
     }
     h.u32_(1);  // one geoset
-    const u32 groups = cluster ? 1 : 2;
+    const u32 groups = cluster ? clusterGroups : 2;
     h.u32_(0x08 | 0x20).u32_(0x10000).u32_((u32)m.indices.size()).u32_(v).u32_(1).u32_(groups).u32_(groups).u32_(0);
     for (u16 i : m.indices) h.u16_(i);
     for (const auto& p : m.positions) h.f32_(p[0]).f32_(p[1]).f32_(p[2]);
@@ -87,7 +88,7 @@ inline std::vector<u8> Geometry(const Mesh& m, bool textured, u32 skeleton = 0, 
     for (const auto& uv : m.uvs) h.u16_((u32)lroundf(uv[0] * 65535)).u16_((u32)lroundf(uv[1] * 65535));
     // Bone groups: all vertices but the last, then the last; one bone each; both on bone 0. A
     // cluster model's vertices are one group (ground cover batches no other).
-    if (cluster) h.u16_(v).u8_(1).u8_(0);
+    if (groups == 1) h.u16_(v).u8_(1).u8_(0);
     else h.u16_(v - 1).u16_(1).u8_(1).u8_(1).u8_(0).u8_(0);
     return h.b;
 }
@@ -142,10 +143,10 @@ inline std::vector<u8> Model(const Mesh& m, u32 texture, const std::vector<Link>
 }
 
 // A ground cover model (kind 2): the cluster form of the mesh showing the texture of archive
-// id `texture`.
-inline std::vector<u8> ClusterModel(const Mesh& m, u32 texture) {
-    return MakeImage(2,
-                     {{3000, Geometry(m, true, 0, 0, true)}, {3001, Animation({})}, {3003, TextureNames({texture})}});
+// id `texture`, of `groups` bone groups (1 or 2).
+inline std::vector<u8> ClusterModel(const Mesh& m, u32 texture, u32 groups = 1) {
+    return MakeImage(
+        2, {{3000, Geometry(m, true, 0, 0, true, groups)}, {3001, Animation({})}, {3003, TextureNames({texture})}});
 }
 
 }  // namespace packedmesh

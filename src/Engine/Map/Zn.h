@@ -143,6 +143,7 @@ struct ZnMap {
     std::vector<std::vector<float>> atlasRects;  // by cluster texture index: x, y, w, h (fractions)
     std::vector<HGrGeoset> entryGeosets;         // by cluster texture index: the file's cluster geometry
     std::vector<u32> entryFlags;                 // by cluster texture index: the cluster build's flags
+                                                 // (ZN_ENTRY_REFUSED: the file's plants are not drawn)
     std::vector<ZnCluster> clusters;
     std::vector<ZnInstance*> lists[2];
     std::vector<ZnCluster*> clusterLists[2];
@@ -250,3 +251,4 @@ void ZnMapClusterSetAlpha(ZnCluster* cluster, u8 alpha);
 // The zone map's program state and the cluster flags.
 enum : u32 { ZN_PROGRAM_UNTRIED = 0, ZN_PROGRAM_WORKING = 1, ZN_PROGRAM_OFF = 2 };
 enum : u8 { ZN_CLUSTER_FLAG1 = 0x1, ZN_CLUSTER_PROGRAMMED = 0x2 };
+enum : u32 { ZN_ENTRY_REFUSED = 0x80000000u };

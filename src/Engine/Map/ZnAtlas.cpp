@@ -323,6 +323,17 @@ void ZnMapBuildAtlas(ZnGroundCover* gc) {
     const u32 dims[2] = {size, size};
     m->atlas = GrTextureCreateBlank(IMG_FORMAT_DXT3, dims, 1, GR_TEXTURE_EXACT_LEVELS);
     for (u32 i = 0; i < n; i++) {
+        // The clusters batch geometry of one bone group only: a file with more is refused, and
+        // its plants are not drawn.
+        const u32 groups = geosets[i] ? GrGeosetGetGroupCount(geosets[i]) : 1;
+        if (groups != 1) {
+            LogPrintfW(2, u"Ground cover: '%s' has %u bone groups and is not drawn",
+                       gc->clusterTextures[i].name.c_str(), groups);
+            HandleClose(geosets[i]);
+            geosets[i] = nullptr;
+            m->entryFlags[i + 1] = ZN_ENTRY_REFUSED;
+            continue;
+        }
         u32 w = tiles[i].first, h = tiles[i].second;
         HGrTexture own = nullptr, source = geosets[i] && index[i] < distinct ? textures[index[i]] : nullptr;
         if (!source) source = own = WhiteTile(w < 8 ? 8 : w, h < 8 ? 8 : h);
@@ -332,7 +343,7 @@ void ZnMapBuildAtlas(ZnGroundCover* gc) {
         GrTextureBltRect(m->atlas, pos, source, rect, 0, 0);
         HandleCloseSafe(own);
         m->entryGeosets[i + 1] = geosets[i];
-        m->entryFlags[i + 1] = geosets[i] ? flags[i] : 0;
+        m->entryFlags[i + 1] = geosets[i] ? flags[i] & ~ZN_ENTRY_REFUSED : 0;
     }
     for (u32 k = 0; k < distinct && k < n; k++) HandleCloseSafe(textures[k]);
 }
@@ -397,6 +408,7 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
             u32 n = ZnMapGetCell(m, 0, x, y, &in, nullptr);
             for (u32 i = 0; i < n; i++) {
                 if (!in[i].model || in[i].model >= m->atlasRects.size()) continue;
+                if (in[i].model < m->entryFlags.size() && (m->entryFlags[in[i].model] & ZN_ENTRY_REFUSED)) continue;
                 const std::vector<float>& r = m->atlasRects[in[i].model];
                 const f32 p[3] = {in[i].position.x, in[i].position.y, in[i].position.z};
                 const f32 f[3] = {in[i].forward.x, in[i].forward.y, in[i].forward.z};

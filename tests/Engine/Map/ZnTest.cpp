@@ -16,6 +16,9 @@
 #include "Gr/GrModel.h"
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlBloatTestUtil.h"
+#include "Mdl/MdlPackedMeshWriter.h"
 #include "Support/TestLog.h"
 
 namespace {
@@ -532,6 +535,53 @@ TEST_F(ZnAtlasTest, TilesAreCopiedIntoTheirBlocks) {
                 }
             }
     EXPECT_GT(outside, 0u);
+    ZnDestroy(gc);
+}
+
+// A ground-cover file of two bone groups cannot be batched: it is refused with a line in the log
+// and its plants are left out of the clusters, while the file of one bone group beside it is
+// drawn. A block of refused plants alone gets no cluster model.
+TEST_F(ZnAtlasTest, AFileOfTwoBoneGroupsIsRefused) {
+    Open();
+    GrDeviceSetDefault(dev);
+    Archive archive("zn_two_groups.dat");
+    ASSERT_NE(nullptr, archive.archive);
+    packedmesh::Mesh plant;
+    packedmesh::AddBox(plant, {-0.5f, -0.5f, -1}, {0.5f, 0.5f, 0});
+    PutStream(0x901, MDL_STREAM_PACKED, packedmesh::ClusterModel(plant, 0x903, 1));
+    PutStream(0x902, MDL_STREAM_PACKED, packedmesh::ClusterModel(plant, 0x903, 2));
+    ZnGroundCover* gc = ZnCreate(kRect, 0);
+    gc->clusterTextures = {{packedmesh::IdName(0x901), 1, 16, 16}, {packedmesh::IdName(0x902), 2, 16, 16}};
+    TestLogCapture log;
+    ZnMapBuildAtlas(gc);
+    ZnMap& m = gc->map;
+    ASSERT_NE(nullptr, m.atlas);
+    EXPECT_NE(nullptr, m.entryGeosets[1]);
+    EXPECT_EQ(nullptr, m.entryGeosets[2]);
+    u32 refusals = 0;
+    for (const TestLogLine& l : log.Lines())
+        if (l.text.find("' has 2 bone groups and is not drawn") != std::string::npos) {
+            EXPECT_EQ(2u, l.level);
+            refusals++;
+        }
+    EXPECT_EQ(1u, refusals);
+    // Block (0, 0): one plant of each file; block (1, 0): a refused plant alone.
+    const i32 window[4] = {0, 0, 8, 4};
+    memcpy(m.levels[0].window, window, sizeof window);
+    ZnInstance in[2] = {};
+    for (u32 i = 0; i < 2; i++) {
+        in[i].model = 1 + i;
+        in[i].position = Vec3{48.0f + 20 * i, 48, 0};
+        in[i].forward = Vec3{1, 0, 0};
+        in[i].up = Vec3{0, 0, -1};
+        in[i].scale = 1;
+    }
+    ZnMapSetCell(&m, 0, 0, 0, 2, 0, in);
+    ZnMapSetCell(&m, 0, 4, 0, 1, 0, &in[1]);
+    ZnMapClusterBuild(gc, 0, 0);
+    ZnMapClusterBuild(gc, 1, 0);
+    EXPECT_NE(nullptr, m.clusters[0].model) << "the plant of one bone group";
+    EXPECT_EQ(nullptr, m.clusters[1].model) << "the refused plant alone";
     ZnDestroy(gc);
 }
 
