@@ -413,12 +413,14 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
                 const f32 p[3] = {in[i].position.x, in[i].position.y, in[i].position.z};
                 const f32 f[3] = {in[i].forward.x, in[i].forward.y, in[i].forward.z};
                 const f32 u[3] = {in[i].up.x, in[i].up.y, in[i].up.z};
+                // A file's own geometry stands at its own size (as the nearer levels draw it);
+                // the unit stand-in is made 48 units tall.
+                HGrGeoset own = in[i].model < m->entryGeosets.size() ? m->entryGeosets[in[i].model] : nullptr;
                 f32 rw[3][4];
-                ModelPlacementRows(p, f, u, 48.0f * in[i].scale, rw);
+                ModelPlacementRows(p, f, u, (own ? 1.0f : 48.0f) * in[i].scale, rw);
                 for (int k = 0; k < 3; k++) rows[k].push_back(GrVec4{rw[k][0], rw[k][1], rw[k][2], rw[k][3]});
                 tex[0].push_back(GrVec3{r[2], 0, r[0]});
                 tex[1].push_back(GrVec3{0, r[3], r[1]});
-                HGrGeoset own = in[i].model < m->entryGeosets.size() ? m->entryGeosets[in[i].model] : nullptr;
                 if (!own && !quad) quad = PlantGeoset();
                 geosets.push_back(own ? own : quad);
                 if (in[i].model < m->entryFlags.size()) c->flags |= m->entryFlags[in[i].model] & 1;

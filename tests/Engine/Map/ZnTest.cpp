@@ -14,6 +14,7 @@
 #include "Gr/GrBuild.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
 #include "Mdl/MdlBloat.h"
@@ -582,6 +583,54 @@ TEST_F(ZnAtlasTest, AFileOfTwoBoneGroupsIsRefused) {
     ZnMapClusterBuild(gc, 1, 0);
     EXPECT_NE(nullptr, m.clusters[0].model) << "the plant of one bone group";
     EXPECT_EQ(nullptr, m.clusters[1].model) << "the refused plant alone";
+    ZnDestroy(gc);
+}
+
+// A file's own cluster geometry stands at its own size in the cluster: a plant 60 units wide
+// and 40 tall, seen from 400 units off, covers the middle of the view and leaves its sides
+// clear (scaled as the unit stand-in is, it filled the whole view).
+TEST_F(ZnAtlasTest, AFileOfItsOwnGeometryKeepsItsSize) {
+    Open();
+    GrDeviceSetDefault(dev);
+    Archive archive("zn_own_size.dat");
+    ASSERT_NE(nullptr, archive.archive);
+    packedmesh::Mesh plant;
+    packedmesh::AddBox(plant, {-30, -30, -40}, {30, 30, 0});
+    PutStream(0x901, MDL_STREAM_PACKED, packedmesh::ClusterModel(plant, 0x903));
+    ZnGroundCover* gc = ZnCreate(kRect, 0);
+    gc->clusterTextures = {{packedmesh::IdName(0x901), 1, 16, 16}};
+    ZnMapBuildAtlas(gc);
+    ZnMap& m = gc->map;
+    ASSERT_NE(nullptr, m.entryGeosets[1]);
+    const i32 window[4] = {0, 0, 4, 4};
+    memcpy(m.levels[0].window, window, sizeof window);
+    ZnInstance in = {};
+    in.model = 1;
+    in.position = Vec3{192, 192, 0};
+    in.forward = Vec3{1, 0, 0};
+    in.up = Vec3{0, 0, -1};
+    in.scale = 1;
+    ZnMapSetCell(&m, 0, 2, 2, 1, 0, &in);
+    ZnMapClusterBuild(gc, 0, 0);
+    ASSERT_NE(nullptr, m.clusters[0].model);
+    const Vec3 eye = {-208, 192, -20}, target = {192, 192, -20}, up = {0, 0, -1};
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_CAMERA);
+    GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+    GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, 1.0f, 10000, (f32)W / (f32)H);
+    const u32 clear = 0xFFFF00FF;  // magenta: nothing drawn there
+    GrDeviceClear(dev, 3, &clear);
+    GrModelSetTransformCurrent(m.clusters[0].model);
+    GrDeviceRenderModels(dev, 1, &m.clusters[0].model, 0);
+    std::vector<u32> px = Capture();
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+    // Half the view is 400 x tan(0.5) = 218 units wide at the plant: the plant's 60 units
+    // (70 at its nearer face) take the middle ten columns or so.
+    EXPECT_NE(clear, px[(H / 2) * W + W / 2]) << "the plant in the middle";
+    for (u32 x : {2u, 12u, W - 13, W - 3}) EXPECT_EQ(clear, px[(H / 2) * W + x]) << "column " << x;
     ZnDestroy(gc);
 }
 
