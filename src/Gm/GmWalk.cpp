@@ -38,6 +38,9 @@ struct Walk {
     float turnTime;
     u32 walking;
     u32 turnAroundTime;
+    // Direction keys pressed since the last step, and those of them already released: a tap
+    // that begins and ends between two frames (a slow frame) still walks for one step.
+    u32 unstepped, releaseAfterStep;
 };
 Walk g_walk;
 
@@ -273,6 +276,7 @@ void GmWalkSetDoubleTap(u32 on) {
 }
 
 void GmWalkReset() {
+    g_walk.unstepped = g_walk.releaseAfterStep = 0;
     g_walk.autoRun = 0;
     g_walk.forward = g_walk.back = g_walk.strafeA = g_walk.strafeB = g_walk.turnA = g_walk.turnB = 0;
     for (u32& w : g_walk.windowTime) w = 0;
@@ -306,8 +310,27 @@ void GmWalkShutdown() {
     g_walk.player = 0;
 }
 
+namespace {
+
+// A direction command's bit in the unstepped and release masks; 0 for the others.
+u32 DirectionBit(u32 command) {
+    switch (command) {
+    case 145: return 1;
+    case 146: return 2;
+    case 162: return 4;
+    case 163: return 8;
+    case 172: return 16;
+    case 173: return 32;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 u32 GmWalkCommandDown(u32 command) {
     Walk& w = g_walk;
+    w.unstepped |= DirectionBit(command);
+    w.releaseAfterStep &= ~DirectionBit(command);
     const bool doubleTap = w.options & 1;
     switch (command) {
     case 145: w.strafeA = 1, w.strafeB = 0; break;
@@ -358,6 +381,10 @@ u32 CommandHeld(u32 command) {
 
 u32 GmWalkCommandUp(u32 command) {
     Walk& w = g_walk;
+    if (w.unstepped & DirectionBit(command)) {
+        w.releaseAfterStep |= DirectionBit(command);
+        return 1;
+    }
     // A press of one direction dropped its opposite: on release the opposite comes back when
     // its key is still held.
     switch (command) {
@@ -375,9 +402,9 @@ u32 GmWalkCommandUp(u32 command) {
 void GmWalkStopAutoRun() { g_walk.autoRun = 0; }
 u32 GmWalkIsAutoRun() { return g_walk.autoRun; }
 
-void GmWalkStep(float dt) {
-    ChCliAgentObject* o = Own();
-    if (!o) return;
+namespace {
+
+void StepOwn(ChCliAgentObject* o, float dt) {
     bool moving = false;
     if ((g_walk.buttons & 7) == 1 && g_walk.steerSince) {
         u32 now = Now();
@@ -404,6 +431,17 @@ void GmWalkStep(float dt) {
         GmCamSetRequest(4, walking);
         g_walk.walking = walking;
     }
+}
+
+}  // namespace
+
+void GmWalkStep(float dt) {
+    if (ChCliAgentObject* o = Own()) StepOwn(o, dt);
+    // The taps released before this step end now; the next step stops them.
+    const u32 release = g_walk.releaseAfterStep;
+    g_walk.unstepped = g_walk.releaseAfterStep = 0;
+    for (u32 command : {145u, 146u, 162u, 163u, 172u, 173u})
+        if (release & DirectionBit(command)) GmWalkCommandUp(command);
 }
 
 void GmWalkFlush() {

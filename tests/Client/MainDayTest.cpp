@@ -222,9 +222,12 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
             e.xkey.same_screen = True;
             XSendEvent(d_, device_, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
             XFlush(d_);
-            if (type == KeyPress) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            // Held until the server hears the walk (a loaded machine draws a frame a second).
+            if (type == KeyPress) {
+                EXPECT_TRUE(HeardSince(heard, "game: move request", 30000)) << Heard(heard) << Dump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            }
         }
-        EXPECT_TRUE(HeardSince(heard, "game: move request", 30000)) << Heard(heard);
         Screenshot(d_, device_, "day-6-walked");
     }
 

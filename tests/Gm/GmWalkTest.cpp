@@ -131,6 +131,27 @@ TEST_F(GmWalkMoves, KeysWalkAlongTheFacingAndStopOnRelease) {
     EXPECT_EQ(0u, Request4());
 }
 
+TEST_F(GmWalkMoves, ATapBetweenTwoFramesStillWalksOneStep) {
+    // Pressed and released before a (slow) frame: that frame walks, the next one stops.
+    Down(172);
+    Up(172);
+    Step(0.5f);
+    EXPECT_NEAR(180, fabsf(MoveAngle()), 0.5f);
+    EXPECT_NE(0u, Token());
+    Step(0.016f);
+    EXPECT_EQ(0u, Token()) << "the release came with the step after";
+    // Pressed again before that step: the key is held, not released.
+    Down(173);
+    Up(173);
+    Down(173);
+    Step(0.016f);
+    Step(0.016f);
+    EXPECT_NEAR(0, MoveAngle(), 0.5f);
+    Up(173);
+    Step(0.016f);
+    EXPECT_EQ(0u, Token());
+}
+
 TEST_F(GmWalkMoves, TurningIsRampedWhileWalkingAndHeardByTheServer) {
     EXPECT_TRUE(Turns().empty());
     Down(162);
