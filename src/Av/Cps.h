@@ -60,6 +60,8 @@ HComposite CpsCreatePlayer(u32 buildFlags, u32 resolution, u32 appearance, const
 // player needs one complete set of parts for some race, sex and profession).
 u32 CpsCanCreatePlayer(u32 buildFlags);
 HComposite CpsCreateMonster(u32 agent, u32 typeCode, const f32 position[3], HModel* model, f32* scale);
+// A model composite from a model file and, when not 0, a geometry file built into it. Ids of 0
+// (the model's) or at or above 0x80000000 are refused with a line: null, and a null model.
 HComposite CpsCreateComposite(u32 modelFileId, u32 geometryFileId, const f32 position[3], HModel* model, f32* scale);
 
 // ---- one composite ----

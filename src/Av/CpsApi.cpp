@@ -146,6 +146,14 @@ HComposite CpsCreateMonster(u32 agent, u32 typeCode, const f32 position[3], HMod
 }
 
 HComposite CpsCreateComposite(u32 modelFileId, u32 geometryFileId, const f32 position[3], HModel* model, f32* scale) {
+    if (scale) *scale = 1.0f;
+    // The ids come from server data and downloaded tables: a model id of 0 or either id beyond
+    // the archive's names builds nothing.
+    if (!modelFileId || (i32)modelFileId < 0 || (i32)geometryFileId < 0) {
+        LogPrintf(2, "Composite: no model from the files 0x%x, 0x%x", modelFileId, geometryFileId);
+        if (model) *model = nullptr;
+        return nullptr;
+    }
     auto* c = new CICompositeBase;
     wchar name[FILE_ID_NAME_CHARS];
     CpsDataMakeName(modelFileId, name, FILE_ID_NAME_CHARS);
@@ -157,7 +165,6 @@ HComposite CpsCreateComposite(u32 modelFileId, u32 geometryFileId, const f32 pos
     if (!c->model) c->model = ModelCreate(name, position, 0, none);
     if (!c->model) EdAssertFail("", kSrc, ED_LINE(143));
     ModelSetCategory(c->model, 1);
-    if (scale) *scale = 1.0f;
     c->MarkDirty();
     return Wrap(c, "HComposite", model);
 }

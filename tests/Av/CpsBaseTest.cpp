@@ -2,6 +2,7 @@
 // scaled to the character, slot changes applied in one rebuild, and monster composites with
 // their tint scale and the truncation of an NPC's composite ids.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include "Av/CpsInt.h"
 #include "Av/CpsPlayerFixture.h"
@@ -109,6 +110,37 @@ TEST_F(CpsBaseTest, OnlyChangesRebuildAndCostumesNeedAProfession) {
     CpsUpdate();
     EXPECT_EQ(nullptr, base->attached[3]);
     EXPECT_ED_ASSERT_IN(CpsGetSlotItem(c, 9), "CpsApi");
+    HandleClose(c);
+}
+
+// A model composite's file ids come from server data and downloaded tables: a model id of 0,
+// or either id beyond the archive's names, builds nothing and says so; a usable pair builds.
+TEST_F(CpsBaseTest, AModelCompositeRefusesFileIdsNoArchiveNames) {
+    const struct {
+        u32 model, geometry;
+    } refused[] = {{0, 0}, {0, kShort}, {0x80000000, 0}, {0xFFFFFFFF, 0}, {kShort, 0x80000000}, {kShort, 0xFFFFFFFF}};
+    for (const auto& k : refused) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.model << " " << k.geometry);
+        TestLogCapture log;
+        f32 scale = 0;
+        HModel model = reinterpret_cast<HModel>(&scale);  // any value: it must come back null
+        EXPECT_EQ(nullptr, CpsCreateComposite(k.model, k.geometry, kOrigin, &model, &scale));
+        EXPECT_EQ(nullptr, model);
+        EXPECT_EQ(1.0f, scale);
+        char line[64];
+        snprintf(line, sizeof line, "Composite: no model from the files 0x%x, 0x%x", k.model, k.geometry);
+        EXPECT_TRUE(log.Has(2, line));
+        EXPECT_EQ(nullptr, CpsCreateComposite(k.model, k.geometry, kOrigin, nullptr, nullptr)) << "no outs";
+    }
+    HModel model = nullptr;
+    HComposite c = CpsCreateComposite(0x7FFFFFFF, 0, kOrigin, &model, nullptr);
+    EXPECT_NE(nullptr, c) << "the highest id still names a file, though the archive lacks it";
+    HandleCloseSafe(model);
+    HandleCloseSafe(c);
+    c = CpsCreateComposite(kShort, kSword, kOrigin, &model, nullptr);
+    ASSERT_NE(nullptr, c);
+    EXPECT_NE(nullptr, model);
+    HandleClose(model);
     HandleClose(c);
 }
 

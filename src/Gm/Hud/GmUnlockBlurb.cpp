@@ -104,9 +104,10 @@ void Hero(Blurb* o, const u32* w) {
     const f32 origin[3] = {0, 0, 0};
     HModel model = nullptr;
     f32 scale = 1;
-    // Words without a model file (none, or beyond the file ids) leave the view empty.
-    if (w[2] && (i32)w[2] > 0) o->composite = CpsCreateComposite(w[2], w[3], origin, &model, &scale);
-    else LogPrintf(1, "UnlockBlurb: hero %u came without its model", hero);
+    // Words without a model file leave the view empty; the composite refuses ids that name no
+    // file.
+    if (w[2]) o->composite = CpsCreateComposite(w[2], w[3], origin, &model, &scale);
+    if (!o->composite) LogPrintf(1, "UnlockBlurb: hero %u came without its model", hero);
     FrSendMsg(view, 74, &model, nullptr);
     HandleCloseSafe(model);
     float opacity = FrGetOpacity(o->frame);

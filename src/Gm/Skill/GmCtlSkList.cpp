@@ -33,6 +33,7 @@ enum : u32 {
     C_CARD = 4,
     C_LABEL = 5,
     STYLE_NO_CARD = 0x1000,
+    VIEW_VERTICAL_BAR = 0x20000,  // the group view scrolls up and down, its bar on the right
     DRAG_SKILL = 8,
     FROM_LIST = 8,
     PREF_SORT = 17,
@@ -624,7 +625,10 @@ void Create(const FrMsgRecord* r) {
     o->frame = r->frame;
     *r->param = (uintptr_t)o;
     const GmSkShellCalls* shell = Shell();
-    if (HFrame view = FrCreate(r->frame, 0, C_VIEW, Or(shell ? shell->view : nullptr, CtlViewProc), 0, u"Groups")) {
+    // The groups scroll under a bar that shows once they outgrow the view, so the player sees
+    // that more lie below.
+    if (HFrame view = FrCreate(r->frame, VIEW_VERTICAL_BAR, C_VIEW, Or(shell ? shell->view : nullptr, CtlViewProc), 0,
+                               u"Groups")) {
         if (shell && shell->panel) FrPushProc(view, shell->panel, 0);
         const CtlViewChildDesc content{0, ContentProc, (uintptr_t)o};
         CtlViewSetContent(view, &content);

@@ -2,6 +2,7 @@
 // and a button placed on a device of the core's recording back end really hand glyph models
 // and a face quad to the device.
 #include <algorithm>
+#include <string>
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
@@ -37,8 +38,7 @@ protected:
         HandleClose(dev_);
         GrTransShutdown();
     }
-    void Frame() {
-        u32 ms = 16;
+    void Frame(u32 ms = 16) {
         EvtDispatchInfo tick{EVT_ORIGIN_LIVE, EVT_TICK, 4, nullptr, nullptr};
         FrOnTick(&tick, &ms);
         EvtDrawRecord record{};
@@ -120,6 +120,63 @@ TEST_F(CtlDrawDefaultTest, TheModelViewRendersOnTheDefaultDevice) {
     EXPECT_GE(Count(DDI_OP_CLEAR), 1u) << "the view clears its depth before it draws";
     EXPECT_GE(Draws(), 1u);
     FrDestroy(view);
+    Ctl3dModelSetCalls(defaults);
+}
+
+// The view draws its model in every frame the framework draws, each time advanced by that
+// frame's time, however long the model has been loaded. Ticks of a millisecond from the start
+// leave whole frames undrawn while the tick smoothing pays back its starting average of 30 ms
+// (eight frames drawn, then a gap): no frame, not the view, stops drawing there.
+TEST_F(CtlDrawDefaultTest, TheModelViewDrawsInEveryDrawnFrame) {
+    static u32 s_renders, s_presented;
+    static float s_seconds;
+    Ctl3dModelCalls defaults = Ctl3dModelSetCalls(Ctl3dModelCalls{});
+    Ctl3dModelCalls calls = defaults;
+    calls.create = [](const wchar*) -> Handle { return Quad(); };
+    calls.update = [](Handle, Array<HGrModel>* list, float seconds) -> u32 {
+        s_seconds += seconds;
+        list->Add(Quad());
+        return 0;
+    };
+    calls.render = [](const Ctl3dModelScene*) { s_renders++; };
+    Ctl3dModelSetCalls(calls);
+    FrCycleCalls cycle = FrSetCycleCalls(FrCycleCalls{});
+    FrCycleCalls counting = cycle;
+    counting.endFrame = [](HGrDevice d) {
+        s_presented++;
+        GrDeviceEndFrame(d);
+    };
+    FrSetCycleCalls(counting);
+    HFrame view = Place(0, Ctl3dModelProc, 10, 10, 200, 200, FR_STYLE_OWN_DRAW);
+    const Ctl3dModelLight light{{255, 255, 255}, 1, {0, 0, -1}, {40, 40, 40}, 0.5f};
+    Ctl3dModelSetLight(view, &light);
+    Ctl3dModelSetModel(view, u"model");
+    s_renders = s_presented = 0, s_seconds = 0;
+    for (u32 i = 0; i < 60; i++) Frame(16);
+    EXPECT_EQ(60u, s_presented);
+    EXPECT_EQ(60u, s_renders) << "a draw in each frame";
+    EXPECT_NEAR(0.96f, s_seconds, 0.002f) << "the model's clock follows the ticks";
+    FrDestroy(view);
+
+    // A framework started afresh, ticking 1 ms from the first frame.
+    FrShutdown();
+    FrStartup(dev_);
+    view = Place(0, Ctl3dModelProc, 10, 10, 200, 200, FR_STYLE_OWN_DRAW);
+    Ctl3dModelSetLight(view, &light);
+    Ctl3dModelSetModel(view, u"model");
+    s_renders = s_presented = 0;
+    std::string drawn;
+    for (u32 i = 0; i < 60; i++) {
+        const u32 before = s_renders;
+        Frame(1);
+        drawn += s_renders != before ? 'D' : '.';
+    }
+    EXPECT_EQ(s_presented, s_renders) << drawn;
+    EXPECT_EQ(0u, drawn.find("DDDDDDDD.")) << drawn;
+    EXPECT_EQ(std::string(60 - drawn.rfind('.') - 1, 'D'), drawn.substr(drawn.rfind('.') + 1)) << drawn;
+    EXPECT_GT(drawn.size() - drawn.rfind('.') - 1, 20u) << "drawn again once the time is paid back: " << drawn;
+    FrDestroy(view);
+    FrSetCycleCalls(cycle);
     Ctl3dModelSetCalls(defaults);
 }
 

@@ -204,6 +204,19 @@ TEST_F(GmUnlockBlurb, RecordsOutsideTheTablesShowTheHeadingAlone) {
     EXPECT_EQ(0u, Add(3, nullptr));
 }
 
+// The hero's appearance words come from the server: a geometry word that names no archive
+// file leaves the figure out with a line, and the blurb runs as any other.
+TEST_F(GmUnlockBlurb, AHeroWhoseFilesNameNoArchiveFileShowsNoFigure) {
+    TestLogCapture log;
+    const u32 hero[4] = {1, 0, 0x7401, 0xFFFFFFFF};
+    HFrame item = Add(0, hero);
+    ASSERT_NE(0u, item);
+    EXPECT_EQ(item, Current());
+    EXPECT_EQ(1u, log.Count("hero 1 came without its model"));
+    EXPECT_GE(Times(item).second, 7.0f);
+    Expire(item);
+}
+
 // Through the game view, which makes the unlock queue (child 97) on the first unlock.
 class GmUnlockBlurbView : public noticetest::NoticeView {};
 

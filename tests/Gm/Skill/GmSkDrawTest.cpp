@@ -263,3 +263,43 @@ TEST_F(GmSkDraw, TheSlotIconGrowsATenthOnEachSideUnderTheMouse) {
 }
 
 }  // namespace
+
+namespace {
+
+// A skill list whose rows outgrow it shows the game's scroll bar along its right edge, its
+// handle at the top while the list shows its first rows; a list that fits shows none.
+TEST_F(GmSkDraw, RowsOutgrowingTheListShowTheScrollBar) {
+    PutPicture(134725, 16, 16, [](u32, u32) { return 0xFFFF0000u; });  // the bar's track: red
+    PutPicture(134727, 16, 16, [](u32, u32) { return 0xFF0000FFu; });  // its handle: blue
+    for (u32 i = 1; i <= 12; i++) Skill(SK + i, [i](ConstSkillRec& r) { r.nameId = 7000 + i, r.attribute = 1; });
+    auto list = [&](u32 rows, float x) {
+        HFrame l = 0;
+        In([&] {
+            GmCtlSkListPrefSetGrouping(0);
+            GmCtlSkListPrefSetView(2);
+            l = FrCreate(0, 0x1000, 30 + (u32)x, GmCtlSkListProc, 0, nullptr);
+            for (u32 i = 1; i <= rows; i++) {
+                GmCtlSkListEntryData d{SK + i, 0};
+                FrSendMsg(l, 71, &d, nullptr);
+            }
+        });
+        return Place(l, x, 100, 300, 200);
+    };
+    HFrame tall = list(12, 100), short_ = list(3, 500);
+    Settle();
+    // The bar lies along the right edge inside the panel's border (x 368-384), below the
+    // selectors' row; its arrows take its ends.
+    EXPECT_TRUE(Near(BLUE, At(376, 170), 12)) << "the handle at the top: " << std::hex << At(376, 170);
+    EXPECT_TRUE(Near(RED, At(376, 260), 12)) << "the track below it: " << std::hex << At(376, 260);
+    for (u32 y : {170u, 260u}) {
+        const u32 c = At(776, y);
+        EXPECT_FALSE(Near(BLUE, c, 40) || Near(RED, c, 40)) << "no bar on a list that fits: " << std::hex << c;
+    }
+    In([&] {
+        FrDestroy(tall);
+        FrDestroy(short_);
+        GmCtlSkListPrefSetView(0);
+    });
+}
+
+}  // namespace

@@ -329,6 +329,49 @@ TEST_F(SkWindows, EntriesTakeTheSizeOfTheirView) {
     In([] { GmCtlSkListPrefSetView(0); });
 }
 
+// Groups taller than the view scroll under a bar on its right, which shows only then: the
+// player sees that more lie below and reaches the last row, whole, at the bar's end.
+TEST_F(SkWindows, GroupsTallerThanTheViewScrollUnderABar) {
+    for (u32 i = 2; i < 12; i++) Skill(SK + i, [i](ConstSkillRec& r) { r.nameId = 7000 + i, r.attribute = 1; });
+    In([] { GmCtlSkListPrefSetView(2); });
+    struct Bar {
+        bool shown = false;
+        FrRect bar{}, view{}, last{};
+        u32 page = 0, range = 0;
+    };
+    // A list of style 0x1000 (no card) 300 x 200 with the given skills, scrolled to its end.
+    auto look = [&](u32 count) {
+        HFrame list = MakeList(Owner(300, 200), 0x1000);
+        for (u32 i = 0; i < count; i++) Add(list, SK + i);
+        Bar b;
+        In([&] {
+            FrLayoutPass();
+            HFrame view = FrGetChild(list, 0), bar = FrGetChild(view, 3);
+            b.shown = bar && FrIsShown(bar);
+            if (!b.shown) return;
+            CtlViewScrollInfo state{};
+            CtlViewGetVScrollInfo(view, &state);
+            b.page = state.page, b.range = state.maximum;
+            CtlViewSetVScrollPos(view, state.maximum - state.page);
+            FrLayoutPass();
+            FrGetFrameRect(&b.bar, bar);
+            FrGetFrameRect(&b.view, FrGetChild(view, 0));  // the clip
+            FrGetFrameRect(&b.last, Entries(list).back().second);
+        });
+        return b;
+    };
+    EXPECT_FALSE(look(3).shown) << "three rows and their header fit";
+    const Bar b = look(12);
+    ASSERT_TRUE(b.shown) << "twelve rows do not";
+    EXPECT_EQ(2 * 22u + 12 * 26, b.range) << "two headers (attributes 1 and 2) and every row";
+    EXPECT_GT(b.range, b.page);
+    EXPECT_NEAR(300 - 16, b.bar.x1, 0.5f) << "on the right, inside the panel's 16-unit border";
+    EXPECT_LE(b.view.x1, b.bar.x0 - 4 + 0.5f) << "the groups keep clear of it";
+    EXPECT_GE(b.last.y0, b.view.y0 - 0.5f) << "the last row whole at the end";
+    EXPECT_LE(b.last.y1, b.view.y1 + 0.5f);
+    In([] { GmCtlSkListPrefSetView(0); });
+}
+
 // What the card's drags carried when they ended.
 std::vector<std::pair<u32, GmSkDragRecord>> g_cardDrags;
 
