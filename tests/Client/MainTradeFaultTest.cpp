@@ -119,7 +119,7 @@ TEST_F(MainTradeFault, OnADisplayALeavingPartnerARefusingMerchantAndASilentOne) 
 
     // The second player's proposal: viewed, 100 gold offered and submitted; the partner leaves
     // at the submission. The window closes and the chat says the trade was cancelled (text
-    // 1113); the partner's offer never reached the player.
+    // 1113), and no exchange is told.
     {
         ASSERT_TRUE(service_.WaitFor("game: trade request 0 (partner 2)", 30000)) << Why();
         ASSERT_TRUE(Shows(InView({kTrade, 14}), 30000)) << Dump();
