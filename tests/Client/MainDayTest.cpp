@@ -133,14 +133,6 @@ protected:
         }
         return out;
     }
-    // The journal from `from` on.
-    std::string Heard(size_t from) {
-        const std::string all = service_.Output();
-        return from < all.size() ? all.substr(from) : "";
-    }
-    bool HeardSince(size_t from, const std::string& line, int ms) {
-        return HostTestWaitFor([&] { return Heard(from).find(line) != std::string::npos; }, ms);
-    }
     // What went on, for a failure: the end of the program's log and the service's journal.
     std::string Why() {
         const std::string log = Log(), journal = service_.Output();

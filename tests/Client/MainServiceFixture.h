@@ -309,6 +309,16 @@ protected:
         HostTestClick(d, w, (int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2)));
     }
 
+    // The service's journal from `from` on (a size of its output taken before a step), and
+    // whether a line holding the text comes there within ms.
+    std::string Heard(size_t from) {
+        const std::string all = service_.Output();
+        return from < all.size() ? all.substr(from) : "";
+    }
+    bool HeardSince(size_t from, const std::string& line, int ms) {
+        return HostTestWaitFor([&] { return Heard(from).find(line) != std::string::npos; }, ms);
+    }
+
     bool LogHas(const std::string& root, const std::string& text, int ms) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         do {

@@ -250,7 +250,12 @@ KeyPairs VendorKeys();
 // (--townsperson talks, --unlocks served), kVendorTalkKey talks to the target whatever it offers.
 inline constexpr uint32_t kVendorTalkKey = 'V';
 KeyPairs VendorTalkKeys();
-std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
+// How the merchant answers a request: done (the gold changes), refused with
+// kVendorRefusalCode, or not at all (the --merchant faults).
+enum class MerchantAnswer { Done, Refused, Unanswered };
+inline constexpr uint32_t kVendorRefusalCode = 2;
+std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m,
+                                MerchantAnswer answer = MerchantAnswer::Done);
 // With --unlocks served (ServiceUnlocks.cpp) the account has kUnlocksRewardPoints reward points,
 // and the townsperson, talked to (Y talks to the target), offers its skill unlock page (kind 16)
 // and its guild registration page (kind 8, at kUnlocksGuildPrice gold) in one window. A
@@ -290,7 +295,9 @@ inline constexpr uint32_t kItemsSword = 4010, kItemsAxe = 4011, kItemsStack = 40
 inline constexpr uint32_t kItemsPartnerPlayer = 2, kItemsPartnerAgent = 1500;
 inline constexpr char16_t kItemsPartnerName[] = u"Wren";
 void SendItems(gctest::Peer& p, uint32_t agent, bool withInventory);
-std::string AnswerItemRequest(gctest::Peer& p, const gctest::Message& m);
+// With partnerLeaves (the --trade-partner leaves fault) the partner leaves the trade as soon as
+// the player's offer is submitted: the submission is done, then the session is closed.
+std::string AnswerItemRequest(gctest::Peer& p, const gctest::Message& m, bool partnerLeaves = false);
 KeyPairs ItemsKeys();
 // Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
 // its observe requests (0x94); the journal line, empty for any other message.
@@ -434,6 +441,14 @@ struct Options {
     bool skills = false;
     // The townsperson is a merchant (--vendor served).
     bool vendor = false;
+    // The merchant's faults (--merchant refuses, --merchant silent, given together for both):
+    // it refuses every purchase (the result kVendorRefusalCode instead of the sale), or it
+    // answers its first request and reads the later ones without an answer.
+    bool merchantRefuses = false;
+    bool merchantFallsSilent = false;
+    // The trading partner of --items served leaves the trade once the player's offer is
+    // submitted (--trade-partner leaves).
+    bool tradePartnerLeaves = false;
     // Reward points, and the townsperson's unlock and guild registration pages (--unlocks
     // served).
     bool unlocks = false;
@@ -535,6 +550,9 @@ private:
     std::vector<std::pair<const gctest::Peer*, const Account*>> logins_;
     bool authMuted_ = false;    // muteAuthFromPlay: a play request came
     bool authDropped_ = false;  // dropAuthAtPlay: the connection was dropped once
+    // merchantFallsSilent: the merchant has answered a request (guarded by the game server's
+    // lock, which its script runs under).
+    bool merchantAnswered_ = false;
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -585,6 +603,7 @@ std::string ServiceTables(const Options& options);
 //   --townsperson stands|attacks|talks (attacks and talks together: given twice)
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
 //   --skills, --unlocks: none|served
+//   --merchant refuses|silent (repeatable)  --trade-partner leaves
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

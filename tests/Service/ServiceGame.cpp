@@ -470,13 +470,19 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.looks)
             if (std::string line = AnswerLooksRequest(m); !line.empty()) Note(line);
         if (options_.items)
-            if (std::string line = AnswerItemRequest(p, m); !line.empty()) Note(line);
+            if (std::string line = AnswerItemRequest(p, m, options_.tradePartnerLeaves); !line.empty()) Note(line);
         if (ServesInventory()) {
             const std::string line = AnswerItemRequest(p, PlayerAgentOf(p), m);
             if (!line.empty()) Note(line);
         }
         if (options_.vendor) {
-            const std::string line = AnswerVendorRequest(p, PlayerAgentOf(p), m);
+            MerchantAnswer answer = MerchantAnswer::Done;
+            if (m.id == 0x50 || m.id == 0x53) {
+                if (options_.merchantFallsSilent && merchantAnswered_) answer = MerchantAnswer::Unanswered;
+                else if (options_.merchantRefuses && FieldWord(m, 0) == 1) answer = MerchantAnswer::Refused;
+                merchantAnswered_ = true;
+            }
+            const std::string line = AnswerVendorRequest(p, PlayerAgentOf(p), m, answer);
             if (!line.empty()) Note(line);
         }
         if (options_.books)

@@ -55,10 +55,17 @@ void SendItems(Peer& p, uint32_t agent, bool withInventory) {
     p.Send(3, {0u});
 }
 
-std::string AnswerItemRequest(Peer& p, const Message& m) {
+std::string AnswerItemRequest(Peer& p, const Message& m, bool partnerLeaves) {
     switch (m.id) {
     case 0: return "game: trade request 0 (partner " + std::to_string(Word(m, 0)) + ")";
-    case 3: p.Send(1, {0u}); return "game: trade request 3 {" + std::to_string(Word(m, 0)) + "}";
+    case 3:
+        p.Send(1, {0u});
+        if (partnerLeaves) {
+            // The partner walks away: the session is closed (result 2).
+            p.Send(1, {2u});
+            return "game: trade request 3 {" + std::to_string(Word(m, 0)) + "}, the partner left";
+        }
+        return "game: trade request 3 {" + std::to_string(Word(m, 0)) + "}";
     case 7:
         // Both have accepted: the trade is finalised and completed.
         p.Send(1, {0u});

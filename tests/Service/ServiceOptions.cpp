@@ -106,6 +106,19 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 *why = "--mute takes auth, game or play, not " + value;
                 return false;
             }
+        } else if (name == "--merchant") {
+            if (value == "refuses") line.options.merchantRefuses = true;
+            else if (value == "silent") line.options.merchantFallsSilent = true;
+            else {
+                *why = "--merchant takes refuses or silent, not " + value;
+                return false;
+            }
+        } else if (name == "--trade-partner") {
+            if (value != "leaves") {
+                *why = "--trade-partner takes leaves, not " + value;
+                return false;
+            }
+            line.options.tradePartnerLeaves = true;
         } else if (name == "--play") {
             if (value != "town" && value != "explorable") {
                 *why = "--play takes town or explorable, not " + value;

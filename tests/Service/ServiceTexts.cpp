@@ -509,6 +509,13 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {705, u"Level %num1%"},
         {825, u"%str1% %num1%"},
         {826, u"%str1%/%str2% %num1%"},
+
+        // The merchant's buttons and tabs, its refusal, and a trade cancelled.
+        {964, u"Buy"},
+        {967, u"Exit"},
+        {1045, u"Sell"},
+        {1084, u"The merchant could not complete the transaction."},
+        {1113, u"The trade was cancelled."},
     };
     return texts;
 }

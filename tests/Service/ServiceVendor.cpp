@@ -65,7 +65,7 @@ KeyPairs VendorKeys() { return {{84, 188}, {89, 128}}; }  // T: the nearest to t
 
 KeyPairs VendorTalkKeys() { return {{(uint16_t)kVendorTalkKey, 204}}; }  // talk to the target
 
-std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m) {
+std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m, MerchantAnswer answer) {
     if (m.id != 0x50 && m.id != 0x53) return "";
     const bool bytes = m.id == 0x53;
     const uint32_t kind = FieldWord(m, 0), gold = FieldWord(m, 1);
@@ -78,6 +78,11 @@ std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::M
     const std::string line = std::string("game: merchant request ") + id + " (kind " + std::to_string(kind) +
                              ", gold " + std::to_string(gold) + ", given " + given + ", value " +
                              std::to_string(value) + ", requested " + wanted + ")";
+    if (answer == MerchantAnswer::Unanswered) return line + ", not answered";
+    if (answer == MerchantAnswer::Refused) {
+        p.Send(0xC7, {kind, kVendorRefusalCode});
+        return line + ", refused";
+    }
     if (agent && kind == 1) {
         if (gold) p.Send(0x152, {agent, gold});
         p.Send(0xCD, {1u});

@@ -288,6 +288,47 @@ TEST_F(GmTradeWindow, DecliningEndsWithoutTheTradeEnd) {
     EXPECT_EQ(std::vector<std::string>{"1113"}, Chat());
 }
 
+// The partner leaves (the server closes the session, result 2) in the invitation, after the
+// invitation was viewed, while the player composes and with the player's addition or
+// submission still unanswered: each time the window goes with the chat's cancelled line, past
+// the invitation it tells the game view that the trade ended, nothing more is asked of the
+// server and the trade client holds no session.
+struct PartnerLeaves {
+    const char* name;
+    u32 invited;
+    bool view, add, submit;  // what the player did before the partner left
+    bool tradeEnd;           // the game view hears that the trade ended (code 6)
+};
+
+class GmTradePartnerLeaves : public GmTradeWindow, public ::testing::WithParamInterface<PartnerLeaves> {};
+
+TEST_P(GmTradePartnerLeaves, TheWindowEndsAsCancelled) {
+    const PartnerLeaves& c = GetParam();
+    Open(c.invited);
+    if (c.view) Press(Child(window_, 14));
+    if (c.add) {
+        MakeItem(130, 11, 1, kBag0, 0);
+        DropOn(Slot(Child(window_, 8), 0), 130);
+    }
+    if (c.submit) Press(Child(window_, 0));
+    Trades();
+    g_heard.clear();
+    ServerSend(1, {2});
+    EXPECT_FALSE(Valid(window_));
+    EXPECT_EQ(std::vector<std::string>{"1113"}, Chat());
+    EXPECT_EQ(c.tradeEnd, !g_heard.empty() && g_heard.back().code == 6);
+    EXPECT_TRUE(Trades().empty());
+    EXPECT_EQ(0u, OnGame([] { return TrdCliGetFlags(); }));
+    EXPECT_FALSE(OnGame([] { return TrdCliIsBusy() != 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, GmTradePartnerLeaves,
+                         ::testing::Values(PartnerLeaves{"Invitation", 1, false, false, false, false},
+                                           PartnerLeaves{"Viewed", 1, true, false, false, true},
+                                           PartnerLeaves{"AdditionUnanswered", 0, false, true, false, true},
+                                           PartnerLeaves{"SubmissionUnanswered", 0, false, false, true, true}),
+                         [](const ::testing::TestParamInfo<PartnerLeaves>& info) { return info.param.name; });
+
 TEST_F(GmTradeWindow, ACancelWithoutASessionClosesAtOnce) {
     Open(0, false);
     Press(Child(window_, 1));
