@@ -386,8 +386,8 @@ struct Options {
 
     // Faults a test can ask for, each off by default.
     // The game server closes the connection once the client is in game (after the agents are
-    // announced), or right after it has sent the map load.
-    // With AtWalk it closes it at the player's first move request, once.
+    // announced), right after it has sent the map load, or at the player's first move request
+    // (once: the connection of the next entry is served as usual).
     enum class Drop { Never, AfterMapLoad, InGame, AtWalk };
     Drop dropGame = Drop::Never;
     // The town's map is served with content that fails the map's own checks (the file
