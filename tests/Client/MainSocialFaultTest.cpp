@@ -81,36 +81,17 @@ protected:
     }
     // The back key held until the service hears a walk after `heard` bytes of its journal.
     bool Walk(size_t heard) {
-        const KeyCode back = XKeysymToKeycode(d_, XK_s);
-        bool walked = false;
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent e{};
-            e.xkey.type = type;
-            e.xkey.display = d_;
-            e.xkey.window = device_;
-            e.xkey.root = DefaultRootWindow(d_);
-            e.xkey.keycode = back;
-            e.xkey.same_screen = True;
-            XSendEvent(d_, device_, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-            XFlush(d_);
-            if (type == KeyPress)
-                walked = HostTestWaitFor(
-                    [&] {
-                        const std::string all = service_.Output();
-                        const std::string since = heard < all.size() ? all.substr(heard) : "";
-                        return since.find("game: move request") != std::string::npos ||
-                               since.find("game: connection dropped at a walk") != std::string::npos;
-                    },
-                    30000);
-        }
-        return walked;
+        return HoldKey(
+            d_, device_, XK_s,
+            [&] {
+                const std::string all = service_.Output();
+                const std::string since = heard < all.size() ? all.substr(heard) : "";
+                return since.find("game: move request") != std::string::npos ||
+                       since.find("game: connection dropped at a walk") != std::string::npos;
+            },
+            30000);
     }
-    // What went on, for a failure: the end of the program's log and the service's journal.
-    std::string Why() {
-        const std::string log = Log(), journal = service_.Output();
-        return "--- log\n" + log.substr(log.size() > 6000 ? log.size() - 6000 : 0) + "\n--- journal\n" +
-               journal.substr(journal.size() > 6000 ? journal.size() - 6000 : 0);
-    }
+    std::string Why() { return LogAndJournal(root_); }
 };
 
 TEST_F(MainSocialFault, OnADisplayTheWorldsSocialFaultsEndAtTheirWordsAndTheProgramGoesOn) {
