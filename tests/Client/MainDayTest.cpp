@@ -134,11 +134,7 @@ protected:
         return out;
     }
     // What went on, for a failure: the end of the program's log and the service's journal.
-    std::string Why() {
-        const std::string log = Log(), journal = service_.Output();
-        return "--- log\n" + log.substr(log.size() > 6000 ? log.size() - 6000 : 0) + "\n--- journal\n" +
-               journal.substr(journal.size() > 6000 ? journal.size() - 6000 : 0);
-    }
+    std::string Why() { return LogAndJournal(root_); }
 };
 
 TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
@@ -203,23 +199,11 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     // sight): the client asks the server to move it.
     {
         const size_t heard = service_.Output().size();
-        const KeyCode back = XKeysymToKeycode(d_, XK_s);
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent e{};
-            e.xkey.type = type;
-            e.xkey.display = d_;
-            e.xkey.window = device_;
-            e.xkey.root = DefaultRootWindow(d_);
-            e.xkey.keycode = back;
-            e.xkey.same_screen = True;
-            XSendEvent(d_, device_, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-            XFlush(d_);
-            // Held until the server hears the walk (a loaded machine draws a frame a second).
-            if (type == KeyPress) {
-                EXPECT_TRUE(HeardSince(heard, "game: move request", 30000)) << Heard(heard) << Dump();
-                std::this_thread::sleep_for(std::chrono::milliseconds(800));
-            }
-        }
+        // Held until the server hears the walk (a loaded machine draws a frame a second).
+        EXPECT_TRUE(HoldKey(
+            d_, device_, XK_s, [&] { return Heard(heard).find("game: move request") != std::string::npos; }, 30000,
+            800))
+            << Heard(heard) << Dump();
         Screenshot(d_, device_, "day-6-walked");
     }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -137,16 +138,18 @@ protected:
 
     // A press and a release of one key.
     static void PressKey(Display* d, Window w, KeySym sym) {
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent e{};
-            e.xkey.type = type;
-            e.xkey.display = d;
-            e.xkey.window = w;
-            e.xkey.root = DefaultRootWindow(d);
-            e.xkey.keycode = XKeysymToKeycode(d, sym);
-            e.xkey.same_screen = True;
-            XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-        }
+        for (int type : {KeyPress, KeyRelease}) SendKey(d, w, sym, type);
+    }
+    // One key event (KeyPress or KeyRelease).
+    static void SendKey(Display* d, Window w, KeySym sym, int type) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.keycode = XKeysymToKeycode(d, sym);
+        e.xkey.same_screen = True;
+        XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
         XFlush(d);
     }
 
@@ -317,6 +320,24 @@ protected:
     }
     bool HeardSince(size_t from, const std::string& line, int ms) {
         return HostTestWaitFor([&] { return Heard(from).find(line) != std::string::npos; }, ms);
+    }
+
+    // Holds a key down until `until` holds (checked for up to `ms`), `afterMs` longer, then lets
+    // it go -> whether `until` held.
+    static bool HoldKey(Display* d, Window w, KeySym key, const std::function<bool()>& until, int ms, int afterMs = 0) {
+        SendKey(d, w, key, KeyPress);
+        const bool held = HostTestWaitFor(until, ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        SendKey(d, w, key, KeyRelease);
+        return held;
+    }
+
+    // What went on, for a failure's message: the end of the program's log in `root` and of the
+    // service's journal.
+    std::string LogAndJournal(const std::string& root) {
+        const std::string log = TestReadFile(root + "/Logs/Duskmere.log"), journal = service_.Output();
+        return "--- log\n" + log.substr(log.size() > 6000 ? log.size() - 6000 : 0) + "\n--- journal\n" +
+               journal.substr(journal.size() > 6000 ? journal.size() - 6000 : 0);
     }
 
     bool LogHas(const std::string& root, const std::string& text, int ms) {

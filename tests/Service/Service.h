@@ -152,8 +152,9 @@ const std::map<uint32_t, std::u16string>& StringTexts();
 std::vector<ContentFile> MakeContent(const std::string& portalLibrary);
 // The town's quest, with a target.
 inline constexpr uint32_t kTownQuestId = 1;
-// Sends the town's quest (its target at x, y) and its texts on a game connection in game.
-void SendTownQuest(gctest::Peer& p, float x, float y);
+// Sends the town's quest (its target at x, y) and its texts on a game connection in game; not
+// `active`, the quest comes without a target and the active quest stays none.
+void SendTownQuest(gctest::Peer& p, float x, float y, bool active = true);
 // The journal line of the client's stroke request (0x31): its stroke id and points in map
 // units.
 std::string StrokeJournalLine(const gctest::Message& m);
@@ -392,8 +393,9 @@ struct Options {
 
     // Faults a test can ask for, each off by default.
     // The game server closes the connection once the client is in game (after the agents are
-    // announced), or right after it has sent the map load.
-    enum class Drop { Never, AfterMapLoad, InGame };
+    // announced), right after it has sent the map load, or at the player's first move request
+    // (once: the connection of the next entry is served as usual).
+    enum class Drop { Never, AfterMapLoad, InGame, AtWalk };
     Drop dropGame = Drop::Never;
     // The town's map is served with content that fails the map's own checks (the file
     // server's checksum still matches it, so the client receives it whole).
@@ -452,7 +454,19 @@ struct Options {
     // Reward points, and the townsperson's unlock and guild registration pages (--unlocks
     // served).
     bool unlocks = false;
+
+    // The faults of the world's social windows (ServiceSocialFaults.cpp), each off by default.
+    // --party-invite gone: an invitation by name is refused with kPartyGoneCode, as for a
+    // player who has gone offline.
+    bool partyInviteGone = false;
+    // --quest removed: the town's quest comes without a target and not active, and the
+    // client's request to make it the active one (the player chose it in the quest log) is
+    // answered by the quest's removal.
+    bool questRemoved = false;
 };
+
+// The party's refusal of an invitation for a player who is not online (--party-invite gone).
+inline constexpr uint32_t kPartyGoneCode = 3;
 
 // The play request's kind that asks for character creation, and the target the play reply
 // gives for it: the game server then opens creation on the connection.
@@ -520,6 +534,9 @@ private:
     const Character* CharacterOfAgent(uint32_t agent) const;
     void SendMapLoad(gctest::Peer& p);
     void OnGameClosed(gctest::Peer& p);
+    // The social faults of the world (ServiceSocialFaults.cpp): true when the message was
+    // answered by one.
+    bool OnSocialFault(gctest::Peer& p, const gctest::Message& m);
     // Character creation on a game connection (ServiceCreation.cpp): whether the connection is
     // one, its opening, and its messages (true when the message was creation's).
     bool IsCreation(const gctest::Peer& p);
@@ -553,6 +570,7 @@ private:
     // merchantFallsSilent: the merchant has answered a request (guarded by the game server's
     // lock, which its script runs under).
     bool merchantAnswered_ = false;
+    bool walkDropped_ = false;  // Drop::AtWalk: a game connection was dropped once
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -597,13 +615,14 @@ std::string ServiceTables(const Options& options);
 // Reads the service's command line; false with why on an argument it cannot take.
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY
 //   --key FILE --hosts FILE --ready FILE
-//   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
+//   --drop-game in-game|map-load|walk  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
 //   --free-slot yes|no
 //   --play town|explorable
 //   --townsperson stands|attacks|talks (attacks and talks together: given twice)
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
 //   --skills, --unlocks: none|served
 //   --merchant refuses|silent (repeatable)  --trade-partner leaves
+//   --party-invite gone  --quest removed
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

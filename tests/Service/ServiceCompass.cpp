@@ -57,10 +57,13 @@ void AddCompassArt(std::vector<ContentFile>& out) {
     });
 }
 
-void SendTownQuest(gctest::Peer& p, float x, float y) {
+void SendTownQuest(gctest::Peer& p, float x, float y, bool active) {
     // The quest (the current map's group), its target north-east of the start, then its texts.
-    p.Send(0x49, {kTownQuestId, (uint64_t)FloatBits(y) << 32 | FloatBits(x), 0u, kTownMapId, 0x10u, Literal(u"Gate"),
-                  Literal(u"Ward"), Literal(u""), 0u});
+    if (active)
+        p.Send(0x49, {kTownQuestId, (uint64_t)FloatBits(y) << 32 | FloatBits(x), 0u, kTownMapId, 0x10u,
+                      Literal(u"Gate"), Literal(u"Ward"), Literal(u""), 0u});
+    else
+        p.Send(0x50, {kTownQuestId, 0x10u, Literal(u"Gate"), Literal(u"Ward"), Literal(u""), 0u});
     p.Send(0x4C, {kTownQuestId, Literal(u"Keep watch over the town gate."),
                   Literal(u"{sc}Reach the town{s}Stand by the gate")});
 }

@@ -233,6 +233,7 @@ void Service::OnGame(Peer& p, const Message& m) {
     // Creation adds characters, which the instance entry and the announcements read.
     std::lock_guard<std::recursive_mutex> accounts(accountsMutex_);
     if (IsCreation(p) && OnCreationMessage(p, m)) return;
+    if (OnSocialFault(p, m)) return;
     switch (m.id) {
     case 0x98: {
         std::lock_guard<std::mutex> lock(agentsMutex_);
@@ -314,7 +315,7 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendBooks(p, agent);
             Note("game: book sent (3 pages, page 1 bound) with the page item of page 2");
         }
-        SendTownQuest(p, x + 1200.0f, y + 600.0f);
+        SendTownQuest(p, x + 1200.0f, y + 600.0f, !options_.questRemoved);
         Note("game: quest " + std::to_string(kTownQuestId) + " given");
         if (options_.townspersonTalks) {
             SendAnnouncement(p);

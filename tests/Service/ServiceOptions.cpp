@@ -76,8 +76,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
         } else if (name == "--drop-game") {
             if (value == "in-game") line.options.dropGame = Options::Drop::InGame;
             else if (value == "map-load") line.options.dropGame = Options::Drop::AfterMapLoad;
+            else if (value == "walk") line.options.dropGame = Options::Drop::AtWalk;
             else {
-                *why = "--drop-game takes in-game or map-load, not " + value;
+                *why = "--drop-game takes in-game, map-load or walk, not " + value;
                 return false;
             }
         } else if (name == "--drop-auth") {
@@ -140,6 +141,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.*served = value == "served";
+        } else if (name == "--party-invite" || name == "--quest") {
+            const char* fault = name == "--quest" ? "removed" : "gone";
+            if (value != fault) {
+                *why = name + " takes " + fault + ", not " + value;
+                return false;
+            }
+            (name == "--quest" ? line.options.questRemoved : line.options.partyInviteGone) = true;
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {

@@ -119,7 +119,7 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         {{"--corrupt-map", "no", "--mute", "auth", "--mute", "game", "--mute", "play"}, "", Options::Drop::Never, false,
          true, true, true, false},
         {{"--drop-auth", "login"}, "--drop-auth takes play, not login"},
-        {{"--drop-game", "never"}, "--drop-game takes in-game or map-load, not never"},
+        {{"--drop-game", "never"}, "--drop-game takes in-game, map-load or walk, not never"},
         {{"--corrupt-map", "1"}, "--corrupt-map takes yes or no, not 1"},
         {{"--mute", "files"}, "--mute takes auth, game or play, not files"},
         {{"--play", "explorable"}, "", Options::Drop::Never, false, false, false, false, false, true},
@@ -220,5 +220,34 @@ TEST(ServiceProgram, TheTablesFollowTheOptionsServed) {
         EXPECT_EQ(std::string::npos, tables.find("\n" + town, row + 1)) << c.name << ": one row of the town";
         EXPECT_EQ(c.book, tables.find("\n" + book) != std::string::npos) << c.name;
         EXPECT_EQ(c.attribute, tables.find("\n" + attribute) != std::string::npos) << c.name;
+    }
+}
+
+// The social faults of the world: each switch takes its one value and nothing else.
+TEST(ServiceProgram, TakesTheSocialFaultOptions) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+        bool inviteGone, questRemoved;
+        dmservice::Options::Drop drop;
+    } cases[] = {
+        {{"--party-invite", "gone", "--quest", "removed", "--drop-game", "walk"},
+         "",
+         true,
+         true,
+         dmservice::Options::Drop::AtWalk},
+        {{"--quest", "removed"}, "", false, true, dmservice::Options::Drop::Never},
+        {{"--party-invite", "offline"}, "--party-invite takes gone, not offline"},
+        {{"--quest", "gone"}, "--quest takes removed, not gone"},
+    };
+    for (const auto& c : cases) {
+        dmservice::CommandLine line;
+        std::string why;
+        EXPECT_EQ(c.error.empty(), dmservice::ParseCommandLine(c.args, &line, &why)) << why;
+        EXPECT_EQ(c.error, why);
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(c.inviteGone, line.options.partyInviteGone);
+        EXPECT_EQ(c.questRemoved, line.options.questRemoved);
+        EXPECT_EQ(c.drop, line.options.dropGame);
     }
 }

@@ -516,6 +516,15 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {1045, u"Sell"},
         {1084, u"The merchant could not complete the transaction."},
         {1113, u"The trade was cancelled."},
+        // The party's refusal of an invitation for a player who is not online.
+        {2582, u"That player is not online."},
+        // The party window's buttons in a town (enter, leave, the selected member's removal,
+        // the party search) and the game menu's button.
+        {31437, u"Enter"},
+        {1212, u"Leave Party"},
+        {1209, u"Remove"},
+        {57810, u"Search"},
+        {842, u"Menu"},
     };
     return texts;
 }

@@ -175,6 +175,30 @@ TEST_F(QuestView, TheConfirmationAbandonsAndClosesWhenItsQuestGoes) {
     EXPECT_TRUE(QuestOrders().empty());
 }
 
+// The quest the log shows is removed by the server: the details empty, nothing stays
+// selected and the abandon button goes; another quest's removal leaves the shown one alone,
+// and the quest added again shows afresh.
+TEST_F(QuestView, RemovingTheShownQuestEmptiesTheDetails) {
+    Begin();
+    Quest(2, 0, u"Second", u"Beta");
+    Quest(1, 0, u"First", u"Alpha");
+    OpenLog();
+    ASSERT_EQ(1u, Shown().id);
+    ASSERT_TRUE(OnGame([&] { return FrIsShown(ChildOf(0)) != 0; }));
+    In([] { ChCliMsgOnQuestRemove(2); });
+    EXPECT_EQ(1u, Shown().id);
+    EXPECT_EQ(1u, Selected().id);
+    In([] { ChCliMsgOnQuestRemove(1); });
+    EXPECT_EQ(QUEST_KIND_NONE, Shown().kind);
+    EXPECT_EQ(QUEST_KIND_NONE, Selected().kind);
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(ChildOf(0)) != 0; }));
+    EXPECT_EQ(0u, Entry(Hash(u"First"), 1 + kEntry));
+    Quest(1, 0, u"First", u"Alpha");
+    EXPECT_EQ(QUEST_KIND_QUEST, Shown().kind);
+    EXPECT_EQ(1u, Shown().id);
+    EXPECT_EQ(1u, Selected().id);
+}
+
 TEST_F(QuestView, QuestIdsThatWouldWrapAreRefused) {
     Begin();
     FlaggedQuest(0x7FFFFFFE, 0, u"Edge", u"Last");
