@@ -109,11 +109,16 @@ uint32_t PavingTexel(uint32_t x, uint32_t y) {
     const uint32_t stone = Mix(Rgb(128, 120, 106), Rgb(184, 174, 154), Hash(column, row, 5));
     return Shade(Mix(stone, Rgb(150 + grain, 142 + grain, 126 + grain), 0.3f), edge < 3 ? 0.85f : 1.0f);
 }
-// The sky: deep blue at the top of the picture, paler below, with white clouds.
+// The sky: the dome wraps the picture's width once around the horizon and shows its bottom
+// rows near it (the bottom row at the horizon, the top one overhead), so a view across the
+// town sees about a sixth of its width and its lowest fifth stretched tall. Deep blue
+// overhead, paler towards the horizon (most of the change in the lowest rows), and white
+// clouds whose cells are 8 texels wide and 16 tall, which show as broad patches in that view.
 uint32_t SkyTexel(uint32_t x, uint32_t y) {
-    const uint32_t base = Mix(Rgb(64, 124, 214), Rgb(150, 194, 240), (float)y / 255.0f);
-    const float c = 0.6f * Noise(x, y, 64, 256, 7) + 0.4f * Noise(x, y, 16, 256, 8);
-    return Mix(base, Rgb(226, 236, 252), std::clamp((c - 0.55f) * 3, 0.0f, 1.0f) * 0.8f);
+    const float t = (float)y / 255.0f;
+    const uint32_t base = Mix(Rgb(48, 104, 200), Rgb(140, 186, 236), t * t * t);
+    const float c = 0.65f * Noise(2 * x, y, 16, 512, 7) + 0.35f * Noise(4 * x, 2 * y, 16, 1024, 8);
+    return Mix(base, Rgb(236, 240, 250), std::clamp((c - 0.5f) * 4, 0.0f, 1.0f) * 0.9f);
 }
 // Water: dark blue with lighter ripples.
 uint32_t WaterTexel(uint32_t x, uint32_t y) {
@@ -250,7 +255,7 @@ void AddTown(std::vector<ContentFile>& out) {
     std::copy(deepBlue, deepBlue + 3, scenery.water.begin() + 45);
     scenery.cover = packedmesh::IdName(kFlowersFileId);
     scenery.coverDensity = 0.8f;
-    scenery.coverClusters = false;
+    scenery.coverClusters = true;
     scenery.coverFade = 2;
     scenery.coverRadius = 12;
     scenery.coverArea = {{-5800, -2800}, {-5800, 2900}, {-60, 2900}, {-60, -2800}};  // clockwise
