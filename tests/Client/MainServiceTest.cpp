@@ -554,7 +554,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // the grass west (left) of the street and the paving under and ahead of the character, each
     // in its texture (the grass's light and dark patches, the stones and their dark joints,
     // where a plain surface would be even); the house ahead on the right, its ochre plaster
-    // between the timbers; the pond on the left, and the lilac flowers that cover the grass
+    // between the timbers, and a second one far beyond it; the pond on the left, and the lilac flowers that cover the grass
     // before it.
     auto at = [](const std::vector<unsigned>& p, int x, int y) { return p[(size_t)y * 1024 + (size_t)x]; };
     auto rgb = [](unsigned c, int k) { return (int)(c >> (16 - 8 * k) & 0xFF); };
@@ -615,6 +615,8 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_GT(count(before, 560, 380, 880, 560, paving), world(560, 380, 880, 560) * 9 / 10) << "paving ahead";
     EXPECT_GT(spread(before, 560, 380, 880, 560, paving), 15.0) << "the paving's stones and joints";
     EXPECT_GT(count(before, 830, 200, 960, 310, plaster), world(830, 200, 960, 310) / 3) << "the house on the right";
+    // A prop far away shows as well as a near one: the second house, about 2200 units ahead.
+    EXPECT_GT(count(before, 600, 170, 720, 270, plaster), world(600, 170, 720, 270) / 8) << "the far house ahead";
     EXPECT_GT(count(before, 0, 270, 260, 310, water), world(0, 270, 260, 310) / 10) << "the pond on the left";
     EXPECT_LT(count(before, 300, 170, compassLeft, 768, water), 200) << "no water right of the pond";
     EXPECT_GT(count(before, 0, 280, 280, 440, flowers), world(0, 280, 280, 440) / 8) << "the flowers on the grass";
