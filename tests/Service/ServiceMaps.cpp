@@ -58,11 +58,11 @@ std::vector<uint32_t> MapRecord(uint32_t type, uint32_t flags, const uint32_t an
 
 // ---- The town ----
 // The sky's and the water's pictures, and the models of the props and the ground cover, each
-// with its picture. Their ids lie below the map's, so that the town's manifest (which the
-// client fetches in the order of the ids) brings the props' models before the map, whose
-// bloat reads them.
-constexpr uint32_t kSkyFileId = 0x2FF00, kWaterFileId = 0x2FF01, kHouseFileId = 0x2FF02, kHousePicture = 0x2FF03,
-                   kTreeFileId = 0x2FF04, kTreePicture = 0x2FF05, kFlowersFileId = 0x2FF08, kFlowersPicture = 0x2FF09;
+// with its picture. Their ids lie above the map's, so that the town's manifest (which the
+// client fetches in the order of the ids) brings the map before the props' models that its
+// bloat reads: the client's archive waits for them.
+constexpr uint32_t kSkyFileId = 0x30010, kWaterFileId = 0x30011, kHouseFileId = 0x30012, kHousePicture = 0x30013,
+                   kTreeFileId = 0x30014, kTreePicture = 0x30015, kFlowersFileId = 0x30018, kFlowersPicture = 0x30019;
 
 // A texel's hash (0-1), and value noise of cells `period` texels wide that tiles over `side`.
 float Hash(uint32_t x, uint32_t y, uint32_t seed) {
