@@ -554,12 +554,14 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // the grass west (left) of the street and the paving under and ahead of the character, each
     // in its texture (the grass's light and dark patches, the stones and their dark joints,
     // where a plain surface would be even); the house ahead on the right, its ochre plaster
-    // between the timbers, and a second one far beyond it; the pond on the left, and the lilac flowers that cover the grass
-    // before it.
+    // between the timbers, and a second one far beyond it; the pond on the left, and the lilac
+    // flowers that cover the grass before it.
     auto at = [](const std::vector<unsigned>& p, int x, int y) { return p[(size_t)y * 1024 + (size_t)x]; };
     auto rgb = [](unsigned c, int k) { return (int)(c >> (16 - 8 * k) & 0xFF); };
     auto blueSky = [&](unsigned c) { return rgb(c, 2) > rgb(c, 0) + 40; };
-    auto cloud = [&](unsigned c) { return std::min({rgb(c, 0), rgb(c, 1), rgb(c, 2)}) >= 190 && rgb(c, 2) >= rgb(c, 0); };
+    auto cloud = [&](unsigned c) {
+        return std::min({rgb(c, 0), rgb(c, 1), rgb(c, 2)}) >= 190 && rgb(c, 2) >= rgb(c, 0);
+    };
     auto sky = [&](unsigned c) { return blueSky(c) || cloud(c); };
     auto grass = [&](unsigned c) { return rgb(c, 1) > rgb(c, 0) + 25 && rgb(c, 1) > rgb(c, 2) + 40; };
     auto paving = [&](unsigned c) {
@@ -570,7 +572,9 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     };
     auto water = [&](unsigned c) { return rgb(c, 2) > rgb(c, 0) + 50 && rgb(c, 2) > rgb(c, 1) + 15; };
     // The blossoms' lilac (their yellow hearts are a texel or two).
-    auto flowers = [&](unsigned c) { return rgb(c, 2) > rgb(c, 1) + 30 && rgb(c, 0) > rgb(c, 1) + 20 && rgb(c, 2) > 120; };
+    auto flowers = [&](unsigned c) {
+        return rgb(c, 2) > rgb(c, 1) + 30 && rgb(c, 0) > rgb(c, 1) + 20 && rgb(c, 2) > 120;
+    };
     // The world's pixels of a region that show `what`, and how many world pixels it has.
     auto count = [&](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1, auto what) {
         long n = 0;
@@ -615,7 +619,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_GT(count(before, 560, 380, 880, 560, paving), world(560, 380, 880, 560) * 9 / 10) << "paving ahead";
     EXPECT_GT(spread(before, 560, 380, 880, 560, paving), 15.0) << "the paving's stones and joints";
     EXPECT_GT(count(before, 830, 200, 960, 310, plaster), world(830, 200, 960, 310) / 3) << "the house on the right";
-    // A prop far away shows as well as a near one: the second house, about 2200 units ahead.
+    // A prop far away shows as well as a near one: the second house, about 1800 units ahead.
     EXPECT_GT(count(before, 600, 170, 720, 270, plaster), world(600, 170, 720, 270) / 8) << "the far house ahead";
     EXPECT_GT(count(before, 0, 270, 260, 310, water), world(0, 270, 260, 310) / 10) << "the pond on the left";
     EXPECT_LT(count(before, 300, 170, compassLeft, 768, water), 200) << "no water right of the pond";

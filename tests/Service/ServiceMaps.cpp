@@ -266,8 +266,8 @@ void AddTown(std::vector<ContentFile>& out) {
         u8 heading;
     };
     // The house east of the street, the trees before the pond and a second house far beyond
-    // it (about 2400 units from the start), clear of the street (posts beside it stopped the
-    // double tap's run along it).
+    // them (about 1800 units north of the start), clear of the street (posts beside it
+    // stopped the double tap's run along it).
     const Placed placed[] = {{0, 760, 1250, 64}, {1, -250, 1050, 0}, {1, -420, 950, 90}, {0, 600, 2250, 64}};
     for (const Placed& p : placed) {
         MapFile::PropSource prop;

@@ -311,7 +311,8 @@ u32 Commit(FcArchiveEntry* e, u32 final) {
             for (FcArchiveEntry* o = s_archiveEntries.First(); o && !others; o = s_archiveEntries.Next(o))
                 others = o != e;
             if (others && !final) {
-                if (!e->waiting) LogPrintf(1, "FcArchive: file %#x waits for the files still coming in to bloat", e->fileId);
+                if (!e->waiting)
+                    LogPrintf(1, "FcArchive: file %#x waits for the files still coming in to bloat", e->fileId);
                 e->waiting = 1;
                 e->waitMark = s_commits;
             }
