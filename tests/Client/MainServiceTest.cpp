@@ -549,15 +549,20 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     const std::vector<float> barRect = FrameRect(hudTree, {2, 6, 101});
     ASSERT_EQ(4u, barRect.size()) << hudTree;
 
-    // The world: the town under its sky. The light blue sky across the top; below the horizon
+    // The world: the town under its sky. The sky's picture across the top: blue with white
+    // clouds (a dome without its picture would be one even colour); below the horizon
     // the grass west (left) of the street and the paving under and ahead of the character, each
     // in its texture (the grass's light and dark patches, the stones and their dark joints,
     // where a plain surface would be even); the house ahead on the right, its ochre plaster
-    // between the timbers; the pond on the left, and the yellow flowers that cover the grass
-    // before it.
+    // between the timbers, and a second one far beyond it; the pond on the left, and the lilac
+    // flowers that cover the grass before it.
     auto at = [](const std::vector<unsigned>& p, int x, int y) { return p[(size_t)y * 1024 + (size_t)x]; };
     auto rgb = [](unsigned c, int k) { return (int)(c >> (16 - 8 * k) & 0xFF); };
-    auto sky = [](unsigned c) { return (c & 0xFF) > (c >> 16 & 0xFF) + 40; };
+    auto blueSky = [&](unsigned c) { return rgb(c, 2) > rgb(c, 0) + 40; };
+    auto cloud = [&](unsigned c) {
+        return std::min({rgb(c, 0), rgb(c, 1), rgb(c, 2)}) >= 190 && rgb(c, 2) >= rgb(c, 0);
+    };
+    auto sky = [&](unsigned c) { return blueSky(c) || cloud(c); };
     auto grass = [&](unsigned c) { return rgb(c, 1) > rgb(c, 0) + 25 && rgb(c, 1) > rgb(c, 2) + 40; };
     auto paving = [&](unsigned c) {
         return rgb(c, 0) >= rgb(c, 1) && rgb(c, 1) >= rgb(c, 2) && rgb(c, 0) - rgb(c, 2) < 45 && rgb(c, 0) > 50;
@@ -566,9 +571,9 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
         return rgb(c, 0) > 150 && rgb(c, 1) > 110 && rgb(c, 0) > rgb(c, 1) && rgb(c, 2) * 4 < rgb(c, 1) * 3;
     };
     auto water = [&](unsigned c) { return rgb(c, 2) > rgb(c, 0) + 50 && rgb(c, 2) > rgb(c, 1) + 15; };
+    // The blossoms' lilac (their yellow hearts are a texel or two).
     auto flowers = [&](unsigned c) {
-        return rgb(c, 0) > 150 && rgb(c, 1) > 150 && rgb(c, 2) * 20 < rgb(c, 1) * 11 &&
-               std::abs(rgb(c, 0) - rgb(c, 1)) < 40;
+        return rgb(c, 2) > rgb(c, 1) + 30 && rgb(c, 0) > rgb(c, 1) + 20 && rgb(c, 2) > 120;
     };
     // The world's pixels of a region that show `what`, and how many world pixels it has.
     auto count = [&](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1, auto what) {
@@ -597,6 +602,14 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // The compass at the right edge (136 wide) shows its own ground and dots: left out below.
     const int compassLeft = 1024 - 150;
     EXPECT_GT(count(before, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
+    // The picture's clouds: broad white patches over part of the blue, which they set off.
+    auto clouds = [&](const std::vector<unsigned>& p, const char* shot) {
+        const long white = count(p, 0, 0, 1024, 150, cloud);
+        EXPECT_GT(white, band / 10) << "clouds in " << shot;
+        EXPECT_LT(white, band * 2 / 3) << "blue between the clouds in " << shot;
+        EXPECT_GT(spread(p, 0, 0, 1024, 150, sky), 15.0) << "the clouds against the blue in " << shot;
+    };
+    clouds(before, "the first world shot");
     EXPECT_EQ(0, count(before, 420, 450, compassLeft, 768, sky)) << "no sky below the horizon";
     EXPECT_GT(count(before, 130, 175, 380, 260, grass), world(130, 175, 380, 260) * 9 / 10) << "grass on the west";
     EXPECT_GT(spread(before, 130, 175, 380, 260, grass), 3.5) << "the grass's patches";
@@ -606,6 +619,8 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_GT(count(before, 560, 380, 880, 560, paving), world(560, 380, 880, 560) * 9 / 10) << "paving ahead";
     EXPECT_GT(spread(before, 560, 380, 880, 560, paving), 15.0) << "the paving's stones and joints";
     EXPECT_GT(count(before, 830, 200, 960, 310, plaster), world(830, 200, 960, 310) / 3) << "the house on the right";
+    // A prop far away shows as well as a near one: the second house, about 1800 units ahead.
+    EXPECT_GT(count(before, 600, 170, 720, 270, plaster), world(600, 170, 720, 270) / 8) << "the far house ahead";
     EXPECT_GT(count(before, 0, 270, 260, 310, water), world(0, 270, 260, 310) / 10) << "the pond on the left";
     EXPECT_LT(count(before, 300, 170, compassLeft, 768, water), 200) << "no water right of the pond";
     EXPECT_GT(count(before, 0, 280, 280, 440, flowers), world(0, 280, 280, 440) / 8) << "the flowers on the grass";
@@ -662,6 +677,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // first line): its rectangle now is left out too.
     addHud(TestReadFile(frames));
     EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), world(0, 0, 1024, 150) * 99 / 100) << "the sky across the top";
+    clouds(walked, "the shot after the walk");
     // A map's name banner (the view's child 0, from 3 s after the entry) would show its two
     // lines in the middle of the picture: their letters are no unpainted band.
     std::vector<unsigned> noBanner = walked;

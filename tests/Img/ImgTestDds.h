@@ -45,7 +45,7 @@ std::string BlockDds(bool dxt3, uint32_t w, uint32_t h, C colour, A alpha) {
 }
 
 // w x h texels (multiples of 4) drawn texel by texel: `texel(x, y)` gives 0xAARRGGBB. Each
-// block's end colours are its darkest and its brightest texel, and every texel takes the
+// block's end colours are its two texels farthest apart, and every texel takes the
 // nearest of the four colours between them (DXT3 keeps the texels' alphas, DXT1 drops them).
 template <class T>
 std::string TexelDds(bool dxt3, uint32_t w, uint32_t h, T texel) {
@@ -68,14 +68,21 @@ std::string TexelDds(bool dxt3, uint32_t w, uint32_t h, T texel) {
                     for (uint32_t x = 0; x < 4; x++) row |= (t[y * 4 + x] >> 28) << (4 * x);
                     le(row, 2);
                 }
-            // The ends: the texels of the least and the most luminance, the brighter first so
-            // that DXT1 blocks are read in their four-colour mode.
-            auto luma = [](uint32_t c) { return (c >> 16 & 0xFF) * 3 + (c >> 8 & 0xFF) * 6 + (c & 0xFF); };
-            uint32_t lo = t[0], hi = t[0];
-            for (uint32_t c : t) {
-                if (luma(c) < luma(lo)) lo = c;
-                if (luma(c) > luma(hi)) hi = c;
-            }
+            // The ends: the two texels farthest apart, so that a block of three hues keeps the
+            // two that differ most (ends by luminance alone turned lilac petals beside a
+            // yellow centre and green leaves into the yellow-green between those two).
+            auto distance = [](uint32_t a, uint32_t b) {
+                uint32_t d = 0;
+                for (int s = 0; s < 24; s += 8) {
+                    const int e = (int)(a >> s & 0xFF) - (int)(b >> s & 0xFF);
+                    d += (uint32_t)(e * e);
+                }
+                return d;
+            };
+            uint32_t lo = t[0], hi = t[0], farthest = 0;
+            for (uint32_t i = 0; i < 16; i++)
+                for (uint32_t j = i + 1; j < 16; j++)
+                    if (distance(t[i], t[j]) > farthest) farthest = distance(t[i], t[j]), lo = t[i], hi = t[j];
             uint32_t c0 = Rgb565(hi), c1 = Rgb565(lo);
             if (c0 < c1) std::swap(c0, c1);
             if (c0 == c1) {

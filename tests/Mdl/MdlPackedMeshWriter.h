@@ -78,7 +78,12 @@ inline std::vector<u8> Geometry(const Mesh& m, bool textured, u32 skeleton = 0, 
     }
     h.u32_(1);  // one geoset
     const u32 groups = cluster ? clusterGroups : 2;
-    h.u32_(0x08 | 0x20).u32_(0x10000).u32_((u32)m.indices.size()).u32_(v).u32_(1).u32_(groups).u32_(groups).u32_(0);
+    // The geoset's flags: extra vectors; a cluster model's geoset is also a detail hidden at
+    // the farthest level of detail (flag 0x20), where the cover's cluster textures stand for
+    // it. Any other model shows its geoset at every distance (with the flag, a prop vanished
+    // past about 1300 units).
+    const u32 flags = 0x08 | (cluster ? 0x20 : 0);
+    h.u32_(flags).u32_(0x10000).u32_((u32)m.indices.size()).u32_(v).u32_(1).u32_(groups).u32_(groups).u32_(0);
     for (u16 i : m.indices) h.u16_(i);
     for (const auto& p : m.positions) h.f32_(p[0]).f32_(p[1]).f32_(p[2]);
     for (const auto& n : m.normals) PutVector(h, n);

@@ -58,11 +58,11 @@ std::vector<uint32_t> MapRecord(uint32_t type, uint32_t flags, const uint32_t an
 
 // ---- The town ----
 // The sky's and the water's pictures, and the models of the props and the ground cover, each
-// with its picture. Their ids lie below the map's, so that the town's manifest (which the
-// client fetches in the order of the ids) brings the props' models before the map, whose
-// bloat reads them.
-constexpr uint32_t kSkyFileId = 0x2FF00, kWaterFileId = 0x2FF01, kHouseFileId = 0x2FF02, kHousePicture = 0x2FF03,
-                   kTreeFileId = 0x2FF04, kTreePicture = 0x2FF05, kFlowersFileId = 0x2FF08, kFlowersPicture = 0x2FF09;
+// with its picture. Their ids lie above the map's, so that the town's manifest (which the
+// client fetches in the order of the ids) brings the map before the props' models that its
+// bloat reads: the client's archive waits for them.
+constexpr uint32_t kSkyFileId = 0x30010, kWaterFileId = 0x30011, kHouseFileId = 0x30012, kHousePicture = 0x30013,
+                   kTreeFileId = 0x30014, kTreePicture = 0x30015, kFlowersFileId = 0x30018, kFlowersPicture = 0x30019;
 
 // A texel's hash (0-1), and value noise of cells `period` texels wide that tiles over `side`.
 float Hash(uint32_t x, uint32_t y, uint32_t seed) {
@@ -109,11 +109,16 @@ uint32_t PavingTexel(uint32_t x, uint32_t y) {
     const uint32_t stone = Mix(Rgb(128, 120, 106), Rgb(184, 174, 154), Hash(column, row, 5));
     return Shade(Mix(stone, Rgb(150 + grain, 142 + grain, 126 + grain), 0.3f), edge < 3 ? 0.85f : 1.0f);
 }
-// The sky: deep blue at the top of the picture, paler below, with white clouds.
+// The sky: the dome wraps the picture's width once around the horizon and shows its bottom
+// rows near it (the bottom row at the horizon, the top one overhead), so a view across the
+// town sees about a sixth of its width and its lowest fifth stretched tall. Deep blue
+// overhead, paler towards the horizon (most of the change in the lowest rows), and white
+// clouds whose cells are 8 texels wide and 16 tall, which show as broad patches in that view.
 uint32_t SkyTexel(uint32_t x, uint32_t y) {
-    const uint32_t base = Mix(Rgb(64, 124, 214), Rgb(150, 194, 240), (float)y / 255.0f);
-    const float c = 0.6f * Noise(x, y, 64, 256, 7) + 0.4f * Noise(x, y, 16, 256, 8);
-    return Mix(base, Rgb(226, 236, 252), std::clamp((c - 0.55f) * 3, 0.0f, 1.0f) * 0.8f);
+    const float t = (float)y / 255.0f;
+    const uint32_t base = Mix(Rgb(48, 104, 200), Rgb(140, 186, 236), t * t * t);
+    const float c = 0.65f * Noise(2 * x, y, 16, 512, 7) + 0.35f * Noise(4 * x, 2 * y, 16, 1024, 8);
+    return Mix(base, Rgb(236, 240, 250), std::clamp((c - 0.5f) * 4, 0.0f, 1.0f) * 0.9f);
 }
 // Water: dark blue with lighter ripples.
 uint32_t WaterTexel(uint32_t x, uint32_t y) {
@@ -250,7 +255,7 @@ void AddTown(std::vector<ContentFile>& out) {
     std::copy(deepBlue, deepBlue + 3, scenery.water.begin() + 45);
     scenery.cover = packedmesh::IdName(kFlowersFileId);
     scenery.coverDensity = 0.8f;
-    scenery.coverClusters = false;
+    scenery.coverClusters = true;
     scenery.coverFade = 2;
     scenery.coverRadius = 12;
     scenery.coverArea = {{-5800, -2800}, {-5800, 2900}, {-60, 2900}, {-60, -2800}};  // clockwise
@@ -260,10 +265,10 @@ void AddTown(std::vector<ContentFile>& out) {
         float x, y;
         u8 heading;
     };
-    // The house east of the street and the trees before the pond, within 1300 units of the
-    // start (as far as the first view draws props) and clear of the street (posts beside it
+    // The house east of the street, the trees before the pond and a second house far beyond
+    // them (about 1800 units north of the start), clear of the street (posts beside it
     // stopped the double tap's run along it).
-    const Placed placed[] = {{0, 760, 1250, 64}, {1, -250, 1050, 0}, {1, -420, 950, 90}};
+    const Placed placed[] = {{0, 760, 1250, 64}, {1, -250, 1050, 0}, {1, -420, 950, 90}, {0, 600, 2250, 64}};
     for (const Placed& p : placed) {
         MapFile::PropSource prop;
         prop.name = p.model;

@@ -81,6 +81,11 @@ struct FcArchiveEntry {
     u32 kindFlags;
     u32 processing;  // a pass works on it with the lock released
     u32 tableError;  // a committed dependency table did not load
+    // A bloat that failed while other files were still coming in (a map before the models
+    // its props name): the data is kept, and the bloat is tried again once another file has
+    // been committed (the commit count has moved past waitMark).
+    u32 waiting;
+    u32 waitMark;
 };
 
 OsLock s_archiveLock = OS_LOCK_STATIC_INIT;
@@ -98,6 +103,8 @@ ExeTimer* s_archiveTimer;
 FcDepExpandState* s_raiseState;
 const FcBloatServices* s_bloat;
 bool s_archiveReady;
+// Entries committed so far (under the archive-store lock).
+u32 s_commits;
 
 void ArchiveReady() {
     if (s_archiveReady) return;
@@ -293,9 +300,26 @@ u32 Commit(FcArchiveEntry* e, u32 final) {
             if (!final) return PROCESS_BUSY;
         }
         if (failed) {
-            LogPrintf(1, "FcArchive: file %#x failed to bloat", e->fileId);
             e->bloatState = nullptr;
             e->bloatOutput.FreeStorage();
+            // A file server answers in any order: while other files are still coming in, the
+            // failure may be a file the bloat reads that has not arrived yet. The data stays
+            // and the bloat is tried again after the next commit; only a failure with nothing
+            // else to wait for fetches the file again.
+            OsLockEnter(&s_archiveLock);
+            bool others = false;
+            for (FcArchiveEntry* o = s_archiveEntries.First(); o && !others; o = s_archiveEntries.Next(o))
+                others = o != e;
+            if (others && !final) {
+                if (!e->waiting)
+                    LogPrintf(1, "FcArchive: file %#x waits for the files still coming in to bloat", e->fileId);
+                e->waiting = 1;
+                e->waitMark = s_commits;
+            }
+            OsLockLeave(&s_archiveLock);
+            if (others && !final) return PROCESS_WAIT;
+            LogPrintf(1, "FcArchive: file %#x failed to bloat", e->fileId);
+            e->waiting = 0;
             Corrupt(e);
             return PROCESS_WAIT;
         }
@@ -383,6 +407,8 @@ u32 Pass(u32 queue, u32 final) {
         // meanwhile would take the file for received and never ask for it, and a delivery
         // meanwhile would be turned away.
         if (!final && !e->data && !e->setAside) break;
+        // A bloat waiting for other files: passed over until another file is committed.
+        if (!final && e->waiting && e->waitMark == s_commits) continue;
         e->processing = 1;
         OsLockLeave(&s_archiveLock);
         u32 r = Process(e, final);
@@ -398,6 +424,7 @@ u32 Pass(u32 queue, u32 final) {
             break;
         }
         if (r == PROCESS_DONE || final) {
+            s_commits++;
             if (e->tableError) {
                 badTable = FcPair{e->fileId, e->baseId};
                 tableError = e->tableError;

@@ -308,6 +308,47 @@ TEST_F(FcArchiveBloat, MapsWaitingForTheGameThreadAreSetAsideAtItsEnd) {
     EXPECT_EQ(1u, a->Requested(0x3001));
 }
 
+// A map's bloat reads the models its props name (their collision data), and fails while one
+// of them is not in the archive. A file server that answers with the map first: the map
+// keeps its data, waits and is bloated once the model is in, fetched once.
+std::atomic<int> g_misses;
+void NeedsModelBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* output, void** state) {
+    if (TestKind(bytes, data) == 3 && !ExeFileHasStream(g_fs, 0x2002, 0)) {
+        *failed = 1;
+        g_misses++;
+        return;
+    }
+    TestBloat(fileId, bytes, data, failed, output, state);
+}
+const FcBloatServices kNeedsModelBloat = {TestKind, TestFlags, NeedsModelBloat};
+
+TEST_F(FcArchiveBloat, AMapArrivingBeforeTheModelItReadsWaitsForItAndIsFetchedOnce) {
+    TestLogCapture log;
+    g_misses = 0;
+    FcSetBloatServices(&kNeedsModelBloat);
+    const std::string model = Bytes(2, 60000);
+    std::string table = Table({{0x3001, 0x2001, {}}, {0x3002, 0x2002, {}}});
+    a = AddServer(0);
+    Serve(a, 0x1101, table, {{0x3001, "MAP! of the town"}, {0x3002, model}});
+    Write(0x1101, table);
+    a->SetStepped(true);
+    Start();
+    g_gameProp = ctx_->prop;
+    u32 id = Request({0x2001, 0x2002}, 1);
+    ASSERT_TRUE(a->WaitFor([&] { return !a->conns.empty() && a->conns[0]->requested.size() == 2; }));
+    a->Step();  // the map and the first window of the model
+    ASSERT_TRUE(PumpUntil([&] { return g_misses.load() >= 1; })) << "the map is bloated before the model is in";
+    EXPECT_FALSE(Has(0x2001));
+    a->SetStepped(false);
+    ASSERT_TRUE(WaitDone(id));
+    EXPECT_EQ("MAP! of the town+bloated", Read(0x2001));
+    EXPECT_EQ(model + "+bloated", Read(0x2002));
+    EXPECT_TRUE(log.Contains("file 0x3001 waits for the files still coming in to bloat"));
+    EXPECT_FALSE(log.Contains("failed to bloat"));
+    auto lock = a->Lock();
+    EXPECT_EQ(1u, a->Requested(0x3001)) << "the map is not fetched again";
+}
+
 // A map's bloater of the program writes the bloated map itself, as stream 1 of the file id,
 // from inside the bloat step, and hands back no output: the archive then stores the packed
 // map as stream 0 beside it.
