@@ -139,7 +139,8 @@ TEST_F(MainItems, OnADisplayATradeWeaponSetsAndASavedTemplate) {
         [&] {
             files.clear();
             FindFiles(root, "Road.txt", &files);
-            return !files.empty();
+            // The file is made before its code is written into it.
+            return !files.empty() && !TestReadFile(files[0]).empty();
         },
         20000))
         << TestReadFile(root + ".out");
