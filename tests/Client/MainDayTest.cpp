@@ -2,8 +2,8 @@
 // every family it serves at once (the unlocks aside). The player logs in, creates a character
 // and plays it into the town, takes the townsperson's hits, walks, trades with the second
 // player and sees it in the party window, invites it by name, talks to the townsperson and
-// buys from its merchant, opens the inventory, the skill bar, the deck builder and the friends
-// from the start menu, the quest log, the compass, the guild and the attributes, says a line
+// buys from its merchant, opens the inventory, the skill bar, the deck builder, the friends and
+// the options from the start menu, the quest log, the compass, the guild and the attributes, says a line
 // in the chat that comes back, travels to the second map through the world map and opens its
 // local map, logs out and quits. Each step is checked on the frame dump and on the requests the
 // service journals; the pictures are kept in the build's screenshot folder, the words of each
@@ -44,7 +44,9 @@ protected:
         kWorldMap = 133,
     };
     // The start menu's entries of the day (its list's rows).
-    enum : unsigned { kEntryDeck = 2, kEntryFriends = 4 };
+    enum : unsigned { kEntryDeck = 2, kEntryFriends = 4, kEntryOptions = 12 };
+    // The options window: the root's child 0.
+    static constexpr unsigned kOptions = 0;
     // The chat (the view's child 12): its message box and its log.
     enum : unsigned { kChat = 12, kChatBox = 1, kChatLog = 4 };
 
@@ -435,6 +437,27 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
             << Subtree({kChat});
         Screenshot(d_, device_, "day-18-chat");
         EXPECT_EQ("", MainAwaitWords(frames_)) << "day-18-chat";
+    }();
+
+    // The options window (the root's child 0) from the start menu's options entry; chosen
+    // again, it closes.
+    [&] {
+        auto options = [&] { return FrameLine(Dump(), {kOptions}); };
+        ASSERT_TRUE(
+            FromStartMenu(kEntryOptions, [&] { return HostTestWaitFor([&] { return Visible(options()); }, 4000); }))
+            << Dump() << Why();
+        // It stands on the screen, in the middle where its layout puts it.
+        const std::vector<float> window = FrameRect(Dump(), {kOptions});
+        ASSERT_EQ(4u, window.size()) << options();
+        EXPECT_TRUE(window[2] > 100 && window[3] > 100 && window[0] >= 0 && window[1] >= 0 &&
+                    window[0] + window[2] <= 1024 && window[1] + window[3] <= 768)
+            << options();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Screenshot(d_, device_, "day-19-options");
+        EXPECT_EQ("", MainAwaitWords(frames_)) << "day-19-options";
+        ASSERT_TRUE(FromStartMenu(kEntryOptions, [&] {
+            return HostTestWaitFor([&] { return options().empty(); }, 4000);
+        })) << options();
     }();
 
     // The world map (M): the second map's tag opens its popup, whose Travel button sends the
