@@ -1,8 +1,8 @@
 // What the test service gives the character and guild windows (--guild served): the player's
 // free attribute points and standing, two titles, and a guild the player leads with an
 // officer online, a member seen two days ago, a message of the day and two events; keys N and
-// G open the attributes and guild windows (U stays the local map's). The client's attribute, title and message-of-the-day
-// requests are journalled.
+// G open the attributes and guild windows (U stays the local map's). The client's attribute,
+// title and message-of-the-day requests are journalled.
 #include "Service/Service.h"
 
 namespace dmservice {
