@@ -14,32 +14,34 @@ const char SRC[] = "ConstKey";
 const u32 KEY_TEXT_NONE = TEXT_ID_NONE;
 
 // The default bindings: movement on W/A/S/D, Q/E and the arrow keys, turn around on X,
-// auto-run on R, the quest log on L, the world map on M, the local map on U, and F10 for the
-// game menu (the question whether to quit or return to the character selection), where players
-// of the game look for them. Every other key is unbound, which the map records as the key's own
-// code.
+// auto-run on R, the quest log on L, the world map on M, the local map on U, the inventory on I,
+// Enter (either one) to type in the chat, and F10 for the game menu (the question whether to
+// quit or return to the character selection), where players of the game look for them. Every
+// other key is unbound, which the map records as the key's own code.
 struct DefaultBinding {
     u32 key;
     u32 command;
 };
 constexpr DefaultBinding DEFAULT_BINDINGS[] = {
-    {87, 173},  // W: walk forward
-    {31, 173},  // Up: walk forward
-    {83, 172},  // S: walk back
-    {28, 172},  // Down: walk back
-    {65, 162},  // A: turn left
-    {29, 162},  // Left: turn left
-    {68, 163},  // D: turn right
-    {30, 163},  // Right: turn right
-    {81, 145},  // Q: strafe left
-    {69, 146},  // E: strafe right
-    {88, 177},  // X: turn around
-    {82, 183},  // R: auto-run on or off
-    {76, 142},  // L: the quest log
-    {77, 140},  // M: the world map
-    {85, 182},  // U: the local map
-    {73, 139},  // I: the inventory
-    {41, 135},  // F10: quit or log out to the character selection
+    {87, 173},   // W: walk forward
+    {31, 173},   // Up: walk forward
+    {83, 172},   // S: walk back
+    {28, 172},   // Down: walk back
+    {65, 162},   // A: turn left
+    {29, 162},   // Left: turn left
+    {68, 163},   // D: turn right
+    {30, 163},   // Right: turn right
+    {81, 145},   // Q: strafe left
+    {69, 146},   // E: strafe right
+    {88, 177},   // X: turn around
+    {82, 183},   // R: auto-run on or off
+    {76, 142},   // L: the quest log
+    {77, 140},   // M: the world map
+    {85, 182},   // U: the local map
+    {73, 139},   // I: the inventory
+    {20, 136},   // Enter: type in the chat
+    {105, 136},  // keypad Enter: type in the chat
+    {41, 135},   // F10: quit or log out to the character selection
 };
 
 struct DefaultKeyMap {

@@ -100,8 +100,6 @@ void Build(HFrame page) {
     PrGetBlock(DLG_KEY_CODES, g_keys.bindings);
     memcpy(g_keys.snapshot, g_keys.bindings, sizeof g_keys.bindings);
     HFrame actions = FrCreate(page, 0x20000, ID_ACTIONS, CtlFrameListSelectProc, 0, nullptr);
-    for (u32 a = DLG_KEY_ACTION_FIRST; a <= DLG_KEY_ACTION_LAST; a++)
-        CtlFrameListAddItem(actions, 0x4000, a, CtlTextSelectableProc, (uintptr_t)ConstKeyGetName(a));
     FrCreate(page, 0x40100, ID_ACTION_NAME, CtlTextProc, 0, nullptr);
     FrCreate(page, 0, ID_KEYS_LABEL, CtlTextProc, (uintptr_t)TextFromId(169), nullptr);
     FrCreate(page, 0x20000, ID_KEYS, CtlFrameListSelectProc, 0, nullptr);
@@ -113,6 +111,11 @@ void Build(HFrame page) {
     FrCreate(page, 0x220100, ID_DEFAULTS, UiCtlBtnProc, (uintptr_t)TextFromId(41930), nullptr);
     HFrame undo = FrCreate(page, 0x220100, ID_UNDO, UiCtlBtnProc, (uintptr_t)TextFromId(41982), nullptr);
     FrEnable(undo, 0);
+    // The actions are listed once the column beside them stands: an item whose name is already
+    // decoded reports it at once (notification 9), which selects its action and fills the
+    // column, so that an item made earlier would reach a column not yet made.
+    for (u32 a = DLG_KEY_ACTION_FIRST; a <= DLG_KEY_ACTION_LAST; a++)
+        CtlFrameListAddItem(actions, 0x4000, a, CtlTextSelectableProc, (uintptr_t)ConstKeyGetName(a));
     // Selecting the first action reports it (notification 8), which fills the key list.
     FrSendMsg(actions, 88, (void*)(uintptr_t)DLG_KEY_ACTION_FIRST, nullptr);
     ShowStatus(page, -1, true);

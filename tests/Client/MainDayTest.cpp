@@ -2,17 +2,22 @@
 // every family it serves at once (the unlocks aside). The player logs in, creates a character
 // and plays it into the town, takes the townsperson's hits, walks, trades with the second
 // player and sees it in the party window, invites it by name, talks to the townsperson and
-// buys from and sells to its merchant, opens the inventory, the skill bar, the quest log, the
-// compass, the guild, the attributes and the world map, travels to the second map through the
-// world map, logs out and quits. Each step is checked on the frame dump and on the requests
-// the service journals; the pictures are kept in the build's screenshot folder. Nothing the
-// program asks of the content may be missing or refused.
+// buys from its merchant, opens the inventory, the skill bar, the deck builder, the friends and
+// the options from the start menu, the quest log, the compass, the guild and the attributes, says a line
+// in the chat that comes back, travels to the second map through the world map and opens its
+// local map, logs out and quits. Each step is checked on the frame dump and on the requests the
+// service journals; the pictures are kept in the build's screenshot folder, the words of each
+// new window's screen checked. Nothing the program asks of the content may be missing or
+// refused.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "Client/MainServiceFixture.h"
 #include "Exe/ArchiveReader.h"
 #include "Service/Service.h"
+#include "Service/ServiceMaps.h"
 
 namespace {
 
@@ -24,16 +29,26 @@ protected:
         kView = 6,
         kCompass = 13,
         kAttributes = 26,
+        kDeckBuilder = 28,
+        kFriends = 31,
         kGuild = 32,
         kInventory = 35,
+        kLocalMap = 41,
         kDialogue = 43,
         kQuestLog = 57,
         kTrade = 71,
         kVendor = 72,
         kParty = 89,
         kSkillBar = 101,
+        kStartMenu = 110,
         kWorldMap = 133,
     };
+    // The start menu's entries of the day (its list's rows).
+    enum : unsigned { kEntryDeck = 2, kEntryFriends = 4, kEntryOptions = 12 };
+    // The options window: the root's child 0.
+    static constexpr unsigned kOptions = 0;
+    // The chat (the view's child 12): its message box and its log.
+    enum : unsigned { kChat = 12, kChatBox = 1, kChatLog = 4 };
 
     // What a log line says when the program found a content file missing or refused it.
     static constexpr const char* kMissing[] = {
@@ -101,6 +116,24 @@ protected:
             if (Gone({child}, 3000)) return true;
         }
         return false;
+    }
+    // Chooses an entry of the start menu as a player does: its button (the view's child 110)
+    // opens the list, whose row is clicked; again until `done` holds, as a busy machine may
+    // lose a click.
+    bool FromStartMenu(unsigned entry, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 4; attempt++) {
+            if (!Visible(FrameLine(Dump(), InView({kStartMenu, 0, entry})))) {
+                Click({kStartMenu});
+                if (!Shows({kStartMenu, 0, entry}, 5000)) continue;
+            }
+            Click({kStartMenu, 0, entry});
+            if (done()) return true;
+        }
+        return false;
+    }
+    // Whether two rectangles {x, y, w, h} share an area.
+    static bool Overlap(const std::vector<float>& a, const std::vector<float>& b) {
+        return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
     }
     // A turn of the mouse wheel (Button4 up, Button5 down) at a screen point.
     void Wheel(std::pair<int, int> at, unsigned button) {
@@ -235,8 +268,22 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         // Three members: the player, the second player and the hero.
         EXPECT_NE(std::string::npos, FrameLine(Dump(), InView({kParty})).find(" title \"Party 3/"))
             << Subtree({kParty});
-        // The field spans the window, under the skill bar in its middle: clicked near its
-        // left end, again with the name typed afresh when a busy machine lost the click.
+        // It stands where the view's layout puts it, clear of the chat, the skill bar and the
+        // start menu's button along the bottom.
+        {
+            const std::string dump = Dump();
+            const std::vector<float> party = FrameRect(dump, InView({kParty}));
+            ASSERT_EQ(4u, party.size()) << Subtree({kParty});
+            for (unsigned other : {(unsigned)kChat, (unsigned)kSkillBar, (unsigned)kStartMenu}) {
+                const std::vector<float> r = FrameRect(dump, InView({other}));
+                ASSERT_EQ(4u, r.size()) << other << "\n" << dump;
+                EXPECT_FALSE(Overlap(party, r)) << "the party window over child " << other << "\n"
+                                                << FrameLine(dump, InView({kParty})) << "\n"
+                                                << FrameLine(dump, InView({other}));
+            }
+        }
+        // The field spans the window: clicked near its left end, again with the name typed
+        // afresh when a busy machine lost the click.
         const std::vector<float> field = FrameRect(Dump(), InView({kParty, 1, 8, 2}));
         ASSERT_EQ(4u, field.size()) << Subtree({kParty});
         bool invited = false;
@@ -306,6 +353,17 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     // The skill bar shows the served skills.
     EXPECT_TRUE(Shows({kSkillBar, 0}, 30000)) << Subtree({kSkillBar});
 
+    // The deck builder from the start menu's deck entry, with its deck panel (child 5) and the
+    // builder's own bar (the panel's child 2); Escape closes it.
+    [&] {
+        ASSERT_TRUE(FromStartMenu(kEntryDeck, [&] { return Shows({kDeckBuilder}, 4000); })) << Dump();
+        EXPECT_TRUE(Shows({kDeckBuilder, 5, 2}, 20000)) << Subtree({kDeckBuilder});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Screenshot(d_, device_, "day-13-deck-builder");
+        EXPECT_EQ("", MainAwaitWords(frames_)) << "day-13-deck-builder";
+        ASSERT_TRUE(CloseByKey(XK_Escape, kDeckBuilder)) << Subtree({kDeckBuilder});
+    }();
+
     // The quest log (L) lists the served quest.
     [&] {
         ASSERT_TRUE(OpenByKey(XK_l, kQuestLog)) << Dump();
@@ -318,15 +376,64 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     // The compass stands at the right edge.
     EXPECT_TRUE(Shows({kCompass}, 30000)) << Subtree({kCompass});
 
-    // The guild (G) and the attributes (U).
+    // The guild (G) and the attributes (N).
     [&] {
         ASSERT_TRUE(OpenByKey(XK_g, kGuild)) << Dump();
         EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find("\"Wanderer\"") != std::string::npos; }, 20000)) << Dump();
-        Screenshot(d_, device_, "day-16-guild");
+        Screenshot(d_, device_, "day-15-guild");
         ASSERT_TRUE(CloseByKey(XK_g, kGuild)) << Dump();
-        ASSERT_TRUE(OpenByKey(XK_u, kAttributes)) << Dump();
-        Screenshot(d_, device_, "day-17-attributes");
-        ASSERT_TRUE(CloseByKey(XK_u, kAttributes)) << Dump();
+        ASSERT_TRUE(OpenByKey(XK_n, kAttributes)) << Dump();
+        Screenshot(d_, device_, "day-16-attributes");
+        ASSERT_TRUE(CloseByKey(XK_n, kAttributes)) << Dump();
+    }();
+
+    // The friends window from the start menu's friends entry; chosen again, it closes.
+    [&] {
+        ASSERT_TRUE(FromStartMenu(kEntryFriends, [&] { return Shows({kFriends}, 4000); })) << Dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Screenshot(d_, device_, "day-17-friends");
+        EXPECT_EQ("", MainAwaitWords(frames_)) << "day-17-friends";
+        ASSERT_TRUE(FromStartMenu(kEntryFriends, [&] { return Gone({kFriends}, 4000); })) << Dump();
+    }();
+
+    // The chat: Enter puts the keyboard in its message box, a line typed and Enter send it to
+    // the service, which says it back, and the line shows in the chat's log.
+    [&] {
+        const size_t heard = service_.Output().size();
+        PressKey(d_, device_, XK_Return);
+        ASSERT_TRUE(Shows({kChat, kChatBox}, 10000)) << Subtree({kChat});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        TypeKeys(d_, device_, "good day\n");
+        ASSERT_TRUE(HeardSince(heard, "game: chat 0x6A \"!good day\"", 20000)) << Heard(heard);
+        EXPECT_TRUE(HostTestWaitFor(
+            [&] {
+                return Subtree({kChat, kChatLog}).find("good day\"") != std::string::npos;
+            },
+            10000))
+            << Subtree({kChat});
+        Screenshot(d_, device_, "day-18-chat");
+        EXPECT_EQ("", MainAwaitWords(frames_)) << "day-18-chat";
+    }();
+
+    // The options window (the root's child 0) from the start menu's options entry; chosen
+    // again, it closes.
+    [&] {
+        auto options = [&] { return FrameLine(Dump(), {kOptions}); };
+        ASSERT_TRUE(
+            FromStartMenu(kEntryOptions, [&] { return HostTestWaitFor([&] { return Visible(options()); }, 4000); }))
+            << Dump() << Why();
+        // It stands on the screen, in the middle where its layout puts it.
+        const std::vector<float> window = FrameRect(Dump(), {kOptions});
+        ASSERT_EQ(4u, window.size()) << options();
+        EXPECT_TRUE(window[2] > 100 && window[3] > 100 && window[0] >= 0 && window[1] >= 0 &&
+                    window[0] + window[2] <= 1024 && window[1] + window[3] <= 768)
+            << options();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Screenshot(d_, device_, "day-19-options");
+        EXPECT_EQ("", MainAwaitWords(frames_)) << "day-19-options";
+        ASSERT_TRUE(FromStartMenu(kEntryOptions, [&] {
+            return HostTestWaitFor([&] { return options().empty(); }, 4000);
+        })) << options();
     }();
 
     // The world map (M): the second map's tag opens its popup, whose Travel button sends the
@@ -335,7 +442,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         ASSERT_TRUE(OpenByKey(XK_m, kWorldMap)) << Dump();
         const unsigned second = 8 + 2;
         ASSERT_TRUE(Shows({kWorldMap, second}, 30000)) << Dump();
-        Screenshot(d_, device_, "day-21-world-map");
+        Screenshot(d_, device_, "day-20-world-map");
         const size_t heard = service_.Output().size();
         ASSERT_TRUE(Click({kWorldMap, second})) << Dump();
         ASSERT_TRUE(Shows({kWorldMap, 5, 2}, 30000)) << Dump();
@@ -349,8 +456,22 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         ASSERT_TRUE(HeardSince(heard, "game: map loaded, in game", 120000)) << Heard(heard) << Why();
         ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 60000)) << Dump();
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        Screenshot(d_, device_, "day-22-second-map");
+        Screenshot(d_, device_, "day-21-second-map");
     }
+
+    // The local map (U) on the second map, where the view's layout puts it (the town, which the
+    // matches make a map of type 4, has no local map to open).
+    [&] {
+        ASSERT_TRUE(OpenByKey(XK_u, kLocalMap)) << Dump() << Why();
+        const std::vector<float> local = FrameRect(Dump(), InView({kLocalMap}));
+        ASSERT_EQ(4u, local.size()) << Subtree({kLocalMap});
+        EXPECT_FLOAT_EQ(dmservice::kLocalMapRect[2], local[2]);
+        EXPECT_FLOAT_EQ(dmservice::kLocalMapRect[3], local[3]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Screenshot(d_, device_, "day-22-local-map");
+        EXPECT_EQ("", MainAwaitWords(frames_)) << "day-22-local-map";
+        ASSERT_TRUE(CloseByKey(XK_u, kLocalMap)) << Dump();
+    }();
 
     // The game menu's key (F10): its middle answer logs out to the character selection.
     {

@@ -1,5 +1,5 @@
 // The attributes and guild windows in the running program, on a display, against the test
-// service serving the player's attributes, titles and guild: U opens the attributes window on
+// service serving the player's attributes, titles and guild: N opens the attributes window on
 // its factions page, G the guild window with the roster's categories and counts, and a message
 // of the day edited on its status page reaches the service as request 0xC5.
 #include <gtest/gtest.h>
@@ -152,14 +152,14 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
         },
         10000));
     // What is typed goes into the line, never to the view's key commands: G (the guild window)
-    // and U (the attributes) among the letters leave both windows as they were.
+    // and N (the attributes) among the letters leave both windows as they were.
     TypeKeys(d, device, "guards up at dusk");
     const std::vector<float> line = GuildRect(GuildViewLine(TestReadFile(frames), {kGuildWindow, 0, 3, 1, 0, 2}));
     ASSERT_FALSE(line.empty());
     GuildClickAt(d, device, {line[0] + line[2] - 20, line[1], 20, line[3]});
     PressKey(d, device, XK_End);
-    TypeKeys(d, device, " gu\n");  // Enter submits
-    ASSERT_TRUE(service_.WaitFor("game: message of the day 0xC5 \"guards up at dusk gu\"", 20000))
+    TypeKeys(d, device, " gun\n");  // Enter submits
+    ASSERT_TRUE(service_.WaitFor("game: message of the day 0xC5 \"guards up at dusk gun\"", 20000))
         << service_.Output() << TestReadFile(frames);
     dump = TestReadFile(frames);
     EXPECT_FALSE(GuildViewLine(dump, {kGuildWindow}).empty()) << dump;
@@ -171,9 +171,9 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     ASSERT_TRUE(HostTestWaitFor([&] { return GuildViewLine(TestReadFile(frames), {kGuildWindow}).empty(); }, 10000))
         << TestReadFile(frames);
 
-    // U (command 138): the attributes window opens on its factions page (page 1 shown, the
+    // N (command 138): the attributes window opens on its factions page (page 1 shown, the
     // summary page 0 hidden).
-    ASSERT_TRUE(OpenWindow(d, device, XK_u, frames, kAttributesWindow)) << TestReadFile(frames);
+    ASSERT_TRUE(OpenWindow(d, device, XK_n, frames, kAttributesWindow)) << TestReadFile(frames);
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
             dump = TestReadFile(frames);

@@ -399,9 +399,11 @@ TEST_F(PrStore, AFreshKeyMapBindsTheMovementAndMenuKeysAndLeavesEveryOtherKeyToI
     PrGetBlock(PR_KEY_MAP_WORDS, keys);
     // W/Up forward, S/Down back, A/Left and D/Right turn, Q and E strafe, X turns around,
     // R runs on, F10 asks whether to quit or go back to the character selection, L opens the
-    // quest log, M the world map, U the local map and I the inventory.
-    const u32 bound[][2] = {{87, 173}, {31, 173}, {83, 172}, {28, 172}, {65, 162}, {29, 162}, {68, 163}, {30, 163},
-                            {81, 145}, {69, 146}, {88, 177}, {82, 183}, {41, 135}, {76, 142}, {77, 140}, {85, 182}, {73, 139}};
+    // quest log, M the world map, U the local map, I the inventory, and either Enter types in
+    // the chat.
+    const u32 bound[][2] = {{87, 173}, {31, 173}, {83, 172}, {28, 172}, {65, 162}, {29, 162}, {68, 163},
+                            {30, 163}, {81, 145}, {69, 146}, {88, 177}, {82, 183}, {41, 135}, {76, 142},
+                            {77, 140}, {85, 182}, {73, 139}, {20, 136}, {105, 136}};
     u32 want[PR_KEY_MAP_WORDS];
     for (u32 k = 0; k < PR_KEY_MAP_WORDS; k++) want[k] = k;
     for (const auto& b : bound) want[b[0]] = b[1];

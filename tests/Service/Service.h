@@ -320,6 +320,9 @@ void SendParty(gctest::Peer& p, const std::u16string& ownName);
 KeyPairs PartyKeys();
 // The journal line of a party request, empty for any other message.
 std::string AnswerPartyRequest(const gctest::Message& m);
+// The game view's place for the party window ("GmView-Party"): at the top left, clear of the
+// chat, the skill bar and the start menu's button (and its list) along the bottom.
+std::u16string PartyForms();
 std::string MakeTable(const std::vector<ContentFile>& content);
 // With --hud served (ServiceHud.cpp): hero kHudHero (agent kHudHeroAgent, NPC record
 // kHudHeroNpc of its own, never one to talk to) of the player in the player's party kHudPartyId
@@ -339,9 +342,10 @@ std::string AnswerHudRequest(const gctest::Message& m);
 // With --guild served (ServiceGuild.cpp): the player's 30 free attribute points and standing,
 // two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a
 // member seen two days ago, a message of the day and two events); the account's key map binds
-// U to the attributes window (command 138) and G to the guild window (186).
+// N to the attributes window (command 138) and G to the guild window (186). U is left to the
+// program's own binding, the local map.
 inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kGuildJoinDate = 45000;
-inline constexpr uint32_t kAttributesCommand = 138, kGuildCommand = 186;
+inline constexpr uint32_t kAttributesCommand = 138, kGuildCommand = 186, kAttributesKey = 'N';
 inline constexpr char16_t kGuildName[] = u"Duskmere Wardens";
 inline constexpr char16_t kGuildMessage[] = u"Gather at the gate";
 KeyPairs GuildKeys();

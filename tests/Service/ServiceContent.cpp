@@ -21,6 +21,17 @@ namespace dmservice {
 
 namespace {
 
+// More of the game view's window places, continuing the "GmView-Dialog" form that MapForms
+// begins: the stylist and the tournament window, which the served families open at once and
+// leave open, stand at the top right, clear of the chat, the skill bar and the start menu's
+// button along the bottom (a window the form does not place stands at the view's bottom left).
+// A control with no size keeps the window's own; its right edge and top are given.
+std::u16string DialogPlaces() { return u"HairStyle=1016,8,0,0,RT\nAutoTourn=1016,8,0,0,RT\n"; }
+
+// The options window in the middle of the screen (the form the options apply to the root
+// frame when they open).
+const char16_t kOptionsForm[] = u"[UiOptions]\nDefSize=1024,768\nOptions=212,134,600,500,C\n";
+
 // Strings per string file.
 const uint32_t kStringsPerFile = 1024;
 const uint32_t kGroundMarkerFileId = 9097;
@@ -180,7 +191,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // login dialog in the middle of the screen with its account and password fields, the
     // matrix card dialog centred there in the size it asks for, and the
     // character selection's strip of characters along the bottom and its play button at the
-    // bottom right, where a player (or a test) can press it; and the store's pages.
+    // bottom right, where a player (or a test) can press it; the store's pages, the game view's
+    // windows, the inventory's bags, the party window and the options.
     const std::u16string forms =
         std::u16string(uitest::kForms) +
         u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nCharCreate=704,708,140,40,RB\n"
@@ -193,7 +205,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
-        StoreForms() + MapForms() + InventoryForms();
+        StoreForms() + MapForms() + DialogPlaces() + InventoryForms() + PartyForms() + kOptionsForm;
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.

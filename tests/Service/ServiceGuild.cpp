@@ -1,8 +1,8 @@
 // What the test service gives the character and guild windows (--guild served): the player's
 // free attribute points and standing, two titles, and a guild the player leads with an
-// officer online, a member seen two days ago, a message of the day and two events; keys U and
-// G open the attributes and guild windows. The client's attribute, title and message-of-the-day
-// requests are journalled.
+// officer online, a member seen two days ago, a message of the day and two events; keys N and
+// G open the attributes and guild windows (U stays the local map's). The client's attribute,
+// title and message-of-the-day requests are journalled.
 #include "Service/Service.h"
 
 namespace dmservice {
@@ -24,7 +24,7 @@ gctest::Values Member(const std::u16string& name, uint32_t minutes, uint32_t sta
 
 }  // namespace
 
-KeyPairs GuildKeys() { return {{'U', kAttributesCommand}, {'G', kGuildCommand}}; }
+KeyPairs GuildKeys() { return {{kAttributesKey, kAttributesCommand}, {'G', kGuildCommand}}; }
 
 void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName) {
     // Free attribute points; standing with faction 2 (stats 11 and 12) and its maximum.

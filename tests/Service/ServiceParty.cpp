@@ -26,6 +26,8 @@ void SendParty(gctest::Peer& p, const std::u16string& ownName) {
 
 KeyPairs PartyKeys() { return {{80, 191}}; }  // P: the party window, the party search in a town
 
+std::u16string PartyForms() { return u"[GmView-Party]\nDefSize=1024,768\nParty=8,40,320,0,LT\n"; }
+
 std::string AnswerPartyRequest(const gctest::Message& m) {
     auto word = [&](size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0u; };
     switch (m.id) {

@@ -37,7 +37,7 @@ TEST(ServicePreferences, OneKeyMapHoldsEveryFamilysKeys) {
         Pairs keys;
     } cases[] = {
         {"none", [](dmservice::Options&) {}, false, {}},
-        {"guild", [](dmservice::Options& o) { o.guild = true; }, false, {{'U', 138}, {'G', 186}}},
+        {"guild", [](dmservice::Options& o) { o.guild = true; }, false, {{'N', 138}, {'G', 186}}},
         {"party and hud",
          [](dmservice::Options& o) { o.party = o.hud = true; },
          false,

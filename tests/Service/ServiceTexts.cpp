@@ -395,6 +395,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {516, u"Leader"},
         {1343, u"Friends"},
         {1344, u"Guild"},
+        {1345, u"Options"},
+        {1346, u"%str1% build %num1%"},
         {1635, u"%num1% %str1%"},
         {1636, u"seconds"},
         {1637, u"minutes"},

@@ -6,6 +6,7 @@
 
 #include "Evt/EvtInternal.h"
 #include "Gm/Hud/GmSocialFixture.h"
+#include "Text/ConstKey.h"
 
 using namespace soctest;
 
@@ -419,6 +420,41 @@ TEST_F(GmChat, TheViewsWindowsOpenClearOfTheChatAndTheStartButton) {
             EXPECT_TRUE(r.x1 <= w.x0 || w.x1 <= r.x0 || r.y1 <= w.y0 || w.y1 <= r.y0) << window << " over " << id;
         }
     }
+}
+
+// With the default key map, Enter in the game view puts the keyboard in the chat's message
+// box; the keys typed there fill it, and Enter sends the line.
+TEST_F(GmChat, EnterInTheGameViewTypesALineAndEnterSendsIt) {
+    Begin();
+    HFrame view = 0;
+    In([&] {
+        FrKeyMapSet(117, ConstKeyGetTable());
+        view = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr);
+        FrSetRectAnchored(view, FrPoint{0, 0}, FrSize{1000, 800});
+        FrLayoutPass();
+    });
+    ASSERT_NE(0u, view);
+    made_.push_back(view);
+    chat_ = ChildOf(view, 12);
+    ASSERT_NE(0u, chat_);
+    // A key as the window's events bring it: down, its character, up.
+    auto press = [&](u32 key, char16_t ch) {
+        In([&] {
+            FrKeyDown(key, 0, 0);
+            const u32 data[3] = {ch, 0, 0};
+            if (ch) FrKeyChar((const u8*)data);
+            FrKeyUp(key, 0xC0000000u, 0);
+        });
+    };
+    press(KEY_ENTER, u'\r');
+    HFrame focus = 0;
+    In([&] { focus = FrGetFocus(); });
+    EXPECT_EQ(Box(), focus);
+    for (const char* c = "hello town"; *c; c++) press(*c == ' ' ? 21u : (u32)(*c - 'a' + 'A'), (char16_t)*c);
+    EXPECT_EQ(u"hello town", Text());
+    press(KEY_ENTER, u'\r');
+    EXPECT_EQ(std::vector<std::u16string>{u"!hello town"}, Lines());
+    EXPECT_EQ(u"", Text());
 }
 
 // Before a map is known (the character screens) the chat does not ask the map's chat rule.
