@@ -274,9 +274,9 @@ u32 UiMotdPanelProc(const FrMsgRecord* record, void* in, void* out) {
         return 0;
     }
     case FR_MSG_ARRANGE: {
-        // The heading takes the top line and the list (which no layout can name) the room
-        // below it, where it scrolls: left where it would be, at the bottom in its own size,
-        // a long list would run over the heading.
+        // The heading takes the top line and the list the room below it, where it scrolls. No
+        // layout can place the list (it has no name): left to itself it would lie at the
+        // bottom in its own size, and a long list would run over the heading.
         const float* size = (const float*)in;
         if (!size || size[0] <= 0 || size[1] <= 0) break;
         HFrame title = FrGetChild(panel, UI_MOTD_TITLE);
