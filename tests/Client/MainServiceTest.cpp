@@ -750,8 +750,9 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_EQ(std::string::npos, log.find("Attempting to re-bloat")) << log;
     EXPECT_EQ(std::string::npos, log.find("failed to bloat")) << log;
     // Nothing the start-up, the screens or the town ask for is missing or refused.
-    for (const char* missing : {"ModelEffectsInitialize() failed", "Failed to load category init file",
-                                "Failed to load eax init file", "' not found"})
+    for (const char* missing :
+         {"ModelEffectsInitialize() failed", "Failed to load category init file", "Failed to load eax init file",
+          "' not found", "Failed to load message of the day file", "missing ui texture"})
         EXPECT_EQ(std::string::npos, log.find(missing)) << missing << "\n" << log;
 }
 
