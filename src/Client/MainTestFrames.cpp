@@ -5,8 +5,9 @@
 // which screen the program shows. With the value "texts" each text control's line also names
 // the text it shows (the performance monitor its line); that asks every text control for its
 // text on each tick, which a test of the screen's exact picture does without; a frame with a
-// title names it too, and an item icon the digits of the quantity it shows. Without the
-// variable nothing is written.
+// title names it too, an item icon the digits of the quantity it shows, and any other frame
+// the lines of text its own drawing puts on the screen. Without the variable nothing is
+// written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -81,6 +82,18 @@ std::string ShownDigits(HFrame frame) {
     return out;
 }
 
+// " drawn" and each line of text the frame's content draws, in double quotes: the words a
+// frame puts on the screen from its own drawing (a button's label, a tab, an edit line, a
+// list's rows, a text drawn from a text id); "" when it draws none.
+std::string ShownDrawn(HFrame frame) {
+    Array<const wchar*> drawn;
+    FrGetDrawnTexts(frame, &drawn);
+    if (!drawn.count) return "";
+    std::string out = " drawn";
+    for (u32 k = 0; k < drawn.count; k++) out += Quoted(drawn.data[k]);
+    return out;
+}
+
 // One line per frame, children in creation order under their parent, two spaces deeper; with
 // texts, a text control's line ends with its text.
 void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
@@ -89,7 +102,13 @@ void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
     char line[160];
     snprintf(line, sizeof line, "%*s%u %g,%g %gx%g%s", (int)(depth * 2), "", FrGetChildId(frame), r.x0, r.y0,
              r.x1 - r.x0, r.y1 - r.y0, FrIsVisible(frame) ? "" : " hidden");
-    *out += line + (texts ? ShownText(frame) + ShownTitle(frame) + ShownDigits(frame) : std::string()) + "\n";
+    if (texts) {
+        // A text control's text is the words it draws: its drawing is not repeated.
+        const std::string text = ShownText(frame);
+        *out += line + text + ShownTitle(frame) + ShownDigits(frame) + (text.empty() ? ShownDrawn(frame) : "") + "\n";
+    } else {
+        *out += line + std::string("\n");
+    }
     for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c))
         if (FrIsValid(c) && !FrIsDestroying(c)) Describe(c, depth + 1, texts, out);
 }

@@ -42,7 +42,8 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // edit fields (134716, 134717), the drop-down list (134713, 134715, 300838) and the button
 // faces (134702-134705, 134707-134709, 195338); without them the login dialog's box and
 // fields stay invisible. The character selection's strip draws its plain card (164398) and
-// the portraits' backdrops of the first and of the default region (164400, 164404). The
+// the portraits' backdrops of the first and of the default region (164400, 164404), and the
+// login screen's news panel fades in on the panel background (164437). The
 // ground marker's model (9097) comes too: a click on the ground places it in any map, while
 // no map names it among its files. The pre-game screen's stage stands behind the login and
 // the selection from the first frame: its floor with the stage spot (301007), the
@@ -62,7 +63,7 @@ const u32 s_manifest0[4711] = {376457, 96337,  13290,  13296,  13320,  13321,  1
                                134710, 134716, 134717, 134713, 134715, 300838, 134702, 134703, 134704, 134705, 134707,
                                134708, 134709, 195338, 164398, 164400, 164404, 9097,   301007, 300852, 300851, 164377,
                                301069, 301072, 229360, 301016, 301026, 265556, 265559, 143021, 143022, 143023, 143024,
-                               143776, 144753, 143774, 143032, 206255, 175192, 175191, 96693};
+                               143776, 144753, 143774, 143032, 206255, 175192, 175191, 96693,  164437};
 const u32 s_manifest1[3649] = {};
 const u32 s_manifest2[109] = {};
 const ConstWorldPair s_manifestPairs[1] = {};

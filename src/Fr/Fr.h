@@ -430,6 +430,9 @@ void FrAddModels(HFrame frame, u32 count, const HGrModel models[], u32 layer);
 void FrClearModels(HFrame frame);
 void FrClearLayers(HFrame frame, u32 mask);
 u32 FrSendDrawText(HFrame frame, u32 part, u32 value, const float rect[4], u32 layer, HGrModel* model);
+// The lines of text the frame's content layers draw now, layer by layer (each valid until the
+// frame's content is next rebuilt).
+void FrGetDrawnTexts(HFrame frame, Array<const wchar*>* out);
 void FrFade(HFrame frame, u32 mode, float from, float to, float seconds);
 float FrGetOpacity(HFrame frame);
 void FrSetOpacity(HFrame frame, float opacity);

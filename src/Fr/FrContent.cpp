@@ -486,6 +486,12 @@ void FrClearLayers(HFrame frame, u32 mask) {
     MarkDirty(f, mask);
 }
 
+void FrGetDrawnTexts(HFrame frame, Array<const wchar*>* out) {
+    for (const auto& layer : ContentCheck(frame)->content.layers)
+        for (HGrModel m : layer)
+            if (const wchar* text = GrModelGetText(m)) out->Add(text);
+}
+
 u32 FrSendDrawText(HFrame frame, u32 part, u32 value, const float rect[4], u32 layer, HGrModel* model) {
     FrameRecord* f = ContentCheck(frame);
     FrBackgroundRecord rec{part, value, {rect[0], rect[1], rect[2], rect[3]}, layer, model};

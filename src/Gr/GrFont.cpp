@@ -560,6 +560,8 @@ HGrModel GrFontBuildModel(HGrFont font, const wchar* text, u32 length, f32 size,
     CIGrModel* m = IGrModelCreate(pages, geosets.data, materials.data, nullptr, nullptr);
     IGrModelSetLayer(m, 6);
     IGrModelResetTransform(m, 0);
+    for (u32 i = 0; i < n; i++) m->text.Add(text[i]);
+    m->text.Add(0);
     for (u32 p = 0; p < pages; p++) {
         GrRelease(geosets.data[p]);
         GrRelease(materials.data[p]);

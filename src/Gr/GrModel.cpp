@@ -487,6 +487,11 @@ void GrModelSetLayer(HGrModel model, u32 layer) { IGrModelFromHandle(model)->lay
 void IGrModelSetLayer(CIGrModel* m, u32 layer) { m->layer = layer; }
 void GrModelSetTag(HGrModel model, u32 tag) { IGrModelFromHandle(model)->tag = tag; }
 
+const wchar* GrModelGetText(HGrModel model) {
+    const CIGrModel* m = IGrModelFromHandle(model);
+    return m->text.count ? m->text.data : nullptr;
+}
+
 void GrModelsSetLightZone(u32 count, const HGrModel* models, HGrLightZone zone) {
     CIGrLightZone* z = Zone(zone);
     for (u32 i = 0; i < count; i++) SwapZone(IGrModelFromHandle(models[i]), z);

@@ -89,6 +89,8 @@ struct CIGrModel : GrIdObject {
     u32 tag = 0;
     Array<GrMatrix> bumpMatrices;
     Array<GrMatrix> texTransforms;
+    // The line of text a glyph model draws, terminated (empty for any other model).
+    Array<wchar> text;
 
     CIGrModel();
     ~CIGrModel() override;
@@ -129,6 +131,8 @@ void GrModelSetVisible(HGrModel model, u32 visible);
 void GrModelSetPartConstant(HGrModel model, u32 part, const void* key, const u32 value[4]);
 void GrModelSetLayer(HGrModel model, u32 layer);
 void GrModelSetTag(HGrModel model, u32 tag);
+// The line of text a glyph model (GrFontBuildModel) draws; null for any other model.
+const wchar* GrModelGetText(HGrModel model);
 void GrModelsSetLightZone(u32 count, const HGrModel* models, HGrLightZone zone);
 void GrModelsSetDefaultLightZone(u32 count, const HGrModel* models);
 void GrModelsAddCacheRef(u32 count, const HGrModel* models);

@@ -3,6 +3,7 @@
 // that expands to its body. The panel fades in once it holds an item.
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "Base/Rtl/EdError.h"
@@ -34,6 +35,7 @@ enum : u32 {
     ITEM_WIDTH = 310,
     SEASONAL_MAX = 14,
 };
+const float HEADING_GAP = 4;
 
 const wchar* g_testPath = nullptr;
 i64 g_testNow = 0;
@@ -270,6 +272,20 @@ u32 UiMotdPanelProc(const FrMsgRecord* record, void* in, void* out) {
         float* insets = (float*)out;
         if (insets) insets[0] = insets[1] = insets[2] = insets[3] = 16;
         return 0;
+    }
+    case FR_MSG_ARRANGE: {
+        // The heading takes the top line and the list the room below it, where it scrolls. No
+        // layout can place the list (it has no name): left to itself it would lie at the
+        // bottom in its own size, and a long list would run over the heading.
+        const float* size = (const float*)in;
+        if (!size || size[0] <= 0 || size[1] <= 0) break;
+        HFrame title = FrGetChild(panel, UI_MOTD_TITLE);
+        const float line = title ? FrGetTextLineHeight(title) : 0;
+        const float heading = std::min(std::max(HeightAt(title, size[0]), line), size[1]);
+        if (title) FrSetRectAnchored(title, FrPoint{0, size[1] - heading}, FrSize{size[0], heading});
+        if (HFrame list = FrGetChild(panel, UI_MOTD_LIST))
+            FrSetRectAnchored(list, FrPoint{0, 0}, FrSize{size[0], std::max(0.0f, size[1] - heading - HEADING_GAP)});
+        break;
     }
     default: break;
     }

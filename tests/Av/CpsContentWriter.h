@@ -2,7 +2,8 @@
 // formats: the composite data file (a whole figure of the characters' profession in their
 // race, built from packed part models of solid boxes sharing one texture, its skeleton
 // carrying a head link), the three placeholder models (packed models of one upright triangle,
-// the form the file service delivers and the client expands), the default interface picture
+// the form the file service delivers and the client expands; the middle one an item model
+// with its interface picture), the default interface picture
 // and its mask, the default cube map, and the cloth and border pictures of the nine cape
 // shapes. Free of the test framework, so that the test service writes them too.
 #pragma once
@@ -74,6 +75,16 @@ inline std::vector<u8> PackedOneSequenceAnimation(u32 skeleton = 0, u32 visibili
 // A packed model (kind 2) of that triangle.
 inline std::vector<u8> PlaceholderModel(float half) {
     return MakeImage(2, {{3000, PackedTriangleGeometry(half)}, {3001, PackedOneSequenceAnimation()}});
+}
+
+// A packed item model (kind 5) of that triangle with its interface picture (chunk 4003) and
+// the picture's dye mask (chunk 4010): the default picture's plain grey and an all-white mask,
+// so that an item of the model looks as it does with the defaults.
+inline std::vector<u8> PlaceholderItemModel(float half) {
+    return MakeImage(5, {{3000, PackedTriangleGeometry(half)},
+                         {3001, PackedOneSequenceAnimation()},
+                         {4003, CpsTestDds(64, 64, [](u32, u32) { return 0xFF808080u; })},
+                         {4010, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; })}});
 }
 
 // A DDS cube map of one level, every face one colour.
@@ -156,7 +167,10 @@ inline std::vector<std::pair<u32, std::vector<u8>>> Files() {
     // The skeleton and the parts, packed, and the figure's picture.
     for (u32 i = 0; i < 7; i++) out.push_back({kFigureFiles + i, FigurePart(i)});
     out.push_back({kFigureTexture, CpsTestDds(16, 16, [](u32, u32) { return kFigureColour; })});
-    for (u32 i = 0; i < 3; i++) out.push_back({kPlaceholderModels + i, PlaceholderModel(20.0f + 10.0f * (float)i)});
+    // The middle placeholder is the test service's item model too.
+    for (u32 i = 0; i < 3; i++)
+        out.push_back({kPlaceholderModels + i, i == 1 ? PlaceholderItemModel(20.0f + 10.0f * (float)i)
+                                                      : PlaceholderModel(20.0f + 10.0f * (float)i)});
     out.push_back({kUiPicture, CpsTestDds(64, 64, [](u32, u32) { return 0xFF808080u; })});
     out.push_back({kUiMask, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; })});
     out.push_back({kCubeMap, CubeDds(4, 0xFF404040u)});

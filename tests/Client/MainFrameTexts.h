@@ -17,13 +17,14 @@
 
 // A frame tree as the program writes it: its screen kind, and per frame (by its path of child
 // ids from the root, "0/2/5") whether it is shown (it and every frame above it visible), where
-// it is (from the bottom left, in pixels at 1024 x 768) and the text it shows.
+// it is (from the bottom left, in pixels at 1024 x 768), the text a text control shows and
+// every other word the frame shows (its title, the lines its own drawing puts on the screen).
 struct MainFrameTree {
     struct Frame {
         bool shown = false;
         float x = 0, y = 0, width = 0, height = 0;
-        std::string text;                 // as written, between its quotes
-        std::vector<std::string> quoted;  // every quoted field of the line: text and title
+        std::string text;                 // a text control's text
+        std::vector<std::string> quoted;  // every quoted field of the line: text, title, drawn
     };
     int screen = -1;
     std::map<std::string, Frame> frames;
@@ -49,9 +50,10 @@ struct MainFrameTree {
             sscanf(size.c_str(), "%fx%f", &f.width, &f.height);
             above.resize(indent / 2);
             f.shown = rest.rfind(" hidden", 0) != 0 && (above.empty() || above.back().second);
-            size_t quote = rest.find('"');
-            if (quote != std::string::npos) f.text = rest.substr(quote + 1, rest.size() - quote - 2);
             f.quoted = Quoted(rest);
+            // The text of a text control comes first, before a title and what a frame draws.
+            const std::string after = rest.rfind(" hidden", 0) == 0 ? rest.substr(7) : rest;
+            if (after.rfind(" \"", 0) == 0 && !f.quoted.empty()) f.text = f.quoted[0];
             std::string path = above.empty() ? id : above.back().first + "/" + id;
             above.push_back({path, f.shown});
             frames[path] = f;
@@ -94,8 +96,8 @@ inline bool MainTextHasId(const std::string& text) {
     return false;
 }
 
-// The shown frames of a frame dump (written with DUSKMERE_TEST_FRAMES=texts) whose text or
-// title holds an unresolved text id, a line each: the frame's path and what it shows; empty
+// The shown frames of a frame dump (written with DUSKMERE_TEST_FRAMES=texts) whose text, title
+// or drawn lines hold an unresolved text id, a line each: the frame's path and what it shows; empty
 // when every shown word is a word.
 inline std::string MainUnresolvedTexts(const std::string& dump) {
     MainFrameTree tree(dump);

@@ -208,26 +208,34 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
     EXPECT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
 
     // The window's pixels: the login dialog's box in the middle (400 units square from
-    // (312, 184)) and the login page's other parts, small in the bottom left corner; around
-    // them the stage and nothing else: the sky across the top, the floor across the bottom and
-    // the columns, no stray pixel and no gap of bare haze.
-    const unsigned box = 0x2A3346;
+    // (312, 184)), the news panel below it on the left where the form puts it, once the news
+    // has come with the authentication server's hello and the panel has faded in, and the
+    // login page's other parts, small in the bottom left corner; around them the stage and
+    // nothing else: the sky across the top, the floor across the bottom and the columns, no
+    // stray pixel and no gap of bare haze.
+    const unsigned box = 0x2A3346, newsFill = dmservice::kNewsPanelColour & 0xFFFFFF;
+    const int* news = dmservice::kNewsPanel;
     auto InCorner = [](int x, int y) { return x < 128 && y >= 768 - 160; };
     auto InDialog = [](int x, int y) { return x >= 300 && x < 724 && y >= 160 && y < 600; };
+    auto InNews = [&](int x, int y) {
+        return x >= news[0] && x < news[0] + news[2] && y >= news[1] && y < news[1] + news[3];
+    };
     std::vector<unsigned> picture;
-    long boxed = 0, sky = 0, floor = 0, outside = 0;
+    long boxed = 0, newsFilled = 0, sky = 0, floor = 0, outside = 0;
     int left = 1024, right = -1, top = 768, bottom = -1;  // where the stray pixels are
     bool drawn = HostTestWaitFor(
         [&] {
             picture = Screenshot(d, device, "pregame-login");
             if (picture.size() != 1024u * 768u) return false;
-            boxed = sky = floor = outside = 0;
+            boxed = newsFilled = sky = floor = outside = 0;
             left = 1024, right = -1, top = 768, bottom = -1;
             for (int y = 0; y < 768; y++)
                 for (int x = 0; x < 1024; x++) {
                     unsigned p = picture[(size_t)y * 1024 + (size_t)x];
                     if (InDialog(x, y)) {
                         boxed += p == box;
+                    } else if (InNews(x, y)) {
+                        newsFilled += p == newsFill;
                     } else if (!InCorner(x, y)) {
                         sky += y < 160 && StageSky(p);
                         floor += y >= 700 && StageFloor(p);
@@ -238,10 +246,12 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
                         }
                     }
                 }
-            return boxed > 400L * 400 / 3 && sky > 1024L * 160 / 2 && floor > (1024L - 128) * 68 / 2;
+            return boxed > 400L * 400 / 3 && newsFilled > (long)news[2] * news[3] / 3 && sky > 1024L * 160 / 2 &&
+                   floor > (1024L - 128) * 68 / 2;
         },
         30000);
-    EXPECT_TRUE(drawn) << boxed << " of the dialog's box, " << sky << " of the sky, " << floor << " of the floor";
+    EXPECT_TRUE(drawn) << boxed << " of the dialog's box, " << newsFilled << " of the news panel, " << sky
+                       << " of the sky, " << floor << " of the floor";
     EXPECT_EQ(0, outside) << left << "," << top << " - " << right << "," << bottom;
 
     HostTestAskToClose(d, device);
@@ -756,8 +766,9 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_EQ(std::string::npos, log.find("Attempting to re-bloat")) << log;
     EXPECT_EQ(std::string::npos, log.find("failed to bloat")) << log;
     // Nothing the start-up, the screens or the town ask for is missing or refused.
-    for (const char* missing : {"ModelEffectsInitialize() failed", "Failed to load category init file",
-                                "Failed to load eax init file", "' not found"})
+    for (const char* missing :
+         {"ModelEffectsInitialize() failed", "Failed to load category init file", "Failed to load eax init file",
+          "' not found", "Failed to load message of the day file", "missing ui texture"})
         EXPECT_EQ(std::string::npos, log.find(missing)) << missing << "\n" << log;
 }
 

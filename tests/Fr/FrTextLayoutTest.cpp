@@ -177,4 +177,38 @@ TEST_F(FrTextLayoutTest, AddedTextBecomesOneModelPerLineInTheLayer) {
     HandleClose(mine.data[0]);
 }
 
+// The words a frame draws are the lines its layers hold now: a redraw drops the old ones, and
+// models a frame keeps and adds again still name their lines; other models name none.
+TEST_F(FrTextLayoutTest, DrawnTextsAreTheLinesTheLayersHoldNow) {
+    HFrame f = Place(root_, 0, 0, 300, 100, 0);
+    Array<HGrModel> kept;
+    std::u16string text = u"#1045 x";
+    g_onDraw = [&](HFrame frame, const FrDrawRecord* rec) {
+        const float rect[4] = {0, 0, rec->width, rec->height};
+        FrAddText(frame, W(text), 0xFFFFFFFFu, rect, 0, -1, 0, 0, nullptr, nullptr, 6);
+        if (!kept.count) FrAddText(frame, W(u"Kept\nlines"), 0xFFFFFFFFu, rect, 0, -1, 0, 0, nullptr, &kept, 4);
+        else FrAddModels(frame, kept.count, kept.data, 4);
+        const float quad[4] = {0, 0, 10, 10}, a[2] = {0, 0}, b[2] = {1, 1};
+        HGrMaterial material = FrColourMaterial(0xFF0000FFu, 7, 0x12, 0x3E0, 0);
+        HGrModel solid = FrModelQuad(quad, material, a, b);
+        FrAddModels(frame, 1, &solid, 5);
+        HandleClose(solid);
+        HandleClose(material);
+    };
+    auto drawn = [&] {
+        Array<const wchar*> out;
+        FrGetDrawnTexts(f, &out);
+        std::vector<std::u16string> lines;
+        for (u32 k = 0; k < out.count; k++) lines.push_back((const char16_t*)out.data[k]);
+        return lines;
+    };
+    Pass();
+    EXPECT_EQ((std::vector<std::u16string>{u"Kept", u"lines", u"#1045 x"}), drawn());
+    text = u"Play";
+    FrClearModels(f);
+    Pass();
+    EXPECT_EQ((std::vector<std::u16string>{u"Kept", u"lines", u"Play"}), drawn());
+    for (u32 k = 0; k < kept.count; k++) HandleClose(kept.data[k]);
+}
+
 }  // namespace

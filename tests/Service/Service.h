@@ -127,6 +127,16 @@ struct Account {
 
 // The answer to the account's matrix-card challenge: the values of the cells it asks for.
 std::string CardAnswer(const Account& account);
+// The login screen's news panel: its place as the form file gives it ({x, y, width, height}
+// from the top left at 1024 x 768, below the login dialog), its frame picture and the
+// picture's fill.
+inline constexpr int kNewsPanel[4] = {16, 592, 376, 128};
+inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0xFF30283Cu;
+// The update of archive file 10 (the message of the day's chat filter: a profile whose
+// [ChatFilter] section censors kMotdCensoredWord as a whole word) that the authentication
+// server sends after the client's data-file check: {u32 size, u32 CRC-32, the bytes stored}.
+inline constexpr char16_t kMotdCensoredWord[] = u"gloomrot";
+std::string DataFileUpdate();
 
 // The accounts the service starts with: one account with two characters, and one with a
 // character and a matrix card (card@duskmere.test, password duskmere).

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "Service/Service.h"
 #include "Service/ServiceMaps.h"
 
@@ -52,6 +54,18 @@ bool IsNotice(uint32_t id) {
 }
 
 }  // namespace
+
+std::string DataFileUpdate() {
+    std::u16string text = u"\uFEFF[ChatFilter]\r\n";
+    text += std::u16string(kMotdCensoredWord) + u"=Censor,Word\r\n";
+    std::string bytes;
+    for (char16_t c : text) bytes += {(char)(c & 0xFF), (char)(c >> 8)};
+    const uint32_t crc = (uint32_t)crc32(0, (const Bytef*)bytes.data(), (uInt)bytes.size());
+    std::string update;
+    for (uint32_t word : {(uint32_t)bytes.size(), crc})
+        for (int k = 0; k < 4; k++) update += (char)(word >> (8 * k));
+    return update + bytes;  // stored: as many bytes as it expands to
+}
 
 std::string Narrow(const std::u16string& s) {
     std::string out;
@@ -102,11 +116,16 @@ void Service::OnAuth(Peer& p, const Message& m) {
         Note("auth: hello (build " + std::to_string(m.v[0].n) + ")");
         p.Send(1, {0x5A17, 7, 0, 0});
         return;
-    case 35:
-        // The client's copy of archive file 10 needs nothing: an empty piece ends the update.
+    case 35: {
+        // Archive file 10 in pieces of at most 4096 bytes, unless the client's copy is the
+        // service's (the CRC it checks with); an empty piece ends the update.
         Note("auth: data file check");
+        const std::string update = DataFileUpdate();
+        if (m.v[0].n != (uint32_t)crc32(0, (const Bytef*)update.data() + 8, (uInt)update.size() - 8))
+            for (size_t at = 0; at < update.size(); at += 4096) p.Send(23, {V::Bytes(update.substr(at, 4096))});
         p.Send(23, {V::Bytes("")});
         return;
+    }
     case 56: {
         uint8_t userId[16], token[16];
         memcpy(userId, m.v[1].bytes.data(), 16);

@@ -80,6 +80,13 @@ std::string FramePicture(uint32_t w, uint32_t h, uint32_t edge, uint32_t fill, u
     return std::string(dds.begin(), dds.end());
 }
 
+// The news panel's line of the login screen's form (its place, anchored to the bottom left).
+std::u16string NewsPanelForm() {
+    std::string line = "Motd=" + std::to_string(kNewsPanel[0]) + "," + std::to_string(kNewsPanel[1]) + "," +
+                       std::to_string(kNewsPanel[2]) + "," + std::to_string(kNewsPanel[3]) + ",LB\n";
+    return std::u16string(line.begin(), line.end());
+}
+
 // The composite data with the faces and hair styles that character creation offers: every
 // profession of every campaign gets four of each (the figure's own face and hair), so that
 // creation draws and shows real choices; the figure itself stays the one kind it is.
@@ -198,7 +205,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nCharCreate=704,708,140,40,RB\n"
         u"Selector=0,448,1024,240,LRB\n" +
         uitest::CreationForms() +
-        u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n"
+        u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n" + NewsPanelForm() +
         u"[ActDlgLogin]\nDefSize=400,400\nLogin=20,20,360,220,LT\nBtnLogin=140,250,120,30,LT\n"
         u"TxtTerritory=20,290,120,20,LT\nDrpTerritory=140,290,120,20,LT\nBtnCreate=20,320,240,20,LT\n"
         u"BtnForgot=20,340,240,20,LT\nBtnNetDiag=20,360,240,20,LT\nUrlSupport=20,380,240,20,LT\n"
@@ -216,6 +223,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     for (uint32_t id : kDropListFileIds) out.push_back({id, id, FramePicture(128, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
     for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, 0xFF5A4628u, 0xFFC8A064u)});
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
+    out.push_back({kNewsPanelFileId, kNewsPanelFileId, FramePicture(128, 128, 6, kNewsPanelColour, 0xFF8C96B4u)});
     for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});
     // The floating numbers' glyph textures, every cell one plain colour.
     for (uint32_t id : kDigitFileIds) out.push_back({id, id, FramePicture(64, 64, 0, kDigitColour, kDigitColour)});

@@ -2,6 +2,7 @@
 // fresh archive as the file service delivers them (packed), the composite data read at start,
 // and a player figure built for the appearance of each of the service's characters.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,15 +11,18 @@
 #include <string>
 
 #include "Av/Cps.h"
-#include "Av/CpsInt.h"
 #include "Av/CpsContentWriter.h"
+#include "Av/CpsInt.h"
+#include "Base/Rtl/Crc.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Profile.h"
 #include "Const/Const.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlBloatTestUtil.h"
 #include "Mdl/MdlInt.h"
 #include "MsCli/MsCli.h"
 #include "Service/Service.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
 
 namespace {
@@ -163,6 +167,47 @@ TEST(ServiceContent, EveryProfessionsStarterItemsAreServed) {
             }
         }
     CpsDataClear();
+}
+
+// The items' model (the townsperson's) brings its own interface picture and dye mask, which
+// the client unpacks from the packed model when an item's picture is first asked for: no item
+// falls back to the default picture with "missing ui texture" in the log.
+TEST(ServiceContent, TheItemModelBringsItsInterfacePicture) {
+    Archive archive("service_item_picture.dat");
+    for (const dmservice::ContentFile& f : dmservice::MakeContent(""))
+        if (f.fileId == dmservice::kInventoryItemFileId)
+            PutStream(f.fileId, MDL_STREAM_PACKED, std::vector<u8>(f.bytes.begin(), f.bytes.end()));
+    TestLogCapture log;
+    HGrTexture picture = CpsLoadUiTextureEx(dmservice::kInventoryItemFileId, 0);
+    EXPECT_NE(nullptr, picture);
+    if (picture) HandleClose(picture);
+    EXPECT_FALSE(Stream(dmservice::kInventoryItemFileId, MDL_STREAM_UI_IMAGE).empty());
+    EXPECT_FALSE(Stream(dmservice::kInventoryItemFileId, MDL_STREAM_UI_IMPOSTOR).empty());
+    for (const TestLogLine& l : log.Lines()) EXPECT_EQ(std::string::npos, l.text.find("missing ui texture")) << l.text;
+}
+
+// The message of the day's file as the authentication server sends it: its size, its CRC-32
+// and the bytes stored as they are (the client's check), a profile whose [ChatFilter] section
+// censors the service's word as a whole word.
+TEST(ServiceContent, TheMessageOfTheDayFileChecksAndReadsAsTheChatFilter) {
+    const std::string update = dmservice::DataFileUpdate();
+    ASSERT_GT(update.size(), 8u);
+    u32 size = 0, crc = 0;
+    memcpy(&size, update.data(), 4);
+    memcpy(&crc, update.data() + 4, 4);
+    EXPECT_EQ(update.size() - 8, size);
+    EXPECT_LE(size, 32768u);
+    EXPECT_EQ(crc, CrcUpdate(0, update.data() + 8, size));
+    const std::string path = std::string(TestDataRoot()) + "/service_motd.ini";
+    TestWriteFile(path, update.substr(8));
+    HProfile profile = ProfileCreate();
+    ASSERT_EQ(1u, ProfileAddFile(profile, (const wchar*)TestClientPath(path).c_str()));
+    const std::u16string word = dmservice::kMotdCensoredWord;
+    EXPECT_EQ(u"Censor", std::u16string((const char16_t*)ProfileGetString(profile, u"ChatFilter",
+                                                                          (const wchar*)word.c_str(), u"", 0)));
+    EXPECT_EQ(u"Word", std::u16string((const char16_t*)ProfileGetString(profile, u"ChatFilter",
+                                                                        (const wchar*)word.c_str(), u"", 1)));
+    HandleClose(profile);
 }
 
 }  // namespace

@@ -1109,6 +1109,25 @@ TEST_F(UiLoginChainTest, NewsPanel) {
         });
         EXPECT_EQ(want, headers);
         EXPECT_EQ((std::vector<bool>{true, false, false, false, false}), open);
+        // In a panel too low for every item the list keeps to the room under the heading (the
+        // heading on the top line), and scrolls there.
+        In([&] { FrSetRectAnchored(panel, FrPoint{0, 0}, FrSize{380, 120}); });
+        Frames(5);
+        In([&] {
+            FrRect box{}, heading{}, list{};
+            FrGetFrameRect(&box, panel);
+            FrGetFrameRect(&heading, FrGetChild(panel, UI_MOTD_TITLE));
+            FrGetFrameRect(&list, FrGetChild(panel, UI_MOTD_LIST));
+            EXPECT_FLOAT_EQ(box.y1 - 16, heading.y1) << "the heading on the top line";
+            EXPECT_GT(heading.y1 - heading.y0, 0.0f);
+            EXPECT_LE(list.y1, heading.y0) << "the list under the heading";
+            EXPECT_FLOAT_EQ(box.y0 + 16, list.y0);
+            EXPECT_FLOAT_EQ(box.x1 - box.x0 - 32, list.x1 - list.x0);
+            HFrame content = CtlViewGetContent(FrGetChild(panel, UI_MOTD_LIST));
+            FrRect items{};
+            FrGetFrameRect(&items, content);
+            EXPECT_GT(items.y1 - items.y0, list.y1 - list.y0) << "more items than room: the view scrolls";
+        });
         ASSERT_TRUE(PumpUntil([&] {
             float opacity = 0;
             In([&] { opacity = FrGetOpacity(panel); });
