@@ -64,6 +64,8 @@ protected:
         "could not be made",
         "Attempting to re-bloat",
         "failed to bloat",
+        "Failed to load message of the day file",
+        "missing ui texture",
     };
 
     // Every family the service serves, but the unlocks (whose key binds Y as the merchant's

@@ -543,7 +543,6 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {516, u"Leader"},
         {1343, u"Friends"},
         {1344, u"Guild"},
-        {1345, u"Options"},
         {1346, u"%str1% build %num1%"},
         {1635, u"%num1% %str1%"},
         {1636, u"seconds"},
@@ -601,7 +600,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {876, u"Skill"},
         {965, u"Choose an item to buy."},
         {1046, u"Choose an item to sell."},
-        {967, u"Leave"},
+        {967, u"Exit"},
         {1045, u"Sell"},
         {1102, u"Change Offer"},
         {1107, u"Submit Offer"},
@@ -709,21 +708,11 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {825, u"%str1% %num1%"},
         {826, u"%str1%/%str2% %num1%"},
 
-        // The merchant's buttons and tabs, its refusal, and a trade cancelled.
-        {964, u"Buy"},
-        {967, u"Exit"},
-        {1045, u"Sell"},
+        // The merchant's refusal, and a trade cancelled.
         {1084, u"The merchant could not complete the transaction."},
         {1113, u"The trade was cancelled."},
         // The party's refusal of an invitation for a player who is not online.
         {2582, u"That player is not online."},
-        // The party window's buttons in a town (enter, leave, the selected member's removal,
-        // the party search) and the game menu's button.
-        {31437, u"Enter"},
-        {1212, u"Leave Party"},
-        {1209, u"Remove"},
-        {57810, u"Search"},
-        {842, u"Menu"},
     };
     return texts;
 }
