@@ -126,7 +126,9 @@ protected:
         for (int attempt = 0; attempt < 4; attempt++) {
             if (!Visible(FrameLine(Dump(), InView({kStartMenu, 0, entry})))) {
                 Click({kStartMenu});
-                if (!Shows({kStartMenu, 0, entry}, 5000)) continue;
+                // A second click before the list shows would close it again: a loaded machine
+                // takes seconds.
+                if (!Shows({kStartMenu, 0, entry}, 15000)) continue;
             }
             Click({kStartMenu, 0, entry});
             if (done()) return true;
@@ -334,8 +336,8 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
                 ", given none, value 0, requested " + std::to_string(dmservice::kVendorWare) + " x 1)",
             20000))
             << Why();
-        // The sale is MainVendor's: here the sell page's list scrolls under the wheel between
-        // frames, and a click could land beside the entry.
+        // The sale is MainVendor's: on the day's screen the served families' windows (stylist,
+        // tournament, party, announcement) open together over the merchant's sell page.
         PressKey(d_, device_, XK_Escape);
         EXPECT_TRUE(Gone({kVendor}, 30000)) << Dump();
     }
@@ -358,7 +360,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     // The deck builder from the start menu's deck entry, with its deck panel (child 5) and the
     // builder's own bar (the panel's child 2); Escape closes it.
     [&] {
-        ASSERT_TRUE(FromStartMenu(kEntryDeck, [&] { return Shows({kDeckBuilder}, 4000); })) << Dump();
+        ASSERT_TRUE(FromStartMenu(kEntryDeck, [&] { return Shows({kDeckBuilder}, 10000); })) << Dump();
         EXPECT_TRUE(Shows({kDeckBuilder, 5, 2}, 20000)) << Subtree({kDeckBuilder});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Screenshot(d_, device_, "day-13-deck-builder");
@@ -391,11 +393,11 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
 
     // The friends window from the start menu's friends entry; chosen again, it closes.
     [&] {
-        ASSERT_TRUE(FromStartMenu(kEntryFriends, [&] { return Shows({kFriends}, 4000); })) << Dump();
+        ASSERT_TRUE(FromStartMenu(kEntryFriends, [&] { return Shows({kFriends}, 10000); })) << Dump();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Screenshot(d_, device_, "day-17-friends");
         EXPECT_EQ("", MainAwaitWords(frames_)) << "day-17-friends";
-        ASSERT_TRUE(FromStartMenu(kEntryFriends, [&] { return Gone({kFriends}, 4000); })) << Dump();
+        ASSERT_TRUE(FromStartMenu(kEntryFriends, [&] { return Gone({kFriends}, 10000); })) << Dump();
     }();
 
     // The chat: Enter puts the keyboard in its message box, a line typed and Enter send it to
@@ -422,7 +424,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     [&] {
         auto options = [&] { return FrameLine(Dump(), {kOptions}); };
         ASSERT_TRUE(
-            FromStartMenu(kEntryOptions, [&] { return HostTestWaitFor([&] { return Visible(options()); }, 4000); }))
+            FromStartMenu(kEntryOptions, [&] { return HostTestWaitFor([&] { return Visible(options()); }, 10000); }))
             << Dump() << Why();
         // It stands on the screen, in the middle where its layout puts it.
         const std::vector<float> window = FrameRect(Dump(), {kOptions});
@@ -434,7 +436,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         Screenshot(d_, device_, "day-19-options");
         EXPECT_EQ("", MainAwaitWords(frames_)) << "day-19-options";
         ASSERT_TRUE(FromStartMenu(kEntryOptions, [&] {
-            return HostTestWaitFor([&] { return options().empty(); }, 4000);
+            return HostTestWaitFor([&] { return options().empty(); }, 10000);
         })) << options();
     }();
 

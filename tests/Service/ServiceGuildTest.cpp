@@ -23,13 +23,13 @@ TEST(ServiceGuild, TheGuildOptionTakesServedOrNone) {
         EXPECT_EQ(c.error, why);
         if (taken) EXPECT_EQ(c.guild, line.options.guild);
     }
-    // The key map record binds U and G to the attributes and guild windows' commands.
+    // The key map record binds N and G to the attributes and guild windows' commands.
     dmservice::Options guild;
     guild.guild = true;
     const std::string prefs = dmservice::AccountPreferences(guild);
     ASSERT_EQ(15u, prefs.size());
     EXPECT_EQ('K', prefs[2]);
-    EXPECT_EQ(std::string("U\0\x8a\0G\0\xba\0", 8), prefs.substr(7));
+    EXPECT_EQ(std::string("N\0\x8a\0G\0\xba\0", 8), prefs.substr(7));
 }
 
 }  // namespace

@@ -713,6 +713,17 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {1113, u"The trade was cancelled."},
         // The party's refusal of an invitation for a player who is not online.
         {2582, u"That player is not online."},
+        // The deck builder: its attribute header (the two point counts), a profession pair, a
+        // skill group's title with its count.
+        {57737, u"Attributes (%num1% / %num2% points)"},
+        {44162, u"%str1%/%str2%"},
+        {59833, u"%str1% (%num1%)"},
+        // The options window's tabs.
+        {38697, u"General"},
+        {38698, u"Customize"},
+        {38699, u"Controls"},
+        {38700, u"Graphics"},
+        {38701, u"Sound"},
     };
     return texts;
 }
