@@ -308,8 +308,10 @@ u32 Commit(FcArchiveEntry* e, u32 final) {
             // else to wait for fetches the file again.
             OsLockEnter(&s_archiveLock);
             bool others = false;
+            // Only files that can still come in count: two bloats waiting on each other would
+            // wait for ever.
             for (FcArchiveEntry* o = s_archiveEntries.First(); o && !others; o = s_archiveEntries.Next(o))
-                others = o != e;
+                others = o != e && !o->waiting;
             if (others && !final) {
                 if (!e->waiting)
                     LogPrintf(1, "FcArchive: file %#x waits for the files still coming in to bloat", e->fileId);

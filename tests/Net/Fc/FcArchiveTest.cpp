@@ -349,6 +349,21 @@ TEST_F(FcArchiveBloat, AMapArrivingBeforeTheModelItReadsWaitsForItAndIsFetchedOn
     EXPECT_EQ(1u, a->Requested(0x3001)) << "the map is not fetched again";
 }
 
+// Two maps that both read a model nobody asked for: neither waits on the other, which is only
+// waiting too; the second failure is a failure and its map is fetched again.
+TEST_F(FcArchiveBloat, TwoMapsWaitingForAModelNeverAskedForDoNotWaitOnEachOther) {
+    TestLogCapture log;
+    g_misses = 0;
+    FcSetBloatServices(&kNeedsModelBloat);
+    std::string table = Table({{0x3001, 0x2001, {}}, {0x3002, 0x2002, {}}, {0x3003, 0x2003, {}}});
+    a = AddServer(0);
+    Serve(a, 0x1101, table, {{0x3001, "MAP! of the town"}, {0x3002, "a model"}, {0x3003, "MAP! of the coast"}});
+    Write(0x1101, table);
+    Start();
+    Request({0x2001, 0x2003}, 1);
+    EXPECT_TRUE(PumpUntil([&] { return log.Contains("failed to bloat"); })) << "both maps wait for ever";
+}
+
 // A map's bloater of the program writes the bloated map itself, as stream 1 of the file id,
 // from inside the bloat step, and hands back no output: the archive then stores the packed
 // map as stream 0 beside it.
