@@ -104,18 +104,19 @@ protected:
         return ClickFrame(d_, device_, frames_, InView(ids), ms);
     }
     // Presses a window's key until the window is there (a press the view has not taken yet is
-    // lost; one more while it is open would close it).
+    // lost; one more while it is open would close it, and a loaded machine takes seconds to
+    // answer one: a window left open by that covered the start menu).
     bool OpenByKey(KeySym key, unsigned child) {
-        for (int attempt = 0; attempt < 6; attempt++) {
+        for (int attempt = 0; attempt < 3; attempt++) {
             PressKey(d_, device_, key);
-            if (Shows({child}, 3000)) return true;
+            if (Shows({child}, 15000)) return true;
         }
         return false;
     }
     bool CloseByKey(KeySym key, unsigned child) {
-        for (int attempt = 0; attempt < 6; attempt++) {
+        for (int attempt = 0; attempt < 3; attempt++) {
             PressKey(d_, device_, key);
-            if (Gone({child}, 3000)) return true;
+            if (Gone({child}, 15000)) return true;
         }
         return false;
     }
