@@ -400,7 +400,7 @@ struct Options {
     uint16_t filePort = kSessionPort;  // also the game server's port; 0: any free one
     std::string portalLibrary;         // the portal stand-in served as its archive file
     std::vector<Account> accounts = DefaultAccounts();
-    bool announceAgents = true;  // in game, the agent protocol announces the player and a townsperson
+    bool announceAgents = true;  // in game, the agent protocol announces the player and a townsperson and ticks
     // At the instance entry the game server sends the town's manifest (the map file), and the
     // map load waits until the client has said that the manifest's files are in.
     bool sendManifest = true;

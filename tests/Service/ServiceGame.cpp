@@ -169,7 +169,10 @@ void Service::RunTicks() {
         uint32_t elapsed = (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
         last = now;
         std::lock_guard<std::mutex> agents(agentsMutex_);
-        for (Peer* p : inGame_) p->Send(0x1F, {elapsed});
+        // The clock's tick belongs to the agent protocol: a client without it (a session
+        // test's) would take it for a message it does not know and drop the connection.
+        if (options_.announceAgents)
+            for (Peer* p : inGame_) p->Send(0x1F, {elapsed});
         sinceHit += elapsed;
         const bool speaks = options_.townspersonAttacks || options_.townspersonTalks;
         if (!speaks || !options_.announceAgents || sinceHit < 1000) continue;

@@ -135,10 +135,14 @@ protected:
         for (const std::string& l : service_->Journal()) out += l + "\n";
         return out;
     }
-    bool Journaled(const std::string& start) {
-        for (const std::string& l : service_->Journal())
-            if (l.compare(0, start.size(), start) == 0) return true;
-        return false;
+    bool Journaled(const std::string& start) { return JournaledAt(start) >= 0; }
+    // The index of the first journal line from `from` on that begins with `start`; -1 when
+    // there is none.
+    long JournaledAt(const std::string& start, size_t from = 0) {
+        const std::vector<std::string> lines = service_->Journal();
+        for (size_t i = from; i < lines.size(); i++)
+            if (lines[i].compare(0, start.size(), start) == 0) return (long)i;
+        return -1;
     }
 };
 
@@ -266,10 +270,14 @@ TEST_F(ServiceSession, SelectPlayAndTheGameServersRoadIntoTheTown) {
     });
     EXPECT_TRUE(Journaled("game: instance entry (agent 1002, map 1)")) << Lines();
 
-    // Leaving: the goodbye closes the connection.
+    // Leaving: the goodbye closes the connection. Only what the journal gains from here on
+    // counts: a connection closed earlier on the way in must not stand for this one.
+    const size_t mark = service_->Journal().size();
     In([] { GcDisconnectGame(); });
-    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: closed"); })) << Lines();
-    EXPECT_TRUE(Journaled("game: goodbye"));
+    ASSERT_TRUE(PumpUntil([&] { return JournaledAt("game: closed", mark) >= 0; })) << Lines();
+    const long goodbye = JournaledAt("game: goodbye", mark);
+    EXPECT_GE(goodbye, 0) << Lines();
+    EXPECT_LT(goodbye, JournaledAt("game: closed", mark)) << Lines();
 }
 
 namespace {
