@@ -32,6 +32,7 @@
 #include "Exe/OsInput.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsSysInfo.h"
+#include "Exe/OsWindow.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrPerf.h"
 #include "Host/Window/HostWindow.h"
@@ -57,6 +58,7 @@ u32 g_rootMade;  // the root frame lives (from the start callback to the shut-do
 // The frames drawn as the last tick saw them, for the tests.
 std::atomic<u32> g_framesSeen;
 std::atomic<void (*)()> g_tickHook;
+std::atomic<u32> g_stopAsked;  // the system asked the program to stop
 
 // The frame rate of the game in the background (drawn for nobody to look at).
 const u32 kBackgroundFps = 60;
@@ -340,7 +342,11 @@ void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
         record = (const MainStartRecord*)((const u8*)data + EVT_START_HEADER_BYTES);
     if (!record) EdAssertFail("", kSrc, ED_LINE(300));
     if (!UiStart(record)) {
-        ExeSetExitFailure(EXE_EXIT_START, "the user interface could not start: no graphics device fit for the game");
+        // A stop asked while the start waited for the player (the video card's question) ends
+        // the program as asked, not as a failed start.
+        if (!g_stopAsked.load())
+            ExeSetExitFailure(EXE_EXIT_START,
+                              "the user interface could not start: no graphics device fit for the game");
         return;
     }
     SndStartFromCommandLine();
@@ -387,7 +393,11 @@ u32 MainTestFramesDrawn() { return g_framesSeen.load(); }
 
 void MainOnStopRequest(u32 signal, const char* name) {
     LogPrintf(1, "Quitting: the system asked the program to stop (signal %u, %s)", signal, name);
+    g_stopAsked.store(1);
     EvtLoopQuit();
+    // A dialog waiting for an answer (the video card's question, an alert) holds the loop
+    // that would end: it closes as its close box does, which answers no.
+    OsWindowCloseAll();
 }
 
 void MainOnShutdown(const EvtDispatchInfo*, const void*) {
@@ -422,4 +432,5 @@ void MainTestReset() {
     g_active = 0;
     g_rootMade = 0;
     g_framesSeen.store(0);
+    g_stopAsked.store(0);
 }

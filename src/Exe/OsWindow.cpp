@@ -224,6 +224,17 @@ u32 OsWindowClose(OsWindowOwner* owner) {
     return ok;
 }
 
+void OsWindowCloseAll() {
+    // The windows are posted to outside the lock: a post takes the windows' own lock.
+    Array<HostWindow*> windows;
+    OsLockEnter(&s_windowLock);
+    for (u32 i = 0; i < s_records.count; i++)
+        if (s_records.data[i].used && s_records.data[i].window) windows.Add(s_records.data[i].window);
+    OsLockLeave(&s_windowLock);
+    // A window destroyed meanwhile takes no post.
+    for (u32 i = 0; i < windows.count; i++) HostWindowPost(windows.data[i], WM_CLOSE, 0, 0);
+}
+
 u32 OsWindowPump(u32 wait) {
     OsLockEnter(&s_windowLock);
     bool any = false;

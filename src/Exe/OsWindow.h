@@ -28,6 +28,10 @@ OsWindowOwner* OsWindowCreate(OsWindowOwner* owner, const char* title, u32 width
 void OsWindowDestroy(OsWindowOwner* owner);
 // Destroys the window and forgets its handle (the record stays) -> 1/0.
 u32 OsWindowClose(OsWindowOwner* owner);
+// From any thread: asks every dialog window open now to close as its close box does (a
+// stop of the program must not wait for an answer nobody gives). Their message loops see
+// the close on their own threads.
+void OsWindowCloseAll();
 // One step of the message loop of the calling thread's dialog windows -> 0 when none
 // exists. Without a waiting message every owner's OnIdle runs; then, without wait, 1.
 // Otherwise one message is taken (waiting when needed) and dispatched.

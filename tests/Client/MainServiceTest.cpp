@@ -1225,6 +1225,35 @@ TEST_F(MainServiceSession, WithoutADisplayTheProgramWaitsHandsOverAndStopsOnRequ
     EXPECT_EQ(0u, archive.flags) << "closed whole";
 }
 
+// A stop request while the start waits for the player's answer to the question about the
+// video card (asked of a software renderer) ends the program at once, as asked: the question
+// closes, the status is 0 and nothing reports a failed start.
+TEST_F(MainServiceSession, OnADisplayAStopEndsTheProgramWhileItsQuestionWaits) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("stop-question");
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display());
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    auto questionShown = [&] {
+        for (auto& [id, a] : MainTestShownWindows(d, "Duskmere"))
+            if (a.width == 600 && a.height == 200) return true;
+        return false;
+    };
+    ASSERT_TRUE(HostTestWaitFor(questionShown, 120000)) << TestReadFile(root + ".out");
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_TRUE(LogHas(root, "] Quitting: the system asked the program to stop (signal 15, SIGTERM)\n", 1000));
+    std::string out = TestReadFile(root + ".out");
+    for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "exit status"})
+        EXPECT_EQ(std::string::npos, out.find(report)) << report << "\n" << out;
+    XCloseDisplay(d);
+}
+
 // A content file that the archive finds corrupt is fetched again in the same session: with
 // every string file of the archive damaged on the disk, the login screen still shows its
 // words once the fresh copies have come from the file server.

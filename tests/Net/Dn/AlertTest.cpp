@@ -144,6 +144,36 @@ TEST_F(Alert, AnswersAndTheLink) {
     }
 }
 
+// A stop of the program closes the alert that waits for an answer: the question answers
+// no, the message returns, and the window is gone.
+TEST_F(Alert, AStopClosesAWaitingAlert) {
+    struct Case {
+        const char* name;
+        u32 (*show)();
+        u32 answer;
+    } cases[] = {
+        {"the question", [] { return AlertAsk("Use this video card?", "It was not tested.", 2); }, 0},
+        {"the message",
+         [] {
+             AlertShow("The video card is not supported.", 1);
+             return 7u;
+         },
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertRun run(c.show);
+        ASSERT_NE(run.window, nullptr);
+        // The alert's thread waits for a message of its window.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(run.done.load(), 0);
+        OsWindowCloseAll();
+        run.thread.join();
+        EXPECT_EQ(run.answer.load(), c.answer);
+        EXPECT_FALSE(HostWindowIsWindow(run.window));
+    }
+}
+
 TEST_F(Alert, LayoutAndLongTextIsCutAtWholeLines) {
     std::string text;
     for (int i = 0; i < 200; i++) text += "word ";
