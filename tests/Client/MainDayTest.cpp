@@ -395,6 +395,19 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Screenshot(d_, device_, "day-11-sell");
         EXPECT_EQ("", MainAwaitWords(frames_)) << "day-11-sell";
+        // The gold carried, as the page's display shows it in platinum and gold (children 3
+        // and 2): the sale adds the stack's value.
+        auto carried = [&] {
+            const std::string dump = Dump();
+            unsigned total = 0;
+            for (unsigned unit : {3u, 2u}) {
+                const std::string line = FrameLine(dump, InView({kVendor, 0, 1, 3, 1, unit}));
+                const size_t open = line.find('"');
+                total = total * 1000 + (open == std::string::npos ? 0 : (unsigned)atoi(line.c_str() + open + 1));
+            }
+            return total;
+        };
+        const unsigned before = carried();
         const size_t heard = service_.Output().size();
         ASSERT_TRUE(Click({kVendor, 0, 1, 1})) << Subtree({kVendor});
         ASSERT_TRUE(HeardSince(heard,
@@ -404,6 +417,9 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
             << Heard(heard) << Subtree({kVendor});
         // The service takes the stack: it leaves the sell page's list.
         EXPECT_TRUE(Gone(pelt, 20000)) << Subtree(list);
+        EXPECT_TRUE(HostTestWaitFor([&] { return carried() == before + std::stoul(value); }, 20000))
+            << before << "\n"
+            << Subtree({kVendor, 0, 1, 3, 1});
         PressKey(d_, device_, XK_Escape);
         EXPECT_TRUE(Gone({kVendor}, 30000)) << Dump();
     }
