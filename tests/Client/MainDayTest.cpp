@@ -1,14 +1,14 @@
 // A day in the world: the unmodified program, on a display, against the test service with
 // every family it serves at once (the unlocks aside). The player logs in, creates a character
 // and plays it into the town, takes the townsperson's hits, walks, trades with the second
-// player and sees it in the party window, invites it by name, talks to the townsperson and
-// buys from its merchant, opens the inventory, the skill bar, the deck builder, the friends and
-// the options from the start menu, the quest log, the compass, the guild and the attributes, says a line
-// in the chat that comes back, travels to the second map through the world map and opens its
-// local map, logs out and quits. Each step is checked on the frame dump and on the requests the
-// service journals; the pictures are kept in the build's screenshot folder, the words of each
-// new window's screen checked. Nothing the program asks of the content may be missing or
-// refused.
+// player and sees it in the party window, invites it by name, talks to the townsperson, buys
+// from its merchant and sells it a stack of its own, opens the inventory, the skill bar, the
+// deck builder, the friends and the options from the start menu, the quest log, the compass,
+// the guild and the attributes, says a line in the chat that comes back, travels to the second
+// map through the world map and opens its local map, logs out and quits. Each step is checked
+// on the frame dump and on the requests the service journals; the pictures are kept in the
+// build's screenshot folder, the words of each new window's screen checked. Nothing the
+// program asks of the content may be missing or refused.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -32,6 +32,7 @@ protected:
         kDeckBuilder = 28,
         kFriends = 31,
         kGuild = 32,
+        kStylist = 33,
         kInventory = 35,
         kLocalMap = 41,
         kDialogue = 43,
@@ -47,6 +48,8 @@ protected:
     enum : unsigned { kEntryDeck = 2, kEntryFriends = 4, kEntryOptions = 12 };
     // The options window: the root's child 0.
     static constexpr unsigned kOptions = 0;
+    // The merchant's page control: its sell tab; the player's stack worth selling.
+    static constexpr unsigned kSellTab = 0xFFFFFFFE, kSellable = dmservice::kVendorSellable;
     // The chat (the view's child 12): its message box and its log.
     enum : unsigned { kChat = 12, kChatBox = 1, kChatLog = 4 };
 
@@ -328,6 +331,15 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
 
     // The merchant: one of its ware bought, the player's stack sold.
     {
+        // The stylist the service opened at entry stands over the merchant's pages, its turning
+        // heads over their detail: the player cancels it (its child 1).
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                Click({kStylist, 1}, 1000);
+                return Gone({kStylist}, 5000);
+            },
+            30000))
+            << Subtree({kStylist});
         ASSERT_TRUE(Shows({kVendor, 0, 0, 4, 5, 0}, 30000)) << Dump();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         Screenshot(d_, device_, "day-10-buy");
@@ -337,8 +349,77 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
                 ", given none, value 0, requested " + std::to_string(dmservice::kVendorWare) + " x 1)",
             20000))
             << Why();
-        // The sale is MainVendor's: on the day's screen the served families' windows (stylist,
-        // tournament, party, announcement) open together over the merchant's sell page.
+        // The sell page (the page control's second tab) lists the player's items, three rows
+        // at a time: the wheel turned over the list brings the stack worth selling into view,
+        // whose row chosen shows it in the page's detail with its value; Sell sells it whole.
+        const std::vector<unsigned> list = {kVendor, 0, 1, 3, 2}, pelt = {kVendor, 0, 1, 3, 2, 0, 0, 8, kSellable};
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                Click({kVendor, 0, kSellTab}, 1000);
+                return Shows({kVendor, 0, 1, 4}, 3000);
+            },
+            30000))
+            << Subtree({kVendor});
+        ASSERT_TRUE(HostTestWaitFor([&] { return !FrameLine(Dump(), InView(pelt)).empty(); }, 20000))
+            << Subtree({kVendor});
+        // The rows show through the list's clip (its child 0).
+        const std::vector<float> clip = FrameRect(Dump(), InView({kVendor, 0, 1, 3, 2, 0}));
+        ASSERT_EQ(4u, clip.size()) << Subtree({kVendor});
+        auto inView = [&] {
+            const std::vector<float> r = FrameRect(Dump(), InView(pelt));
+            return Visible(FrameLine(Dump(), InView(pelt))) && r.size() == 4 && r[1] >= clip[1] &&
+                   r[1] + r[3] <= clip[1] + clip[3];
+        };
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                if (!inView()) Wheel(Middle(clip), Button5);
+                return HostTestWaitFor(inView, 1500);
+            },
+            30000))
+            << Subtree(list);
+        const std::string value = std::to_string(dmservice::kVendorSellableCount * dmservice::kVendorSellableValue);
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                Click(pelt, 1000);
+                return HostTestWaitFor(
+                    [&] {
+                        const std::string detail = Subtree({kVendor, 0, 1, 2});
+                        return Visible(FrameLine(Dump(), InView({kVendor, 0, 1, 2}))) &&
+                               detail.find("\"Wolf Pelt\"") != std::string::npos &&
+                               detail.find("\"" + value + "\"") != std::string::npos;
+                    },
+                    5000);
+            },
+            30000))
+            << Subtree({kVendor});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Screenshot(d_, device_, "day-11-sell");
+        EXPECT_EQ("", MainAwaitWords(frames_)) << "day-11-sell";
+        // The gold carried, as the page's display shows it in platinum and gold (children 3
+        // and 2): the sale adds the stack's value.
+        auto carried = [&] {
+            const std::string dump = Dump();
+            unsigned total = 0;
+            for (unsigned unit : {3u, 2u}) {
+                const std::string line = FrameLine(dump, InView({kVendor, 0, 1, 3, 1, unit}));
+                const size_t open = line.find('"');
+                total = total * 1000 + (open == std::string::npos ? 0 : (unsigned)atoi(line.c_str() + open + 1));
+            }
+            return total;
+        };
+        const unsigned before = carried();
+        const size_t heard = service_.Output().size();
+        ASSERT_TRUE(Click({kVendor, 0, 1, 1})) << Subtree({kVendor});
+        ASSERT_TRUE(HeardSince(heard,
+                               "game: merchant request 0x50 (kind 11, gold 0, given " + std::to_string(kSellable) +
+                                   ", value " + value + ", requested none)",
+                               20000))
+            << Heard(heard) << Subtree({kVendor});
+        // The service takes the stack: it leaves the sell page's list.
+        EXPECT_TRUE(Gone(pelt, 20000)) << Subtree(list);
+        EXPECT_TRUE(HostTestWaitFor([&] { return carried() == before + std::stoul(value); }, 20000))
+            << before << "\n"
+            << Subtree({kVendor, 0, 1, 3, 1});
         PressKey(d_, device_, XK_Escape);
         EXPECT_TRUE(Gone({kVendor}, 30000)) << Dump();
     }

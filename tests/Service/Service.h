@@ -247,9 +247,10 @@ constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC
 // (stock: kVendorWare, a stackable item of base value kVendorWareValue, priced at twice that)
 // and its sell page (SendVendorOffer); the client's merchant requests (0x50, 0x53) are
 // journalled and answered: done, and the gold carried less the price paid or plus the value
-// sold. Its keys: T targets the nearest one to talk to, Y interacts with the target. A
-// townsperson that also talks (--townsperson talks) answers the interaction with its dialogue
-// first, whose option of kDialogueValue opens the pages.
+// sold; items sold whole (0x50) are taken out of the bags. Its keys: T targets the nearest one
+// to talk to, Y interacts with the target. A townsperson that also talks (--townsperson talks)
+// answers the interaction with its dialogue first, whose option of kDialogueValue opens the
+// pages.
 inline constexpr uint32_t kVendorWare = 4300, kVendorWareValue = 12;
 inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVendorSellableCount = 3,
                           kVendorSellablePosition = 8;

@@ -560,7 +560,7 @@ protected:
 }  // namespace
 
 // Interacting opens the merchant's buy and sell pages, talking the unlock and registration
-// pages, each in a fresh window; a purchase and an unlock are both answered.
+// pages, each in a fresh window; a purchase, an unlock and a sale are all answered.
 TEST_F(ServiceVendorUnlocksChild, TheMerchantTradesOnInteractionAndUnlocksOnTalk) {
     if (!TestIsChild()) GTEST_SKIP();
     Connect();
@@ -593,6 +593,26 @@ TEST_F(ServiceVendorUnlocksChild, TheMerchantTradesOnInteractionAndUnlocksOnTalk
         return Journaled("game: merchant request 0x53 (kind 1, gold 24, given none, value 0, requested 4300 x 1)") &&
                Journaled("game: skill unlock 0x41 (skill 5)");
     })) << Lines();
+
+    // The player's stack sold whole: the service pays its value and takes it out of the bags.
+    SyncGame();
+    u32 gold = 0;
+    In([&] {
+        EXPECT_TRUE(ItCliItemIsPlaced(dmservice::kVendorSellable));
+        gold = ItCliGetGoldCharacter();
+    });
+    const u32 pelt = dmservice::kVendorSellable,
+              worth = dmservice::kVendorSellableCount * dmservice::kVendorSellableValue;
+    In([&] { CharMsgSend50(11, 0, 1, &pelt, nullptr, worth, 0, nullptr, nullptr); });
+    ASSERT_TRUE(PumpUntil([&] {
+        return Journaled("game: merchant request 0x50 (kind 11, gold 0, given 4301, value 21, requested none)");
+    })) << Lines();
+    SyncGame();
+    In([&] {
+        EXPECT_FALSE(ItCliItemExists(dmservice::kVendorSellable) && ItCliItemIsPlaced(dmservice::kVendorSellable))
+            << "sold";
+        EXPECT_EQ(gold + worth, ItCliGetGoldCharacter());
+    });
 }
 
 TEST(ServiceUnlocks, TheMerchantTradesOnInteractionAndUnlocksOnTalk) {

@@ -414,6 +414,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
 
         // The books and the feats board.
         {104, u"Page"},
+        {105, u"Loose Page"},
         {106, u"Contents"},
         {69948, u"Bind this page into the book."},
         {69949, u"This page is missing."},

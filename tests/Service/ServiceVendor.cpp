@@ -1,10 +1,11 @@
 // What the test service gives the vendor window (--vendor served): the townsperson is a
 // merchant whose buy page offers a stackable ware and whose sell page takes the player's items,
 // both opened when the player interacts with it;
-// the client's merchant requests are journalled and answered: the sale or purchase is done and
-// the gold carried changes by its amount. Served with a family that talks to the townsperson,
-// a key of its own talks.
+// the client's merchant requests are journalled and answered: the sale or purchase is done, the
+// gold carried changes by its amount and what was sold whole leaves the bags. Served with a
+// family that talks to the townsperson, a key of its own talks.
 #include <string>
+#include <vector>
 
 #include "Service/Service.h"
 
@@ -14,17 +15,27 @@ namespace {
 
 using gctest::V;
 
-// A list field's words (four bytes each) with their quantities (one byte each) where the
-// message has them.
-std::string Items(const gctest::Message& m, size_t list, size_t bytes) {
+// The item ids of a list field.
+std::vector<uint32_t> Ids(const gctest::Message& m, size_t list) {
     const std::string& words = m.v.size() > list ? m.v[list].bytes : std::string();
-    const std::string quantities = bytes < m.v.size() ? m.v[bytes].bytes : std::string();
-    std::string out;
+    std::vector<uint32_t> out;
     for (size_t i = 0; i + 4 <= words.size(); i += 4) {
         uint32_t id = 0;
         for (int k = 3; k >= 0; k--) id = id << 8 | (uint8_t)words[i + (size_t)k];
-        out += (out.empty() ? "" : ", ") + std::to_string(id);
-        if (i / 4 < quantities.size()) out += " x " + std::to_string((uint8_t)quantities[i / 4]);
+        out.push_back(id);
+    }
+    return out;
+}
+
+// A list field's words (four bytes each) with their quantities (one byte each) where the
+// message has them.
+std::string Items(const gctest::Message& m, size_t list, size_t bytes) {
+    const std::vector<uint32_t> ids = Ids(m, list);
+    const std::string quantities = bytes < m.v.size() ? m.v[bytes].bytes : std::string();
+    std::string out;
+    for (size_t i = 0; i < ids.size(); i++) {
+        out += (out.empty() ? "" : ", ") + std::to_string(ids[i]);
+        if (i < quantities.size()) out += " x " + std::to_string((uint8_t)quantities[i]);
     }
     return out.empty() ? "none" : out;
 }
@@ -88,6 +99,9 @@ std::string AnswerVendorRequest(gctest::Peer& p, uint32_t agent, const gctest::M
         p.Send(0xCD, {1u});
     } else if (agent && kind == 11) {
         if (value) p.Send(0x143, {agent, value});
+        // Items sold whole (the request without quantities) leave the player's bags.
+        if (!bytes)
+            for (uint32_t item : Ids(m, 2)) p.Send(0x150, {agent, item});
         p.Send(0xCD, {11u});
     }
     return line;
