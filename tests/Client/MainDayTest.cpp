@@ -306,6 +306,17 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         Screenshot(d_, device_, "day-8-party");
     }
 
+    // The stylist the service opened at entry would stand over the merchant's pages, its
+    // turning heads over their detail: the player cancels it (its child 1) before talking to
+    // the townsperson, while no other window covers its buttons.
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            Click({kStylist, 1}, 1000);
+            return Gone({kStylist}, 10000);
+        },
+        60000))
+        << Subtree({kStylist}) << Dump();
+
     // Talking to the townsperson (T targets the nearest one to talk to, Y interacts): it
     // greets the player with its dialogue, whose option opens its merchant's pages.
     {
@@ -331,15 +342,6 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
 
     // The merchant: one of its ware bought, the player's stack sold.
     {
-        // The stylist the service opened at entry stands over the merchant's pages, its turning
-        // heads over their detail: the player cancels it (its child 1).
-        ASSERT_TRUE(HostTestWaitFor(
-            [&] {
-                Click({kStylist, 1}, 1000);
-                return Gone({kStylist}, 5000);
-            },
-            30000))
-            << Subtree({kStylist});
         ASSERT_TRUE(Shows({kVendor, 0, 0, 4, 5, 0}, 30000)) << Dump();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         Screenshot(d_, device_, "day-10-buy");
