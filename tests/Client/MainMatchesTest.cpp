@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -17,6 +19,9 @@
 namespace {
 
 using Pixels = std::vector<unsigned>;
+
+bool ViewChild(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect, bool shown = false);
+void ClickAt(Display* d, Window w, const std::vector<float>& r);
 
 class MainMatches : public MainService {
 protected:
@@ -59,6 +64,29 @@ protected:
 
     std::string Frames() { return TestReadFile(frames_); }
 
+    // Closes the tournament window the townsperson opened by its list page's close button
+    // (the window's child 1, its child 0): clicked again only while the window stays, and
+    // long apart, as a later click would land on the town behind it.
+    bool CloseTownspersonsWindow() {
+        std::vector<float> rect;
+        return Retry(
+            [&] {
+                if (ViewChild(Frames(), {27, 1, 0}, &rect, true)) ClickAt(d_, device_, rect);
+            },
+            [&] { return !ViewChild(Frames(), {27}, &rect); }, 4, 10000);
+    }
+
+    // Does `act` until `done` holds within `ms` of it, at most `attempts` times: a loaded
+    // machine may lose a click or a key press, or answer one only after seconds, so each
+    // attempt waits long before the next.
+    static bool Retry(const std::function<void()>& act, const std::function<bool()>& done, int attempts, int ms) {
+        for (int attempt = 0; attempt < attempts; attempt++) {
+            act();
+            if (HostTestWaitFor(done, ms)) return true;
+        }
+        return false;
+    }
+
     HostTestXServer server_;
     MainTestReaper reaper_{0};  // after the server: the program ends before its display
     Display* d_ = nullptr;
@@ -67,12 +95,14 @@ protected:
 };
 
 // A frame of the program's frame dump: its depth below the game view (1 for the view's
-// children), child id, rectangle {x, y, w, h} (y upwards from the bottom of the screen) and line.
+// children), child id, rectangle {x, y, w, h} (y upwards from the bottom of the screen), line
+// and whether it is hidden (it or a frame above it not visible, or clipped away).
 struct DumpFrame {
     int depth;
     unsigned id;
     std::vector<float> rect;
     std::string line;
+    bool hidden;
 };
 
 // The frames under the game view (child 6 as large as the screen), in the dump's order.
@@ -86,24 +116,34 @@ std::vector<DumpFrame> ViewFrames(const std::string& dump) {
         if (indent == std::string::npos || text.compare(0, 6, "screen") == 0) continue;
         const int depth = (int)indent / 2;
         unsigned id = 0;
-        float x = 0, y = 0, w = 0, h = 0;
-        if (sscanf(text.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+        float x = 0, y = 0;
+        char size[64] = "";
+        int used = 0;
+        if (sscanf(text.c_str() + indent, "%u %f,%f %63s%n", &id, &x, &y, size, &used) != 4) continue;
+        // The size reads "<w>x<h>": split before reading, as a width of 0 followed by "x" would
+        // read as a hexadecimal number.
+        const char* by = strchr(size, 'x');
+        if (!by) continue;
+        const float w = strtof(std::string(size, (size_t)(by - size)).c_str(), nullptr), h = strtof(by + 1, nullptr);
+        const bool hidden = text.compare(indent + (size_t)used, 7, " hidden") == 0;
         if (viewDepth < 0) {
             if (id == 6 && w == 1024 && h == 768) viewDepth = depth;
             continue;
         }
         if (depth <= viewDepth) break;
-        out.push_back(DumpFrame{depth - viewDepth, id, {x, y, w, h}, text});
+        out.push_back(DumpFrame{depth - viewDepth, id, {x, y, w, h}, text, hidden});
     }
     return out;
 }
 
-// The rectangle of a frame under the game view by the child ids on the way down.
-bool ViewChild(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect) {
+// The rectangle of a frame under the game view by the child ids on the way down; with
+// `shown`, only a frame that is not hidden.
+bool ViewChild(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect, bool shown) {
     size_t matched = 0;
     for (const DumpFrame& f : ViewFrames(dump)) {
         if (f.depth != 1 + (int)matched || f.id != path[matched]) continue;
         if (++matched == path.size()) {
+            if (shown && f.hidden) return false;
             *rect = f.rect;
             return true;
         }
@@ -192,9 +232,15 @@ TEST_F(MainMatches, OnADisplayTheTournamentWindowShowsTheServedRound) {
     // the tournament's round 1, which the service is asked for.
     std::vector<float> button;
     ASSERT_TRUE(HostTestWaitFor([&] { return ViewChild(Frames(), {27, 1, 1}, &button); }, 20000)) << Frames();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ClickAt(d_, device_, button);
-    ASSERT_TRUE(service_.WaitFor("game: round request 0x9D (tournament 1, round 1)", 20000)) << service_.Output();
+    // The button takes a click once the list has chosen the tournament; a click before that,
+    // or one a loaded machine loses, leaves the list page shown: clicked again while it shows.
+    const std::string asked = "game: round request 0x9D (tournament 1, round 1)";
+    ASSERT_TRUE(Retry(
+        [&] {
+            if (ViewChild(Frames(), {27, 1, 1}, &button, true)) ClickAt(d_, device_, button);
+        },
+        [&] { return service_.Output().find(asked) != std::string::npos; }, 4, 10000))
+        << service_.Output() << Frames();
     // The round's two parties: a pair in category 1 (the running round) and, one by one, in
     // category 2; each row two units of the list's 32-unit rows.
     std::string dump;
@@ -207,11 +253,27 @@ TEST_F(MainMatches, OnADisplayTheTournamentWindowShowsTheServedRound) {
         20000))
         << dump;
     Screenshot(d_, device_, "matches-2-tournament");
-    EXPECT_EQ("", MainAwaitWords(frames_)) << "matches-2-tournament";
+    EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-2-tournament";
+    // The round comes again at each poll, and the parties stay. The window asks again five
+    // seconds after it took an answer in: two more requests mean a later answer was taken.
+    const size_t answered = Occurrences(service_.Output(), asked);
+    ASSERT_TRUE(HostTestWaitFor([&] { return Occurrences(service_.Output(), asked) >= answered + 2; }, 40000))
+        << service_.Output();
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = Frames();
+            return ViewChild(dump, {27, 0, 6, 0, 0, 0, 1, 1}, &round, true) && round[3] >= 64 && round[2] >= 320;
+        },
+        20000))
+        << dump;
     std::vector<float> close;
     ASSERT_TRUE(ViewChild(dump, {27, 0, 2}, &close)) << dump;
-    ClickAt(d_, device_, close);
-    ASSERT_TRUE(HostTestWaitFor([&] { return !ViewChild(Frames(), {27}, &close); }, 10000));
+    ASSERT_TRUE(Retry(
+        [&] {
+            if (ViewChild(Frames(), {27, 0, 2}, &close)) ClickAt(d_, device_, close);
+        },
+        [&] { return !ViewChild(Frames(), {27}, &close); }, 3, 10000))
+        << Frames();
 
     Quit();
 }
@@ -228,24 +290,19 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
     // The tournament window the townsperson opens goes first, so that nothing covers the others.
     std::vector<float> rect;
     ASSERT_TRUE(HostTestWaitFor([&] { return ViewChild(Frames(), {27, 1, 0}, &rect); }, 20000)) << Frames();
-    ASSERT_TRUE(HostTestWaitFor(
-        [&] {
-            ClickAt(d_, device_, rect);
-            return HostTestWaitFor([&] { return !ViewChild(Frames(), {27}, &rect); }, 2000);
-        },
-        20000))
-        << Frames();
+    ASSERT_TRUE(CloseTownspersonsWindow()) << Frames();
 
-    // The chart: the drop list, the graph and the scroll bar.
-    PressKey(d_, device_, XK_c);
+    // The chart: the drop list, the graph and the scroll bar. A key the view has not taken
+    // yet is lost, and one more while the chart opens would close it: a loaded machine may
+    // take seconds to answer a key, so the key is pressed again only long after.
     std::vector<float> graph, list, bar;
-    ASSERT_TRUE(HostTestWaitFor(
-        [&] {
-            const std::string dump = Frames();
-            return ViewChild(dump, {59, 0}, &graph) && ViewChild(dump, {59, 1}, &list) &&
-                   ViewChild(dump, {59, 2}, &bar) && graph[2] >= 200 && graph[3] >= 100;
-        },
-        20000))
+    ASSERT_TRUE(Retry([&] { PressKey(d_, device_, XK_c); },
+                      [&] {
+                          const std::string dump = Frames();
+                          return ViewChild(dump, {59, 0}, &graph) && ViewChild(dump, {59, 1}, &list) &&
+                                 ViewChild(dump, {59, 2}, &bar) && graph[2] >= 200 && graph[3] >= 100;
+                      },
+                      3, 15000))
         << Frames() << TestReadFile(root_ + "/Logs/Duskmere.log");
     // 40 samples 32/15 units apart from the graph's left edge; in plot mode 2 team 1 runs from
     // 6 to 71 and team 2 from 76 to 11 of 255, crossing at the 22nd sample.
@@ -259,7 +316,7 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
         },
         20000);
     ASSERT_TRUE(drawn) << blue.size() << " blue and " << red.size() << " red pixels in the graph";
-    EXPECT_EQ("", MainAwaitWords(frames_)) << "matches-3-chart";
+    EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-3-chart";
     const int left = (int)std::ceil(graph[0]);
     const int span = (int)std::lround(40 * 32.0 / 15);
     for (const auto& pt : blue) EXPECT_LT(pt.first, left + span + 4) << "blue beyond the last sample";
@@ -267,12 +324,14 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
     EXPECT_LT(MeanRow(red, left, left + 20), MeanRow(blue, left, left + 20));
     EXPECT_GT(MeanRow(red, left + span - 20, left + span), MeanRow(blue, left + span - 20, left + span));
     EXPECT_LT(MeanRow(blue, left + span - 20, left + span), MeanRow(blue, left, left + 20)) << "team 1 rises";
-    PressKey(d_, device_, XK_c);
-    ASSERT_TRUE(HostTestWaitFor([&] { return !ViewChild(Frames(), {59}, &rect); }, 10000)) << Frames();
+    ASSERT_TRUE(
+        Retry([&] { PressKey(d_, device_, XK_c); }, [&] { return !ViewChild(Frames(), {59}, &rect); }, 3, 15000))
+        << Frames();
 
     // The game selection asks for the running games and lists the served one; its card
     // names the two teams in their colours.
-    PressKey(d_, device_, XK_o);
+    ASSERT_TRUE(Retry([&] { PressKey(d_, device_, XK_o); }, [&] { return ViewChild(Frames(), {44}, &rect); }, 3, 15000))
+        << Frames();
     ASSERT_TRUE(service_.WaitFor("game: observable games requested 0x96", 20000)) << service_.Output();
     std::vector<float> observe, team1, team2;
     std::string subtree;
@@ -296,11 +355,12 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
         },
         20000);
     EXPECT_TRUE(named) << blueText.size() << " pixels of team 1's colour, " << redText.size() << " of team 2's";
-    EXPECT_EQ("", MainAwaitWords(frames_)) << "matches-4-selection";
-    // The first game is selected: observing asks for it.
-    ClickAt(d_, device_, observe);
-    ASSERT_TRUE(
-        service_.WaitFor("game: observe request 0x94 (game " + std::to_string(dmservice::kMatchGameId) + ")", 20000))
+    EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-4-selection";
+    // The first game is selected: observing asks for it (clicked again only when a loaded
+    // machine lost the click).
+    const std::string watch = "game: observe request 0x94 (game " + std::to_string(dmservice::kMatchGameId) + ")";
+    ASSERT_TRUE(Retry([&] { ClickAt(d_, device_, observe); },
+                      [&] { return service_.Output().find(watch) != std::string::npos; }, 3, 15000))
         << service_.Output();
 
     Quit();
@@ -335,32 +395,26 @@ TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView
         << Frames();
     EXPECT_EQ((std::set<unsigned>{2, 3, 4}), StatusEntryParts(Frames(), 2)) << status;
     // The window the townsperson opened goes first.
-    ASSERT_TRUE(HostTestWaitFor(
-        [&] {
-            if (ViewChild(Frames(), {27, 1, 0}, &rect)) ClickAt(d_, device_, rect);
-            return HostTestWaitFor([&] { return !ViewChild(Frames(), {27}, &rect); }, 2000);
-        },
-        20000))
-        << Frames();
+    ASSERT_TRUE(CloseTownspersonsWindow()) << Frames();
     Screenshot(d_, device_, "matches-5-status");
-    EXPECT_EQ("", MainAwaitWords(frames_)) << "matches-5-status";
+    EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-5-status";
 
     const std::string asked = "game: round request 0x9D (tournament 1, round 1)";
     const size_t before = Occurrences(service_.Output(), asked);
     std::string dump;
     std::vector<float> round;
-    ASSERT_TRUE(HostTestWaitFor(
+    // Clicked again only while no tournament window is open: a loaded machine may lose the
+    // click, or open the window and wait seconds for the round.
+    ASSERT_TRUE(Retry(
         [&] {
-            ViewChild(Frames(), {85, 2, 2}, &button);
-            ClickAt(d_, device_, button);
-            return HostTestWaitFor(
-                [&] {
-                    dump = Frames();
-                    return ViewChild(dump, {27, 0, 6, 0, 0, 0, 1, 1}, &round);
-                },
-                3000);
+            const std::string now = Frames();
+            if (!ViewChild(now, {27}, &round) && ViewChild(now, {85, 2, 2}, &button)) ClickAt(d_, device_, button);
         },
-        20000))
+        [&] {
+            dump = Frames();
+            return ViewChild(dump, {27, 0, 6, 0, 0, 0, 1, 1}, &round);
+        },
+        4, 10000))
         << dump;
     // Round 1's parties: one pair of two 32-unit rows in category 1.
     ASSERT_TRUE(HostTestWaitFor(
@@ -371,9 +425,10 @@ TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView
         20000))
         << dump;
     Screenshot(d_, device_, "matches-6-party-view");
-    EXPECT_EQ("", MainAwaitWords(frames_)) << "matches-6-party-view";
-    // The party view polls: two more requests within two polls.
-    EXPECT_TRUE(HostTestWaitFor([&] { return Occurrences(service_.Output(), asked) >= before + 2; }, 20000))
+    EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-6-party-view";
+    // The party view polls: two more requests within two polls (five seconds apart, and a
+    // loaded machine's seconds more).
+    EXPECT_TRUE(HostTestWaitFor([&] { return Occurrences(service_.Output(), asked) >= before + 2; }, 30000))
         << service_.Output();
 
     Quit();

@@ -505,6 +505,11 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {65453, u"You are entered in this tournament."},
         {69946, u"%num1% x %str1%"},
         {73505, u"In progress: %str1%"},
+        // The party view's category headers: the round's matches, then every party of the
+        // round while it runs, or once it is over.
+        {73507, u"Matches"},
+        {73508, u"Parties"},
+        {73509, u"All Parties"},
         {2654, u"%str1% [%str2%]"},
         {2656, u"%str1%"},
         {59135, u"Tournament"},

@@ -306,7 +306,14 @@ void Rebuild(PartyList* l) {
         default: Fill(l, 2, pairs); break;
         }
     }
-    if (HFrame view = Child(l->frame, L_VIEW)) FrShow(view, n != 0);
+    if (HFrame view = Child(l->frame, L_VIEW)) {
+        FrShow(view, n != 0);
+        // The new categories take their width from the list's arrangement, which a view that
+        // stays shown at the same size would not run again: each poll's answer would leave
+        // them without a width, and the parties would go from the screen.
+        FrInvalidateLayout(view);
+        if (cats) FrInvalidateLayout(cats);
+    }
     if (HFrame empty = Child(l->frame, L_EMPTY)) {
         FrShow(empty, n == 0);
         if (HFrame text = CtlViewGetContent(empty)) CtlTextSetText(text, TextFromId(s ? 61759 : 61758));

@@ -471,4 +471,32 @@ TEST_F(AtnWindow, TheSortChoiceIsKeptShownAsItsTipAndOpensTheNextView) {
     In([] { PrSetNumber(0, 0); });
 }
 
+// The round's parties come again at every poll: the party list is built anew and its
+// categories keep the list's width, so that the parties stay on the screen.
+TEST_F(AtnWindow, TheRoundsPartiesStayShownWhenTheRoundComesAgain) {
+    Tournament(6, 1000, 3);
+    Parties(6, 1, {{1, 1, 1}, {0, 1, 1}});
+    Open();
+    ViewTournament(6);
+    auto width = [&](u32 c) {
+        float w = -1;
+        In([&] {
+            FrLayoutPass();
+            HFrame cat = CtlFrameListGetItem(CtlViewGetContent(FrGetChild(PartyListOn(), 0)), c);
+            FrRect r{};
+            if (cat) FrGetFrameRect(&r, cat);
+            if (cat) w = r.x1 - r.x0;
+        });
+        return w;
+    };
+    const float first = width(1);
+    EXPECT_GT(first, 100) << "category 1 spans the list";
+    for (int poll = 0; poll < 2; poll++) {
+        Parties(6, 1, {{1, 1, 1}, {0, 1, 1}});
+        Sync();
+        EXPECT_EQ(first, width(1)) << "poll " << poll;
+        EXPECT_EQ(first, width(2)) << "poll " << poll;
+    }
+}
+
 }  // namespace
