@@ -306,21 +306,25 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         Screenshot(d_, device_, "day-8-party");
     }
 
+    // The keys leave the invite field. The inventory the trade opened goes: its open bag hangs
+    // below the window, over the stylist's buttons.
+    PressKey(d_, device_, XK_Escape);
+    if (Visible(FrameLine(Dump(), InView({kInventory})))) ASSERT_TRUE(CloseByKey(XK_i, kInventory)) << Dump();
     // The stylist the service opened at entry would stand over the merchant's pages, its
     // turning heads over their detail: the player cancels it (its child 1) before talking to
     // the townsperson, while no other window covers its buttons.
-    ASSERT_TRUE(HostTestWaitFor(
+    const bool cancelled = HostTestWaitFor(
         [&] {
             Click({kStylist, 1}, 1000);
             return Gone({kStylist}, 10000);
         },
-        60000))
-        << Subtree({kStylist}) << Dump();
+        60000);
+    if (!cancelled) Screenshot(d_, device_, "day-8-stylist-stays");
+    ASSERT_TRUE(cancelled) << Subtree({kStylist}) << Dump() << Why();
 
     // Talking to the townsperson (T targets the nearest one to talk to, Y interacts): it
     // greets the player with its dialogue, whose option opens its merchant's pages.
     {
-        PressKey(d_, device_, XK_Escape);  // the keys leave the invite field
         InteractWithTownsperson(d_, device_, root_);
         if (HasFatalFailure()) return;
         ASSERT_TRUE(service_.WaitFor("game: dialogue sent", 30000)) << Why();
