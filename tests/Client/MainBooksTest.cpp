@@ -40,22 +40,18 @@ std::vector<BooksLine> BooksViewLines(const std::string& dump) {
     std::string line;
     int viewDepth = -1;
     while (std::getline(lines, line)) {
-        const size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos || line.compare(0, 6, "screen") == 0) continue;
-        const int depth = (int)indent / 2;
-        unsigned id = 0;
-        float x = 0, y = 0, w = 0, h = 0;
-        if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+        MainDumpLine l;
+        if (!MainParseDumpLine(line, &l)) continue;
         if (viewDepth < 0) {
-            if (id == 6 && w == 1024 && h == 768) viewDepth = depth;
+            if (l.id == 6 && l.width == 1024 && l.height == 768) viewDepth = l.depth;
             continue;
         }
-        if (depth <= viewDepth) break;
+        if (l.depth <= viewDepth) break;
         const size_t quote = line.find('"');
-        out.push_back({depth - viewDepth,
-                       id,
-                       {x, y, w, h},
-                       line.find(" hidden") != std::string::npos,
+        out.push_back({l.depth - viewDepth,
+                       l.id,
+                       {l.x, l.y, l.width, l.height},
+                       l.hidden,
                        quote == std::string::npos ? "" : line.substr(quote + 1, line.rfind('"') - quote - 1)});
     }
     return out;

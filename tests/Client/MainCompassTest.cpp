@@ -26,23 +26,18 @@ bool ViewFrame(const std::string& dump, std::vector<unsigned> path, std::vector<
     int viewDepth = -1;
     size_t matched = 0;
     while (std::getline(lines, line)) {
-        const size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos || line.compare(0, 6, "screen") == 0) continue;
-        const int depth = (int)indent / 2;
-        unsigned id = 0;
-        float x = 0, y = 0, w = 0, h = 0;
-        int used = 0;
-        if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f%n", &id, &x, &y, &w, &h, &used) != 5) continue;
+        MainDumpLine l;
+        if (!MainParseDumpLine(line, &l)) continue;
         if (viewDepth < 0) {
             // The game view: a child 6 as large as the screen.
-            if (id == 6 && w == 1024 && h == 768) viewDepth = depth, matched = 0;
+            if (l.id == 6 && l.width == 1024 && l.height == 768) viewDepth = l.depth, matched = 0;
             continue;
         }
-        if (depth <= viewDepth) return false;
-        if (depth != viewDepth + 1 + (int)matched || id != path[matched]) continue;
+        if (l.depth <= viewDepth) return false;
+        if (l.depth != viewDepth + 1 + (int)matched || l.id != path[matched]) continue;
         if (++matched == path.size()) {
-            *rect = {x, y, w, h};
-            *rest = line.substr(indent + (size_t)used);
+            *rect = {l.x, l.y, l.width, l.height};
+            *rest = l.rest;
             return true;
         }
     }

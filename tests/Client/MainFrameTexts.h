@@ -6,14 +6,55 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <charconv>
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "Host/Window/HostX11TestUtil.h"
 #include "Support/TestFiles.h"
+
+// One frame's line of the dump, as in `  33 348,94 668x666 hidden title "Stylist"`: two spaces of
+// indent per level below the root frame, the frame's child id, its place (from the bottom left),
+// its size, and the rest of the line.
+struct MainDumpLine {
+    int depth = 0;
+    unsigned id = 0;
+    float x = 0, y = 0, width = 0, height = 0;
+    bool hidden = false;  // the frame is not visible itself (" hidden" follows the size)
+    std::string rest;     // what follows the size: " hidden", the text, title, digits and drawn lines
+};
+
+// Reads a frame's line of the dump; false for any other line (the screen kind, a blank line, a
+// line cut short). Every number is read in decimal form only, so that a size "0x64" is a width
+// of 0 and a height of 64 and not the hexadecimal number 0x64 with no height after it.
+inline bool MainParseDumpLine(const std::string& line, MainDumpLine* out) {
+    const size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) return false;
+    const char *at = line.data() + indent, *end = line.data() + line.size();
+    // A number, then the character that follows it (none after the height: the line ends or
+    // goes on after a space).
+    auto next = [&](auto* value, char after) {
+        const std::from_chars_result read = std::from_chars(at, end, *value);
+        if (read.ec != std::errc() || read.ptr == at) return false;
+        at = read.ptr;
+        if (after == 0) return at == end || *at == ' ';
+        if (at == end || *at != after) return false;
+        at++;
+        return true;
+    };
+    MainDumpLine l;
+    l.depth = (int)indent / 2;
+    if (!next(&l.id, ' ') || !next(&l.x, ',') || !next(&l.y, ' ') || !next(&l.width, 'x') || !next(&l.height, 0))
+        return false;
+    l.rest.assign(at, end);
+    l.hidden = l.rest.compare(0, 7, " hidden") == 0 && (l.rest.size() == 7 || l.rest[7] == ' ');
+    *out = std::move(l);
+    return true;
+}
 
 // A frame tree as the program writes it: its screen kind, and per frame (by its path of child
 // ids from the root, "0/2/5") whether it is shown (it and every frame above it visible), where
@@ -39,21 +80,17 @@ struct MainFrameTree {
                 screen = atoi(line.c_str() + 7);
                 continue;
             }
-            size_t indent = line.find_first_not_of(' ');
-            if (indent == std::string::npos) continue;
-            std::istringstream fields(line.substr(indent));
-            std::string id, place, size, rest;
-            fields >> id >> place >> size;
-            std::getline(fields, rest);
+            MainDumpLine parsed;
+            if (!MainParseDumpLine(line, &parsed)) continue;
             Frame f;
-            sscanf(place.c_str(), "%f,%f", &f.x, &f.y);
-            sscanf(size.c_str(), "%fx%f", &f.width, &f.height);
-            above.resize(indent / 2);
-            f.shown = rest.rfind(" hidden", 0) != 0 && (above.empty() || above.back().second);
-            f.quoted = Quoted(rest);
+            f.x = parsed.x, f.y = parsed.y, f.width = parsed.width, f.height = parsed.height;
+            above.resize((size_t)parsed.depth);
+            f.shown = !parsed.hidden && (above.empty() || above.back().second);
+            f.quoted = Quoted(parsed.rest);
             // The text of a text control comes first, before a title and what a frame draws.
-            const std::string after = rest.rfind(" hidden", 0) == 0 ? rest.substr(7) : rest;
+            const std::string after = parsed.hidden ? parsed.rest.substr(7) : parsed.rest;
             if (after.rfind(" \"", 0) == 0 && !f.quoted.empty()) f.text = f.quoted[0];
+            const std::string id = std::to_string(parsed.id);
             std::string path = above.empty() ? id : above.back().first + "/" + id;
             above.push_back({path, f.shown});
             frames[path] = f;

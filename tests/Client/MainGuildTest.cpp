@@ -20,30 +20,25 @@ std::string GuildViewLine(const std::string& dump, std::vector<unsigned> path) {
     int viewDepth = -1;
     size_t matched = 0;
     while (std::getline(lines, line)) {
-        const size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos || line.compare(0, 6, "screen") == 0) continue;
-        const int depth = (int)indent / 2;
-        unsigned id = 0;
-        float x = 0, y = 0, w = 0, h = 0;
-        if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+        MainDumpLine l;
+        if (!MainParseDumpLine(line, &l)) continue;
         // Another frame of that shape may come first (a screen's child): a subtree left without
         // the path lets the next candidate be looked at.
-        if (viewDepth >= 0 && depth <= viewDepth) viewDepth = -1;
+        if (viewDepth >= 0 && l.depth <= viewDepth) viewDepth = -1;
         if (viewDepth < 0) {
-            if (id == 6 && w == 1024 && h == 768) viewDepth = depth, matched = 0;
+            if (l.id == 6 && l.width == 1024 && l.height == 768) viewDepth = l.depth, matched = 0;
             continue;
         }
-        if (depth != viewDepth + 1 + (int)matched || id != path[matched]) continue;
+        if (l.depth != viewDepth + 1 + (int)matched || l.id != path[matched]) continue;
         if (++matched == path.size()) return line;
     }
     return "";
 }
 
 std::vector<float> GuildRect(const std::string& line) {
-    unsigned id = 0;
-    float x = 0, y = 0, w = 0, h = 0;
-    if (line.empty() || sscanf(line.c_str(), " %u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) return {};
-    return {x, y, w, h};
+    MainDumpLine l;
+    if (!MainParseDumpLine(line, &l)) return {};
+    return {l.x, l.y, l.width, l.height};
 }
 
 bool GuildVisible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }

@@ -112,26 +112,14 @@ std::vector<DumpFrame> ViewFrames(const std::string& dump) {
     std::string text;
     int viewDepth = -1;
     while (std::getline(lines, text)) {
-        const size_t indent = text.find_first_not_of(' ');
-        if (indent == std::string::npos || text.compare(0, 6, "screen") == 0) continue;
-        const int depth = (int)indent / 2;
-        unsigned id = 0;
-        float x = 0, y = 0;
-        char size[64] = "";
-        int used = 0;
-        if (sscanf(text.c_str() + indent, "%u %f,%f %63s%n", &id, &x, &y, size, &used) != 4) continue;
-        // The size reads "<w>x<h>": split before reading, as a width of 0 followed by "x" would
-        // read as a hexadecimal number.
-        const char* by = strchr(size, 'x');
-        if (!by) continue;
-        const float w = strtof(std::string(size, (size_t)(by - size)).c_str(), nullptr), h = strtof(by + 1, nullptr);
-        const bool hidden = text.compare(indent + (size_t)used, 7, " hidden") == 0;
+        MainDumpLine l;
+        if (!MainParseDumpLine(text, &l)) continue;
         if (viewDepth < 0) {
-            if (id == 6 && w == 1024 && h == 768) viewDepth = depth;
+            if (l.id == 6 && l.width == 1024 && l.height == 768) viewDepth = l.depth;
             continue;
         }
-        if (depth <= viewDepth) break;
-        out.push_back(DumpFrame{depth - viewDepth, id, {x, y, w, h}, text, hidden});
+        if (l.depth <= viewDepth) break;
+        out.push_back(DumpFrame{l.depth - viewDepth, l.id, {l.x, l.y, l.width, l.height}, text, l.hidden});
     }
     return out;
 }

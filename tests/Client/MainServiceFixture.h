@@ -100,11 +100,9 @@ protected:
     // when the dump has no such frame. Frames count y upwards from the bottom of the root
     // frame.
     static std::vector<float> FrameRect(const std::string& dump, std::vector<unsigned> ids) {
-        const std::string line = FrameLine(dump, ids);
-        unsigned id = 0;
-        float x = 0, y = 0, w = 0, h = 0;
-        if (line.empty() || sscanf(line.c_str(), " %u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) return {};
-        return {x, y, w, h};
+        MainDumpLine l;
+        if (!MainParseDumpLine(FrameLine(dump, ids), &l)) return {};
+        return {l.x, l.y, l.width, l.height};
     }
 
     // The rectangle {x, y, w, h} (y upwards) of a frame under the game view (the screen's
@@ -116,20 +114,16 @@ protected:
         int viewDepth = -1;
         size_t matched = 0;
         while (std::getline(lines, line)) {
-            const size_t indent = line.find_first_not_of(' ');
-            if (indent == std::string::npos || line.compare(0, 6, "screen") == 0) continue;
-            const int depth = (int)indent / 2;
-            unsigned id = 0;
-            float x = 0, y = 0, w = 0, h = 0;
-            if (sscanf(line.c_str() + indent, "%u %f,%f %fx%f", &id, &x, &y, &w, &h) != 5) continue;
+            MainDumpLine l;
+            if (!MainParseDumpLine(line, &l)) continue;
             if (viewDepth < 0) {
-                if (id == 6 && w == 1024 && h == 768) viewDepth = depth, matched = 0;
+                if (l.id == 6 && l.width == 1024 && l.height == 768) viewDepth = l.depth, matched = 0;
                 continue;
             }
-            if (depth <= viewDepth) return false;
-            if (depth != viewDepth + 1 + (int)matched || id != path[matched]) continue;
+            if (l.depth <= viewDepth) return false;
+            if (l.depth != viewDepth + 1 + (int)matched || l.id != path[matched]) continue;
             if (++matched == path.size()) {
-                *rect = {x, y, w, h};
+                *rect = {l.x, l.y, l.width, l.height};
                 return true;
             }
         }
