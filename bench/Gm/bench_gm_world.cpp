@@ -36,24 +36,11 @@
 #include "BenchHarness.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
-#include "Gm/At/At.h"
-#include "Gm/Compass/Compass.h"
 #include "Gm/GmWorldFixture.h"
-#include "Gm/Hud/GmChat.h"
-#include "Gm/Hud/GmHud.h"
-#include "Gm/Inv/Inv.h"
-#include "Gm/Item/GmItem.h"
-#include "Gm/Notice/Notice.h"
-#include "Gm/Skill/GmSkill.h"
-#include "Gm/Templates/TemplatesMenu.h"
 #include "Service/Service.h"
 #include "Text/Text.h"
-#include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
-#include "Ui/UiCtlSmall.h"
-#include "Ui/UiIcon.h"
 #include "Ui/UiTestForms.h"
-#include "Ui/UiTip.h"
 
 // The test fixtures keep their files under the run's data root.
 const char* TestDataRoot() {
@@ -73,59 +60,6 @@ const float kLeg = 400;
 // The display's children and windows the interface run must show: the chat, the compass, the
 // skill bar, health and the inventory window.
 const u32 kShown[] = {12, 13, 101, 109, GM_WINDOW_CHILD_BASE + kRowInventory};
-
-// The item windows' icons, as the interface gives them: by item, PvP upgrade entry or PvP item.
-HGrTexture ItemIcon(u32 source, u32 item, u32 context) {
-    switch (source) {
-    case 0: return UiIconGetItem(item);
-    case 1: return UiIconGetPvpUpgrade(item, context);
-    case 2: return UiIconGetPvpItem(item);
-    default: return nullptr;
-    }
-}
-
-// The display's windows with the interface's controls, as the interface registers them at its
-// start: the heads-up display (skill bar, health and energy, effects, target, start menu,
-// weapon bar ...), the name plates and overlays over the world, the chat, the compass and the
-// item windows. Sounds are not played.
-void InstallInterface() {
-    GmViewSetDialogProc(UiCtlDlgProc);
-    UiRegisterGameWindows();
-    AtInstall();
-    GmNoticeInstall();
-    static const AtIconCalls icons = {UiIconCreateImageList, UiIconDrawSkill};
-    AtSetIconCalls(&icons);
-    static const CompassShellCalls compass = {UiTipTextProc, nullptr};
-    CompassInstall(&compass);
-    static const GmSocialShellCalls social = {
-        UiCtlBtnProc,         UiCtlEditProc,      UiCtlNameEditProc, UiCtlViewProc, UiCtlPageProc, UiCtlDropListProc,
-        UiCtlGroupHeaderProc, UiCtlSeparatorProc, UiReauthProc,      UiTipTextProc, nullptr,       nullptr};
-    GmSocialInstall(&social);
-    static const GmItemShellCalls items = {UiCtlBtnProc,  UiCtlEditProc, UiCtlScrollProc, UiCtlTipClassBase,
-                                           UiTipTextProc, nullptr,       ItemIcon};
-    GmItemInstall(&items);
-    static const InvShellCalls inventory = {
-        UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,    UiCtlSeparatorProc,       UiCtlDropMenuProc, UiCtlPageProc,
-        UiCtlViewProc, UiCtlBorderProc, GmGoldProc, TemplatesStorageMenuProc, GmAgentDollProc,   GmPosseRosterProc};
-    InvInstall(&inventory);
-    GmHudInstall();
-}
-
-// The display's windows taken back.
-void UninstallInterface() {
-    InvInstall(nullptr);
-    GmItemInstall(nullptr);
-    GmSocialInstall(nullptr);
-    CompassInstall(nullptr);
-    AtSetIconCalls(nullptr);
-    for (u32 child = 0; child < 134; child++) GmViewSetChildProc(child, nullptr);
-    GmViewSetChildProc(GM_VIEW_CHILD_PROMOTION, nullptr);
-    for (u32 row = 0; row < GM_WINDOW_ROWS; row++) GmWindowSetProc(row, nullptr);
-    GmViewSetMatchStart(nullptr);
-    GmViewSetSkillSlotUse(nullptr);
-    GmSkSetShellCalls(nullptr);
-    GmHudSetShellCalls(nullptr);
-}
 
 struct Walker {
     u32 agent;
@@ -161,19 +95,18 @@ struct CrowdWorld : gmtest::GmWorldFixture {
         if (!HasFailure() && withInterface) OpenInterface();
         ok = !HasFailure();
     }
-    ~CrowdWorld() override {
-        TearDown();
-        if (interface_) UninstallInterface();
-    }
+    ~CrowdWorld() override { TearDown(); }
     void TestBody() override {}
-    // The texts of the first language and the forms, as the interface's start reads them.
+    // The texts of the first language and the forms, as the interface's start reads them; with
+    // the interface, the game view's window families as its start installs them (their sounds
+    // go to the sound system, which has no device here and plays nothing).
     void BeforeView() override {
         TextCacheSetCallback([](u32) {}, 1024);
         TextCacheSetFiles(0, CONST_TEXT_FILES, ConstTextGetFiles(0));
         wchar forms[FILE_ID_NAME_CHARS];
         FileMakeIdName(uitest::kFormsFileId, forms);
         FrLoadForms(forms);
-        if (interface_) InstallInterface();
+        if (interface_) UiInstallGameFamilies();
     }
     // A few chat lines and the inventory window.
     void OpenInterface() {
@@ -368,8 +301,8 @@ void RunWorldFrame(benchmark::State& state, bool withInterface) {
 void BM_WorldFrameAlone(benchmark::State& state) { RunWorldFrame(state, false); }
 void BM_WorldFrameInterface(benchmark::State& state) { RunWorldFrame(state, true); }
 
-// The interface last: the hooks of the overlays and the notices, once added to the game view,
-// stay for the process.
+// The interface last: its window families, once installed, stay with the game view for the
+// process, as in the program.
 BENCHMARK(BM_WorldFrameAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(kFrames));
 BENCHMARK(BM_WorldFrameInterface)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(kFrames));
 

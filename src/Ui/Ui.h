@@ -114,6 +114,13 @@ u32 UiTerritoryTextId(i32 territory);
 u32 UiSkillTextIdRegional(u32 skillId);
 // Gives the game windows' families what they take from the shell (done at the shell's start).
 void UiRegisterGameWindows();
+// Installs the game view's window families as the shell's start does: the look of the view's
+// dialogs, the display's windows (UiRegisterGameWindows), the overlays and the notices, then
+// every family with its table of the shell's calls (compass, quests, chat and social windows,
+// maps, items, inventory, looks, vendors, the weapon bar, templates, scores, tournaments,
+// observing, party, attributes, guild, books, feats). Hooks added to the view stay for the
+// process; installing again replaces the calls.
+void UiInstallGameFamilies();
 // A skill's description in its full or concise form (the text the skill record names).
 const CodedString* SkillDescriptionText(u32 skillId, u32 concise);
 // The district region and language to travel to a map with, from the last visited district.
