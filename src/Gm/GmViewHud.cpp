@@ -377,15 +377,16 @@ void GmViewApplyDialogLayout(HFrame view) {
     // button; the view's own places come first, so the announcement keeps to the top middle,
     // the friends window to the left above the chat, and a person's dialogue, the report window,
     // the trade window and the vendor window to the middle, each at its own size, the inventory
-    // (which a trade opens beside it) to the right, and the hero commanders (rows 0-6, which have
-    // no size of their own) 340 x 100 down the left side, unless the form says otherwise.
+    // (which a trade opens beside it) to the right, as wide as its panes and as tall as they and
+    // its open bag need, and the hero commanders (rows 0-6, which have no size of their own)
+    // 340 x 100 down the left side, unless the form says otherwise.
     if (!FrApplyLayout(view, kDialogPlaces)) {
         const FrIntSize design{1024, 768};
         const u32 left = 0x2, top = 0x8;
         const u32 controls[][8] = {
             {25, 332, 60, 0, 0, top | left, 0, 0},     {31, 4, 120, 0, 0, top | left, 0, 0},
             {43, 330, 110, 0, 0, top | left, 0, 0},    {74, 362, 240, 0, 0, top | left, 0, 0},
-            {71, 309, 200, 0, 0, top | left, 0, 0},    {35, 716, 40, 304, 560, top | left, 0, 0},
+            {71, 309, 200, 0, 0, top | left, 0, 0},    {35, 716, 40, 304, 0, top | left, 0, 0},
             {18, 4, 150, 340, 100, top | left, 0, 0},  {19, 4, 230, 340, 100, top | left, 0, 0},
             {20, 4, 310, 340, 100, top | left, 0, 0},  {21, 24, 170, 340, 100, top | left, 0, 0},
             {22, 24, 250, 340, 100, top | left, 0, 0}, {23, 24, 330, 340, 100, top | left, 0, 0},

@@ -2,6 +2,7 @@
 // strip's drops and the trash; and the equipment pane's slots.
 #include <gtest/gtest.h>
 
+#include "Gm/Gm.h"
 #include "Gm/Inv/InvFixture.h"
 
 namespace invtest {
@@ -99,6 +100,54 @@ TEST_F(InvWindows, OpenBagFollowsThePreferenceAndTheAllBagsView) {
     In([&] { FrDestroy(w); });
     HFrame again = Window();
     EXPECT_EQ(4u, OpenBag(again));
+}
+
+// The game view places the inventory by its dialog form: the window keeps its place and width
+// there but takes the height its panes and open bag need, also when the bag opens or grows
+// after the window was laid out, so no row of the bag hangs below the window.
+TEST_F(InvWindows, WindowGrowsToHoldItsOpenBag) {
+    HFrame view = Make(0, 800, WindowParentProc, nullptr);
+    HFrame w = 0;
+    In([&] {
+        FrSetRectAnchored(view, FrPoint{0, 0}, FrSize{1024, 768});
+        w = FrCreate(view, 0x20, 35, InvWindowProc, 0, u"Inventory");
+        GmViewApplyDialogLayout(view);
+        FrLayoutPass();
+    });
+    ASSERT_TRUE(w);
+    auto rect = [&](HFrame f) {
+        FrRect r{};
+        In([&] {
+            FrLayoutPass();
+            FrGetFrameRect(&r, f);
+        });
+        return r;
+    };
+    const FrRect closed = rect(w);
+    EXPECT_FLOAT_EQ(304, closed.x1 - closed.x0);
+    // Bag 0: 12 positions (three rows), then 25 (five rows): the window grows downwards each time.
+    Send(w, 72, 0);
+    ASSERT_EQ(0u, OpenBag(w));
+    float height = closed.y1 - closed.y0;
+    for (u32 positions : {12u, 25u}) {
+        if (positions != 12) {
+            ServerSend(0x14C, {kOwn, kBag0, positions});
+            Sync();
+        }
+        const FrRect win = rect(w), bag = rect(Child(w, 0)), strip = rect(Strip(w));
+        SCOPED_TRACE(positions);
+        EXPECT_FLOAT_EQ(positions == 12 ? 156 : 256, bag.y1 - bag.y0);
+        EXPECT_GE(bag.y0, win.y0) << "the bag's last row lies inside the window";
+        EXPECT_LT(bag.y1, strip.y0) << "the bag lies below the strip";
+        EXPECT_FLOAT_EQ(closed.y1, win.y1) << "the window's top stays where the form puts it";
+        EXPECT_FLOAT_EQ(closed.x0, win.x0);
+        EXPECT_GT(win.y1 - win.y0, height);
+        height = win.y1 - win.y0;
+    }
+    Send(w, 73, 0);  // closing the bag gives the room back
+    const FrRect again = rect(w);
+    EXPECT_FLOAT_EQ(closed.y0, again.y0);
+    EXPECT_FLOAT_EQ(closed.y1, again.y1);
 }
 
 TEST_F(InvWindows, StorageGoldIsTakenOnlyWhileSomeCanBeWithdrawn) {
