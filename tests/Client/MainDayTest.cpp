@@ -306,8 +306,8 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         Screenshot(d_, device_, "day-8-party");
     }
 
-    // The keys leave the invite field. The inventory the trade opened goes: its open bag hangs
-    // below the window, over the stylist's buttons.
+    // The keys leave the invite field. The inventory the trade opened goes: it stands over the
+    // stylist's buttons.
     PressKey(d_, device_, XK_Escape);
     if (Visible(FrameLine(Dump(), InView({kInventory})))) ASSERT_TRUE(CloseByKey(XK_i, kInventory)) << Dump();
     // The stylist the service opened at entry would stand over the merchant's pages, its

@@ -225,6 +225,7 @@ protected:
     void InteractWithTownsperson(Display* d, Window device, const std::string& root) {
         const std::string frames = root + "/Logs/Frames.txt";
         bool targeted = false;
+        // Pressed again only after a while: a loaded machine draws a frame every few seconds.
         for (int i = 0; i < 10 && !targeted; i++) {
             PressKey(d, device, XK_t);
             targeted = HostTestWaitFor(
@@ -232,7 +233,7 @@ protected:
                     const std::string line = FrameLine(TestReadFile(frames), {2, 6, 111, 2});
                     return !line.empty() && line.find(" hidden") == std::string::npos;
                 },
-                1000);
+                i == 0 ? 1000 : 5000);
         }
         ASSERT_TRUE(targeted) << "the target frame's close button\n" << TestReadFile(frames);
         PressKey(d, device, XK_y);

@@ -197,7 +197,7 @@ protected:
         size_t before = Count(game_.get(), 11, peer);
         GamePeer(peer)->Send(12, {});
         // Whole frames, so that the session's clock runs on at the interface's pace.
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         bool answered = false;
         while (!answered && std::chrono::steady_clock::now() < until) {
             Advance(16);
