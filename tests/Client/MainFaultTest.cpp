@@ -190,11 +190,20 @@ TEST_F(MainFault, AnAuthServerThatNeverAnswersLeavesTheLoginWaiting) {
     MainTestReaper reaper{pid};
     ASSERT_NE(0u, device_) << Output();
     ASSERT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 1 && t.Shows(kLoginWait); }, 60000)) << Frames();
-    EXPECT_EQ("Connecting...\n", TextsUnder(kLoginWait));
+    // The texts show once their string file is read, which a loaded machine may not have done
+    // when the dialog comes up.
+    EXPECT_TRUE(HostTestWaitFor([&] { return TextsUnder(kLoginWait) == "Connecting...\n"; }, 30000))
+        << TextsUnder(kLoginWait);
     // The login dialog's own texts read as words, none as an unresolved text id.
-    std::string words = TextsUnder(kLoginDialog);
-    if (size_t wait = words.find("Connecting...\n"); wait != std::string::npos) words.erase(wait, 14);
-    EXPECT_NE(std::string::npos, words.find("Account Name\n")) << words;
+    std::string words;
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            words = TextsUnder(kLoginDialog);
+            if (size_t wait = words.find("Connecting...\n"); wait != std::string::npos) words.erase(wait, 14);
+            return words.find("Account Name\n") != std::string::npos;
+        },
+        30000))
+        << words;
     EXPECT_FALSE(std::regex_search(words, std::regex("#[0-9]"))) << words;
     EXPECT_EQ(std::string::npos, Log().find("OnAccountLogin"));
     ASSERT_TRUE(Click(kLoginWait + "/2")) << Frames();
