@@ -54,9 +54,11 @@ protected:
     // Presses the key of a window's command until the window is there (a press that came
     // before the view took keys is lost; a second one while it is open would close it).
     static bool OpenWindow(Display* d, Window w, KeySym key, const std::string& frames, unsigned child) {
-        for (int attempt = 0; attempt < 10; attempt++) {
+        // A loaded machine may take seconds to answer a press: one more too soon would close the
+        // window the first one opens.
+        for (int attempt = 0; attempt < 4; attempt++) {
             PressKey(d, w, key);
-            if (!HostTestWaitFor([&] { return !GuildViewLine(TestReadFile(frames), {child}).empty(); }, 3000))
+            if (!HostTestWaitFor([&] { return !GuildViewLine(TestReadFile(frames), {child}).empty(); }, 15000))
                 continue;
             // An earlier press that a busy program took late closes the window again: it must
             // still be open a while later.
