@@ -5,11 +5,14 @@
 
 #include <algorithm>
 
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/CharMsgInt.h"
 #include "Fr/Fr.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -107,6 +110,13 @@ void RemoveQuest(u32 id) {
         if (c->activeQuest == id) c->activeQuest = 0;
     }
     FrPostNotice(0x1000014C, &id, nullptr);
+}
+
+// A marker keeps the icon id it was given; the views draw no icon for one that names no file.
+void NoteIcon(u32 code, u32 marker, u32 icon) {
+    if (icon == 0 || icon > FILE_ID_NAME_MAX_ID)
+        LogPrintf(2, "ChCli: message 0x%X: marker %u names icon %u, which is no file: it shows no icon", code, marker,
+                  icon);
 }
 
 ChCliMarkerRecord* Marker(u32 id) {
@@ -290,34 +300,39 @@ void ChCliMsgOnMapPing(const MapPoint* p) {
 
 // ---- markers ----
 
-void ChCliMsgOnMarkerAdd(u32 id, const MapPoint* p, u32 value, u32 a, u32 b, const wchar* name) {
+void ChCliMsgOnMarkerAdd(u32 id, const MapPoint* p, u32 team, u32 flags, u32 icon, const wchar* name) {
     ChCliContext* c = ChCliGetCtx();
     if (id == 0 || id >= CHCLI_MARKER_LIMIT) return (void)CharMsgDrop(0x8D, "marker id");
     if (id >= c->markers.size()) c->markers.resize(id + 1);
     ChCliMarkerRecord& r = c->markers[id];
-    r.marker = ChCliMarker{id, p->x, p->y, p->plane, 0, value, a, b, nullptr};
+    r.marker = ChCliMarker{id, p->x, p->y, p->plane, 0, team, flags, icon, nullptr};
     r.name = Copy(name);
+    NoteIcon(0x8D, id, icon);
     FrPostNotice(0x1000008E, (void*)(uintptr_t)id, nullptr);
 }
 
 void ChCliMsgOnMarkerRemove(u32 id) {
     ChCliMarkerRecord* r = Marker(id);
     if (!r) return;
+    // The views that follow the observed marker keep their last place while it is gone.
+    if (ChCliObserverMarker(ChCliGetCtx()->observer) == id)
+        LogPrintf(2, "ChCli: message 0x8F removes marker %u, which the view follows: the view stays", id);
     *r = ChCliMarkerRecord{};
     FrPostNotice(0x1000008E, (void*)(uintptr_t)id, nullptr);
 }
 
-void ChCliMsgOnMarkerSetByte(u32 id, u32 value) {
+void ChCliMsgOnMarkerSetByte(u32 id, u32 team) {
     ChCliMarkerRecord* r = Marker(id);
     if (!r) return;
-    r->marker.value = value;
+    r->marker.team = team;
     FrPostNotice(0x1000008E, (void*)(uintptr_t)id, nullptr);
 }
 
-void ChCliMsgOnMarkerSetValue(u32 id, u32 b) {
+void ChCliMsgOnMarkerSetValue(u32 id, u32 icon) {
     ChCliMarkerRecord* r = Marker(id);
     if (!r) return;
-    r->marker.valueB = b;
+    r->marker.icon = icon;
+    NoteIcon(0x91, id, icon);
     FrPostNotice(0x1000008E, (void*)(uintptr_t)id, nullptr);
 }
 

@@ -127,6 +127,7 @@ TEST_F(ChCliQuests, MarkersAndProgressBits) {
     ServerSend(0x8D, {3, agtest::P(1, 2), 4, 7, 8, 9, u"M"});
     ServerSend(0x8D, {0, agtest::P(1, 2), 4, 7, 8, 9, u"zero"});  // never present
     ServerSend(0x91, {3, 10});
+    ServerSend(0x90, {3, 5});
     ServerSend(0x95, {V::Bytes(Words({0x4})), V::Bytes(Words({0x6})), V::Bytes(""), V::Bytes(Words({0x1})),
                       V::Bytes(Words({0, 0}))});
     ServerSend(0x96, {33, 0x4 | 0x1});  // P2 bit 33 set, P3 bit 33 cleared
@@ -135,7 +136,12 @@ TEST_F(ChCliQuests, MarkersAndProgressBits) {
     In([] {
         ChCliMarker m{};
         ASSERT_EQ(1u, ChCliGetMarker(3, &m));
-        EXPECT_EQ(10u, m.valueB);
+        // The byte is the team (0x90 changes it), the first word the flags, the second word
+        // the icon (0x91 changes it).
+        EXPECT_EQ(5u, m.team);
+        EXPECT_EQ(8u, m.flags);
+        EXPECT_EQ(10u, m.icon);
+        EXPECT_EQ(4u, m.plane);
         EXPECT_EQ(std::u16string(u"M"), Str(m.name));
         EXPECT_EQ(0u, ChCliGetMarker(0, &m));
         EXPECT_EQ(0u, ChCliGetMarker(500, &m));

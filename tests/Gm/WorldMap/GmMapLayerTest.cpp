@@ -14,11 +14,12 @@ using namespace maptest;
 
 class GmMapLayers : public LocalMapFixture {
 protected:
-    // A marker at a world point: always visible (flag 1) or not.
-    void Marker(u32 id, float x, float y, u32 flags = 1) {
+    // A marker at a world point as the server's 0x8D gives it: its byte the team, its first
+    // word the flags (bit 0 always visible), its second word the icon's file id.
+    void Marker(u32 id, float x, float y, u32 flags = 1, u32 team = 0, u32 icon = 0) {
         In([&] {
             MapPoint p{x, y, 0, nullptr};
-            ChCliMsgOnMarkerAdd(id, &p, flags, 0, 900000 + id, u"M");
+            ChCliMsgOnMarkerAdd(id, &p, team, flags, icon ? icon : 900000 + id, u"M");
         });
     }
     template <class L>
@@ -100,6 +101,63 @@ TEST_F(GmMapLayers, AFlagNearAVisibleMarkerUsesTheLowerRow) {
         const float party[4] = {INFINITY, INFINITY, 0, 0};
         flags.OnNotice(0x1000009e, (void*)party);
         EXPECT_FALSE(GmMapPointIsSet(flags.flags[0].position));
+    });
+}
+
+TEST_F(GmMapLayers, AMarkersByteIsItsTeamAndItsFirstWordItsFlags) {
+    Explore(32, 16, {});  // nothing explored: only the markers flagged to show anywhere show
+    struct Case {
+        u32 id, team, flags, visible;
+    } cases[] = {
+        {1, 2, 3, 1},  // team 2; shown anywhere, and on the compass
+        {2, 1, 2, 0},  // team 1; on the compass once its cell is explored
+        {3, 0, 1, 1},
+        {4, 3, 0, 0},
+    };
+    for (const Case& c : cases) Marker(c.id, 1000.0f * c.id, 0, c.flags, c.team);
+    Open();
+    auto visible = [&](u32 id) {
+        u32 v = 9;
+        In([&] { v = Layer<GmMapLayerPlayerMarkers>()->slots[id].visible; });
+        return v;
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.visible, visible(c.id)) << c.id;
+    // 0x90 changes the byte: the team, not whether the marker shows.
+    In([&] {
+        ChCliMsgOnMarkerSetByte(1, 1);
+        ChCliMsgOnMarkerSetByte(2, 3);
+        for (uintptr_t id : {1, 2}) FrMsgSend(FrResolve(window_), 0x1000008e, (void*)id, nullptr);
+    });
+    EXPECT_EQ(1u, visible(1));
+    EXPECT_EQ(0u, visible(2));
+    // A hero flag beside the hidden marker 4 (its team byte 3) keeps the upper row.
+    In([&] {
+        GmMapLayerHeroFlags flags(W()->projection);
+        flags.SetFlag(1, Vec2{4000, 100});
+        EXPECT_EQ(0u, flags.flags[1].alternate);
+        flags.SetFlag(1, Vec2{3000, 100});
+        EXPECT_EQ(1u, flags.flags[1].alternate) << "beside marker 3";
+    });
+}
+
+// An icon id that names no file (0, or past the last id a name can carry) leaves the marker
+// its cell, drawn without an icon.
+TEST_F(GmMapLayers, AMarkerWhoseIconNamesNoFileKeepsItsCell) {
+    Marker(1, 0, 0, 1, 2, 0xFFFFFFFF);
+    Open();
+    Marker(2, 100, 0, 1, 0, FILE_ID_NAME_MAX_ID + 1);
+    In([&] {
+        ChCliMsgOnMarkerSetValue(1, 0);
+        GmMapLayerPlayerMarkers* m = Layer<GmMapLayerPlayerMarkers>();
+        FrMsgSend(FrResolve(window_), 0x1000008e, (void*)(uintptr_t)2, nullptr);
+        FrMsgSend(FrResolve(window_), 0x1000008e, (void*)(uintptr_t)1, nullptr);
+        m->Update(0);
+        EXPECT_EQ(0u, m->slots[1].cell);
+        EXPECT_EQ(1u, m->slots[2].cell);
+        EXPECT_EQ(1u, m->slots[2].visible);
+        GrGeoset* g = (GrGeoset*)HandleGetObject(m->atlases[0]->geometry, GR_KEY_GEOMETRY);
+        ASSERT_NE(nullptr, g);
+        EXPECT_EQ(8u, g->vertexData->bytes.count / sizeof(GmMapVertexC)) << "two quads";
     });
 }
 
