@@ -22,6 +22,15 @@ const u16 kEmpty[1] = {0};
 
 const wchar* Ptr(const std::u16string& s) { return (const wchar*)s.c_str(); }
 std::u16string Copy(const wchar* t) { return t ? std::u16string((const char16_t*)t) : std::u16string(); }
+// A quest's short texts (its name, second and location texts) are coded strings that the quest
+// log and the notices put into texts of their own; one that is no coded string is kept empty
+// (the windows show the blank text) and logged. The description and log text are shown as
+// they are, and a text that is no coded string shows empty there.
+std::u16string CodedCopy(u32 code, u32 quest, const char* which, const wchar* t) {
+    if (!t || !t[0] || TextIsValidCoded(t)) return Copy(t);
+    LogPrintf(2, "ChCli: message 0x%X: the %s of quest %u is no coded string: it is left empty", code, which, quest);
+    return std::u16string();
+}
 u32 Bits(float f) {
     u32 v;
     memcpy(&v, &f, 4);
@@ -176,9 +185,9 @@ void ChCliMsgOnQuestAdd(u32 id, const MapPoint* position, u32 map, u32 flags, co
                         const wchar* third, u32 value) {
     ChCliQuest* q = FindOrInsert(0x49, id, flags);
     if (!q) return;
-    q->name = Copy(name);
-    q->second = Copy(second);
-    q->third = Copy(third);
+    q->name = CodedCopy(0x49, id, "name", name);
+    q->second = CodedCopy(0x49, id, "second text", second);
+    q->third = CodedCopy(0x49, id, "location text", third);
     SetMarker(q, position, map);
     q->value = value;
     ChCliGetCtx()->activeQuest = id;
@@ -191,9 +200,9 @@ void ChCliMsgOnQuestAddFlagged(u32 id, u32 flags, const wchar* name, const wchar
     ChCliQuest* q = FindOrInsert(0x50, id, flags);
     if (!q) return;
     q->flags = flags;
-    q->name = Copy(name);
-    q->second = Copy(second);
-    q->third = Copy(third);
+    q->name = CodedCopy(0x50, id, "name", name);
+    q->second = CodedCopy(0x50, id, "second text", second);
+    q->third = CodedCopy(0x50, id, "location text", third);
     q->marker = MapPoint{INFINITY, INFINITY, 0, nullptr};
     q->map = MAP_NONE;
     q->value = value;

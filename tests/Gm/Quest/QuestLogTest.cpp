@@ -210,4 +210,34 @@ TEST_F(QuestView, QuestIdsThatWouldWrapAreRefused) {
     EXPECT_EQ((std::vector<u32>{0xFFFFFFFEu}), Order(OnGame([&] { return FrGetChild(GroupOf(Hash(u"Edge")), 1); })));
 }
 
+// A quest's short texts that are no coded strings (0x49's and 0x50's name, second and location
+// texts) are kept empty and logged: the log lists such a quest under the blank text, with the
+// blank text as its name.
+TEST_F(QuestView, QuestTextsThatAreNoCodedStringsShowTheBlankText) {
+    Begin();
+    OpenLog();
+    TestLogCapture log;
+    ServerSend(0x49, {12, agtest::P(1500, 1500), 0, 200, 0, u"Plain", u"Words", u"Here", 0});
+    ServerSend(0x50, {13, 0x42, u"Side", u"Tale", u"", 0});
+    EXPECT_EQ(5u, log.Count("is no coded string: it is left empty"));
+    const u32 blank = StrHashW(u"");
+    std::u16string blankText, names[2];
+    In([&] {
+        const wchar* t = TextFromId(1);
+        blankText.assign((const char16_t*)t, StrLenW(t));
+        const std::u16string flagged = (const char16_t*)TextFormat(1121, (u32)TEXT_PARAM_CODED1, t, 0u);
+        for (u32 i = 0; i < 2; i++) {
+            const HFrame entry = EntryOf(blank, 12 + i + kEntry);
+            ASSERT_NE(0u, entry) << 12 + i;
+            Array<wchar> text;
+            CtlTextMlGetSourceText(FrGetChild(entry, 1), &text);
+            names[i].assign(text.data, text.data + StrLenW(text.data));
+        }
+        EXPECT_EQ(flagged, names[1]) << "quest 13 is flagged 0x02";
+    });
+    EXPECT_EQ(blankText, names[0]);
+    EXPECT_EQ((std::vector<u32>{blank}), Order(Groups())) << "one group: both first texts are empty";
+    EXPECT_EQ(13u, Shown().id) << "the quest added last";
+}
+
 }  // namespace
