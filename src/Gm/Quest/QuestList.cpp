@@ -198,7 +198,9 @@ void GroupMeasure(Group* g, const CtlMeasureMsg* m) {
 u32 GroupRequest(Group* g, u32 message, void* in, void* out) {
     HFrame entries = g->Entries();
     switch (message) {
-    case 70: FrSendMsg(entries, 70, nullptr, nullptr); return 1;
+    // The list's request 70 to a group that loses its selection: its entry list's selection
+    // is cleared (request 86; the list's own 70 would remove every entry).
+    case 70: FrSendMsg(entries, 86, nullptr, nullptr); return 1;
     case 71: {
         u32 id = 0;
         if (Selected(entries, &id)) return 1;
@@ -280,7 +282,7 @@ void ListRemove(HFrame list, const QuestSelection& s) {
 void ListSelect(HFrame list, const QuestSelection& s) {
     HFrame groups = Groups(list);
     if (s.kind == QUEST_KIND_NONE) {
-        FrSendMsg(groups, 70, nullptr, nullptr);
+        FrSendMsg(groups, 86, nullptr, nullptr);  // the selection cleared, the groups kept
         return;
     }
     HFrame group = FrGetChild(groups, GroupOfSelection(s).key);

@@ -240,4 +240,32 @@ TEST_F(QuestView, QuestTextsThatAreNoCodedStringsShowTheBlankText) {
     EXPECT_EQ(13u, Shown().id) << "the quest added last";
 }
 
+// The selection moving to another group's entry takes it from the first group, whose entries
+// stay listed; so does a quest the server adds to a group of its own, which is shown and
+// selected at once.
+TEST_F(QuestView, SelectingInAnotherGroupKeepsEveryEntryListed) {
+    Begin();
+    FlaggedQuest(1, 0x10, u"Town", u"Ward");
+    FlaggedQuest(2, 0, u"Road", u"Bridge");
+    OpenLog();
+    Press(0, 1 + kEntry);
+    ASSERT_EQ(1u, Selected().id);
+    Press(Hash(u"Road"), 2 + kEntry);
+    EXPECT_EQ(2u, Selected().id);
+    EXPECT_NE(0u, Entry(0, 1 + kEntry));
+    Quest(3, 0, u"Hill", u"Cairn");
+    EXPECT_EQ(3u, Selected().id);
+    EXPECT_EQ(3u, Shown().id);
+    EXPECT_NE(0u, Entry(0, 1 + kEntry));
+    EXPECT_NE(0u, Entry(Hash(u"Road"), 2 + kEntry));
+    EXPECT_EQ((std::vector<u32>{0, Hash(u"Hill"), Hash(u"Road")}), Order(Groups()));
+    // Selecting nothing clears the selection and keeps the groups.
+    In([&] {
+        const QuestSelection none{QUEST_KIND_NONE, 0xFFFFFFFF};
+        FrSendMsg(FrGetChild(log_, 3), 73, (void*)&none, nullptr);
+    });
+    EXPECT_EQ(QUEST_KIND_NONE, Selected().kind);
+    EXPECT_EQ(3u, Order(Groups()).size());
+}
+
 }  // namespace
