@@ -7,6 +7,7 @@
 #include "Gm/Gm.h"
 #include "Gm/WorldMap/MapFixture.h"
 #include "Gr/GrGeoset.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -240,6 +241,37 @@ TEST_F(GmMapPopup, GuildHallsHaveNoDistrictAndContestedMapsSayTheirOwner) {
     EXPECT_EQ(402 % 7, g_districtGot.region);
     EXPECT_EQ(3u, g_districtGot.language);
     EXPECT_EQ(0, g_districtGot.district);
+}
+
+// The ports a port lists follow the campaigns and unlocks the server gives the player: with no
+// other campaign's port (none there, or only one on the port's own world) the popup describes
+// the port itself.
+TEST_F(GmMapPopup, APortWithoutAnotherCampaignsPortDescribesItself) {
+    Put(410, 0, 1, 0x10000, 1, 1);  // the port on world 0
+    Put(411, 0, 1, 0, 1, 1);        // campaign 1's entry port, on the same world
+    In([] {
+        ConstChapterRec rec{};
+        rec.values[0] = 411;
+        ConstMissionTestSetChapter(1, &rec);
+        ConstChapterRec none{};
+        none.values[0] = GM_MAP_NONE;
+        ConstMissionTestSetChapter(0, &none);
+        MsCliGetCtx()->masks[MSCLI_MASK_EXTRA] = 0;
+    });
+    Unlock({411});
+    TestLogCapture log;
+    for (u32 campaigns : {0x2u, 0u}) {
+        In([&] { MsCliGetCtx()->masks[MSCLI_MASK_ACCOUNT] = campaigns; });
+        const HFrame port = Popup(410);
+        In([&] {
+            ASSERT_TRUE(FrIsValid(port));
+            u32 record[4];
+            FrSendMsg(port, 70, nullptr, record);
+            EXPECT_EQ(410u, record[2]) << campaigns;
+            FrDestroy(port);
+        });
+    }
+    EXPECT_EQ(2u, log.Count("port 410 lists no port of another campaign"));
 }
 
 TEST_F(GmMapPopup, APortDescribesItsSelectedPort) {
