@@ -370,12 +370,17 @@ void ChCliQuestSetActive(u32 quest);
 void ChCliQuestClearActive();
 void ChCliQuestSend12(u32 quest);
 void ChCliQuestRequestDetails(u32 quest);
+// A map marker as the server sends it (0x8D): its byte is the team whose tint its icon takes
+// (0 none; 0x90 changes it), its first word the display flags (bit 0 shown whether its cell is
+// explored or not, bit 1 shown on the compass at all) and its second word the icon's file id
+// (0x91 changes it). Every view reads the record this one way.
 struct ChCliMarker {
     u32 id;
     float x, y;
     u32 plane, last;
-    u32 value;
-    u32 valueA, valueB;
+    u32 team;
+    u32 flags;
+    u32 icon;
     const wchar* name;
 };
 u32 ChCliGetMarker(u32 id, ChCliMarker* out);

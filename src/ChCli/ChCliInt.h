@@ -318,6 +318,8 @@ const ChCliMissionServices* ChCliGetMissionServices();
 void ChCliSkillPendingAdd(u32 agent, u32 skill, u32 copy);
 // The observer's end with the context (it leaves the agent model's timer heap).
 void ChCliObserverFree(ChCliObserver* observer);
+// The map marker the observer follows; 0 when it follows none.
+u32 ChCliObserverMarker(const ChCliObserver* observer);
 // An agent's data dropped from each model table (an agent reset).
 void ChCliAttribRemove(u32 agent);
 void ChCliBuffRemoveAgent(u32 agent);

@@ -54,6 +54,8 @@ bool ByTeam(const ChCliObserver::Weight& a, const ChCliObserver::Weight& b) { re
 
 void ChCliObserverFree(ChCliObserver* observer) { delete observer; }
 
+u32 ChCliObserverMarker(const ChCliObserver* observer) { return observer ? observer->marker : 0; }
+
 void ChCliObserver::Update() {
     ChCliContext* c = ChCliGetCtx();
     weights.clear();

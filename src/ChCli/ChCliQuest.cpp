@@ -5,11 +5,14 @@
 
 #include <algorithm>
 
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/CharMsgInt.h"
 #include "Fr/Fr.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -19,6 +22,15 @@ const u16 kEmpty[1] = {0};
 
 const wchar* Ptr(const std::u16string& s) { return (const wchar*)s.c_str(); }
 std::u16string Copy(const wchar* t) { return t ? std::u16string((const char16_t*)t) : std::u16string(); }
+// A quest's short texts (its name, second and location texts) are coded strings that the quest
+// log and the notices put into texts of their own; one that is no coded string is kept empty
+// (the windows show the blank text) and logged. The description and log text are shown as
+// they are, and a text that is no coded string shows empty there.
+std::u16string CodedCopy(u32 code, u32 quest, const char* which, const wchar* t) {
+    if (!t || !t[0] || TextIsValidCoded(t)) return Copy(t);
+    LogPrintf(2, "ChCli: message 0x%X: the %s of quest %u is no coded string: it is left empty", code, which, quest);
+    return std::u16string();
+}
 u32 Bits(float f) {
     u32 v;
     memcpy(&v, &f, 4);
@@ -109,6 +121,13 @@ void RemoveQuest(u32 id) {
     FrPostNotice(0x1000014C, &id, nullptr);
 }
 
+// A marker keeps the icon id it was given; the views draw no icon for one that names no file.
+void NoteIcon(u32 code, u32 marker, u32 icon) {
+    if (icon == 0 || icon > FILE_ID_NAME_MAX_ID)
+        LogPrintf(2, "ChCli: message 0x%X: marker %u names icon %u, which is no file: it shows no icon", code, marker,
+                  icon);
+}
+
 ChCliMarkerRecord* Marker(u32 id) {
     ChCliContext* c = ChCliGetCtx();
     return id && id < c->markers.size() && c->markers[id].marker.id == id ? &c->markers[id] : nullptr;
@@ -166,9 +185,9 @@ void ChCliMsgOnQuestAdd(u32 id, const MapPoint* position, u32 map, u32 flags, co
                         const wchar* third, u32 value) {
     ChCliQuest* q = FindOrInsert(0x49, id, flags);
     if (!q) return;
-    q->name = Copy(name);
-    q->second = Copy(second);
-    q->third = Copy(third);
+    q->name = CodedCopy(0x49, id, "name", name);
+    q->second = CodedCopy(0x49, id, "second text", second);
+    q->third = CodedCopy(0x49, id, "location text", third);
     SetMarker(q, position, map);
     q->value = value;
     ChCliGetCtx()->activeQuest = id;
@@ -181,9 +200,9 @@ void ChCliMsgOnQuestAddFlagged(u32 id, u32 flags, const wchar* name, const wchar
     ChCliQuest* q = FindOrInsert(0x50, id, flags);
     if (!q) return;
     q->flags = flags;
-    q->name = Copy(name);
-    q->second = Copy(second);
-    q->third = Copy(third);
+    q->name = CodedCopy(0x50, id, "name", name);
+    q->second = CodedCopy(0x50, id, "second text", second);
+    q->third = CodedCopy(0x50, id, "location text", third);
     q->marker = MapPoint{INFINITY, INFINITY, 0, nullptr};
     q->map = MAP_NONE;
     q->value = value;
@@ -290,34 +309,39 @@ void ChCliMsgOnMapPing(const MapPoint* p) {
 
 // ---- markers ----
 
-void ChCliMsgOnMarkerAdd(u32 id, const MapPoint* p, u32 value, u32 a, u32 b, const wchar* name) {
+void ChCliMsgOnMarkerAdd(u32 id, const MapPoint* p, u32 team, u32 flags, u32 icon, const wchar* name) {
     ChCliContext* c = ChCliGetCtx();
     if (id == 0 || id >= CHCLI_MARKER_LIMIT) return (void)CharMsgDrop(0x8D, "marker id");
     if (id >= c->markers.size()) c->markers.resize(id + 1);
     ChCliMarkerRecord& r = c->markers[id];
-    r.marker = ChCliMarker{id, p->x, p->y, p->plane, 0, value, a, b, nullptr};
+    r.marker = ChCliMarker{id, p->x, p->y, p->plane, 0, team, flags, icon, nullptr};
     r.name = Copy(name);
+    NoteIcon(0x8D, id, icon);
     FrPostNotice(0x1000008E, (void*)(uintptr_t)id, nullptr);
 }
 
 void ChCliMsgOnMarkerRemove(u32 id) {
     ChCliMarkerRecord* r = Marker(id);
     if (!r) return;
+    // The views that follow the observed marker keep their last place while it is gone.
+    if (ChCliObserverMarker(ChCliGetCtx()->observer) == id)
+        LogPrintf(2, "ChCli: message 0x8F removes marker %u, which the view follows: the view stays", id);
     *r = ChCliMarkerRecord{};
     FrPostNotice(0x1000008E, (void*)(uintptr_t)id, nullptr);
 }
 
-void ChCliMsgOnMarkerSetByte(u32 id, u32 value) {
+void ChCliMsgOnMarkerSetByte(u32 id, u32 team) {
     ChCliMarkerRecord* r = Marker(id);
     if (!r) return;
-    r->marker.value = value;
+    r->marker.team = team;
     FrPostNotice(0x1000008E, (void*)(uintptr_t)id, nullptr);
 }
 
-void ChCliMsgOnMarkerSetValue(u32 id, u32 b) {
+void ChCliMsgOnMarkerSetValue(u32 id, u32 icon) {
     ChCliMarkerRecord* r = Marker(id);
     if (!r) return;
-    r->marker.valueB = b;
+    r->marker.icon = icon;
+    NoteIcon(0x91, id, icon);
     FrPostNotice(0x1000008E, (void*)(uintptr_t)id, nullptr);
 }
 

@@ -40,27 +40,31 @@ std::string Block(std::initializer_list<u8> runs) {
 
 TEST_F(ChCliQuests, QuestLogAndTheActiveQuest) {
     StartGame();
+    // Coded texts that show their literals (text 8 with the literal as its first parameter).
+    auto literal = [&](const char16_t* text) { return Coded(8, 7u, (const wchar*)text); };
     Watch(0x1000014C, 1);
     Watch(0x10000149, 7);
-    ServerSend(0x49, {5, agtest::P(10, 20), 3, 40, 0x4, u"A", u"B", u"C", 9});
-    ServerSend(0x49, {2, agtest::P(1, 2), 0, 41, 0x0, u"X", u"", u"", 1});
-    ServerSend(0x49, {5, agtest::P(11, 21), 0, 42, 0x1, u"A2", u"B2", u"C2", 8});  // keeps its flags
-    ServerSend(0x54, {5, u"early log"});  // no texts yet: ignored
+    ServerSend(0x49, {5, agtest::P(10, 20), 3, 40, 0x4, literal(u"A"), literal(u"B"), literal(u"C"), 9});
+    ServerSend(0x49, {2, agtest::P(1, 2), 0, 41, 0x0, literal(u"X"), u"", u"", 1});
+    // Quest 5 again keeps its flags.
+    ServerSend(0x49, {5, agtest::P(11, 21), 0, 42, 0x1, literal(u"A2"), literal(u"B2"), literal(u"C2"), 8});
+    ServerSend(0x54, {5, literal(u"early log")});  // no texts yet: ignored
     EXPECT_EQ(nullptr, Last(0x10000149));
-    ServerSend(0x4C, {5, u"desc", u"log"});
+    ServerSend(0x4C, {5, literal(u"desc"), literal(u"log")});
     ServerSend(0x52, {77});  // unknown: still posted
     ServerSend(0x4A, {2});   // completed: removed from the log
-    In([] {
+    const std::u16string name = literal(u"A2"), logText = literal(u"log");
+    In([&] {
         u32 cursor = 0;
         EXPECT_EQ(5u, ChCliQuestEnum(&cursor));
         EXPECT_EQ(0xFFFFFFFFu, ChCliQuestEnum(&cursor));
         ChCliQuestTexts t{};
         ASSERT_EQ(1u, ChCliGetQuestTexts(5, &t));
-        EXPECT_EQ(std::u16string(u"A2"), Str(t.name));
+        EXPECT_EQ(name, Str(t.name));
         EXPECT_EQ(0x5u, t.flags);
         ChCliQuestDetails d{};
         ASSERT_EQ(1u, ChCliGetQuestDetails(5, &d));
-        EXPECT_EQ(std::u16string(u"log"), Str(d.log));
+        EXPECT_EQ(logText, Str(d.log));
         EXPECT_EQ(8u, d.value);
         u32 quest = 0, map = 0;
         MapPoint p{};
@@ -127,6 +131,7 @@ TEST_F(ChCliQuests, MarkersAndProgressBits) {
     ServerSend(0x8D, {3, agtest::P(1, 2), 4, 7, 8, 9, u"M"});
     ServerSend(0x8D, {0, agtest::P(1, 2), 4, 7, 8, 9, u"zero"});  // never present
     ServerSend(0x91, {3, 10});
+    ServerSend(0x90, {3, 5});
     ServerSend(0x95, {V::Bytes(Words({0x4})), V::Bytes(Words({0x6})), V::Bytes(""), V::Bytes(Words({0x1})),
                       V::Bytes(Words({0, 0}))});
     ServerSend(0x96, {33, 0x4 | 0x1});  // P2 bit 33 set, P3 bit 33 cleared
@@ -135,7 +140,12 @@ TEST_F(ChCliQuests, MarkersAndProgressBits) {
     In([] {
         ChCliMarker m{};
         ASSERT_EQ(1u, ChCliGetMarker(3, &m));
-        EXPECT_EQ(10u, m.valueB);
+        // The byte is the team (0x90 changes it), the first word the flags, the second word
+        // the icon (0x91 changes it).
+        EXPECT_EQ(5u, m.team);
+        EXPECT_EQ(8u, m.flags);
+        EXPECT_EQ(10u, m.icon);
+        EXPECT_EQ(4u, m.plane);
         EXPECT_EQ(std::u16string(u"M"), Str(m.name));
         EXPECT_EQ(0u, ChCliGetMarker(0, &m));
         EXPECT_EQ(0u, ChCliGetMarker(500, &m));

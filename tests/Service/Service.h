@@ -6,6 +6,7 @@
 // the client did (one line per event), and agrees keys over a group whose private value only
 // it knows; the client takes the public block from the file the service writes.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -168,6 +169,14 @@ void SendTownQuest(gctest::Peer& p, float x, float y, bool active = true);
 // The journal line of the client's stroke request (0x31): its stroke id and points in map
 // units.
 std::string StrokeJournalLine(const gctest::Message& m);
+// With --map-faults sent, the data of the maps and the quest log that is not what the client
+// expects: marker kFaultMarker, whose icon id is 0; quest kFaultQuestId, whose name is plain
+// text and no coded string (its second text "Odd"); and marker kObservedMarker, which the view
+// is made to follow (0xAE) and which is then removed (0x8F). SendMapFaults sends them on a game
+// connection in game, the markers beside the point (x, y); the player's own agent is to be
+// observed again (0xAD) a little later.
+inline constexpr uint32_t kFaultMarker = 5, kObservedMarker = 6, kFaultQuestId = 2;
+void SendMapFaults(gctest::Peer& p, float x, float y);
 // The compass's pictures: the ground pattern the disc shows where the map has no picture of
 // its own (a checker of these two colours, 8 map units a square), the face's three layers (a
 // rim ring in kCompassRimColour at the disc's edge, a north mark on the turning rose, and a
@@ -478,6 +487,9 @@ struct Options {
     // client's request to make it the active one (the player chose it in the quest log) is
     // answered by the quest's removal.
     bool questRemoved = false;
+    // --map-faults sent: the player's first stroke on the compass (0x31) is answered with the
+    // faults of SendMapFaults, and a second later the player's own agent is observed again.
+    bool mapFaults = false;
 };
 
 // The party's refusal of an invitation for a player who is not online (--party-invite gone).
@@ -586,12 +598,15 @@ private:
     // lock, which its script runs under).
     bool merchantAnswered_ = false;
     bool walkDropped_ = false;  // Drop::AtWalk: a game connection was dropped once
+    bool mapFaultsSent_ = false;  // mapFaults: the faults went out once
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
     std::set<gctest::Peer*> inGame_;              // connections whose map is loaded
     std::set<gctest::Peer*> attacked_;            // connections told the player's health
     bool manifestDone_ = false;                   // the client has had the manifest's files once
+    // mapFaults: the connections whose player's own agent is to be observed again, and when.
+    std::map<gctest::Peer*, std::chrono::steady_clock::time_point> ownAgentDue_;
     std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the manifest's files
     // The server ticks: every connection in game hears the time that passed on the server,
     // which drives its agents (the client's world stops when the ticks stop).
@@ -637,7 +652,7 @@ std::string ServiceTables(const Options& options);
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
 //   --skills, --unlocks: none|served
 //   --merchant refuses|silent (repeatable)  --trade-partner leaves
-//   --party-invite gone  --quest removed
+//   --party-invite gone  --quest removed  --map-faults sent
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

@@ -1,6 +1,6 @@
 // What the test service gives the compass and the quest log: the compass's pictures, the
-// town's quest with its target and texts, and the journal line of a stroke the client draws on
-// the compass.
+// town's quest with its target and texts, the journal line of a stroke the client draws on
+// the compass, and the faults of the maps' and the quest log's data (--map-faults sent).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +66,20 @@ void SendTownQuest(gctest::Peer& p, float x, float y, bool active) {
         p.Send(0x50, {kTownQuestId, 0x10u, Literal(u"Gate"), Literal(u"Ward"), Literal(u""), 0u});
     p.Send(0x4C, {kTownQuestId, Literal(u"Keep watch over the town gate."),
                   Literal(u"{sc}Reach the town{s}Stand by the gate")});
+}
+
+void SendMapFaults(gctest::Peer& p, float x, float y) {
+    // A marker {id, point, plane, team byte, flags (1 shown unexplored, 2 on the compass),
+    // icon file id, name} whose icon id names no file.
+    p.Send(0x8D, {kFaultMarker, (uint64_t)FloatBits(y) << 32 | FloatBits(x + 600), 0u, 2u, 3u, 0u, Literal(u"Nil")});
+    // A quest of no group of its own whose name is plain text; it becomes the active quest.
+    p.Send(0x49, {kFaultQuestId, (uint64_t)FloatBits(y + 600) << 32 | FloatBits(x - 600), 0u, kTownMapId, 0u,
+                  std::u16string(u"Plain"), Literal(u"Odd"), Literal(u""), 0u});
+    // A marker the view follows, removed at once.
+    p.Send(0x8D, {kObservedMarker, (uint64_t)FloatBits(y) << 32 | FloatBits(x - 600), 0u, 0u, 3u, kCompassStarFileId,
+                  Literal(u"Post")});
+    p.Send(0xAE, {kObservedMarker, 0u});
+    p.Send(0x8F, {kObservedMarker});
 }
 
 std::string StrokeJournalLine(const gctest::Message& m) {

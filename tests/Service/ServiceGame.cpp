@@ -173,6 +173,18 @@ void Service::RunTicks() {
         // test's) would take it for a message it does not know and drop the connection.
         if (options_.announceAgents)
             for (Peer* p : inGame_) p->Send(0x1F, {elapsed});
+        // --map-faults sent: the view follows the player's own agent again (0xAD {agent,
+        // select 0}).
+        for (auto due = ownAgentDue_.begin(); due != ownAgentDue_.end();) {
+            auto agent = playerAgents_.find(due->first);
+            if (now < due->second || agent == playerAgents_.end()) {
+                due = agent == playerAgents_.end() ? ownAgentDue_.erase(due) : std::next(due);
+                continue;
+            }
+            due->first->Send(0xAD, {agent->second, 0u});
+            Note("game: the player's own agent " + std::to_string(agent->second) + " observed again");
+            due = ownAgentDue_.erase(due);
+        }
         sinceHit += elapsed;
         const bool speaks = options_.townspersonAttacks || options_.townspersonTalks;
         if (!speaks || !options_.announceAgents || sinceHit < 1000) continue;
@@ -215,6 +227,7 @@ void Service::OnGameClosed(Peer& p) {
     playerAgents_.erase(&p);
     inGame_.erase(&p);
     attacked_.erase(&p);
+    ownAgentDue_.erase(&p);
     for (size_t i = 0; i < mapLoadsWaiting_.size(); i++)
         if (mapLoadsWaiting_[i] == &p) mapLoadsWaiting_.erase(mapLoadsWaiting_.begin() + (long)i--);
 }
@@ -464,7 +477,18 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.skills) Note(AnswerSkillsRequest(p, m));
         return;
     case 0x92: Note("game: the map did not load"); return;
-    case 0x31: Note(StrokeJournalLine(m)); return;
+    case 0x31:
+        Note(StrokeJournalLine(m));
+        if (options_.mapFaults && !mapFaultsSent_) {
+            mapFaultsSent_ = true;
+            SendMapFaults(p, (float)kStartX, (float)kStartY);
+            Note("game: map faults sent (marker " + std::to_string(kFaultMarker) + " with icon 0, quest " +
+                 std::to_string(kFaultQuestId) + " named in plain text, marker " + std::to_string(kObservedMarker) +
+                 " observed and removed)");
+            std::lock_guard<std::mutex> lock(agentsMutex_);
+            ownAgentDue_[&p] = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        }
+        return;
     case 0xB8: Note(AnswerTravel(p, m)); return;
     case 9:
         Note("game: goodbye");

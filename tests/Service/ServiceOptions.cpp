@@ -148,6 +148,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             (name == "--quest" ? line.options.questRemoved : line.options.partyInviteGone) = true;
+        } else if (name == "--map-faults") {
+            if (value != "sent") {
+                *why = "--map-faults takes sent, not " + value;
+                return false;
+            }
+            line.options.mapFaults = true;
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {

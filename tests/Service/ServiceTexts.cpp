@@ -387,6 +387,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         // The quest log.
         {1116, u"Quest Log"},
         {1120, u"Quests"},
+        {1125, u"%str1%"},  // the group of the quests of one first text
         {1126, u"%str1%"},
         {1127, u"%str1% (%str2%)"},
         {1128, u"Description"},

@@ -296,6 +296,7 @@ public:
     u32 CurrentStroke() const { return current_; }
     u32 Outgoing() const { return (u32)outgoing_.size(); }
     u32 StrokeVertexCount() const { return vertexCount_; }
+    HGrDynaset StrokeSet() const { return strokeSet_; }
 
 private:
     struct FlagMarker {
@@ -330,6 +331,7 @@ private:
     std::vector<std::pair<i32, i32>> outgoing_;
     u32 countdown_ = 250;
     u32 vertexCount_ = 0;
+    bool capped_ = false;  // the last frame drew fewer stroke points than it had
 };
 
 // ---- test seams ----

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "ChCli/ChCli.h"
 #include "Const/Const.h"
@@ -34,12 +35,6 @@ struct Vertex {
     float u, v;
 };
 static_assert(sizeof(Vertex) == 24, "position, colour, one coordinate pair");
-
-// The marker record as the compass reads it: the character client keeps the team tint in its
-// byte value, the display flags in value A and the icon's file id in value B.
-u32 TeamOf(const ChCliMarker& m) { return m.value; }
-u32 FlagsOf(const ChCliMarker& m) { return m.valueA; }
-u32 IconOf(const ChCliMarker& m) { return m.valueB; }
 
 const ConstMissionRec* MapRow() {
     const u32 id = MsCliGetMapId();
@@ -92,9 +87,9 @@ CompassMarker::~CompassMarker() {
 u32 CompassMarker::Visible(u32 marker) const {
     ChCliMarker m;
     if (!ChCliGetMarker(marker, &m)) return 0;
-    if (!(FlagsOf(m) & MARKER_SHOWN)) return 0;
+    if (!(m.flags & MARKER_SHOWN)) return 0;
     const u32* size = ChCliGetExploredSize();
-    if ((FlagsOf(m) & MARKER_ANYWHERE) || CompassIsAllExplored() || size[0] == 0) return 1;
+    if ((m.flags & MARKER_ANYWHERE) || CompassIsAllExplored() || size[0] == 0) return 1;
     float mx = (float)area_[0], my = (float)area_[1];
     if (area_[0] < area_[2] && area_[1] < area_[3]) {
         float r[4];
@@ -132,14 +127,17 @@ void CompassMarker::AddOrUpdate(u32 marker) {
     Entry& e = entries_[marker];
     if (!e.marker) e = Entry{marker, 0, NO_SLOT, kCompassInf, kCompassInf, 0};
     e.shown = Visible(marker);
-    if (!e.shown && !(FlagsOf(m) & MARKER_SHOWN)) return;
+    if (!e.shown && !(m.flags & MARKER_SHOWN)) return;
     if (e.slot == NO_SLOT) {
         e.slot = nextSlot_++;
         while (atlases_.size() <= e.slot / 16) NewAtlas();
     }
-    HGrTexture icon = CompassLoadTexture(IconOf(m), 112);
+    // An icon id that names no file (the character client logged it) leaves the slot as it was,
+    // as an icon file that is missing does.
+    if (m.icon == 0 || m.icon > FILE_ID_NAME_MAX_ID) return;
+    HGrTexture icon = CompassLoadTexture(m.icon, 112);
     if (!icon) return;
-    if (const u32 team = TeamOf(m)) {
+    if (const u32 team = m.team) {
         if (const ConstTeamTint* tint = ConstColorGetTeamTint(team)) {
             float v[5];
             // The record keeps each value's float bits.

@@ -21,6 +21,9 @@ enum : u32 {
     MERGE_MS = 25,
     SEND_MS = 250,
     MAX_SEND = 16,
+    // The strokes' vertices are indexed in 16 bits: a frame draws at most this many, the
+    // strokes that fit first (a flood of remote points waits for older points to fade).
+    MAX_VERTICES = 65536,
 };
 const u32 kWhite = 0xFFFFFFFFu, kRouteColour = 0xFFFFFF20u, kPingColour = 0xFFFF0000u;
 
@@ -165,6 +168,12 @@ void CompassCanvas::RemotePoints(u32 sender, u32 stroke, u32 count, const i32 (*
         LogPrintf(2, "Compass: a stroke of %u points from %u refused", count, sender);
         return;
     }
+    // Owner 0 is the local player's and 0xFFFFFFFF the route's: a remote stroke under either
+    // would take over their strokes (and a freed one would hand its id to the local player).
+    if (sender == 0 || sender == ROUTE) {
+        LogPrintf(2, "Compass: a stroke from sender %u refused: no party member has that number", sender);
+        return;
+    }
     HashKey8::Arg key{{sender, stroke}};
     CompassStroke* s = strokes_.Find(key);
     if (!s && count == 1) {
@@ -199,6 +208,7 @@ void CompassCanvas::UpdateStrokes(u32 elapsed) {
     const float w = rect_[2] - rect_[0], h = rect_[3] - rect_[1], s = fminf(w, h);
     std::vector<Vertex> vertices;
     std::vector<u16> indices;
+    bool capped = false;
     for (CompassStroke* stroke = strokes_.First(); stroke;) {
         CompassStroke* next = strokes_.allItems.Next(stroke);
         std::vector<CompassStrokePoint>& pts = stroke->points;
@@ -230,7 +240,11 @@ void CompassCanvas::UpdateStrokes(u32 elapsed) {
             continue;
         }
         ED_ASSERT(disc.size() == alphas.size(), kSrc, ED_LINE(1340));
-        const u32 n = (u32)disc.size();
+        // A stroke of n points takes 8 n - 6 vertices; one that does not fit in what is left
+        // draws its oldest points that do.
+        const u32 room = (u32)(MAX_VERTICES - vertices.size());
+        const u32 n = std::min((u32)disc.size(), (room + 6) / 8);
+        if (n < disc.size()) capped = true;
         if (n >= 2) {
             Ribbon ribbon{&vertices, &indices};
             Pt previous{1, 0};
@@ -259,6 +273,9 @@ void CompassCanvas::UpdateStrokes(u32 elapsed) {
         }
         stroke = next;
     }
+    if (capped && !capped_)
+        LogPrintf(2, "Compass: more stroke points than a frame draws (%u vertices): the newest wait", MAX_VERTICES);
+    capped_ = capped;
     vertexCount_ = (u32)vertices.size();
     void* out = GrDynasetLockVertices(strokeSet_, vertexCount_);
     if (vertexCount_) memcpy(out, vertices.data(), vertices.size() * sizeof(Vertex));

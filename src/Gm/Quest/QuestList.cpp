@@ -38,6 +38,10 @@ struct GroupOf {
 
 std::u16string Copy(const wchar* t) { return t ? std::u16string((const char16_t*)t) : std::u16string(); }
 
+// A quest's text as a text of the log's own: the blank text (1) for an empty one, which the
+// character client also keeps for a text that came as no coded string.
+const wchar* OrBlank(const wchar* t) { return t && t[0] ? t : TextFromId(1); }
+
 const wchar* MapName(u32 map) {
     if (map >= CONST_MAP_COUNT) return nullptr;
     const ConstMissionRec* row = ConstMissionGet(map);
@@ -56,11 +60,13 @@ GroupOf GroupOfSelection(const QuestSelection& s) {
     const wchar* text = (const wchar*)first.c_str();
     if (flags & 0x10) {
         const wchar* map = MapName(MsCliGetMapId());
-        return GroupOf{0, 0, Copy(TextFormat(1123, (u32)TEXT_PARAM_CODED1, map ? map : TextFromId(1), 0u))};
+        return GroupOf{0, 0, Copy(TextFormat(1123, (u32)TEXT_PARAM_CODED1, OrBlank(map), 0u))};
     }
     if (flags & 0x20) return GroupOf{1, 1, Copy(TextFromId(1124))};
-    if (flags & 0x40) return GroupOf{2, StrHashW(text), Copy(TextFormat(71288, (u32)TEXT_PARAM_CODED1, text, 0u))};
-    return GroupOf{3, StrHashW(text), Copy(TextFormat(1125, (u32)TEXT_PARAM_CODED1, text, 0u))};
+    // The key is the first text's own hash (an empty one's too); the title shows it.
+    if (flags & 0x40)
+        return GroupOf{2, StrHashW(text), Copy(TextFormat(71288, (u32)TEXT_PARAM_CODED1, OrBlank(text), 0u))};
+    return GroupOf{3, StrHashW(text), Copy(TextFormat(1125, (u32)TEXT_PARAM_CODED1, OrBlank(text), 0u))};
 }
 
 u32 EntryId(const QuestSelection& s) { return s.kind == QUEST_KIND_QUEST ? s.id + ENTRY_BASE : 0; }
@@ -192,7 +198,9 @@ void GroupMeasure(Group* g, const CtlMeasureMsg* m) {
 u32 GroupRequest(Group* g, u32 message, void* in, void* out) {
     HFrame entries = g->Entries();
     switch (message) {
-    case 70: FrSendMsg(entries, 70, nullptr, nullptr); return 1;
+    // The list's request 70 to a group that loses its selection: its entry list's selection
+    // is cleared (request 86; the list's own 70 would remove every entry).
+    case 70: FrSendMsg(entries, 86, nullptr, nullptr); return 1;
     case 71: {
         u32 id = 0;
         if (Selected(entries, &id)) return 1;
@@ -274,7 +282,7 @@ void ListRemove(HFrame list, const QuestSelection& s) {
 void ListSelect(HFrame list, const QuestSelection& s) {
     HFrame groups = Groups(list);
     if (s.kind == QUEST_KIND_NONE) {
-        FrSendMsg(groups, 70, nullptr, nullptr);
+        FrSendMsg(groups, 86, nullptr, nullptr);  // the selection cleared, the groups kept
         return;
     }
     HFrame group = FrGetChild(groups, GroupOfSelection(s).key);
@@ -313,8 +321,8 @@ void EntrySelected(Entry* e, u32 selected) {
 const wchar* QuestName(u32 quest) {
     ChCliQuestTexts texts{};
     ChCliGetQuestTexts(quest, &texts);
-    if (texts.flags & 0x02) return TextFormat(1121, (u32)TEXT_PARAM_CODED1, texts.second, 0u);
-    return texts.second;
+    if (texts.flags & 0x02) return TextFormat(1121, (u32)TEXT_PARAM_CODED1, OrBlank(texts.second), 0u);
+    return OrBlank(texts.second);
 }
 
 }  // namespace

@@ -260,7 +260,11 @@ void GmMapDescribeLayer(u32 map, const GmMapIconLayer& layer, GmMapLayerImage* o
         const GuCliLocationEntry* owner = GuCliLocationGet(map);
         if (!owner) break;
         if (layer.state > 1) EdAssertFail("state <= 1", kTagSrc, ED_LINE(560));
-        HGrTexture t = GmMapLoadTexture(ConstWorldGetMapFileId(owner->word), 80);
+        // The holder's picture is the map image the guild server's word picks (a word beyond
+        // the images reads the first); an image the tables leave without a file shows none.
+        const u32 file = ConstWorldGetMapFileId(owner->word);
+        if (file == 0 || file > FILE_ID_NAME_MAX_ID) break;
+        HGrTexture t = GmMapLoadTexture(file, 80);
         GrTextureRemoveLevel(t, 0);
         GrTextureUnpack(t, 1);
         GrTextureAdjustColor(t, layer.state ? 0.9f : 0.7f, 1, 0, 0, 1);

@@ -4,6 +4,7 @@
 // to travel with the chosen district; a translucent wedge points from the popup at the tag.
 #include <algorithm>
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/WorldMap/GmMapInt.h"
@@ -150,7 +151,6 @@ void OnCreate(Info* info, const GmMapInfoDesc* desc) {
         CtlTextSetText(label, TextFromId(697));
         Array<u32> entries;
         GmMapGetEntryMaps(rec->values[1], &entries);
-        if (!entries.count) EdAssertFail("entry maps", kInfoSrc, ED_LINE(160));
         for (u32 i = 0; i < entries.count; i++) {
             const ConstMissionRec* e = ConstMissionGet(entries.data[i]);
             if (e->values[1] == rec->values[1]) continue;
@@ -166,8 +166,11 @@ void OnCreate(Info* info, const GmMapInfoDesc* desc) {
     u32 map = desc->map;
     if (ports) {
         u32 selected = GM_MAP_NONE;
-        if (!CtlFrameListGetSelection(PortList(info), &selected)) EdAssertFail("port selected", kInfoSrc, ED_LINE(180));
-        map = selected;
+        // The ports listed follow the campaigns and unlocks the server gives the player: with
+        // none of another campaign the popup describes this port, whose travel the world map
+        // refuses.
+        if (CtlFrameListGetSelection(PortList(info), &selected)) map = selected;
+        else LogPrintf(2, "GmMapInfo: port %u lists no port of another campaign", desc->map);
     }
     SetMap(info, map);
     FrRegisterNotice(f, 0x100000CA);

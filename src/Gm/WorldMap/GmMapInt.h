@@ -409,6 +409,9 @@ public:
     u32 nextCell = 0;
     std::vector<GmMapIconAtlas*> atlases;
     HGrModel ring = nullptr;
+    // Whether the ring stands on the observed marker: the marker the view follows may be gone
+    // (the server removed it), and then no ring is drawn.
+    u32 ringShown = 0;
     u32 tip = 0;
 };
 class GmMapLayerObserverAgents : public GmMapLayer {

@@ -224,7 +224,7 @@ void GmMapLayerHeroFlags::SetFlag(u32 i, Vec2 p) {
     u32 alternate = 0;
     ChCliMarker rec;
     for (u32 cursor = 0; !alternate && ChCliMarkerEnum(&cursor, &rec);) {
-        if (!GmMapMarkerVisible(projection->mapRect, rec.x, rec.y, rec.value)) continue;
+        if (!GmMapMarkerVisible(projection->mapRect, rec.x, rec.y, rec.flags)) continue;
         const float dx = rec.x - p.x, dy = rec.y - p.y;
         alternate = dx * dx + dy * dy < 147456 ? 1 : 0;
     }

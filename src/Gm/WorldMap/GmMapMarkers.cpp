@@ -91,7 +91,7 @@ void GmMapLayerPlayerMarkers::Refresh(u32 n) {
         }
         return;
     }
-    const u32 visible = GmMapMarkerVisible(projection->mapRect, rec.x, rec.y, rec.value);
+    const u32 visible = GmMapMarkerVisible(projection->mapRect, rec.x, rec.y, rec.flags);
     if (!s.marker) {
         if (nextCell % 16 == 0) {
             GmMapIconAtlas* a = new GmMapIconAtlas();
@@ -111,10 +111,13 @@ void GmMapLayerPlayerMarkers::Refresh(u32 n) {
         HandleCloseSafe(a->geometry);
         a->geometry = nullptr;
     }
-    HGrTexture icon = GmMapLoadTexture(rec.valueB, 112);
-    if (rec.valueA) {
+    // An icon id that names no file (the character client logged it) leaves the cell as it was,
+    // as an icon file that is missing does.
+    if (rec.icon == 0 || rec.icon > FILE_ID_NAME_MAX_ID) return;
+    HGrTexture icon = GmMapLoadTexture(rec.icon, 112);
+    if (rec.team) {
         float tint[5];
-        memcpy(tint, ConstColorGetTeamTint(rec.valueA)->values, sizeof tint);
+        memcpy(tint, ConstColorGetTeamTint(rec.team)->values, sizeof tint);
         GrTextureAdjustColor(icon, tint[0], tint[1], tint[2], tint[3], tint[4]);
     }
     const u32 at[2] = {32 * (s.cell & 3), 32 * ((s.cell >> 2) & 3)};
@@ -175,10 +178,10 @@ void GmMapLayerPlayerMarkers::Update(float) {
         }
         rebuild = 0;
     }
+    ChCliMarker rec;
     const u32 viewMarker = AvGetObservedMarker();
-    if (viewMarker) {
-        ChCliMarker rec;
-        if (!ChCliGetMarker(viewMarker, &rec)) EdAssertFail("view marker", kMarkersSrc, ED_LINE(360));
+    ringShown = viewMarker && ChCliGetMarker(viewMarker, &rec) ? 1 : 0;
+    if (ringShown) {
         const Vec2 p = GmMapWorldToMap(projection->mapRect, Vec2{rec.x, rec.y});
         GmMapPlaceModel(ring, p.x, -p.y, 32 / z);
     }
@@ -233,10 +236,9 @@ void GmMapLayerPlayerMarkers::OnZoom() {
 }
 
 void GmMapLayerPlayerMarkers::Draw() {
-    const u32 viewMarker = AvGetObservedMarker();
-    if (!combined && !viewMarker) return;
+    if (!combined && !ringShown) return;
     projection->PushView();
-    if (viewMarker) GmMapRender(1, &ring);
+    if (ringShown) GmMapRender(1, &ring);
     if (combined) GmMapRender(1, &combined);
     projection->PopView();
 }

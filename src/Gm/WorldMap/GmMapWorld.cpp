@@ -359,7 +359,9 @@ void ZoomCommon(World* w, float t) {
     ViewFollowsCamera(w, false);
 }
 
-float Smooth(float x) { return 3 * x * x - 2 * x * x * x; }
+// The zoom's ease 3x^2 - 2x^3, kept within 0 to 1: in floats it passes 1 by a rounding step
+// for some x just below 1 (the fade takes only 0 to 1).
+float Smooth(float x) { return fminf(fmaxf(3 * x * x - 2 * x * x * x, 0.0f), 1.0f); }
 
 void ZoomInStep(World* w, float dt) {
     w->progress += dt * 2.5f;

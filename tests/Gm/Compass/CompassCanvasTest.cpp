@@ -2,7 +2,10 @@
 // the player draws with the mouse as the server receives them, others' strokes and their ageing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Gm/Compass/CompassFixture.h"
+#include "Gr/GrDyn.h"
 #include "PyCli/PyCli.h"
 #include "Support/TestLog.h"
 
@@ -190,6 +193,63 @@ TEST_F(CompassCanvasTest, OthersStrokesAppear25MsApartAndAgeOutAfterFiveSeconds)
     EXPECT_EQ(3u, c->FindStroke(9, 4)->points.size());
     Step(0.001f);
     EXPECT_EQ(nullptr, c->FindStroke(9, 4));
+}
+
+// The strokes' vertices are indexed in 16 bits. 600 party members' strokes of 16 points
+// within the five seconds they last would take 73,200 vertices: a frame draws the strokes that
+// fit, every index naming a vertex it wrote, and says so once.
+TEST_F(CompassCanvasTest, AFloodOfOthersStrokesDrawsWhatItsIndicesReach) {
+    Open(0);
+    CompassCanvas* c = C();
+    TestLogCapture log;
+    In([] {
+        i32 pairs[16][2];
+        for (u32 i = 0; i < 16; i++) pairs[i][0] = 10 + (i32)i, pairs[i][1] = 10 + (i32)(i % 3);
+        for (u32 sender = 1; sender <= 600; sender++) ChCliMsgOnNotice9B(sender, 1, 16, pairs);
+    });
+    EXPECT_EQ(600u, c->StrokeCount());
+    for (u32 frame = 0; frame < 3; frame++) {
+        Step(0.5f);
+        u32 vertices = 0, indices = 0, highest = 0;
+        In([&] {
+            GrDynaset* set = GrCast<GrDynaset>(c->StrokeSet(), GR_KIND_DYNAMIC);
+            vertices = set->vertexCount;
+            indices = set->indices.count;
+            for (u32 i = 0; i < set->indices.count; i++) highest = std::max<u32>(highest, set->indices.data[i]);
+        });
+        // 537 whole strokes of 122 vertices, and the first three points of the next.
+        EXPECT_EQ(537u * 122 + 18, vertices) << frame;
+        EXPECT_EQ(vertices, c->StrokeVertexCount());
+        EXPECT_EQ(24u * (537 * 15 + 2), indices) << frame;
+        EXPECT_LT(highest, vertices) << frame;
+    }
+    EXPECT_EQ(1u, log.Count("more stroke points than a frame draws"));
+    // Faded, the strokes go; what is left draws whole.
+    Step(5);
+    EXPECT_EQ(0u, c->StrokeCount());
+    RemotePoints(9, 4, {{10, 10}, {11, 10}, {12, 10}});
+    Step(0.1f);
+    EXPECT_EQ(8u * 3 - 6, c->StrokeVertexCount());
+}
+
+// Owner 0 is the player's own strokes' and 0xFFFFFFFF the route's: a remote stroke under
+// either is refused, and the stroke the player draws keeps its points.
+TEST_F(CompassCanvasTest, OthersStrokesUnderThePlayersOrTheRoutesOwnerAreRefused) {
+    Open(0);
+    CompassCanvas* c = C();
+    Press(100, 150);
+    const u32 id = c->CurrentStroke();
+    ASSERT_NE(nullptr, c->FindStroke(0, id));
+    TestLogCapture log;
+    for (u32 sender : {0u, 0xFFFFFFFFu})
+        In([&] {
+            const i32 pairs[3][2] = {{1, 1}, {2, 2}, {3, 3}};
+            ChCliMsgOnNotice9B(sender, sender ? 0xFFFFFFFFu : id, 3, pairs);
+        });
+    EXPECT_EQ(2u, c->FindStroke(0, id)->points.size());
+    EXPECT_EQ(nullptr, c->FindStroke(0xFFFFFFFF, 0xFFFFFFFF));
+    EXPECT_EQ(2u, log.Count("no party member has that number"));
+    Release(100, 150);
 }
 
 }  // namespace

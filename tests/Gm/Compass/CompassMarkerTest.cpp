@@ -4,6 +4,7 @@
 
 #include "Const/Const.h"
 #include "Gm/Compass/CompassFixture.h"
+#include "Support/TestLog.h"
 
 using namespace cptest;
 
@@ -146,6 +147,29 @@ TEST_F(CompassMarkers, TheSeventeenthIconOpensASecondAtlas) {
     // A marker that changes keeps its slot.
     Marker(3, 1500, 1000, 3);
     EXPECT_EQ(2u, M()->SlotOf(3));
+}
+
+// The server's marker message 0x8D {id, point, plane, byte, first word, second word, name}:
+// the byte is the team, the first word the display flags, the second the icon's file id (0x91
+// changes it). An icon id that names no file leaves the marker where it is, without an icon.
+TEST_F(CompassMarkers, AMarkerWhoseIconNamesNoFileStaysWithoutAnIcon) {
+    Open();
+    TestLogCapture log;
+    ServerSend(0x8D, {1, agtest::P(4000, 1000), 0, 2, 3, 0, u"Nil"});
+    ServerSend(0x8D, {2, agtest::P(1000, 4000), 0, 0, 3, 0xFFFFFFFFu, u"Far"});
+    ServerSend(0x8D, {3, agtest::P(-2000, 1000), 0, 0, 3, 0x7C00, u"Well"});
+    ServerSend(0x91, {3, FILE_ID_NAME_MAX_ID + 1});
+    Step(0.05f);
+    CompassMarker* m = M();
+    for (u32 id = 1; id <= 3; id++) {
+        float at[2];
+        u32 alpha = 0;
+        In([&] { alpha = m->Drawn(id, at); });
+        EXPECT_EQ(1u, m->Shown(id)) << id;
+        EXPECT_EQ(id - 1, m->SlotOf(id)) << id;
+        EXPECT_EQ(158u, alpha) << id;
+    }
+    EXPECT_EQ(3u, log.Count("which is no file: it shows no icon")) << "0x8D twice, 0x91 once";
 }
 
 }  // namespace

@@ -210,4 +210,62 @@ TEST_F(QuestView, QuestIdsThatWouldWrapAreRefused) {
     EXPECT_EQ((std::vector<u32>{0xFFFFFFFEu}), Order(OnGame([&] { return FrGetChild(GroupOf(Hash(u"Edge")), 1); })));
 }
 
+// A quest's short texts that are no coded strings (0x49's and 0x50's name, second and location
+// texts) are kept empty and logged: the log lists such a quest under the blank text, with the
+// blank text as its name.
+TEST_F(QuestView, QuestTextsThatAreNoCodedStringsShowTheBlankText) {
+    Begin();
+    OpenLog();
+    TestLogCapture log;
+    ServerSend(0x49, {12, agtest::P(1500, 1500), 0, 200, 0, u"Plain", u"Words", u"Here", 0});
+    ServerSend(0x50, {13, 0x42, u"Side", u"Tale", u"", 0});
+    EXPECT_EQ(5u, log.Count("is no coded string: it is left empty"));
+    const u32 blank = StrHashW(u"");
+    std::u16string blankText, names[2];
+    In([&] {
+        const wchar* t = TextFromId(1);
+        blankText.assign((const char16_t*)t, StrLenW(t));
+        const std::u16string flagged = (const char16_t*)TextFormat(1121, (u32)TEXT_PARAM_CODED1, t, 0u);
+        for (u32 i = 0; i < 2; i++) {
+            const HFrame entry = EntryOf(blank, 12 + i + kEntry);
+            ASSERT_NE(0u, entry) << 12 + i;
+            Array<wchar> text;
+            CtlTextMlGetSourceText(FrGetChild(entry, 1), &text);
+            names[i].assign(text.data, text.data + StrLenW(text.data));
+        }
+        EXPECT_EQ(flagged, names[1]) << "quest 13 is flagged 0x02";
+    });
+    EXPECT_EQ(blankText, names[0]);
+    EXPECT_EQ((std::vector<u32>{blank}), Order(Groups())) << "one group: both first texts are empty";
+    EXPECT_EQ(13u, Shown().id) << "the quest added last";
+}
+
+// The selection moving to another group's entry takes it from the first group, whose entries
+// stay listed; so does a quest the server adds to a group of its own, which is shown and
+// selected at once.
+TEST_F(QuestView, SelectingInAnotherGroupKeepsEveryEntryListed) {
+    Begin();
+    FlaggedQuest(1, 0x10, u"Town", u"Ward");
+    FlaggedQuest(2, 0, u"Road", u"Bridge");
+    OpenLog();
+    Press(0, 1 + kEntry);
+    ASSERT_EQ(1u, Selected().id);
+    Press(Hash(u"Road"), 2 + kEntry);
+    EXPECT_EQ(2u, Selected().id);
+    EXPECT_NE(0u, Entry(0, 1 + kEntry));
+    Quest(3, 0, u"Hill", u"Cairn");
+    EXPECT_EQ(3u, Selected().id);
+    EXPECT_EQ(3u, Shown().id);
+    EXPECT_NE(0u, Entry(0, 1 + kEntry));
+    EXPECT_NE(0u, Entry(Hash(u"Road"), 2 + kEntry));
+    EXPECT_EQ((std::vector<u32>{0, Hash(u"Hill"), Hash(u"Road")}), Order(Groups()));
+    // Selecting nothing clears the selection and keeps the groups.
+    In([&] {
+        const QuestSelection none{QUEST_KIND_NONE, 0xFFFFFFFF};
+        FrSendMsg(FrGetChild(log_, 3), 73, (void*)&none, nullptr);
+    });
+    EXPECT_EQ(QUEST_KIND_NONE, Selected().kind);
+    EXPECT_EQ(3u, Order(Groups()).size());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Gm/Gm.h"
 #include "Gm/WorldMap/MapFixture.h"
 #include "Gr/GrGeoset.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -14,11 +15,12 @@ using namespace maptest;
 
 class GmMapLayers : public LocalMapFixture {
 protected:
-    // A marker at a world point: always visible (flag 1) or not.
-    void Marker(u32 id, float x, float y, u32 flags = 1) {
+    // A marker at a world point as the server's 0x8D gives it: its byte the team, its first
+    // word the flags (bit 0 always visible), its second word the icon's file id.
+    void Marker(u32 id, float x, float y, u32 flags = 1, u32 team = 0, u32 icon = 0) {
         In([&] {
             MapPoint p{x, y, 0, nullptr};
-            ChCliMsgOnMarkerAdd(id, &p, flags, 0, 900000 + id, u"M");
+            ChCliMsgOnMarkerAdd(id, &p, team, flags, icon ? icon : 900000 + id, u"M");
         });
     }
     template <class L>
@@ -103,6 +105,63 @@ TEST_F(GmMapLayers, AFlagNearAVisibleMarkerUsesTheLowerRow) {
     });
 }
 
+TEST_F(GmMapLayers, AMarkersByteIsItsTeamAndItsFirstWordItsFlags) {
+    Explore(32, 16, {});  // nothing explored: only the markers flagged to show anywhere show
+    struct Case {
+        u32 id, team, flags, visible;
+    } cases[] = {
+        {1, 2, 3, 1},  // team 2; shown anywhere, and on the compass
+        {2, 1, 2, 0},  // team 1; on the compass once its cell is explored
+        {3, 0, 1, 1},
+        {4, 3, 0, 0},
+    };
+    for (const Case& c : cases) Marker(c.id, 1000.0f * c.id, 0, c.flags, c.team);
+    Open();
+    auto visible = [&](u32 id) {
+        u32 v = 9;
+        In([&] { v = Layer<GmMapLayerPlayerMarkers>()->slots[id].visible; });
+        return v;
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.visible, visible(c.id)) << c.id;
+    // 0x90 changes the byte: the team, not whether the marker shows.
+    In([&] {
+        ChCliMsgOnMarkerSetByte(1, 1);
+        ChCliMsgOnMarkerSetByte(2, 3);
+        for (uintptr_t id : {1, 2}) FrMsgSend(FrResolve(window_), 0x1000008e, (void*)id, nullptr);
+    });
+    EXPECT_EQ(1u, visible(1));
+    EXPECT_EQ(0u, visible(2));
+    // A hero flag beside the hidden marker 4 (its team byte 3) keeps the upper row.
+    In([&] {
+        GmMapLayerHeroFlags flags(W()->projection);
+        flags.SetFlag(1, Vec2{4000, 100});
+        EXPECT_EQ(0u, flags.flags[1].alternate);
+        flags.SetFlag(1, Vec2{3000, 100});
+        EXPECT_EQ(1u, flags.flags[1].alternate) << "beside marker 3";
+    });
+}
+
+// An icon id that names no file (0, or past the last id a name can carry) leaves the marker
+// its cell, drawn without an icon.
+TEST_F(GmMapLayers, AMarkerWhoseIconNamesNoFileKeepsItsCell) {
+    Marker(1, 0, 0, 1, 2, 0xFFFFFFFF);
+    Open();
+    Marker(2, 100, 0, 1, 0, FILE_ID_NAME_MAX_ID + 1);
+    In([&] {
+        ChCliMsgOnMarkerSetValue(1, 0);
+        GmMapLayerPlayerMarkers* m = Layer<GmMapLayerPlayerMarkers>();
+        FrMsgSend(FrResolve(window_), 0x1000008e, (void*)(uintptr_t)2, nullptr);
+        FrMsgSend(FrResolve(window_), 0x1000008e, (void*)(uintptr_t)1, nullptr);
+        m->Update(0);
+        EXPECT_EQ(0u, m->slots[1].cell);
+        EXPECT_EQ(1u, m->slots[2].cell);
+        EXPECT_EQ(1u, m->slots[2].visible);
+        GrGeoset* g = (GrGeoset*)HandleGetObject(m->atlases[0]->geometry, GR_KEY_GEOMETRY);
+        ASSERT_NE(nullptr, g);
+        EXPECT_EQ(8u, g->vertexData->bytes.count / sizeof(GmMapVertexC)) << "two quads";
+    });
+}
+
 // ---- the popup ----
 
 HFrame g_district;
@@ -182,6 +241,37 @@ TEST_F(GmMapPopup, GuildHallsHaveNoDistrictAndContestedMapsSayTheirOwner) {
     EXPECT_EQ(402 % 7, g_districtGot.region);
     EXPECT_EQ(3u, g_districtGot.language);
     EXPECT_EQ(0, g_districtGot.district);
+}
+
+// The ports a port lists follow the campaigns and unlocks the server gives the player: with no
+// other campaign's port (none there, or only one on the port's own world) the popup describes
+// the port itself.
+TEST_F(GmMapPopup, APortWithoutAnotherCampaignsPortDescribesItself) {
+    Put(410, 0, 1, 0x10000, 1, 1);  // the port on world 0
+    Put(411, 0, 1, 0, 1, 1);        // campaign 1's entry port, on the same world
+    In([] {
+        ConstChapterRec rec{};
+        rec.values[0] = 411;
+        ConstMissionTestSetChapter(1, &rec);
+        ConstChapterRec none{};
+        none.values[0] = GM_MAP_NONE;
+        ConstMissionTestSetChapter(0, &none);
+        MsCliGetCtx()->masks[MSCLI_MASK_EXTRA] = 0;
+    });
+    Unlock({411});
+    TestLogCapture log;
+    for (u32 campaigns : {0x2u, 0u}) {
+        In([&] { MsCliGetCtx()->masks[MSCLI_MASK_ACCOUNT] = campaigns; });
+        const HFrame port = Popup(410);
+        In([&] {
+            ASSERT_TRUE(FrIsValid(port));
+            u32 record[4];
+            FrSendMsg(port, 70, nullptr, record);
+            EXPECT_EQ(410u, record[2]) << campaigns;
+            FrDestroy(port);
+        });
+    }
+    EXPECT_EQ(2u, log.Count("port 410 lists no port of another campaign"));
 }
 
 TEST_F(GmMapPopup, APortDescribesItsSelectedPort) {

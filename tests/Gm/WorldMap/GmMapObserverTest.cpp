@@ -7,6 +7,7 @@
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/WorldMap/GmMapInt.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -125,6 +126,47 @@ TEST_F(GmMapObserver, AClickSelectsTheAgentAndKeepsTheViewForOneRecentring) {
         EXPECT_EQ(1u, w->drag);
     });
     EXPECT_EQ(2u, Seen(0x100000b0).size());
+}
+
+// The marker the view follows (the server's 0xAE names it), which the server then removes
+// (0x8F): the next frames draw no ring; a marker back under that number has it again.
+u32 ChCliMarkerForAvatars(u32 id, AvMarker* out) {
+    ChCliMarker m{};
+    if (!ChCliGetMarker(id, &m)) return 0;
+    *out = AvMarker{m.x, m.y, m.plane, m.last};
+    return 1;
+}
+
+TEST_F(GmMapObserver, AnObservedMarkerTheServerRemovesLeavesNoRing) {
+    In([] {
+        AvServices s = {};
+        s.agentGetAllegiance = AgentAllegiance;
+        s.getInstanceType = InstanceType;
+        s.getMarker = ChCliMarkerForAvatars;
+        AvSetServices(&s);
+    });
+    auto frame = [&] {
+        u32 ring = 9;
+        In([&] {
+            const float dt = 0.05f;
+            FrMsgSend(FrResolve(window_), FR_NOTICE_DRAW_STEP, (void*)&dt, nullptr);
+            for (GmMapLayer* l : GmMapWindowOf(window_)->layers)
+                if (auto* m = dynamic_cast<GmMapLayerPlayerMarkers*>(l)) ring = m->ringShown;
+        });
+        return ring;
+    };
+    ServerSend(0x8D, {4, agtest::P(1920, -960), 0, 0, 3, 0x7C00, u"Post"});
+    ServerSend(0xAE, {4, 0});
+    In([] { ASSERT_EQ(4u, AvGetObservedMarker()); });
+    EXPECT_EQ(1u, frame());
+    TestLogCapture log;
+    ServerSend(0x8F, {4});
+    EXPECT_EQ(1u, log.Count("removes marker 4, which the view follows"));
+    In([] { EXPECT_EQ(4u, AvGetObservedMarker()) << "the view still follows the number"; });
+    EXPECT_EQ(0u, frame());
+    EXPECT_EQ(0u, frame());
+    ServerSend(0x8D, {4, agtest::P(1900, -900), 0, 0, 3, 0x7C00, u"Post"});
+    EXPECT_EQ(1u, frame());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
 #include "Gm/WorldMap/MapFixture.h"
+#include "GuCli/GuCliInt.h"
 #include "PyCli/PyCliInt.h"
 
 namespace {
@@ -128,6 +129,29 @@ TEST_F(GmMapTags, IconLayerRulesByWorldCategoryAndStyle) {
         EXPECT_ED_ASSERT_IN(GmMapDescribeLayer(100, GmMapIconLayer{3, 1, 16, 0}, &image), "GmMapCtlLocationTag.cpp");
         EXPECT_ED_ASSERT_IN(GmMapDescribeLayer(100, GmMapIconLayer{3, 58, 0, 0}, &image), "GmMapCtlLocationTag.cpp");
         EXPECT_ED_ASSERT_IN(GmMapDescribeLayer(100, GmMapIconLayer{4, 0, 0, 0}, &image), "GmMapCtlLocationTag.cpp");
+    });
+}
+
+// A contested map's holder (the guild server's location list) names its picture by the index
+// of a map image; an image the tables leave without a file (this build's have none) leaves the
+// tag's holder layer empty.
+TEST_F(GmMapTags, AHoldersPictureThatNamesNoFileLeavesItsLayerEmpty) {
+    Put(104, 2, 7, 0, 1, 1);  // a map of world 2 on side 0
+    Row(104).values[11] = 0;
+    Commit(104);
+    Unlock({104});
+    In([this] {
+        const u32 cape[GUCLI_CAPE_FIELDS] = {};
+        ASSERT_TRUE(GuCliLocationAdd(GuCliGetCtx(), 104, 3, u"Holder", u"HLD", 0, 9, cape));
+        GuCliLocationComplete(GuCliGetCtx(), 0, 0);
+        const HFrame tag = FrCreate(root_, 256, 104 + 8, GmMapCtlLocationTagProc, 104, nullptr);
+        EXPECT_NE(0u, FrGetChild(tag, 0)) << "the icon with its layers";
+        GmMapLayerImage image;
+        GmMapDescribeLayer(104, GmMapIconLayer{1, 58, 1, 0}, &image);
+        EXPECT_EQ(nullptr, image.material);
+        EXPECT_EQ(24, image.size[0]);
+        FrDestroy(tag);
+        GuCliLocationFree(&GuCliGetCtx()->locations);
     });
 }
 

@@ -139,6 +139,34 @@ TEST_F(GmMapWorldTest, StatesAsEventSequences) {
     EXPECT_EQ(0u, Probe().state);
 }
 
+// The zoom eases by 3t^2 - 2t^3, which in floats passes 1 for some t just below 1: one slow
+// frame that ends the zoom-in there (or a very short first frame of a zoom-out) keeps the zoom
+// and the fade within 0 to 1.
+TEST_F(GmMapWorldTest, TheZoomsEaseStaysWithinItsRangeAtAnyFrameTime) {
+    Open(0);
+    ASSERT_EQ(3u, Probe().state);
+    for (float dt : {0.399999857f, 0.399999827f, 0.399999738f, 0.399999678f}) {
+        Mouse(FR_MSG_MOUSE_DOWN, 0, 512, 384, 1);
+        ASSERT_EQ(4u, Probe().state);
+        Tick(dt);
+        EXPECT_LT(Probe().progress, 1) << dt;
+        EXPECT_LE(Probe().camera->zoom, 1) << dt;
+        EXPECT_LE(Probe().view->fade, 1) << dt;
+        Tick(0.1f);
+        ASSERT_EQ(2u, Probe().state) << dt;
+        Mouse(FR_MSG_MOUSE_UP, 0, 512, 384, 0);
+        Mouse(FR_MSG_MOUSE_DOWN, 0, 512, 384, 1);
+        Timer(1);
+        ASSERT_EQ(5u, Probe().state) << dt;
+        Tick(5.96046519e-08f);
+        EXPECT_LE(Probe().camera->zoom, 1) << dt;
+        EXPECT_LE(Probe().view->fade, 1) << dt;
+        Tick(0.5f);
+        ASSERT_EQ(3u, Probe().state) << dt;
+        Mouse(FR_MSG_MOUSE_UP, 0, 512, 384, 0);
+    }
+}
+
 TEST_F(GmMapWorldTest, ASmallWorldOpensZoomedInAndNeverZooms) {
     Instance(9, MSCLI_INSTANCE_TOWN);
     Open(1);
