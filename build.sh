@@ -44,12 +44,38 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 case "${1:-}" in
 run)
     shift
+    # Arguments of the form "--switch value" are the test service's (its content switches,
+    # README); every other argument is the client's. The service's switches come after the
+    # default town's, so they add to it or change it ("--vendor none").
+    svcargs=""
+    n=$#
+    while [ "$n" -gt 0 ]; do
+        a=$1
+        shift
+        n=$((n - 1))
+        case "$a" in
+        --*)
+            if [ "$n" -lt 1 ]; then
+                echo "$0 run: the test service's switch $a needs a value (see the README's test service)" >&2
+                exit 2
+            fi
+            svcargs="$svcargs $a $1"
+            shift
+            n=$((n - 1))
+            ;;
+        *) set -- "$@" "$a" ;; # the client's, in their order
+        esac
+    done
     # With -authsrv the client goes to the servers it names; without, to the project's own
     # test service, started here on loopback and stopped when the client exits.
     own=1
     for a in "$@"; do
         case "$a" in -authsrv* | /authsrv*) own=0 ;; esac
     done
+    if [ "$own" = 0 ] && [ -n "$svcargs" ]; then
+        echo "$0 run: the test service's switches ($svcargs ) mean nothing with -authsrv, which names other servers" >&2
+        exit 2
+    fi
     if [ "$own" = 0 ]; then
         need_pkgs $BASE_PKGS $RUN_PKGS $SERVICE_PKGS
         # Warnings are errors here as in the test build.
@@ -87,18 +113,33 @@ run)
     cmake --build build/release --target Duskmere DuskmereTestService DuskmereInstallRecord DmLoginClientService 9>&-
     rm -f "$svc/ready"
     auth=127.77.0.1
+    # The default town serves what its switches allow together: a merchant, a party, a guild,
+    # the inventory, skills and a townsperson who talks (and the town's quest).
+    town="--vendor served --party served --guild served --inventory served --skills served --townsperson talks"
+    # A switch the service does not know ends the run here with the service's one-line reason.
+    # shellcheck disable=SC2086
     build/release/DuskmereTestService --auth "$auth:6112" --game 127.77.0.2 --files 127.77.0.3 \
         --key "$svc/server.key" --hosts "$svc/hosts" --ready "$svc/ready" --tables "$svc/tables.txt" \
-        >"$svc/journal.txt" 2>&1 &
+        $town $svcargs >"$svc/journal.txt" 2>&1 &
     service=$!
     trap 'kill "$service" 2>/dev/null' EXIT
     trap 'exit 130' INT TERM
     tries=0
     while [ ! -f "$svc/ready" ]; do
         if ! kill -0 "$service" 2>/dev/null || [ "$tries" -ge 300 ]; then
-            echo "The test service did not start:" >&2
-            cat "$svc/journal.txt" >&2
-            exit 1
+            # A refused switch is one line of the service's own; anything longer is shown whole.
+            if [ "$(wc -l <"$svc/journal.txt")" -le 1 ]; then
+                echo "$0 run: the test service did not start: $(sed 's/^DuskmereTestService: //' "$svc/journal.txt")" >&2
+            else
+                echo "$0 run: the test service did not start:" >&2
+                cat "$svc/journal.txt" >&2
+            fi
+            # The service's own status (2: a switch it refused), else 1.
+            status=1
+            if ! kill -0 "$service" 2>/dev/null; then
+                wait "$service" || status=$?
+            fi
+            exit "$status"
         fi
         tries=$((tries + 1))
         sleep 0.1

@@ -62,6 +62,8 @@ std::atomic<u32> g_stopAsked;  // the system asked the program to stop
 
 // The frame rate of the game in the background (drawn for nobody to look at).
 const u32 kBackgroundFps = 60;
+// The frame rate without a display.
+const u32 kUnattendedFps = 4;
 
 // The game's identifier: the instance id of its game-list entry and the key of its
 // installation.
@@ -169,9 +171,18 @@ void MainInstallStep() {
     InInit(texts, kGameId);
 }
 
-// In front the game draws as fast as its settings let it; in the background, and without a
-// display (where nobody sees it at all), at the background rate.
-void ApplyFrameRateLimit() { UiSetFrameRateLimit(g_active && !HostWindowIsUnattended() ? 0 : kBackgroundFps); }
+// In front the game draws as fast as its settings let it; in the background at the
+// background rate. Without a display nobody sees a frame at all: the game runs at a few frames
+// a second, enough for its timers and the session, at a small share of a core (-fps sets
+// another rate).
+void ApplyFrameRateLimit() {
+    if (HostWindowIsUnattended()) {
+        u32 fps = ParamGetNumber(PARAM_FPS);
+        EvtSetFpsLimit(fps ? (fps < 400 ? fps : 400) : kUnattendedFps);
+        return;
+    }
+    UiSetFrameRateLimit(g_active ? 0 : kBackgroundFps);
+}
 
 // Copies a command-line text, or the preference when it is empty, bounded and terminated.
 void CopyText(wchar* out, u32 chars, const wchar* option, u32 prefString, u32 lineBefore, u32 lineAfter) {
@@ -251,6 +262,12 @@ void MainEntry() {
     // A server address that cannot be read would leave the login to fail later with a bare
     // code: it is the command line's fault, named now.
     const wchar* authServer = ParamGetText(PARAM_AUTHSRV);
+    if (ParamGetUnfinished() == PARAM_AUTHSRV) {
+        ExeSetExitFailure(EXE_EXIT_COMMAND_LINE,
+                          "the command line cannot be read: -authsrv names no address a.b.c.d[:port]");
+        EvtLoopQuit();
+        return;
+    }
     if (authServer[0] && !AuthServerReadable(authServer)) {
         char value[CMD_FAILURE_CHARS];
         OsStrToAnsi(value, authServer, sizeof value);

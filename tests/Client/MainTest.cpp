@@ -147,20 +147,26 @@ TEST_F(MainStart, TextsFallBackToThePreferencesAndAreBounded) {
     }
 }
 
-// In front the game draws as fast as its settings let it; in the background, and wherever
-// nobody can see it (no display), at the background rate of 60 frames a second.
-TEST_F(MainStart, WithoutADisplayTheGameDrawsAtTheBackgroundRate) {
+// In front the game draws as fast as its settings let it; in the background at the background
+// rate of 60 frames a second; where nobody can see it (no display) at 4 frames a second, or the
+// rate -fps names.
+TEST_F(MainStart, WithoutADisplayTheGameRunsAtAFewFramesASecond) {
     struct Case {
-        u32 unattended, active, fps;
-    } cases[] = {{0, 1, 400}, {0, 0, 60}, {1, 1, 60}, {1, 0, 60}};
+        u32 unattended, active;
+        const char16_t* line;
+        u32 fps;
+    } cases[] = {{0, 1, u"", 400}, {0, 0, u"", 60}, {1, 1, u"", 4}, {1, 0, u"", 4}, {1, 1, u"-fps 20", 20},
+                 {1, 1, u"-fps 9999", 400}};
     for (const Case& c : cases) {
         HostWindowSetUnattended(c.unattended);
+        ParamParseText(c.line);
         MainTestReset();
         MainSetActive(c.active);
         MainOnFrameKind1(nullptr, nullptr);  // each tick applies it again
         EXPECT_EQ(c.fps, EvtTestFpsLimit()) << "unattended " << c.unattended << ", active " << c.active;
     }
     HostWindowSetUnattended(0);
+    ParamParseText(u"");
     MainTestReset();
 }
 
@@ -219,7 +225,7 @@ TEST(MainProgram, BadCommandLinesEndWithTheirOwnStatus) {
     } cases[] = {
         {{"-exit", "-nosuchoption"}, "-nosuchoption"},
         {{"-nosuchoption", "-exit"}, "-nosuchoption"},
-        {{"-exit", "-fps:", "-port:-1", "-authsrv"}, ""},
+        {{"-exit", "-fps:", "-port:-1", "-email"}, ""},
         {{"-exit", "@" + rsp}, "@" + rsp},  // it names itself until the parser gives up
         {{"-exit", "@/no/such/file.rsp"}, "@/no/such/file.rsp"},
         {{"-exit", "-email", std::string(5000, 'x')}, ""},
@@ -251,6 +257,11 @@ TEST(MainProgram, BadCommandLinesEndWithTheirOwnStatus) {
         {"10.0.0", false},        {"10.0.0.256", false},     {"10.0.0.1:80x", false}, {"10.0.0.1.5", false},
         {"10.0.0.1:65535", true}, {"127.0.0.1", true},
     };
+    // A bare -authsrv at the end names no server: refused, not left to fail at the login.
+    ProgramRun bare = RunIn(root, {"-exit", "-authsrv"}, 30);
+    EXPECT_EQ(2, bare.status);
+    EXPECT_EQ(MainTestEndLine("the command line cannot be read: -authsrv names no address a.b.c.d[:port]", 2, root),
+              bare.output);
     for (const Address& a : addresses) {
         ProgramRun run = RunIn(root, {"-exit", "-authsrv", a.value}, 30);
         if (a.readable) {
@@ -415,7 +426,7 @@ TEST(MainProgram, NothingIsWrittenBesideTheProgram) {
 }
 
 // Everything the program writes goes under its data root. A root that cannot be made (a plain
-// file lies on its way) or written (it lies on a read-only file system) ends the start with
+// file lies on its way, or a read-only parent) or written (it lies on a read-only file system) ends the start with
 // the rights' status and one line that names the root and what stops it, before anything is
 // written: neither the program's folder nor the build folder gets a crash report or a log.
 TEST(MainProgram, ADataRootThatCannotBeMadeOrWrittenEndsTheStart) {
@@ -461,6 +472,9 @@ TEST(MainProgram, ADataRootThatCannotBeMadeOrWrittenEndsTheStart) {
         {base + "/plain/root", false, "the data root " + base + "/plain/root cannot be made: Not a directory"},
         {base + "/plain", false, "the data root " + base + "/plain cannot be made: Not a directory"},
         {readOnly, true, "the data root " + readOnly + " cannot be written: Read-only file system"},
+        // Below a read-only parent the reason is the parent's, not a missing folder.
+        {readOnly + "/below/root", true,
+         "the data root " + readOnly + "/below/root cannot be made: Read-only file system"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root);

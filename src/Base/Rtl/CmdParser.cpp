@@ -25,6 +25,7 @@ struct CmdParser : HandleObject {
     Array<CmdEntry> entries;
     Array<u32> idIndex;  // entry index by id for small ids, kNone where no row has the id
     wchar failed[CMD_FAILURE_CHARS] = {};  // the first argument the parse could not take
+    u32 unfinished = CMD_NO_OPTION;        // the option named last whose value never came
 
     ~CmdParser() override {
         for (u32 i = 0; i < entries.count; ++i) MemFree(entries.data[i].copy);
@@ -298,8 +299,12 @@ u32 CmdParserParse(HCmdParser handle, const wchar* text) {
     }
     CmdState state = {kNone, 0};
     parser->failed[0] = 0;
-    return CmdParseText(parser, text, &state) ? 1 : 0;
+    bool ok = CmdParseText(parser, text, &state);
+    parser->unfinished = ok && state.pending != kNone ? parser->entries.At(state.pending)->id : CMD_NO_OPTION;
+    return ok ? 1 : 0;
 }
+
+u32 CmdParserGetUnfinished(HCmdParser handle) { return GetParser(handle, __LINE__)->unfinished; }
 
 const wchar* CmdParserGetFailure(HCmdParser handle) { return GetParser(handle, __LINE__)->failed; }
 

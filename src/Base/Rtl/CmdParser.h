@@ -57,6 +57,10 @@ u32 CmdParserParse(HCmdParser parser, const wchar* text);
 // read; empty when the parse took every argument.
 enum : u32 { CMD_FAILURE_CHARS = 260 };
 const wchar* CmdParserGetFailure(HCmdParser parser);
+// The id of the option that the last parse's final argument named without a value (a text or
+// number option with nothing after it: left not given), or CMD_NO_OPTION.
+enum : u32 { CMD_NO_OPTION = 0xFFFFFFFF };
+u32 CmdParserGetUnfinished(HCmdParser parser);
 
 // Values by option id: flag 0/1, the text (empty when not given), the number.
 u32 CmdParserGetFlag(HCmdParser parser, u32 id);

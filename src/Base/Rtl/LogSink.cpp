@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
+#include "Host/Os/OsConsole.h"
 #include "Host/Os/OsLock.h"
 #include "Host/Path/HostPath.h"
 
@@ -41,10 +42,14 @@ void ConsoleSink(LogLevel level, const wchar* text) {
     u32 n = (u32)snprintf(line, sizeof line, "%s: ", ProgramName());
     n += StrUtf8FromW(line + n, text ? text : u"", sizeof line - n - 1);
     line[n++] = '\n';
-    // One write per line, so lines of several threads do not mix.
-    fwrite(line, 1, n, stderr);
-    fflush(stderr);
+    // One write per line, so lines of several threads do not mix; to the terminal even while
+    // an outside library's standard error is muted.
+    OsConsoleWrite(line, n);
 }
+
+// A line an outside library wrote to standard error while it was muted: kept in the log at
+// the lowest level, off the terminal.
+void MutedLine(const char* line) { LogPrintf(1, "outside library: %s", line); }
 
 // Under the file lock: opens the file at s_path for appending.
 void OpenLocked() {
@@ -92,6 +97,7 @@ void FileSink(LogLevel level, const wchar* text) {
 void LogConsoleOpen(u32 all) {
     s_consoleAll.store(all ? 1 : 0);
     if (s_consoleOn.exchange(1) == 0) LogAddSink(ConsoleSink);
+    OsConsoleSetMutedSink(MutedLine);
 }
 
 void LogConsoleClose() {

@@ -52,6 +52,7 @@ u32 s_flags[PARAM_FLAG_COUNT];
 wchar s_paramTexts[PARAM_TEXT_COUNT][PARAM_TEXT_CHARS];
 u32 s_numbers[PARAM_NUMBER_COUNT];
 wchar s_stoppedAt[CMD_FAILURE_CHARS];
+u32 s_unfinished = CMD_NO_OPTION;
 
 // Parses text (null: the process command line) and copies every option's value.
 void ParamFill(const wchar* text) {
@@ -65,6 +66,7 @@ void ParamFill(const wchar* text) {
                    u"response file that cannot be read; what follows it is ignored",
                    s_stoppedAt);
     }
+    s_unfinished = CmdParserGetUnfinished(parser);
     for (u32 i = 0; i < PARAM_OPTION_COUNT; ++i) {
         const CmdOption& row = s_options[i];
         switch (row.flags & CMD_TYPE_MASK) {
@@ -99,6 +101,8 @@ u32 ParamParse() {
 }
 
 const wchar* ParamGetStoppedAt() { return s_stoppedAt; }
+
+u32 ParamGetUnfinished() { return s_unfinished; }
 
 void ParamParseText(const wchar* text) {
     MemZero(s_flags, sizeof s_flags);

@@ -3,6 +3,7 @@
 // 260 characters with the terminator), 50-53 numbers. An id that no option names, or an
 // option not given, reads 0 or the empty text.
 #pragma once
+#include "Base/Rtl/CmdParser.h"
 #include "Base/Rtl/Types.h"
 
 enum : u32 {
@@ -60,6 +61,9 @@ enum : u32 {
 u32 ParamParse();
 // The argument the parse stopped at; empty when it took every one.
 const wchar* ParamGetStoppedAt();
+// The id of the option that ended the command line without its value (it reads as not
+// given), or CMD_NO_OPTION.
+u32 ParamGetUnfinished();
 
 u32 ParamGetFlag(u32 id);                      // id 0-37
 u32 ParamSetFlag(u32 id, u32 value);           // id 0-37; returns 1

@@ -140,9 +140,12 @@ int HostDataRootPrepare(char* out, u32 outBytes, u32* exists) {
     if (!HostDataRoot(out, outBytes)) return getenv("DUSKMERE_ROOT") ? ENAMETOOLONG : ENOENT;
     errno = 0;
     if (!HostMakeDirs(out)) {
+        // mkdir's own reason (a read-only or closed parent, say), before the look below
+        // replaces it with its own "no such file".
+        int made = errno ? errno : EIO;
         struct stat st;
         // A plain file in the way of the root itself leaves mkdir's EEXIST behind.
-        return stat(out, &st) == 0 && !S_ISDIR(st.st_mode) ? ENOTDIR : errno ? errno : EIO;
+        return stat(out, &st) == 0 && !S_ISDIR(st.st_mode) ? ENOTDIR : made;
     }
     *exists = 1;
     return access(out, W_OK | X_OK) == 0 ? 0 : errno;

@@ -3,6 +3,7 @@
 // sources serve the voices, which OpenAL places in 3-D.
 #include <cstring>
 
+#include "Host/Os/OsConsole.h"
 #include "Snd/Wavr/WavrEax.h"
 #include "Snd/Wavr/WavrMem.h"
 #include "Snd/Wavr/WavrOpenAL.h"
@@ -19,6 +20,16 @@ namespace {
 
 OpenAL* Data(OutputState* s) { return static_cast<OpenAL*>(s->pluginData); }
 
+// OpenAL and the system's sound back ends under it report every device they try and fail on
+// standard error (a machine without a sound card gets a screenful at each start): what they
+// say while devices are enumerated and opened goes to the program's log instead.
+struct QuietDeviceProbe {
+    QuietDeviceProbe() { OsConsoleMuteBegin(); }
+    ~QuietDeviceProbe() { OsConsoleMuteEnd(); }
+    QuietDeviceProbe(const QuietDeviceProbe&) = delete;
+    QuietDeviceProbe& operator=(const QuietDeviceProbe&) = delete;
+};
+
 int Load(OpenAL* d) {
     if (d->loaded) return OK;
     if (!LoadOpenALLibrary(nullptr, &d->al)) {
@@ -31,6 +42,7 @@ int Load(OpenAL* d) {
 
 // A device with a current context, as enumeration and the driver queries open it.
 bool OpenWithContext(OpenAL* d, const char* name, void** device, void** context) {
+    QuietDeviceProbe quiet;
     const OpenALFunctions& al = d->al;
     *device = al.get<AlcOpenDevice>(ALC_OPEN_DEVICE)(name);
     *context = nullptr;
@@ -57,6 +69,7 @@ int Enumerate(OpenAL* d) {
     int r = Load(d);
     if (r != OK) return r;
     FreeNames(d);
+    QuietDeviceProbe quiet;
     const OpenALFunctions& al = d->al;
     const char* list = al.get<AlcGetString>(ALC_GET_STRING)(nullptr, ALC_DEVICE_SPECIFIER);
     for (const char* name = list; name && *name && d->driverCount < 32; name += strlen(name) + 1) {
@@ -513,8 +526,12 @@ bool Available() {
         UnloadOpenALLibrary();
         return false;
     }
-    void* device = table.get<AlcOpenDevice>(ALC_OPEN_DEVICE)(nullptr);
-    if (device) table.get<AlcCloseDevice>(ALC_CLOSE_DEVICE)(device);
+    void* device;
+    {
+        QuietDeviceProbe quiet;
+        device = table.get<AlcOpenDevice>(ALC_OPEN_DEVICE)(nullptr);
+        if (device) table.get<AlcCloseDevice>(ALC_CLOSE_DEVICE)(device);
+    }
     UnloadOpenALLibrary();
     return device != nullptr;
 }

@@ -164,6 +164,13 @@ TEST(CmdParserTest, GivenMarksOnlyValuesThatWereSet) {
     EXPECT_EQ(0u, CmdParserFindOption(p, ID_EMAIL)->given);     // still waiting for its value
     EXPECT_EQ(0u, CmdParserFindOption(p, ID_PORT)->given);
     EXPECT_EQ(u'\0', CmdParserGetString(p, ID_EMAIL)[0]);
+    // The option left waiting is named, so that a caller can refuse it; a later parse that
+    // ends on a value, or stops, names none.
+    EXPECT_EQ((u32)ID_EMAIL, CmdParserGetUnfinished(p));
+    EXPECT_EQ(1u, CmdParserParse(p, u"-email a -port 5"));
+    EXPECT_EQ(CMD_NO_OPTION, CmdParserGetUnfinished(p));
+    EXPECT_EQ(0u, CmdParserParse(p, u"-windowed bare -email"));
+    EXPECT_EQ(CMD_NO_OPTION, CmdParserGetUnfinished(p));
     HandleClose(p);
 }
 
