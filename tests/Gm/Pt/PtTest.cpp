@@ -2,6 +2,7 @@
 // rules, the context action), the party window's content, title and decoration, the roster's
 // selection and counts, the heroes' slots, the buttons' requests by their bytes, and the
 // formation panel's enter button and invitations.
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -29,9 +30,12 @@ namespace {
 
 // What each frame was last given to show (its text slots as the controls hand them over).
 std::map<HFrame, std::string> g_texts;
+// Every text a frame was given, in any slot (a drop list's entries take slots of their own).
+std::multimap<HFrame, std::string> g_slotTexts;
 CtlDrawCalls g_savedDraw;
 void RecordText(HFrame frame, const wchar* coded, u32 slot) {
     if (slot == 0) g_texts[frame] = coded ? uitest::Describe(coded) : "";
+    g_slotTexts.insert({frame, coded ? uitest::Describe(coded) : ""});
     if (g_savedDraw.setText) g_savedDraw.setText(frame, coded, slot);
 }
 
@@ -118,6 +122,7 @@ protected:
                 ChCliGetCtx()->ownPlayerNumber = 0;
             });
         g_texts.clear();
+        g_slotTexts.clear();
         PyFixture::TearDown();
     }
     static const u32 kMap = 200, kSelf = 10;
@@ -821,10 +826,23 @@ TEST_F(PtSearchWindow, HeroRecordsOfNoHeroIdAreListedNowhere) {
     ServerSend(0x73, {0xFFFF, 20, 1, 0, 0, 0, 0, 0});
     ServerSend(0x74, HeroRecord(37, 1));
     OwnParty(9, {Player(kSelf)});
+    const ConstHeroRec row37 = {{1, 0, 0}, 777, {0, 0}};
+    In([&] { ConstHeroTestSet(37, &row37); });
     Open();
     HFrame add = Child(Roster(), {0, kSelf, 3});
     ASSERT_NE(0u, add) << "the player's hero list";
     EXPECT_EQ((std::vector<u32>{0, 37, 5}), ListValues(Child(add, {0}))) << "by profession, then in table order";
+    // A hero without a name of its own is named by its row of the hero table.
+    const std::vector<std::string> entries = Q([&] {
+        std::vector<std::string> out;
+        const auto range = g_slotTexts.equal_range(FrGetChild(add, 0));
+        for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+        return out;
+    });
+    In([] { ConstHeroTestSet(37, nullptr); });
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const std::string& e) {
+        return e.rfind("1222{10:", 0) == 0 && e.find(",11:777}") != std::string::npos;
+    })) << ::testing::PrintToString(entries);
     Requests();
     Notify(add, 0, 6, (void*)(uintptr_t)2);
     EXPECT_EQ((std::vector<std::string>{Id(0x23) + Le16(5)}), Requests());
