@@ -452,9 +452,19 @@ void ChCliMsgOnNotice6C(u32 a, u32 b) {
     Post(0x1000006C, a, b);
 }
 
+namespace {
+
+// The titles' texts and rank names are shown inside other texts (the rank line, the bar's
+// label, the tip): a text the server sends must be a coded string that stays within the
+// nesting limit there. An absent (empty) text passes.
+bool TitleTextValid(const wchar* text) { return !text || !text[0] || TextIsValidCodedNested(text, 2); }
+
+}  // namespace
+
 void ChCliMsgOnNamedEntry(u32 n, const u32* rank, const wchar* name) {
     ChCliContext* c = ChCliGetCtx();
     if (n >= CHCLI_TITLE_LIMIT) return (void)CharMsgDrop(0xF4, "title track beyond the table's limit");
+    if (!TitleTextValid(name)) return (void)CharMsgDrop(0xF4, "the rank name is no coded string");
     if (n >= c->titleTracks.size()) c->titleTracks.resize(n + 1);
     c->titleTracks[n] = ChCliTitleTrack{rank[0], rank[1], (const char16_t*)name};
 }
@@ -462,6 +472,7 @@ void ChCliMsgOnNamedEntry(u32 n, const u32* rank, const wchar* name) {
 void ChCliMsgOnRecord65(u32 n, const u32* words, const wchar* t1, const wchar* t2) {
     ChCliContext* c = ChCliGetCtx();
     if (n >= CHCLI_TITLE_LIMIT) return (void)CharMsgDrop(0xF7, "title beyond the table's limit");
+    if (!TitleTextValid(t1) || !TitleTextValid(t2)) return (void)CharMsgDrop(0xF7, "a title text is no coded string");
     if (n >= c->titles.size()) c->titles.resize(n + 1);
     ChCliTitle& t = c->titles[n];
     memcpy(t.words, words, sizeof t.words);

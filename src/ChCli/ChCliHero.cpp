@@ -34,6 +34,9 @@ enum : u32 {
     NOTICE_HERO_TARGET = 0x1000003F,
     NOTICE_HERO_MOVE_TO = 0x1000009D,
     NOTICE_HERO_LIST = 0x100000B4,
+    // The hero ids that the requests to take a hero along accept.
+    HERO_ID_FIRST = 1,
+    HERO_ID_LAST = 37,
 };
 
 void PostPair(u32 code, u32 a, u32 b) {
@@ -150,6 +153,11 @@ u32 ChCliPetFindInfo(u32 agent, ChCliPet* out) {
 // ---- heroes ----
 
 void HeroDataAdd(const ChCliHeroData& data) {
+    // A hero of another id could be listed in the windows that take heroes along, but never
+    // be asked for.
+    if (data.hero < HERO_ID_FIRST || data.hero > HERO_ID_LAST)
+        return LogPrintf(2, "HeroDataAdd (hero %d, level %d): Hero id outside %d-%d, record dropped", data.hero,
+                         data.level, HERO_ID_FIRST, HERO_ID_LAST);
     std::vector<ChCliHeroData>& v = ChCliGetCtx()->heroPool;
     auto it = Lower(v, data.hero, DataKey);
     if (it != v.end() && it->hero == data.hero)

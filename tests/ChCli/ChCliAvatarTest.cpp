@@ -597,9 +597,12 @@ TEST_F(ChCliAvatars, TheCharacterPlayedSetsTheTextsGrammar) {
 // In a town a player's name plate takes the colour of its group (the group value of the
 // player its group link names: below 2 light, else deeper blue) and, with a player value, the
 // name of that named entry under it, darker; outside towns neither applies.
+// The named entry's name, a coded string (a literal) as the server sends it.
+const char16_t kEntryName[] = u"\x0108\x0107Hero\x0001";
+
 TEST_F(ChCliAvatars, PlayersInTownsShowTheirGroupAndTheirEntry) {
     Start(0);
-    ServerSend(0xF4, {5, 0, 0, u"Hero"});
+    ServerSend(0xF4, {5, 0, 0, kEntryName});
     CreateAgent(41, kWren, AG_SLOT_CHARACTER);
     Sync();
     struct Step {
@@ -611,7 +614,7 @@ TEST_F(ChCliAvatars, PlayersInTownsShowTheirGroupAndTheirEntry) {
         {"no group, no value", 0, 0, 0, 0, 0xFF9BBEFF, nullptr},
         {"a group of value 1", 1, 9, 0, 0, 0xFF9BBEFF, nullptr},
         {"a group of value 2", 2, 9, 0, 0, 0xFF6060FF, nullptr},
-        {"with the entry's value", 2, 9, 5, 0, 0xFF6060FF, u"Hero"},
+        {"with the entry's value", 2, 9, 5, 0, 0xFF6060FF, kEntryName},
         {"in an explorable", 2, 9, 5, 1, 0xFF00FF00, nullptr},
     };
     for (const Step& s : steps) {

@@ -214,9 +214,10 @@ TEST_F(ChCliHandlers, StatsTitlesAndLists) {
     EXPECT_EQ(wantChat, g_chat);
     In([] { EXPECT_EQ(16u, ChCliGetStat(9)); });
 
-    // Titles: the second text gates a value change; the enumeration skips empty values.
-    ServerSend(0xF7, {3, 0, 7, 0, 0, 0, 0, 0, 0, u"a", u""});
-    ServerSend(0xF7, {5, 0, 9, 0, 0, 0, 0, 0, 0, u"b", u"c"});
+    // Titles (their texts coded strings): the second text gates a value change; the
+    // enumeration skips empty values.
+    ServerSend(0xF7, {3, 0, 7, 0, 0, 0, 0, 0, 0, u"\x0101", u""});
+    ServerSend(0xF7, {5, 0, 9, 0, 0, 0, 0, 0, 0, u"\x0102", u"\x0103"});
     ServerSend(0xF6, {3, 8});
     ServerSend(0xF6, {5, 10});
     ServerSend(0xF6, {40, 10});  // beyond the table: nothing
@@ -976,7 +977,7 @@ TEST_F(ChCliHandlers, DialogueListAndTitleNoticesCarryTheirPayloads) {
         {0xBD, {9}, {{0x10000155, {u"9"}}}},
         {0xBE, {9, u"NINE"}, {{0x10000156, {u"9"}}}},
         {0xBD, {10}, {}},  // no such entry
-        {0xF7, {5, 0, 9, 0, 0, 0, 0, 0, 0, u"b", u"c"}, {{0x10000065, {u"5"}}}},
+        {0xF7, {5, 0, 9, 0, 0, 0, 0, 0, 0, u"\x0102", u"\x0103"}, {{0x10000065, {u"5"}}}},
         {0xF6, {5, 10}, {{0x10000065, {u"5"}}}},
         {0xD6, {}, {{0x10000053, {}}}},
         {0xEB, {1}, {{0x10000067, {}}}},

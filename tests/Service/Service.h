@@ -329,12 +329,22 @@ KeyPairs MatchKeys();
 // With --party served (ServiceParty.cpp): the player (number 1, the leader) and a second
 // player form party kPartyId in the town, and the party search lists one entry of another
 // party (kPartySearchEntry) and the own party's entry (kPartyOwnEntry); the client's party
-// kick, invitations and search requests are journalled.
-inline constexpr uint32_t kPartyId = 5, kPartyMatePlayer = 2, kPartyMateAgent = 1001, kPartySearchEntry = 3,
+// kick, invitations and search requests are journalled. The second player's agent is none of
+// the characters' agents (1001 on).
+inline constexpr uint32_t kPartyId = 5, kPartyMatePlayer = 2, kPartyMateAgent = 1600, kPartySearchEntry = 3,
                           kPartyOwnEntry = 2;
 inline constexpr char16_t kPartyMateName[] = u"Mira Vale";
 inline constexpr char16_t kPartySearchLeader[] = u"Odo Finch";
 void SendParty(gctest::Peer& p, const std::u16string& ownName);
+// With --heroes stray as well (ServiceParty.cpp): the character's heroes are hero
+// kPartyHero (named kPartyHeroName, primary profession 1, not in the party) and a record of
+// hero id kPartyStrayHero, which no request takes; the own party lists a hero of the player's
+// (agent kPartyStrayAgent) that the character client never holds. Taking a hero along (0x23)
+// and sending one away (0x24) are journalled.
+inline constexpr uint32_t kPartyHero = 2, kPartyStrayHero = 40, kPartyStrayAgent = 1601;
+inline constexpr char16_t kPartyHeroName[] = u"Ash Kell";
+inline constexpr char16_t kPartyStrayHeroName[] = u"Stray";
+void SendStrayHeroes(gctest::Peer& p);
 // The keys of --party served: key code 80 (P) bound to game command 191 (the party window, in
 // a town the party search).
 KeyPairs PartyKeys();
@@ -370,6 +380,11 @@ inline constexpr char16_t kGuildName[] = u"Duskmere Wardens";
 inline constexpr char16_t kGuildMessage[] = u"Gather at the gate";
 KeyPairs GuildKeys();
 void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName);
+// The note of the member seen two days ago (its own plain text, shown in its tip).
+inline constexpr char16_t kGuildMemberNote[] = u"Back at dawn [late]";
+// With --titles malformed as well: three more title records whose texts are no coded strings
+// (a rank name, a bar label and a next-rank text in plain words), which the client drops.
+void SendMalformedTitles(gctest::Peer& p);
 // The journal line of the client's attribute, title and message-of-the-day requests; empty
 // for any other message.
 std::string AnswerGuildRequest(gctest::Peer& p, const gctest::Message& m);
@@ -490,6 +505,11 @@ struct Options {
     // --map-faults sent: the player's first stroke on the compass (0x31) is answered with the
     // faults of SendMapFaults, and a second later the player's own agent is observed again.
     bool mapFaults = false;
+    // --heroes stray: hero records and a party hero the party windows must not offer
+    // (SendStrayHeroes). --titles malformed: title records with plain texts
+    // (SendMalformedTitles).
+    bool heroesStray = false;
+    bool titlesMalformed = false;
 };
 
 // The party's refusal of an invitation for a player who is not online (--party-invite gone).
@@ -652,7 +672,7 @@ std::string ServiceTables(const Options& options);
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
 //   --skills, --unlocks: none|served
 //   --merchant refuses|silent (repeatable)  --trade-partner leaves
-//   --party-invite gone  --quest removed  --map-faults sent
+//   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

@@ -347,6 +347,11 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.party) {
             SendParty(p, own ? own->name : std::u16string());
             Note("game: party " + std::to_string(kPartyId) + " and a party-search entry sent");
+            if (options_.heroesStray) {
+                SendStrayHeroes(p);
+                Note("game: heroes " + std::to_string(kPartyHero) + " and " + std::to_string(kPartyStrayHero) +
+                     " and a party hero of no record sent");
+            }
         }
         if (options_.hud) {
             // The hero has a record of its own, never one to talk to (the townsperson's is a
@@ -363,6 +368,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.guild) {
             SendGuild(p, agent, own ? own->name : std::u16string());
             Note("game: attributes, titles and guild sent");
+            if (options_.titlesMalformed) {
+                SendMalformedTitles(p);
+                Note("game: titles with plain texts sent");
+            }
         }
         if (options_.skills) {
             SendSkills(p, agent);
@@ -457,6 +466,8 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0xA8:
     case 0xA6:
     case 0xB3:
+    case 0x23:
+    case 0x24:
         if (options_.party) Note(AnswerPartyRequest(m));
         return;
     case 0x0E:

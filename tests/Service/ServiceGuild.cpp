@@ -1,8 +1,9 @@
 // What the test service gives the character and guild windows (--guild served): the player's
 // free attribute points and standing, two titles, and a guild the player leads with an
-// officer online, a member seen two days ago, a message of the day and two events; keys N and
-// G open the attributes and guild windows (U stays the local map's). The client's attribute,
-// title and message-of-the-day requests are journalled.
+// officer online, a member seen two days ago with a note, a message of the day and two events;
+// with --titles malformed, title records with plain texts. Keys N and G open the attributes
+// and guild windows (U stays the local map's). The client's attribute, title and
+// message-of-the-day requests are journalled.
 #include "Service/Service.h"
 
 namespace dmservice {
@@ -18,8 +19,9 @@ std::u16string Coded(uint32_t id) { return std::u16string(1, (char16_t)(0x100 + 
 
 // The member's roster record: name, display name, sponsor, note, (unused), minutes offline,
 // join date, online status, rank.
-gctest::Values Member(const std::u16string& name, uint32_t minutes, uint32_t status, uint32_t rank) {
-    return {name, name, u"Founder", u"", 0u, minutes, kGuildJoinDate, status, rank};
+gctest::Values Member(const std::u16string& name, uint32_t minutes, uint32_t status, uint32_t rank,
+                      const std::u16string& note = u"") {
+    return {name, name, u"Founder", note, 0u, minutes, kGuildJoinDate, status, rank};
 }
 
 }  // namespace
@@ -47,11 +49,20 @@ void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName
     p.Send(0x11B, {kGuildId, V::Bytes(Guid(0x33)), 5u});
     p.Send(0x12A, Member(playerName, 0, 1, 5));
     p.Send(0x12A, Member(u"Officer", 0, 1, 4));
-    p.Send(0x12A, Member(u"Wanderer", 2 * 24 * 60, 0, 3));
+    p.Send(0x12A, Member(u"Wanderer", 2 * 24 * 60, 0, 3, kGuildMemberNote));
     p.Send(0x132, {kGuildMessage, u"Officer"});
     p.Send(0x122, {kGuildJoinDate, Coded(31279)});
     p.Send(0x122, {kGuildJoinDate + (60u << 16), Coded(31279)});
     p.Send(0x11F, {});
+}
+
+void SendMalformedTitles(gctest::Peer& p) {
+    // A rank entry named in plain words, and titles 3 and 4 whose bar label, respectively
+    // next-rank text, are plain words; title 5 names that rank entry as its rank.
+    p.Send(0xF4, {13u, 7u, 0u, std::u16string(u"Squire")});
+    p.Send(0xF7, {3u, 0u, 150u, 10u, 100u, 11u, 300u, 0u, 10u, std::u16string(u"Points"), Coded(774)});
+    p.Send(0xF7, {4u, 0u, 150u, 10u, 100u, 11u, 300u, 0u, 10u, Coded(31262), std::u16string(u"Next")});
+    p.Send(0xF7, {5u, 0u, 150u, 13u, 100u, 11u, 300u, 0u, 10u, Coded(31262), Coded(774)});
 }
 
 std::string AnswerGuildRequest(gctest::Peer&, const gctest::Message& m) {

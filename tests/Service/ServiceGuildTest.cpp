@@ -1,4 +1,5 @@
-// The test service's --guild option: served or none, and the key map it gives the account.
+// The test service's --guild option: served or none, and the key map it gives the account; the
+// party and guild faults (--heroes stray, --titles malformed) that take their one value.
 #include <gtest/gtest.h>
 
 #include "Service/Service.h"
@@ -30,6 +31,29 @@ TEST(ServiceGuild, TheGuildOptionTakesServedOrNone) {
     ASSERT_EQ(15u, prefs.size());
     EXPECT_EQ('K', prefs[2]);
     EXPECT_EQ(std::string("N\0\x8a\0G\0\xba\0", 8), prefs.substr(7));
+}
+
+TEST(ServiceGuild, TheHeroAndTitleFaultsTakeTheirOneValue) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+        bool stray, malformed;
+    } cases[] = {
+        {{"--heroes", "stray", "--titles", "malformed"}, "", true, true},
+        {{"--titles", "malformed"}, "", false, true},
+        {{"--heroes", "served"}, "--heroes takes stray, not served", false, false},
+        {{"--titles", "plain"}, "--titles takes malformed, not plain", false, false},
+    };
+    for (const auto& c : cases) {
+        dmservice::CommandLine line;
+        std::string why;
+        const bool taken = dmservice::ParseCommandLine(c.args, &line, &why);
+        EXPECT_EQ(c.error.empty(), taken) << why;
+        EXPECT_EQ(c.error, why);
+        if (!taken) continue;
+        EXPECT_EQ(c.stray, line.options.heroesStray);
+        EXPECT_EQ(c.malformed, line.options.titlesMalformed);
+    }
 }
 
 }  // namespace

@@ -141,6 +141,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.*served = value == "served";
+        } else if (name == "--heroes" || name == "--titles") {
+            const char* fault = name == "--heroes" ? "stray" : "malformed";
+            if (value != fault) {
+                *why = name + " takes " + fault + ", not " + value;
+                return false;
+            }
+            (name == "--heroes" ? line.options.heroesStray : line.options.titlesMalformed) = true;
         } else if (name == "--party-invite" || name == "--quest") {
             const char* fault = name == "--quest" ? "removed" : "gone";
             if (value != fault) {

@@ -1,7 +1,8 @@
 // What the test service gives the party windows (--party served): the player (leader) and a
-// second player in one party in the town, and a party-search entry of another party; and the
-// journal lines of the client's party requests (a kick, an invitation by name, a search
-// request).
+// second player in one party in the town, and a party-search entry of another party; with
+// --heroes stray the character's heroes, one of an id no request takes, and a party hero the
+// character client does not hold; and the journal lines of the client's party requests (a
+// kick, an invitation by name, a search request, a hero taken along or sent away).
 #include "Service/Service.h"
 
 namespace dmservice {
@@ -24,6 +25,21 @@ void SendParty(gctest::Peer& p, const std::u16string& ownName) {
     p.Send(0x1E0, {kPartyOwnEntry});
 }
 
+void SendStrayHeroes(gctest::Peer& p) {
+    // A hero record (0x74): id, level 20, primary profession 1, no other values, enabled, with
+    // an appearance (which carries its name), its five models and five colours, its name.
+    auto hero = [&](uint32_t id, const char16_t* name) {
+        gctest::Values v = {id, 20u, 1u, 0u, 0u, 0u, 0u, 0u, 1u};
+        for (int i = 0; i < 10; i++) v.push_back(0u);
+        v.push_back(std::u16string(name));
+        p.Send(0x74, v);
+    };
+    hero(kPartyHero, kPartyHeroName);
+    hero(kPartyStrayHero, kPartyStrayHeroName);
+    // The own party lists a hero of the player's that the character client never activated.
+    p.Send(0x1C4, {kPartyId, 1u, kPartyStrayAgent, kPartyStrayHero, 0u});
+}
+
 KeyPairs PartyKeys() { return {{80, 191}}; }  // P: the party window, the party search in a town
 
 std::u16string PartyForms() { return u"[GmView-Party]\nDefSize=1024,768\nParty=8,40,320,0,LT\n"; }
@@ -35,6 +51,8 @@ std::string AnswerPartyRequest(const gctest::Message& m) {
     case 0xA8: return "game: party invite 0xA8 (" + Narrow(m.v.empty() ? std::u16string() : m.v[0].text) + ")";
     case 0xA6: return "game: party invite 0xA6 (player " + std::to_string(word(0)) + ")";
     case 0xB3: return "game: party search request 0xB3 (entry " + std::to_string(word(0)) + ")";
+    case 0x23: return "game: hero add 0x23 (hero " + std::to_string(word(0)) + ")";
+    case 0x24: return "game: hero kick 0x24 (hero " + std::to_string(word(0)) + ")";
     default: return "";
     }
 }

@@ -387,6 +387,16 @@ struct Category {
 
 u32 CategoryTitle(u32 c, u32 state) { return c == 1 ? 73507 : state == 2 ? 73509 : 73508; }
 
+// The header bar's height while shown: what it measures, at least a line of its text (the bar
+// leaves its size to the form files' layout, which may name none).
+float HeaderHeight(HFrame category, float w, float h) {
+    HFrame header = Child(category, 0);
+    if (!header || !FrIsShown(header)) return 0;
+    const float measured = AtnMeasure(header, w, h).h;
+    const float line = FrGetTextLineHeight(header) + 6;
+    return measured > line ? measured : line;
+}
+
 }  // namespace
 
 u32 AtnPartyCategoryProc(const FrMsgRecord* r, void* in, void* out) {
@@ -441,8 +451,7 @@ u32 AtnPartyCategoryProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_MEASURE: {
         // The header bar over the rows, each at its own height.
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        float h = 0;
-        for (u32 id : {0u, 1u}) h += AtnMeasure(Child(r->frame, id), m->w, m->h).h;
+        const float h = HeaderHeight(r->frame, m->w, m->h) + AtnMeasure(Child(r->frame, 1), m->w, m->h).h;
         // No width of its own: the list gives the category its width.
         *m->wanted = FrSize{0, h};
         return 0;
@@ -450,7 +459,7 @@ u32 AtnPartyCategoryProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE: {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
         HFrame header = Child(r->frame, 0), rows = Child(r->frame, 1);
-        const float hh = AtnMeasure(header, w, h).h;
+        const float hh = HeaderHeight(r->frame, w, h);
         if (header && FrIsShown(header)) {
             FrRect top{0, h - hh, w, h};
             FrLayoutPlace(header, 0x60, &top, nullptr);

@@ -322,6 +322,13 @@ u32 BkTurningBookProc(const FrMsgRecord* r, void* in, void* out) {
     case BK_REOPEN:
         if (!b) return 1;
         b->model.pageCount = BkContextGet()->pageCount;
+        // The changed item may be a book of fewer pages: one whose spread is gone opens on its
+        // contents.
+        if (b->model.current >= (i32)b->model.pageCount || b->model.target >= (i32)b->model.pageCount ||
+            b->model.turning >= (i32)b->model.pageCount) {
+            BkTurnJump(&b->model, 0, true);
+            AssignSlots(f, b);
+        }
         ShowPages(f, b);
         return 1;
     case BK_REFRESH:

@@ -39,7 +39,7 @@ void Open(HFrame f, Board* b, const u32* w) {
     }
     b->board = w[1];
     if (w[0] && AgIsAgentValid(w[0]))
-        if (const wchar* name = ChCliAgentGetName(w[0])) FrSetTitle(f, TextFormat(8, 7u, name, 0u));
+        if (const wchar* name = ChCliAgentGetName(w[0])) FrSetTitle(f, name);  // a coded name
     if (HFrame text = FrGetChild(f, CHILD_TEXT)) CtlTextMlSetText(text, TextFromId(ConstFeatGet(b->board)->values[2]));
     Refresh(f, b);
 }

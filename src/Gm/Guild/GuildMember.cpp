@@ -63,7 +63,8 @@ void Tip(Row* o, const GuCliMemberData* m) {
     text = TextConcatFormat(text, m->kind <= 2 ? 553 : 554, 10u, date, 0u);
     text = TextConcatFormat(text, 555, 7u, m->sponsor, 0u);
     if (m->kind > 2) {
-        if (m->note[0]) text = TextConcat(text, m->note);
+        // The note is the member's own plain text, no coded string.
+        if (m->note[0]) text = TextConcatFormat(text, 8, 7u, m->note, 0u);
         const CodedString* state = TextFromId(kStatusTexts[m->status < 4 ? m->status : 0]);
         if (m->valueA) {
             text = TextConcatFormat(text, 38395, 10u, state, 11u,

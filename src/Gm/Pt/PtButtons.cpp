@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
@@ -23,6 +24,8 @@ enum : u32 {
     NOTICE_SEARCH_CLOSED = 0x100001A4,
     NOTICE_SEARCH_OPENED = 0x100001A6,
     NOTICE_OPEN_SEARCH = 0x100001A7,
+    NOTICE_HERO_IN = 0x10000038,
+    NOTICE_HERO_OUT = 0x1000003B,
     CODE_CLICK = 9,
     CODE_VISIBILITY = 10,
     HERO_KICK_ALL = 38,
@@ -74,12 +77,13 @@ void Execute(Action* o) {
         switch (s.category) {
         case PT_SELECT_HENCHMAN: PyCliKickHenchman(s.id); break;
         case PT_SELECT_HERO: {
+            // Only an own hero that the character client holds is sent away (the action is
+            // enabled for nothing else).
             u32 owner = 0, agent = 0;
             PtSplitKey(s.id, &owner, &agent);
-            if (owner != ChCliGetOwnPlayerNumber()) EdAssertFail("the own hero", kSrc, ED_LINE(90));
-            const ChCliActiveHero* hero = ChCliHeroFindByAgent(agent);
-            if (!hero) EdAssertFail("hero", kSrc, ED_LINE(92));
-            ChCliHeroSend24(hero->hero);
+            const ChCliActiveHero* hero = owner == ChCliGetOwnPlayerNumber() ? ChCliHeroFindByAgent(agent) : nullptr;
+            if (hero) ChCliHeroSend24(hero->hero);
+            else LogPrintf(2, "PtButtons: hero %u of player %u is no hero of the player's to send away", agent, owner);
             break;
         }
         case PT_SELECT_OUTGOING: PyCliCancelPartyInvite(s.id); break;
@@ -113,9 +117,11 @@ PtContextState PtContextActionState(const PartySelection& p) {
     PtContextState s{0, 1209};
     if (!PyCliIsBusy() && p.selected) {
         if (p.category == PT_SELECT_HERO) {
-            u32 owner = 0;
-            PtSplitKey(p.id, &owner, nullptr);
-            s.enabled = owner == own;
+            // An own hero the character client does not hold (yet, or no more) cannot be
+            // named in the request.
+            u32 owner = 0, agent = 0;
+            PtSplitKey(p.id, &owner, &agent);
+            s.enabled = owner == own && ChCliHeroFindByAgent(agent) != nullptr;
         } else if (p.category == PT_SELECT_PLAYER) {
             s.enabled = leader && p.id != own;
         } else {
@@ -156,6 +162,10 @@ u32 PtActionButton(const FrMsgRecord* r, void* in, void* out) {
                              (u32)PYCLI_NOTICE_BUSY})
                 FrRegisterNotice(r->frame, code);
             if (o->kind == PT_ACTION_LEAVE) PtRegisterPartyNotices(r->frame);
+            if (o->kind == PT_ACTION_CONTEXT) {
+                FrRegisterNotice(r->frame, NOTICE_HERO_IN);
+                FrRegisterNotice(r->frame, NOTICE_HERO_OUT);
+            }
             Refresh(o);
         }
         break;
@@ -191,6 +201,8 @@ u32 PtActionButton(const FrMsgRecord* r, void* in, void* out) {
     case NOTICE_SEARCH_CLOSED:
     case NOTICE_SEARCH_OPENED: FrClearModels(r->frame); return 0;
     case PYCLI_NOTICE_LEADER:
+    case NOTICE_HERO_IN:
+    case NOTICE_HERO_OUT:
         if (o && o->kind == PT_ACTION_CONTEXT) Refresh(o);
         return 0;
     case PYCLI_NOTICE_BUSY:

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "ChCli/ChCli.h"
+#include "Const/Const.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Pt/PtInt.h"
 #include "MsCli/MsCli.h"
@@ -574,11 +575,12 @@ void HeroAddFill(HFrame list) {
         u32 cursor = 0;
         while (const ChCliHeroData* h = ChCliHeroEnumData(&cursor)) {
             if (h->agent || h->values[0] != group) continue;
-            const CodedString* name = nullptr;
-            if (h->name[0])
-                name =
-                    TextFormat(1222, 10u, GmProfessionText(h->values[0], h->values[1], (i32)h->level), 8u, h->name, 0u);
-            else name = TextFormat(1222, 10u, GmProfessionText(h->values[0], h->values[1], (i32)h->level), 0u);
+            // The hero's own name when it has one, else the name of its row of the hero table.
+            const CodedString* profession = GmProfessionText(h->values[0], h->values[1], (i32)h->level);
+            const ConstHeroRec* row = h->hero <= 37 ? ConstHeroGet(h->hero) : nullptr;
+            const CodedString* name =
+                h->name[0] ? TextFormat(1222, 10u, profession, 8u, h->name, 0u)
+                           : TextFormat(1222, 10u, profession, 11u, TextFromId(row ? row->nameId : 100298), 0u);
             if (ChCliHeroIsDisabledById(h->hero)) CtlDropListAddUnselectableItem(list, name, h->hero);
             else CtlDropListAddItem(list, name, h->hero);
         }

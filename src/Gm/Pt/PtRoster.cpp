@@ -163,7 +163,12 @@ void AddHenchman(Roster* o, const PyCliHenchmanEntry* e) {
         LogPrintf(2, "PtRoster: henchman %u dropped", e ? e->agentId : 0);
         return;
     }
-    if (Item(o, LIST_HENCHMEN, e->agentId)) EdAssertFail("the henchman is not listed yet", kSrc, ED_LINE(160));
+    // The party client lists an agent once per party, but a roster that outlives its party's
+    // id (the own party set anew) may already show it.
+    if (Item(o, LIST_HENCHMEN, e->agentId)) {
+        LogPrintf(2, "PtRoster: henchman %u is listed already", e->agentId);
+        return;
+    }
     PtEntryParam p{o->party, e};
     Add(o, LIST_HENCHMEN, LowStyle(o), e->agentId, PtHenchman, (uintptr_t)&p);
     Count(o, PT_SELECT_HENCHMAN, 1);

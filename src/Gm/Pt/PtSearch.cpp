@@ -441,8 +441,9 @@ void Arrange(Search* o, float w, float h) {
 PtSearchMasks PtSearchPartyButtons(u32 s) {
     PtSearchMasks m{0, 0};
     if (!s) return m;
+    // The party client may drop its entries before the page has let go of the selection.
     const PyCliSearchEntry* e = PyCliSearchFindEntry(s);
-    if (!e) EdAssertFail("the selected entry exists", kSrc, ED_LINE(460));
+    if (!e) return m;
     const u32 own = PyCliSearchGetOwnId();
     const bool leader = PyCliIsLeader();
     if (s != own) {

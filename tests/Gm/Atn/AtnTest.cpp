@@ -387,6 +387,32 @@ TEST_F(AtnWindow, MutualOpponentsShowAsAPairOnThePartyView) {
     EXPECT_EQ(u"#" + std::u16string(u"63059"), std::u16string((const char16_t*)text)) << "not the player's round";
 }
 
+// A category's header bar takes a line of its own above the rows: the form files name no size
+// for the bar, and its label would otherwise lie over the first row.
+TEST_F(AtnWindow, CategoryHeadersTakeALineAboveTheirRows) {
+    Tournament(6, 1000, 3);
+    Parties(6, 1, {{1, 1, 1}, {0, 1, 1}, {-1, 1, 1}});
+    Open();
+    ViewTournament(6);
+    for (u32 c : {1u, 2u}) {
+        HFrame cat = Category(c);
+        ASSERT_NE(0u, cat) << c;
+        In([&] {
+            FrLayoutPass();
+            HFrame header = FrGetChild(cat, 0);
+            HFrame row = FrGetRelative(FrGetChild(cat, 1), FR_REL_FIRST_CREATED, 0);
+            ASSERT_TRUE(header && row && FrIsShown(header));
+            FrRect h{}, r{}, whole{};
+            FrGetFrameRect(&h, header);
+            FrGetFrameRect(&r, row);
+            FrGetFrameRect(&whole, cat);
+            EXPECT_GE(h.y1 - h.y0, FrGetTextLineHeight(header)) << "category " << c;
+            EXPECT_TRUE(h.y0 >= r.y1 || r.y0 >= h.y1) << "the header and the first row overlap in category " << c;
+            EXPECT_GE(whole.y1 - whole.y0, (h.y1 - h.y0) + (r.y1 - r.y0)) << "category " << c;
+        });
+    }
+}
+
 TEST_F(AtnWindow, ARoundWithoutPartiesShowsTheMessage) {
     Tournament(8, 1000, 2);
     Open();

@@ -407,6 +407,32 @@ TEST_F(AttribWindow, TitleTipsNameTheNextRankOrGoWithoutAnUnknownOne) {
     EXPECT_TRUE(log.Contains("next rank 40 has no name"));
 }
 
+// Title texts and rank names are coded strings shown inside the page's texts: a record whose
+// text is none is dropped where it arrives, and the page shows the others.
+TEST_F(AttribWindow, TitleRecordsWithTextsThatAreNoCodedStringsAreDropped) {
+    TestLogCapture log;
+    RankEntry(12, 5, u"\x0112");
+    RankEntry(13, 7, u"\x0113");
+    RankEntry(14, 3, u"Squire");  // plain text
+    Title(2, {0, 150, 12, 100, 13, 300, 0, 12}, u"\x0101", u"\x0101");
+    Title(7, {0, 150, 12, 100, 13, 300, 0, 12}, u"Points", u"\x0101");         // the bar's label
+    Title(8, {0, 150, 12, 100, 13, 300, 0, 12}, u"\x0101", u"Next");           // the tip's text
+    Title(9, {0, 150, 12, 100, 13, 300, 0, 12}, u"\x0101", u"\x0101\x0107x");  // cut off
+    Title(10, {0, 150, 14, 100, 13, 300, 0, 12}, u"\x0101", u"\x0101");        // its rank has no name
+    EXPECT_TRUE(log.Contains("message 0xF4 dropped"));
+    EXPECT_TRUE(log.Contains("message 0xF7 dropped"));
+    Open();
+    In([this] { FrSendMsg(FrGetChild(window_, 2), 77, (void*)(uintptr_t)2, nullptr); });
+    HFrame page = PageFrame(2);
+    EXPECT_EQ((std::vector<u32>{2, 10}), Rows(page));
+    EXPECT_EQ("30909{10:" + std::to_string(ConstTitleGet(10)->textId) + "}", Text(Child(Row(page, 10), 3)))
+        << "the rank line names the title";
+    EXPECT_EQ("1{10:19,11:4{1:300}}", uitest::Describe(OnGame([] {
+                  return AttribTipText(AttribTipData{ATTRIB_TIP_TITLE, 10});
+              })))
+        << "its tip";
+}
+
 TEST_F(AttribWindow, FactionRowsShowWhereTheyMatterAndFollowTheirMaxima) {
     Open();
     HFrame page = PageFrame(1);

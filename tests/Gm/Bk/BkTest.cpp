@@ -424,6 +424,27 @@ TEST_F(BkHost, AnItemChangeReopensInPlaceAndTheBookLeavingTheBagsCloses) {
     EXPECT_FALSE(HostAlive());
 }
 
+// The server changes the open book into one of fewer pages (its item names another row): the
+// spread that is gone is not shown, the book opens on its contents.
+TEST_F(BkHost, ABookThatLosesTheOpenSpreadReopensOnItsContents) {
+    Book(kBook, kLongRow, 0, 3);
+    OpenHost(kBook);
+    const HFrame kind = Kind();
+    In([&] {
+        FrNotifyRecord n{FrGetChild(kind, 0), 0, 13, (void*)(uintptr_t)10, nullptr};
+        FrMsgSend(FrResolve(kind), FR_MSG_NOTIFY, &n, nullptr);
+    });
+    Tick(1.0f / 60, 240);
+    ASSERT_NE(0u, Spread(10));
+    Book(kBook, kOnePageRow, 0, 3, false);
+    EXPECT_EQ(2u, OnGame([] { return BkContextGet()->pageCount; }));
+    EXPECT_EQ(kind, Kind());
+    EXPECT_NE(0u, Spread(0)) << "the contents";
+    EXPECT_EQ(0u, Spread(10));
+    Tick(1.0f / 60, 10);
+    EXPECT_TRUE(HostAlive());
+}
+
 TEST_F(BkHost, TheCloseKeyFollowsItsPreferenceAtOnce) {
     Book(kBook, kBookRow, 0, 3);
     OpenHost(kBook);

@@ -1,8 +1,10 @@
 // The feats board over the loopback mission server (the entries of a category, their rank
 // icons and texts, the tooltips, the refreshes and the 60-second cache, notices of another
-// board and boards the table does not have), its detail tooltip, and the credits: the names'
-// split and columns, a shorter text replacing a longer one, the chapter window and the rolling
-// credits that close once they have passed.
+// board and boards the table does not have, the title its opener's name), its detail tooltip,
+// and the credits: the names' split and columns, a shorter text replacing a longer one, the
+// chapter window and the rolling credits that close once they have passed.
+#include <unistd.h>
+
 #include <map>
 
 #include "Base/Rtl/Time.h"
@@ -11,7 +13,10 @@
 #include "Gm/Feat/FeatInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
+#include "Text/TextFileWriter.h"
 #include "Ui/UiTestText.h"
 
 using namespace gmtest;
@@ -164,6 +169,41 @@ TEST_F(FeatWindows, RefreshesAskTheServerOnlyOnceAMinute) {
     // A notice for another board leaves the page as it is.
     Serve(5, 0, 3);
     EXPECT_EQ(2u, Entries(board, 0).size());
+}
+
+// The board is titled with the name of the character who opens it, a coded string as the
+// server sends it (here a literal name): decoded, the title reads the name, not the name's
+// coded words quoted as text.
+TEST_F(FeatWindows, TheTitleReadsTheNameOfTheCharacterWhoOpensTheBoard) {
+    In([] {
+        // Text 8 of this test's string file shows its text parameter alone.
+        std::vector<std::u16string> texts(4096);
+        texts[8] = u"%str1%";
+        const std::string path = std::string(TestDataRoot()) + "/feat_strings.dat";
+        TestWriteFile(path, textfile::StringFile(texts));
+        static std::u16string name;
+        name = TestClientPath(path);
+        static const wchar* names[1];
+        names[0] = (const wchar*)name.c_str();
+        TextCacheSetCallback([](u32) {}, 4096);
+        TextCacheSetFiles(TextGetLanguage(), 1, names);
+    });
+    ServerSend(0x56, {13, 501, 502, 0x00FF0000, 0, 0x10, 3, 14, u"\x0108\x0107Mira\x0001"});
+    Character(300, 0x2000000D, 0);
+    HFrame board = Make(0x20, FeatBoardProc, 0, FrSize{420, 500});
+    Notice(board, FEAT_NOTICE_OPEN, 300, 2);
+    auto title = [&] {
+        return OnGame([&] {
+            TextTick(128);
+            return std::u16string(FrGetTitle(board));
+        });
+    };
+    std::u16string shown;
+    for (int i = 0; i < 5000 && (shown = title()).empty(); i++) usleep(1000);
+    EXPECT_EQ(u"Mira", shown);
+    // An agent that is gone leaves the title as it is.
+    Notice(board, FEAT_NOTICE_OPEN, 301, 3);
+    EXPECT_EQ(u"Mira", title());
 }
 
 TEST_F(FeatWindows, ABoardTheTableDoesNotHaveIsRefused) {

@@ -483,6 +483,29 @@ TEST_F(GuildRoster, MemberTipsAreWrittenAgainEvery30Seconds) {
     EXPECT_EQ(1u, OnGame([&] { return FrHasTip(row); })) << "and again";
 }
 
+// A member's note is the member's own plain text (message 0x12A): the roster opens with it, and
+// the member's tip shows it as it was written.
+TEST_F(GuildRoster, AMembersNoteShowsInItsTipAsWritten) {
+    Join(5);
+    Member(u"Own", 5, 1);
+    ServerSend(0x12A, {u"Abe", u"Abe", u"Own", u"Back at dawn [late]", 0u, 180u, 45000u, 0u, 3u});
+    Sync();
+    Open();
+    HFrame row = 0;
+    const HFrame category = Category(3);
+    In([&] { row = FrGetRelative(FrGetChild(category, 2), FR_REL_FIRST_CREATED, 0); });
+    ASSERT_NE(0u, row);
+    HFrame text = 0;
+    In([&] {
+        FrTipSetOwner(FrResolve(row));
+        if (HFrame tip = FrGetChild(0, 0xFFFFFFFFu)) text = FrGetRelative(tip, FR_REL_FIRST_CREATED, 0);
+    });
+    ASSERT_NE(0u, text);
+    const std::string tip = Text(text, true);
+    In([] { FrTipSetOwner(nullptr); });
+    EXPECT_NE(std::string::npos, tip.find("+8{7:'Back at dawn [late]'}+")) << tip;
+}
+
 TEST_F(GuildRoster, ACapeOutOfRangeShowsNone) {
     struct Case {
         u32 cape[7];

@@ -42,11 +42,10 @@ TEST(ObRules, TheShuffleSwapsFromTheEndWithRandomPicks) {
     g_next = 0;
     std::vector<u32> ids = {10, 20, 30, 40, 50};
     ObShuffle(&ids, Recorded);
-    // j = 0: swap 4 and 7 % 5 = 2; j = 1: 3 and 2; j = 2: 2 and 4; j = 3: 1 and 4; j = 4: 0 and 1.
-    std::vector<u32> want = {10, 20, 30, 40, 50};
-    const u32 picks[5] = {2, 2, 4, 4, 1};
-    for (u32 j = 0; j < 5; j++) std::swap(want[4 - j], want[picks[j]]);
-    EXPECT_EQ(want, ids);
+    // j = 0 swaps 4 and 7 % 5 = 2: 10 20 50 40 30; j = 1 swaps 3 and 2: 10 20 40 50 30; j = 2
+    // swaps 2 and 4: 10 20 30 50 40; j = 3 swaps 1 and 4: 10 40 30 50 20; j = 4 swaps 0 and 1.
+    EXPECT_EQ((std::vector<u32>{40, 10, 30, 50, 20}), ids);
+    EXPECT_EQ(5u, g_next) << "one draw a position";
 }
 
 TEST(ObRules, TheAutomaticPickTakesFreshGamesThenRotatesWithoutRepeating) {
@@ -293,17 +292,18 @@ TEST_F(ObWindows, TheOptionPanelOpensCheckedOnlyWithTheCameraAndThePreference) {
 }
 
 TEST_F(ObWindows, TheShuffleFollowsTheSeededGenerator) {
-    std::vector<u32> shuffled = {1, 2, 3, 4, 5, 6, 7}, reference = shuffled;
+    // Seeded with z = 0x1234, w = 0x5678 the generator draws 0xFC37E840, 0x568818FF,
+    // 0xC640C97A, 0x73C558FD, 0xBDEE3466, 0x60C05C51, 0xFE710DB4: picks 3, 2, 6, 1, 2, 5, 5
+    // modulo 7 for positions 6 down to 0.
+    std::vector<u32> shuffled = {1, 2, 3, 4, 5, 6, 7};
+    u32 next = 0;
     In([&] {
         RandomSeed(0x1234, 0x5678);
-        std::vector<u32> draws;
-        for (u32 i = 0; i < 7; i++) draws.push_back(RandomU32());
-        RandomSeed(0x1234, 0x5678);
         ObShuffle(&shuffled, RandomU32);
-        const u32 n = 7;
-        for (u32 j = 0; j < n; j++) std::swap(reference[n - 1 - j], reference[draws[j] % n]);
+        next = RandomU32();
     });
-    EXPECT_EQ(reference, shuffled);
+    EXPECT_EQ((std::vector<u32>{7, 3, 6, 2, 4, 1, 5}), shuffled);
+    EXPECT_EQ(0x883E999Bu, next) << "seven draws were taken";
 }
 
 TEST_F(ObWindows, TheCardShowsTheSecondTeamOfAOneTeamGameAsText834) {

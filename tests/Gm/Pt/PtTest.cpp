@@ -2,10 +2,12 @@
 // rules, the context action), the party window's content, title and decoration, the roster's
 // selection and counts, the heroes' slots, the buttons' requests by their bytes, and the
 // formation panel's enter button and invitations.
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "ChCli/ChCliInt.h"
+#include "ChCli/ChCliServerTables.h"
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
@@ -28,9 +30,12 @@ namespace {
 
 // What each frame was last given to show (its text slots as the controls hand them over).
 std::map<HFrame, std::string> g_texts;
+// Every text a frame was given, in any slot (a drop list's entries take slots of their own).
+std::multimap<HFrame, std::string> g_slotTexts;
 CtlDrawCalls g_savedDraw;
 void RecordText(HFrame frame, const wchar* coded, u32 slot) {
     if (slot == 0) g_texts[frame] = coded ? uitest::Describe(coded) : "";
+    g_slotTexts.insert({frame, coded ? uitest::Describe(coded) : ""});
     if (g_savedDraw.setText) g_savedDraw.setText(frame, coded, slot);
 }
 
@@ -88,6 +93,7 @@ class PtWindows : public PyFixture {
 protected:
     void SetUp() override {
         PyFixture::SetUp();
+        AddCharFormats();  // the character service's hero records come over the game channel too
         StartGame();
         Map(kMap, 0);
         MapRow(0, 0, 0, 8, 8);
@@ -116,6 +122,7 @@ protected:
                 ChCliGetCtx()->ownPlayerNumber = 0;
             });
         g_texts.clear();
+        g_slotTexts.clear();
         PyFixture::TearDown();
     }
     static const u32 kMap = 200, kSelf = 10;
@@ -198,6 +205,24 @@ protected:
     }
     size_t sent_ = 0;
     HFrame window_ = 0;
+    // A hero record of the character client (0x74): the hero id, level 20, its primary
+    // profession, no appearance of its own.
+    static Values HeroRecord(u32 hero, u32 primary) {
+        Values v = {hero, 20, primary, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 10; i++) v.push_back(0);
+        v.push_back(u"");
+        return v;
+    }
+    // The values of a drop list's entries in order.
+    std::vector<u32> ListValues(HFrame list) {
+        return Q([&] {
+            std::vector<u32> out;
+            u32 count = 0;
+            if (list) FrSendMsg(list, 74, &count, nullptr);
+            for (u32 i = 0; i < count; i++) out.push_back(CtlDropListGetItemValue(list, i));
+            return out;
+        });
+    }
 };
 
 // A frame that records the notifications of its children.
@@ -389,6 +414,25 @@ TEST_F(PtWindows, HeroesKeepSevenSlotsAndCloseTheGapWhenOneLeaves) {
     In([&] { FrDestroy(note); });
 }
 
+// The server describes the own party anew without a henchman (the party client tells no one),
+// then the henchman joins again: the roster, which still lists it, lists it once.
+TEST_F(PtWindows, AHenchmanJoiningAgainAfterThePartyIsDescribedAnewIsListedOnce) {
+    OwnParty(9, {Player(kSelf), Henchman(40)});
+    HFrame roster = Q([] { return FrCreate(0, 0x300, 0, PtRoster, 0, nullptr); });
+    ASSERT_NE(0u, Child(roster, {1, 40}));
+    Describe(9, {Player(kSelf)});
+    Deliver(0x1C1, {9, 40, u"Hench", 0, 0});
+    EXPECT_EQ(1u, Q([&] {
+                  u32 n = 0;
+                  HFrame list = FrGetChild(roster, 1);
+                  for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f;
+                       f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
+                      n++;
+                  return n;
+              }));
+    In([&] { FrDestroy(roster); });
+}
+
 // A stand-in for the commander window showing agent 51: it answers 0x10000181 for that agent,
 // asked by the agent's value as the commander compares it.
 u32 OpenCommanderProc(const FrMsgRecord* r, void* in, void* out) {
@@ -464,17 +508,20 @@ TEST_F(PtWindows, OnlyThePlayerHimselfInAnOutpostHasTheReadyMenu) {
 
 TEST_F(PtWindows, TheContextActionFollowsTheSelectionAndWhoLeads) {
     OwnParty(9, {Player(kSelf), Player(11)});
+    ServerSend(0x74, HeroRecord(5, 1));
+    ServerSend(0x72, {5, 50, 0, 0});  // the character client holds hero 5 as agent 50
     // {category, selected, id, leads} -> {enabled, tooltip}
     const u32 cases[][6] = {
-        {9, 1, kSelf, 1, 0, 1209},                 // oneself while leading
-        {9, 1, kSelf, 0, 0, 51806},                // oneself, not leading
-        {9, 1, 11, 1, 1, 1209},                    // another player while leading
-        {9, 1, 11, 0, 0, 51806},                   // not leading
-        {3, 1, PtMakeKey(11, 50), 1, 0, 51805},    // another player's hero
-        {3, 1, PtMakeKey(kSelf, 50), 0, 1, 1209},  // one's own hero, leading or not
-        {5, 1, 30, 1, 1, 1211},                    // an outgoing request: cancel
-        {2, 1, 40, 0, 0, 51806},                   // a henchman, not leading
-        {0, 0, 0, 1, 0, 1209},                     // nothing selected
+        {9, 1, kSelf, 1, 0, 1209},                  // oneself while leading
+        {9, 1, kSelf, 0, 0, 51806},                 // oneself, not leading
+        {9, 1, 11, 1, 1, 1209},                     // another player while leading
+        {9, 1, 11, 0, 0, 51806},                    // not leading
+        {3, 1, PtMakeKey(11, 50), 1, 0, 51805},     // another player's hero
+        {3, 1, PtMakeKey(kSelf, 50), 0, 1, 1209},   // one's own hero, leading or not
+        {3, 1, PtMakeKey(kSelf, 51), 1, 0, 51805},  // an own hero the character client lacks
+        {5, 1, 30, 1, 1, 1211},                     // an outgoing request: cancel
+        {2, 1, 40, 0, 0, 51806},                    // a henchman, not leading
+        {0, 0, 0, 1, 0, 1209},                      // nothing selected
     };
     for (const auto& c : cases) {
         In([&] {
@@ -485,6 +532,39 @@ TEST_F(PtWindows, TheContextActionFollowsTheSelectionAndWhoLeads) {
             EXPECT_EQ(c[5], s.tip) << c[0] << " " << c[2] << " " << c[3];
         });
     }
+}
+
+// The context action sends away an own hero only while the character client holds it: a party
+// entry of a hero it never activated, or one it deactivated before the party dropped the entry,
+// leaves the action disabled, and a click then sends nothing.
+TEST_F(PtWindows, TheContextActionSendsAwayOnlyTheHeroesTheCharacterClientHolds) {
+    ServerSend(0x74, HeroRecord(5, 1));
+    ServerSend(0x72, {5, 50, 0, 0});
+    OwnParty(9, {Player(kSelf), Hero(kSelf, 50, 5), Hero(kSelf, 51, 6)});
+    Open();
+    HFrame context = Child(window_, {1, 1});
+    HFrame held = Child(Roster(), {0, kSelf, 4 + 50}), unknown = Child(Roster(), {0, kSelf, 4 + 51});
+    ASSERT_NE(0u, context);
+    ASSERT_NE(0u, held);
+    ASSERT_NE(0u, unknown);
+    Requests();
+    ClickStatus(unknown);
+    EXPECT_FALSE(Enabled(context)) << "a hero without an activation";
+    In([&] { FrSendMsg(context, 82, nullptr, nullptr); });
+    EXPECT_TRUE(Requests().empty());
+
+    ClickStatus(held);
+    EXPECT_TRUE(Enabled(context));
+    ServerSend(0x75, {50});  // deactivated while the party still lists it
+    EXPECT_FALSE(Enabled(context)) << "the action follows the character client";
+    In([&] { FrSendMsg(context, 82, nullptr, nullptr); });
+    EXPECT_TRUE(Requests().empty());
+
+    ServerSend(0x72, {5, 50, 0, 0});
+    ClickStatus(held);
+    ASSERT_TRUE(Enabled(context));
+    In([&] { FrSendMsg(context, 82, nullptr, nullptr); });
+    EXPECT_EQ((std::vector<std::string>{Id(0x24) + Le16(5)}), Requests()) << "hero 5 is sent away by its id";
 }
 
 TEST_F(PtWindows, TheFormationButtonsKickTheSelectedPlayerAndInviteByName) {
@@ -733,6 +813,82 @@ TEST_F(PtSearchWindow, TheButtonsFollowTheSelectedEntryAndWhoLeads) {
     Select(5);
     EXPECT_EQ("5- 8 9", Buttons()) << "2 + 7 do not fit in 8";
     Select(0);
+    EXPECT_EQ("", Buttons());
+}
+
+// Hero records whose ids no request takes (0x73 and 0x74 carry any 16-bit id; the requests
+// take 1-37) are listed neither by the party window's hero list nor by the party search's
+// hero page; the heroes listed are taken along by their ids.
+TEST_F(PtSearchWindow, HeroRecordsOfNoHeroIdAreListedNowhere) {
+    ServerSend(0x74, HeroRecord(40, 1));
+    ServerSend(0x74, HeroRecord(5, 2));
+    ServerSend(0x73, {0, 20, 1, 0, 0, 0, 0, 0});
+    ServerSend(0x73, {0xFFFF, 20, 1, 0, 0, 0, 0, 0});
+    ServerSend(0x74, HeroRecord(37, 1));
+    OwnParty(9, {Player(kSelf)});
+    const ConstHeroRec row37 = {{1, 0, 0}, 777, {0, 0}};
+    In([&] { ConstHeroTestSet(37, &row37); });
+    Open();
+    HFrame add = Child(Roster(), {0, kSelf, 3});
+    ASSERT_NE(0u, add) << "the player's hero list";
+    EXPECT_EQ((std::vector<u32>{0, 37, 5}), ListValues(Child(add, {0}))) << "by profession, then in table order";
+    // A hero without a name of its own is named by its row of the hero table.
+    const std::vector<std::string> entries = Q([&] {
+        std::vector<std::string> out;
+        const auto range = g_slotTexts.equal_range(FrGetChild(add, 0));
+        for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+        return out;
+    });
+    In([] { ConstHeroTestSet(37, nullptr); });
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const std::string& e) {
+        return e.rfind("1222{10:", 0) == 0 && e.find(",11:777}") != std::string::npos;
+    })) << ::testing::PrintToString(entries);
+    Requests();
+    Notify(add, 0, 6, (void*)(uintptr_t)2);
+    EXPECT_EQ((std::vector<std::string>{Id(0x23) + Le16(5)}), Requests());
+
+    OpenSearch();
+    HFrame page = Q([this] {
+        HFrame out = 0;
+        FrSendMsg(FrGetChild(search_, 13), 74, (void*)(uintptr_t)1, &out);
+        return out;
+    });
+    ASSERT_NE(0u, page);
+    const std::vector<u32> rows = Q([&] {
+        std::vector<u32> out;
+        HFrame items = CtlViewGetContent(FrGetChild(page, 0));
+        for (HFrame f = items ? FrGetRelative(items, FR_REL_FIRST_CREATED, 0) : 0; f;
+             f = FrGetRelative(items, FR_REL_NEXT_CREATED, f))
+            out.push_back(FrGetChildId(f));
+        return out;
+    });
+    EXPECT_EQ((std::vector<u32>{37, 5}), rows);
+    // The hero page's add button takes the selected hero along.
+    In([&] {
+        CtlPageSelect(FrGetChild(search_, 13), 1, 1);
+        const struct {
+            u32 pageId, code;
+            void* in;
+        } note = {1, 7, (void*)(uintptr_t)37};
+        FrNotifyRecord n{FrGetChild(search_, 13), 13, 7, (void*)&note, nullptr};
+        FrMsgSend(FrResolve(search_), FR_MSG_NOTIFY, &n, nullptr);
+    });
+    Click(1);
+    EXPECT_EQ((std::vector<std::string>{Id(0x23) + Le16(37)}), Requests());
+}
+
+// The party client drops its search entries without a notice (the instance is left) while the
+// window still selects one: the next refresh shows no buttons for the entry that is gone.
+TEST_F(PtSearchWindow, TheButtonsOfAnEntryTheClientDroppedAreNone) {
+    OwnParty(9, {Player(kSelf)});
+    Entry(6);
+    OpenSearch();
+    In([&] { FrSendMsg(GroupOf(1), 79, (void*)(uintptr_t)6, nullptr); });
+    ASSERT_EQ("5 8 9", Buttons()) << "the leader may ask the entry";
+    In([] {
+        PyCliReset();
+        FrPostNotice(PYCLI_NOTICE_LEADER, nullptr, nullptr);
+    });
     EXPECT_EQ("", Buttons());
 }
 

@@ -235,9 +235,9 @@ protected:
     void Title(u32 n, u32 track, u32 maximum, u32 points, u32 flags, u32 set = 1) {
         In([&] {
             const u32 words[8] = {0, set, track, 0, 0, 0, maximum, 0};
-            ChCliMsgOnRecord65(n, words, u"a", u"b");
+            ChCliMsgOnRecord65(n, words, u"\x0101", u"\x0102");  // coded texts, as the server's
             const u32 rank[2] = {points, flags};
-            ChCliMsgOnNamedEntry(track, rank, u"t");
+            ChCliMsgOnNamedEntry(track, rank, u"\x0103");
         });
     }
 };
