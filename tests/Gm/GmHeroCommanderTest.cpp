@@ -116,6 +116,7 @@ TEST_F(GmHeroSlots, SlotsStayWhileOrdinalsCloseUp) {
 }
 
 TEST_F(GmHeroSlots, ARebuildDropsTheGoneAndReopensTheOpenCommanders) {
+    Watch(0x10000196, 1);
     for (const auto& h : {std::pair<u32, u32>{21, 81}, {22, 82}}) {
         Join(OWN, h.first, h.second);
         In([&] { GmHeroCmdAdd(h.first); });
@@ -132,6 +133,7 @@ TEST_F(GmHeroSlots, ARebuildDropsTheGoneAndReopensTheOpenCommanders) {
     EXPECT_EQ("1:0", Entry(22));
     EXPECT_EQ("0:1", Entry(23)) << "the lowest free slot";
     EXPECT_EQ(std::vector<u32>{22}, Posted(OPEN_COMMANDER));
+    EXPECT_EQ(std::vector<u32>{21}, Posted(0x10000196)) << "the gone hero's commander is closed";
 }
 
 TEST_F(GmHeroSlots, AnEighthHeroOfThePlayerIsIgnored) {
