@@ -136,6 +136,22 @@ TEST_F(GmHeroSlots, ARebuildDropsTheGoneAndReopensTheOpenCommanders) {
     EXPECT_EQ(std::vector<u32>{21}, Posted(0x10000196)) << "the gone hero's commander is closed";
 }
 
+// The party client keeps a hero the server lists twice twice: it counts once among the
+// player's heroes, and the next hero takes the number after it.
+TEST_F(GmHeroSlots, AHeroListedTwiceCountsOnce) {
+    Join(OWN, 11, 71);
+    Deliver(0x1C4, {PARTY, OWN, 71, 11, 0});
+    Join(OWN, 12, 72);
+    In([] {
+        GmHeroCmdAdd(11);
+        GmHeroCmdAdd(12);
+        EXPECT_EQ(1, GmHeroCmdOrdinal(12));
+        GmHeroCmdSync();
+    });
+    EXPECT_EQ("0:0", Entry(11));
+    EXPECT_EQ("1:1", Entry(12));
+}
+
 TEST_F(GmHeroSlots, AnEighthHeroOfThePlayerIsIgnored) {
     for (u32 k = 0; k < 8; k++) Join(OWN, 30 + k, 100 + k);
     TestLogCapture log;

@@ -117,6 +117,22 @@ TEST_F(HudPosseRoster, APartyDescribedAgainWithoutAHeroDropsItsPortrait) {
     EXPECT_EQ(kOwn, Chosen(roster)) << "the chosen hero left";
 }
 
+// A roster opened while the player's character is not known (the server has taken the player
+// out, 0x5A) has nothing to choose; the party's next rebuild finds the character and chooses it.
+TEST_F(HudPosseRoster, ARosterOpenedBeforeThePlayersCharacterChoosesItOnceKnown) {
+    StartWithInventory();
+    Party({71});
+    ServerSend(0x5A, {kOwnPlayer});
+    HFrame roster = Roster();
+    ASSERT_NE(0u, roster);
+    EXPECT_EQ("a71 p0 p1 p2 p3 p4 p5 p6 ", Places(roster));
+    EXPECT_EQ(0u, Chosen(roster));
+    ServerSend(0x59, {kOwnPlayer, kOwn, Appearance(1, 0, 0, 0), 2, 0, 0, u"Own"});
+    ServerSend(0x1B4, {kParty, 1});
+    EXPECT_EQ("a60 a71 p0 p1 p2 p3 p4 p5 ", Places(roster));
+    EXPECT_EQ(kOwn, Chosen(roster));
+}
+
 TEST_F(HudPosseRoster, AgentsBeyondTheIdRangeAreIgnored) {
     StartWithInventory();
     Party({});
