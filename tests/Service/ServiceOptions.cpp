@@ -141,6 +141,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.*served = value == "served";
+        } else if (name == "--hud-faults") {
+            if (value != "sent") {
+                *why = "--hud-faults takes sent, not " + value;
+                return false;
+            }
+            line.options.hudFaults = true;
         } else if (name == "--party-invite" || name == "--quest") {
             const char* fault = name == "--quest" ? "removed" : "gone";
             if (value != fault) {
