@@ -249,6 +249,16 @@ void ChCliMsgOnAgentEffect(u32 code, u32 agent, u32 second, u32 value) {
 }
 
 void ChCliMsgOnAgentPair(u32 agent, u32 value, u32 rate) {
+    // The energy's cap is a fraction of the bar, as the values of codes 33 and 34 are.
+    const float cap = AsFloat(value);
+    if (!(cap <= 1.0f) || !isfinite(cap)) {
+        ChCliReject("agent pair", "a cap above 1 or no number");
+        return;
+    }
+    if (!isfinite(AsFloat(rate))) {
+        ChCliReject("agent pair", "a rate that is no number");
+        return;
+    }
     if (ChCliAgentPools* p = Pools(agent, "agent pair")) p->SetPool1(AsFloat(value), AsFloat(rate));
     AvSetCharBarTarget(agent, 0, AsFloat(value), AsFloat(rate));
 }

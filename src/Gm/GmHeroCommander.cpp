@@ -18,6 +18,7 @@ enum : u32 {
     OWN_PARTY = 0,
     NOTICE_ORDINAL = 0x10000183,
     NOTICE_OPEN = 0x10000197,
+    NOTICE_CLOSE = 0x10000196,
 };
 
 GmContext* Context() { return GmContextGet(); }
@@ -33,7 +34,7 @@ u32 LowerBound(const Array<GmHeroCmdEntry>& a, u32 heroId) {
     return lo;
 }
 
-// The player's own heroes in the party's order.
+// The player's own heroes in the party's order; a hero the party lists twice counts once.
 u32 OwnHeroes(u32* out, u32 capacity) {
     const u32 own = ChCliGetOwnPlayerNumber();
     u32 n = 0;
@@ -41,6 +42,9 @@ u32 OwnHeroes(u32* out, u32 capacity) {
         const PyCliHeroEntry* e = PyCliPartyGetHero(OWN_PARTY, i);
         if (!e) break;
         if (e->owner != own) continue;
+        bool again = false;
+        for (u32 k = 0; k < n && k < capacity; k++) again = again || out[k] == e->valueA;
+        if (again) continue;
         if (n < capacity) out[n] = e->valueA;
         n++;
     }
@@ -156,9 +160,16 @@ void GmHeroCmdSync() {
     }
     GmContext* c = Context();
     for (u32 k = c->heroCommanders.count; k-- > 0;) {
+        if (k >= c->heroCommanders.count) continue;  // the closing commander's listeners may remove entries
+        u32 hero = c->heroCommanders.data[k].heroId;
         bool kept = false;
-        for (u32 h = 0; h < n; h++) kept = kept || heroes[h] == c->heroCommanders.data[k].heroId;
-        if (!kept) Delete(c, k);
+        for (u32 h = 0; h < n; h++) kept = kept || heroes[h] == hero;
+        if (kept) continue;
+        // A hero the party no longer lists leaves as one that left the party: its commander
+        // closes while its slot still names the window.
+        FrPostNotice(NOTICE_CLOSE, &hero, nullptr);
+        const u32 at = LowerBound(c->heroCommanders, hero);
+        if (at < c->heroCommanders.count && c->heroCommanders.data[at].heroId == hero) Delete(c, at);
     }
     for (u32 h = 0; h < n; h++) {
         GmHeroCmdEntry* e = GmHeroCmdFindOrAdd(heroes[h]);

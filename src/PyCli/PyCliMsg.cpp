@@ -5,6 +5,8 @@
 // dropped; no party message fails the connection.
 #include <string.h>
 
+#include <vector>
+
 #include "Av/Av.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
@@ -483,6 +485,56 @@ int On1D4(void* r, void*) {
     return 1;
 }
 
+template <class T>
+std::vector<T> Entries(const Array<T>& a) {
+    return std::vector<T>(a.data, a.data + a.count);
+}
+
+template <class T, class K>
+bool Lists(const T* data, u32 count, u32 key, K keyOf) {
+    for (u32 i = 0; i < count; i++)
+        if (keyOf(data[i]) == key) return true;
+    return false;
+}
+
+// A party the client holds, described again whole: its windows are told of every member that
+// left and every one that came, as the single member messages tell them, so that no roster
+// keeps a row of a member who is gone.
+void TellChanges(PyCliCtx* c, PyCliPartyRec* p, const std::vector<PyCliPlayerEntry>& players,
+                 const std::vector<PyCliHenchmanEntry>& henchmen, const std::vector<PyCliHeroEntry>& heroes) {
+    const u32 id = PyCliPartyNoticeId(c, p);
+    auto player = [](const PyCliPlayerEntry& e) { return e.player; };
+    auto henchman = [](const PyCliHenchmanEntry& e) { return e.agentId; };
+    auto hero = [](const PyCliHeroEntry& e) { return e.agentId; };
+    for (const PyCliPlayerEntry& e : players)
+        if (!Lists(p->players.data, p->players.count, e.player, player))
+            PyCliPostPair(PYCLI_NOTICE_PLAYER_REMOVED, id, e.player);
+    for (const PyCliHenchmanEntry& e : henchmen)
+        if (!Lists(p->henchmen.data, p->henchmen.count, e.agentId, henchman))
+            PyCliPostPair(PYCLI_NOTICE_HENCHMAN_REMOVED, id, e.agentId);
+    for (const PyCliHeroEntry& e : heroes)
+        if (e.valueA && !Lists(p->heroes.data, p->heroes.count, e.agentId, hero)) {
+            PyCliHeroRemovedNotice n = {id, e.agentId, e.owner, e.valueA};
+            PyCliPost(PYCLI_NOTICE_HERO_REMOVED, &n);
+        }
+    // The entries are read by index: a window told of one may ask the party anything.
+    for (u32 i = 0; i < p->players.count; i++)
+        if (!Lists(players.data(), (u32)players.size(), p->players.data[i].player, player)) {
+            PyCliEntryNotice n = {id, p->players.data + i};
+            PyCliPost(PYCLI_NOTICE_PLAYER_ADDED, &n);
+        }
+    for (u32 i = 0; i < p->henchmen.count; i++)
+        if (!Lists(henchmen.data(), (u32)henchmen.size(), p->henchmen.data[i].agentId, henchman)) {
+            PyCliEntryNotice n = {id, p->henchmen.data + i};
+            PyCliPost(PYCLI_NOTICE_HENCHMAN_ADDED, &n);
+        }
+    for (u32 i = 0; i < p->heroes.count; i++)
+        if (!Lists(heroes.data(), (u32)heroes.size(), p->heroes.data[i].agentId, hero)) {
+            PyCliEntryNotice n = {id, p->heroes.data + i};
+            PyCliPost(PYCLI_NOTICE_HERO_ADDED, &n);
+        }
+}
+
 int On1D5(void* r, void*) {
     const RecWord* m = (const RecWord*)r;
     PyCliCtx* c = Ctx();
@@ -491,6 +543,9 @@ int On1D5(void* r, void*) {
     if (got->id != m->value) return Drop(m->code, "another party is being received; party", m->value);
     PyCliPartyRec* held = PyCliPartyLookup(c, m->value);
     if (held && held != got) {
+        const std::vector<PyCliPlayerEntry> players = Entries(held->players);
+        const std::vector<PyCliHenchmanEntry> henchmen = Entries(held->henchmen);
+        const std::vector<PyCliHeroEntry> heroes = Entries(held->heroes);
         // The record keeps its minions, extra count and list membership.
         held->players.CopyFrom(got->players);
         held->henchmen.CopyFrom(got->henchmen);
@@ -498,9 +553,12 @@ int On1D5(void* r, void*) {
         held->dirty = 1;
         PyCliPartyFree(c, got);
         if (held == c->own) PrunePresent(c);
-    } else {
-        PyCliPartyStore(c, got);
+        c->receiving = nullptr;
+        AvRefreshAllCharPartyFlags();
+        TellChanges(c, held, players, henchmen, heroes);
+        return 1;
     }
+    PyCliPartyStore(c, got);
     c->receiving = nullptr;
     AvRefreshAllCharPartyFlags();
     return 1;

@@ -116,6 +116,7 @@ TEST_F(GmHeroSlots, SlotsStayWhileOrdinalsCloseUp) {
 }
 
 TEST_F(GmHeroSlots, ARebuildDropsTheGoneAndReopensTheOpenCommanders) {
+    Watch(0x10000196, 1);
     for (const auto& h : {std::pair<u32, u32>{21, 81}, {22, 82}}) {
         Join(OWN, h.first, h.second);
         In([&] { GmHeroCmdAdd(h.first); });
@@ -132,6 +133,23 @@ TEST_F(GmHeroSlots, ARebuildDropsTheGoneAndReopensTheOpenCommanders) {
     EXPECT_EQ("1:0", Entry(22));
     EXPECT_EQ("0:1", Entry(23)) << "the lowest free slot";
     EXPECT_EQ(std::vector<u32>{22}, Posted(OPEN_COMMANDER));
+    EXPECT_EQ(std::vector<u32>{21}, Posted(0x10000196)) << "the gone hero's commander is closed";
+}
+
+// The party client keeps a hero the server lists twice twice: it counts once among the
+// player's heroes, and the next hero takes the number after it.
+TEST_F(GmHeroSlots, AHeroListedTwiceCountsOnce) {
+    Join(OWN, 11, 71);
+    Deliver(0x1C4, {PARTY, OWN, 71, 11, 0});
+    Join(OWN, 12, 72);
+    In([] {
+        GmHeroCmdAdd(11);
+        GmHeroCmdAdd(12);
+        EXPECT_EQ(1, GmHeroCmdOrdinal(12));
+        GmHeroCmdSync();
+    });
+    EXPECT_EQ("0:0", Entry(11));
+    EXPECT_EQ("1:1", Entry(12));
 }
 
 TEST_F(GmHeroSlots, AnEighthHeroOfThePlayerIsIgnored) {

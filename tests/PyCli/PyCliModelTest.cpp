@@ -92,6 +92,40 @@ TEST_F(PyCliModel, AReceivedPartyIsCommittedSilentlyAndItsMembersListedInOrder) 
     });
 }
 
+// A party the client holds, described again whole: every member that left and every one that
+// came is told as the single member messages tell them (a hero whose A is 0 leaves silently,
+// as with 0x1C5), the own party as party 0, another by its id.
+TEST_F(PyCliModel, APartyDescribedAgainTellsWhoLeftAndWhoCame) {
+    StartLocal();
+    OwnParty(5, {Player(10), Player(11), Henchman(300, 4, 5), Hero(10, 400, 7), Hero(10, 401, 0)});
+    Describe(8, {Player(20), Player(21)});
+    g_seen.clear();
+    Describe(5, {Player(10), Player(12), Henchman(301), Hero(10, 400, 7), Hero(10, 402, 8, 9)});
+    ASSERT_EQ((std::vector<u32>{PYCLI_NOTICE_PLAYER_REMOVED, PYCLI_NOTICE_HENCHMAN_REMOVED, PYCLI_NOTICE_PLAYER_ADDED,
+                                PYCLI_NOTICE_HENCHMAN_ADDED, PYCLI_NOTICE_HERO_ADDED}),
+              Codes());
+    EXPECT_EQ((std::vector<u32>{0, 11}), g_seen[0].words);
+    EXPECT_EQ((std::vector<u32>{0, 300}), g_seen[1].words);
+    EXPECT_EQ((std::vector<u32>{0, 12, 0, 0}), g_seen[2].words);
+    EXPECT_EQ((std::vector<u32>{0, 301, 0, 0}), g_seen[3].words);
+    EXPECT_EQ((std::vector<u32>{0, 402, 10, 8, 9}), g_seen[4].words);
+    g_seen.clear();
+    Describe(5, {Player(10), Player(12), Henchman(301)});
+    ASSERT_EQ((std::vector<u32>{PYCLI_NOTICE_HERO_REMOVED, PYCLI_NOTICE_HERO_REMOVED}), Codes());
+    EXPECT_EQ((std::vector<u32>{0, 400, 10, 7}), g_seen[0].words);
+    EXPECT_EQ((std::vector<u32>{0, 402, 10, 8}), g_seen[1].words);
+    g_seen.clear();
+    Describe(8, {Player(21), Player(22)});
+    ASSERT_EQ((std::vector<u32>{PYCLI_NOTICE_PLAYER_REMOVED, PYCLI_NOTICE_PLAYER_ADDED}), Codes());
+    EXPECT_EQ((std::vector<u32>{8, 20}), g_seen[0].words);
+    EXPECT_EQ((std::vector<u32>{8, 22, 0, 0}), g_seen[1].words);
+    // The same members again: nothing to tell.
+    g_seen.clear();
+    Describe(8, {Player(21), Player(22)});
+    EXPECT_TRUE(g_seen.empty());
+    In([] { EXPECT_EQ(2u, PyCliPartyGetPlayerCount(8)); });
+}
+
 TEST_F(PyCliModel, MemberMessagesAndTheirNotices) {
     StartLocal();
     OwnParty(5, {Player(10)});

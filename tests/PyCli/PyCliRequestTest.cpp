@@ -227,11 +227,14 @@ TEST_F(PyCliRequest, AScriptedInvitationRoundTrip) {
         EXPECT_EQ(1u, PyCliIsPlayerInOutgoing(20));
         EXPECT_EQ(0u, PyCliIsPlayerInOutgoing(10));
     });
-    // The invited player accepts.
+    // The invited player accepts: the own party described again tells the windows of its
+    // newcomer.
     ServerSend(0x1C8, {9});
     DescribeWith([this](u32 id, const Values& v) { ServerSend(id, v); }, 5, {Player(10), Player(20)});
-    EXPECT_EQ((std::vector<u32>{PYCLI_NOTICE_OUTGOING_ADDED, PYCLI_NOTICE_LIST_REMOVED}), Codes());
+    EXPECT_EQ((std::vector<u32>{PYCLI_NOTICE_OUTGOING_ADDED, PYCLI_NOTICE_LIST_REMOVED, PYCLI_NOTICE_PLAYER_ADDED}),
+              Codes());
     EXPECT_EQ((std::vector<u32>{9, 1}), g_seen[1].words);
+    EXPECT_EQ((std::vector<u32>{0, 20, 0, 0}), g_seen[2].words);
     In([] {
         EXPECT_EQ(2u, PyCliPartyGetPlayerCount(0));
         EXPECT_EQ(0u, PyCliIsPlayerInOutgoing(20));

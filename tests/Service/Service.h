@@ -369,6 +369,13 @@ inline constexpr char16_t kHudBlurb[] = u"Gate open";
 void SendHud(gctest::Peer& p, bool inParty);
 KeyPairs HudKeys();
 std::string AnswerHudRequest(const gctest::Message& m);
+// With --hud-faults sent (and --hud served): the first behaviour order (0x17) is answered by
+// what a careless server may send the display while the hero's commander is open: the hero
+// and the townsperson of professions the client does not know (12, 13), the player's energy
+// cap 2^21 (0x9E), the hero listed twice in the party, the hero deactivated and activated
+// again, the party described again without the hero, and then a new level of the hero.
+inline constexpr uint32_t kHudFaultProfession = 12, kHudFaultHeroLevel = 21;
+void SendHudFaults(gctest::Peer& p, uint32_t playerAgent, bool inParty);
 // With --guild served (ServiceGuild.cpp): the player's 30 free attribute points and standing,
 // two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a
 // member seen two days ago, a message of the day and two events); the account's key map binds
@@ -476,6 +483,8 @@ struct Options {
     bool guild = false;
     // A hero, speech, a hint and a blurb line (--hud served).
     bool hud = false;
+    // The hud's faults after the first behaviour order (--hud-faults sent, SendHudFaults).
+    bool hudFaults = false;
     // A dye, armour to dye, account unlocks and the stylist asked for (--looks served).
     bool looks = false;
     // The deck builder's skills, professions and attributes (--skills served).
@@ -619,6 +628,7 @@ private:
     bool merchantAnswered_ = false;
     bool walkDropped_ = false;  // Drop::AtWalk: a game connection was dropped once
     bool mapFaultsSent_ = false;  // mapFaults: the faults went out once
+    bool hudFaultsSent_ = false;  // --hud-faults sent: they go once
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -673,6 +683,7 @@ std::string ServiceTables(const Options& options);
 //   --skills, --unlocks: none|served
 //   --merchant refuses|silent (repeatable)  --trade-partner leaves
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
+//   --hud-faults sent
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

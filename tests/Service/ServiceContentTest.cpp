@@ -212,6 +212,16 @@ TEST(ServiceContent, TheMessageOfTheDayFileChecksAndReadsAsTheChatFilter) {
 
 }  // namespace
 
+// The service's words carry no grammar tags: a bracket they show is escaped, so that a name
+// in brackets (a guild's tag) is shown as it stands and never read as a tag of the text's
+// fix-ups ("Invalid text fixup").
+TEST(ServiceContent, EveryBracketOfTheWordsIsEscaped) {
+    for (const auto& [id, text] : dmservice::StringTexts())
+        for (size_t at = 0; at < text.size(); at++)
+            if (text[at] == u'[' || text[at] == u']')
+                EXPECT_TRUE(at > 0 && text[at - 1] == u'\\') << "text " << id << " at " << at;
+}
+
 // The string files' words: every id lies in a string file, and every parameter marker is one
 // the text layer fills (%num1%-%num6%, %str1%-%str3%), so that no number or name the program
 // passes is dropped from a text by a misspelt marker.

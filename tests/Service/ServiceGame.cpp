@@ -480,7 +480,15 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.guild) Note(AnswerGuildRequest(p, m));
         return;
     case 0x17:
-        if (options_.hud) Note(AnswerHudRequest(m));
+        if (!options_.hud) return;
+        Note(AnswerHudRequest(m));
+        if (options_.hudFaults && !hudFaultsSent_) {
+            hudFaultsSent_ = true;
+            SendHudFaults(p, PlayerAgentOf(p), options_.party);
+            Note(
+                "game: hud faults sent (professions, energy cap, the hero twice, its deactivation, the party "
+                "without it, its level)");
+        }
         return;
     case 0x62:
     case 0x47:

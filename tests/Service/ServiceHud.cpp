@@ -1,6 +1,9 @@
 // What the test service gives the display's commanders and timed items (--hud served): a hero
 // of the player in the player's party (the H key opens its commander), the townsperson's
-// speech, a hint and a line of the blurb box; and the journal line of a behaviour order.
+// speech, a hint and a line of the blurb box; and the journal line of a behaviour order. With
+// --hud-faults sent the first order is answered by the data of a careless server.
+#include <string.h>
+
 #include "Service/Service.h"
 
 namespace dmservice {
@@ -38,6 +41,30 @@ void SendHud(gctest::Peer& p, bool inParty) {
     p.Send(0x9F, {kTownspersonAgent, Literal(kTownspersonName), 1u, Literal(kHudSpeech)});
     p.Send(0x7A, {kHudHintFlags, Literal(kHudHint), 3u, 0u, 0u});
     p.Send(0xBA, {Literal(kHudBlurb), 0u});
+}
+
+void SendHudFaults(gctest::Peer& p, uint32_t playerAgent, bool inParty) {
+    const uint32_t party = inParty ? kPartyId : kHudPartyId;
+    // Professions of a byte each: beyond the ten the client knows.
+    p.Send(0xA7, {kHudHeroAgent, kHudFaultProfession, 0u});
+    p.Send(0xA7, {kTownspersonAgent, kHudFaultProfession, kHudFaultProfession + 1});
+    // The player's energy capped at 2^21 of the bar (the bits of the float).
+    const float cap = 2097152.0f;
+    uint32_t bits;
+    memcpy(&bits, &cap, 4);
+    p.Send(0x9E, {playerAgent, bits, 0u});
+    // The hero once more in the party (the party service makes no duplicate test).
+    p.Send(0x1C4, {party, 1u, kHudHeroAgent, kHudHero, 0u});
+    // The hero deactivated while its commander is open, then active again.
+    p.Send(0x75, {kHudHeroAgent});
+    p.Send(0x72, {kHudHero, kHudHeroAgent, 0u, 0u});
+    // The party described again whole, without the hero; then the hero's new level.
+    p.Send(0x1D4, {party});
+    p.Send(0x1CD, {party, 1u, 1u});
+    if (inParty) p.Send(0x1CD, {party, kPartyMatePlayer, 1u});
+    p.Send(0x1D5, {party});
+    p.Send(0x1B4, {party, 1u});
+    p.Send(0xA0, {36u, kHudHeroAgent, kHudFaultHeroLevel});
 }
 
 KeyPairs HudKeys() { return {{kHudCommanderKey, 220}}; }  // H: the first hero's commander

@@ -148,6 +148,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             (name == "--heroes" ? line.options.heroesStray : line.options.titlesMalformed) = true;
+        } else if (name == "--hud-faults") {
+            if (value != "sent") {
+                *why = "--hud-faults takes sent, not " + value;
+                return false;
+            }
+            line.options.hudFaults = true;
         } else if (name == "--party-invite" || name == "--quest") {
             const char* fault = name == "--quest" ? "removed" : "gone";
             if (value != fault) {

@@ -45,6 +45,7 @@ enum : u32 {
     N_HOLDS = 0x10000031,
     N_DROPS = 0x10000032,
     N_HERO_TARGET = 0x1000003F,
+    N_HERO_OUT = 0x1000003B,
     N_HERO_BEHAVIOUR = 0x1000003A,
     KIND_CHARACTER = 219,
     TEXT_HERO_TITLE = 50497,
@@ -128,12 +129,9 @@ const CodedString* TitleOf(Window* o) {
     const CodedString* professions = GmAgentProfessionText(o->agent, 1);
     if (!professions) professions = TextFormat(8, TEXT_PARAM_STR1, u"", 0u);
     const wchar* name = NameOf(o->agent);
-    if (const ChCliActiveHero* hero = ChCliHeroFindByAgent(o->agent)) {
-        const GmHeroCmdEntry* entry = GmHeroCmdFind(hero->hero);
-        if (!entry) {
-            EdAssertFail("entry", kSrc, ED_LINE(122));
-            return nullptr;
-        }
+    const ChCliActiveHero* hero = ChCliHeroFindByAgent(o->agent);
+    // A hero the party does not list (yet) has no number: it is titled as any other agent.
+    if (const GmHeroCmdEntry* entry = hero ? GmHeroCmdFind(hero->hero) : nullptr) {
         return TextFormat(TEXT_HERO_TITLE, TEXT_PARAM_NUM1, (u32)(entry->ordinal + 1), TEXT_PARAM_CODED1, professions,
                           TEXT_PARAM_CODED1 + 1, name, 0u);
     }
@@ -183,12 +181,8 @@ void TargetUpdate(Button* o) {
 }
 
 u32 TargetCell(Button* o) {
-    if (!FrIsEnabled(o->frame)) return 2;
     const ChCliActiveHero* hero = ChCliHeroFindByAgent(o->agent);
-    if (!hero) {
-        EdAssertFail("hero", kSrc, ED_LINE(172));
-        return 2;
-    }
+    if (!FrIsEnabled(o->frame) || !hero) return 2;
     if (ChCliAgentGetHeldItem(o->agent)) return 3;
     return hero->target ? 1 : 0;
 }
@@ -199,8 +193,6 @@ void TargetPress(Button* o) {
         else ChCliSend19(o->agent);
     } else if (const ChCliActiveHero* hero = ChCliHeroFindByAgent(o->agent)) {
         ChCliSend18(o->agent, hero->target ? 0 : AvSelectGetEffectiveTarget());
-    } else {
-        EdAssertFail("hero", kSrc, ED_LINE(186));
     }
     FrClearModels(o->frame);
 }
@@ -211,7 +203,8 @@ u32 TargetButtonProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_CREATE:
         o = Make<Button>(record, Button{record->frame, 0, 0}, ED_LINE(195));
         TargetUpdate(o);
-        for (u32 code : {(u32)N_AVATAR, (u32)N_SELECTION, (u32)N_HOLDS, (u32)N_DROPS, (u32)N_HERO_TARGET})
+        for (u32 code :
+             {(u32)N_AVATAR, (u32)N_SELECTION, (u32)N_HOLDS, (u32)N_DROPS, (u32)N_HERO_TARGET, (u32)N_HERO_OUT})
             FrRegisterNotice(record->frame, code);
         break;
     case FR_MSG_DESTROY: Free<Button>(record); break;
@@ -236,10 +229,12 @@ u32 TargetButtonProc(const FrMsgRecord* record, void* in, void* out) {
         return 0;
     case N_HOLDS:
     case N_DROPS:
-    case N_HERO_TARGET: {
-        // The holding notices carry the agent first, the hero's record its agent second.
-        const u32 agent =
-            record->message == N_HERO_TARGET ? (in ? ((const ChCliActiveHero*)in)->agent : 0) : FirstWord(in);
+    case N_HERO_TARGET:
+    case N_HERO_OUT: {
+        // The holding notices carry the agent first, the hero's record (its target changed, or
+        // the hero was deactivated) its agent second.
+        const bool heroRecord = record->message == N_HERO_TARGET || record->message == N_HERO_OUT;
+        const u32 agent = heroRecord ? (in ? ((const ChCliActiveHero*)in)->agent : 0) : FirstWord(in);
         if (o && agent && agent == o->agent) TargetUpdate(o);
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "Av/Av.h"
 #include "Av/AvChar.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/GdCli.h"
@@ -122,13 +123,13 @@ void ToBoth(const Label* o, u32 message, void* in) {
 }
 
 // The area of the label's texts: the frame less a unit at the bottom and the top.
-FrRect Area(float w, float h) { return FrRect{0, -1, w, h - 1}; }
+FrRect Area(float w, float h) { return FrRect{0, -1, w > 0 ? w : 0, (h > 0 ? h : 0) - 1}; }
 
 void Arrange(const Label* o, float w, float h) {
     FrRect area = Area(w, h);
     if (HFrame p = Profession(o); p && FrIsShown(p)) {
         FrLayoutPlace(p, 0x86, &area, nullptr);
-        area.x0 += kGap;
+        FrRectInset(4, &area, kGap);  // stops at the right edge of a narrow label
     }
     if (HFrame n = Name(o); n && FrIsShown(n)) FrLayoutPlace(n, 0x86, &area, nullptr);
 }
@@ -138,9 +139,12 @@ FrSize Measure(const Label* o, float w, float h) {
     FrSize total{0, 0};
     for (HFrame t : {Profession(o), Name(o)}) {
         if (!t || !FrIsShown(t)) continue;
-        if (area.x0 > area.x1 || area.y0 > area.y1) EdAssertFail("rect is ordered", kSrc, ED_LINE(143));
+        // A label laid out narrower than its profession text and gap (a squeezed window, a
+        // small screen) offers the name no room rather than a negative width.
+        const float roomW = area.x1 > area.x0 ? area.x1 - area.x0 : 0;
+        const float roomH = area.y1 > area.y0 ? area.y1 - area.y0 : 0;
         FrSize got;
-        FrGetLayoutSize(&got, t, FrSize{area.x1 - area.x0, area.y1 - area.y0});
+        FrGetLayoutSize(&got, t, FrSize{roomW, roomH});
         total.w += got.w;
         if (got.h > total.h) total.h = got.h;
         area.x0 += got.w;
@@ -156,6 +160,13 @@ FrSize Measure(const Label* o, float w, float h) {
 
 const CodedString* GmProfessionText(u32 primary, u32 secondary, i32 level) {
     const bool withLevel = level != -1;
+    // A profession the client does not know (from the server's agent records or NPC types) has
+    // no short form: it reads as none.
+    for (u32* p : {&primary, &secondary})
+        if (*p > CHAR_PROFESSIONS) {
+            LogPrintf(2, "GmAgentNameLabel: unknown profession %u shown as none", *p);
+            *p = 0;
+        }
     if (secondary) {
         const CodedString* a = TextFromId(ConstCharProfessionAbbrevId(primary));
         const CodedString* b = TextFromId(ConstCharProfessionAbbrevId(secondary));

@@ -116,7 +116,12 @@ AvCharBarInfo Pool(u32 agent, u32 which) {
     AvCharBarInfo r{};
     AvGetCharBar(agent, which, &r);
     if (r.status & STATUS_DEAD) r.fraction = 0, r.currentRate = 0, r.cap = 1.0f;
-    if (!(r.cap >= 0)) r.cap = 0;
+    // Fraction and cap are parts of the bar: whatever the avatars hold, the bar shows 0-1
+    // (no number reads as 0), so that the cap never falls below the fill.
+    auto part = [](float v) { return v >= 0 ? (v <= 1.0f ? v : 1.0f) : 0.0f; };
+    r.fraction = part(r.fraction);
+    r.cap = part(r.cap);
+    if (!isfinite(r.currentRate)) r.currentRate = 0;
     return r;
 }
 

@@ -385,6 +385,23 @@ void LinkClicked(Line* line, u32 id, void* extra) {
     }
 }
 
+// Where the markup's open quote ("<quote>", after which the rest is shown as it stands)
+// begins; npos without one. A run quoted with its length ("<quote=N>" and N characters) is
+// words shown as they stand, the player's own "<quote>" among them: it is skipped whole.
+size_t OpenQuote(const std::u16string& s) {
+    static const std::u16string kOpen = u"<quote>", kCounted = u"<quote=";
+    for (size_t at = 0;;) {
+        const size_t q = s.find(u"<quote", at);
+        if (q == std::u16string::npos) return q;
+        if (s.compare(q, kOpen.size(), kOpen) == 0) return q;
+        at = q + 1;
+        if (s.compare(q, kCounted.size(), kCounted) != 0) continue;
+        size_t i = q + kCounted.size(), n = 0;
+        while (i < s.size() && s[i] >= u'0' && s[i] <= u'9' && n < s.size()) n = n * 10 + (s[i++] - u'0');
+        if (i < s.size() && s[i] == u'>' && i > q + kCounted.size()) at = i + 1 + n;
+    }
+}
+
 }  // namespace
 
 const wchar* GmChatTimeFormat() { return u"HH:mm:ss"; }
@@ -394,14 +411,16 @@ std::u16string GmChatLineRewrite(u32 channel, const std::u16string& text, const 
     links->clear();
     static const std::u16string kQuote = u"<quote>", kMark = u"<p>";
     std::u16string s = text;
-    size_t q = s.find(kQuote);
+    size_t q = OpenQuote(s);
     if (q != std::u16string::npos && channel == 11) {
         std::u16string out = s.substr(0, q), rest = s.substr(q + kQuote.size());
         for (size_t at; (at = rest.find(kMark)) != std::u16string::npos; rest = rest.substr(at + kMark.size()))
             out += Printf("<quote=%u>", (u32)at) + rest.substr(0, at);
         s = out + kQuote + rest;
     }
-    q = s.find(kQuote);
+    // The paragraphs' runs hold the player's words, which may spell "<quote>" themselves: the
+    // links are looked for after the markup's own open quote.
+    q = OpenQuote(s);
     if (q != std::u16string::npos && channel != 3 && channel != 12) {
         const std::u16string rest = s.substr(q + kQuote.size());
         std::u16string out = s.substr(0, q);

@@ -231,21 +231,23 @@ void OnDamage(Monitor* o, const u32* n) {
         FrSendMsg(free, 74, record, nullptr);
         return;
     }
+    // The first entry is made whatever the height: a monitor not laid out yet (height 0) or
+    // shorter than one entry still shows the hit, which its next arrangement may trim away.
     const float h = EntryHeight(o);
-    if ((float)(EntryCount(o) + 1) * h <= o->height) {
+    const u32 entries = EntryCount(o);
+    if (!entries || (float)(entries + 1) * h <= o->height) {
         if (HFrame list = ListOf(o))
             CtlFrameListAddItem(list, 0, o->nextId++, GmDmgMonitorEntryProc, (uintptr_t)record);
         return;
     }
     HFrame oldest = 0;
-    float age = -1;
+    float age = 0;
     EachEntry(o, [&](HFrame e) {
         float a = 0;
         FrSendMsg(e, 71, nullptr, &a);
-        if (a > age) age = a, oldest = e;
+        if (!oldest || a > age) age = a, oldest = e;
         return true;
     });
-    if (!oldest) EdAssertFail("oldestEntry", kSrc, ED_LINE(255));
     FrSendMsg(oldest, 70, nullptr, nullptr);
     FrSendMsg(oldest, 74, record, nullptr);
 }

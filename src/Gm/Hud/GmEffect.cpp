@@ -155,7 +155,7 @@ void MakeMoraleIcon(Monitor* o) {
 }
 
 void BuffArrived(Monitor* o, const ChCliBuffTarget* buff) {
-    if (buff->skill > GM_SKILL_MAX || buff->buffId > ID_LAST) {
+    if (!buff->skill || buff->skill > GM_SKILL_MAX || buff->buffId > ID_LAST) {
         LogPrintf(2, "GmEffect: buff %u of skill %u on agent %u cannot be shown", buff->buffId, buff->skill, o->agent);
         return;
     }
@@ -171,7 +171,7 @@ void BuffArrived(Monitor* o, const ChCliBuffTarget* buff) {
 }
 
 void UpkeepArrived(Monitor* o, const ChCliBuffSource* buff) {
-    if (buff->skill > GM_SKILL_MAX || buff->buffId > ID_LAST) {
+    if (!buff->buffId || buff->skill > GM_SKILL_MAX || buff->buffId > ID_LAST) {
         LogPrintf(2, "GmEffect: upkeep %u of skill %u by agent %u cannot be shown", buff->buffId, buff->skill,
                   o->agent);
         return;

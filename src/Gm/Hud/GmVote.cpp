@@ -38,6 +38,7 @@ HFrameImageList g_icons;
 struct Vote {
     HFrame frame = 0;
     std::u16string name;
+    u32 shown = REASON_FALLBACK;  // the reason whose button is checked: the one a report sends
 };
 
 u32 ButtonOf(u32 reason) {
@@ -55,6 +56,7 @@ void SelectStored(Vote* v) {
     u32 button = ButtonOf(reason);
     HFrame b = FrGetChild(v->frame, button);
     if (!b || !FrIsEnabled(b)) button = ButtonOf(REASON_FALLBACK);
+    v->shown = kReasons[button].code;
     for (u32 i = 0; i < REASONS; i++)
         if (HFrame r = FrGetChild(v->frame, i)) FrSendMsg(r, 71, (void*)(uintptr_t)(i == button ? 1 : 0), nullptr);
     if (HFrame d = FrGetChild(v->frame, CHILD_DESCRIPTION))
@@ -101,7 +103,7 @@ void OnNotify(Vote* v, const FrNotifyRecord* n) {
     } else if (n->childId == CHILD_CANCEL && n->code == 6) {
         FrDestroy(v->frame);
     } else if (n->childId == CHILD_SEND && n->code == 6) {
-        ChCliSendC7((const wchar*)v->name.c_str(), std::min<u32>(PrGetNumber(PREF_REASON), REASONS - 1));
+        ChCliSendC7((const wchar*)v->name.c_str(), v->shown);
         FrDestroy(v->frame);
     }
 }

@@ -11,7 +11,6 @@
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Item/GmItem.h"
-#include "MsCli/MsCli.h"
 #include "PyCli/PyCli.h"
 
 namespace {
@@ -65,7 +64,11 @@ void AddPortrait(Roster* o, u32 agent) {
         LogPrintf(1, "PosseRoster: agent %u ignored", agent);
         return;
     }
-    if (Portrait(o, agent)) EdAssertFail("one portrait an agent", kSrc, ED_LINE(70));
+    if (Portrait(o, agent)) {
+        // The party client keeps a hero the server lists twice twice: one portrait serves.
+        LogPrintf(2, "PosseRoster: agent %u is listed again; its portrait is kept", agent);
+        return;
+    }
     HFrame doll = FrCreate(o->frame, 0x7300, PORTRAIT_BASE + agent, GmAgentDollProc, 0, nullptr);
     if (!doll) return;
     FrSendMsg(doll, 84, (void*)(uintptr_t)agent, nullptr);
@@ -123,6 +126,9 @@ void Select(Roster* o, u32 agent) {
 
 u32 OwnAgent() { return ChCliGetPlayerAgentId(); }
 
+// A hero's owner is a player number, the player's own as the character client knows it.
+bool OwnedByPlayer(u32 owner) { return owner && owner == ChCliGetOwnPlayerNumber(); }
+
 void Rebuild(Roster* o) {
     std::vector<HFrame> portraits;
     for (HFrame c = FrGetRelative(o->frame, FR_REL_FIRST_CREATED, 0); c;
@@ -131,12 +137,11 @@ void Rebuild(Roster* o) {
     for (HFrame c : portraits) FrDestroy(c);
     AddPortrait(o, OwnAgent());
     const u32 party = PyCliGetParty();
-    const u32 player = MsCliGetPlayerAgentId();
     const u32 heroes = party ? PyCliPartyGetHeroCount(party) : 0;
     for (u32 i = 0; i < heroes; i++) {
         const PyCliHeroEntry* h = PyCliPartyGetHero(party, i);
         if (!h) EdAssertFail("hero entry", kSrc, ED_LINE(140));
-        if (h->owner == player) AddPortrait(o, h->agentId);
+        if (OwnedByPlayer(h->owner)) AddPortrait(o, h->agentId);
     }
     if (!Portrait(o, o->selected)) Select(o, OwnAgent());
     Refill(o);
@@ -172,8 +177,10 @@ u32 GmPosseRosterProc(const FrMsgRecord* record, void* in, void* out) {
         o->frame = record->frame;
         *record->param = (uintptr_t)o;
         if (g_shared.rosters++ == 0) {
+            // Before the server has named the player's character there is nothing to choose
+            // yet: the first rebuild that finds it chooses it.
             g_shared.choice = OwnAgent();
-            if (!g_shared.choice) EdAssertFail("own agent", kSrc, ED_LINE(176));
+            if (!g_shared.choice) LogPrintf(2, "PosseRoster: opened before the player's character is known");
         }
         o->selected = g_shared.choice;
         Rebuild(o);
@@ -222,7 +229,7 @@ u32 GmPosseRosterProc(const FrMsgRecord* record, void* in, void* out) {
     case PYCLI_NOTICE_HERO_ADDED:
         if (const PyCliEntryNotice* n = (const PyCliEntryNotice*)in; o && n && n->partyId == 0 && n->entry) {
             const PyCliHeroEntry* h = (const PyCliHeroEntry*)n->entry;
-            if (h->owner == MsCliGetPlayerAgentId() && !Portrait(o, h->agentId)) {
+            if (OwnedByPlayer(h->owner) && !Portrait(o, h->agentId)) {
                 AddPortrait(o, h->agentId);
                 Refill(o);
             }
@@ -230,7 +237,7 @@ u32 GmPosseRosterProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case PYCLI_NOTICE_HERO_REMOVED:
         if (const PyCliHeroRemovedNotice* n = (const PyCliHeroRemovedNotice*)in;
-            o && n && n->partyId == 0 && n->owner == MsCliGetPlayerAgentId()) {
+            o && n && n->partyId == 0 && OwnedByPlayer(n->owner)) {
             HFrame p = n->agentId && n->agentId <= AGENT_MAX ? Portrait(o, n->agentId) : 0;
             if (!p) {
                 LogPrintf(1, "PosseRoster: removed hero %u has no portrait", n->agentId);

@@ -263,4 +263,38 @@ TEST_F(GmAgentCommander, APressWithAHeldItemDropsItInsteadOfTargeting) {
     }
 }
 
+// The server deactivates the hero (0x75) while its commander is open and an enemy chosen: the
+// target button follows at once, and a press then orders nothing.
+TEST_F(GmAgentCommander, TheTargetButtonFollowsTheHerosDeactivation) {
+    Open(1);
+    Show(HERO_AGENT);
+    In([] {
+        AvSelectSetTarget(ENEMY);
+        FrPostNotice(0x10000020, nullptr, nullptr);
+    });
+    ASSERT_EQ(0u, Cell(8));
+    ServerSend(0x75, {HERO_AGENT});
+    EXPECT_EQ(2u, Cell(8)) << "disabled without an active hero";
+    EXPECT_EQ("", TargetTip());
+    Orders();
+    Press(8);
+    EXPECT_TRUE(Orders().empty());
+}
+
+// A hero the hero commander registry does not list (the party has not named it, or no longer
+// does) is titled as any other agent when its level or name changes.
+TEST_F(GmAgentCommander, AHeroWithoutACommanderSlotIsTitledWithoutANumber) {
+    Open(1);
+    Show(HERO_AGENT);
+    EXPECT_EQ(0u, Title().find("50497{1:1,")) << Title();
+    In([] { GmHeroCmdRemove(HERO); });
+    for (u32 notice : {0x10000014u, 0x1000001Eu}) {
+        In([&] {
+            u32 words[2] = {HERO_AGENT, 21};
+            FrPostNotice(notice, words, nullptr);
+        });
+        EXPECT_EQ(0u, Title().find("44155{")) << std::hex << notice << ": " << Title();
+    }
+}
+
 }  // namespace

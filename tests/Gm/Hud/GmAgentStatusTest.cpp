@@ -3,6 +3,7 @@
 // clicked. The name label builds the profession-and-level text and holds still while it is
 // suspended.
 #include <math.h>
+#include <string.h>
 
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
@@ -12,6 +13,7 @@
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/Hud/GmHud.h"
+#include "Support/TestLog.h"
 #include "Ui/Ui.h"
 #include "Ui/UiTestText.h"
 
@@ -215,6 +217,95 @@ TEST_F(GmStatus, TheProfessionTextNamesWhatIsKnown) {
     std::string both;
     In([&] { both = Describe(GmProfessionText(1, 2, 7)); });
     EXPECT_EQ(0u, both.rfind("826{", 0)) << both;
+}
+
+// The server's agent records name professions the client does not know (0xA7 carries bytes):
+// the label shows no short form for them, and the strip that follows the agent stays up.
+TEST_F(GmStatus, AnUnknownProfessionHasNoShortForm) {
+    std::string abbrev;
+    In([&] { abbrev = Describe(TextFromId(ConstCharProfessionAbbrevId(2))); });
+    const struct {
+        u32 primary, secondary;
+        std::string want;
+    } cases[] = {
+        {12, 0, "705{1:"},  // the level alone
+        {255, 255, "705{1:"},
+        {2, 12, "825{10:" + abbrev + ",1:"},
+        {11, 2, "826{"},  // the known second one stays, the first reads as none
+    };
+    for (const auto& c : cases) {
+        TestLogCapture log;
+        ServerSend(0xA7, {FOE, c.primary, c.secondary});
+        Status(0, FOE);
+        std::string shown;
+        In([&] {
+            Array<wchar> text;
+            text.InitGrow128();
+            CtlTextMlGetSourceText(FrGetChild(FrGetChild(status_, 2), 1), &text);
+            shown = text.count ? Describe(text.data) : "";
+            text.FreeStorage();
+        });
+        EXPECT_EQ(0u, shown.rfind(c.want, 0)) << c.primary << "/" << c.secondary << ": " << shown;
+        EXPECT_TRUE(log.Contains("unknown profession")) << c.primary << "/" << c.secondary;
+    }
+}
+
+// A strip laid out narrower than its name label's profession text (a squeezed window, a
+// small screen) clips the name instead of ending the program.
+TEST_F(GmStatus, ANarrowStripClipsItsNameLabel) {
+    ServerSend(0xA7, {FOE, 1, 2});
+    Status(0, FOE);
+    for (float w : {200.0f, 12.0f, 3.0f, 0.0f}) {
+        FrSize label{-1, -1};
+        In([&] {
+            FrSetRectAnchored(status_, FrPoint{100, 100}, FrSize{w, 22});
+            FrLayoutPass();
+            FrGetLayoutSize(&label, FrGetChild(status_, 2), FrSize{w, 22});
+        });
+        EXPECT_GE(label.w, 0.0f) << w;
+    }
+}
+
+// The energy's cap (0x9E) arrives as the bits of a float: one beyond the bar (2^21 and more
+// wrap to 0 out of 2048), infinite or no number is dropped where it arrives; a cap that
+// reaches the avatars all the same is drawn within the bar.
+TEST_F(GmStatus, TheEnergyCapStaysWithinTheBar) {
+    In([] {
+        AvSetCharBarMax(kOwn, 0, 30);
+        AvApiUpdate(0.001f);
+        AvSetCharBarValue(kOwn, 0, 0.5f);
+    });
+    Status(0x92000, kOwn);
+    auto bits = [](float f) {
+        u32 b;
+        memcpy(&b, &f, 4);
+        return b;
+    };
+    ServerSend(0x9E, {kOwn, bits(0.75f), 0});
+    In([] { AvApiUpdate(0.001f); });
+    Refresh();
+    EXPECT_EQ(1024u, LastTo(4, 72));
+    EXPECT_EQ(1536u, LastTo(4, 81));
+    for (float cap : {2097152.0f, INFINITY, NAN, 1.5f}) {
+        TestLogCapture log;
+        ServerSend(0x9E, {kOwn, bits(cap), 0});
+        In([] { AvApiUpdate(0.001f); });
+        Refresh();
+        EXPECT_TRUE(log.Contains("agent pair dropped")) << cap;
+        EXPECT_EQ(1024u, LastTo(4, 72)) << cap;
+        EXPECT_EQ(1536u, LastTo(4, 81)) << cap << ": the cap before stays";
+    }
+    // Straight into the avatars: the strip clamps.
+    for (float cap : {2097152.0f, INFINITY, NAN}) {
+        In([&] {
+            AvSetCharBarTarget(kOwn, 0, cap, 0);
+            AvApiUpdate(0.001f);
+        });
+        Refresh();
+        const uintptr_t second = LastTo(4, 81), value = LastTo(4, 72);
+        EXPECT_LE(value, second) << cap;
+        EXPECT_LE(second, 2048u) << cap;
+    }
 }
 
 TEST_F(GmStatus, ASuspendedLabelKeepsItsName) {

@@ -220,6 +220,23 @@ TEST_F(GmChatLog, TemplateLinksAreQuotedRunsWhereTheChannelHasThem) {
     // Paragraph marks on channel 11 become quoted runs.
     In([&] { out = GmChatLineRewrite(11, u"h<quote>ab<p>c", labels, &links); });
     EXPECT_EQ(u"h<quote=2>ab<quote=1>c", out);
+    // The player's own "<quote>" in a paragraph is words in its run, not the markup's quote:
+    // the links are looked for after the markup's own.
+    In([&] {
+        out = GmChatLineRewrite(11, std::u16string(u"h<quote>a<quote>b<p>[Rush;") + kSkillCode + u"]", labels, &links);
+    });
+    EXPECT_EQ(0u, out.find(u"h<quote=9>a<quote>b<quote=0><a=2 ")) << std::string(out.begin(), out.end());
+    ASSERT_EQ(1u, links.size());
+    EXPECT_EQ(u"Rush", links[0].name);
+}
+
+// On channel 11 a line whose words spell the markup's quote keeps them in its paragraph's
+// quoted run: the markup the line shows quotes every word of the player's.
+TEST_F(GmChatLog, APlayersOwnQuoteTagIsShownAsWords) {
+    Begin();
+    OpenLog();
+    Post(11, u"Wren: <quote>one <quote> two<p>three");
+    EXPECT_EQ(u"Wren: <quote=15>one <quote> two<quote=5>three", Shown(Lines().at(0)));
 }
 
 TEST_F(GmChatLog, AClickOnATemplateLinkAsksForItsWindowAndAnUnknownPlayerGetsNoSenderLink) {

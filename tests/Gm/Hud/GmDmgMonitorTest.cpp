@@ -153,6 +153,33 @@ TEST_F(GmDmgMonitor, EntriesFadeAfterTheirTimeAndAFullMonitorReusesTheOldest) {
     EXPECT_EQ(0u, Entries()[0].first);
 }
 
+// The first hit makes an entry whatever the monitor's height: before its first arrangement
+// (height 0) and when it is shorter than one entry; the next skill takes that entry over.
+TEST_F(GmDmgMonitor, TheFirstHitMakesAnEntryWhateverTheHeight) {
+    auto hit = [&](u32 skill) {
+        In([&] {
+            u32 w[2] = {10, skill};
+            FrPostNotice(DAMAGE, w, nullptr);
+        });
+    };
+    for (const bool arranged : {false, true}) {
+        In([&] {
+            if (monitor_) FrDestroy(monitor_);
+            monitor_ = FrCreate(0, 0, 14, GmDmgMonitorProc, 0, nullptr);
+            if (arranged) {
+                FrSetRectAnchored(monitor_, FrPoint{100, 100}, FrSize{300, 10});
+                FrLayoutPass();
+            }
+        });
+        hit(SK);
+        ASSERT_EQ(1u, Entries().size()) << arranged;
+        EXPECT_EQ((u32)SK, Entries()[0].first) << arranged;
+        hit(SK + 1);
+        ASSERT_EQ(1u, Entries().size()) << arranged;
+        EXPECT_EQ((u32)SK + 1, Entries()[0].first) << arranged << ": the oldest reused";
+    }
+}
+
 TEST_F(GmDmgMonitor, UnknownSkillsAreIgnored) {
     Make(3);
     Hit(0);

@@ -332,6 +332,21 @@ TEST_F(GmEffectMonitor, TheCounterShowsTheMissionsState) {
     });
 }
 
+// A buff of skill 0 on the agent, or an upkeep of buff id 0 it keeps on another, names nothing
+// to show: both monitors leave them out.
+TEST_F(GmEffectMonitor, ABuffOfNoSkillOrNoIdIsLeftOut) {
+    Type(SK, 5);
+    Monitor(0x1000);
+    TestLogCapture log;
+    Buff(0, 1, 61);
+    EXPECT_TRUE(Icons().empty());
+    In([this] { FrDestroy(monitor_); });
+    In([] { ChCliMsgOnBuffSourceAdd(CASTER, kOwn, SK, 0, 0); });
+    Monitor(0x3000);
+    EXPECT_TRUE(Icons().empty());
+    EXPECT_EQ(2u, log.Count("cannot be shown"));
+}
+
 TEST_F(GmEffectMonitor, BuffsBeyondTheTablesAreLeftOut) {
     Type(SK, 5);
     Monitor(0x1000);

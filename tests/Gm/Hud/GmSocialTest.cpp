@@ -67,6 +67,26 @@ TEST_F(GmSocial, AReportFromTheChatCannotUseTheRestrictedReasonAndCancelKeepsThe
     EXPECT_EQ(1u, Checked(ChildOf(again, 2)));
 }
 
+// A report sends the reason whose button is checked: a stored reason the window cannot offer
+// (the restricted one from the chat, or one beyond the six) shows the fallback and sends it.
+TEST_F(GmSocial, AReportSendsTheReasonItShows) {
+    Begin();
+    const struct {
+        u32 stored, allowAll, button, sent;
+    } cases[] = {{3, 0, 0, 2}, {7, 1, 0, 2}, {3, 1, 5, 3}, {5, 0, 4, 5}};
+    for (const auto& c : cases) {
+        In([&] { PrSetNumber(29, c.stored); });
+        const GmVoteRecord record{c.allowAll, u"Bad Player"};
+        HFrame vote = Make(74, VoteWindowProc, (uintptr_t)&record, nullptr);
+        EXPECT_EQ(1u, Checked(ChildOf(vote, c.button))) << c.stored << "/" << c.allowAll;
+        const size_t before = Got(0xC7).size();
+        Click(ChildOf(vote, 7));
+        const std::vector<Message> sent = Got(0xC7);
+        ASSERT_EQ(before + 1, sent.size());
+        EXPECT_EQ(c.sent, sent.back().v[1].n) << c.stored << "/" << c.allowAll;
+    }
+}
+
 // ---- the announcement ----
 
 TEST_F(GmSocial, TheAnnouncementShowsTheServersTextLiterally) {

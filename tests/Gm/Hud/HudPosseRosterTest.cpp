@@ -14,9 +14,11 @@ constexpr u32 kParty = 9;
 
 class HudPosseRoster : public ItemFixture {
 protected:
-    // The own party with the player and heroes of the given agents, owned by the player.
+    // The own party with the player and heroes of the given agents, owned by the player (a
+    // hero's owner is a player number; the mission client holds the player's agent, as the
+    // servers' instance entry gives it).
     void Party(std::initializer_list<u32> heroes, u32 otherOwnerHero = 0) {
-        In([] { MsCliGetCtx()->playerAgent = kOwnPlayer; });
+        In([] { MsCliGetCtx()->playerAgent = kOwn; });
         ServerSend(0x1D4, {kParty});
         ServerSend(0x1CD, {kParty, kOwnPlayer, 0});
         for (u32 h : heroes) ServerSend(0x1C4, {kParty, kOwnPlayer, h, 1, 0});
@@ -88,6 +90,47 @@ TEST_F(HudPosseRoster, TheChoiceIsSharedAndFallsBackWhenAHeroLeaves) {
     EXPECT_EQ("a60 a71 p0 p1 p2 p3 p4 p5 ", Places(a));
     ASSERT_FALSE(g_heard.empty());
     EXPECT_EQ(kOwn, g_heard[0].words[0]);
+}
+
+// The party client keeps a hero the server lists twice twice (0x1C4 has no duplicate test):
+// the roster shows it once, whether it rebuilds or is told of the second entry.
+TEST_F(HudPosseRoster, AHeroListedTwiceHasOnePortrait) {
+    StartWithInventory();
+    Party({71, 71, 72});
+    HFrame roster = Roster();
+    EXPECT_EQ("a60 a71 a72 p0 p1 p2 p3 p4 ", Places(roster));
+    ServerSend(0x1C4, {kParty, kOwnPlayer, 72, 1, 0});
+    EXPECT_EQ("a60 a71 a72 p0 p1 p2 p3 p4 ", Places(roster));
+}
+
+// The party described again whole without a hero: its portrait goes, as when the hero leaves.
+TEST_F(HudPosseRoster, APartyDescribedAgainWithoutAHeroDropsItsPortrait) {
+    StartWithInventory();
+    Party({71, 72});
+    HFrame roster = Roster();
+    In([&] { FrSendMsg(roster, 71, (void*)(uintptr_t)72, nullptr); });
+    ServerSend(0x1D4, {kParty});
+    ServerSend(0x1CD, {kParty, kOwnPlayer, 0});
+    ServerSend(0x1C4, {kParty, kOwnPlayer, 71, 1, 0});
+    ServerSend(0x1D5, {kParty});
+    EXPECT_EQ("a60 a71 p0 p1 p2 p3 p4 p5 ", Places(roster));
+    EXPECT_EQ(kOwn, Chosen(roster)) << "the chosen hero left";
+}
+
+// A roster opened while the player's character is not known (the server has taken the player
+// out, 0x5A) has nothing to choose; the party's next rebuild finds the character and chooses it.
+TEST_F(HudPosseRoster, ARosterOpenedBeforeThePlayersCharacterChoosesItOnceKnown) {
+    StartWithInventory();
+    Party({71});
+    ServerSend(0x5A, {kOwnPlayer});
+    HFrame roster = Roster();
+    ASSERT_NE(0u, roster);
+    EXPECT_EQ("a71 p0 p1 p2 p3 p4 p5 p6 ", Places(roster));
+    EXPECT_EQ(0u, Chosen(roster));
+    ServerSend(0x59, {kOwnPlayer, kOwn, Appearance(1, 0, 0, 0), 2, 0, 0, u"Own"});
+    ServerSend(0x1B4, {kParty, 1});
+    EXPECT_EQ("a60 a71 p0 p1 p2 p3 p4 p5 ", Places(roster));
+    EXPECT_EQ(kOwn, Chosen(roster));
 }
 
 TEST_F(HudPosseRoster, AgentsBeyondTheIdRangeAreIgnored) {

@@ -438,6 +438,33 @@ TEST_F(NoticeRows, AHerosCommanderOpensInItsSlotsRowWithTheHerosAgent) {
     EXPECT_EQ(1u, log.Count("hero 5 has no commander slot"));
 }
 
+// The player moves to a party that does not list the hero whose commander is open: the view's
+// rebuild of the commander slots closes that commander before the hero loses its slot, as a
+// hero leaving the party does, and the hero's next level changes nothing of it.
+TEST_F(NoticeRows, ARebuildClosesTheCommanderOfAHeroNoLongerListed) {
+    Open(0);
+    In([] {
+        const u32 models[5] = {}, colours[5] = {};
+        ChCliMsgOnHeroDataAdd(4, 1, 0, 0, 0, 0, 0, 0, 0, models, colours, u"Hero");
+        ChCliMsgOnHeroActivate(4, 77, 0, 0);
+    });
+    // The own party: the player with the hero (party 3), or the player alone (party 8).
+    auto ownParty = [&](u32 party, bool withHero) {
+        ServerSend(0x1D4, {party});
+        ServerSend(0x1CD, {party, kOwnPlayer, 0});
+        if (withHero) ServerSend(0x1C4, {party, kOwnPlayer, 77, 4, 0});
+        ServerSend(0x1D5, {party});
+        ServerSend(0x1B4, {party, 1});
+    };
+    ownParty(3, true);
+    const u32 hero = 4;
+    Post(0x10000197, &hero);
+    ASSERT_NE(0u, Row(0)) << "the hero's commander, slot 0";
+    ownParty(8, false);
+    EXPECT_EQ(0u, Row(0)) << "the commander of the hero no longer listed is closed";
+    EXPECT_EQ(nullptr, OnGame([] { return GmHeroCmdFind(4); }));
+}
+
 }  // namespace
 
 // A notify text without text (no pointer, or an empty one) adds no item to its queue; one with
