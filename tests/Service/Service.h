@@ -316,9 +316,19 @@ inline constexpr uint32_t kItemsSword = 4010, kItemsAxe = 4011, kItemsStack = 40
 inline constexpr uint32_t kItemsPartnerPlayer = 2, kItemsPartnerAgent = 1500;
 inline constexpr char16_t kItemsPartnerName[] = u"Wren";
 void SendItems(gctest::Peer& p, uint32_t agent, bool withInventory);
-// With partnerLeaves (the --trade-partner leaves fault) the partner leaves the trade as soon as
-// the player's offer is submitted: the submission is done, then the session is closed.
-std::string AnswerItemRequest(gctest::Peer& p, const gctest::Message& m, bool partnerLeaves = false);
+// The trading partner's faults (--trade-partner, each off by default): it leaves the trade as
+// soon as the player's offer is submitted (the submission is done, then the session is closed);
+// it refuses every item the player adds, after the item has moved to position
+// kItemsRefusedPosition of the first bag of --inventory served, as when the player moves it
+// while the addition waits (the move only with the player's agent given); it changes its offer
+// while the player's first acceptance of a connection waits (the change comes before the
+// acceptance is done) and then offers its stack again.
+struct TradePartnerFaults {
+    bool leaves = false, refuses = false, changes = false;
+};
+inline constexpr uint32_t kItemsRefusedPosition = 19;
+std::string AnswerItemRequest(gctest::Peer& p, const gctest::Message& m, const TradePartnerFaults& partner = {},
+                              uint32_t agent = 0);
 KeyPairs ItemsKeys();
 // Answers the client's round (0x9D) and observable-games (0x96) requests and notes those and
 // its observe requests (0x94); the journal line, empty for any other message.
@@ -397,7 +407,9 @@ void SendMalformedTitles(gctest::Peer& p);
 std::string AnswerGuildRequest(gctest::Peer& p, const gctest::Message& m);
 // With --skills served (ServiceSkills.cpp): professions kSkillsPrimary and kSkillsSecondary
 // (kSkillsThird open as well), free attribute points and attribute kSkillsAttribute, a skill pool
-// with kSkillsPoolSkill three times and kSkillsBarSkill once, that one in slot 0 of the bar.
+// with kSkillsPoolSkill three times and kSkillsBarSkill once, that one in slot 0 of the bar; the
+// account's skill unlocks kSkillsHeroSkills, which a hero's deck builder lists.
+inline constexpr uint32_t kSkillsHeroSkills[2] = {5, 6};
 inline constexpr uint32_t kSkillsPrimary = 1, kSkillsSecondary = 2, kSkillsThird = 5, kSkillsAttribute = 1,
                           kSkillsPoolSkill = 1, kSkillsBarSkill = 2;
 void SendSkills(gctest::Peer& p, uint32_t agent);
@@ -496,9 +508,9 @@ struct Options {
     // answers its first request and reads the later ones without an answer.
     bool merchantRefuses = false;
     bool merchantFallsSilent = false;
-    // The trading partner of --items served leaves the trade once the player's offer is
-    // submitted (--trade-partner leaves).
-    bool tradePartnerLeaves = false;
+    // The trading partner's faults of --items served (--trade-partner leaves, refuses, changes,
+    // given once for each; TradePartnerFaults tells what each does).
+    TradePartnerFaults tradePartner;
     // Reward points, and the townsperson's unlock and guild registration pages (--unlocks
     // served).
     bool unlocks = false;
@@ -681,7 +693,7 @@ std::string ServiceTables(const Options& options);
 //   --townsperson stands|attacks|talks (attacks and talks together: given twice)
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
 //   --skills, --unlocks: none|served
-//   --merchant refuses|silent (repeatable)  --trade-partner leaves
+//   --merchant refuses|silent (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
 //   --hud-faults sent
 // A port of 0 is any free one (for --port: the same for the game and file servers).

@@ -517,7 +517,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.looks)
             if (std::string line = AnswerLooksRequest(m); !line.empty()) Note(line);
         if (options_.items)
-            if (std::string line = AnswerItemRequest(p, m, options_.tradePartnerLeaves); !line.empty()) Note(line);
+            if (std::string line =
+                    AnswerItemRequest(p, m, options_.tradePartner, ServesInventory() ? PlayerAgentOf(p) : 0);
+                !line.empty())
+                Note(line);
         if (ServesInventory()) {
             const std::string line = AnswerItemRequest(p, PlayerAgentOf(p), m);
             if (!line.empty()) Note(line);

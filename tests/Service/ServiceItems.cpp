@@ -3,6 +3,7 @@
 // stack; the player's trade requests answered (an accepted trade is completed) and its weapon
 // set switches noted. The account's preferences bind J to the second weapon set and K to the
 // skill template save window.
+#include <atomic>
 #include <string>
 
 #include "Service/Service.h"
@@ -24,6 +25,9 @@ void SendItem(Peer& p, uint32_t item, uint32_t type, uint32_t quantity, const st
 }
 
 uint32_t Word(const Message& m, size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0; }
+
+// The connection whose first acceptance the partner's change met (--trade-partner changes).
+std::atomic<const Peer*> g_changedFor{nullptr};
 
 }  // namespace
 
@@ -55,25 +59,45 @@ void SendItems(Peer& p, uint32_t agent, bool withInventory) {
     p.Send(3, {0u});
 }
 
-std::string AnswerItemRequest(Peer& p, const Message& m, bool partnerLeaves) {
+std::string AnswerItemRequest(Peer& p, const Message& m, const TradePartnerFaults& partner, uint32_t agent) {
     switch (m.id) {
     case 0: return "game: trade request 0 (partner " + std::to_string(Word(m, 0)) + ")";
+    case 2: {
+        const std::string added =
+            "game: trade request 2 {" + std::to_string(Word(m, 0)) + ", " + std::to_string(Word(m, 1)) + "}";
+        if (!partner.refuses) {
+            p.Send(1, {0u});
+            return added;
+        }
+        // The item leaves its position while the addition waits, then the addition is refused.
+        if (agent) p.Send(0x14E, {agent, Word(m, 0), kInventoryBags[0], kItemsRefusedPosition});
+        p.Send(1, {1u});
+        return added + (agent ? ", the item moved and the addition refused" : ", refused");
+    }
     case 3:
         p.Send(1, {0u});
-        if (partnerLeaves) {
+        if (partner.leaves) {
             // The partner walks away: the session is closed (result 2).
             p.Send(1, {2u});
             return "game: trade request 3 {" + std::to_string(Word(m, 0)) + "}, the partner left";
         }
         return "game: trade request 3 {" + std::to_string(Word(m, 0)) + "}";
     case 7:
+        if (partner.changes && g_changedFor.exchange(&p) != &p) {
+            // The partner changes its offer while the acceptance waits; the acceptance is done
+            // all the same, and the partner offers its stack again.
+            p.Send(7, {});
+            p.Send(1, {0u});
+            p.Send(4, {kItemsStack, kItemsStackQuantity});
+            p.Send(3, {0u});
+            return "game: trade request 7, the partner changed its offer";
+        }
         // Both have accepted: the trade is finalised and completed.
         p.Send(1, {0u});
         p.Send(1, {3u});
         p.Send(9, {});
         return "game: trade request 7, the trade completed";
     case 1:
-    case 2:
     case 4:
     case 5:
     case 6: p.Send(1, {0u}); return "game: trade request " + std::to_string(m.id);

@@ -115,11 +115,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
         } else if (name == "--trade-partner") {
-            if (value != "leaves") {
-                *why = "--trade-partner takes leaves, not " + value;
+            if (value == "leaves") line.options.tradePartner.leaves = true;
+            else if (value == "refuses") line.options.tradePartner.refuses = true;
+            else if (value == "changes") line.options.tradePartner.changes = true;
+            else {
+                *why = "--trade-partner takes leaves, refuses or changes, not " + value;
                 return false;
             }
-            line.options.tradePartnerLeaves = true;
         } else if (name == "--play") {
             if (value != "town" && value != "explorable") {
                 *why = "--play takes town or explorable, not " + value;

@@ -1,6 +1,7 @@
 // What the test service gives the deck builder (--skills served): the player's professions
 // (primary 1, secondary 2, profession 5 also open), free attribute points and attribute 1, a
-// skill pool holding skill 1 three times and skill 2 once, and a bar with skill 2 in slot 0. The
+// skill pool holding skill 1 three times and skill 2 once, a bar with skill 2 in slot 0, and the
+// account's skill unlocks that a hero's deck builder lists (skills 5 and 6). The
 // client's bar, profession and skill place requests are journalled (its attribute requests are
 // the guild's, see AnswerGuildRequest); a bar change is answered with an offer to place skill 1,
 // a slot chosen for it with an offer of skill 2.
@@ -29,6 +30,10 @@ void SendSkills(gctest::Peer& p, uint32_t agent) {
     for (uint32_t slot = 0; slot < 8; slot++)
         skills += gctest::Le32(slot == 0 ? kSkillsBarSkill : 0), copies += gctest::Le32(0);
     p.Send(0xDB, {agent, gctest::V::Bytes(skills), gctest::V::Bytes(copies), 1u});
+    // The account's skill unlocks (the whole bit array): what a hero may take.
+    uint32_t unlocked = 0;
+    for (uint32_t skill : kSkillsHeroSkills) unlocked |= 1u << skill;
+    p.Send(0x1E, {gctest::V::Bytes(gctest::Le32(unlocked))});
 }
 
 namespace {

@@ -637,6 +637,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {2500, u"%num1% platinum %num2% gold"},
         {2501, u"%num1% platinum %num2% gold"},
         {1043, u"Gold"},
+        // The header of a bag the merchant's pages show without an item in it.
+        {1041, u"%str1% (empty)"},
         {1044, u"x%num1%"},
         {1070, u"Balance: %num1%"},
         {1079, u"Choose what to buy and what to sell, then press the button."},
@@ -659,6 +661,9 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {1106, u"Your offer"},
         {1108, u"Trading with %str1%"},
         {1109, u"View"},
+        {40466, u"The offer has changed."},
+        {73528, u"%str1% is preparing an offer."},
+        {75295, u"%str1%"},
         // The inventory's equipment sets, the stylist's choices.
         {1160, u"Sets"},
         {409, u"Show Head"},

@@ -343,8 +343,10 @@ u32 Request(Icon* o, const FrMsgRecord* r, void* in, void* out) {
         if (out) *(u32*)out = o->item ? Quantity(o) : 0;
         return 1;
     case 72: {
+        // Any count a stack or an offer can hold (a trade carries up to 255); the digits show
+        // at most GM_ITEM_QUANTITY_SHOWN_MAX.
         const i32 q = (i32)(intptr_t)in;
-        if (q < -1 || q > 250) EdAssertFail("quantity -1 or 0-250", kSrc, ED_LINE(358));
+        if (q < -1) EdAssertFail("quantity -1 or a count", kSrc, ED_LINE(358));
         o->override = q;
         SetTip(o);
         return 1;

@@ -73,8 +73,8 @@ enum : u32 {
     GM_ITEM_LABEL_NONE = 22,
     GM_ITEM_QUANTITY_SHOWN_MAX = 9999,
 };
-// Requests: 70 out the item; 71 out the quantity shown; 72 in a quantity override 0-250 or
-// -1; 73 in the style; 74 in the key label code; 75 in a GmItemImageSet; 76 in {w, h}.
+// Requests: 70 out the item; 71 out the quantity shown; 72 in a quantity override (a count, or
+// -1 for none); 73 in the style; 74 in the key label code; 75 in a GmItemImageSet; 76 in {w, h}.
 u32 GmCtlItemImageProc(const FrMsgRecord* record, void* in, void* out);
 // The waiting picture shown until the item's content file is local (child 0 of the icon).
 u32 GmCtlItemImageWaitProc(const FrMsgRecord* record, void* in, void* out);
@@ -202,8 +202,8 @@ void GmFrameListFlowArrange(const Array<HFrame>* items, const FrMsgRecord* recor
 void GmFrameListFlowMeasure(const Array<HFrame>* items, const FrMsgRecord* record, void* in);
 
 // ---- the trade cart (seven slots; style 0x1000 the partner's, locked) and the trade window ----
-// Cart requests: 70 in {item, quantity} add, 71 keep the player's last addition, 72 empty, 73
-// undo the last addition, 74 in locked, 75 in frozen. It tells its parent 6 {item, quantity}
+// Cart requests: 70 in {item, quantity} add, 71 keep the player's waiting addition, 72 empty,
+// 73 undo the waiting addition (its own slot), 74 in locked, 75 in frozen. It tells its parent 6 {item, quantity}
 // when the player added an item and 7 {item, quantity} when a slot was emptied.
 u32 GmTradeCartProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmTradeCartSlotProc(const FrMsgRecord* record, void* in, void* out);

@@ -187,27 +187,69 @@ void Controls(Trade* t) {
     UpdateAccept(t);
 }
 
+// The quantity of an item in the player's offer as the trade client holds it; 0 when the offer
+// does not hold it.
+u32 OwnQuantity(u32 item) {
+    u32 gold = 0, count = 0;
+    const TrdCliItem* items = nullptr;
+    TrdCliGetOwnOffer(&gold, &count, &items);
+    for (u32 i = 0; i < count; i++)
+        if (items[i].itemId == item) return items[i].quantity;
+    return 0;
+}
+
+// An item the cart let go of that the offer still holds is shown again: what the cart shows is
+// what the partner gets.
+void PutBack(Trade* t, u32 item) {
+    const u32 quantity = item ? OwnQuantity(item) : 0;
+    if (!quantity) return;
+    const u32 pair[2] = {item, quantity};
+    if (HFrame cart = Child(t, C_CART_PLAYER)) FrSendMsg(cart, 70, (void*)pair, nullptr);
+}
+
+// The trading states as the trade client holds them: an acceptance that the partner's change
+// cleared there while it waited leaves the offer submitted, and an offer no longer submitted
+// there is being composed.
+void FollowClient(Trade* t) {
+    if (t->transaction || (t->state != S_SUBMITTED && t->state != S_ACCEPTED)) return;
+    const u32 flags = TrdCliGetFlags();
+    if (t->state == S_ACCEPTED && !(flags & TRDCLI_FLAG_ACCEPTED)) t->state = S_SUBMITTED;
+    if (t->state == S_SUBMITTED && !(flags & TRDCLI_FLAG_SUBMITTED)) t->state = S_COMPOSING;
+}
+
+// Starts the request for the first queued removal, or first the withdrawal that lets the offer
+// change. A removal of an item the offer does not hold (its addition was refused meanwhile) is
+// dropped; when the trade client declines the request, or the trade is past changes, the queue
+// is dropped and its items that the offer still holds go back into the cart.
 void Process(Trade* t) {
-    if (!t->queue.count || t->transaction) return;
-    switch (t->state) {
-    case S_COMPOSING:
-        while (t->queue.count && t->queue.data[0] == 0) t->queue.RemoveAt(0);
-        if (t->queue.count) {
-            if (!TrdCliRemoveItem(t->queue.data[0])) EdAssertFail("request started", kSrc, ED_LINE(201));
-            Begin(t, T_REMOVE);
+    if (t->transaction) return;
+    FollowClient(t);
+    while (t->queue.count) {
+        const u32 first = t->queue.data[0];
+        switch (t->state) {
+        case S_COMPOSING:
+            if (!first) {
+                t->queue.RemoveAt(0);
+                continue;
+            }
+            if (!OwnQuantity(first)) {
+                LogPrintf(2, "Trade: removal of item %u dropped: the offer does not hold it", first);
+                t->queue.RemoveAt(0);
+                continue;
+            }
+            if (TrdCliRemoveItem(first)) return Begin(t, T_REMOVE);
+            break;
+        case S_SUBMITTED:
+            if (TrdCliWithdrawOffer()) return Begin(t, T_WITHDRAW_OFFER);
+            break;
+        case S_ACCEPTED:
+            if (TrdCliWithdrawAccept()) return Begin(t, T_WITHDRAW_ACCEPT);
+            break;
+        default: break;
         }
-        return;
-    case S_SUBMITTED:
-        if (!TrdCliWithdrawOffer()) EdAssertFail("request started", kSrc, ED_LINE(206));
-        return Begin(t, T_WITHDRAW_OFFER);
-    case S_ACCEPTED:
-        if (!TrdCliWithdrawAccept()) EdAssertFail("request started", kSrc, ED_LINE(209));
-        return Begin(t, T_WITHDRAW_ACCEPT);
-    default:
-        // A removal in the finalising or ending state is dropped: the trade is past changes.
-        LogPrintf(1, "Trade: %u removals dropped in state %u", t->queue.count, t->state);
+        LogPrintf(2, "Trade: %u removals dropped in state %u", t->queue.count, t->state);
+        for (u32 i = 0; i < t->queue.count; i++) PutBack(t, t->queue.data[i]);
         t->queue.Truncate(0);
-        return;
     }
 }
 
@@ -319,7 +361,10 @@ void Accept(Trade* t) {
 }
 
 void View(Trade* t) {
-    if (t->state != S_INVITED) EdAssertFail("invitation", kSrc, ED_LINE(330));
+    if (t->state != S_INVITED) {
+        LogPrintf(1, "Trade: view in state %u ignored", t->state);
+        return;
+    }
     t->state = S_COMPOSING;
     t->trading = 1;
     for (u32 id : {(u32)C_PROMPT, (u32)C_DECLINE, (u32)C_VIEW})
@@ -350,6 +395,8 @@ void Answer(Trade* t, bool done) {
         if (cart) FrSendMsg(cart, done ? 71 : 73, nullptr, nullptr);
         break;
     case T_REMOVE:
+        // A refused removal leaves the item in the offer: the cart shows it again.
+        if (!done && t->queue.count) PutBack(t, t->queue.data[0]);
         if (t->queue.count) t->queue.RemoveAt(0);
         break;
     case T_SUBMIT:
@@ -599,7 +646,8 @@ u32 GmTradeProc(const FrMsgRecord* record, void* in, void* out) {
         }
         break;
     case TRDCLI_NOTICE_RESULT_3:
-        if (t) {
+        // Before the invitation was taken there is no offer to freeze.
+        if (t && t->state != S_INVITED) {
             t->state = S_FINAL;
             if (HFrame cart = Child(t, C_CART_PLAYER)) FrSendMsg(cart, 75, (void*)1, nullptr);
             if (HFrame g = Child(t, C_GOLD_PLAYER)) FrSendMsg(g, 70, nullptr, nullptr);

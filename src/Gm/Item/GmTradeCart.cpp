@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
@@ -38,6 +39,7 @@ struct Cart {
     u32 flags;
     u32 locked;
     u32 count;
+    u32 waiting;  // the item of the player's addition that waits for its answer (flag bit 0)
 };
 
 struct Slot {
@@ -76,7 +78,8 @@ u32 SlotQuantity(HFrame slot) {
 void SetSlot(HFrame slot, u32 item, u32 quantity) {
     const GmItemImageSet set = {0, item, 0};
     FrSendMsg(slot, 75, (void*)&set, nullptr);
-    FrSendMsg(slot, 72, (void*)(intptr_t)(item ? (i32)quantity : -1), nullptr);
+    const i32 shown = quantity > 0x7FFFFFFF ? 0x7FFFFFFF : (i32)quantity;
+    FrSendMsg(slot, 72, (void*)(intptr_t)(item ? shown : -1), nullptr);
 }
 
 void RebuildText(Cart* c) {
@@ -98,18 +101,24 @@ void RebuildText(Cart* c) {
 }
 
 u32 Add(Cart* c, u32 item, u32 quantity, bool player) {
-    if (player && c->locked) EdAssertFail("unlocked", kSrc, ED_LINE(103));
+    // The split dialog's answer may come after the cart was locked (the player submitted the
+    // offer meanwhile): it is refused as a drop would be.
+    if (player && c->locked) {
+        LogPrintf(1, "TradeCart: item %u not added: the cart is locked", item);
+        return 0;
+    }
     if (c->count >= CAPACITY || !item || !ItCliItemExists(item)) return 0;
     if (!quantity) {
+        // Only the player is asked how many; another caller's 0 is the whole stack.
         const u32 whole = ItCliItemGetQuantity(item);
-        if (whole > 1) {
+        if (whole > 1 && player) {
             if (HFrame old = FrGetChild(c->frame, C_SPLIT)) FrDestroy(old);
             GmItemSplitCreate(c->frame, 0x30, C_SPLIT, item, TextFromId(1097), TextFromId(1098));
             return 0;
         }
         quantity = whole;
     }
-    if (player) c->flags |= FLAG_WAITING;
+    if (player) c->flags |= FLAG_WAITING, c->waiting = item;
     SetSlot(SlotFrame(c, c->count), item, quantity);
     c->count++;
     if (player) {
@@ -392,18 +401,24 @@ u32 GmTradeCartProc(const FrMsgRecord* record, void* in, void* out) {
         if (c && in) Add(c, ((const u32*)in)[0], ((const u32*)in)[1], false);
         return 1;
     case 71:
-        if (c && c->count) c->flags &= ~FLAG_WAITING;
+        if (c && c->count) c->flags &= ~FLAG_WAITING, c->waiting = 0;
         return 1;
     case 72:
         if (c) EmptyAll(c);
         return 1;
     case 73:
-        if (c && c->count) {
+        // The waiting addition's own slot: the item may have left the cart meanwhile (it left
+        // its bag slot), and then the others stay.
+        if (c && (c->flags & FLAG_WAITING)) {
+            const i32 i = IndexOf(c, c->waiting);
             c->flags &= ~FLAG_WAITING;
-            const u32 frozen = c->flags & FLAG_FROZEN;
-            c->flags &= ~FLAG_FROZEN;
-            Empty(c, c->count - 1, false);
-            c->flags |= frozen;
+            c->waiting = 0;
+            if (i >= 0) {
+                const u32 frozen = c->flags & FLAG_FROZEN;
+                c->flags &= ~FLAG_FROZEN;
+                Empty(c, (u32)i, false);
+                c->flags |= frozen;
+            }
         }
         return 1;
     case 74:

@@ -329,7 +329,12 @@ u32 IconFileOf(u32 skill) {
 }
 
 void SetSkill(Icon* o, u32 style, u32 skill) {
-    if (skill > GM_SKILL_MAX) EdAssertFail("skillId <= 3421", kSrc, ED_LINE(308));
+    // A skill the table does not know (from the server, a bar record or a template code) shows as
+    // an empty icon.
+    if (skill > GM_SKILL_MAX) {
+        LogPrintf(2, "GmCtlSkImage: unknown skill %u shown as none", skill);
+        skill = 0;
+    }
     if (skill == o->skill) return;
     o->skill = skill;
     ReleaseLook(o);

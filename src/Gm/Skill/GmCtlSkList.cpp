@@ -353,7 +353,10 @@ u32 GroupProc(const FrMsgRecord* r, void* in, void* out) {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (g && n && n->childId == G_HEADER && n->code == 6) {
             SkList* o = g->list;
-            if (o->agent && o->kind != KIND_NONE) GmCtlSkListContextToggleState(o->agent, o->kind, o->grouping, g->key);
+            // A character the game context keeps no states for (a hero the character client has
+            // let go of) toggles its groups as a list without agent does.
+            if (o->agent && o->kind != KIND_NONE && GmCtlSkListContextSlot(o->agent) != GM_SK_LIST_NO_SLOT)
+                GmCtlSkListContextToggleState(o->agent, o->kind, o->grouping, g->key);
             else if (GmSkListModel::Group* m = o->model.GroupOf(g->key)) {
                 // Without remembered states the group opens and closes on its own.
                 m->expanded = !m->expanded;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "ChCli/ChCli.h"
 #include "Fr/Fr.h"
 #include "Gm/Skill/GmSkill.h"
@@ -73,19 +74,24 @@ u32 GmCtlSkListContextSlot(u32 agent) {
     return GM_SK_LIST_NO_SLOT;
 }
 
+// A list may still show a hero that the character client has let go of: it has no memory, so
+// its groups take their default state and a toggle is not kept.
 u32 GmCtlSkListContextGetState(u32 agent, u32 kind, u32 grouping, u32 key) {
     if (agent == 0 || kind == 5) return 1;
-    Slot* slot = SlotOf(agent);
-    if (!slot) EdAssertFail("slot < 39", kSrc, ED_LINE(81));
     CheckKey(kind, grouping);
+    Slot* slot = SlotOf(agent);
+    if (!slot) return DefaultState(kind, grouping, key);
     auto it = slot->states.find({kind, grouping, key});
     return it != slot->states.end() ? it->second : DefaultState(kind, grouping, key);
 }
 
 void GmCtlSkListContextToggleState(u32 agent, u32 kind, u32 grouping, u32 key) {
-    Slot* slot = SlotOf(agent);
-    if (!slot) EdAssertFail("slot < 39", kSrc, ED_LINE(89));
     CheckKey(kind, grouping);
+    Slot* slot = SlotOf(agent);
+    if (!slot) {
+        LogPrintf(1, "GmCtlSkList: agent %u keeps no group states; toggle not kept", agent);
+        return;
+    }
     const u32 now = GmCtlSkListContextGetState(agent, kind, grouping, key);
     Store(agent, slot, kind, grouping, key, now ? 0 : 1);
 }

@@ -8,6 +8,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
@@ -296,12 +297,19 @@ void Views(Deck* o) {
     FrInvalidateLayout(o->frame);
 }
 
+void DeckSetAgent(Deck* o, u32 agent);
+
 void Fill(Deck* o) {
     HFrame list = DeckList(o);
     if (!list) return;
     FrSendMsg(list, 70, nullptr, nullptr);
+    if (o->agent && o->agent != Own() && !IsHero(o->agent)) {
+        // A hero the character client has let go of (the roster may still list it from the
+        // party): the panel shows the player instead.
+        LogPrintf(2, "GmDeckBuilder: agent %u is neither the player nor a hero; the player is shown", o->agent);
+        return DeckSetAgent(o, Own());
+    }
     if (o->agent) {
-        if (o->agent != Own() && !IsHero(o->agent)) EdAssertFail("the player or a hero", kSrc, ED_LINE(260));
         std::vector<u32> pool;
         GmDeckBuilderPool(o->agent, &o->sealed, &pool);
         for (u32 skill : pool) {
@@ -580,6 +588,7 @@ namespace {
 struct Builder {
     HFrame frame;
     u32 agent;
+    u32 created;  // every child is there: the roster's choices are taken from now on
 };
 
 void Professions(Builder* o) {
@@ -627,7 +636,7 @@ void SetAgent(Builder* o, u32 agent) {
 }
 
 void Create(const FrMsgRecord* r, const u32* initial) {
-    Builder* o = new Builder{r->frame, 0};
+    Builder* o = new Builder{r->frame, 0, 0};
     *r->param = (uintptr_t)o;
     HFrame frame = r->frame;
     const bool group5 = MsCliIsMapGroup5();
@@ -657,6 +666,9 @@ void Create(const FrMsgRecord* r, const u32* initial) {
     if (group5)
         for (u32 c : {(u32)W_ATTRIB, (u32)W_PROFESSION, (u32)W_DIVIDER, (u32)W_TEXT, (u32)W_ROSTER, (u32)W_TEMPLATES})
             if (HFrame f = FrGetChild(frame, c)) FrShow(f, 0);
+    // The roster told of the initial agent answered with its choice before the deck panel was
+    // there; the children all learn the agent now.
+    o->created = 1;
     SetAgent(o, agent ? agent : Own());
     for (u32 code : {(u32)NOTICE_PROFESSIONS_A, (u32)NOTICE_PROFESSIONS, (u32)NOTICE_QUERY})
         FrRegisterNotice(frame, code);
@@ -717,7 +729,7 @@ u32 GmDeckBuilderProc(const FrMsgRecord* r, void* in, void* out) {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (!o || !n) break;
         if (n->childId == W_ROSTER && n->code == 6) {
-            SetAgent(o, (u32)(uintptr_t)n->in);
+            if (o->created) SetAgent(o, (u32)(uintptr_t)n->in);
             return 1;
         }
         if (n->childId == W_PROFESSION && n->code == 6) {

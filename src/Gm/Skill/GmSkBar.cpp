@@ -284,7 +284,9 @@ u32 Allowance(const Slot* o, u32 skill) {
         }
         return 1;
     }
-    EdAssertFail("agent is the player or a hero", kSrc, ED_LINE(300));
+    // A hero the character client has let go of while its bar was shown takes nothing.
+    LogPrintf(2, "GmSkBar: agent %u is neither the player nor a hero; skill %u not placed", o->agent, skill);
+    return 0;
 }
 
 void Place(Slot* o, u32 skill) {
@@ -356,8 +358,11 @@ void Click(Slot* o, u32 style, const FrMouseMsg* m) {
         return;
     }
     if ((style & STYLE_USE) && o->skill && type == MSCLI_INSTANCE_BATTLE) {
-        if (!hero) {
+        if (o->agent == ChCliGetPlayerAgentId()) {
             GmSkUseBarSlot(o->agent, o->index);
+        } else if (!hero) {
+            // A hero the character client has let go of while its bar was shown.
+            LogPrintf(2, "GmSkBar: agent %u is neither the player nor a hero; slot %u not used", o->agent, o->index);
         } else if (ChCliSkillIsCastingSlotOf(o->agent, o->index)) {
             ChCliSkillCancelSlotOf(o->agent, o->index);
         } else {

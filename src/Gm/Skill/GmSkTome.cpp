@@ -65,8 +65,8 @@ u32 GmSkTomeSlotIconProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     case 87:
         // The skill's tooltip at the player's rank (its ranges while there is no character);
-        // none for an empty slot.
-        if (const u32 skill = (u32)(uintptr_t)in) {
+        // none for an empty slot or a skill the table does not know (the icon shows it empty).
+        if (const u32 skill = (u32)(uintptr_t)in; skill && skill <= GM_SKILL_MAX) {
             const u32 own = ChCliGetPlayerAgentId();
             const GmTipSkillParam tip{skill, 0, own ? 0u : 1u, own, 0};
             FrSetTip(r->frame, 0, GmTipSkillProc, &tip, sizeof tip);

@@ -165,10 +165,11 @@ void StoreCart::RemoveLine(u32 product) {
 
 void StoreCart::Remove(u32 product) {
     RemoveLine(product);
-    // Products whose rules leaned on the removed one go with it.
+    // Products whose rules leaned on the removed one go with it; the cart's size limit is for
+    // additions only.
     for (u32 p : kRecheckProducts) {
         if (!Has(p)) continue;
-        u32 r = AddRefusal(p);
+        u32 r = RuleRefusal(p);
         if (r != 0 && r != 1) Remove(p);
     }
 }
@@ -499,8 +500,9 @@ u32 StoreCart::MaxAddable(u32 product, u32 countCart) const {
     }
 }
 
-u32 StoreCart::AddRefusal(u32 product) const {
-    if (TotalItems() > 127) return 5;
+u32 StoreCart::AddRefusal(u32 product) const { return TotalItems() > 127 ? 5 : RuleRefusal(product); }
+
+u32 StoreCart::RuleRefusal(u32 product) const {
     if (MaxAddable(product, 1) > 0) return 0;
     const u64 m1 = StoreAccountMask1(), m2 = StoreAccountMask2();
     const u32 d = (u32)(m1 & 0x3F), e = (u32)(m1 & 7);

@@ -289,6 +289,8 @@ public:
 private:
     void RemoveLine(u32 product);
     i32 FirstCampaignInCart(i32 skip) const;
+    // AddRefusal without the cart's size limit: what the product's own rules say.
+    u32 RuleRefusal(u32 product) const;
 };
 // The prices of every product in the four currencies, shared by all carts: index product x 4
 // + currency.

@@ -23,9 +23,11 @@ enum : u32 {
     ITEM_FLAG_PVP_PIECE = 0x10000000,
 };
 
+// The profession a piece is made for: a PvP item (entries 0-339, ConstItemPvpGetUpgrade) names it
+// in word 4, an upgrade (entries 0-389, ConstItemPvpGetItem) in word 6.
 u32 PieceProfession(u32 item, u32 upgrade, bool isItem) {
-    if (isItem) return item < 390 ? ConstItemPvpGetItem(item)->values[4] : TEMPLATE_PROFESSION_NONE;
-    return upgrade < 340 ? ConstItemPvpGetUpgrade(upgrade)->values[6] : TEMPLATE_PROFESSION_NONE;
+    if (isItem) return item < 340 ? ConstItemPvpGetUpgrade(item)->values[4] : TEMPLATE_PROFESSION_NONE;
+    return upgrade < 390 ? ConstItemPvpGetItem(upgrade)->values[6] : TEMPLATE_PROFESSION_NONE;
 }
 
 }  // namespace

@@ -209,6 +209,135 @@ TEST_F(GmTradeWindow, RemovalsQueuedWhileFinalisingAreDropped) {
     EXPECT_EQ(0u, s[2]) << "the queue is dropped";
     EXPECT_TRUE(Trades().empty());
     EXPECT_TRUE(log.Contains("removals dropped"));
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{102, 1}}), Items(Child(window_, 8)))
+        << "the offer still holds the item: the cart shows it";
+}
+
+// The player adds an item and, while the addition waits, the item leaves its bag slot (the cart
+// lets it go and queues its removal); then the server refuses the addition. The cart's other
+// item stays, and no removal goes out for an item the offer never held.
+TEST_F(GmTradeWindow, ARefusedAdditionOfAnItemThatLeftItsSlotTouchesNothingElse) {
+    Open(0);
+    MakeItem(140, 11, 1, kBag0, 0);
+    MakeItem(141, 11, 1, kBag0, 1);
+    AddToCart(140, 0);
+    DropOn(Slot(Child(window_, 8), 1), 141);
+    EXPECT_EQ((std::vector<Request>{{2, {140, 1}}, {2, {141, 1}}}), Requests({2}));
+    ServerSend(0x14E, {kOwn, 141, kBag1, 0});
+    TestLogCapture log;
+    ServerSend(1, {1});
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{140, 1}}), Items(Child(window_, 8)));
+    EXPECT_TRUE(Trades().empty()) << "nothing to remove";
+    u32 s[3] = {};
+    In([&] { FrSendMsg(window_, GM_ITEM_QUERY_STATE, nullptr, s); });
+    EXPECT_EQ((std::vector<u32>{1, 0, 0}), std::vector<u32>(s, s + 3)) << "composing, idle, empty queue";
+    EXPECT_TRUE(log.Contains("the offer does not hold it"));
+    EXPECT_TRUE(Enabled(Child(window_, 0))) << "the controls are back";
+}
+
+// A removal the server refuses leaves the item in the offer: the cart shows it again, so that
+// an acceptance never gives away what the player no longer sees.
+TEST_F(GmTradeWindow, ARefusedRemovalPutsTheItemBack) {
+    Open(0);
+    MakeItem(145, 11, 1, kBag0, 0);
+    MakeItem(146, 11, 1, kBag0, 1);
+    AddToCart(145, 0);
+    AddToCart(146, 1);
+    Trades();
+    Notify(Slot(Child(window_, 8), 0), 8, 0);  // the player empties the first slot
+    EXPECT_EQ((std::vector<Request>{{5, {145, 1}}}), Requests({5}));
+    ServerSend(1, {1});
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{146, 1}, {145, 1}}), Items(Child(window_, 8)));
+    u32 gold = 0, count = 0;
+    In([&] { TrdCliGetOwnOffer(&gold, &count, nullptr); });
+    EXPECT_EQ(2u, count);
+}
+
+// The partner changes the offer (message 7) while the player's acceptance waits, and the server
+// answers the acceptance "done": the trade client holds no acceptance, so the window stays with
+// the submitted offer. An item that then leaves its bag slot withdraws the offer and is removed.
+TEST_F(GmTradeWindow, AnAcceptanceThePartnersChangeClearedLeavesTheOfferSubmitted) {
+    Open(0);
+    MakeItem(150, 11, 1, kBag0, 0);
+    AddToCart(150, 0);
+    Press(Child(window_, 0));
+    Done();
+    ServerSend(3, {250});
+    Trades();
+    Press(Child(window_, 2));
+    EXPECT_EQ((std::vector<u32>{7}), Trades());
+    ServerSend(7, {});
+    Done();
+    EXPECT_EQ(2u, State());
+    EXPECT_EQ(0u, OnGame([] { return TrdCliGetFlags() & TRDCLI_FLAG_ACCEPTED; }));
+    EXPECT_FALSE(Enabled(Child(window_, 2))) << "nothing to accept until the partner offers again";
+    ServerSend(0x14E, {kOwn, 150, kBag1, 0});
+    EXPECT_EQ((std::vector<u32>{6}), Trades()) << "the offer is withdrawn";
+    Done();
+    EXPECT_EQ((std::vector<u32>{5}), Trades());
+    Done();
+    EXPECT_EQ(1u, State());
+    EXPECT_TRUE(Items(Child(window_, 8)).empty());
+}
+
+// Result 3 (both sides agreed) while the player is still invited finds no offer to freeze: the
+// invitation stays and View opens the trading controls.
+TEST_F(GmTradeWindow, ResultThreeDuringTheInvitationLeavesItAsItWas) {
+    Open(1);
+    ServerSend(1, {3});
+    EXPECT_EQ(0u, State());
+    Press(Child(window_, 14));
+    EXPECT_EQ(1u, State());
+    EXPECT_NE(0u, Child(window_, 8));
+    EXPECT_EQ(0u, Child(window_, 14));
+}
+
+// A stack's split answered after the player submitted the offer (the cart is locked by then)
+// adds nothing and asks nothing of the server.
+TEST_F(GmTradeWindow, ASplitAnsweredAfterTheCartLockedAddsNothing) {
+    Open(0);
+    MakeItem(155, 11, 10, kBag0, 0);
+    HFrame cart = Child(window_, 8);
+    DropOn(Slot(cart, 0), 155);
+    HFrame split = Child(cart, 2);
+    ASSERT_NE(0u, split);
+    Press(Child(window_, 0));  // submit
+    EXPECT_EQ((std::vector<u32>{3}), Trades());
+    Type(Child(split, 1), u"4");
+    Press(Child(split, 3));
+    EXPECT_TRUE(Items(cart).empty());
+    Done();
+    EXPECT_TRUE(Trades().empty());
+    EXPECT_EQ(2u, State());
+}
+
+// Quantities a stack or the wire can hold above 250: the partner's byte (up to 255), a stack of
+// 0 from the partner (its whole quantity, no question asked in the partner's cart) and the
+// player's split of a larger stack. The carts show them and the trade carries the true amount.
+TEST_F(GmTradeWindow, QuantitiesAbove250AreShownAndTraded) {
+    Open(0);
+    MakeItem(160, 11, 255, 0);
+    MakeItem(161, 11, 300, 0);
+    MakeItem(162, 11, 300, kBag0, 0);
+    ServerSend(4, {160, 255});
+    ServerSend(4, {161, 0});
+    ServerSend(3, {0});
+    HFrame partner = Child(window_, 7);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{160, 255}, {161, 300}}), Items(partner));
+    EXPECT_EQ(0u, Child(partner, 2)) << "the partner's cart asks nothing";
+    u32 shown = 0;
+    In([&] { FrSendMsg(Slot(partner, 0), 71, nullptr, &shown); });
+    EXPECT_EQ(255u, shown);
+
+    HFrame cart = Child(window_, 8);
+    DropOn(Slot(cart, 0), 162);
+    HFrame split = Child(cart, 2);
+    ASSERT_NE(0u, split);
+    Type(Child(split, 1), u"253");
+    Press(Child(split, 3));
+    EXPECT_EQ((std::vector<Request>{{2, {162, 253}}}), Requests({2}));
+    Done();
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{162, 253}}), Items(cart));
 }
 
 TEST_F(GmTradeWindow, GoldBelowTheOfferWithdrawsIt) {

@@ -166,8 +166,14 @@ TEST_F(GmSkImage, ThePicturesCacheReferenceFollowsTheSkill) {
     Send(87, 0);
     EXPECT_EQ(0, refs(150002)) << "no skill: the default picture";
     Send(87, SK);
+    {
+        TestLogCapture log;
+        Send(87, 3422);
+        EXPECT_EQ(0, refs(150001)) << "a skill beyond the table shows as none";
+        EXPECT_TRUE(log.Contains("unknown skill 3422"));
+    }
+    Send(87, SK);
     In([this] {
-        EXPECT_ED_ASSERT_IN(FrSendMsg(icon_, 87, (void*)3422, nullptr), "GmCtlSkImage");
         FrDestroy(icon_);
         icon_ = 0;
     });

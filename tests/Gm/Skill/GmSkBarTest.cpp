@@ -5,6 +5,7 @@
 // slots swap, and the slots lie in the grid the bar's shape asks for.
 #include <math.h>
 
+#include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
 #include "CommCli/CommCli.h"
 #include "Fr/FrInt.h"
@@ -352,6 +353,54 @@ TEST_F(GmSkBar, ClickingASlotInAnExplorableAreaUsesItsSkill) {
             uses++;
         }
     EXPECT_EQ(1u, uses);
+}
+
+// A hero's bar whose hero the character client has let go of (the bar is still shown, as in
+// its commander or the deck builder): a click in an explorable area uses nothing, and a skill
+// dropped from a list in an outpost is not placed.
+class GmSkBarOfALostHero : public GmSkBar {
+protected:
+    static constexpr u32 kHero = 71;
+    void LoseHero(u32 instance, u32 style) {
+        MakeBar(instance, style);
+        In([] { ChCliGetCtx()->activeHeroes.push_back(ChCliActiveHero{3, kHero, 0, 0, 0, 0, 0, 0, 0}); });
+        std::string ids = Le32(SK) + Le32(SK + 1), copies = Le32(0) + Le32(0);
+        for (u32 i = 2; i < 8; i++) ids += Le32(0), copies += Le32(0);
+        Char(0xDB, {kHero, V::Bytes(ids), V::Bytes(copies), 1});
+        In([this] { FrSendMsg(bar_, 71, (void*)(uintptr_t)kHero, nullptr); });
+        Char(0x75, {kHero});
+        Orders();
+    }
+    void TearDown() override {
+        if (ctx_) In([] { ChCliGetCtx()->activeHeroes.clear(); });
+        GmSkBar::TearDown();
+    }
+};
+
+TEST_F(GmSkBarOfALostHero, AClickUsesNothing) {
+    LoseHero(1, STYLE_PLAYER);
+    TestLogCapture log;
+    In([this] {
+        FrMouseMsg m{0, 0, 0, 0, 1, 1, 0};
+        ToFrame(Slot(1), FR_MSG_MOUSE_DOWN, &m);
+    });
+    EXPECT_TRUE(Orders().empty());
+    EXPECT_TRUE(log.Contains("neither the player nor a hero"));
+}
+
+TEST_F(GmSkBarOfALostHero, AListSkillIsNotPlaced) {
+    LoseHero(0, STYLE_OUTPOST);
+    TestLogCapture log;
+    i32 accepted = -1;
+    In([&] {
+        const GmSkDragRecord payload{SK + 2, kHero, 8};
+        FrDragMsg m{0, 0, 8, &payload, (uintptr_t)&accepted, 0, 0};
+        ToFrame(Slot(2), 40, &m);
+        if (accepted) ToFrame(Slot(2), 38, &m);
+    });
+    EXPECT_EQ(3, accepted);
+    EXPECT_TRUE(Orders().empty());
+    EXPECT_TRUE(log.Contains("neither the player nor a hero"));
 }
 
 }  // namespace

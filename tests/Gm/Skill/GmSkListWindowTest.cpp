@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "AcctCli/AcctCliInt.h"
 #include "ChCli/ChCliInt.h"
 #include "Const/Const.h"
 #include "Const/ConstChar.h"
@@ -723,6 +724,73 @@ TEST_F(DeckWindow, TheToggleSwitchesBetweenTheBarAndItsDescriptions) {
     });
     EXPECT_EQ(1u, OnGame([] { return PrGetFlag(12); }));
     In([&] { FrDestroy(w); });
+}
+
+// The sealed pool of the character preferences' seed: skill SK, twice.
+void HeroDeckSealedPool(Array<u32>* out, u32, u32, u32, u32) {
+    out->Add(SK);
+    out->Add(SK);
+}
+
+// Opened from a hero's skill bar (its agent as the creation parameter): the posse roster hears
+// of the hero before the deck panel exists, and the panel lists the hero's skills all the same
+// (the account's unlocks of its profession), not the player's pool. When the character client
+// then lets the hero go, the hero's groups still open and close, and when the server's character
+// preferences bring a sealed seed, the panel shows the player.
+TEST_F(DeckWindow, OpenedForAHeroItListsTheHerosSkillsAndFallsBackToThePlayer) {
+    const u32 hero = 71;
+    In([] {
+        ChCliContext* c = ChCliGetCtx();
+        c->activeHeroes.push_back(ChCliActiveHero{3, hero, 0, 0, 0, 0, 0, 0, 0});
+        ChCliHeroData data{};
+        data.hero = 3, data.agent = hero;
+        c->heroPool.push_back(data);
+        c->professions.push_back(ChCliProfession{hero, 2, 0, 0, 0});
+        Array<u32>& bits = AcctCliGetCtx()->skillBits;
+        while (bits.count <= (SK + 1) / 32) bits.Add(0);
+        bits.data[(SK + 1) / 32] |= 1u << ((SK + 1) % 32);
+        GmDeckBuilderSetSealedSource(HeroDeckSealedPool);
+    });
+    HFrame owner = Owner(1024, 768), w = 0;
+    In([&] {
+        u32 first = hero;
+        w = FrCreate(owner, 0x20, 28, GmDeckBuilderProc, (uintptr_t)&first, u"DeckBuilder");
+        FrSetRectAnchored(w, FrPoint{100, 50}, FrSize{480, 640});
+        FrLayoutPass();
+    });
+    HFrame list = DeckList(w);
+    ASSERT_NE(0u, list);
+    EXPECT_EQ("2:401, ", Shown(list)) << "the hero's unlocked skill of its profession";
+    ASSERT_FALSE(g_agentNotices.empty());
+    EXPECT_EQ(hero, g_agentNotices.back());
+
+    // The hero goes; its group (attribute 2, closed at first) still opens by its header.
+    Char(0x75, {hero});
+    auto entryShown = [&] {
+        return OnGame([&] {
+            HFrame group = FrGetChild(CtlViewGetContent(FrGetChild(list, 0)), 2);
+            return FrIsShown(FrGetChild(group, SK + 1)) != 0;
+        });
+    };
+    EXPECT_FALSE(entryShown());
+    In([&] {
+        HFrame group = FrGetChild(CtlViewGetContent(FrGetChild(list, 0)), 2);
+        FrMsgNotify(FrGetFrameRecord(FrGetChild(group, 0)), 6, nullptr, nullptr);
+    });
+    EXPECT_TRUE(entryShown());
+    TestLogCapture log;
+    Char(0xE0, {kOwn, 77});
+    EXPECT_EQ("1:400,65936, ", Shown(list)) << "the player's sealed pool";
+    EXPECT_TRUE(log.Contains("neither the player nor a hero"));
+    In([&] {
+        FrDestroy(w);
+        ChCliContext* c = ChCliGetCtx();
+        c->activeHeroes.clear();
+        c->heroPool.clear();
+        AcctCliGetCtx()->skillBits.count = 0;
+        GmDeckBuilderSetSealedSource(nullptr);
+        PrSetNumber(34, 0);
+    });
 }
 
 TEST_F(DeckWindow, TheAttributeHeaderOpensAndClosesTheAttributes) {

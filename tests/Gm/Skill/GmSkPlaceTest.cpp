@@ -108,6 +108,20 @@ TEST_F(GmSkPlace, AnOfferBeyondTheSkillTableIsDeclined) {
     EXPECT_EQ((std::vector<std::string>{Le32(0xFFFFFFFF)}), Replies()) << "declined once";
 }
 
+// A bar slot holding a skill the table does not know (the server's bar record keeps it) shows
+// as an empty slot; the dialog still answers.
+TEST_F(GmSkPlace, ABarSkillBeyondTheTableShowsAnEmptySlot) {
+    Bar({SK, 3500, 0, 0, 0, 0, 0, 0});
+    TestLogCapture log;
+    HFrame d = Open(SK);
+    ASSERT_TRUE(Alive(d));
+    In([&] { EXPECT_FALSE(FrHasTip(FrGetChild(d, 10))); });
+    EXPECT_TRUE(log.Contains("unknown skill 3500"));
+    Notify(d, 9 + 1, 5);
+    Notify(d, 5, 6);
+    EXPECT_EQ((std::vector<std::string>{Le32(1)}), Replies());
+}
+
 }  // namespace
 
 namespace {

@@ -120,6 +120,36 @@ TEST_F(StoreCheckout, NoQuoteWithoutQuantities) {
     EXPECT_FALSE(Complete());
 }
 
+// A cart of more than 127 items: removing one line by its row's button leaves the others,
+// which the account may still buy; the size limit is for additions only.
+TEST_F(StoreCheckout, RemovingALineFromALargeCartKeepsTheOthers) {
+    g_account.mask1 = 1;  // the first campaign owned: the consumables and slots may be bought
+    OpenCheckout({19, 58, 60});
+    StoreCart* cart = Cart();
+    In([&] { cart->SetQuantity(58, 200); });
+    u32 total = 0;
+    HFrame remove = 0;
+    In([&] {
+        total = cart->TotalItems();
+        HFrame items = CtlViewGetContent(FrGetChild(C(page_, CART), 0));
+        for (HFrame row = FrGetRelative(items, FR_REL_FIRST_CREATED, 0); row;
+             row = FrGetRelative(items, FR_REL_NEXT_CREATED, row)) {
+            u32 product = 0xFFFFFFFFu;
+            FrSendMsg(row, 70, nullptr, &product);
+            if (product == 19) remove = FrGetChild(row, 0);
+        }
+    });
+    ASSERT_EQ(203u, total);
+    ASSERT_NE(0u, remove);
+    Notify(remove, 6);
+    std::vector<std::pair<u32, u32>> lines;
+    In([&] {
+        for (u32 i = 0; i < cart->lines.count; i++)
+            lines.push_back({cart->lines.data[i].product, cart->lines.data[i].quantity});
+    });
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0, 1}, {58, 200}, {60, 1}}), lines);
+}
+
 // Methods 3 and 5 are never listed; a value other than -1 preselects its method and shows
 // its groups (method 8: the start date, the no-start-date box and its picture).
 TEST_F(StoreCheckout, MethodsOfTheQuote) {

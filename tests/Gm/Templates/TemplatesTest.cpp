@@ -148,6 +148,47 @@ TEST_F(Templates, FromTheCharacterAndBackOnIt) {
     EXPECT_EQ(0x63u, sent[2].id);
 }
 
+// An equipment template's armour pieces name their profession: a PvP item (entries 0-339) in
+// word 4 of its record, an upgrade of an entry without item (entries 0-389) in word 6 of its
+// record. Each row of the other table says another profession, which the check must not read;
+// weapon entries are not looked at.
+TEST_F(Templates, EquipmentFitsByThePiecesOwnProfession) {
+    StartWithInventory();
+    const u32 other = 71;  // not the player: equipment templates may fit it
+    In([] { ChCliMsgOnProfessions(other, 3, 0, 0); });
+    const ConstPvpUpgradeRec item5 = {{1, 0, 16, 0, 3, 0, 0, 0}, nullptr}, item7 = {{1, 0, 16, 0, 5, 0, 3, 0}, nullptr};
+    const ConstPvpItemRec upgrade5 = {{1, 0, 0, 0, 6, 0, 6, 0, 0, 0}}, upgrade7 = {{1, 0, 0, 0, 3, 0, 4, 0, 0, 0}},
+                          upgrade360 = {{1, 0, 0, 0, 0, 0, 3, 0, 0, 0}};
+    ConstItemPvpTestSetUpgrade(5, &item5);
+    ConstItemPvpTestSetUpgrade(7, &item7);
+    ConstItemPvpTestSetItem(5, &upgrade5);
+    ConstItemPvpTestSetItem(7, &upgrade7);
+    ConstItemPvpTestSetItem(360, &upgrade360);
+    const struct {
+        const char* what;
+        u32 slot, item, upgrade;
+        u32 flags, profession;
+    } cases[] = {
+        {"a piece for the agent's profession", 2, 5, 0, 0, 3},
+        {"an upgrade for another profession", 3, 0, 7, TEMPLATE_FIT_PROFESSION, 4},
+        {"an upgrade beyond the item table's rows", 4, 0, 360, 0, 3},
+        {"a weapon entry is skipped", 0, 5, 7, 0, TEMPLATE_PROFESSION_NONE},
+    };
+    for (const auto& c : cases) {
+        EquipTemplate e{};
+        e.itemCount = 1;
+        e.items[0].slot = c.slot, e.items[0].item = c.item;
+        if (c.upgrade) e.items[0].modifierCount = 1, e.items[0].modifiers[0] = c.upgrade;
+        u32 flags = 99, profession = 99;
+        const u32 fits = OnGame([&] { return TemplateEquipFits(other, &e, &flags, &profession); });
+        EXPECT_EQ(c.flags == 0 ? 1u : 0u, fits) << c.what;
+        EXPECT_EQ(c.flags, flags) << c.what;
+        EXPECT_EQ(c.profession, profession) << c.what;
+    }
+    for (u32 row : {5u, 7u}) ConstItemPvpTestSetUpgrade(row, nullptr);
+    for (u32 row : {5u, 7u, 360u}) ConstItemPvpTestSetItem(row, nullptr);
+}
+
 TEST_F(Templates, AttributeLineAndBrowserOrder) {
     SkillTemplate t{};
     t.attributeCount = 3;
