@@ -23,27 +23,28 @@ protected:
 // The windows under the game view (rows 17 and 8 of the window table), the attributes
 // window's pages, its shown page and the page's panel, and the inventory's equipment pane with
 // its slots.
-const unsigned kInventory = 35, kAttributes = 26, kAttributesPages = 2, kShownPage = 1, kPanel = 0, kEquipment = 7;
-const unsigned kSlots[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 15};
+const unsigned kOverInventory = 35, kOverAttributes = 26, kOverAttributesPages = 2, kOverShownPage = 1, kOverPanel = 0,
+               kOverEquipment = 7;
+const unsigned kOverSlots[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 15};
 
 // A rectangle {x0, y0, x1, y1} in screen pixels, rows from the top.
-struct Box {
+struct OverBox {
     int x0, y0, x1, y1;
     bool Empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
 // A frame's rectangle {x, y, w, h} (y upwards) as screen pixels, kept within the screen.
-Box ScreenBox(const std::vector<float>& r) {
+OverBox OverScreenBox(const std::vector<float>& r) {
     return {std::max(0, (int)std::ceil(r[0])), std::max(0, 768 - (int)std::floor(r[1] + r[3])),
             std::min(1024, (int)std::floor(r[0] + r[2])), std::min(768, 768 - (int)std::ceil(r[1]))};
 }
 
-Box Intersect(const Box& a, const Box& b) {
+OverBox OverIntersect(const OverBox& a, const OverBox& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
 // The pixels of a box that differ between two pictures of the screen.
-long Differing(const std::vector<unsigned>& a, const std::vector<unsigned>& b, const Box& box) {
+long OverDiffering(const std::vector<unsigned>& a, const std::vector<unsigned>& b, const OverBox& box) {
     if (a.size() != 1024u * 768u || b.size() != a.size()) return -1;
     long n = 0;
     for (int y = box.y0; y < box.y1; y++)
@@ -51,7 +52,7 @@ long Differing(const std::vector<unsigned>& a, const std::vector<unsigned>& b, c
     return n;
 }
 
-long Area(const Box& b) { return b.Empty() ? 0 : (long)(b.x1 - b.x0) * (b.y1 - b.y0); }
+long OverArea(const OverBox& b) { return b.Empty() ? 0 : (long)(b.x1 - b.x0) * (b.y1 - b.y0); }
 
 TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
     HostTestXServer server;
@@ -86,9 +87,9 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
 
     // The attributes window, dragged by its caption (just under its top edge) to the right and
     // up, over the place where the inventory shows its equipment pane.
-    ASSERT_TRUE(open(XK_n, kAttributes)) << TestReadFile(frames);
+    ASSERT_TRUE(open(XK_n, kOverAttributes)) << TestReadFile(frames);
     // A drag that a busy program takes in part is made again from where the window stands.
-    std::vector<float> attributes = rect({kAttributes});
+    std::vector<float> attributes = rect({kOverAttributes});
     const float targetLeft = 1024 - attributes[2], targetTop = 766;
     auto caption = [](const std::vector<float>& r) {
         return std::make_pair((int)r[0] + 150, 768 - (int)(r[1] + r[3]) + 8);
@@ -99,7 +100,8 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
     for (int i = 0; i < 6 && !there(); i++) {
         const std::vector<float> before = attributes;
         DragFromTo(d, device, caption(attributes), {(int)targetLeft + 150, 768 - (int)targetTop + 8});
-        HostTestWaitFor([&] { return (attributes = rect({kAttributes})).size() == 4 && attributes != before; }, 5000);
+        HostTestWaitFor([&] { return (attributes = rect({kOverAttributes})).size() == 4 && attributes != before; },
+                        5000);
         if (attributes.size() != 4) attributes = before;
     }
     ASSERT_TRUE(there()) << "the attributes window moved to the right and up\n" << TestReadFile(frames);
@@ -108,7 +110,7 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
     std::vector<float> page;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            page = rect({kAttributes, kAttributesPages, kShownPage, kPanel});
+            page = rect({kOverAttributes, kOverAttributesPages, kOverShownPage, kOverPanel});
             return page.size() == 4 && page[0] > attributes[0];
         },
         10000))
@@ -116,31 +118,31 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
     const std::vector<unsigned> attributesAlone = Settled(d, device, "over-1-attributes");
 
     // The inventory opened: the last one activated, it draws over the attributes window.
-    ASSERT_TRUE(open(XK_i, kInventory)) << TestReadFile(frames);
+    ASSERT_TRUE(open(XK_i, kOverInventory)) << TestReadFile(frames);
     std::vector<float> inventory, pane;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            inventory = rect({kInventory});
-            pane = rect({kInventory, kEquipment});
-            for (unsigned s : kSlots)
-                if (rect({kInventory, kEquipment, s}).empty()) return false;
+            inventory = rect({kOverInventory});
+            pane = rect({kOverInventory, kOverEquipment});
+            for (unsigned s : kOverSlots)
+                if (rect({kOverInventory, kOverEquipment, s}).empty()) return false;
             return !inventory.empty() && !pane.empty();
         },
         20000))
         << TestReadFile(frames);
-    const Box overlap = Intersect(ScreenBox(page), ScreenBox(inventory));
-    ASSERT_GT(Area(overlap), 40000) << "the windows overlap: page " << page[0] << "," << page[1] << " " << page[2]
-                                    << "x" << page[3] << " inventory " << inventory[0] << "," << inventory[1] << " "
-                                    << inventory[2] << "x" << inventory[3] << "\n"
-                                    << TestReadFile(frames);
-    std::vector<Box> slots;
-    for (unsigned s : kSlots) {
-        const Box slot = Intersect(ScreenBox(rect({kInventory, kEquipment, s})), overlap);
+    const OverBox overlap = OverIntersect(OverScreenBox(page), OverScreenBox(inventory));
+    ASSERT_GT(OverArea(overlap), 40000) << "the windows overlap: page " << page[0] << "," << page[1] << " " << page[2]
+                                        << "x" << page[3] << " inventory " << inventory[0] << "," << inventory[1] << " "
+                                        << inventory[2] << "x" << inventory[3] << "\n"
+                                        << TestReadFile(frames);
+    std::vector<OverBox> slots;
+    for (unsigned s : kOverSlots) {
+        const OverBox slot = OverIntersect(OverScreenBox(rect({kOverInventory, kOverEquipment, s})), overlap);
         if (!slot.Empty()) slots.push_back(slot);
     }
     ASSERT_GE(slots.size(), 4u) << "equipment slots over the attributes page\n" << TestReadFile(frames);
     const std::vector<unsigned> inventoryOver = Settled(d, device, "over-2-inventory-over");
-    EXPECT_GT(Differing(inventoryOver, attributesAlone, overlap), Area(overlap) / 10)
+    EXPECT_GT(OverDiffering(inventoryOver, attributesAlone, overlap), OverArea(overlap) / 10)
         << "the inventory shows over the attributes page";
 
     // A click on the attributes window's caption activates it: where the two overlap the screen
@@ -150,11 +152,11 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
             shot = Screenshot(d, device, "over-3-attributes-over");
-            const long differ = Differing(shot, attributesAlone, overlap);
-            return differ >= 0 && differ < Area(overlap) / 200;
+            const long differ = OverDiffering(shot, attributesAlone, overlap);
+            return differ >= 0 && differ < OverArea(overlap) / 200;
         },
         30000))
-        << Differing(shot, attributesAlone, overlap) << " of " << Area(overlap)
+        << OverDiffering(shot, attributesAlone, overlap) << " of " << OverArea(overlap)
         << " pixels differ from the attributes window on its own";
 
     // The attributes window closed: the inventory's slots on their own, the pictures they
@@ -162,12 +164,12 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
     bool closed = false;
     for (int i = 0; i < 3 && !closed; i++) {
         PressKey(d, device, XK_n);
-        closed = HostTestWaitFor([&] { return rect({kAttributes}).empty(); }, 15000);
+        closed = HostTestWaitFor([&] { return rect({kOverAttributes}).empty(); }, 15000);
     }
     ASSERT_TRUE(closed) << TestReadFile(frames);
     const std::vector<unsigned> inventoryAlone = Settled(d, device, "over-4-inventory");
-    for (const Box& slot : slots)
-        EXPECT_EQ(0, Differing(inventoryOver, inventoryAlone, slot))
+    for (const OverBox& slot : slots)
+        EXPECT_EQ(0, OverDiffering(inventoryOver, inventoryAlone, slot))
             << "a slot at " << slot.x0 << "," << slot.y0 << " drew whole over the attributes window";
 
     HostTestAskToClose(d, device);
