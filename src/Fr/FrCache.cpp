@@ -40,10 +40,14 @@ bool VisibleInTree(const FrameRecord* r) {
     return true;
 }
 
-// Adds a shown frame and its subtree in drawing order, each child a level deeper than the
-// deepest level of the siblings of lower z before it. The subtree is walked with a stack of its
-// own, so that no depth of nesting overflows the call stack; deepest receives the deepest
-// level used.
+// Adds a shown frame and its subtree in drawing order. A frame's children start a level below
+// it; a child starts a new level above everything drawn before it among its siblings (their
+// subtrees included) when its z value differs from the child's before it, or when a sibling
+// before it at the current level had children of its own: so a frame and all of its children
+// draw above the siblings beneath it (one window's children never show through a later
+// window), while siblings without children share a level and batch their layers. The subtree is
+// walked with a stack of its own, so that no depth of nesting overflows the call stack; deepest
+// receives the deepest level used.
 void Visit(FrameRecord* f, u32 d, u32& deepest) {
     struct Level {
         FrameRecord* frame;
@@ -71,7 +75,8 @@ void Visit(FrameRecord* f, u32 d, u32& deepest) {
             continue;
         }
         FrameRecord* c = *level.next++;
-        if (level.before && c->rel.z != level.before->rel.z) level.childDepth = level.top + 1;
+        if (level.before && (c->rel.z != level.before->rel.z || level.top > level.childDepth))
+            level.childDepth = level.top + 1;
         level.before = c;
         if (c->style & (FR_STYLE_POPUP | FR_STYLE_OVERLAY)) continue;
         enter(c, level.childDepth);

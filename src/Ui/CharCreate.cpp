@@ -104,6 +104,10 @@ struct Screen {
     HFrame frame;
     u32 flags;
     CharCreatedRecord created;
+    // The create request waiting for the server's answer, and the scene slot the new
+    // character takes in the saved order once the server confirms it.
+    bool requested;
+    i32 slot;
 };
 
 Screen* Of(HFrame frame) { return FrIsValid(frame) ? (Screen*)FrGetUserData(frame) : nullptr; }
@@ -203,10 +207,12 @@ void SendCreate(Screen* s) {
     Sound(SOUND_CREATE);
     u32 word = CrContextGetAppearance(s->context);
     EnablePages(s, 0);
-    i32 slot = -1;
+    // The saved order changes only when the server confirms the creation: a refused name must
+    // not move the account's characters to other slots.
+    s->slot = -1;
     if (HFrame pregame = CrContextGetPregameFrame(s->context))
-        FrSendMsg(pregame, UI_PREGAME_GET_NEW_SLOT, nullptr, &slot);
-    UiChListInsertNew(s->created.name, slot);
+        FrSendMsg(pregame, UI_PREGAME_GET_NEW_SLOT, nullptr, &s->slot);
+    s->requested = true;
     u8 value[8] = {};
     memcpy(value, &word, 4);
     MsCliSendNameValue(s->created.name, value);
@@ -220,6 +226,12 @@ void ShowError(Screen* s, u32 id, u32 result) {
 }
 
 void OnRefused(Screen* s, const u32* words) {
+    if (!s->requested) {
+        LogPrintf(2, "CharCreate: a refusal without a create request dropped");
+        return;
+    }
+    s->requested = false;
+    LogPrintf(1, "CharCreate: the create request was refused (code %u)", words ? words[0] : 0);
     EnablePages(s, 1);
     wchar name[NAME_CHARS];
     ReadName(s, name);
@@ -244,12 +256,16 @@ bool RecordValid(const MsCliCharacterNotice* n) {
 }
 
 void OnCreated(Screen* s, const MsCliCharacterNotice* n) {
+    const bool requested = s->requested;
+    s->requested = false;
     EnablePages(s, 0);
     if (!RecordValid(n)) {
         ShowError(s, CR_CHILD_PLAY_FAILED, RESULT_BAD_RECORD);
         return;
     }
     PrSetString(PR_STRING_SECURITY_CHARACTER_NAME, n->name);
+    if (requested) UiChListInsertNew(n->name, s->slot);
+    else LogPrintf(2, "CharCreate: a character created without a create request; the slot order is kept");
     CrContextFreeze(s->context);
     if (!Child(s, CR_CHILD_WAIT)) FrCreate(s->frame, 0, CR_CHILD_WAIT, DlgNetCancelProc, 0, nullptr);
     u32 chat[2] = {0, 0};

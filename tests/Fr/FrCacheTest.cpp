@@ -27,15 +27,18 @@ protected:
     std::map<CIGrModel*, HFrame> owner_;
 };
 
-TEST_F(FrCacheTest, SiblingsOfADepthBatchByLayerRankAndChildrenComeAfter) {
+// Siblings without children share a depth and batch their layers by rank; a frame's children
+// draw right after it, and the siblings after it start above them.
+TEST_F(FrCacheTest, SiblingsOfADepthBatchByLayerRankAndChildrenComeBeforeLaterSiblings) {
     HFrame a = Place(root_, 0, 0, 100, 100, 0x41);
-    HFrame a1 = Place(a, 10, 10, 20, 20, 0x1);
     HFrame b = Place(root_, 200, 0, 100, 100, 0x41);
+    HFrame b1 = Place(b, 10, 10, 20, 20, 0x1);
+    HFrame c = Place(root_, 400, 0, 100, 100, 0x41);
     Pass();
-    Own({a, a1, b});
-    EXPECT_EQ((std::vector<std::vector<HFrame>>{{a, b}, {a, b}, {a1}}), RunOwners());
+    Own({a, b, b1, c});
+    EXPECT_EQ((std::vector<std::vector<HFrame>>{{a, b}, {a, b}, {b1}, {c}, {c}}), RunOwners());
     // Everything shares the screen's viewport: one command, and the full screen at the end.
-    EXPECT_EQ((std::vector<std::string>{"V 0.0000 0.0000 1.0000 1.0000", "R 2", "R 2", "R 1",
+    EXPECT_EQ((std::vector<std::string>{"V 0.0000 0.0000 1.0000 1.0000", "R 2", "R 2", "R 1", "R 1", "R 1",
                                         "V 0.0000 0.0000 1.0000 1.0000"}),
               g_render);
     // The models are held by cached marks while the list lives.
@@ -46,12 +49,12 @@ TEST_F(FrCacheTest, SiblingsOfADepthBatchByLayerRankAndChildrenComeAfter) {
     const auto* order = &FrCacheGetDrawList();
     std::vector<FrameRecord*> before = *order;
     Pass();
-    EXPECT_EQ(5u, g_render.size());
+    EXPECT_EQ(7u, g_render.size());
     FrClearLayers(b, 0x40);
     g_runs.clear();
     Pass();
     Own({b});
-    EXPECT_EQ((std::vector<std::vector<HFrame>>{{a, b}, {a, b}, {a1}}), RunOwners());
+    EXPECT_EQ((std::vector<std::vector<HFrame>>{{a, b}, {a, b}, {b1}, {c}, {c}}), RunOwners());
     EXPECT_EQ(before, FrCacheGetDrawList());
 }
 

@@ -58,7 +58,8 @@ std::vector<HFrame> DrawOrder() {
 
 TEST_F(FrRoutingTest, DrawingOrder) {
     HFrame a = Make(), a1 = Make(a), b = Make();
-    EXPECT_EQ((std::vector<HFrame>{root_, a, b, a1}), DrawOrder());
+    // A frame's child draws before the frame's later siblings.
+    EXPECT_EQ((std::vector<HFrame>{root_, a, a1, b}), DrawOrder());
     HFrame popup = Make(a, ProcA, FR_STYLE_POPUP);
     HFrame overlay = Make(0, ProcA, FR_STYLE_OVERLAY);
     FrSetZOrder(b, 5);

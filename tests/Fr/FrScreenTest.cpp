@@ -232,16 +232,17 @@ TEST_F(FrScreenTest, FramesDrawInTreeOrderWithPopupsOnTop) {
     const u32 clear = 0xFF203040, red = 0xFFE02020, green = 0xFF20C020, blue = 0xFF2020E0, yellow = 0xFFE0E020;
     HFrame a = Place(0, 100, 100, 300, 200, red);
     Place(0, 250, 150, 300, 200, green);  // B: a later sibling of A, over it
-    Place(a, 150, 50, 100, 100, blue);    // A1: A's child, over B all the same
+    Place(a, 100, 20, 100, 100, blue);    // A1: A's child, under B with A
     Place(0, 330, 220, 100, 100, yellow, FR_STYLE_POPUP);
     const std::vector<u32>& px = Frame(clear);
     EXPECT_PIXELS(px, {
                           {50, 50, clear},
                           {120, 120, red},
-                          {300, 200, blue},    // A, B and A1
+                          {220, 130, blue},    // A and A1
+                          {280, 200, green},   // A, A1 and B
                           {360, 180, green},   // A and B
                           {500, 320, green},   // B alone
-                          {340, 240, yellow},  // A1 and the popup
+                          {340, 240, yellow},  // B and the popup
                           {420, 310, yellow},  // B and the popup
                           {600, 600, clear},
                       });
@@ -254,6 +255,52 @@ TEST_F(FrScreenTest, FramesDrawInTreeOrderWithPopupsOnTop) {
                           {399, 120, red},
                           {400, 120, clear},
                       });
+}
+
+// Two windows of one parent whose children overlap: the later window draws whole over the
+// earlier one, its children's children included, and the earlier one's children never show
+// through it; raised by its z value, the earlier window draws whole over the later one.
+TEST_F(FrScreenTest, AWindowAndAllItsChildrenDrawAboveTheWindowBeneathIt) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF203040, red = 0xFFE02020, blue = 0xFF2020E0, yellow = 0xFFE0E020, green = 0xFF20C020,
+              white = 0xFFF0F0F0, grey = 0xFF808080;
+    HFrame host = Place(0, 0, 0, 1024, 768, 0);
+    // The first window: a red frame, a blue panel in it and a yellow mark in the panel.
+    HFrame first = Place(host, 100, 100, 400, 300, red);
+    HFrame panel = Place(first, 200, 50, 150, 200, blue);
+    Place(panel, 50, 50, 120, 80, yellow);
+    // The second window over the first one's right part: a green frame with a white pane
+    // holding a grey button, which lies over the first window's mark.
+    HFrame second = Place(host, 400, 150, 400, 300, green);
+    HFrame pane = Place(second, 10, 10, 200, 200, white);
+    Place(pane, 20, 20, 60, 60, grey);
+    auto probe = [&](bool firstOnTop) {
+        const std::vector<u32>& px = Frame(clear);
+        EXPECT_PIXELS(px, {
+                              {150, 150, red},     // the first window alone
+                              {320, 200, blue},    // its panel, left of the second window
+                              {370, 220, yellow},  // its mark, left of the second window
+                              {700, 420, green},   // the second window alone
+                          });
+        if (firstOnTop) {
+            EXPECT_PIXELS(px, {
+                                  {420, 170, blue},    // the panel over the second window's pane
+                                  {450, 220, yellow},  // the mark over the pane's button
+                                  {420, 300, blue},
+                                  {480, 380, red},  // the first window over the second
+                              });
+        } else {
+            EXPECT_PIXELS(px, {
+                                  {420, 170, white},  // the pane over the first window's panel
+                                  {450, 220, grey},   // the button over the panel's mark
+                                  {420, 300, white},
+                                  {480, 380, green},  // the second window over the first
+                              });
+        }
+    };
+    probe(false);
+    FrSetZOrder(first, 1);
+    probe(true);
 }
 
 TEST_F(FrScreenTest, OpacityMultipliesDownTheTreeAndBlendsOverWhatIsBelow) {

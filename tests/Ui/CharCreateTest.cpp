@@ -6,6 +6,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "Engine/Controls/Ctl.h"
 #include "MsCli/MsCliInt.h"
+#include "Net/Gc/GcInternal.h"
 #include "Pr/Pr.h"
 #include "Support/TestLog.h"
 #include "Ui/CrFixture.h"
@@ -147,8 +148,8 @@ TEST_F(CharCreateTest, EachStepShowsItsPages) {
 }
 
 // The create button stays off until a valid name is typed and nothing is in flight; pressing
-// it sends 0x91 with the typed name, the appearance word and 0, and puts the new slot into the
-// saved order.
+// it sends 0x91 with the typed name, the appearance word and 0; the saved order waits for the
+// server's answer.
 TEST_F(CharCreateTest, CreateSendsTheTypedNameAndTheWord) {
     Start();
     GoTo(CR_STATE_NAME);
@@ -172,8 +173,67 @@ TEST_F(CharCreateTest, CreateSendsTheTypedNameAndTheWord) {
     EXPECT_EQ(u"Mira Vale", creates[0].name);
     EXPECT_EQ(word, creates[0].word);
     EXPECT_EQ(0u, creates[0].zero);
-    In([] { EXPECT_EQ(5u, (u32)PrGetString(PR_STRING_SLOT_ORDER)[0]); });
+    In([] { EXPECT_EQ(0u, (u32)PrGetString(PR_STRING_SLOT_ORDER)[0]); });
     EXPECT_FALSE(Enabled(CR_PAGE_NAME)) << "pages wait for the answer";
+}
+
+// The account's characters keep their slots through a refused name: the new character's slot
+// goes into the saved order (by its name among the listed ones) only when the server confirms
+// the creation, and a refusal or a creation that was never asked for leaves the order alone.
+TEST_F(CharCreateTest, TheSlotOrderChangesOnlyWhenTheServerConfirms) {
+    TestLogCapture log;
+    Start();
+    GoTo(CR_STATE_NAME);
+    Run(2);
+    In([&] { context_->busy = 0; });
+    // Ann in slot 2 and Cy in slot 0; the new character is made from slot 1.
+    auto saved = [&] {
+        std::string bytes;
+        In([&] {
+            for (const wchar* t = PrGetString(PR_STRING_SLOT_ORDER); t && *t; t++) {
+                bytes += (char)(*t & 0xFF);
+                if (*t >> 8) bytes += (char)(*t >> 8);
+            }
+        });
+        return bytes;
+    };
+    In([] {
+        for (const char16_t* name : {u"Ann", u"Cy"}) {
+            GcCharacterSummary c;
+            memset(&c, 0, sizeof c);
+            StrCopyW(c.name, name, GC_NAME_CHARS);
+            g_gc.characters.Add(c);
+        }
+        PrSetString(PR_STRING_SLOT_ORDER, u"\x0103");
+    });
+    g_pregame.slot = 1;
+    auto refuse = [&] {
+        In([] {
+            const u32 code = 25;
+            FrPostNotice(0x10000094, (void*)&code, nullptr);
+        });
+    };
+    Type(u"Bo");
+    Notify(CR_PAGE_CREATE, 6);
+    EXPECT_EQ("\x03\x01", saved()) << "nothing changes while the request waits";
+    refuse();
+    EXPECT_EQ("\x03\x01", saved()) << "a refused name";
+    Notify(CR_CHILD_REFUSED, 7);
+    refuse();
+    EXPECT_EQ("\x03\x01", saved()) << "the same request refused again";
+    Notify(CR_CHILD_REFUSED, 6);
+    Type(u"Dee");
+    Notify(CR_PAGE_CREATE, 6);
+    EXPECT_EQ("\x03\x01", saved());
+    Created(u"Dee");
+    EXPECT_EQ("\x03\x01\x02", saved()) << "Dee sorts after Ann and Cy and takes slot 1";
+    // A refusal or a second creation that nobody asked for changes nothing and is logged.
+    refuse();
+    Created(u"Abe");
+    EXPECT_EQ("\x03\x01\x02", saved());
+    EXPECT_TRUE(log.Contains("CharCreate: a refusal without a create request dropped"));
+    EXPECT_TRUE(log.Contains("CharCreate: a character created without a create request; the slot order is kept"));
+    In([] { g_gc.characters.Truncate(0); });
 }
 
 // A refusal re-enables the pages and shows the code's text as child 17, quoting the name for
