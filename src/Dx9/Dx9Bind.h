@@ -12,7 +12,8 @@
 
 enum : u32 { DX9_CHIP_NAME_CHARS = 32 };
 
-struct Dx9Adapter {
+// What the adapter tables of both runtimes record of an adapter.
+struct Dx9AdapterRecord {
     u32 ordinal;
     u32 compat;
     u32 deviceType;
@@ -20,17 +21,22 @@ struct Dx9Adapter {
     u32 deviceId;
     u32 vendorId;
     u32 clipPlanes;
-    u32 vsConstants;
-    u32 vsConstantsReserved;
-    u32 nonMaskable;
-    const u32* qualityTable;  // five quality levels by anti-aliasing level, null when none
+    u32 vsConstants;  // the vertex-shader constant budget, 0 without vertex shaders
     u32 classValueA;
     u32 classValueB;
     u32 pixelShaderVersion;
     u32 textureStages;
     wchar chipName[DX9_CHIP_NAME_CHARS + 1];
-    u32 vertexShaderVersion;
     u32 videoMemory;
+};
+
+// The Direct3D 9 adapter record adds the reserved constants, the non-maskable multisampling
+// and the vertex shader version.
+struct Dx9Adapter : Dx9AdapterRecord {
+    u32 vsConstantsReserved;
+    u32 nonMaskable;
+    const u32* qualityTable;  // five quality levels by anti-aliasing level, null when none
+    u32 vertexShaderVersion;
 };
 
 // 1 when the runtime is available (loading it when needed); counts a reference either way.
