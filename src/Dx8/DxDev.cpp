@@ -24,7 +24,6 @@ const char kDevFile[] = "DxDev.cpp";
 const char kAssert[] = "DxDev";
 
 enum : u32 {
-    WM_DISPLAYCHANGE_MESSAGE = 0x007E,
     READBACK_EDGE = 4,
     SLOW_FRAME_ON_MS = 40,
     SLOW_FRAME_OFF_MS = 28,
@@ -297,7 +296,7 @@ u32 Apply(void* dev, u32 flags) { return DxDevApplySettings((DxDevice*)dev, flag
 bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
     auto* dev = (DxDevice*)device;
     if (message == WM_CHAR || message == WM_SYSCHAR) DxHudKey(dev->overlay, message, (u32)wParam);
-    if (message == WM_DISPLAYCHANGE_MESSAGE && dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
+    if (message == DX9_WM_DISPLAYCHANGE && dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
         ReadDisplayMode(dev);
         DxDevApplySettings(dev, 0x2005);
     }
@@ -400,9 +399,7 @@ u32 DxDevClear(DxDevice* dev, const DdiClear* rec) {
 
 u32 DxDevSetClipPlanes(DxDevice* dev, const DdiSetClipPlanes* rec) {
     if (!dev->device) return NoDevice(__LINE__);
-    u32 n = rec->count < DX_MAX_CLIP_PLANES ? rec->count : DX_MAX_CLIP_PLANES;
-    memcpy(dev->clipPlanes, rec->planes, n * sizeof dev->clipPlanes[0]);
-    dev->clipCount = n;
+    Dx9DevStoreClipPlanes(dev, rec);
     if (rec->applyNow && !dev->lost) {
         dev->clipTransform = ~0u;
         return ApplyClipPlanes(dev, nullptr);
@@ -410,10 +407,7 @@ u32 DxDevSetClipPlanes(DxDevice* dev, const DdiSetClipPlanes* rec) {
     return DDI_OK;
 }
 
-u32 DxDevCloseWindow(DxDevice* dev) {
-    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kAssert);
-    return DDI_OK;
-}
+u32 DxDevCloseWindow(DxDevice* dev) { return Dx9DevCloseWindowOf(dev, kAssert); }
 
 u32 DxDevCopyToTexture(DxDevice* dev, const DdiCopyToTexture* rec) {
     auto copy = [dev](IDirect3DSurface8* bb, IDirect3DSurface8* surface, const D3DSURFACE_DESC8& bd) -> u32 {

@@ -35,7 +35,6 @@ enum : u32 {
     WM_ERASEBKGND_MESSAGE = 0x0014,
     WM_SETCURSOR_MESSAGE = 0x0020,
     WM_NCHITTEST_MESSAGE = 0x0084,
-    WM_DISPLAYCHANGE_MESSAGE = 0x007E,
     WM_SYSCHAR_MESSAGE = 0x0106,
     SC_MAXIMIZE_COMMAND = 0xF030,
     SIZE_MINIMIZED = 1,
@@ -259,7 +258,7 @@ bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
     switch (message) {
     case WM_CHAR:
     case WM_SYSCHAR_MESSAGE: Dx9PerfHudKey(dev, message, (u32)wParam); break;
-    case WM_DISPLAYCHANGE_MESSAGE:
+    case DX9_WM_DISPLAYCHANGE:
         if (dev->mode == GR_DISPLAY_WINDOW) {
             if (s_applying) dev->pendingFlags |= 0x2005;
             else Dx9DevApplySettings(dev, 0x2005);
@@ -310,9 +309,7 @@ u32 Dx9DevClear(Dx9Device* dev, const DdiClear* rec) {
 }
 
 u32 Dx9DevSetClipPlanes(Dx9Device* dev, const DdiSetClipPlanes* rec) {
-    u32 n = rec->count < DX9_MAX_CLIP_PLANES ? rec->count : DX9_MAX_CLIP_PLANES;
-    memcpy(dev->clipPlanes, rec->planes, n * sizeof dev->clipPlanes[0]);
-    dev->clipCount = n;
+    Dx9DevStoreClipPlanes(dev, rec);
     if (rec->applyNow) {
         if (!dev->device) return NoDevice();
         if (!dev->lost) return ApplyClipPlanes(dev);
@@ -320,10 +317,7 @@ u32 Dx9DevSetClipPlanes(Dx9Device* dev, const DdiSetClipPlanes* rec) {
     return DDI_OK;
 }
 
-u32 Dx9DevCloseWindow(Dx9Device* dev) {
-    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kDevFile);
-    return DDI_OK;
-}
+u32 Dx9DevCloseWindow(Dx9Device* dev) { return Dx9DevCloseWindowOf(dev, kDevFile); }
 
 u32 Dx9DevCopyToTexture(Dx9Device* dev, const DdiCopyToTexture* rec) {
     auto copy = [dev](IDirect3DSurface9* bb, IDirect3DSurface9* surface, const D3DSURFACE_DESC& bd) -> u32 {

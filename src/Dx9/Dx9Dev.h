@@ -19,6 +19,8 @@ enum : u32 { DX9_LIGHT_SLOTS = 32, DX9_MAX_CLIP_PLANES = 6 };
 // The messages a device posts to its window: a render target failed (told at the next
 // present) and the device was reset.
 enum : u32 { DX9_MSG_RENDER_TARGET_FAILED = 0x8000, DX9_MSG_DEVICE_RESET = 0x8001 };
+// The display-settings change a device window receives (WM_DISPLAYCHANGE).
+enum : u32 { DX9_WM_DISPLAYCHANGE = 0x007E };
 
 struct Dx9Light {
     u32 type;
@@ -255,6 +257,23 @@ void Dx9DevInitialStates(Device* device, u32 caps, u32 backBufferFormat, const c
     material.Ambient = {1, 1, 1, 1};
     if (SUCCEEDED(hr)) hr = device->SetMaterial(&material);
     if (FAILED(hr)) Dx9CheckResult(hr, file, __LINE__);
+}
+
+// SetClipPlanes' planes kept: as many of the record's as the device record holds.
+template <class Dev>
+void Dx9DevStoreClipPlanes(Dev* dev, const DdiSetClipPlanes* rec) {
+    const u32 most = sizeof dev->clipPlanes / sizeof dev->clipPlanes[0];
+    u32 n = rec->count < most ? rec->count : most;
+    memcpy(dev->clipPlanes, rec->planes, n * sizeof dev->clipPlanes[0]);
+    dev->clipCount = n;
+}
+
+// CloseWindow: the device window destroyed, then the custom cursor (a window that survives
+// is an assertion in file).
+template <class Dev>
+u32 Dx9DevCloseWindowOf(Dev* dev, const char* file) {
+    Dx9DevDestroyWindow(&dev->window, &dev->cursor, file);
+    return DDI_OK;
 }
 
 // The device's clip planes set, each taken as a row vector times matrix when one is given,
