@@ -1,6 +1,7 @@
 // The Direct3D 8 runtime binding, the adapter table and the driver compatibility table. The
-// chip, class and system tables are those of the Direct3D 9 binding; the driver rules and
-// the capability bits are this runtime's own.
+// binding's steps, the adapter table's build, the video-memory estimate and the chip, class
+// and system tables are those of the Direct3D 9 binding; the driver rules and the capability
+// bits are this runtime's own.
 #include "Dx8/DxBind.h"
 
 #include <stdlib.h>
@@ -85,65 +86,19 @@ static_assert(sizeof kRules / sizeof kRules[0] == 58, "the driver table has 58 r
 
 // ---- binding state ----
 
-struct Binding {
-    IDirect3D8* d3d = nullptr;
-    bool loaded = false;  // stands for the module handle
-    u32 users = 0;
-    DxAdapter* adapters = nullptr;
-    u32 adapterCount = 0;
-    bool videoMemoryKnown = false;
-    u32 videoMemory = 0;
-};
-
-Binding s_binding;
+Dx9Binding<IDirect3D8, DxAdapter> s_binding;
 
 // Every device made was destroyed before the process ends.
 struct ExitCheck {
     ~ExitCheck() {
         if (s_binding.users) EdAssertFail("", "DxEnum", __LINE__);
-        free(s_binding.adapters);
-        s_binding.adapters = nullptr;
-        if (s_binding.d3d) s_binding.d3d->Release();
-        s_binding.d3d = nullptr;
+        Dx9BindUnload(s_binding);
     }
 } s_exitCheck;
 
-// The diagnostic provider's display memory (its leading number, base from its prefix, in
-// MB), else DirectDraw's local video memory, else 0. Four gigabytes and more do not fit the
-// 32-bit figure: they count as 4095 MB.
-u32 AskVideoMemory() {
-    char text[64];
-    u32 mb = 0;
-    if (HostGfxDxDiagDisplayMemory(text, sizeof text)) mb = StrToUIntA(text, nullptr, 0);
-    if (mb) return (mb < 4096 ? mb : 4095) << 20;
-    u32 bytes = 0;
-    return HostGfxDirectDrawVideoMemory(&bytes) ? bytes : 0;
-}
+const Dx9BindRules kBindRules = {D3DENUM_NO_WHQL_LEVEL, DxRuleFlags, 1, 0, 0x4000000, 0x8000000};
 
-// Made at the first adapter, from its compatibility flags, and reused for every later one.
-u32 VideoMemory(u32 compat) {
-    if (!s_binding.videoMemoryKnown) {
-        s_binding.videoMemoryKnown = true;
-        s_binding.videoMemory = compat & 0x4000000 ? 16u << 20 : compat & 0x8000000 ? 64u << 20 : AskVideoMemory();
-    }
-    return s_binding.videoMemory;
-}
-
-void Compatibility(IDirect3D8* d3d, DxAdapter* a) {
-    a->classValueA = a->classValueB = 1;
-    D3DADAPTER_IDENTIFIER8 id;
-    HRESULT hr = d3d->GetAdapterIdentifier(a->ordinal, D3DENUM_NO_WHQL_LEVEL, &id);
-    if (FAILED(hr)) DxCheckResult(hr, kBindFile, __LINE__);
-    a->vendorId = id.VendorId;
-    a->deviceId = id.DeviceId;
-    Dx9Chip chip = Dx9ChipLookup(id.VendorId, id.DeviceId);
-    a->compat = DxRuleFlags(chip.family, chip.cls, Dx9OsCode(Dx9GetVersionWord()), id.DriverVersion);
-    Dx9ClassValues(chip.cls, &a->classValueA, &a->classValueB);
-    if (const char* name = Dx9FamilyName(chip.family))
-        for (u32 i = 0; name[i] && i < DX_CHIP_NAME_CHARS; i++) a->chipName[i] = (wchar)name[i];
-}
-
-u32 Caps(IDirect3D8* d3d, const D3DCAPS8& c, DxAdapter* a) {
+void Caps(const D3DCAPS8& c, DxAdapter* a) {
     u32 caps = 0x40;
     if (c.DevCaps & D3DDEVCAPS_HWRASTERIZATION) caps |= 0x80;
     if (c.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) caps |= 0x100;
@@ -170,58 +125,17 @@ u32 Caps(IDirect3D8* d3d, const D3DCAPS8& c, DxAdapter* a) {
     if (!(a->compat & 0x200)) {
         static const u32 kSamples[4] = {2, 3, 4, 8};
         for (u32 i = 0; i < 4; i++)
-            if (d3d->CheckDeviceMultiSampleType(a->ordinal, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0,
-                                                (D3DMULTISAMPLE_TYPE)kSamples[i]) == D3D_OK)
+            if (s_binding.d3d->CheckDeviceMultiSampleType(a->ordinal, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0,
+                                                          (D3DMULTISAMPLE_TYPE)kSamples[i]) == D3D_OK)
                 caps |= 0x400u << i;
     }
-    return caps;
-}
-
-void BuildAdapters(IDirect3D8* d3d) {
-    free(s_binding.adapters);
-    s_binding.adapters = nullptr;
-    s_binding.adapterCount = 0;
-    u32 count = d3d->GetAdapterCount();
-    s_binding.adapters = (DxAdapter*)calloc(count ? count : 1, sizeof(DxAdapter));
-    for (u32 ordinal = 0; ordinal < count; ordinal++) {
-        D3DCAPS8 c;
-        if (d3d->GetDeviceCaps(ordinal, D3DDEVTYPE_HAL, &c) != D3D_OK) continue;
-        if (!(c.DevCaps & D3DDEVCAPS_HWRASTERIZATION)) continue;
-        DxAdapter* a = &s_binding.adapters[s_binding.adapterCount++];
-        memset(a, 0, sizeof *a);
-        a->ordinal = ordinal;
-        a->deviceType = D3DDEVTYPE_HAL;
-        a->clipPlanes = c.MaxUserClipPlanes;
-        a->pixelShaderVersion = c.PixelShaderVersion;
-        a->textureStages = c.MaxTextureBlendStages < c.MaxSimultaneousTextures ? c.MaxTextureBlendStages
-                                                                               : c.MaxSimultaneousTextures;
-        Compatibility(d3d, a);
-        if (a->clipPlanes == 0) a->compat |= 0x1;
-        a->videoMemory = VideoMemory(a->compat);
-        a->caps = Caps(d3d, c, a);
-    }
-    if (s_binding.adapterCount) s_binding.adapters = (DxAdapter*)realloc(s_binding.adapters, s_binding.adapterCount * sizeof(DxAdapter));
+    a->caps = caps;
 }
 
 bool Load() {
-    if (s_binding.d3d) return true;
-    s_binding.loaded = true;
-    s_binding.d3d = Direct3DCreate8(D3D8_SDK_VERSION);
-    if (!s_binding.d3d) {
-        s_binding.loaded = false;
-        return false;
-    }
-    BuildAdapters(s_binding.d3d);
-    return true;
-}
-
-void Unload() {
-    free(s_binding.adapters);
-    s_binding.adapters = nullptr;
-    s_binding.adapterCount = 0;
-    if (s_binding.d3d) s_binding.d3d->Release();
-    s_binding.d3d = nullptr;
-    s_binding.loaded = false;
+    return Dx9BindLoad(
+        s_binding, [] { return Direct3DCreate8(D3D8_SDK_VERSION); },
+        [] { Dx9BindBuildAdapters<D3DCAPS8>(s_binding, kBindRules, kBindFile, Caps); });
 }
 
 }  // namespace
@@ -230,15 +144,9 @@ u32 DxRuleFlags(u32 family, u32 cls, u32 osCode, u64 driverVersion) {
     return Dx9MatchRules(kRules, sizeof kRules / sizeof kRules[0], family, cls, osCode, driverVersion);
 }
 
-u32 DxAcquire() {
-    s_binding.users++;
-    return Load() ? 1 : 0;
-}
+u32 DxAcquire() { return Dx9BindAcquire(s_binding, Load); }
 
-void DxRelease() {
-    if (s_binding.users == 0) EdAssertFail("", "DxBind", __LINE__);
-    if (--s_binding.users == 0) Unload();
-}
+void DxRelease() { Dx9BindRelease(s_binding, "DxBind"); }
 
 IDirect3D8* DxGet() { return Load() ? s_binding.d3d : nullptr; }
 
@@ -246,47 +154,19 @@ void DxCheckResult(HRESULT hr, const char* file, u32 line) { Dx9CheckResult(hr, 
 
 u32 DxGetAdapterCount() { return s_binding.d3d ? s_binding.adapterCount : 0; }
 
-u32 DxGetAdapter(u32 index, DxAdapter* out) {
-    if (!s_binding.d3d || index >= s_binding.adapterCount) return 0;
-    *out = s_binding.adapters[index];
-    return 1;
-}
+u32 DxGetAdapter(u32 index, DxAdapter* out) { return Dx9BindGetAdapter(s_binding, index, out); }
 
 u32 DxEnumAdapter(const DdiEnumAdapter* rec) {
-    IDirect3D8* d3d = DxGet();
-    if (!d3d) return DDI_ERR_NO_RUNTIME;
-    if (rec->adapter >= s_binding.adapterCount) return DDI_ERR_NO_DEVICE;
-    const DxAdapter& a = s_binding.adapters[rec->adapter];
-    D3DADAPTER_IDENTIFIER8 id;
-    HRESULT hr = d3d->GetAdapterIdentifier(a.ordinal, D3DENUM_NO_WHQL_LEVEL, &id);
-    if (FAILED(hr)) DxCheckResult(hr, kBindFile, __LINE__);
-    if (rec->name && rec->nameChars) OsStrToWide(rec->name, id.Description, rec->nameChars);
-    if (rec->flags) *rec->flags = a.caps;
-    if (rec->videoMemory) *rec->videoMemory = a.videoMemory;
-    return DDI_OK;
+    return Dx9BindEnumAdapter(DxGet(), s_binding, kBindRules, rec, kBindFile);
 }
 
 u32 DxEnumMode(const DdiEnumMode* rec) {
     IDirect3D8* d3d = DxGet();
-    if (!d3d) return DDI_ERR_NO_RUNTIME;
-    if (rec->adapter >= s_binding.adapterCount) return DDI_ERR_NO_DEVICE;
-    const DxAdapter& a = s_binding.adapters[rec->adapter];
-    if (rec->mode >= d3d->GetAdapterModeCount(a.ordinal)) return DDI_ERR_MODE_RANGE;
-    D3DDISPLAYMODE m;
-    HRESULT hr = d3d->EnumAdapterModes(a.ordinal, rec->mode, &m);
-    if (FAILED(hr)) DxCheckResult(hr, kBindFile, __LINE__);
-    *rec->width = m.Width;
-    *rec->height = m.Height;
-    *rec->bitsPerPixel = Dx9ModeBits(m.Format);
-    *rec->refreshRate = m.RefreshRate;
-    return DDI_OK;
+    return Dx9BindEnumMode(
+        d3d, s_binding, rec, [d3d](u32 ordinal) { return d3d->GetAdapterModeCount(ordinal); },
+        [d3d](u32 ordinal, u32 mode, D3DDISPLAYMODE* m) { return d3d->EnumAdapterModes(ordinal, mode, m); }, kBindFile);
 }
 
-void DxBindResetForTests() {
-    Unload();
-    s_binding.users = 0;
-    s_binding.videoMemoryKnown = false;
-    s_binding.videoMemory = 0;
-}
+void DxBindResetForTests() { Dx9BindReset(s_binding); }
 
 u32 DxBindRefCount() { return s_binding.users; }

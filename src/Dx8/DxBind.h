@@ -3,27 +3,12 @@
 // and the check of calls that must not fail.
 #pragma once
 #include "Base/Rtl/Types.h"
+#include "Dx9/Dx9Bind.h"
 #include "Gr/GrDdi.h"
 #include "Host/Gfx/HostGfx8.h"
 
-enum : u32 { DX_CHIP_NAME_CHARS = 32 };
-
-struct DxAdapter {
-    u32 ordinal;
-    u32 compat;
-    u32 deviceType;
-    u32 caps;
-    u32 deviceId;
-    u32 vendorId;
-    u32 clipPlanes;
-    u32 vsConstants;  // 128 with vertex shaders, else 0
-    u32 classValueA;
-    u32 classValueB;
-    u32 pixelShaderVersion;
-    u32 textureStages;
-    wchar chipName[DX_CHIP_NAME_CHARS + 1];
-    u32 videoMemory;
-};
+// The Direct3D 8 adapter record: its vertex-shader constant budget is 128 with vertex shaders.
+using DxAdapter = Dx9AdapterRecord;
 
 // 1 when the runtime is available (loading it when needed); counts a user either way.
 u32 DxAcquire();

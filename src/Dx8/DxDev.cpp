@@ -24,9 +24,6 @@ const char kDevFile[] = "DxDev.cpp";
 const char kAssert[] = "DxDev";
 
 enum : u32 {
-    WM_DISPLAYCHANGE_MESSAGE = 0x007E,
-    MSG_RENDER_TARGET_FAILED = 0x8000,
-    MSG_DEVICE_RESET = 0x8001,
     READBACK_EDGE = 4,
     SLOW_FRAME_ON_MS = 40,
     SLOW_FRAME_OFF_MS = 28,
@@ -51,6 +48,13 @@ template <class T>
 void DevRelease(T*& object) {
     if (object) object->Release();
     object = nullptr;
+}
+
+// The back buffer (a reference the caller releases); fatal when the runtime refuses it.
+IDirect3DSurface8* BackBuffer(DxDevice* dev) {
+    IDirect3DSurface8* bb = nullptr;
+    DEV_CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    return bb;
 }
 
 u32 SurfaceSize(IDirect3DSurface8* s) {
@@ -149,15 +153,6 @@ void ReadBackCopy(DxDevice* dev) {
 
 // ---- window ----
 
-intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
-
-u32 CreateWindow(DxDevice* dev) {
-    ReadDisplayMode(dev);
-    dev->window = Dx9DevOpenWindow(dev->coreId, dev->workArea, WindowProc, dev, &dev->clientRect);
-    dev->insets = HostRect{0, 0, 0, 0};  // the headless display draws no frames
-    return dev->window != nullptr;
-}
-
 void PlaceWindow(DxDevice* dev) {
     u32 mode = dev->mode;
     HostRect r = Dx9DevStartRect(dev->coreId, mode, dev->window, dev->displayMode.width, dev->displayMode.height);
@@ -185,8 +180,6 @@ void MoveWindow(DxDevice* dev) {
     }
     HostWindowSetRect(dev->window, &dev->clientRect);
 }
-
-void ShowWindow(DxDevice* dev) { HostWindowShow(dev->window, dev->mode != GR_DISPLAY_HIDDEN); }
 
 // ---- device creation and reset ----
 
@@ -216,24 +209,13 @@ void ApplyGamma(DxDevice* dev) {
     dev->device->SetGammaRamp(D3DSGR_NO_CALIBRATION, &ramp);
 }
 
-void AddDeviceInfo(DxDevice* dev) {
-    if (s_infoAdded) return;
-    D3DADAPTER_IDENTIFIER8 id;
-    DEV_CHECK(DxGet()->GetAdapterIdentifier(dev->adapter.ordinal, D3DENUM_NO_WHQL_LEVEL, &id));
-    Dx9DevAddDeviceInfo(&s_infoAdded, id, dev->adapter.compat, dev->adapter.videoMemory);
-}
-
 u32 CreateOrReset(DxDevice* dev) {
     ReleaseResources(dev);
     IDirect3D8* d3d = DxGet();
     if (!d3d) Fatal(__LINE__);
-    D3DFORMAT format = (D3DFORMAT)dev->displayMode.format;
+    D3DFORMAT format = Dx9DevBackBufferFormat(dev->coreId, dev->mode, dev->displayMode.format);
     u32 refresh = 0, interval = D3DPRESENT_INTERVAL_DEFAULT;
     if (dev->mode == GR_DISPLAY_FULLSCREEN) {
-        u32 depth = SettingOr(dev, GR_SETTING_COLOR_DEPTH, Dx9FormatBits(dev->displayMode.format) == 32 ? 32 : 16);
-        depth = depth <= 16 ? 16 : 32;
-        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_COLOR_DEPTH, depth, 0);
-        format = depth == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
         refresh = SettingOr(dev, GR_SETTING_REFRESH, 0);
         u32 vsync;
         if (Setting(dev, GR_SETTING_VSYNC, &vsync))
@@ -245,36 +227,13 @@ u32 CreateOrReset(DxDevice* dev) {
         static const u32 kSamples[5] = {0, 2, 3, 4, 8};
         dev->msType = kSamples[aa < 5 ? aa : 4];
     }
-    D3DPRESENT_PARAMETERS8 p{};
-    i32 width = dev->clientRect.right - dev->clientRect.left, height = dev->clientRect.bottom - dev->clientRect.top;
-    p.BackBufferWidth = width > 0 ? (u32)width : 1;
-    p.BackBufferHeight = height > 0 ? (u32)height : 1;
-    p.BackBufferFormat = format;
-    p.MultiSampleType = (D3DMULTISAMPLE_TYPE)dev->msType;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.hDeviceWindow = dev->window;
-    p.Windowed = dev->mode != GR_DISPLAY_FULLSCREEN;
-    p.EnableAutoDepthStencil = 1;
+    D3DPRESENT_PARAMETERS8 p = Dx9DevPresentParams<D3DPRESENT_PARAMETERS8>(dev, format);
     p.FullScreen_RefreshRateInHz = refresh;
     p.FullScreen_PresentationInterval = interval;
     bool d16First = dev->mode != GR_DISPLAY_FULLSCREEN && (dev->adapter.compat & 0x2000);
     bool reset = dev->device != nullptr;
-    u32 stencil = 0;
-    ImeSetSystemUi(dev->mode == GR_DISPLAY_FULLSCREEN);  // the input method's own windows stay off full screen
-    bool ok = Dx9DevCreateAttempts(d3d, &dev->device, dev->adapter.ordinal, dev->window, dev->adapter.compat & 0x40,
-                                   d16First, p, &dev->softwareVp, &stencil);
-    if (!ok) {
-        dev->lost = 1;
-        return 0;
-    }
-    if (!reset) {
-        const DxAdapter& a = dev->adapter;
-        Dx9DevReportAdapter(dev->coreId, a.videoMemory, a.classValueA, a.classValueB, a.deviceId, a.vendorId);
-        AddDeviceInfo(dev);
-    }
-    dev->lost = 0;
-    dev->hasStencil = stencil;
-    dev->depthFormat = stencil ? D3DFMT_D24S8 : D3DFMT_D16;
+    bool software = dev->adapter.compat & 0x40;
+    if (!Dx9DevMakeDevice(dev, d3d, software, d16First, p, D3DENUM_NO_WHQL_LEVEL, &s_infoAdded, kDevFile)) return 0;
     dev->textureBudget = dev->adapter.videoMemory;
     D3DDISPLAYMODE m;
     DEV_CHECK(dev->device->GetDisplayMode(&m));
@@ -289,16 +248,12 @@ u32 CreateOrReset(DxDevice* dev) {
     DxDevApplyHaze(dev);
     ApplyGamma(dev);
     Dx9DevReportCaps(dev);
-    if (reset) {
-        OsInputQueueMessage(dev->window, MSG_DEVICE_RESET, 0, 0);
-        GrDevSkipPresentById(dev->coreId);
-    }
+    if (reset) Dx9DevResetDone(dev->window, dev->coreId);
     return 1;
 }
 
 void BackBufferSize(DxDevice* dev, u32* width, u32* height) {
-    IDirect3DSurface8* bb = nullptr;
-    DEV_CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    IDirect3DSurface8* bb = BackBuffer(dev);
     D3DSURFACE_DESC8 d{};
     bb->GetDesc(&d);
     bb->Release();
@@ -330,22 +285,7 @@ u32 ApplyViewport(DxDevice* dev) {
     return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
 }
 
-u32 ApplyClipPlanes(DxDevice* dev, const f32* matrix) {
-    if (dev->adapter.compat & 0x1) return DDI_OK;
-    for (u32 i = 0; i < dev->clipCount; i++) {
-        f32 plane[4];
-        const f32* p = dev->clipPlanes[i];
-        if (matrix) {
-            for (u32 c = 0; c < 4; c++)
-                plane[c] = p[0] * matrix[c] + p[1] * matrix[4 + c] + p[2] * matrix[8 + c] + p[3] * matrix[12 + c];
-            p = plane;
-        }
-        if (FAILED(dev->device->SetClipPlane(i, p))) return DDI_ERR_UNSUPPORTED;
-    }
-    if (FAILED(dev->device->SetRenderState(D3DRS_CLIPPLANEENABLE, (1u << dev->clipCount) - 1)))
-        return DDI_ERR_UNSUPPORTED;
-    return DDI_OK;
-}
+u32 ApplyClipPlanes(DxDevice* dev, const f32* matrix) { return Dx9DevSetClipPlanesOf(dev, matrix); }
 
 // ---- the window procedure ----
 
@@ -356,37 +296,14 @@ u32 Apply(void* dev, u32 flags) { return DxDevApplySettings((DxDevice*)dev, flag
 bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
     auto* dev = (DxDevice*)device;
     if (message == WM_CHAR || message == WM_SYSCHAR) DxHudKey(dev->overlay, message, (u32)wParam);
-    if (message == WM_DISPLAYCHANGE_MESSAGE && dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
+    if (message == DX9_WM_DISPLAYCHANGE && dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
         ReadDisplayMode(dev);
         DxDevApplySettings(dev, 0x2005);
     }
     return false;
 }
 
-void Describe(void* device, Dx9WindowHost* host) {
-    auto* dev = (DxDevice*)device;
-    *host = Dx9WindowHost{
-        dev->coreId, &dev->mode, &dev->window, &s_shownWindows, s_applying, (dev->adapter.compat & 0x2) != 0,
-        Apply,       OwnMessage, &dev->cursor, &dev->stickyKeys};
-}
-
-intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
-    return Dx9DevWindowProc(window, message, wParam, lParam, Describe);
-}
-
-// The capture of a texture target: its system-memory copy.
-u32 CaptureTexture(DxDevice* dev, const DdiCaptureScreen* rec) {
-    u32 format = 0, size[2] = {0, 0};
-    IDirect3DSurface8* surface = nullptr;
-    u32 result = DxTexGetSurface(dev, dev->renderTarget, 1, 0, &format, size, &surface);
-    if (result == DDI_OK && (!size[0] || !size[1])) {
-        DevRelease(surface);
-        return DDI_OK;
-    }
-    Dx9DevDeliverCapture(surface, format, size, rec, kDevFile);
-    DevRelease(surface);
-    return result;
-}
+const Dx9WindowStatics kWindow = {&s_shownWindows, &s_applying, Apply, OwnMessage};
 
 }  // namespace
 
@@ -471,28 +388,18 @@ void DxDevApplyHaze(DxDevice* dev) {
 // ---- handlers ----
 
 u32 DxDevCreate(DxDevice* dev, const DdiCreateDevice* rec) {
-    dev->mode = GR_DISPLAY_HIDDEN;
-    if (!DxAcquire()) return DDI_ERR_NO_RUNTIME;
-    if (!DxGetAdapter(rec->adapter, &dev->adapter)) return DDI_ERR_NO_DEVICE;
-    if (!CreateWindow(dev)) return DDI_ERR_NO_DEVICE;
-    Dx9DevInitRecord(dev, &s_shownWindows);
-    return DDI_OK;
+    return Dx9DevCreateOf(dev, rec, DxAcquire, DxGetAdapter, ReadDisplayMode, Dx9DevWindowProcOf<DxDevice, kWindow>,
+                          &s_shownWindows);
 }
 
 u32 DxDevClear(DxDevice* dev, const DdiClear* rec) {
     if (!dev->device) return NoDevice(__LINE__);
-    if (u32 r = DxDevSceneBegin(dev)) return r;
-    bool colour = dev->renderTarget == ~0u && (dev->adapter.compat & 0x40000);
-    u32 flags = Dx9DevClearFlags(rec->flags, colour, dev->noDepth, dev->hasStencil, kAssert);
-    dev->device->Clear(0, nullptr, flags, rec->colour, 1.0f, 0);
-    return DDI_OK;
+    return Dx9DevClearOf(dev, rec, DxDevSceneBegin, dev->adapter.compat & 0x40000, kAssert);
 }
 
 u32 DxDevSetClipPlanes(DxDevice* dev, const DdiSetClipPlanes* rec) {
     if (!dev->device) return NoDevice(__LINE__);
-    u32 n = rec->count < DX_MAX_CLIP_PLANES ? rec->count : DX_MAX_CLIP_PLANES;
-    memcpy(dev->clipPlanes, rec->planes, n * sizeof dev->clipPlanes[0]);
-    dev->clipCount = n;
+    Dx9DevStoreClipPlanes(dev, rec);
     if (rec->applyNow && !dev->lost) {
         dev->clipTransform = ~0u;
         return ApplyClipPlanes(dev, nullptr);
@@ -500,43 +407,26 @@ u32 DxDevSetClipPlanes(DxDevice* dev, const DdiSetClipPlanes* rec) {
     return DDI_OK;
 }
 
-u32 DxDevCloseWindow(DxDevice* dev) {
-    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kAssert);
-    return DDI_OK;
-}
+u32 DxDevCloseWindow(DxDevice* dev) { return Dx9DevCloseWindowOf(dev, kAssert); }
 
 u32 DxDevCopyToTexture(DxDevice* dev, const DdiCopyToTexture* rec) {
-    if (dev->lost) return DDI_ERR_DEVICE_LOST;
-    if (!dev->device) return NoDevice(__LINE__);
-    DxDevSceneEnd(dev);
-    if (dev->renderTarget != ~0u) Fatal(__LINE__);
-    IDirect3DSurface8* bb = nullptr;
-    DEV_CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
-    D3DSURFACE_DESC8 bd;
-    bb->GetDesc(&bd);
-    u32 format, size[2];
-    IDirect3DSurface8* surface = nullptr;
-    DxTexGetSurface(dev, rec->textureId, 0, 0, &format, size, &surface);
-    u32 result = DDI_ERR_UNSUPPORTED;
-    if (surface && size[0] == bd.Width && size[1] == bd.Height) {
+    auto copy = [dev](IDirect3DSurface8* bb, IDirect3DSurface8* surface, const D3DSURFACE_DESC8& bd) -> u32 {
         HRESULT hr = dev->device->CopyRects(bb, nullptr, 0, surface, nullptr);
         if (hr == D3DERR_DEVICELOST) {
             dev->lost = 1;
-            result = DDI_ERR_DEVICE_LOST;
-        } else if (hr == D3DERR_DRIVERINTERNALERROR) {
-            dev->rtFailed = 1;
-            result = DDI_ERR_RENDER_TARGET;
-        } else if (FAILED(hr)) {
-            D3DSURFACE_DESC8 sd;
-            surface->GetDesc(&sd);
-            LogPrintf(2, "Failed to copy %u to %u.\n", (u32)bd.Format, (u32)sd.Format);
-        } else {
-            result = DDI_OK;
+            return DDI_ERR_DEVICE_LOST;
         }
-    }
-    DevRelease(surface);
-    bb->Release();
-    return result;
+        if (hr == D3DERR_DRIVERINTERNALERROR) {
+            dev->rtFailed = 1;
+            return DDI_ERR_RENDER_TARGET;
+        }
+        if (SUCCEEDED(hr)) return DDI_OK;
+        D3DSURFACE_DESC8 sd;
+        surface->GetDesc(&sd);
+        LogPrintf(2, "Failed to copy %u to %u.\n", (u32)bd.Format, (u32)sd.Format);
+        return DDI_ERR_UNSUPPORTED;
+    };
+    return Dx9DevCopyToTextureOf<D3DSURFACE_DESC8>(dev, rec, BackBuffer, DxTexGetSurface, copy, kAssert);
 }
 
 u32 DxDevSetCursor(DxDevice* dev, const DdiSetCursor* rec) { return Dx9DevSetCursorOf(dev, rec); }
@@ -640,42 +530,24 @@ u32 DxDevPresent(DxDevice* dev, const DdiPresent* rec) {
     if (dev->window) OsInputEndFrame(dev->window);
     if (dev->rtFailed) {
         dev->rtFailed = 0;
-        if (dev->window) OsInputQueueMessage(dev->window, MSG_RENDER_TARGET_FAILED, 0, 0);
+        if (dev->window) OsInputQueueMessage(dev->window, DX9_MSG_RENDER_TARGET_FAILED, 0, 0);
     }
     return DDI_OK;
 }
 
 u32 DxDevCaptureScreen(DxDevice* dev, const DdiCaptureScreen* rec) {
     if (!dev->device) return NoDevice(__LINE__);
-    if (dev->lost) return DDI_ERR_DEVICE_LOST;
-    DxDevSceneEnd(dev);
-    if (dev->overlay) DxPerfHudDraw(dev);
-    if (dev->renderTarget != ~0u) return CaptureTexture(dev, rec);
-    IDirect3DSurface8* bb = nullptr;
-    DEV_CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
-    D3DSURFACE_DESC8 d;
-    bb->GetDesc(&d);
-    if (!d.Width || !d.Height) {
-        bb->Release();
-        return DDI_OK;
-    }
-    u32 pixelFormat = Dx9CaptureFormat(d.Format);
-    if (pixelFormat == ~0u) Fatal(__LINE__);
-    if (!dev->readBack || dev->readBackWidth != d.Width || dev->readBackHeight != d.Height ||
-        dev->readBackFormat != d.Format) {
-        DevRelease(dev->readBack);
+    auto makeReadBack = [dev](const D3DSURFACE_DESC8& d) {
         HRESULT hr = dev->device->CreateImageSurface(d.Width, d.Height, d.Format, &dev->readBack);
         if (hr == D3DERR_INVALIDCALL) LogPrintf(2, "(%u, %u, %u)\n", d.Width, d.Height, (u32)d.Format);
         if (FAILED(hr)) DxCheckResult(hr, kDevFile, __LINE__);
-        dev->readBackWidth = d.Width;
-        dev->readBackHeight = d.Height;
-        dev->readBackFormat = d.Format;
-    }
-    u32 result = DDI_OK;
-    HRESULT hr = dev->device->CopyRects(bb, nullptr, 0, dev->readBack, nullptr);
-    if (hr == D3DERR_DEVICELOST) result = DDI_ERR_DEVICE_LOST;
-    else if (hr == D3DERR_NOTAVAILABLE) result = DDI_ERR_UNSUPPORTED;
-    else if (FAILED(hr)) result = DDI_ERR_UNKNOWN;
+    };
+    D3DSURFACE_DESC8 d;
+    u32 pixelFormat = 0, result = DDI_OK;
+    IDirect3DSurface8* bb = Dx9DevCaptureBegin(dev, rec, BackBuffer, DxPerfHudDraw, DxTexGetSurface, makeReadBack, &d,
+                                               &pixelFormat, &result, kAssert, kDevFile);
+    if (!bb) return result;
+    result = Dx9DevCaptureResult(dev->device->CopyRects(bb, nullptr, 0, dev->readBack, nullptr));
     bb->Release();
     D3DLOCKED_RECT lr{};
     const u32 size[2] = {d.Width, d.Height};
@@ -694,25 +566,10 @@ u32 DxDevApplySettings(DxDevice* dev, u32 flags) {
     if (dev->mode == GR_DISPLAY_WINDOW) ReadDisplayMode(dev);
     Dx9DevTakeMode(dev, dev->adapter.compat & 0x20000, &s_shownWindows);
     Dx9DevTitleAndLimit(dev, flags);
-    if ((flags & 0x2B85) && !HostWindowIsMinimized(dev->window)) {
-        Dx9DevSetStyle(dev->window, dev->mode, false, false);
-        PlaceWindow(dev);
-        if (!CreateOrReset(dev)) {
-            if (!dev->device) dev->backBufferDesc.Width = dev->backBufferDesc.Height = 0;
-            s_applying = 0;
-            return 0;
-        }
-        IDirect3DSurface8* bb = nullptr;
-        DEV_CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
-        bb->GetDesc(&dev->backBufferDesc);
-        bb->Release();
-        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, dev->backBufferDesc.Width, 0);
-        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_HEIGHT, dev->backBufferDesc.Height, 0);
-        MoveWindow(dev);
-        ShowWindow(dev);
-    } else if (flags & 0x400) {
-        PlaceWindow(dev);
-        MoveWindow(dev);
+    if (!Dx9DevApplyWindow(dev, flags, 0x2B85, false, false, PlaceWindow, CreateOrReset, BackBuffer, MoveWindow)) {
+        if (!dev->device) dev->backBufferDesc.Width = dev->backBufferDesc.Height = 0;
+        s_applying = 0;
+        return 0;
     }
     if (dev->device && !dev->lost) {
         if (flags & 0x2082) {

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Exe/OsSysInfo.h"
 #include "Exe/OsWrap.h"
 
@@ -182,56 +183,17 @@ const u32 kQualityOther[5] = {0, 0, 0, 1, 1};
 
 // ---- binding state ----
 
-struct Binding {
-    IDirect3D9* d3d = nullptr;
-    bool loaded = false;  // stands for the module handle
-    u32 refs = 0;
-    Dx9Adapter* adapters = nullptr;
-    u32 adapterCount = 0;
-    bool videoMemoryKnown = false;
-    u32 videoMemory = 0;
-    bool versionSet = false;
-    u32 versionWord = 0;
-};
+Dx9Binding<IDirect3D9, Dx9Adapter> s_binding;
 
-Binding s_binding;
+struct VersionWord {
+    bool set = false;
+    u32 word = 0;
+};
+VersionWord s_version;
 
 u32 LowVersion(u32 v) { return v & 0xFFFF; }
 
-u32 VideoMemory(u32 compat) {
-    if (compat & 0x8000000) return 16u << 20;
-    if (compat & 0x10000000) return 64u << 20;
-    if (!s_binding.videoMemoryKnown) {
-        s_binding.videoMemoryKnown = true;
-        char text[64];
-        u32 bytes = 0;
-        if (HostGfxDxDiagDisplayMemory(text, sizeof text)) {
-            s_binding.videoMemory = (u32)strtoul(text, nullptr, 10) << 20;
-        } else if (HostGfxDirectDrawVideoMemory(&bytes)) {
-            s_binding.videoMemory = bytes;
-        } else {
-            s_binding.videoMemory = 0;
-        }
-    }
-    return s_binding.videoMemory;
-}
-
-void Compatibility(IDirect3D9* d3d, Dx9Adapter* a) {
-    a->classValueA = a->classValueB = 2;
-    a->compat = 0;
-    D3DADAPTER_IDENTIFIER9 id;
-    HRESULT hr = d3d->GetAdapterIdentifier(a->ordinal, 0, &id);
-    if (FAILED(hr)) Dx9CheckResult(hr, kBindFile, __LINE__);
-    a->vendorId = id.VendorId;
-    a->deviceId = id.DeviceId;
-    Dx9Chip chip = Dx9ChipLookup(id.VendorId, id.DeviceId);
-    u32 os = Dx9OsCode(Dx9GetVersionWord());
-    a->compat = Dx9RuleFlags(chip.family, chip.cls, os, id.DriverVersion) | 0x1;
-    Dx9ClassValues(chip.cls, &a->classValueA, &a->classValueB);
-    if (const char* name = Dx9FamilyName(chip.family)) {
-        for (u32 i = 0; name[i] && i < DX9_CHIP_NAME_CHARS; i++) a->chipName[i] = (wchar)name[i];
-    }
-}
+const Dx9BindRules kBindRules = {0, Dx9RuleFlags, 2, 0x1, 0x8000000, 0x10000000};
 
 void Multisampling(IDirect3D9* d3d, Dx9Adapter* a) {
     if (a->compat & 0x200) return;
@@ -258,73 +220,40 @@ void Multisampling(IDirect3D9* d3d, Dx9Adapter* a) {
     }
 }
 
-void BuildAdapters(IDirect3D9* d3d) {
-    free(s_binding.adapters);
-    s_binding.adapters = nullptr;
-    s_binding.adapterCount = 0;
-    u32 count = d3d->GetAdapterCount();
-    s_binding.adapters = (Dx9Adapter*)calloc(count ? count : 1, sizeof(Dx9Adapter));
-    for (u32 ordinal = 0; ordinal < count; ordinal++) {
-        D3DCAPS9 c;
-        if (d3d->GetDeviceCaps(ordinal, D3DDEVTYPE_HAL, &c) != D3D_OK) continue;
-        if (!(c.DevCaps & D3DDEVCAPS_HWRASTERIZATION)) continue;
-        Dx9Adapter* a = &s_binding.adapters[s_binding.adapterCount++];
-        memset(a, 0, sizeof *a);
-        a->ordinal = ordinal;
-        a->deviceType = D3DDEVTYPE_HAL;
-        a->clipPlanes = c.MaxUserClipPlanes;
-        a->pixelShaderVersion = c.PixelShaderVersion;
-        a->textureStages = c.MaxTextureBlendStages < c.MaxSimultaneousTextures ? c.MaxTextureBlendStages
-                                                                               : c.MaxSimultaneousTextures;
-        a->vertexShaderVersion = c.VertexShaderVersion;
-        Compatibility(d3d, a);
-        if (a->clipPlanes == 0) a->compat |= 0x1;
-        a->videoMemory = VideoMemory(a->compat);
-
-        u32 caps = 0x2000000 | 0x40 | 0x80;
-        if (c.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) caps |= 0x100;
-        if (c.Caps2 & D3DCAPS2_FULLSCREENGAMMA) caps |= 0x20;
-        caps |= Dx9TextureCapBits(c.TextureCaps, c.TextureFilterCaps, c.CubeTextureFilterCaps, c.MaxAnisotropy,
-                                  a->compat & 0x10);
-        u32 ps = LowVersion(c.PixelShaderVersion), vs = LowVersion(c.VertexShaderVersion);
-        if (ps >= 0x101) caps |= 0x8000;
-        if (ps >= 0x104) caps |= 0x10000;
-        if (ps >= 0x200) caps |= 0x20000;
-        if (vs >= 0x101) caps |= 0x800000;
-        if (a->compat & 0x4000000) {
-            caps |= 0x100 | 0x800000;
-            a->vertexShaderVersion = D3DVS_VERSION(1, 1);
-        }
-        if (!(caps & 0x8000)) caps &= ~0x800000u;
-        if (a->compat & 0x800) caps &= ~0x8000u;
-        if (a->compat & 0x10000) caps &= ~0x800000u;
-        if (caps & 0x800000) {
-            u32 n = c.MaxVertexShaderConst;
-            a->vsConstants = n < 96 ? 96 : n > 256 ? 256 : n;
-            a->vsConstantsReserved = 128;
-            caps |= 0x400000;
-        }
-        a->caps = caps;
-        Multisampling(d3d, a);
+// The adapter's capability flags and vertex-shader figures, then its multisampling.
+void Caps(const D3DCAPS9& c, Dx9Adapter* a) {
+    a->vertexShaderVersion = c.VertexShaderVersion;
+    u32 caps = 0x2000000 | 0x40 | 0x80;
+    if (c.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) caps |= 0x100;
+    if (c.Caps2 & D3DCAPS2_FULLSCREENGAMMA) caps |= 0x20;
+    caps |= Dx9TextureCapBits(c.TextureCaps, c.TextureFilterCaps, c.CubeTextureFilterCaps, c.MaxAnisotropy,
+                              a->compat & 0x10);
+    u32 ps = LowVersion(c.PixelShaderVersion), vs = LowVersion(c.VertexShaderVersion);
+    if (ps >= 0x101) caps |= 0x8000;
+    if (ps >= 0x104) caps |= 0x10000;
+    if (ps >= 0x200) caps |= 0x20000;
+    if (vs >= 0x101) caps |= 0x800000;
+    if (a->compat & 0x4000000) {
+        caps |= 0x100 | 0x800000;
+        a->vertexShaderVersion = D3DVS_VERSION(1, 1);
     }
+    if (!(caps & 0x8000)) caps &= ~0x800000u;
+    if (a->compat & 0x800) caps &= ~0x8000u;
+    if (a->compat & 0x10000) caps &= ~0x800000u;
+    if (caps & 0x800000) {
+        u32 n = c.MaxVertexShaderConst;
+        a->vsConstants = n < 96 ? 96 : n > 256 ? 256 : n;
+        a->vsConstantsReserved = 128;
+        caps |= 0x400000;
+    }
+    a->caps = caps;
+    Multisampling(s_binding.d3d, a);
 }
 
 bool Load() {
-    if (s_binding.d3d) return true;
-    s_binding.loaded = true;
-    s_binding.d3d = Direct3DCreate9(32);
-    if (!s_binding.d3d) return false;
-    BuildAdapters(s_binding.d3d);
-    return true;
-}
-
-void Unload() {
-    free(s_binding.adapters);
-    s_binding.adapters = nullptr;
-    s_binding.adapterCount = 0;
-    if (s_binding.d3d) s_binding.d3d->Release();
-    s_binding.d3d = nullptr;
-    s_binding.loaded = false;
+    return Dx9BindLoad(
+        s_binding, [] { return Direct3DCreate9(32); },
+        [] { Dx9BindBuildAdapters<D3DCAPS9>(s_binding, kBindRules, kBindFile, Caps); });
 }
 
 }  // namespace
@@ -405,28 +334,37 @@ const char* Dx9FamilyName(u32 family) {
 }
 
 u32 Dx9GetVersionWord() {
-    if (s_binding.versionSet) return s_binding.versionWord;
+    if (s_version.set) return s_version.word;
     u32 major = 0, minor = 0;
     OsGetVersion(&major, &minor);
     return (major & 0xFF) | (minor & 0xFF) << 8;
 }
 
 void Dx9SetVersionWordForTests(u32 word) {
-    s_binding.versionSet = true;
-    s_binding.versionWord = word;
+    s_version.set = true;
+    s_version.word = word;
 }
 
 // ---- binding ----
 
-u32 Dx9Acquire() {
-    s_binding.refs++;
-    return Load() ? 1 : 0;
+u32 Dx9AskVideoMemory() {
+    char text[64];
+    u32 mb = 0;
+    if (HostGfxDxDiagDisplayMemory(text, sizeof text)) mb = StrToUIntA(text, nullptr, 0);
+    if (mb) return (mb < 4096 ? mb : 4095) << 20;
+    u32 bytes = 0;
+    return HostGfxDirectDrawVideoMemory(&bytes) ? bytes : 0;
 }
 
-void Dx9Release() {
-    if (s_binding.refs == 0) EdAssertFail("", kBindFile, __LINE__);
-    if (--s_binding.refs == 0) Unload();
+void Dx9AnswerEnumAdapter(const DdiEnumAdapter* rec, const char* description, u32 caps, u32 videoMemory) {
+    if (rec->name && rec->nameChars) OsStrToWide(rec->name, description, rec->nameChars);
+    if (rec->flags) *rec->flags = caps;
+    if (rec->videoMemory) *rec->videoMemory = videoMemory;
 }
+
+u32 Dx9Acquire() { return Dx9BindAcquire(s_binding, Load); }
+
+void Dx9Release() { Dx9BindRelease(s_binding, kBindFile); }
 
 IDirect3D9* Dx9Get() { return Load() ? s_binding.d3d : nullptr; }
 
@@ -438,48 +376,25 @@ void Dx9CheckResult(HRESULT hr, const char* file, int line) {
 
 u32 Dx9GetAdapterCount() { return s_binding.d3d ? s_binding.adapterCount : 0; }
 
-u32 Dx9GetAdapter(u32 index, Dx9Adapter* out) {
-    if (!s_binding.d3d || index >= s_binding.adapterCount) return 0;
-    *out = s_binding.adapters[index];
-    return 1;
-}
+u32 Dx9GetAdapter(u32 index, Dx9Adapter* out) { return Dx9BindGetAdapter(s_binding, index, out); }
 
 u32 Dx9EnumAdapter(const DdiEnumAdapter* rec) {
-    IDirect3D9* d3d = Dx9Get();
-    if (!d3d) return DDI_ERR_NO_RUNTIME;
-    if (rec->adapter >= s_binding.adapterCount) return DDI_ERR_NO_DEVICE;
-    const Dx9Adapter& a = s_binding.adapters[rec->adapter];
-    D3DADAPTER_IDENTIFIER9 id;
-    HRESULT hr = d3d->GetAdapterIdentifier(a.ordinal, 0, &id);
-    if (FAILED(hr)) Dx9CheckResult(hr, kBindFile, __LINE__);
-    if (rec->name && rec->nameChars) OsStrToWide(rec->name, id.Description, rec->nameChars);
-    if (rec->flags) *rec->flags = a.caps;
-    if (rec->videoMemory) *rec->videoMemory = a.videoMemory;
-    return DDI_OK;
+    return Dx9BindEnumAdapter(Dx9Get(), s_binding, kBindRules, rec, kBindFile);
 }
 
 u32 Dx9EnumMode(const DdiEnumMode* rec) {
     IDirect3D9* d3d = Dx9Get();
-    if (!d3d) return DDI_ERR_NO_RUNTIME;
-    if (rec->adapter >= s_binding.adapterCount) return DDI_ERR_NO_DEVICE;
-    const Dx9Adapter& a = s_binding.adapters[rec->adapter];
-    if (rec->mode >= d3d->GetAdapterModeCount(a.ordinal, D3DFMT_X8R8G8B8)) return DDI_ERR_MODE_RANGE;
-    D3DDISPLAYMODE m;
-    HRESULT hr = d3d->EnumAdapterModes(a.ordinal, D3DFMT_X8R8G8B8, rec->mode, &m);
-    if (FAILED(hr)) Dx9CheckResult(hr, kBindFile, __LINE__);
-    *rec->width = m.Width;
-    *rec->height = m.Height;
-    *rec->bitsPerPixel = Dx9ModeBits(m.Format);
-    *rec->refreshRate = m.RefreshRate;
-    return DDI_OK;
+    return Dx9BindEnumMode(
+        d3d, s_binding, rec, [d3d](u32 ordinal) { return d3d->GetAdapterModeCount(ordinal, D3DFMT_X8R8G8B8); },
+        [d3d](u32 ordinal, u32 mode, D3DDISPLAYMODE* m) {
+            return d3d->EnumAdapterModes(ordinal, D3DFMT_X8R8G8B8, mode, m);
+        },
+        kBindFile);
 }
 
 void Dx9BindResetForTests() {
-    Unload();
-    s_binding.refs = 0;
-    s_binding.videoMemoryKnown = false;
-    s_binding.videoMemory = 0;
-    s_binding.versionSet = false;
+    Dx9BindReset(s_binding);
+    s_version.set = false;
 }
 
-u32 Dx9BindRefCount() { return s_binding.refs; }
+u32 Dx9BindRefCount() { return s_binding.users; }

@@ -35,13 +35,10 @@ enum : u32 {
     WM_ERASEBKGND_MESSAGE = 0x0014,
     WM_SETCURSOR_MESSAGE = 0x0020,
     WM_NCHITTEST_MESSAGE = 0x0084,
-    WM_DISPLAYCHANGE_MESSAGE = 0x007E,
     WM_SYSCHAR_MESSAGE = 0x0106,
     SC_MAXIMIZE_COMMAND = 0xF030,
     SIZE_MINIMIZED = 1,
     SIZE_MAXIMIZED = 2,
-    MSG_RENDER_TARGET_FAILED = 0x8000,
-    MSG_DEVICE_RESET = 0x8001,
 };
 
 u32 s_shownWindows;
@@ -73,6 +70,13 @@ void DevRelease(IDirect3DSurface9*& s) {
 
 u32 DevBits(u32 format) { return Dx9FormatBits(format); }
 
+// The back buffer (a reference the caller releases); fatal when the runtime refuses it.
+IDirect3DSurface9* BackBuffer(Dx9Device* dev) {
+    IDirect3DSurface9* bb = nullptr;
+    DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    return bb;
+}
+
 u32 SurfaceBytes(IDirect3DSurface9* s) {
     if (!s) return 0;
     D3DSURFACE_DESC d;
@@ -93,15 +97,6 @@ void ReadDisplayMode(Dx9Device* dev) {
 }
 
 // ---- window ----
-
-intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
-
-u32 CreateWindow(Dx9Device* dev) {
-    ReadDisplayMode(dev);
-    dev->window = Dx9DevOpenWindow(dev->coreId, dev->workArea, WindowProc, dev, &dev->clientRect);
-    dev->insets = HostRect{0, 0, 0, 0};  // the headless display draws no frames
-    return dev->window != nullptr;
-}
 
 void PlaceWindow(Dx9Device* dev) {
     u32 mode = dev->mode;
@@ -178,15 +173,8 @@ u32 CreateOrReset(Dx9Device* dev) {
     ReleaseResources(dev, 0);
     IDirect3D9* d3d = Dx9Get();
     if (!d3d) EdAssertFail("", kDevFile, __LINE__);
-    D3DFORMAT format = (D3DFORMAT)dev->desktopMode.format;
-    u32 refresh = 0;
-    if (dev->mode == GR_DISPLAY_FULLSCREEN) {
-        u32 depth = SettingOr(dev, GR_SETTING_COLOR_DEPTH, DevBits(dev->desktopMode.format) == 32 ? 32 : 16);
-        depth = depth <= 16 ? 16 : 32;
-        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_COLOR_DEPTH, depth, 0);
-        format = depth == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
-        refresh = SettingOr(dev, GR_SETTING_REFRESH, 0);
-    }
+    D3DFORMAT format = Dx9DevBackBufferFormat(dev->coreId, dev->mode, dev->desktopMode.format);
+    u32 refresh = dev->mode == GR_DISPLAY_FULLSCREEN ? SettingOr(dev, GR_SETTING_REFRESH, 0) : 0;
     u32 interval = D3DPRESENT_INTERVAL_DEFAULT, vsync;
     if (Setting(dev, GR_SETTING_VSYNC, &vsync)) interval = vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
     dev->msType = dev->msQuality = 0;
@@ -207,43 +195,15 @@ u32 CreateOrReset(Dx9Device* dev) {
         u32 dialog;
         if (Setting(dev, 2, &dialog) && dialog) flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     }
-    D3DPRESENT_PARAMETERS p{};
-    i32 width = dev->clientRect.right - dev->clientRect.left, height = dev->clientRect.bottom - dev->clientRect.top;
-    p.BackBufferWidth = width > 0 ? (u32)width : 1;
-    p.BackBufferHeight = height > 0 ? (u32)height : 1;
-    p.BackBufferFormat = format;
-    p.MultiSampleType = (D3DMULTISAMPLE_TYPE)dev->msType;
+    D3DPRESENT_PARAMETERS p = Dx9DevPresentParams<D3DPRESENT_PARAMETERS>(dev, format);
     p.MultiSampleQuality = dev->msQuality;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.hDeviceWindow = dev->window;
-    p.Windowed = dev->mode != GR_DISPLAY_FULLSCREEN;
-    p.EnableAutoDepthStencil = 1;
     p.Flags = flags;
     p.FullScreen_RefreshRateInHz = dev->mode == GR_DISPLAY_FULLSCREEN ? refresh : 0;
     p.PresentationInterval = interval;
     bool d16First = dev->mode != GR_DISPLAY_FULLSCREEN && (dev->adapter.compat & 0x4000);
     bool software = (dev->adapter.compat & 0x40) || !(dev->adapter.caps & 0x800000);
     bool reset = dev->device != nullptr;
-    u32 stencil = 0;
-    ImeSetSystemUi(dev->mode == GR_DISPLAY_FULLSCREEN);  // the input method's own windows stay off full screen
-    bool ok = Dx9DevCreateAttempts(d3d, &dev->device, dev->adapter.ordinal, dev->window, software, d16First, p,
-                                   &dev->softwareVp, &stencil);
-    if (!ok) {
-        dev->lost = 1;
-        return 0;
-    }
-    if (!reset) {
-        const Dx9Adapter& a = dev->adapter;
-        Dx9DevReportAdapter(dev->coreId, a.videoMemory, a.classValueA, a.classValueB, a.deviceId, a.vendorId);
-        if (!s_infoAdded) {
-            D3DADAPTER_IDENTIFIER9 id;
-            DEV_CHECK(d3d->GetAdapterIdentifier(a.ordinal, 0, &id));
-            Dx9DevAddDeviceInfo(&s_infoAdded, id, a.compat, a.videoMemory);
-        }
-    }
-    dev->lost = 0;
-    dev->hasStencil = stencil;
-    dev->depthFormat = stencil ? D3DFMT_D24S8 : D3DFMT_D16;
+    if (!Dx9DevMakeDevice(dev, d3d, software, d16First, p, 0, &s_infoAdded, kDevFile)) return 0;
     if (dev->mode == GR_DISPLAY_FULLSCREEN) dev->device->SetDialogBoxMode(flags ? 1 : 0);
     D3DDISPLAYMODE m;
     DEV_CHECK(dev->device->GetDisplayMode(0, &m));
@@ -256,10 +216,7 @@ u32 CreateOrReset(Dx9Device* dev) {
     Dx9DevReportCaps(dev);
     Dx9ShaderStateReset(dev);
     Dx9DrawStateReset(dev);
-    if (reset) {
-        OsInputQueueMessage(dev->window, MSG_DEVICE_RESET, 0, 0);
-        GrDevSkipPresentById(dev->coreId);
-    }
+    if (reset) Dx9DevResetDone(dev->window, dev->coreId);
     return 1;
 }
 
@@ -277,8 +234,7 @@ u32 ApplyViewport(Dx9Device* dev) {
         }
     } else if (!dev->backBuffer) {
         D3DSURFACE_DESC d{};
-        IDirect3DSurface9* bb = nullptr;
-        DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+        IDirect3DSurface9* bb = BackBuffer(dev);
         bb->GetDesc(&d);
         bb->Release();
         width = d.Width;
@@ -289,16 +245,9 @@ u32 ApplyViewport(Dx9Device* dev) {
 }
 
 u32 ApplyClipPlanes(Dx9Device* dev) {
-    if (dev->adapter.compat & 0x1) return DDI_OK;
-    dev->clipTransform = ~0u;
-    for (u32 i = 0; i < dev->clipCount; i++)
-        if (FAILED(dev->device->SetClipPlane(i, dev->clipPlanes[i]))) return DDI_ERR_UNSUPPORTED;
-    if (FAILED(dev->device->SetRenderState(D3DRS_CLIPPLANEENABLE, (1u << dev->clipCount) - 1)))
-        return DDI_ERR_UNSUPPORTED;
-    return DDI_OK;
+    if (!(dev->adapter.compat & 0x1)) dev->clipTransform = ~0u;
+    return Dx9DevSetClipPlanesOf(dev, nullptr);
 }
-
-void ShowWindow(Dx9Device* dev) { HostWindowShow(dev->window, dev->mode != GR_DISPLAY_HIDDEN); }
 
 // ---- the window procedure ----
 
@@ -309,7 +258,7 @@ bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
     switch (message) {
     case WM_CHAR:
     case WM_SYSCHAR_MESSAGE: Dx9PerfHudKey(dev, message, (u32)wParam); break;
-    case WM_DISPLAYCHANGE_MESSAGE:
+    case DX9_WM_DISPLAYCHANGE:
         if (dev->mode == GR_DISPLAY_WINDOW) {
             if (s_applying) dev->pendingFlags |= 0x2005;
             else Dx9DevApplySettings(dev, 0x2005);
@@ -322,16 +271,7 @@ bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
     return false;
 }
 
-void Describe(void* device, Dx9WindowHost* host) {
-    auto* dev = (Dx9Device*)device;
-    *host = Dx9WindowHost{
-        dev->coreId, &dev->mode, &dev->window, &s_shownWindows, s_applying, (dev->adapter.compat & 0x2) != 0,
-        Apply,       OwnMessage, &dev->cursor, &dev->stickyKeys};
-}
-
-intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
-    return Dx9DevWindowProc(window, message, wParam, lParam, Describe);
-}
+const Dx9WindowStatics kWindow = {&s_shownWindows, &s_applying, Apply, OwnMessage};
 
 }  // namespace
 
@@ -346,13 +286,10 @@ void Dx9DevSetClockForTests(u64 (*now)(), void (*sleep)(u32 ms)) {
 // ---- handlers ----
 
 u32 Dx9DevCreate(Dx9Device* dev, const DdiCreateDevice* rec) {
-    dev->mode = GR_DISPLAY_HIDDEN;
-    if (!Dx9Acquire()) return DDI_ERR_NO_RUNTIME;
-    if (!Dx9GetAdapter(rec->adapter, &dev->adapter)) return DDI_ERR_NO_DEVICE;
-    if (!CreateWindow(dev)) return DDI_ERR_NO_DEVICE;
-    Dx9DevInitRecord(dev, &s_shownWindows);
-    if (dev->adapter.caps & 0x800000) dev->boneCount = (dev->adapter.vsConstants - 53) / 3;
-    return DDI_OK;
+    u32 r = Dx9DevCreateOf(dev, rec, Dx9Acquire, Dx9GetAdapter, ReadDisplayMode, Dx9DevWindowProcOf<Dx9Device, kWindow>,
+                           &s_shownWindows);
+    if (r == DDI_OK && (dev->adapter.caps & 0x800000)) dev->boneCount = (dev->adapter.vsConstants - 53) / 3;
+    return r;
 }
 
 u32 Dx9DevSceneBegin(Dx9Device* dev) {
@@ -368,17 +305,11 @@ void Dx9DevSceneEnd(Dx9Device* dev) { Dx9DevSceneEndOf(dev); }
 
 u32 Dx9DevClear(Dx9Device* dev, const DdiClear* rec) {
     if (!dev->device) return NoDevice();
-    if (u32 r = Dx9DevSceneBegin(dev)) return r;
-    bool colour = dev->renderTarget == ~0u && (dev->adapter.compat & 0x80000);
-    u32 flags = Dx9DevClearFlags(rec->flags, colour, dev->noDepth, dev->hasStencil, kDevFile);
-    dev->device->Clear(0, nullptr, flags, rec->colour, 1.0f, 0);
-    return DDI_OK;
+    return Dx9DevClearOf(dev, rec, Dx9DevSceneBegin, dev->adapter.compat & 0x80000, kDevFile);
 }
 
 u32 Dx9DevSetClipPlanes(Dx9Device* dev, const DdiSetClipPlanes* rec) {
-    u32 n = rec->count < DX9_MAX_CLIP_PLANES ? rec->count : DX9_MAX_CLIP_PLANES;
-    memcpy(dev->clipPlanes, rec->planes, n * sizeof dev->clipPlanes[0]);
-    dev->clipCount = n;
+    Dx9DevStoreClipPlanes(dev, rec);
     if (rec->applyNow) {
         if (!dev->device) return NoDevice();
         if (!dev->lost) return ApplyClipPlanes(dev);
@@ -386,40 +317,21 @@ u32 Dx9DevSetClipPlanes(Dx9Device* dev, const DdiSetClipPlanes* rec) {
     return DDI_OK;
 }
 
-u32 Dx9DevCloseWindow(Dx9Device* dev) {
-    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kDevFile);
-    return DDI_OK;
-}
+u32 Dx9DevCloseWindow(Dx9Device* dev) { return Dx9DevCloseWindowOf(dev, kDevFile); }
 
 u32 Dx9DevCopyToTexture(Dx9Device* dev, const DdiCopyToTexture* rec) {
-    if (dev->lost) return DDI_ERR_DEVICE_LOST;
-    if (!dev->device) return NoDevice();
-    Dx9DevSceneEnd(dev);
-    if (dev->renderTarget != ~0u) EdAssertFail("", kDevFile, __LINE__);
-    IDirect3DSurface9* bb = nullptr;
-    DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
-    D3DSURFACE_DESC bd;
-    bb->GetDesc(&bd);
-    u32 format, size[2];
-    IDirect3DSurface9* surface = nullptr;
-    TexGetSurface(dev, rec->textureId, 0, 0, &format, size, &surface);
-    u32 result = DDI_ERR_UNSUPPORTED;
-    if (surface && size[0] == bd.Width && size[1] == bd.Height) {
+    auto copy = [dev](IDirect3DSurface9* bb, IDirect3DSurface9* surface, const D3DSURFACE_DESC& bd) -> u32 {
         HRESULT hr = dev->device->StretchRect(bb, nullptr, surface, nullptr, D3DTEXF_NONE);
-        if (hr == D3DERR_DEVICELOST) {
-            result = DDI_ERR_DEVICE_LOST;
-        } else if (FAILED(hr)) {
+        if (hr == D3DERR_DEVICELOST) return DDI_ERR_DEVICE_LOST;
+        if (FAILED(hr)) {
             D3DSURFACE_DESC sd;
             surface->GetDesc(&sd);
             LogPrintf(2, "Failed to copy %u to %u.\n", (u32)bd.Format, (u32)sd.Format);
             Dx9CheckResult(hr, kDevFile, __LINE__);
-        } else {
-            result = DDI_OK;
         }
-    }
-    if (surface) surface->Release();
-    bb->Release();
-    return result;
+        return DDI_OK;
+    };
+    return Dx9DevCopyToTextureOf<D3DSURFACE_DESC>(dev, rec, BackBuffer, TexGetSurface, copy, kDevFile);
 }
 
 u32 Dx9DevSetCursor(Dx9Device* dev, const DdiSetCursor* rec) { return Dx9DevSetCursorOf(dev, rec); }
@@ -474,7 +386,7 @@ u32 Dx9DevPresent(Dx9Device* dev, const DdiPresent* rec) {
     dev->frameBytes = 0;
     if (dev->rtFailed) {
         dev->rtFailed = 0;
-        OsInputQueueMessage(dev->window, MSG_RENDER_TARGET_FAILED, 0, 0);
+        OsInputQueueMessage(dev->window, DX9_MSG_RENDER_TARGET_FAILED, 0, 0);
     }
     // The input queue keeps records for two presented frames; a close left unread ends the
     // window then.
@@ -482,52 +394,20 @@ u32 Dx9DevPresent(Dx9Device* dev, const DdiPresent* rec) {
     return DDI_OK;
 }
 
-namespace {
-
-// The capture of a texture target: its system-memory copy.
-u32 CaptureTexture(Dx9Device* dev, const DdiCaptureScreen* rec) {
-    u32 format = 0, size[2] = {0, 0};
-    IDirect3DSurface9* surface = nullptr;
-    u32 result = TexGetSurface(dev, dev->renderTarget, 1, 0, &format, size, &surface);
-    if (result == DDI_OK && (!size[0] || !size[1])) {
-        if (surface) surface->Release();
-        return DDI_OK;
-    }
-    Dx9DevDeliverCapture(surface, format, size, rec, kDevFile);
-    if (surface) surface->Release();
-    return result;
-}
-
-}  // namespace
-
 u32 Dx9DevCaptureScreen(Dx9Device* dev, const DdiCaptureScreen* rec) {
     if (!dev->device) return NoDevice();
-    if (dev->lost) return DDI_ERR_DEVICE_LOST;
-    Dx9DevSceneEnd(dev);
-    if (dev->overlay) Dx9PerfHudDraw(dev);
-    if (dev->renderTarget != ~0u) return CaptureTexture(dev, rec);
-    IDirect3DSurface9* bb = nullptr;
-    DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
-    D3DSURFACE_DESC d;
-    bb->GetDesc(&d);
-    if (!d.Width || !d.Height) {
-        bb->Release();
-        return DDI_OK;
-    }
-    u32 pixelFormat = Dx9CaptureFormat(d.Format);
-    if (pixelFormat == ~0u) EdAssertFail("", kDevFile, __LINE__);
-    u32 result = DDI_OK;
-    if (!dev->readBack || dev->readBackWidth != d.Width || dev->readBackHeight != d.Height ||
-        dev->readBackFormat != d.Format) {
-        DevRelease(dev->readBack);
+    // A surface the runtime refuses (INVALIDCALL) is logged, and nothing is read into it.
+    auto makeReadBack = [dev](const D3DSURFACE_DESC& d) {
         HRESULT hr = dev->device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM,
                                                               &dev->readBack, nullptr);
         if (hr == D3DERR_INVALIDCALL) LogPrintf(2, "(%u, %u, %u)\n", d.Width, d.Height, (u32)d.Format);
         else if (FAILED(hr)) Dx9CheckResult(hr, kDevFile, __LINE__);
-        dev->readBackWidth = d.Width;
-        dev->readBackHeight = d.Height;
-        dev->readBackFormat = d.Format;
-    }
+    };
+    D3DSURFACE_DESC d;
+    u32 pixelFormat = 0, result = DDI_OK;
+    IDirect3DSurface9* bb = Dx9DevCaptureBegin(dev, rec, BackBuffer, Dx9PerfHudDraw, TexGetSurface, makeReadBack, &d,
+                                               &pixelFormat, &result, kDevFile, kDevFile);
+    if (!bb) return result;
     IDirect3DSurface9* source = bb;
     IDirect3DSurface9* resolve = nullptr;
     if (d.MultiSampleType != D3DMULTISAMPLE_NONE) {
@@ -548,12 +428,7 @@ u32 Dx9DevCaptureScreen(Dx9Device* dev, const DdiCaptureScreen* rec) {
             source = resolve;
         }
     }
-    if (dev->readBack) {
-        HRESULT hr = dev->device->GetRenderTargetData(source, dev->readBack);
-        if (hr == D3DERR_DEVICELOST) result = DDI_ERR_DEVICE_LOST;
-        else if (hr == D3DERR_NOTAVAILABLE) result = DDI_ERR_UNSUPPORTED;
-        else if (FAILED(hr)) result = DDI_ERR_UNKNOWN;
-    }
+    if (dev->readBack) result = Dx9DevCaptureResult(dev->device->GetRenderTargetData(source, dev->readBack));
     DevRelease(resolve);
     bb->Release();
     const u32 size[2] = {d.Width, d.Height};
@@ -572,25 +447,11 @@ u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
     Dx9DevTakeMode(dev, dev->adapter.compat & 0x40000, &s_shownWindows);
     if (dev->mode == GR_DISPLAY_WINDOW || (flags & 0x880)) ReadDisplayMode(dev);
     Dx9DevTitleAndLimit(dev, flags);
-    if ((flags & 0x2B8D) && !HostWindowIsMinimized(dev->window)) {
-        Dx9DevSetStyle(dev->window, dev->mode, SettingOr(dev, GR_SETTING_WINDOW_STATE, 0) != 0, true);
-        PlaceWindow(dev);
-        if (!CreateOrReset(dev)) {
-            if (!dev->lost) EdAssertFail("", kDevFile, __LINE__);
-            s_applying = 0;
-            return 0;
-        }
-        IDirect3DSurface9* bb = nullptr;
-        DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
-        bb->GetDesc(&dev->backBufferDesc);
-        bb->Release();
-        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, dev->backBufferDesc.Width, 0);
-        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_HEIGHT, dev->backBufferDesc.Height, 0);
-        MoveWindow(dev);
-        ShowWindow(dev);
-    } else if (flags & 0x400) {
-        PlaceWindow(dev);
-        MoveWindow(dev);
+    bool frameless = SettingOr(dev, GR_SETTING_WINDOW_STATE, 0) != 0;
+    if (!Dx9DevApplyWindow(dev, flags, 0x2B8D, frameless, true, PlaceWindow, CreateOrReset, BackBuffer, MoveWindow)) {
+        if (!dev->lost) EdAssertFail("", kDevFile, __LINE__);
+        s_applying = 0;
+        return 0;
     }
     if (dev->device && !dev->lost) {
         if (flags & 0x2082) ApplyClipPlanes(dev);
@@ -655,6 +516,19 @@ u32 Dx9DevSetViewport(Dx9Device* dev, const DdiSetViewport* rec) {
 }
 
 // ---- pieces shared with the Direct3D 8 device ----
+
+void Dx9DevResetDone(HostWindow* window, u32 coreId) {
+    OsInputQueueMessage(window, DX9_MSG_DEVICE_RESET, 0, 0);
+    GrDevSkipPresentById(coreId);
+}
+
+D3DFORMAT Dx9DevBackBufferFormat(u32 coreId, u32 mode, u32 displayFormat) {
+    if (mode != GR_DISPLAY_FULLSCREEN) return (D3DFORMAT)displayFormat;
+    u32 depth = Dx9DevSettingOr(coreId, GR_SETTING_COLOR_DEPTH, Dx9FormatBits(displayFormat) == 32 ? 32 : 16);
+    depth = depth <= 16 ? 16 : 32;
+    GrDevSetSettingById(coreId, mode, GR_SETTING_COLOR_DEPTH, depth, 0);
+    return depth == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
+}
 
 u32 Dx9FormatBits(u32 format) {
     switch (format) {
@@ -884,6 +758,12 @@ void Dx9DevDeliverCapture(IDirect3DSurface9* surface, u32 format, const u32 size
     } else {
         rec->callback(rec->dest, rec->format, &rec->width, nullptr, format, size, 0);
     }
+}
+
+u32 Dx9DevCaptureResult(HRESULT hr) {
+    if (hr == D3DERR_DEVICELOST) return DDI_ERR_DEVICE_LOST;
+    if (hr == D3DERR_NOTAVAILABLE) return DDI_ERR_UNSUPPORTED;
+    return FAILED(hr) ? DDI_ERR_UNKNOWN : DDI_OK;
 }
 
 u32 Dx9DevClearFlags(u32 recordFlags, bool colourAlways, u32 noDepth, u32 hasStencil, const char* file) {

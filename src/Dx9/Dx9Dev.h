@@ -3,6 +3,7 @@
 #pragma once
 #include "Dx9/Dx9Bind.h"
 #include "Base/Rtl/EdError.h"
+#include "Exe/Ime.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrDdi.h"
 #include "Host/Window/HostWindow.h"
@@ -14,6 +15,12 @@ struct Dx9StickyKeys {
 };
 
 enum : u32 { DX9_LIGHT_SLOTS = 32, DX9_MAX_CLIP_PLANES = 6 };
+
+// The messages a device posts to its window: a render target failed (told at the next
+// present) and the device was reset.
+enum : u32 { DX9_MSG_RENDER_TARGET_FAILED = 0x8000, DX9_MSG_DEVICE_RESET = 0x8001 };
+// The display-settings change a device window receives (WM_DISPLAYCHANGE).
+enum : u32 { DX9_WM_DISPLAYCHANGE = 0x007E };
 
 struct Dx9Light {
     u32 type;
@@ -160,6 +167,9 @@ void Dx9DevStoreRect(u32 coreId, u32 mode, const HostRect& r);
 // per back end (*added), the "DirectX Device Info" section of the crash report.
 void Dx9DevReportAdapter(u32 coreId, u32 videoMemory, u32 classValueA, u32 classValueB, u32 deviceId, u32 vendorId);
 void Dx9DevAddDeviceInfo(u32* added, const D3DADAPTER_IDENTIFIER9& id, u32 compat, u32 videoMemory);
+// The result of reading the back buffer into the capture's surface: 0, the device lost, the
+// read unsupported, or another failure.
+u32 Dx9DevCaptureResult(HRESULT hr);
 // Hands locked capture pixels to the record's callback (null bits when the surface cannot
 // be locked); a failed unlock is fatal in file.
 void Dx9DevDeliverCapture(IDirect3DSurface9* surface, u32 format, const u32 size[2], const DdiCaptureScreen* record,
@@ -183,6 +193,19 @@ struct Dx9WindowHost {
 };
 typedef void (*Dx9DescribeFn)(void* device, Dx9WindowHost* host);
 intptr_t Dx9DevWindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam, Dx9DescribeFn describe);
+// What the window procedure reads of a back end besides its device record.
+struct Dx9WindowStatics {
+    u32* shownWindows;
+    const u32* applying;
+    Dx9ApplyFn apply;
+    bool (*own)(void* device, u32 message, uintptr_t wParam, intptr_t lParam);
+};
+// After a reset: the window told (DX9_MSG_DEVICE_RESET) and the core's next present skipped.
+void Dx9DevResetDone(HostWindow* window, u32 coreId);
+// The back-buffer format of a creation or reset: the display's in a window; in full screen
+// the colour-depth setting (by default the display's: 32 for a 32-bit format, else 16), held
+// to 16 or 32 and written back, picks R5G6B5 or X8R8G8B8.
+D3DFORMAT Dx9DevBackBufferFormat(u32 coreId, u32 mode, u32 displayFormat);
 
 // The depth and behaviour attempts of a device creation or reset: D24S8 then D16 (D16 alone
 // when d16First). A reset tries Reset; a creation tries the two hardware behaviours (or the
@@ -234,6 +257,44 @@ void Dx9DevInitialStates(Device* device, u32 caps, u32 backBufferFormat, const c
     material.Ambient = {1, 1, 1, 1};
     if (SUCCEEDED(hr)) hr = device->SetMaterial(&material);
     if (FAILED(hr)) Dx9CheckResult(hr, file, __LINE__);
+}
+
+// SetClipPlanes' planes kept: as many of the record's as the device record holds.
+template <class Dev>
+void Dx9DevStoreClipPlanes(Dev* dev, const DdiSetClipPlanes* rec) {
+    const u32 most = sizeof dev->clipPlanes / sizeof dev->clipPlanes[0];
+    u32 n = rec->count < most ? rec->count : most;
+    memcpy(dev->clipPlanes, rec->planes, n * sizeof dev->clipPlanes[0]);
+    dev->clipCount = n;
+}
+
+// CloseWindow: the device window destroyed, then the custom cursor (a window that survives
+// is an assertion in file).
+template <class Dev>
+u32 Dx9DevCloseWindowOf(Dev* dev, const char* file) {
+    Dx9DevDestroyWindow(&dev->window, &dev->cursor, file);
+    return DDI_OK;
+}
+
+// The device's clip planes set, each taken as a row vector times matrix when one is given,
+// and enabled; nothing while compat 0x1 keeps them off. DDI_ERR_UNSUPPORTED when the runtime
+// refuses a plane or the enable mask.
+template <class Dev>
+u32 Dx9DevSetClipPlanesOf(Dev* dev, const f32* matrix) {
+    if (dev->adapter.compat & 0x1) return DDI_OK;
+    for (u32 i = 0; i < dev->clipCount; i++) {
+        f32 plane[4];
+        const f32* p = dev->clipPlanes[i];
+        if (matrix) {
+            for (u32 c = 0; c < 4; c++)
+                plane[c] = p[0] * matrix[c] + p[1] * matrix[4 + c] + p[2] * matrix[8 + c] + p[3] * matrix[12 + c];
+            p = plane;
+        }
+        if (FAILED(dev->device->SetClipPlane(i, p))) return DDI_ERR_UNSUPPORTED;
+    }
+    if (FAILED(dev->device->SetRenderState(D3DRS_CLIPPLANEENABLE, (1u << dev->clipCount) - 1)))
+        return DDI_ERR_UNSUPPORTED;
+    return DDI_OK;
 }
 
 // ---- handlers both device records share (Dx9Device and the Direct3D 8 record have these
@@ -359,4 +420,196 @@ u32 Dx9DevTargetDepth(Dev* dev, const u32 size[2], Make make, IDirect3DSurface9*
     }
     *depth = dev->extraDepth;
     return DDI_OK;
+}
+
+// The device windows' procedure of a device record type and its back end's statics.
+template <class Dev, const Dx9WindowStatics& statics>
+intptr_t Dx9DevWindowProcOf(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    return Dx9DevWindowProc(window, message, wParam, lParam, [](void* device, Dx9WindowHost* host) {
+        auto* dev = (Dev*)device;
+        *host = Dx9WindowHost{dev->coreId,          &dev->mode,        &dev->window,
+                              statics.shownWindows, *statics.applying, (dev->adapter.compat & 0x2) != 0,
+                              statics.apply,        statics.own,       &dev->cursor,
+                              &dev->stickyKeys};
+    });
+}
+
+// CreateDevice: the runtime acquired, the adapter's record copied, the display mode read
+// (readMode), the device window opened on the work area with proc, and the record's defaults.
+template <class Dev, class Adapter>
+u32 Dx9DevCreateOf(Dev* dev, const DdiCreateDevice* rec, u32 (*acquire)(), u32 (*getAdapter)(u32, Adapter*),
+                   void (*readMode)(Dev*), HostWindowProc proc, u32* shownWindows) {
+    dev->mode = GR_DISPLAY_HIDDEN;
+    if (!acquire()) return DDI_ERR_NO_RUNTIME;
+    if (!getAdapter(rec->adapter, &dev->adapter)) return DDI_ERR_NO_DEVICE;
+    readMode(dev);
+    dev->window = Dx9DevOpenWindow(dev->coreId, dev->workArea, proc, dev, &dev->clientRect);
+    dev->insets = HostRect{0, 0, 0, 0};  // the headless display draws no frames
+    if (!dev->window) return DDI_ERR_NO_DEVICE;
+    Dx9DevInitRecord(dev, shownWindows);
+    return DDI_OK;
+}
+
+// Clear: the scene opened (sceneBegin gives 0 or the result to return), then the targets the
+// record names cleared to its colour, depth 1 and stencil 0; the colour target always while
+// the back buffer is the target and colourAlways.
+template <class Dev>
+u32 Dx9DevClearOf(Dev* dev, const DdiClear* rec, u32 (*sceneBegin)(Dev*), bool colourAlways, const char* file) {
+    if (u32 r = sceneBegin(dev)) return r;
+    bool colour = dev->renderTarget == ~0u && colourAlways;
+    u32 flags = Dx9DevClearFlags(rec->flags, colour, dev->noDepth, dev->hasStencil, file);
+    dev->device->Clear(0, nullptr, flags, rec->colour, 1.0f, 0);
+    return DDI_OK;
+}
+
+// The present parameters both runtimes fill alike: the client rectangle's size (at least 1 x
+// 1), the format, the multisample type, a discarded swap in the device window, windowed
+// unless full screen, and an automatic depth buffer.
+template <class Params, class Dev>
+Params Dx9DevPresentParams(const Dev* dev, D3DFORMAT format) {
+    Params p{};
+    i32 width = dev->clientRect.right - dev->clientRect.left, height = dev->clientRect.bottom - dev->clientRect.top;
+    p.BackBufferWidth = width > 0 ? (u32)width : 1;
+    p.BackBufferHeight = height > 0 ? (u32)height : 1;
+    p.BackBufferFormat = format;
+    p.MultiSampleType = (D3DMULTISAMPLE_TYPE)dev->msType;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.hDeviceWindow = dev->window;
+    p.Windowed = dev->mode != GR_DISPLAY_FULLSCREEN;
+    p.EnableAutoDepthStencil = 1;
+    return p;
+}
+
+// A creation or reset of the device with the present parameters p: the input method's own
+// windows kept off full screen, then the attempts (Dx9DevCreateAttempts). A failure marks the
+// device lost (false). A success clears that and keeps the depth format the attempts settled
+// on; the first creation also reports the adapter, and once per back end (*infoAdded) its
+// device info, with the identifier read with identifierFlags (fatal in file when that fails).
+template <class Dev, class Runtime, class Params>
+bool Dx9DevMakeDevice(Dev* dev, Runtime* d3d, bool software, bool d16First, const Params& p, u32 identifierFlags,
+                      u32* infoAdded, const char* file) {
+    bool reset = dev->device != nullptr;
+    u32 stencil = 0;
+    ImeSetSystemUi(dev->mode == GR_DISPLAY_FULLSCREEN);
+    if (!Dx9DevCreateAttempts(d3d, &dev->device, dev->adapter.ordinal, dev->window, software, d16First, p,
+                              &dev->softwareVp, &stencil)) {
+        dev->lost = 1;
+        return false;
+    }
+    if (!reset) {
+        const Dx9AdapterRecord& a = dev->adapter;
+        Dx9DevReportAdapter(dev->coreId, a.videoMemory, a.classValueA, a.classValueB, a.deviceId, a.vendorId);
+        if (!*infoAdded) {
+            D3DADAPTER_IDENTIFIER9 id;
+            HRESULT hr = d3d->GetAdapterIdentifier(a.ordinal, identifierFlags, &id);
+            if (FAILED(hr)) Dx9CheckResult(hr, file, __LINE__);
+            Dx9DevAddDeviceInfo(infoAdded, id, a.compat, a.videoMemory);
+        }
+    }
+    dev->lost = 0;
+    dev->hasStencil = stencil;
+    dev->depthFormat = stencil ? D3DFMT_D24S8 : D3DFMT_D16;
+    return true;
+}
+
+// ApplySettings' window step. With a flag of recreate set and the window not minimized: the
+// window style of the mode, the window placed (place), the device made or reset
+// (createOrReset; false ends the step with false), then the back buffer's description kept
+// (backBuffer gives it) and its size written as settings 10 and 11 of the mode, the window
+// moved (move) and shown as the mode says. Else with flag 0x400 the window placed and moved.
+template <class Dev, class BackBuffer>
+bool Dx9DevApplyWindow(Dev* dev, u32 flags, u32 recreate, bool frameless, bool unclip, void (*place)(Dev*),
+                       u32 (*createOrReset)(Dev*), BackBuffer backBuffer, void (*move)(Dev*)) {
+    if ((flags & recreate) && !HostWindowIsMinimized(dev->window)) {
+        Dx9DevSetStyle(dev->window, dev->mode, frameless, unclip);
+        place(dev);
+        if (!createOrReset(dev)) return false;
+        auto* bb = backBuffer(dev);
+        bb->GetDesc(&dev->backBufferDesc);
+        bb->Release();
+        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, dev->backBufferDesc.Width, 0);
+        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_HEIGHT, dev->backBufferDesc.Height, 0);
+        move(dev);
+        HostWindowShow(dev->window, dev->mode != GR_DISPLAY_HIDDEN);
+    } else if (flags & 0x400) {
+        place(dev);
+        move(dev);
+    }
+    return true;
+}
+
+// A texture's level-0 surface (referenced), its format and size -> a result code.
+template <class Dev, class Surface>
+using Dx9TexSurfaceFn = u32 (*)(Dev* dev, u32 id, u32 readBack, u32 renderTargetOnly, u32* format, u32 size[2],
+                                Surface** surface);
+
+// CaptureScreen's first steps: the scene closed and the overlay drawn (drawOverlay); a texture
+// target is captured instead from its system-memory copy (texSurface), nothing when it has no
+// pixels. Else the back buffer (backBuffer gives a reference the caller releases), its
+// description in *d and capture pixel format in *pixelFormat (a format without one is fatal
+// in assertSrc), and the capture's surface made again (makeReadBack) when the back buffer's
+// size or format changed. Null, with the record's result in *result, when nothing is left to
+// read.
+template <class Desc, class Surface, class Dev, class MakeReadBack>
+Surface* Dx9DevCaptureBegin(Dev* dev, const DdiCaptureScreen* rec, Surface* (*backBuffer)(Dev*),
+                            void (*drawOverlay)(Dev*), Dx9TexSurfaceFn<Dev, Surface> texSurface,
+                            MakeReadBack makeReadBack, Desc* d, u32* pixelFormat, u32* result, const char* assertSrc,
+                            const char* file) {
+    *result = DDI_OK;
+    if (dev->lost) {
+        *result = DDI_ERR_DEVICE_LOST;
+        return nullptr;
+    }
+    Dx9DevSceneEndOf(dev);
+    if (dev->overlay) drawOverlay(dev);
+    if (dev->renderTarget != ~0u) {
+        u32 format = 0, size[2] = {0, 0};
+        Surface* surface = nullptr;
+        *result = texSurface(dev, dev->renderTarget, 1, 0, &format, size, &surface);
+        if (*result != DDI_OK || (size[0] && size[1])) Dx9DevDeliverCapture(surface, format, size, rec, file);
+        if (surface) surface->Release();
+        return nullptr;
+    }
+    Surface* bb = backBuffer(dev);
+    bb->GetDesc(d);
+    if (!d->Width || !d->Height) {
+        bb->Release();
+        return nullptr;
+    }
+    *pixelFormat = Dx9CaptureFormat(d->Format);
+    if (*pixelFormat == ~0u) EdAssertFail("", assertSrc, __LINE__);
+    if (!dev->readBack || dev->readBackWidth != d->Width || dev->readBackHeight != d->Height ||
+        dev->readBackFormat != d->Format) {
+        if (dev->readBack) dev->readBack->Release();
+        dev->readBack = nullptr;
+        makeReadBack(*d);
+        dev->readBackWidth = d->Width;
+        dev->readBackHeight = d->Height;
+        dev->readBackFormat = d->Format;
+    }
+    return bb;
+}
+
+// CopyToTexture (with the device, which is asserted in assertSrc, and not lost): the scene
+// closed (a texture target is fatal in assertSrc), then the back buffer (backBuffer) copied
+// into level 0 of the record's texture (texSurface) by copy(back buffer, surface, back buffer
+// description), whose result is answered, when their sizes agree; else unsupported.
+template <class Desc, class Surface, class Dev, class Copy>
+u32 Dx9DevCopyToTextureOf(Dev* dev, const DdiCopyToTexture* rec, Surface* (*backBuffer)(Dev*),
+                          Dx9TexSurfaceFn<Dev, Surface> texSurface, Copy copy, const char* assertSrc) {
+    if (dev->lost) return DDI_ERR_DEVICE_LOST;
+    if (!dev->device) EdAssertFail("", assertSrc, __LINE__);
+    Dx9DevSceneEndOf(dev);
+    if (dev->renderTarget != ~0u) EdAssertFail("", assertSrc, __LINE__);
+    Surface* bb = backBuffer(dev);
+    Desc bd;
+    bb->GetDesc(&bd);
+    u32 format, size[2];
+    Surface* surface = nullptr;
+    texSurface(dev, rec->textureId, 0, 0, &format, size, &surface);
+    u32 result = DDI_ERR_UNSUPPORTED;
+    if (surface && size[0] == bd.Width && size[1] == bd.Height) result = copy(bb, surface, bd);
+    if (surface) surface->Release();
+    bb->Release();
+    return result;
 }

@@ -10,8 +10,7 @@
 #include "Base/Rtl/Time.h"
 #include "CommCli/CommCli.h"
 #include "GuCli/GuCliInt.h"
-#include "Net/Gc/Gc.h"
-#include "Net/Msg/MsgConn.h"
+#include "Net/Gc/GcModuleMsg.h"
 #include "Text/Text.h"
 
 namespace {
@@ -24,6 +23,7 @@ const wchar* OwnCharacterName() {
 }
 
 const char kSrc[] = "GuCliApi";
+const char kModule[] = "GuCli";
 const u32 kTagField = 6;  // tags arrive as wstr[6]
 
 // ---- request records ----
@@ -68,24 +68,8 @@ struct ReqNamedC6 {
 
 // ---- server message records ----
 
-struct RecEmpty {
-    u32 code;
-};
-struct RecWord {
-    u32 code;
-    u32 value;
-};
-struct Rec2 {
-    u32 code;
-    u32 a;
-    u32 b;
-};
-struct Rec3 {
-    u32 code;
-    u32 a;
-    u32 b;
-    u32 c;
-};
+using namespace GcModuleRecords;
+
 struct RecAlliance {
     u32 code;
     u32 guildId;
@@ -531,77 +515,52 @@ const u32 kIn132[] = {0x132, 0x10017, 0x1417};
 const u32 kIn135[] = {0x135, 0x404, 0x104};
 const u32 kIn136[] = {0x136, 0x404};
 
-struct OutEntry {
-    const u32* codes;
-    u32 count;
-    u32 recordBytes;
+const GcModuleOutFormat kOut[] = {
+    GcModuleOut<ReqName>(kOutBA),        GcModuleOut<ReqName>(kOutBB),   GcModuleOut<ReqInvite>(kOutBC),
+    GcModuleOut<ReqAnswer>(kOutBD),      GcModuleOut<ReqAnswer>(kOutBE), GcModuleOut<ReqName>(kOutBF),
+    GcModuleOut<ReqIndex>(kOutC0),       GcModuleOut<ReqName>(kOutC1),   GcModuleOut<ReqTransaction>(kOutC3),
+    GcModuleOut<ReqTransaction>(kOutC2), GcModuleOut<ReqName>(kOutC4),   GcModuleOut<ReqMotd>(kOutC5),
+    GcModuleOut<ReqNamedC6>(kOutC6),
 };
-struct InEntry {
-    const u32* codes;
-    u32 count;
-    MsgHandler handler;
-    u32 recordBytes;
+const GcModuleInFormat kIn[] = {
+    GcModuleIn<RecAlliance>(kIn119, On119),
+    GcModuleIn<RecGuid>(kIn11A, On11A),
+    GcModuleIn<RecLocation>(kIn11D, On11D),
+    GcModuleIn<Rec2>(kIn11E, On11E),
+    GcModuleIn<RecWord>(kIn120, On120),
+    GcModuleIn<RecEmpty>(kIn11F, On11F),
+    GcModuleIn<RecHistory>(kIn122, On122),
+    GcModuleIn<Rec2>(kIn121, On121),
+    GcModuleIn<RecJoined>(kIn11B, On11B),
+    GcModuleIn<RecEmpty>(kIn11C, On11C),
+    GcModuleIn<RecShort>(kIn123, On123),
+    GcModuleIn<RecFull>(kIn124, On124),
+    GcModuleIn<Rec3>(kIn125, On125),
+    GcModuleIn<Rec2>(kIn128, On128),
+    GcModuleIn<Rec2>(kIn129, On129),
+    GcModuleIn<RecWord>(kIn131, On131),
+    GcModuleIn<Rec2>(kIn133, On133),
+    GcModuleIn<RecEmpty>(kIn134, On134),
+    GcModuleIn<RecEmpty>(kIn137, On137),
+    GcModuleIn<RecInvitation>(kIn126, On126),
+    GcModuleIn<RecInvitationGone>(kIn127, On127),
+    GcModuleIn<RecMember>(kIn12A, On12A),
+    GcModuleIn<RecName>(kIn12B, On12B),
+    GcModuleIn<RecName>(kIn12C, On12C),
+    GcModuleIn<RecName>(kIn12D, On12D),
+    GcModuleIn<RecNote>(kIn12E, On12E),
+    GcModuleIn<Rec2>(kIn12F, On12F),
+    GcModuleIn<RecWord>(kIn130, On130),
+    GcModuleIn<RecMotd>(kIn132, On132),
+    GcModuleIn<Rec2>(kIn135, On135),
+    GcModuleIn<RecWord>(kIn136, On136),
 };
-#define GU_OUT(name, record) \
-    { name, sizeof(name) / sizeof(u32), sizeof(record) }
-#define GU_IN(name, handler, record) \
-    { name, sizeof(name) / sizeof(u32), handler, sizeof(record) }
-const OutEntry kOut[] = {
-    GU_OUT(kOutBA, ReqName),        GU_OUT(kOutBB, ReqName),   GU_OUT(kOutBC, ReqInvite),
-    GU_OUT(kOutBD, ReqAnswer),      GU_OUT(kOutBE, ReqAnswer), GU_OUT(kOutBF, ReqName),
-    GU_OUT(kOutC0, ReqIndex),       GU_OUT(kOutC1, ReqName),   GU_OUT(kOutC3, ReqTransaction),
-    GU_OUT(kOutC2, ReqTransaction), GU_OUT(kOutC4, ReqName),   GU_OUT(kOutC5, ReqMotd),
-    GU_OUT(kOutC6, ReqNamedC6),
-};
-const InEntry kIn[] = {
-    GU_IN(kIn119, On119, RecAlliance), GU_IN(kIn11A, On11A, RecGuid),       GU_IN(kIn11D, On11D, RecLocation),
-    GU_IN(kIn11E, On11E, Rec2),        GU_IN(kIn120, On120, RecWord),       GU_IN(kIn11F, On11F, RecEmpty),
-    GU_IN(kIn122, On122, RecHistory),  GU_IN(kIn121, On121, Rec2),          GU_IN(kIn11B, On11B, RecJoined),
-    GU_IN(kIn11C, On11C, RecEmpty),    GU_IN(kIn123, On123, RecShort),      GU_IN(kIn124, On124, RecFull),
-    GU_IN(kIn125, On125, Rec3),        GU_IN(kIn128, On128, Rec2),          GU_IN(kIn129, On129, Rec2),
-    GU_IN(kIn131, On131, RecWord),     GU_IN(kIn133, On133, Rec2),          GU_IN(kIn134, On134, RecEmpty),
-    GU_IN(kIn137, On137, RecEmpty),    GU_IN(kIn126, On126, RecInvitation), GU_IN(kIn127, On127, RecInvitationGone),
-    GU_IN(kIn12A, On12A, RecMember),   GU_IN(kIn12B, On12B, RecName),       GU_IN(kIn12C, On12C, RecName),
-    GU_IN(kIn12D, On12D, RecName),     GU_IN(kIn12E, On12E, RecNote),       GU_IN(kIn12F, On12F, Rec2),
-    GU_IN(kIn130, On130, RecWord),     GU_IN(kIn132, On132, RecMotd),       GU_IN(kIn135, On135, Rec2),
-    GU_IN(kIn136, On136, RecWord),
-};
-#undef GU_OUT
-#undef GU_IN
-const u32 kOutCount = sizeof(kOut) / sizeof(kOut[0]);
-const u32 kInCount = sizeof(kIn) / sizeof(kIn[0]);
 static_assert(sizeof(kOut) / sizeof(kOut[0]) == 13, "13 requests");
 static_assert(sizeof(kIn) / sizeof(kIn[0]) == 31, "31 server messages");
 
-bool Send(const void* record, u32 bytes) {
-    MsgConn* conn = GcGetGameConn();
-    if (!conn) {
-        u32 code;
-        memcpy(&code, record, 4);
-        LogPrintf(2, "GuCli: no game connection, message 0x%X not sent", code);
-        return false;
-    }
-    MsgConnSend(conn, bytes, record);
-    return true;
-}
-
 }  // namespace
 
-void GuCliRegister() {
-    MsgOutFormat out[kOutCount];
-    MsgInFormat in[kInCount];
-    for (u32 i = 0; i < kOutCount; i++) {
-        ED_ASSERT(MsgFormatGetSize(kOut[i].codes, kOut[i].count, MSG_FIELD_LIMIT_CLIENT) == kOut[i].recordBytes, kSrc,
-                  __LINE__);
-        out[i] = {kOut[i].codes, kOut[i].count};
-    }
-    for (u32 i = 0; i < kInCount; i++) {
-        ED_ASSERT(MsgFormatGetSize(kIn[i].codes, kIn[i].count, MSG_FIELD_LIMIT_SERVER) == kIn[i].recordBytes, kSrc,
-                  __LINE__);
-        in[i] = {kIn[i].codes, kIn[i].count, kIn[i].handler};
-    }
-    MsgChannelRegister(0, 0, out, kOutCount, in, kInCount);
-}
+void GuCliRegister() { GcModuleRegister(kSrc, kOut, kIn); }
 
 // ---- senders ----
 
@@ -611,7 +570,7 @@ bool GuCliSendNameRequest(u32 code, u32 t, const wchar* name) {
     r.code = code;
     r.t = t;
     StrCopyW(r.name, name ? name : u"", GUCLI_PERSON_CHARS);
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool GuCliSendInvite(u32 t, const wchar* name, u32 kind) {
@@ -621,7 +580,7 @@ bool GuCliSendInvite(u32 t, const wchar* name, u32 kind) {
     r.t = t;
     StrCopyW(r.name, name ? name : u"", GUCLI_NAME_CHARS);
     r.kind = kind;
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool GuCliSendInvitationAnswer(u32 code, u32 t, const u8 guid[16], u32 kind) {
@@ -630,17 +589,17 @@ bool GuCliSendInvitationAnswer(u32 code, u32 t, const u8 guid[16], u32 kind) {
     r.t = t;
     memcpy(r.guid, guid, 16);
     r.kind = kind;
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool GuCliSendGuildIndex(u32 t, u32 guildId) {
     ReqIndex r = {0xC0, t, guildId};
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool GuCliSendTransactionOnly(u32 code, u32 t) {
     ReqTransaction r = {code, t};
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool GuCliSendMotd(u32 t, const wchar* text) {
@@ -649,7 +608,7 @@ bool GuCliSendMotd(u32 t, const wchar* text) {
     r.code = 0xC5;
     r.t = t;
     StrCopyW(r.text, text ? text : u"", GUCLI_MOTD_CHARS);
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool GuCliSendNamedC6(u32 t, u32 kind, const wchar* name) {
@@ -659,7 +618,7 @@ bool GuCliSendNamedC6(u32 t, u32 kind, const wchar* name) {
     r.t = t;
     r.kind = kind;
     StrCopyW(r.name, name ? name : u"", GUCLI_NAME_CHARS);
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 void GuCliSetCharacterNameCall(const wchar* (*name)()) { s_characterName = name; }

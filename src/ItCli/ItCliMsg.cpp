@@ -19,20 +19,17 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "ItCli/ItCliInt.h"
-#include "Net/Gc/Gc.h"
-#include "Net/Msg/MsgChannel.h"
-#include "Net/Msg/MsgConn.h"
+#include "Net/Gc/GcModuleMsg.h"
 
 namespace {
 
 const char kSrc[] = "ItCliMsg";
+const char kModule[] = "ItCli";
+
+using namespace GcModuleRecords;
 
 // ---- request formats, in the order of the registered table ----
 
-struct ReqWord {
-    u32 code;
-    u32 value;
-};
 struct ReqTargets {
     u32 code;
     u32 item;
@@ -91,89 +88,23 @@ const u32 kOut8B[] = {0x8B, 0x204};
 const u32 kOut8C[] = {0x8C, 0x204, 0x204, 0x41B, 0x6, 0x104, 0x104, 0x104};
 const u32 kOut8D[] = {0x8D, 0x104, 0x104, 0x104};
 
-struct OutEntry {
-    const u32* codes;
-    u32 count;
-    u32 recordBytes;
+const GcModuleOutFormat kOut[] = {
+    GcModuleOut<RecWord>(kOut6B),     GcModuleOut<Rec3>(kOut6C),     GcModuleOut<Rec4>(kOut6D),
+    GcModuleOut<RecWord>(kOut6E),     GcModuleOut<RecWord>(kOut6F),  GcModuleOut<ReqTargets>(kOut70),
+    GcModuleOut<Rec2>(kOut71),        GcModuleOut<Rec2>(kOut72),     GcModuleOut<Rec2>(kOut73),
+    GcModuleOut<Rec2>(kOut74),        GcModuleOut<Rec2>(kOut75),     GcModuleOut<RecWord>(kOut76),
+    GcModuleOut<ReqRepeat77>(kOut77), GcModuleOut<Rec3>(kOut78),     GcModuleOut<RecWord>(kOut79),
+    GcModuleOut<Rec2>(kOut7A),        GcModuleOut<Rec4>(kOut7B),     GcModuleOut<Rec3>(kOut7D),
+    GcModuleOut<RecEmpty>(kOut7E),    GcModuleOut<RecEmpty>(kOut7F), GcModuleOut<RecEmpty>(kOut80),
+    GcModuleOut<RecWord>(kOut81),     GcModuleOut<Rec2>(kOut82),     GcModuleOut<Rec2>(kOut85),
+    GcModuleOut<Rec2>(kOut86),        GcModuleOut<RecEmpty>(kOut87), GcModuleOut<RecEmpty>(kOut88),
+    GcModuleOut<RecWord>(kOut89),     GcModuleOut<Rec3>(kOut83),     GcModuleOut<RecWord>(kOut84),
+    GcModuleOut<Rec2>(kOut8A),        GcModuleOut<RecWord>(kOut8B),  GcModuleOut<ReqPvp>(kOut8C),
+    GcModuleOut<Rec3>(kOut8D),
 };
-#define ITCLI_OUT(name, words) \
-    { name, sizeof(name) / sizeof(u32), 4u * (words) }
-#define ITCLI_OUT_REC(name, record) \
-    { name, sizeof(name) / sizeof(u32), (u32)sizeof(record) }
-const OutEntry kOut[] = {
-    ITCLI_OUT(kOut6B, 2),
-    ITCLI_OUT(kOut6C, 4),
-    ITCLI_OUT(kOut6D, 5),
-    ITCLI_OUT(kOut6E, 2),
-    ITCLI_OUT(kOut6F, 2),
-    ITCLI_OUT_REC(kOut70, ReqTargets),
-    ITCLI_OUT(kOut71, 3),
-    ITCLI_OUT(kOut72, 3),
-    ITCLI_OUT(kOut73, 3),
-    ITCLI_OUT(kOut74, 3),
-    ITCLI_OUT(kOut75, 3),
-    ITCLI_OUT(kOut76, 2),
-    ITCLI_OUT_REC(kOut77, ReqRepeat77),
-    ITCLI_OUT(kOut78, 4),
-    ITCLI_OUT(kOut79, 2),
-    ITCLI_OUT(kOut7A, 3),
-    ITCLI_OUT(kOut7B, 5),
-    ITCLI_OUT(kOut7D, 4),
-    ITCLI_OUT(kOut7E, 1),
-    ITCLI_OUT(kOut7F, 1),
-    ITCLI_OUT(kOut80, 1),
-    ITCLI_OUT(kOut81, 2),
-    ITCLI_OUT(kOut82, 3),
-    ITCLI_OUT(kOut85, 3),
-    ITCLI_OUT(kOut86, 3),
-    ITCLI_OUT(kOut87, 1),
-    ITCLI_OUT(kOut88, 1),
-    ITCLI_OUT(kOut89, 2),
-    ITCLI_OUT(kOut83, 4),
-    ITCLI_OUT(kOut84, 2),
-    ITCLI_OUT(kOut8A, 3),
-    ITCLI_OUT(kOut8B, 2),
-    ITCLI_OUT_REC(kOut8C, ReqPvp),
-    ITCLI_OUT(kOut8D, 4),
-};
-#undef ITCLI_OUT
-#undef ITCLI_OUT_REC
 
 // ---- server message records ----
 
-struct RecEmpty {
-    u32 code;
-};
-struct RecWord {
-    u32 code;
-    u32 value;
-};
-struct Rec2 {
-    u32 code;
-    u32 a;
-    u32 b;
-};
-struct Rec3 {
-    u32 code;
-    u32 a;
-    u32 b;
-    u32 c;
-};
-struct Rec4 {
-    u32 code;
-    u32 a;
-    u32 b;
-    u32 c;
-    u32 d;
-};
-struct Rec5 {
-    u32 code;
-    u32 a;
-    u32 b;
-    u32 c;
-    u32 d;
-    u32 e;
-};
 struct RecTextCell {
     u32 code;
     u32 row;
@@ -888,117 +819,75 @@ const u32 kIn16F[] = {0x16F};
 const u32 kIn170[] = {0x170};
 const u32 kIn171[] = {0x171, 0x104};
 
-struct InEntry {
-    const u32* codes;
-    u32 count;
-    MsgHandler handler;
-    u32 recordBytes;
+const GcModuleInFormat kIn[] = {
+    GcModuleIn<Rec3>(kIn138, On138),
+    GcModuleIn<RecWord>(kIn139, On139),
+    GcModuleIn<Rec2>(kIn13A, On13A),
+    GcModuleIn<RecTextCell>(kIn13B, On13B),
+    GcModuleIn<Rec2>(kIn13C, On13C),
+    GcModuleIn<RecCustomName>(kIn13D, On13D),
+    GcModuleIn<Rec2>(kIn13E, On13E),
+    GcModuleIn<Rec2>(kIn13F, On13F),
+    GcModuleIn<Rec3>(kIn140, OnIgnored),
+    GcModuleIn<Rec4>(kIn141, On141),
+    GcModuleIn<RecBag>(kIn142, On142),
+    GcModuleIn<Rec2>(kIn143, OnGold<false, 1>),
+    GcModuleIn<Rec2>(kIn144, OnGold<true, 1>),
+    GcModuleIn<RecWord>(kIn145, OnInvRemove),
+    GcModuleIn<Rec2>(kIn146, On146),
+    GcModuleIn<Rec2>(kIn147, On147),
+    GcModuleIn<RecWord>(kIn148, OnInvRemove),
+    GcModuleIn<Rec5>(kIn149, On149),
+    GcModuleIn<Rec4>(kIn14A, On14A),
+    GcModuleIn<Rec2>(kIn14B, On14B),
+    GcModuleIn<Rec3>(kIn14C, On14C),
+    GcModuleIn<Rec4>(kIn14E, On14E),
+    GcModuleIn<Rec3>(kIn14F, On14F),
+    GcModuleIn<Rec2>(kIn150, On150),
+    GcModuleIn<Rec2>(kIn151, On151),
+    GcModuleIn<Rec2>(kIn152, OnGold<false, -1>),
+    GcModuleIn<Rec2>(kIn153, OnGold<true, -1>),
+    GcModuleIn<Rec2>(kIn154, On154),
+    GcModuleIn<Rec3>(kIn155, On155),
+    GcModuleIn<Rec4>(kIn157, On157),
+    GcModuleIn<Rec3>(kIn158, On158),
+    GcModuleIn<Rec2>(kIn159, On159),
+    GcModuleIn<RecWord>(kIn15A, On15A),
+    GcModuleIn<Rec4>(kIn15B, On15B),
+    GcModuleIn<Rec2>(kIn15C, On15C),
+    GcModuleIn<Rec2>(kIn15D, On15D),
+    GcModuleIn<Rec2>(kIn15E, On15E),
+    GcModuleIn<Rec2>(kIn15F, On15F),
+    GcModuleIn<Rec2>(kIn161, On161),
+    GcModuleIn<RecTemplate>(kIn160, On160),
+    GcModuleIn<RecBase>(kIn162, On162),
+    GcModuleIn<RecBase>(kIn163, On163),
+    GcModuleIn<RecDetails>(kIn164, On164),
+    GcModuleIn<RecBaseDetails>(kIn165, On165),
+    GcModuleIn<RecBaseDetails>(kIn166, On165),
+    GcModuleIn<RecElements>(kIn167, On167),
+    GcModuleIn<RecEmpty>(kIn168, OnNotice<ITCLI_NOTICE_MSG_168>),
+    GcModuleIn<RecEmpty>(kIn169, OnNotice<ITCLI_NOTICE_MSG_169>),
+    GcModuleIn<RecEmpty>(kIn16A, OnNotice<ITCLI_NOTICE_MSG_16A>),
+    GcModuleIn<RecWord>(kIn16B, OnNoticeWord<ITCLI_NOTICE_MSG_16B>),
+    GcModuleIn<Rec2>(kIn16C, On16C),
+    GcModuleIn<Rec2>(kIn16D, On16D),
+    GcModuleIn<RecElements>(kIn16E, On16E),
+    GcModuleIn<RecEmpty>(kIn16F, OnNotice<ITCLI_NOTICE_MSG_16F>),
+    GcModuleIn<RecEmpty>(kIn170, OnNotice<ITCLI_NOTICE_MSG_170>),
+    GcModuleIn<RecWord>(kIn171, OnNoticeWord<ITCLI_NOTICE_MSG_171>),
 };
-#define ITCLI_IN(name, handler, record) \
-    { name, sizeof(name) / sizeof(u32), handler, (u32)sizeof(record) }
-const InEntry kIn[] = {
-    ITCLI_IN(kIn138, On138, Rec3),
-    ITCLI_IN(kIn139, On139, RecWord),
-    ITCLI_IN(kIn13A, On13A, Rec2),
-    ITCLI_IN(kIn13B, On13B, RecTextCell),
-    ITCLI_IN(kIn13C, On13C, Rec2),
-    ITCLI_IN(kIn13D, On13D, RecCustomName),
-    ITCLI_IN(kIn13E, On13E, Rec2),
-    ITCLI_IN(kIn13F, On13F, Rec2),
-    ITCLI_IN(kIn140, OnIgnored, Rec3),
-    ITCLI_IN(kIn141, On141, Rec4),
-    ITCLI_IN(kIn142, On142, RecBag),
-    ITCLI_IN(kIn143, (OnGold<false, 1>), Rec2),
-    ITCLI_IN(kIn144, (OnGold<true, 1>), Rec2),
-    ITCLI_IN(kIn145, OnInvRemove, RecWord),
-    ITCLI_IN(kIn146, On146, Rec2),
-    ITCLI_IN(kIn147, On147, Rec2),
-    ITCLI_IN(kIn148, OnInvRemove, RecWord),
-    ITCLI_IN(kIn149, On149, Rec5),
-    ITCLI_IN(kIn14A, On14A, Rec4),
-    ITCLI_IN(kIn14B, On14B, Rec2),
-    ITCLI_IN(kIn14C, On14C, Rec3),
-    ITCLI_IN(kIn14E, On14E, Rec4),
-    ITCLI_IN(kIn14F, On14F, Rec3),
-    ITCLI_IN(kIn150, On150, Rec2),
-    ITCLI_IN(kIn151, On151, Rec2),
-    ITCLI_IN(kIn152, (OnGold<false, -1>), Rec2),
-    ITCLI_IN(kIn153, (OnGold<true, -1>), Rec2),
-    ITCLI_IN(kIn154, On154, Rec2),
-    ITCLI_IN(kIn155, On155, Rec3),
-    ITCLI_IN(kIn157, On157, Rec4),
-    ITCLI_IN(kIn158, On158, Rec3),
-    ITCLI_IN(kIn159, On159, Rec2),
-    ITCLI_IN(kIn15A, On15A, RecWord),
-    ITCLI_IN(kIn15B, On15B, Rec4),
-    ITCLI_IN(kIn15C, On15C, Rec2),
-    ITCLI_IN(kIn15D, On15D, Rec2),
-    ITCLI_IN(kIn15E, On15E, Rec2),
-    ITCLI_IN(kIn15F, On15F, Rec2),
-    ITCLI_IN(kIn161, On161, Rec2),
-    ITCLI_IN(kIn160, On160, RecTemplate),
-    ITCLI_IN(kIn162, On162, RecBase),
-    ITCLI_IN(kIn163, On163, RecBase),
-    ITCLI_IN(kIn164, On164, RecDetails),
-    ITCLI_IN(kIn165, On165, RecBaseDetails),
-    ITCLI_IN(kIn166, On165, RecBaseDetails),
-    ITCLI_IN(kIn167, On167, RecElements),
-    ITCLI_IN(kIn168, OnNotice<ITCLI_NOTICE_MSG_168>, RecEmpty),
-    ITCLI_IN(kIn169, OnNotice<ITCLI_NOTICE_MSG_169>, RecEmpty),
-    ITCLI_IN(kIn16A, OnNotice<ITCLI_NOTICE_MSG_16A>, RecEmpty),
-    ITCLI_IN(kIn16B, OnNoticeWord<ITCLI_NOTICE_MSG_16B>, RecWord),
-    ITCLI_IN(kIn16C, On16C, Rec2),
-    ITCLI_IN(kIn16D, On16D, Rec2),
-    ITCLI_IN(kIn16E, On16E, RecElements),
-    ITCLI_IN(kIn16F, OnNotice<ITCLI_NOTICE_MSG_16F>, RecEmpty),
-    ITCLI_IN(kIn170, OnNotice<ITCLI_NOTICE_MSG_170>, RecEmpty),
-    ITCLI_IN(kIn171, OnNoticeWord<ITCLI_NOTICE_MSG_171>, RecWord),
-};
-#undef ITCLI_IN
 
-const u32 kOutCount = sizeof(kOut) / sizeof(kOut[0]);
-const u32 kInCount = sizeof(kIn) / sizeof(kIn[0]);
 static_assert(sizeof(kOut) / sizeof(kOut[0]) == 34, "34 requests");
 static_assert(sizeof(kIn) / sizeof(kIn[0]) == 56, "56 server messages");
 
-MsgConn* GameConn(u32 code) {
-    MsgConn* conn = GcGetGameConn();
-    if (!conn) LogPrintf(2, "ItCli: no game connection, message 0x%X not sent", code);
-    return conn;
-}
-
 }  // namespace
 
-void ItCliMsgRegister() {
-    MsgOutFormat out[kOutCount];
-    MsgInFormat in[kInCount];
-    for (u32 i = 0; i < kOutCount; i++) {
-        // Each request record must match what its format encodes.
-        u32 size = MsgFormatGetSize(kOut[i].codes, kOut[i].count, MSG_FIELD_LIMIT_CLIENT);
-        bool repeat = false;
-        for (u32 k = 1; k < kOut[i].count; k++) repeat |= MsgFieldType(kOut[i].codes[k]) == MSG_TYPE_REPEAT;
-        ED_ASSERT(repeat ? size >= kOut[i].recordBytes : size == kOut[i].recordBytes, kSrc, __LINE__);
-        out[i] = {kOut[i].codes, kOut[i].count};
-    }
-    for (u32 i = 0; i < kInCount; i++) {
-        // A format with a repeat group is measured with room for one group more than it
-        // holds; every other format measures exactly its record.
-        u32 size = MsgFormatGetSize(kIn[i].codes, kIn[i].count, MSG_FIELD_LIMIT_SERVER);
-        bool repeat = false;
-        for (u32 k = 1; k < kIn[i].count; k++) repeat |= MsgFieldType(kIn[i].codes[k]) == MSG_TYPE_REPEAT;
-        ED_ASSERT(repeat ? size >= kIn[i].recordBytes : size == kIn[i].recordBytes, kSrc, __LINE__);
-        in[i] = {kIn[i].codes, kIn[i].count, kIn[i].handler};
-    }
-    MsgChannelRegister(0, 0, out, kOutCount, in, kInCount);
-}
+void ItCliMsgRegister() { GcModuleRegister(kSrc, kOut, kIn); }
 
 // ---- senders ----
 
-void ItCliSend(const void* record, u32 bytes) {
-    u32 code;
-    memcpy(&code, record, 4);
-    if (MsgConn* conn = GameConn(code)) MsgConnSend(conn, bytes, record);
-}
+void ItCliSend(const void* record, u32 bytes) { GcModuleSend(kModule, record, bytes); }
 
 void ItCliSendEmpty(u32 code) {
     RecEmpty r = {code};
@@ -1006,7 +895,7 @@ void ItCliSendEmpty(u32 code) {
 }
 
 void ItCliSendWord(u32 code, u32 value) {
-    ReqWord r = {code, value};
+    RecWord r = {code, value};
     ItCliSend(&r, sizeof r);
 }
 

@@ -15,6 +15,7 @@
 #include "ItCli/ItCli.h"
 #include "MsCli/MsCliInt.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcModuleMsg.h"
 #include "Net/Msg/MsgConn.h"
 #include "Text/Text.h"
 
@@ -22,11 +23,10 @@ namespace {
 
 const char kSrc[] = "MsCli";
 
+using namespace GcModuleRecords;
+
 // ---- request records ----
 
-struct ReqEmpty {
-    u32 code;
-};
 struct ReqNameValue {
     u32 code;
     wchar name[20];
@@ -36,10 +36,6 @@ struct ReqFeat {
     u32 code;
     u32 board;
     u32 list;
-};
-struct ReqWord {
-    u32 code;
-    u32 value;
 };
 struct ReqClientId {
     u32 code;
@@ -73,59 +69,26 @@ const u32 kOut9B[] = {0x9B, 0x104};
 const u32 kOut9C[] = {0x9C, 0x104};
 const u32 kOut9D[] = {0x9D, 0x404, 0x204, 0x104};
 
-struct OutEntry {
-    const u32* codes;
-    u32 count;
-    u32 recordBytes;  // 0: sent as words
+const GcModuleOutFormat kOut[] = {
+    GcModuleOut<RecEmpty>(kOut8E),
+    GcModuleOut<RecEmpty>(kOut8F),
+    GcModuleOut<RecEmpty>(kOut90),
+    GcModuleOut<ReqNameValue>(kOut91),
+    GcModuleOut<RecEmpty>(kOut92),
+    GcModuleOut<ReqFeat>(kOut93),
+    GcModuleOut<RecWord>(kOut94),
+    GcModuleOut<RecEmpty>(kOut96),
+    GcModuleOut<ReqClientId>(kOut97),
+    GcModuleOut<ReqLanguages>(kOut98),
+    {kOut99, 3, 0},  // sent as words
+    GcModuleOut<RecWord>(kOut9A),
+    GcModuleOut<RecWord>(kOut9B),
+    GcModuleOut<RecWord>(kOut9C),
+    GcModuleOut<ReqTournMatch>(kOut9D),
 };
-#define MSCLI_OUT(name, record) \
-    { name, sizeof(name) / sizeof(u32), sizeof(record) }
-const OutEntry kOut[] = {
-    MSCLI_OUT(kOut8E, ReqEmpty),
-    MSCLI_OUT(kOut8F, ReqEmpty),
-    MSCLI_OUT(kOut90, ReqEmpty),
-    MSCLI_OUT(kOut91, ReqNameValue),
-    MSCLI_OUT(kOut92, ReqEmpty),
-    MSCLI_OUT(kOut93, ReqFeat),
-    MSCLI_OUT(kOut94, ReqWord),
-    MSCLI_OUT(kOut96, ReqEmpty),
-    MSCLI_OUT(kOut97, ReqClientId),
-    MSCLI_OUT(kOut98, ReqLanguages),
-    {kOut99, 3, 0},
-    MSCLI_OUT(kOut9A, ReqWord),
-    MSCLI_OUT(kOut9B, ReqWord),
-    MSCLI_OUT(kOut9C, ReqWord),
-    MSCLI_OUT(kOut9D, ReqTournMatch),
-};
-#undef MSCLI_OUT
 
 // ---- server message records ----
 
-struct RecEmpty {
-    u32 code;
-};
-struct RecWord {
-    u32 code;
-    u32 value;
-};
-struct Rec2 {
-    u32 code;
-    u32 a;
-    u32 b;
-};
-struct Rec3 {
-    u32 code;
-    u32 a;
-    u32 b;
-    u32 c;
-};
-struct Rec4 {
-    u32 code;
-    u32 a;
-    u32 b;
-    u32 c;
-    u32 d;
-};
 struct RecTourn {
     u32 code;
     MsCliTournWire w;
@@ -844,95 +807,54 @@ const u32 kIn1B1[] = {0x1B1, 0x7A17};
 const u32 kIn1B2[] = {0x1B2, 0x404};
 const u32 kIn1B3[] = {0x1B3, 0x204, 0x104, 0x404};
 
-struct InEntry {
-    const u32* codes;
-    u32 count;
-    MsgHandler handler;
-    u32 recordBytes;
+const GcModuleInFormat kIn[] = {
+    GcModuleIn<RecWord>(kIn173, On173),        GcModuleIn<RecEmpty>(kIn174, On174),
+    GcModuleIn<RecEmpty>(kIn175, On175),       GcModuleIn<RecTourn>(kIn176, On176),
+    GcModuleIn<RecWord>(kIn177, On177),        GcModuleIn<RecWord>(kIn178, On178),
+    GcModuleIn<RecTourn>(kIn179, On179),       GcModuleIn<RecTournEntry>(kIn17A, On17A),
+    GcModuleIn<Rec2>(kIn17B, On17B),           GcModuleIn<RecTournEntry>(kIn17C, On17C),
+    GcModuleIn<RecTournParty>(kIn17D, On17D),  GcModuleIn<Rec3>(kIn17E, On17E),
+    GcModuleIn<RecWord>(kIn17F, On17F),        GcModuleIn<RecEmpty>(kIn180, On180),
+    GcModuleIn<Rec4>(kIn181, On181),           GcModuleIn<RecName20>(kIn182, On182),
+    GcModuleIn<RecEmpty>(kIn184, On184),       GcModuleIn<RecWord>(kIn185, On185),
+    GcModuleIn<RecClockStart>(kIn186, On186),  GcModuleIn<RecWord>(kIn187, On187),
+    GcModuleIn<RecClockText>(kIn188, On188),   GcModuleIn<RecWord>(kIn189, On189),
+    GcModuleIn<RecCharacter>(kIn18A, On18A),   GcModuleIn<RecEmpty>(kIn18B, On18B),
+    GcModuleIn<RecEmpty>(kIn18C, On18C),       GcModuleIn<RecWord>(kIn18D, On18D),
+    GcModuleIn<RecWord>(kIn18E, On18E),        GcModuleIn<RecWord>(kIn18F, On18F),
+    GcModuleIn<RecEmpty>(kIn190, On190),       GcModuleIn<Rec3>(kIn191, On191),
+    GcModuleIn<Rec2>(kIn192, On192),           GcModuleIn<RecWord>(kIn193, On193),
+    GcModuleIn<RecFeat>(kIn194, On194),        GcModuleIn<Rec2>(kIn195, On195),
+    GcModuleIn<RecWord>(kIn196, On196),        GcModuleIn<RecMapLoad>(kIn197, On197),
+    GcModuleIn<RecBytes>(kIn198, On198),       GcModuleIn<Rec3>(kIn199, On199),
+    GcModuleIn<RecWord>(kIn19A, On19A),        GcModuleIn<RecEntry>(kIn19B, On19B),
+    GcModuleIn<RecWord>(kIn19C, On19C),        GcModuleIn<RecWord>(kIn19D, On19D),
+    GcModuleIn<RecText122>(kIn19E, On19E),     GcModuleIn<RecObserve>(kIn19F, On19F),
+    GcModuleIn<RecEmpty>(kIn1A0, On1A0),       GcModuleIn<RecVersions>(kIn1A1, On1A1),
+    GcModuleIn<RecProgressAdd>(kIn1A2, On1A2), GcModuleIn<RecWord>(kIn1A3, On1A3),
+    GcModuleIn<RecProgressSet>(kIn1A4, On1A4), GcModuleIn<RecProgressText>(kIn1A5, On1A5),
+    GcModuleIn<RecEntryLoad>(kIn1A6, On1A6),   GcModuleIn<RecConnect>(kIn1A7, On1A7),
+    GcModuleIn<RecScore>(kIn1A8, On1A8),       GcModuleIn<RecWord>(kIn1A9, On1A9),
+    GcModuleIn<Rec2>(kIn1AA, On1AA),           GcModuleIn<Rec2>(kIn1AB, On1AB),
+    GcModuleIn<RecWord>(kIn1AC, On1AC),        GcModuleIn<RecWord>(kIn1AD, On1AD),
+    GcModuleIn<RecPartyTeam>(kIn1AE, On1AE),   GcModuleIn<RecTeam>(kIn1AF, On1AF),
+    GcModuleIn<RecGuildTeam>(kIn1B0, On1B0),   GcModuleIn<RecText122>(kIn1B1, On1B1),
+    GcModuleIn<RecWord>(kIn1B2, On1B2),        GcModuleIn<Rec3>(kIn1B3, On1B3),
 };
-#define MSCLI_IN(name, handler, record) \
-    { name, sizeof(name) / sizeof(u32), handler, sizeof(record) }
-const InEntry kIn[] = {
-    MSCLI_IN(kIn173, On173, RecWord),        MSCLI_IN(kIn174, On174, RecEmpty),
-    MSCLI_IN(kIn175, On175, RecEmpty),       MSCLI_IN(kIn176, On176, RecTourn),
-    MSCLI_IN(kIn177, On177, RecWord),        MSCLI_IN(kIn178, On178, RecWord),
-    MSCLI_IN(kIn179, On179, RecTourn),       MSCLI_IN(kIn17A, On17A, RecTournEntry),
-    MSCLI_IN(kIn17B, On17B, Rec2),           MSCLI_IN(kIn17C, On17C, RecTournEntry),
-    MSCLI_IN(kIn17D, On17D, RecTournParty),  MSCLI_IN(kIn17E, On17E, Rec3),
-    MSCLI_IN(kIn17F, On17F, RecWord),        MSCLI_IN(kIn180, On180, RecEmpty),
-    MSCLI_IN(kIn181, On181, Rec4),           MSCLI_IN(kIn182, On182, RecName20),
-    MSCLI_IN(kIn184, On184, RecEmpty),       MSCLI_IN(kIn185, On185, RecWord),
-    MSCLI_IN(kIn186, On186, RecClockStart),  MSCLI_IN(kIn187, On187, RecWord),
-    MSCLI_IN(kIn188, On188, RecClockText),   MSCLI_IN(kIn189, On189, RecWord),
-    MSCLI_IN(kIn18A, On18A, RecCharacter),   MSCLI_IN(kIn18B, On18B, RecEmpty),
-    MSCLI_IN(kIn18C, On18C, RecEmpty),       MSCLI_IN(kIn18D, On18D, RecWord),
-    MSCLI_IN(kIn18E, On18E, RecWord),        MSCLI_IN(kIn18F, On18F, RecWord),
-    MSCLI_IN(kIn190, On190, RecEmpty),       MSCLI_IN(kIn191, On191, Rec3),
-    MSCLI_IN(kIn192, On192, Rec2),           MSCLI_IN(kIn193, On193, RecWord),
-    MSCLI_IN(kIn194, On194, RecFeat),        MSCLI_IN(kIn195, On195, Rec2),
-    MSCLI_IN(kIn196, On196, RecWord),        MSCLI_IN(kIn197, On197, RecMapLoad),
-    MSCLI_IN(kIn198, On198, RecBytes),       MSCLI_IN(kIn199, On199, Rec3),
-    MSCLI_IN(kIn19A, On19A, RecWord),        MSCLI_IN(kIn19B, On19B, RecEntry),
-    MSCLI_IN(kIn19C, On19C, RecWord),        MSCLI_IN(kIn19D, On19D, RecWord),
-    MSCLI_IN(kIn19E, On19E, RecText122),     MSCLI_IN(kIn19F, On19F, RecObserve),
-    MSCLI_IN(kIn1A0, On1A0, RecEmpty),       MSCLI_IN(kIn1A1, On1A1, RecVersions),
-    MSCLI_IN(kIn1A2, On1A2, RecProgressAdd), MSCLI_IN(kIn1A3, On1A3, RecWord),
-    MSCLI_IN(kIn1A4, On1A4, RecProgressSet), MSCLI_IN(kIn1A5, On1A5, RecProgressText),
-    MSCLI_IN(kIn1A6, On1A6, RecEntryLoad),   MSCLI_IN(kIn1A7, On1A7, RecConnect),
-    MSCLI_IN(kIn1A8, On1A8, RecScore),       MSCLI_IN(kIn1A9, On1A9, RecWord),
-    MSCLI_IN(kIn1AA, On1AA, Rec2),           MSCLI_IN(kIn1AB, On1AB, Rec2),
-    MSCLI_IN(kIn1AC, On1AC, RecWord),        MSCLI_IN(kIn1AD, On1AD, RecWord),
-    MSCLI_IN(kIn1AE, On1AE, RecPartyTeam),   MSCLI_IN(kIn1AF, On1AF, RecTeam),
-    MSCLI_IN(kIn1B0, On1B0, RecGuildTeam),   MSCLI_IN(kIn1B1, On1B1, RecText122),
-    MSCLI_IN(kIn1B2, On1B2, RecWord),        MSCLI_IN(kIn1B3, On1B3, Rec3),
-};
-#undef MSCLI_IN
 
-const u32 kOutCount = sizeof(kOut) / sizeof(kOut[0]);
-const u32 kInCount = sizeof(kIn) / sizeof(kIn[0]);
 static_assert(sizeof(kOut) / sizeof(kOut[0]) == 15, "15 requests");
 static_assert(sizeof(kIn) / sizeof(kIn[0]) == 64, "64 server messages");
 
-MsgConn* GameConn(u32 code) {
-    MsgConn* conn = GcGetGameConn();
-    if (!conn) LogPrintf(2, "MsCli: no game connection, message 0x%X not sent", code);
-    return conn;
-}
-
 }  // namespace
 
-void MsCliMsgRegister() {
-    MsgOutFormat out[kOutCount];
-    MsgInFormat in[kInCount];
-    for (u32 i = 0; i < kOutCount; i++) {
-        // Each request record must match what its format encodes.
-        if (kOut[i].recordBytes)
-            ED_ASSERT(MsgFormatGetSize(kOut[i].codes, kOut[i].count, MSG_FIELD_LIMIT_CLIENT) == kOut[i].recordBytes,
-                      kSrc, __LINE__);
-        out[i] = {kOut[i].codes, kOut[i].count};
-    }
-    for (u32 i = 0; i < kInCount; i++) {
-        // A format with a repeat group is measured with room for one group more than it
-        // holds; every other format measures exactly its record.
-        u32 size = MsgFormatGetSize(kIn[i].codes, kIn[i].count, MSG_FIELD_LIMIT_SERVER);
-        bool repeat = false;
-        for (u32 k = 1; k < kIn[i].count; k++) repeat |= MsgFieldType(kIn[i].codes[k]) == MSG_TYPE_REPEAT;
-        ED_ASSERT(repeat ? size >= kIn[i].recordBytes : size == kIn[i].recordBytes, kSrc, __LINE__);
-        in[i] = {kIn[i].codes, kIn[i].count, kIn[i].handler};
-    }
-    MsgChannelRegister(0, 0, out, kOutCount, in, kInCount);
-}
+void MsCliMsgRegister() { GcModuleRegister(kSrc, kOut, kIn); }
 
 // ---- senders ----
 
-void MsCliSend(const void* record, u32 bytes) {
-    u32 code;
-    memcpy(&code, record, 4);
-    if (MsgConn* conn = GameConn(code)) MsgConnSend(conn, bytes, record);
-}
+void MsCliSend(const void* record, u32 bytes) { GcModuleSend(kSrc, record, bytes); }
 
 void MsCliSendEmpty(u32 code) {
-    ReqEmpty r = {code};
+    RecEmpty r = {code};
     MsCliSend(&r, sizeof r);
 }
 
@@ -954,20 +876,20 @@ void MsCliSendFeatRequest(u32 board, u32 list) {
 }
 
 void MsCliSendObserveGame(u32 gameId) {
-    ReqWord r = {0x94, gameId};
+    RecWord r = {0x94, gameId};
     MsCliSend(&r, sizeof r);
 }
 
 void MsCliSendBitmap(const u8* bitmap, u32 bytes) {
     ED_ASSERT(bytes <= MSCLI_MANIFEST_BITMAP_BYTES, kSrc, __LINE__);
-    if (MsgConn* conn = GameConn(0x99)) {
+    if (MsgConn* conn = GcModuleGameConn(kSrc, 0x99)) {
         uintptr_t words[3] = {0x99, bytes, (uintptr_t)bitmap};
         MsgConnSendWords(conn, words, 3);
     }
 }
 
 void MsCliSendManifestMap(u32 mapId) {
-    ReqWord r = {0x9A, mapId};
+    RecWord r = {0x9A, mapId};
     MsCliSend(&r, sizeof r);
 }
 
@@ -990,7 +912,7 @@ namespace {
 void SetLanguage(u32 code, u32 message) {
     if (code > 10) return;
     if (MsCliGetCtx()->instanceFlags & MSCLI_INSTANCE_FLAG_IN_INSTANCE) {
-        ReqWord r = {message, code};
+        RecWord r = {message, code};
         MsCliSend(&r, sizeof r);
     }
     MsCliManCacheReset();

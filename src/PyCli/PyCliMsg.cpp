@@ -13,24 +13,17 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
-#include "Net/Gc/Gc.h"
-#include "Net/Msg/MsgConn.h"
+#include "Net/Gc/GcModuleMsg.h"
 #include "PyCli/PyCliInt.h"
 #include "Text/Text.h"
 
 namespace {
 
 const char kSrc[] = "PyCliParty";
+const char kModule[] = "PyCli";
 
 // ---- request records ----
 
-struct ReqEmpty {
-    u32 code;
-};
-struct ReqWord {
-    u32 code;
-    u32 value;
-};
 struct ReqName {
     u32 code;
     wchar name[PYCLI_NAME_CHARS];
@@ -68,32 +61,8 @@ struct ReqTravel {
 
 // ---- server message records ----
 
-struct RecEmpty {
-    u32 code;
-};
-struct RecWord {
-    u32 code;
-    u32 value;
-};
-struct Rec2 {
-    u32 code;
-    u32 a;
-    u32 b;
-};
-struct Rec3 {
-    u32 code;
-    u32 a;
-    u32 b;
-    u32 c;
-};
-struct Rec5 {
-    u32 code;
-    u32 a;
-    u32 b;
-    u32 c;
-    u32 d;
-    u32 e;
-};
+using namespace GcModuleRecords;
+
 struct RecBattle {
     u32 code;
     u32 index;
@@ -807,135 +776,88 @@ const u32 kIn1E6[] = {0x1E6, 0x7A17};
 const u32 kIn1E7[] = {0x1E7, 0x104};
 const u32 kIn1E8[] = {0x1E8, 0x104};
 
-struct OutEntry {
-    const u32* codes;
-    u32 count;
-    u32 recordBytes;
+const GcModuleOutFormat kOut[] = {
+    GcModuleOut<RecEmpty>(kOut9F),      GcModuleOut<ReqJoin>(kOutAB),   GcModuleOut<RecEmpty>(kOutA0),
+    GcModuleOut<RecEmpty>(kOutA1),      GcModuleOut<RecWord>(kOutA2),   GcModuleOut<RecWord>(kOutA3),
+    GcModuleOut<RecWord>(kOutA4),       GcModuleOut<RecWord>(kOutA5),   GcModuleOut<RecWord>(kOutA6),
+    GcModuleOut<RecWord>(kOutA7),       GcModuleOut<ReqName>(kOutA8),   GcModuleOut<RecEmpty>(kOutA9),
+    GcModuleOut<RecWord>(kOutAC),       GcModuleOut<ReqMap>(kOutAD),    GcModuleOut<RecEmpty>(kOutAE),
+    GcModuleOut<RecEmpty>(kOutAA),      GcModuleOut<RecWord>(kOutAF),   GcModuleOut<RecWord>(kOutB0),
+    GcModuleOut<ReqSearchPost>(kOutB1), GcModuleOut<RecEmpty>(kOutB2),  GcModuleOut<RecWord>(kOutB3),
+    GcModuleOut<RecWord>(kOutB4),       GcModuleOut<RecWord>(kOutB5),   GcModuleOut<RecWord>(kOutB6),
+    GcModuleOut<ReqGuildHall>(kOutB7),  GcModuleOut<ReqTravel>(kOutB8), GcModuleOut<RecWord>(kOutB9),
 };
-struct InEntry {
-    const u32* codes;
-    u32 count;
-    MsgHandler handler;
-    u32 recordBytes;
+const GcModuleInFormat kIn[] = {
+    GcModuleIn<Rec2>(kIn1B4, On1B4),
+    GcModuleIn<RecBattle>(kIn1B5, On1B5),
+    GcModuleIn<RecEmpty>(kIn1B6, On1B6),
+    GcModuleIn<RecBattle>(kIn1B7, On1B7),
+    GcModuleIn<RecEmpty>(kIn1B8, On1B8),
+    GcModuleIn<RecWord>(kIn1B9, On1B9),
+    GcModuleIn<RecWord>(kIn1BA, On1BA),
+    GcModuleIn<RecEmpty>(kIn1BB, On1BB),
+    GcModuleIn<RecEmpty>(kIn1BC, On1BC),
+    GcModuleIn<RecValueFlagText>(kIn1BD, On1BD),
+    GcModuleIn<RecWord>(kIn1BE, On1BE),
+    GcModuleIn<RecWord>(kIn1BF, On1BF),
+    GcModuleIn<RecWord>(kIn1C0, On1C0),
+    GcModuleIn<RecHenchman>(kIn1C1, On1C1),
+    GcModuleIn<Rec2>(kIn1C2, On1C2),
+    GcModuleIn<RecWord>(kIn1C3, On1C3),
+    GcModuleIn<Rec5>(kIn1C4, On1C4),
+    GcModuleIn<Rec3>(kIn1C5, On1C5),
+    GcModuleIn<RecWord>(kIn1C7, On1C7),
+    GcModuleIn<RecWord>(kIn1C6, On1C6),
+    GcModuleIn<RecWord>(kIn1C9, On1C9),
+    GcModuleIn<RecWord>(kIn1C8, On1C8),
+    GcModuleIn<RecWord>(kIn1CB, On1CB),
+    GcModuleIn<RecWord>(kIn1CA, On1CA),
+    GcModuleIn<RecWord>(kIn1CC, On1CC),
+    GcModuleIn<Rec2>(kIn1D0, On1D0),
+    GcModuleIn<Rec2>(kIn1D1, On1D1),
+    GcModuleIn<Rec3>(kIn1CD, On1CD),
+    GcModuleIn<Rec2>(kIn1CE, On1CE),
+    GcModuleIn<Rec2>(kIn1CF, On1CF),
+    GcModuleIn<Rec2>(kIn1D2, On1D2),
+    GcModuleIn<Rec3>(kIn1D3, On1D3),
+    GcModuleIn<RecWord>(kIn1D4, On1D4),
+    GcModuleIn<RecWord>(kIn1D5, On1D5),
+    GcModuleIn<RecText>(kIn1D6, On1D6),
+    GcModuleIn<RecEmpty>(kIn1D7, On1D7),
+    GcModuleIn<RecEmpty>(kIn1DA, On1DA),
+    GcModuleIn<RecWord>(kIn1D8, On1D8),
+    GcModuleIn<RecRegistrationList>(kIn1D9, On1D9),
+    GcModuleIn<RecValueFlagText>(kIn1DB, On1DB),
+    GcModuleIn<Rec2>(kIn1DC, On1DC),
+    GcModuleIn<Rec2>(kIn1DD, On1DD),
+    GcModuleIn<Rec2>(kIn1DE, On1DE),
+    GcModuleIn<RecSearchEntry>(kIn1DF, On1DF),
+    GcModuleIn<RecWord>(kIn1E0, On1E0),
+    GcModuleIn<RecWord>(kIn1E1, On1E1),
+    GcModuleIn<Rec3>(kIn1E2, On1E2),
+    GcModuleIn<Rec3>(kIn1E4, On1E4),
+    GcModuleIn<RecWord>(kIn1E5, On1E5),
+    GcModuleIn<RecText>(kIn1E6, On1E6),
+    GcModuleIn<RecWord>(kIn1E7, On1E7),
+    GcModuleIn<RecWord>(kIn1E8, On1E8),
 };
-#define PY_OUT(name, record) \
-    { name, sizeof(name) / sizeof(u32), sizeof(record) }
-#define PY_IN(name, handler, record) \
-    { name, sizeof(name) / sizeof(u32), handler, sizeof(record) }
-const OutEntry kOut[] = {
-    PY_OUT(kOut9F, ReqEmpty),     PY_OUT(kOutAB, ReqJoin),   PY_OUT(kOutA0, ReqEmpty),      PY_OUT(kOutA1, ReqEmpty),
-    PY_OUT(kOutA2, ReqWord),      PY_OUT(kOutA3, ReqWord),   PY_OUT(kOutA4, ReqWord),       PY_OUT(kOutA5, ReqWord),
-    PY_OUT(kOutA6, ReqWord),      PY_OUT(kOutA7, ReqWord),   PY_OUT(kOutA8, ReqName),       PY_OUT(kOutA9, ReqEmpty),
-    PY_OUT(kOutAC, ReqWord),      PY_OUT(kOutAD, ReqMap),    PY_OUT(kOutAE, ReqEmpty),      PY_OUT(kOutAA, ReqEmpty),
-    PY_OUT(kOutAF, ReqWord),      PY_OUT(kOutB0, ReqWord),   PY_OUT(kOutB1, ReqSearchPost), PY_OUT(kOutB2, ReqEmpty),
-    PY_OUT(kOutB3, ReqWord),      PY_OUT(kOutB4, ReqWord),   PY_OUT(kOutB5, ReqWord),       PY_OUT(kOutB6, ReqWord),
-    PY_OUT(kOutB7, ReqGuildHall), PY_OUT(kOutB8, ReqTravel), PY_OUT(kOutB9, ReqWord),
-};
-const InEntry kIn[] = {
-    PY_IN(kIn1B4, On1B4, Rec2),
-    PY_IN(kIn1B5, On1B5, RecBattle),
-    PY_IN(kIn1B6, On1B6, RecEmpty),
-    PY_IN(kIn1B7, On1B7, RecBattle),
-    PY_IN(kIn1B8, On1B8, RecEmpty),
-    PY_IN(kIn1B9, On1B9, RecWord),
-    PY_IN(kIn1BA, On1BA, RecWord),
-    PY_IN(kIn1BB, On1BB, RecEmpty),
-    PY_IN(kIn1BC, On1BC, RecEmpty),
-    PY_IN(kIn1BD, On1BD, RecValueFlagText),
-    PY_IN(kIn1BE, On1BE, RecWord),
-    PY_IN(kIn1BF, On1BF, RecWord),
-    PY_IN(kIn1C0, On1C0, RecWord),
-    PY_IN(kIn1C1, On1C1, RecHenchman),
-    PY_IN(kIn1C2, On1C2, Rec2),
-    PY_IN(kIn1C3, On1C3, RecWord),
-    PY_IN(kIn1C4, On1C4, Rec5),
-    PY_IN(kIn1C5, On1C5, Rec3),
-    PY_IN(kIn1C7, On1C7, RecWord),
-    PY_IN(kIn1C6, On1C6, RecWord),
-    PY_IN(kIn1C9, On1C9, RecWord),
-    PY_IN(kIn1C8, On1C8, RecWord),
-    PY_IN(kIn1CB, On1CB, RecWord),
-    PY_IN(kIn1CA, On1CA, RecWord),
-    PY_IN(kIn1CC, On1CC, RecWord),
-    PY_IN(kIn1D0, On1D0, Rec2),
-    PY_IN(kIn1D1, On1D1, Rec2),
-    PY_IN(kIn1CD, On1CD, Rec3),
-    PY_IN(kIn1CE, On1CE, Rec2),
-    PY_IN(kIn1CF, On1CF, Rec2),
-    PY_IN(kIn1D2, On1D2, Rec2),
-    PY_IN(kIn1D3, On1D3, Rec3),
-    PY_IN(kIn1D4, On1D4, RecWord),
-    PY_IN(kIn1D5, On1D5, RecWord),
-    PY_IN(kIn1D6, On1D6, RecText),
-    PY_IN(kIn1D7, On1D7, RecEmpty),
-    PY_IN(kIn1DA, On1DA, RecEmpty),
-    PY_IN(kIn1D8, On1D8, RecWord),
-    PY_IN(kIn1D9, On1D9, RecRegistrationList),
-    PY_IN(kIn1DB, On1DB, RecValueFlagText),
-    PY_IN(kIn1DC, On1DC, Rec2),
-    PY_IN(kIn1DD, On1DD, Rec2),
-    PY_IN(kIn1DE, On1DE, Rec2),
-    PY_IN(kIn1DF, On1DF, RecSearchEntry),
-    PY_IN(kIn1E0, On1E0, RecWord),
-    PY_IN(kIn1E1, On1E1, RecWord),
-    PY_IN(kIn1E2, On1E2, Rec3),
-    PY_IN(kIn1E4, On1E4, Rec3),
-    PY_IN(kIn1E5, On1E5, RecWord),
-    PY_IN(kIn1E6, On1E6, RecText),
-    PY_IN(kIn1E7, On1E7, RecWord),
-    PY_IN(kIn1E8, On1E8, RecWord),
-};
-#undef PY_OUT
-#undef PY_IN
-const u32 kOutCount = sizeof(kOut) / sizeof(kOut[0]);
-const u32 kInCount = sizeof(kIn) / sizeof(kIn[0]);
 static_assert(sizeof(kOut) / sizeof(kOut[0]) == 27, "27 requests");
 static_assert(sizeof(kIn) / sizeof(kIn[0]) == 52, "52 server messages");
 
-bool Send(const void* record, u32 bytes) {
-    MsgConn* conn = GcGetGameConn();
-    if (!conn) {
-        u32 code;
-        memcpy(&code, record, 4);
-        LogPrintf(2, "PyCli: no game connection, message 0x%X not sent", code);
-        return false;
-    }
-    MsgConnSend(conn, bytes, record);
-    return true;
-}
-
 }  // namespace
 
-void PyCliRegisterFormats() {
-    MsgOutFormat out[kOutCount];
-    MsgInFormat in[kInCount];
-    for (u32 i = 0; i < kOutCount; i++) {
-        ED_ASSERT(MsgFormatGetSize(kOut[i].codes, kOut[i].count, MSG_FIELD_LIMIT_CLIENT) == kOut[i].recordBytes, kSrc,
-                  __LINE__);
-        out[i] = {kOut[i].codes, kOut[i].count};
-    }
-    for (u32 i = 0; i < kInCount; i++) {
-        // A format with a repeat group is measured with room for one group more than it
-        // holds; every other format measures exactly its record.
-        u32 size = MsgFormatGetSize(kIn[i].codes, kIn[i].count, MSG_FIELD_LIMIT_SERVER);
-        bool repeat = false;
-        for (u32 k = 1; k < kIn[i].count; k++) repeat |= MsgFieldType(kIn[i].codes[k]) == MSG_TYPE_REPEAT;
-        ED_ASSERT(repeat ? size >= kIn[i].recordBytes : size == kIn[i].recordBytes, kSrc, __LINE__);
-        in[i] = {kIn[i].codes, kIn[i].count, kIn[i].handler};
-    }
-    MsgChannelRegister(0, 0, out, kOutCount, in, kInCount);
-}
+void PyCliRegisterFormats() { GcModuleRegister(kSrc, kOut, kIn); }
 
 // ---- senders ----
 
 bool PyCliSendEmpty(u32 code) {
-    ReqEmpty r = {code};
-    return Send(&r, sizeof r);
+    RecEmpty r = {code};
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool PyCliSendWord(u32 code, u32 value) {
-    ReqWord r = {code, value};
-    return Send(&r, sizeof r);
+    RecWord r = {code, value};
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool PyCliSendName(u32 code, const wchar* name) {
@@ -943,7 +865,7 @@ bool PyCliSendName(u32 code, const wchar* name) {
     memset(&r, 0, sizeof r);
     r.code = code;
     StrCopyW(r.name, name, PYCLI_NAME_CHARS);
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool PyCliSendJoin(u32 index, const wchar* text) {
@@ -952,13 +874,13 @@ bool PyCliSendJoin(u32 index, const wchar* text) {
     r.code = 0xAB;
     r.index = index;
     StrCopyW(r.text, text, PYCLI_JOIN_TEXT_CHARS);
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool PyCliSendRegister(u32 mapId, u32 value, u32 option) {
     if (mapId == PYCLI_MAP_NONE) return PyCliSendWord(0xAC, option);
     ReqMap r = {0xAD, mapId, value, option};
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool PyCliSendSearchPost(u32 category, const wchar* text, u32 id) {
@@ -968,7 +890,7 @@ bool PyCliSendSearchPost(u32 category, const wchar* text, u32 id) {
     r.category = category;
     StrCopyW(r.text, text, PYCLI_BATTLE_NAME_CHARS);
     r.id = id;
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool PyCliSendGuildHall(const u8 guildId[16], u32 option) {
@@ -976,10 +898,10 @@ bool PyCliSendGuildHall(const u8 guildId[16], u32 option) {
     r.code = 0xB7;
     memcpy(r.guildId, guildId, 16);
     r.option = option;
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool PyCliSendTravelMap(u32 mapId, u32 region, u32 district, u32 language, u32 option) {
     ReqTravel r = {0xB8, mapId, region, district, language, option};
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }

@@ -5,26 +5,16 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
-#include "Net/Gc/Gc.h"
-#include "Net/Msg/MsgConn.h"
+#include "Net/Gc/GcModuleMsg.h"
 #include "TrdCli/TrdCliInt.h"
 
 namespace {
 
 const char kSrc[] = "TrdCliSess";
+const char kModule[] = "TrdCli";
 
-struct RecEmpty {
-    u32 code;
-};
-struct RecWord {
-    u32 code;
-    u32 value;
-};
-struct RecPair {
-    u32 code;
-    u32 a;
-    u32 b;
-};
+using namespace GcModuleRecords;
+using RecPair = Rec2;
 
 // Requests, in the order of the outgoing table.
 const u32 kOut1[] = {1};
@@ -96,78 +86,35 @@ int On2(void* r, void*) {
     return 1;
 }
 
-struct OutEntry {
-    const u32* codes;
-    u32 count;
-    u32 recordBytes;
+const GcModuleOutFormat kOut[] = {
+    GcModuleOut<RecEmpty>(kOut1), GcModuleOut<RecWord>(kOut0),  GcModuleOut<RecEmpty>(kOut7),
+    GcModuleOut<RecPair>(kOut2),  GcModuleOut<RecEmpty>(kOut4), GcModuleOut<RecPair>(kOut5),
+    GcModuleOut<RecEmpty>(kOut6), GcModuleOut<RecWord>(kOut3),
 };
-struct InEntry {
-    const u32* codes;
-    u32 count;
-    MsgHandler handler;
-    u32 recordBytes;
+const GcModuleInFormat kIn[] = {
+    GcModuleIn<RecWord>(kIn1, On1),  GcModuleIn<RecEmpty>(kIn9, On9), GcModuleIn<RecWord>(kIn3, On3),
+    GcModuleIn<RecPair>(kIn4, On4),  GcModuleIn<RecWord>(kIn0, On0),  GcModuleIn<RecWord>(kIn5, On5),
+    GcModuleIn<RecEmpty>(kIn6, On6), GcModuleIn<RecEmpty>(kIn7, On7), GcModuleIn<RecEmpty>(kIn8, On8),
+    GcModuleIn<RecPair>(kIn2, On2),
 };
-#define TRD_OUT(name, record) \
-    { name, sizeof(name) / sizeof(u32), sizeof(record) }
-#define TRD_IN(name, handler, record) \
-    { name, sizeof(name) / sizeof(u32), handler, sizeof(record) }
-const OutEntry kOut[] = {
-    TRD_OUT(kOut1, RecEmpty), TRD_OUT(kOut0, RecWord), TRD_OUT(kOut7, RecEmpty), TRD_OUT(kOut2, RecPair),
-    TRD_OUT(kOut4, RecEmpty), TRD_OUT(kOut5, RecPair), TRD_OUT(kOut6, RecEmpty), TRD_OUT(kOut3, RecWord),
-};
-const InEntry kIn[] = {
-    TRD_IN(kIn1, On1, RecWord),  TRD_IN(kIn9, On9, RecEmpty), TRD_IN(kIn3, On3, RecWord),  TRD_IN(kIn4, On4, RecPair),
-    TRD_IN(kIn0, On0, RecWord),  TRD_IN(kIn5, On5, RecWord),  TRD_IN(kIn6, On6, RecEmpty), TRD_IN(kIn7, On7, RecEmpty),
-    TRD_IN(kIn8, On8, RecEmpty), TRD_IN(kIn2, On2, RecPair),
-};
-#undef TRD_OUT
-#undef TRD_IN
-const u32 kOutCount = sizeof(kOut) / sizeof(kOut[0]);
-const u32 kInCount = sizeof(kIn) / sizeof(kIn[0]);
 static_assert(sizeof(kOut) / sizeof(kOut[0]) == 8, "8 requests");
 static_assert(sizeof(kIn) / sizeof(kIn[0]) == 10, "10 server messages");
 
-bool Send(const void* record, u32 bytes) {
-    MsgConn* conn = GcGetGameConn();
-    if (!conn) {
-        u32 code;
-        memcpy(&code, record, 4);
-        LogPrintf(2, "TrdCli: no game connection, message %u not sent", code);
-        return false;
-    }
-    MsgConnSend(conn, bytes, record);
-    return true;
-}
-
 }  // namespace
 
-void TrdCliRegisterFormats() {
-    MsgOutFormat out[kOutCount];
-    MsgInFormat in[kInCount];
-    for (u32 i = 0; i < kOutCount; i++) {
-        ED_ASSERT(MsgFormatGetSize(kOut[i].codes, kOut[i].count, MSG_FIELD_LIMIT_CLIENT) == kOut[i].recordBytes, kSrc,
-                  __LINE__);
-        out[i] = {kOut[i].codes, kOut[i].count};
-    }
-    for (u32 i = 0; i < kInCount; i++) {
-        ED_ASSERT(MsgFormatGetSize(kIn[i].codes, kIn[i].count, MSG_FIELD_LIMIT_SERVER) == kIn[i].recordBytes, kSrc,
-                  __LINE__);
-        in[i] = {kIn[i].codes, kIn[i].count, kIn[i].handler};
-    }
-    MsgChannelRegister(0, 0, out, kOutCount, in, kInCount);
-}
+void TrdCliRegisterFormats() { GcModuleRegister(kSrc, kOut, kIn); }
 
 bool TrdCliSendEmpty(u32 code) {
     RecEmpty r = {code};
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool TrdCliSendWord(u32 code, u32 value) {
     RecWord r = {code, value};
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }
 
 bool TrdCliSendItem(u32 code, u32 itemId, u32 quantity) {
     RecPair r = {code, itemId, quantity};
-    return Send(&r, sizeof r);
+    return GcModuleSend(kModule, &r, sizeof r);
 }

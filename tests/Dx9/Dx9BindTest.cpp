@@ -1,6 +1,8 @@
 // The runtime binding, the adapter table and the compatibility tables.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Dx9/Dx9Bind.h"
 #include "Support/TestAssert.h"
 
@@ -180,6 +182,37 @@ TEST_F(Dx9BindTest, VideoMemoryIsAskedOncePerProcess) {
     first.directDrawAnswers = false;
     HostGfxSetAdapters({first});
     EXPECT_EQ(Adapter(0).videoMemory, 0u);
+}
+
+TEST_F(Dx9BindTest, VideoMemoryEstimateOfTheFirstAdapterServesTheProcess) {
+    // The figure of the first adapter is every adapter's, even one whose flags would fix it
+    // (Intel class 30: 64 MB), and stays through later loads; a flagged first adapter fixes
+    // it for those after it. A card of 4 GB or more is held at 4095 MB rather than wrapping.
+    HostGfxAdapterProfile plain = HostGfxDefaultProfile();
+    plain.videoMemory = 256u << 20;
+    const HostGfxAdapterProfile intel = Chip(0x8086, 0x2582, Dx9DriverVersion(6, 14, 10, 9000));
+    HostGfxAdapterProfile huge = HostGfxDefaultProfile();
+    huge.videoMemory = 8ull << 30;
+    struct Case {
+        const char* what;
+        std::vector<HostGfxAdapterProfile> adapters;
+        u32 index, want;
+    };
+    const Case cases[] = {
+        {"flagged after a plain one", {plain, intel}, 1, 256u << 20},
+        {"plain after a flagged one", {intel, plain}, 1, 64u << 20},
+        {"8 GB", {huge}, 0, 4095u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dx9BindResetForTests();
+        HostGfxSetAdapters(c.adapters);
+        EXPECT_EQ(Adapter(c.index).videoMemory, c.want);
+        ASSERT_EQ(Dx9Acquire(), 1u);
+        Dx9Release();  // unbinds; the next load keeps the estimate
+        HostGfxSetAdapters({plain});
+        EXPECT_EQ(Adapter(0).videoMemory, c.want);
+    }
 }
 
 TEST_F(Dx9BindTest, AdaptersWithoutHardwareRasterisingAreNotListed) {
