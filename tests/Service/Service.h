@@ -375,6 +375,9 @@ std::string AnswerHudRequest(const gctest::Message& m);
 // N to the attributes window (command 138) and G to the guild window (186). U is left to the
 // program's own binding, the local map.
 inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kGuildJoinDate = 45000;
+// The guilds of the player's alliance: two allies (Silver Oaks with its cape, Ember Watch below
+// the cape's level) and an invited guild (Grey Fens).
+inline constexpr uint32_t kGuildAllyIds[3] = {5, 6, 7};
 inline constexpr uint32_t kAttributesCommand = 138, kGuildCommand = 186, kAttributesKey = 'N';
 inline constexpr char16_t kGuildName[] = u"Duskmere Wardens";
 inline constexpr char16_t kGuildMessage[] = u"Gather at the gate";
@@ -510,6 +513,9 @@ struct Options {
     // (SendMalformedTitles).
     bool heroesStray = false;
     bool titlesMalformed = false;
+    // --developer on: the game server puts the client in developer mode (message 0x173 with
+    // flag 4, right after the map load) and journals the developer walk (0x4E).
+    bool developer = false;
 };
 
 // The party's refusal of an invitation for a player who is not online (--party-invite gone).
@@ -673,6 +679,7 @@ std::string ServiceTables(const Options& options);
 //   --skills, --unlocks: none|served
 //   --merchant refuses|silent (repeatable)  --trade-partner leaves
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
+//   --developer on
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

@@ -120,6 +120,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             line.options.tradePartnerLeaves = true;
+        } else if (name == "--developer") {
+            if (value != "on") {
+                *why = "--developer takes on, not " + value;
+                return false;
+            }
+            line.options.developer = true;
         } else if (name == "--play") {
             if (value != "town" && value != "explorable") {
                 *why = "--play takes town or explorable, not " + value;
