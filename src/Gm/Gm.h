@@ -309,6 +309,10 @@ HFrame GmViewGetFrame();
 // answered 1 is undone by GmViewPopCamera.
 u32 GmViewPushCamera();
 void GmViewPopCamera();
+// The camera the view's mouse picks go through (the view's own extent, the camera's eye and
+// target), pushed for a pick outside the view's mouse messages; 0 when nothing was pushed (no
+// view, no camera placed yet, or a camera on the stacks already). Undone by GmViewPopCamera.
+u32 GmViewPushPickCamera();
 
 // ---- the heads-up display: the view's fixed children ----
 // The windows of the display register their procedures at start-up (child ids 0-133; the
@@ -383,6 +387,8 @@ const GmWindowRow* GmWindowGetRow(u32 row);
 // The window families register their procedures at start-up (rows that share a procedure
 // are registered one by one); a row without one opens nothing and logs once.
 void GmWindowSetProc(u32 row, FrProc procedure);
+// The procedure registered for a row, null when none.
+FrProc GmWindowGetProc(u32 row);
 // Opens (open 1) or closes (0) the window of a row; a nonzero parameter forces a fresh
 // window. The window's frame, or 0.
 HFrame GmWindowOpen(HFrame view, u32 row, u32 open, uintptr_t param);
@@ -421,6 +427,10 @@ void GmStartMenuSetIconProc(FrProc proc);
 // Logs, once per process and name, that a game action reached a part of the game view that
 // this client does not have yet.
 void GmLogNotBuilt(const char* what);
+// Logs, once per process and name, that a part of the game view has no procedure installed:
+// the interface installs every one at start, so only a view run without its families (a
+// test's) comes here.
+void GmLogNoProcedure(const char* what);
 // When the trade window last reported activity (the millisecond clock); a new view starts
 // 60 s in the past.
 u32 GmViewGetTradeActivityTime();
@@ -461,6 +471,9 @@ void GmViewObserveConfirm(HFrame view);
 void GmHeroUseSkill(u32 slot, u32 skill);
 void GmWalkRegisterKeys(HFrame frame);
 void GmWalkDevGoToMissionPoint(u32 n);
+// Developer mode: the own character is sent to the ground under a point of the view
+// (normalised, -1 to 1), with the pick camera on the stacks.
+void GmWalkDevGoToCursor(float x, float y);
 // The free camera's keys (key codes); 1 when the camera took the key.
 void GmCamRegisterFreeKeys(HFrame frame);
 u32 GmCamFreeKeyDown(u32 key);

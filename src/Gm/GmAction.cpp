@@ -1,18 +1,26 @@
 // Game actions: the game commands the view takes as hot keys, the gates every key press
 // passes in order, what each command does on press and on release, and the developer keys.
+#include <math.h>
+
+#include <string>
+
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
-#include "Chat/Ct.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "ChCli/ChCli.h"
+#include "Chat/Ct.h"
 #include "CiCli/CiCli.h"
 #include "CommCli/CommCli.h"
+#include "Engine/Agent/Ag.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Map/Map.h"
 #include "Gm/Gm.h"
 #include "Gm/GmParty.h"
 #include "Gm/GmTarget.h"
+#include "Gr/GrCloth.h"
+#include "Gr/GrTrans.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
@@ -47,12 +55,15 @@ enum : u32 {
     CHILD_WEAPON_BAR = 113,
     ROW_INVENTORY = 17,
     NOTICE_WINDOW_PLACED = 0x10000083,  // a window's decoration reports it moved or resized
+    NOTICE_POST_PRESET = 0x10000034,    // {preset, f32 strength}: the view applies the preset
+    POST_PRESETS = 9,
 };
 
 struct ActionState {
     u32 flags = 0;
     u32 nameMask = 0;
     u32 missionPoint = 0;  // the developer keys' index in mission point list 1
+    u32 postPreset = 0;    // the next post-processing preset of the developer key; 9: off
 };
 ActionState g_act;
 FrProc g_devSound, g_devText;
@@ -157,6 +168,62 @@ void MissionPointStep(i32 step) {
     GmWalkDevGoToMissionPoint(g_act.missionPoint);
 }
 
+// The developer key's post-processing: presets 0-8 in turn at full strength, then off.
+void NextPostPreset() {
+    struct {
+        u32 preset;
+        float strength;
+    } record{g_act.postPreset < POST_PRESETS ? g_act.postPreset : 0, g_act.postPreset < POST_PRESETS ? 1.0f : 0.0f};
+    FrPostNotice(NOTICE_POST_PRESET, &record, nullptr);
+    g_act.postPreset = (g_act.postPreset + 1) % (POST_PRESETS + 1);
+}
+
+// The prop under the stored mouse point: the ray through it meets the terrain or a prop
+// within 25000 units; a prop nearer than the ground is named by its file.
+void PropTest() {
+    float x, y;
+    Vec3 origin{}, direction{};
+    bool ray = false;
+    if (GmViewGetMousePoint(&x, &y) && GmViewPushPickCamera()) {
+        GrVec3 a, b;
+        GrTransUnproject(&a, 0, x, y);
+        GrTransUnproject(&b, 1, x, y);
+        GmViewPopCamera();
+        direction = Vec3{b.x - a.x, b.y - a.y, b.z - a.z};
+        const float l = sqrtf(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+        if (l > 0 && isfinite(l)) {
+            origin = Vec3{a.x, a.y, a.z};
+            direction = Vec3{direction.x / l, direction.y / l, direction.z / l};
+            ray = true;
+        }
+    }
+    float reach = 25000, ground = 25000;
+    u32 prop = 0;
+    if (ray && MapIsLoaded()) {
+        if (MapIntersectTerrainRay(&origin, &direction, &ground) && ground < reach) reach = ground;
+        if (MapPickProp(&origin, &direction, &reach, &prop)) {
+            const wchar* name = MapGetPropName(prop);
+            if (const u32 id = name ? FileNameToId(name) : 0) {
+                LogPrintf(0, "Intersection with prop file 0x%x found", id);
+            } else {
+                std::string narrow;
+                for (const wchar* c = name; c && *c; c++) narrow += *c < 0x80 ? (char)*c : '?';
+                LogPrintf(0, "Intersection with prop file \"%s\" found", narrow.c_str());
+            }
+            return;
+        }
+    }
+    LogPrintf(0, "No prop intersection found");
+}
+
+// The developer walk: the own character goes to the ground under the stored mouse point.
+void WalkToCursor() {
+    float x, y;
+    if (!GmViewGetMousePoint(&x, &y) || !GmViewPushPickCamera()) return;
+    GmWalkDevGoToCursor(x, y);
+    GmViewPopCamera();
+}
+
 // The developer keys: raw key codes with exactly the second modifier and Shift held.
 u32 DevKey(HFrame view, u32 code, u32 modifiers) {
     if (modifiers != DEV_MODIFIERS) return 0;
@@ -173,23 +240,26 @@ u32 DevKey(HFrame view, u32 code, u32 modifiers) {
     }
     case 35: ModelToggleDebug(); return 1;
     case 36:
-        if (!g_devSound) GmLogNotBuilt("the developer sound dialog");
+        if (!g_devSound) GmLogNoProcedure("the developer sound dialog");
         else if (!FrGetChild(view, CHILD_DEV_SOUND)) {
             HFrame dlg = FrCreate(view, 0x20, CHILD_DEV_SOUND, g_devSound, 0, nullptr);
             if (dlg) GmViewPushDialogProc(dlg, 65);
         }
         return 1;
     case 37:
-        if (!g_devText) GmLogNotBuilt("the developer text-style dialog");
+        if (!g_devText) GmLogNoProcedure("the developer text-style dialog");
         else if (!FrGetChild(view, CHILD_DEV_TEXT) && FrCreate(view, 0, CHILD_DEV_TEXT, g_devText, 0, u"DevText"))
             GmViewApplyDialogLayout(view);
         return 1;
-    case 38: GmLogNotBuilt("the post-processing presets"); return 1;
+    case 38: NextPostPreset(); return 1;
     case 39: MapCyclePropDebugMode(); return 1;
-    case 40: GmLogNotBuilt("the graphics core's developer switch"); return 1;
+    case 40:
+        // The graphics core's developer switch: cloth stops (and draws nothing) or goes on.
+        GrClothEnable(GrClothIsEnabled() ? 0 : 1);
+        return 1;
     case 41: CommCliSendChat(u"/.write", 0); return 1;
-    case 42: GmLogNotBuilt("the prop test under the mouse"); return 1;
-    case 65: GmLogNotBuilt("the avatar log"); return 1;
+    case 42: PropTest(); return 1;
+    case 65: AvLogSaved(); return 1;
     case KEY_CONCISE:
         if (!(g_act.flags & FLAG_QUICK_TOGGLE)) QuickToggle(view, 1);
         return 1;
@@ -211,8 +281,8 @@ u32 DevKey(HFrame view, u32 code, u32 modifiers) {
     }
     case 79: MapTogglePathOverlay(); return 1;
     case 80: MapDrawPathDebug(); return 1;
-    case 83: GmLogNotBuilt("the agent model's track debug switch"); return 1;
-    case 84: GmLogNotBuilt("walking to the cursor"); return 1;
+    case 83: AgResyncClientWorld(); return 1;
+    case 84: WalkToCursor(); return 1;
     case 86:
         MapSetPref(0, MapGetPref(0) ? 0 : 1);
         MapToggleOcclusionPlanes();
@@ -256,7 +326,7 @@ void Command(HFrame view, u32 code, u32 modifiers) {
         if (code >= 129 && code <= 132) return Send(view, CHILD_WEAPON_BAR, 70, code - 129);
         if (code >= 164 && code <= 171) {
             const u32 agent = ChCliGetPlayerAgentId();
-            if (!g_useBarSlot) GmLogNotBuilt("using a skill of the skill bar");
+            if (!g_useBarSlot) GmLogNoProcedure("using a skill of the skill bar");
             else if (agent) g_useBarSlot(agent, code - 164);
             return;
         }
@@ -274,6 +344,7 @@ void Command(HFrame view, u32 code, u32 modifiers) {
         case 142: GmWindowToggle(view, 39); return;
         case 143: GmWindowToggle(view, 10); return;
         case 175: {
+            // No message of the character service is known that cancels the current action.
             GmLogNotBuilt("cancelling the current action");
             ChCliReportPosition();
             GmWalkFlush();
@@ -315,6 +386,7 @@ void Command(HFrame view, u32 code, u32 modifiers) {
         return GmViewRefreshNameHighlight();
     case 149: return SelectStep(0x8000, modifiers, 1);
     case 158: return SelectStep(0x8000, modifiers, 0);
+    // Nothing tells the client which agent its party has called.
     case 159: return GmLogNotBuilt("targeting the party's called target");
     case 160: {
         u32 own = AvGetPlayerAgent();
@@ -603,8 +675,9 @@ void GmHeroUseSkill(u32 slot, u32 skill) {
         return;
     }
     if (!Explorable()) return;
-    GmLogNotBuilt("the hero skill's engaged test");
-    ChCliSkillUseSlotOn(agent, skill, AvSelectGetEffectiveTarget());
+    // A skill the hero is using already is cancelled.
+    if (ChCliSkillIsCastingSlotOf(agent, skill)) ChCliSkillCancelSlotOf(agent, skill);
+    else ChCliSkillUseSlotOn(agent, skill, AvSelectGetEffectiveTarget());
 }
 
 void GmViewWindowsCreate(HFrame view) {

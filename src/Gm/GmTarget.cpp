@@ -162,9 +162,7 @@ void MouseMoved(const FrMouseMsg* m) {
 void TargetChanged(HFrame view, const u32* w) {
     const u32 target = w[0];
     if (FrGetChild(view, kChildTrade)) {
-        u32 player = AvIsAgentValid(target) ? AvGetPlayerNumber(target) : 0;
-        u32 shown = player && player != ChCliGetOwnPlayerNumber() && AvGetAllegiance(target) != 3;
-        GmViewSetChildHide(view, kChildTrade, 0, !shown);
+        GmViewRefreshTradeButton(view, target);
         if (HFrame window = FrGetChild(view, kChildTradeWindow)) FrSendMsg(window, 71, nullptr, nullptr);
     }
     if (w[1]) {
@@ -175,6 +173,20 @@ void TargetChanged(HFrame view, const u32* w) {
 }
 
 }  // namespace
+
+void GmViewRefreshTradeButton(HFrame view, u32 target) {
+    if (!FrGetChild(view, kChildTrade)) return;
+    const u32 player = AvIsAgentValid(target) ? AvGetPlayerNumber(target) : 0;
+    const u32 shown = player && player != ChCliGetOwnPlayerNumber() && AvGetAllegiance(target) != 3;
+    GmViewSetChildHide(view, kChildTrade, 0, !shown);
+}
+
+u32 GmViewGetMousePoint(float* x, float* y) {
+    if (!isfinite(g_mousePoint.x) || !isfinite(g_mousePoint.y)) return 0;
+    *x = g_mousePoint.x;
+    *y = g_mousePoint.y;
+    return 1;
+}
 
 // ---- the view's state ----
 
@@ -325,7 +337,7 @@ void GmViewRefreshTownMarker(HFrame view, u32 player) {
     u32 size = ChCliPlayerGetGroupMembers(player, &members);
     if (!size) size = 1;
     if (!g_markerProc) {
-        GmLogNotBuilt("the party markers");
+        GmLogNoProcedure("the party markers");
         return;
     }
     AtPartyDesc info{player, size, size == 1 ? 0xFFFFFFFFu : 0xFFFFFF00u};

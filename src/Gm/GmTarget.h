@@ -38,6 +38,11 @@ void GmSelectAndNotify(u32 agent, u32 player);
 void GmTargetPartySlot(u32 slot);
 void GmTargetPartyCycle(u32 forward);
 void GmWhisperTarget(HFrame view);
+// The trade button (child 112) is shown exactly when the target is another player's
+// character that is not hostile.
+void GmViewRefreshTradeButton(HFrame view, u32 target);
+// The mouse's last point over the view (normalised, -1 to 1); 0 while none is known.
+u32 GmViewGetMousePoint(float* x, float* y);
 void GmViewRefreshNameplateMask();
 // The party markers over the leaders of other groups in towns: one player's, and every one.
 void GmViewRefreshTownMarker(HFrame view, u32 player);

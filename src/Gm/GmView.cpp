@@ -338,6 +338,12 @@ u32 GmViewPushCamera() {
 
 void GmViewPopCamera() { PopCamera(); }
 
+u32 GmViewPushPickCamera() {
+    if (!g_view.frame || !g_view.placed || g_view.pushed) return 0;
+    PushPickCamera(g_view.frame);
+    return 1;
+}
+
 void GmViewUpdateCamera(float seconds) {
     Vec3 eye, target;
     float fov;

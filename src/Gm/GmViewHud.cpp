@@ -140,7 +140,7 @@ HFrame Make(HFrame view, const HudChild& c, u32 style) {
     if (!proc) {
         std::string what = "the view's child ";
         for (const char16_t* p = c.name; *p; p++) what += (char)*p;
-        GmLogNotBuilt(what.c_str());
+        GmLogNoProcedure(what.c_str());
         return 0;
     }
     HFrame frame = FrCreate(view, style, c.id, proc, 0, c.name);
@@ -180,7 +180,7 @@ void MakeCinematicFrame(HFrame view, u32 style) {
     if (FrGetChild(view, CHILD_CINEMATIC)) return;
     FrProc proc = ProcOf(CHILD_CINEMATIC);
     if (!proc) {
-        GmLogNotBuilt("the cinematic effects frame");
+        GmLogNoProcedure("the cinematic effects frame");
         return;
     }
     if (HFrame f = FrCreate(view, style, CHILD_CINEMATIC, proc, 0, nullptr)) FrSetZOrder(f, 5);
@@ -443,7 +443,7 @@ void GmWorldMapShow(HFrame view, u32 open) {
         if (!map) {
             FrProc proc = ProcOf(CHILD_WORLD_MAP);
             if (!proc) {
-                GmLogNotBuilt("the world map");
+                GmLogNoProcedure("the world map");
                 return;
             }
             // The world of the player's own map (no home map yet: the first world).

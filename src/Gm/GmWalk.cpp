@@ -499,6 +499,11 @@ void GmWalkClickToMove(float x, float y) {
     MoveTo(hit);
 }
 
+void GmWalkDevGoToCursor(float x, float y) {
+    MapPoint hit;
+    if (PickGround(x, y, &hit)) ChCliSendPoint4E(&hit);
+}
+
 void GmWalkToPoint(const MapPoint* point) {
     GmWalkFlush();
     if (!Own()) return;

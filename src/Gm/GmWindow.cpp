@@ -4,11 +4,14 @@
 #include <set>
 #include <string>
 
+#include "Av/AvAgent.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
-#include "ChCli/ChCli.h"
 #include "Base/Rtl/Time.h"
+#include "ChCli/ChCli.h"
 #include "Gm/Gm.h"
+#include "Gm/GmParty.h"
+#include "Gm/GmTarget.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
 #include "Text/ConstKey.h"
@@ -160,6 +163,12 @@ void GmLogNotBuilt(const char* what) {
     LogPrintf(1, "GmView: %s is not part of this client yet", what);
 }
 
+void GmLogNoProcedure(const char* what) {
+    static std::set<std::string> s_logged;
+    if (!s_logged.insert(what).second) return;
+    LogPrintf(1, "GmView: %s has no procedure installed", what);
+}
+
 const GmWindowRow* GmWindowGetRow(u32 row) {
     CheckRow(row, ED_LINE(1930));
     return &kRows[row];
@@ -169,6 +178,8 @@ void GmWindowSetProc(u32 row, FrProc procedure) {
     CheckRow(row, ED_LINE(1930));
     g_procs[row] = procedure;
 }
+
+FrProc GmWindowGetProc(u32 row) { return row < GM_WINDOW_ROWS ? g_procs[row] : nullptr; }
 
 HFrame GmWindowOpen(HFrame view, u32 row, u32 open, uintptr_t param) {
     CheckRow(row, ED_LINE(1930));
@@ -189,7 +200,7 @@ HFrame GmWindowOpen(HFrame view, u32 row, u32 open, uintptr_t param) {
     if (!g_procs[row]) {
         std::string what = "the window ";
         for (const wchar* c = r.elementName; *c; c++) what += (char)*c;
-        GmLogNotBuilt(what.c_str());
+        GmLogNoProcedure(what.c_str());
         return 0;
     }
     const u32 id = row + GM_WINDOW_CHILD_BASE;
@@ -294,7 +305,7 @@ void GmWindowOnNotify(HFrame view, u32 row, const FrNotifyRecord* n) {
         break;
     case ROW_TRADE:
         if (n->code == 3) {
-            GmLogNotBuilt("the trade button's target test");
+            GmViewRefreshTradeButton(view, AvSelectGetEffectiveTarget());
         } else if (n->code == 6) {
             g_lastTradeMs = TimeGetMs();
         } else if (n->code == 7) {
@@ -323,7 +334,7 @@ void GmStartMenuOpen(HFrame view, u32 entry) {
     case 8: GmWorldMapToggle(view); break;
     case 11: GmViewObserveConfirm(view); break;
     case 12: FrPostNotice(0x1000016C, nullptr, nullptr); break;
-    case 13: GmLogNotBuilt("the party window"); break;
+    case 13: GmPartyWindowToggle(view); break;
     default: break;
     }
 }

@@ -480,3 +480,4 @@ void GrClothUpdate(HGrCloth cloth, u32 iterations, f32 elapsedSeconds, HGrModel 
 }
 
 void GrClothEnable(u32 enabled) { s_enabled = enabled; }
+u32 GrClothIsEnabled() { return s_enabled; }

@@ -90,6 +90,7 @@ void GrClothSetDetail(HGrCloth cloth, u32 level);
 void GrClothUpdate(HGrCloth cloth, u32 iterations, f32 elapsedSeconds, HGrModel model, u32 part,
                    const GrVec3* acceleration, f32 weight);
 void GrClothEnable(u32 enabled);
+u32 GrClothIsEnabled();
 
 // ---- inside the core ----
 CIGrCloth* IGrClothFromHandle(HGrCloth cloth);

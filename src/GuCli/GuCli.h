@@ -199,6 +199,9 @@ const GuCliHistoryEntry* GuCliHistoryGet(u32 index);
 const GuCliInvitation* GuCliInvitationGet(u32 slot);
 const u8* GuCliInvitationGetGuid(u32 slot);
 u32 GuCliInvitationCount(u32 kind);
+// The next invitation held in a slot at or after the cursor's (a slot number starting at 0); the
+// cursor moves past it; null at the end.
+const GuCliInvitation* GuCliInvitationNext(u32* cursor);
 const GuCliMemberData* GuCliMemberGet(u32 slot);
 const GuCliMember* GuCliMemberNext(u32* cursor);
 const GuCliMemberData* GuCliMemberNextData(u32* cursor);

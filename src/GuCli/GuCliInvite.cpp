@@ -99,3 +99,14 @@ const u8* GuCliInvitationGetGuid(u32 slot) {
 }
 
 u32 GuCliInvitationCount(u32 kind) { return kind < GUCLI_INVITE_KINDS ? GuCliGetCtx()->invitations.counts[kind] : 0; }
+
+const GuCliInvitation* GuCliInvitationNext(u32* cursor) {
+    const GuCliInvitations& v = GuCliGetCtx()->invitations;
+    for (u32 slot = *cursor > 0 ? *cursor : 1; slot < v.slots.count; slot++)
+        if (const GuCliInvitation* e = v.slots.data[slot]) {
+            *cursor = slot + 1;
+            return e;
+        }
+    *cursor = v.slots.count;
+    return nullptr;
+}

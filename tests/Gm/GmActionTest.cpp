@@ -7,6 +7,8 @@
 #include "Chat/Ct.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/GmViewFixture.h"
+#include "Gr/GrCloth.h"
+#include "Support/TestLog.h"
 #include "Ui/Controls/UiCtl.h"
 
 using namespace gmtest;
@@ -345,6 +347,43 @@ TEST_F(GmActions, DeveloperDialogsOpenOnceAsTheirChildren) {
         EXPECT_EQ(1u, n);
         GmViewSetDevDialogs(nullptr, nullptr);
     });
+}
+
+// Developer keys with a visible effect of their own: the post-processing presets in turn, then
+// off; the cloth switched off and on again; the avatar log written.
+TEST_F(GmActions, DeveloperKeysCycleThePresetsSwitchTheClothAndSaveTheAvatarLog) {
+    Place(1, MSCLI_INSTANCE_TOWN, 0, MSCLI_INSTANCE_FLAG_DEV);
+    MakeView();
+    Watch(0x10000034, 2);
+    // Presets 0-8 at full strength (1.0), then strength 0 (off), then preset 0 again.
+    std::vector<std::pair<u32, u32>> applied;
+    for (u32 i = 0; i < 11; i++) {
+        Tap(38, DEV);
+        ASSERT_NE(nullptr, Last(0x10000034));
+        applied.push_back({Last(0x10000034)->Word(0), Last(0x10000034)->Word(1)});
+    }
+    std::vector<std::pair<u32, u32>> want;
+    for (u32 p = 0; p < 9; p++) want.push_back({p, 0x3F800000u});
+    want.push_back({0, 0});
+    want.push_back({0, 0x3F800000u});
+    EXPECT_EQ(want, applied);
+    auto cloth = [this] {
+        u32 on = 9;
+        In([&] { on = GrClothIsEnabled(); });
+        return on;
+    };
+    EXPECT_EQ(1u, cloth());
+    Tap(40, DEV);
+    EXPECT_EQ(0u, cloth());
+    Tap(40, DEV);
+    EXPECT_EQ(1u, cloth());
+    TestLogCapture log;
+    Tap(65, DEV);
+    EXPECT_TRUE(log.Contains("AgentView log saved to disk"));
+    // Without a map or a mouse point over the world, the prop test finds nothing.
+    Tap(42, DEV);
+    EXPECT_TRUE(log.Contains("No prop intersection found"));
+    EXPECT_FALSE(log.Contains("not part of this client"));
 }
 
 }  // namespace

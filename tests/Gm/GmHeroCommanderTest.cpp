@@ -6,6 +6,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/ChCliTestHarness.h"
 #include "Gm/Gm.h"
+#include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
 
 using namespace chtest;
@@ -79,6 +80,34 @@ protected:
         return out;
     }
 };
+
+// A hero's skill command uses the skill on the effective target, and cancels it while the hero
+// is using it already; outside an explorable instance it does nothing.
+TEST_F(GmHeroSlots, AHeroSkillInUseIsCancelledByItsCommand) {
+    Join(OWN, 12, 70);
+    const u32 skills[8] = {0, 0, 431}, copies[8] = {};
+    In([&] {
+        ChCliMsgOnSkillbar(70, 8, skills, copies, 1);
+        GmContextGet()->commanderSlots[0] = 12;
+    });
+    auto codes = [this] {
+        Sync();
+        std::vector<u32> out;
+        for (const auto& m : Sent())
+            if (m.first == 0x20 || m.first == 0x21) out.push_back(m.first);
+        return out;
+    };
+    In([] { GmHeroUseSkill(0, 2); });
+    EXPECT_TRUE(codes().empty()) << "an outpost";
+    In([] {
+        MsCliGetCtx()->instanceType = MSCLI_INSTANCE_BATTLE;
+        GmHeroUseSkill(0, 2);
+        ChCliMsgOnSkillActivate(70, 431, 0);
+        GmHeroUseSkill(0, 2);
+        GmHeroUseSkill(0, 1);  // an empty slot
+    });
+    EXPECT_EQ((std::vector<u32>{0x20, 0x21}), codes());
+}
 
 TEST_F(GmHeroSlots, SlotsStayWhileOrdinalsCloseUp) {
     Join(OTHER, 90, 79);  // another player's hero listed first counts for nothing

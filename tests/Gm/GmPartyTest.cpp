@@ -107,6 +107,18 @@ TEST_F(GmParties, ThePartyCommandOpensAndClosesInInstancesAndOnlyRaisesInTowns) 
     EXPECT_EQ(0u, Party());
 }
 
+// The start menu's party entry (13) is the party command's: outside outposts it toggles the
+// party window.
+TEST_F(GmParties, TheStartMenusPartyEntryTogglesThePartyWindow) {
+    Instance(1);
+    OwnParty(9, {Player(1)});
+    In([this] { GmPartyWindowOpen(view_, 0); });
+    In([this] { GmStartMenuOpen(view_, 13); });
+    EXPECT_NE(0u, Party());
+    In([this] { GmStartMenuOpen(view_, 13); });
+    EXPECT_EQ(0u, Party());
+}
+
 TEST_F(GmParties, AnObserverOpensOneWindowPerPartyOfTheMatch) {
     Instance(1, 1);
     In([] {

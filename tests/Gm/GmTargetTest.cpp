@@ -427,6 +427,30 @@ TEST_F(GmTargeting, TheTradeButtonShowsForOtherFriendlyPlayersOnly) {
     }
 }
 
+// The trade window closing gives the trade button back, when the target is still another
+// friendly player.
+TEST_F(GmTargeting, TheClosingTradeWindowShowsTheButtonForAFriendlyPlayer) {
+    Start(0);
+    Character(40, kNpc, 3);
+    Character(41, kWren, 1);
+    OpenView();
+    HFrame trade = 0;
+    In([&] {
+        GmWindowSetProc(53, FrDefProc);
+        trade = FrCreate(view_, 0, 112, FrDefProc, 0, nullptr);
+    });
+    for (const auto& r : {std::pair<u32, u32>{41, 1}, {40, 0}}) {
+        Target(0x100000B0, 4, r.first);
+        In([this] {
+            GmWindowOpen(view_, 53, 1, 0);
+            GmViewSetChildHide(view_, 112, 0, 1);  // as a trade under way hides it
+            GmWindowOpen(view_, 53, 0, 0);
+        });
+        EXPECT_EQ(r.second, OnGame([&] { return FrIsShown(trade); })) << r.first;
+    }
+    In([] { GmWindowSetProc(53, nullptr); });
+}
+
 TEST_F(GmTargeting, NameHighlightsAndTownMarkers) {
     Start(0);
     Character(40, kNpc, 3);

@@ -392,6 +392,9 @@ void SendHudFaults(gctest::Peer& p, uint32_t playerAgent, bool inParty);
 // N to the attributes window (command 138) and G to the guild window (186). U is left to the
 // program's own binding, the local map.
 inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kGuildJoinDate = 45000;
+// The guilds of the player's alliance: two allies (Silver Oaks with its cape, Ember Watch below
+// the cape's level) and an invited guild (Grey Fens).
+inline constexpr uint32_t kGuildAllyIds[3] = {5, 6, 7};
 inline constexpr uint32_t kAttributesCommand = 138, kGuildCommand = 186, kAttributesKey = 'N';
 inline constexpr char16_t kGuildName[] = u"Duskmere Wardens";
 inline constexpr char16_t kGuildMessage[] = u"Gather at the gate";
@@ -531,6 +534,9 @@ struct Options {
     // (SendMalformedTitles).
     bool heroesStray = false;
     bool titlesMalformed = false;
+    // --developer on: the game server puts the client in developer mode (message 0x173 with
+    // flag 4, right after the map load) and journals the developer walk (0x4E).
+    bool developer = false;
 };
 
 // The party's refusal of an invitation for a player who is not online (--party-invite gone).
@@ -696,6 +702,7 @@ std::string ServiceTables(const Options& options);
 //   --merchant refuses|silent (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
 //   --hud-faults sent
+//   --developer on
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

@@ -153,6 +153,10 @@ void Service::SendMapLoad(Peer& p) {
     std::string bytes((const char*)&clock, 8);
     Note("game: ready, map load sent");
     p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
+    if (options_.developer) {
+        p.Send(0x173, {4u});
+        Note("game: developer mode sent");
+    }
     if (options_.dropGame == Options::Drop::AfterMapLoad) {
         Note("game: connection dropped after the map load");
         p.Close();
@@ -496,6 +500,9 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.skills) Note(AnswerSkillsRequest(p, m));
         return;
     case 0x92: Note("game: the map did not load"); return;
+    case 0x4E:
+        if (options_.developer) Note("game: developer walk 0x4E");
+        return;
     case 0x31:
         Note(StrokeJournalLine(m));
         if (options_.mapFaults && !mapFaultsSent_) {

@@ -1,6 +1,7 @@
 // What the test service gives the character and guild windows (--guild served): the player's
 // free attribute points and standing, two titles, and a guild the player leads with an
-// officer online, a member seen two days ago with a note, a message of the day and two events;
+// officer online, a member seen two days ago with a note, a message of the day, two events and
+// an alliance (two allies and an invited guild);
 // with --titles malformed, title records with plain texts. Keys N and G open the attributes
 // and guild windows (U stays the local map's). The client's attribute, title and
 // message-of-the-day requests are journalled.
@@ -50,6 +51,25 @@ void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName
     p.Send(0x12A, Member(playerName, 0, 1, 5));
     p.Send(0x12A, Member(u"Officer", 0, 1, 4));
     p.Send(0x12A, Member(u"Wanderer", 2 * 24 * 60, 0, 3, kGuildMemberNote));
+    // The alliance the player's guild leads: two allied guilds, one of them short of the
+    // level that shows a cape, and an invited guild. The allies' records come first; an entry's
+    // value is the day it joined or was invited.
+    const struct {
+        uint32_t id;
+        uint8_t guid;
+        const char16_t *name, *tag;
+        uint32_t level, cape[7], points, relation, date;
+    } kAllies[] = {
+        {kGuildAllyIds[0], 0x35, u"Silver Oaks", u"OAK", 30, {40, 120, 200, 2, 10, 20, 3}, 400, 2, kGuildJoinDate + 1},
+        {kGuildAllyIds[1], 0x36, u"Ember Watch", u"EMB", 12, {200, 60, 20, 5, 3, 100, 6}, 250, 2, kGuildJoinDate + 2},
+        {kGuildAllyIds[2], 0x37, u"Grey Fens", u"FEN", 24, {90, 90, 90, 1, 7, 40, 2}, 0, 1, kGuildJoinDate + 3},
+    };
+    for (const auto& a : kAllies)
+        p.Send(0x124,
+               {a.id, V::Bytes(Guid(a.guid)), std::u16string(a.name), std::u16string(a.tag), a.level, 7u, a.cape[0],
+                a.cape[1], a.cape[2], a.cape[3], a.cape[4], a.cape[5], a.cape[6], 1u, a.points, 0u, 0u, 0u, 0u});
+    p.Send(0x119, {kGuildId, V::Bytes(Guid(0x33)), 3u, 0u});
+    for (const auto& a : kAllies) p.Send(0x119, {a.id, V::Bytes(Guid(a.guid)), a.relation, a.date});
     p.Send(0x132, {kGuildMessage, u"Officer"});
     p.Send(0x122, {kGuildJoinDate, Coded(31279)});
     p.Send(0x122, {kGuildJoinDate + (60u << 16), Coded(31279)});

@@ -122,6 +122,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 *why = "--trade-partner takes leaves, refuses or changes, not " + value;
                 return false;
             }
+        } else if (name == "--developer") {
+            if (value != "on") {
+                *why = "--developer takes on, not " + value;
+                return false;
+            }
+            line.options.developer = true;
         } else if (name == "--play") {
             if (value != "town" && value != "explorable") {
                 *why = "--play takes town or explorable, not " + value;

@@ -12,6 +12,7 @@
 #include "Exe/OsTime.h"
 #include "Gm/Guild/GuildInt.h"
 #include "Gm/Item/GmItem.h"
+#include "Gm/Skill/GmSkill.h"
 #include "ItCli/ItCli.h"
 #include "Text/ConstTime.h"
 #include "Text/Text.h"
@@ -32,6 +33,7 @@ enum : u32 {
     ROW_GUILD = 0,
     ROW_INVITER = 1,
     ROW_TIME = 2,
+    ROW_SELECT = 3,
     TIMER_COUNTDOWN = 0,
     NOTICE_TRAVEL_HALL = 0x10000176,
 };
@@ -89,6 +91,8 @@ u32 GuildInvitationRowProc(const FrMsgRecord* r, void* in, void* out) {
             TimeLeft(o, true);
             FrSetTimer(r->frame, TIMER_COUNTDOWN, 30);
         }
+        if (HFrame select = FrCreate(r->frame, 0, ROW_SELECT, GmCtlSelectionProc, 0, u"Select"))
+            FrSetZOrder(select, -1);
         break;
     }
     case FR_MSG_DESTROY:
@@ -102,11 +106,21 @@ u32 GuildInvitationRowProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 0;
     case 70:
-    case 71: GuildColour(FrGetChild(r->frame, ROW_GUILD), r->message == 71 ? 0xFFFFEAB8 : 0xFFF0F0F0); return 0;
-    case FR_MSG_MOUSE_DOWN:
-        // A press selects the row (the selectable list takes code 7).
-        FrNotifyParent(r->frame, 7, nullptr, nullptr);
+    case 71:
+        GuildColour(FrGetChild(r->frame, ROW_GUILD), r->message == 71 ? 0xFFFFEAB8 : 0xFFF0F0F0);
+        if (HFrame select = FrGetChild(r->frame, ROW_SELECT))
+            FrSendMsg(select, 71, (void*)(uintptr_t)(r->message == 71 ? 1 : 0), nullptr);
         return 0;
+    case FR_MSG_MOUSE_DOWN: {
+        // A press selects the row (the selectable list takes code 7); a second one in quick
+        // succession accepts it (code 8).
+        const FrMouseMsg* m = (const FrMouseMsg*)in;
+        if (m && m->button != 0) return 0;
+        const HFrame frame = r->frame;
+        FrNotifyParent(frame, 7, nullptr, nullptr);
+        if (m && (m->doublePress & 1) && FrIsValid(frame)) FrNotifyParent(frame, 8, nullptr, nullptr);
+        return 0;
+    }
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         const u32 ids[3] = {ROW_GUILD, ROW_INVITER, ROW_TIME};
@@ -115,7 +129,9 @@ u32 GuildInvitationRowProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case FR_MSG_ARRANGE: {
         const u32 ids[3] = {ROW_GUILD, ROW_INVITER, ROW_TIME};
-        GuildStack(r->frame, ids, 3, ((const float*)in)[0], ((const float*)in)[1], false);
+        const float w = ((const float*)in)[0], h = ((const float*)in)[1];
+        GuildStack(r->frame, ids, 3, w, h, false);
+        GuildPlace(FrGetChild(r->frame, ROW_SELECT), 0, 0, w, h);
         return 0;
     }
     default: break;
@@ -174,8 +190,8 @@ void AddRow(InviteList* l, const GuCliInvitation* e) {
 void Accept(InviteList* l) {
     HFrame row = 0;
     const u32 slot = Selected(l->frame, &row);
-    if (!row) return;
-    if (l->pendingAccept) EdAssertFail("!pendingAccept", kSrc, ED_LINE(190));
+    // One accept at a time: the button stays disabled while one is pending.
+    if (!row || l->pendingAccept) return;
     const GuCliInvitation* e = GuCliInvitationGet(slot);
     if (!e) return;
     if (l->kind == GUCLI_INVITE_GUEST) {
@@ -226,14 +242,8 @@ u32 GuildInvitationListProc(const FrMsgRecord* r, void* in, void* out) {
         for (u32 code : {(u32)GUCLI_NOTICE_RANK, (u32)GUCLI_NOTICE_INVITATION, (u32)GUCLI_NOTICE_INVITATION_GONE,
                          (u32)GUCLI_NOTICE_RESULT})
             FrRegisterNotice(r->frame, code);
-        // The client keeps slot 0 reserved; a generous walk finds every slot in use.
-        for (u32 slot = 1, seen = 0,
-                 total = GuCliInvitationCount(0) + GuCliInvitationCount(1) + GuCliInvitationCount(2);
-             seen < total && slot < 4096; slot++)
-            if (const GuCliInvitation* e = GuCliInvitationGet(slot)) {
-                seen++;
-                AddRow(l, e);
-            }
+        u32 cursor = 0;
+        while (const GuCliInvitation* e = GuCliInvitationNext(&cursor)) AddRow(l, e);
         UpdateButtons(l);
         break;
     }
@@ -247,6 +257,11 @@ u32 GuildInvitationListProc(const FrMsgRecord* r, void* in, void* out) {
         if (n->childId == LIST_ACCEPT && n->code == 6) Accept(l);
         else if (n->childId == LIST_DECLINE && n->code == 6) Decline(l);
         else if (n->childId == LIST_ROWS && (n->code == 7 || n->code == 8)) UpdateButtons(l);
+        else if (n->childId == LIST_ROWS && n->code == 6 && n->in && ((const FrNotifyRecord*)n->in)->code == 8) {
+            // A row's double press accepts it, as the button would while it can.
+            HFrame accept = FrGetChild(r->frame, LIST_ACCEPT);
+            if (accept && FrIsShown(accept) && FrIsEnabled(accept)) FrSendMsg(accept, 70, nullptr, nullptr);
+        }
         return 0;
     }
     case GUCLI_NOTICE_RANK:

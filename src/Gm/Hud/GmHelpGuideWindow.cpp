@@ -19,6 +19,7 @@
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmHud.h"
 #include "GuCli/GuCli.h"
+#include "MsCli/MsCli.h"
 #include "Text/Text.h"
 
 namespace {
@@ -153,15 +154,24 @@ void Collect(Group* o) {
             if (q >= QUEST_LIMIT || !ChCliGetQuestTexts(q, &texts) || !texts.second) continue;
             Add(o, 71, q, 0, texts.second);
         }
+        // The current mission, while it has objectives.
+        u32 objectives = 0;
+        const u32 map = MsCliGetMapId(), instance = MsCliGetInstanceType();
+        if (ChCliTitledEntryEnum(&objectives) != 0xFFFFFFFF && map < CONST_MAP_COUNT && instance <= 1)
+            AddMission(o, map, instance);
         break;
     }
-    case GROUP_GUILDS:
-        for (const GuCliAllianceEntry* a = GuCliAllianceNext(nullptr); a; a = GuCliAllianceNext(a)) {
-            const wchar* name = GuCliGuildGetName(a->guildId);
-            if (!name || !name[0] || HasText(o, name)) continue;
-            Add(o, 72, 0, 0, TextFormat(8, 7u, name, 0u), name);
-        }
+    case GROUP_GUILDS: {
+        // The alliance's guilds, then the guilds whose invitations the player holds.
+        auto name = [o](const wchar* name) {
+            if (name && name[0] && !HasText(o, name)) Add(o, 72, 0, 0, TextFormat(8, 7u, name, 0u), name);
+        };
+        for (const GuCliAllianceEntry* a = GuCliAllianceNext(nullptr); a; a = GuCliAllianceNext(a))
+            name(GuCliGuildGetName(a->guildId));
+        u32 cursor = 0;
+        while (const GuCliInvitation* i = GuCliInvitationNext(&cursor)) name(i->guildName);
         break;
+    }
     case GROUP_MISSIONS: {
         u32 map, instance;
         for (u32 i = 0; HelpGuideRecentMissionGet(i, &map, &instance); i++) AddMission(o, map, instance);

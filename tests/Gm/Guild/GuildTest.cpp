@@ -10,6 +10,7 @@
 #include "CommCli/CommCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
+#include "Exe/OsTime.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
@@ -20,6 +21,7 @@
 #include "ItCli/ItCliInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
+#include "Text/ConstTime.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiTabard.h"
 #include "Ui/UiTestText.h"
@@ -621,6 +623,297 @@ TEST_F(GuildWindow, TheMessageOfTheDayIsEditedFromRank4AndSent) {
     });
     EXPECT_EQ(0u, Shown(btnEdit));
     EXPECT_EQ(0u, Enabled(cancel));
+}
+
+// What a selection highlight was told: request 71 with its in (1 on, 0 off), per frame.
+std::map<HFrame, std::vector<uintptr_t>> g_highlight;
+u32 HighlightRecorder(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == 71) g_highlight[r->frame].push_back((uintptr_t)in);
+    return FrDefProc(r, in, out);
+}
+
+// The rows of a guild list (an invitation list's or an alliance category's): their child ids in
+// order, pressed once or twice, and what their texts show.
+class GuildRows : public GuildWindow {
+protected:
+    void SetUp() override {
+        GuildWindow::SetUp();
+        g_highlight.clear();
+    }
+    std::vector<u32> Ids(HFrame list) {
+        std::vector<u32> out;
+        In([&] {
+            for (HFrame f = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); f;
+                 f = FrGetRelative(list, FR_REL_NEXT_CREATED, f))
+                out.push_back(FrGetChildId(f));
+        });
+        return out;
+    }
+    void PressRow(HFrame row, bool twice = false) {
+        In([&] {
+            FrMouseMsg m{0, 0, 0, 0, 1, 1, 0};
+            FrMsgSend(FrResolve(row), FR_MSG_MOUSE_DOWN, &m, nullptr);
+            if (!twice || !FrIsValid(row)) return;
+            m.doublePress = 1;
+            FrMsgSend(FrResolve(row), FR_MSG_MOUSE_DOWN, &m, nullptr);
+        });
+    }
+    u32 Colour(HFrame text) {
+        return OnGame([&] {
+            u32 c = 0;
+            if (text) FrSendMsg(text, 71, nullptr, &c);
+            return c;
+        });
+    }
+    // The highlight child of a row, recorded from now on.
+    HFrame Highlight(HFrame row, u32 id) {
+        HFrame h = Child(row, id);
+        In([&] {
+            if (h) FrPushProc(h, HighlightRecorder, 0);
+        });
+        return h;
+    }
+    void Answer(u32 operation, u32 result) {
+        In([&] {
+            GuCliResultNotice n{operation, result};
+            FrPostNotice(GUCLI_NOTICE_RESULT, &n, nullptr);
+        });
+    }
+};
+
+class GuildInvites : public GuildRows {
+protected:
+    void NoGuild() {
+        In([] { GuCliGetCtx()->infoComplete = 1; });
+    }
+    void Invite(u8 id, u32 kind, const char16_t* guild, const char16_t* tag) {
+        In([&] {
+            const u8 guid[16] = {id};
+            GuCliInvitationAdd(GuCliGetCtx(), guid, kind, 0, 0, TimeGetMs(), u"Inviter", guild, tag);
+        });
+    }
+    // An invitation list's rows (the content of its view, child 1).
+    HFrame Rows(HFrame list) {
+        return OnGame([&] { return CtlViewGetContent(FrGetChild(list, 1)); });
+    }
+    HFrame Row(HFrame list, u32 slot) {
+        const HFrame rows = Rows(list);
+        return OnGame([&] { return CtlFrameListGetItem(rows, slot); });
+    }
+};
+
+TEST_F(GuildInvites, EachListShowsItsKindWithTheButtonsItsRulesAllow) {
+    NoGuild();
+    Invite(1, GUCLI_INVITE_GUEST, u"Visit Guild", u"VIS");
+    Invite(2, GUCLI_INVITE_MEMBER, u"Far Guild", u"FAR");
+    Invite(3, GUCLI_INVITE_ALLIANCE, u"Ally Guild", u"ALY");
+    Invite(4, GUCLI_INVITE_MEMBER, u"Near Guild", u"NEA");
+    Open();
+    const HFrame guests = Child(Content(), 3), members = Child(Content(), 2);
+    ASSERT_NE(0u, guests);
+    ASSERT_NE(0u, members);
+    EXPECT_EQ((std::vector<u32>{1}), Ids(Rows(guests)));
+    EXPECT_EQ((std::vector<u32>{2, 4}), Ids(Rows(members)));
+    EXPECT_EQ("510{7:'Far Guild',8:'FAR'}", Text(Child(Row(members, 2), 0)));
+    // A guest invitation is taken by travelling: Accept alone; the memberships have both, enabled
+    // once a row is chosen.
+    EXPECT_EQ(1u, Shown(Child(guests, 2)));
+    EXPECT_EQ(0u, Shown(Child(guests, 3)));
+    EXPECT_EQ(1u, Shown(Child(members, 2)));
+    EXPECT_EQ(1u, Shown(Child(members, 3)));
+    // The first row is chosen from the start; a press chooses another.
+    EXPECT_EQ(0xFFFFEAB8u, Colour(Child(Row(members, 2), 0)));
+    EXPECT_EQ(1u, Enabled(Child(members, 2)));
+    PressRow(Row(members, 4));
+    EXPECT_EQ(0xFFF0F0F0u, Colour(Child(Row(members, 2), 0)));
+    EXPECT_EQ(0xFFFFEAB8u, Colour(Child(Row(members, 4), 0)));
+    EXPECT_EQ(1u, Enabled(Child(members, 2)));
+    EXPECT_EQ(1u, Enabled(Child(members, 3)));
+    Close();
+    // In a guild, the alliance page lists the alliance invitations; only the leader answers them.
+    const u32 ranks[][2] = {{4, 0}, {5, 1}};
+    for (const auto& r : ranks) {
+        Join(r[0]);
+        Open();
+        const HFrame list = Child(PageOf(3), 2);
+        ASSERT_NE(0u, list) << r[0];
+        EXPECT_EQ((std::vector<u32>{3}), Ids(Rows(list)));
+        EXPECT_EQ(r[1], Shown(Child(list, 2))) << "rank " << r[0];
+        EXPECT_EQ(r[1], Shown(Child(list, 3))) << "rank " << r[0];
+        Close();
+    }
+}
+
+TEST_F(GuildInvites, AnAcceptWaitsForItsAnswerAndADoublePressAccepts) {
+    NoGuild();
+    Invite(0xA1, GUCLI_INVITE_MEMBER, u"Far Guild", u"FAR");
+    Invite(0xA2, GUCLI_INVITE_MEMBER, u"Near Guild", u"NEA");
+    Open();
+    const HFrame members = Child(Content(), 2);
+    const HFrame far = Row(members, 1), near = Row(members, 2);
+    const HFrame farLight = Highlight(far, 3), nearLight = Highlight(near, 3);
+    ASSERT_NE(0u, farLight);
+    EXPECT_EQ(0xFFFFEAB8u, Colour(Child(far, 0))) << "the first row is chosen from the start";
+    // A double press chooses the row, lights it and accepts it (operation 5, request 0xBD).
+    PressRow(near, true);
+    EXPECT_EQ(1u, Sent(0xBD).size());
+    EXPECT_EQ(0xFFFFEAB8u, Colour(Child(near, 0)));
+    EXPECT_EQ(0xFFF0F0F0u, Colour(Child(far, 0)));
+    EXPECT_EQ((std::vector<uintptr_t>{1}), g_highlight[nearLight]);
+    EXPECT_EQ((std::vector<uintptr_t>{0}), g_highlight[farLight]);
+    EXPECT_EQ(0u, Enabled(Child(members, 2))) << "one accept at a time";
+    // Another row chosen and pressed twice while the first accept waits: nothing more is sent.
+    PressRow(far, true);
+    EXPECT_EQ(1u, Sent(0xBD).size());
+    EXPECT_EQ((std::vector<uintptr_t>{1, 0}), g_highlight[nearLight]);
+    EXPECT_EQ((std::vector<uintptr_t>{0, 1}), g_highlight[farLight]);
+    EXPECT_EQ(0u, Enabled(Child(members, 2)));
+    // The refusal is told and Accept comes back; accepted, the invitation's row goes.
+    Answer(1, 3);
+    EXPECT_EQ(1u, g_boxes.size());
+    EXPECT_EQ(1u, Enabled(Child(members, 2)));
+    Press(Child(members, 2));
+    EXPECT_EQ(2u, Sent(0xBD).size());
+    In([] {
+        const u8 guid[16] = {0xA1};
+        GuCliInvitationRemove(GuCliGetCtx(), guid, GUCLI_INVITE_MEMBER);
+    });
+    EXPECT_EQ((std::vector<u32>{2}), Ids(Rows(members)));
+}
+
+const u8 kAllyGuid = 0x40;
+
+class GuildAllies : public GuildRows {
+protected:
+    // A guild of the alliance: its record (a level from 20 shows its cape) and alliance entry.
+    void Ally(u32 id, const char16_t* name, const char16_t* tag, u32 level, u32 category, u32 date, u32 points = 5) {
+        In([&] {
+            GuCliCtx* c = GuCliGetCtx();
+            u8 guid[16] = {(u8)(kAllyGuid + id)};
+            if (id == 3) memcpy(guid, kGuid, 16);
+            const u32 cape[7] = {9, 8, 7, 6, 5, 4, 3};
+            GuCliGuildSetFull(c, id, guid, name, tag, level, 2, cape, 1, points, 0, 0, 0, 0);
+            GuCliAllianceAdd(c, id, guid, category, date);
+        });
+    }
+    // The player leads guild 3 with allies 4 to 7 (created in the order Bravo, Alpha, Zulu,
+    // Invited), then the own guild as the leading one.
+    void Alliance(u32 rank = 5) {
+        Join(rank);
+        Ally(5, u"Bravo", u"BRV", 25, 2, kDay);
+        Ally(4, u"Alpha", u"ALP", 10, 2, kDay + 1);
+        Ally(7, u"Zulu", u"ZUL", 45, 2, 0);
+        Ally(6, u"Invited", u"INV", 30, 1, kDay + 2);
+        Ally(3, u"Own Guild", u"OWN", 45, 3, 0, 70);
+    }
+    HFrame List() {
+        const HFrame page = PageOf(3);
+        return OnGame([&] { return CtlViewGetContent(FrGetChild(FrGetChild(page, 0), 0)); });
+    }
+    HFrame Category(u32 category) {
+        const HFrame list = List();
+        return OnGame([&] { return CtlFrameListGetItem(list, category); });
+    }
+    std::vector<u32> Guilds(u32 category) { return Ids(Child(Category(category), 2)); }
+    HFrame Row(u32 category, u32 guild) { return Child(Child(Category(category), 2), guild); }
+    std::string Date(u32 packed) {
+        std::string s;
+        In([&] { s = uitest::Describe(ConstTimeFormatDate(1, OsTimeDayMinuteToFileTime(packed))); });
+        return s;
+    }
+    static constexpr u32 kDay = 45000;
+};
+
+TEST_F(GuildAllies, TheGuildsListByCategoryWithTheirCapesAndDates) {
+    Alliance();
+    Open();
+    EXPECT_EQ((std::vector<u32>{3, 2, 1}), Ids(List())) << "the leading guild, the allies, the invited";
+    EXPECT_EQ((std::vector<u32>{3}), Guilds(3));
+    EXPECT_EQ((std::vector<u32>{4, 5, 7}), Guilds(2)) << "by name";
+    EXPECT_EQ((std::vector<u32>{6}), Guilds(1));
+    const HFrame alpha = Row(2, 4), bravo = Row(2, 5), zulu = Row(2, 7), invited = Row(1, 6);
+    EXPECT_EQ("510{7:'Alpha',8:'ALP'}", Text(Child(alpha, 3)));
+    EXPECT_EQ("34456{1:5}", Text(Child(alpha, 2)));
+    EXPECT_EQ("566{10:" + Date(kDay + 1) + "}", Text(Child(alpha, 4)));
+    EXPECT_EQ("31678{10:" + Date(kDay + 2) + "}", Text(Child(invited, 4))) << "the day it was invited";
+    EXPECT_EQ(0u, Shown(Child(zulu, 4))) << "no date";
+    // The cape shows from level 20.
+    EXPECT_EQ(1u, Shown(Child(bravo, 1)));
+    EXPECT_EQ(0u, Shown(Child(alpha, 1)));
+    // The first guild chosen is the leading one (the own guild: leaving the alliance, not
+    // operation 12), although Bravo came first.
+    EXPECT_EQ(1u, Shown(Child(PageOf(3), 4)));
+    EXPECT_EQ(0u, Shown(Child(PageOf(3), 3)));
+    EXPECT_EQ(0xFFFFEAB8u, Colour(Child(Row(3, 3), 3)));
+    // The invited guilds' category carries the leader's status line and guild invite box.
+    EXPECT_EQ("514", Text(Child(Category(1), 3), true));
+    EXPECT_NE(0u, Child(Category(1), 1));
+}
+
+TEST_F(GuildAllies, TheSelectionMovesBetweenCategoriesAndCollapsedOnesStaySo) {
+    Alliance();
+    Open();
+    const HFrame page = PageOf(3);
+    const HFrame alpha = Row(2, 4), invited = Row(1, 6), bravo = Row(2, 5);
+    const HFrame alphaLight = Highlight(alpha, 0);
+    PressRow(alpha);
+    EXPECT_EQ(1u, Shown(Child(page, 3))) << "operation 12 on an ally";
+    EXPECT_EQ(0u, Shown(Child(page, 6)));
+    EXPECT_EQ(0xFFFFEAB8u, Colour(Child(alpha, 3)));
+    EXPECT_EQ((std::vector<uintptr_t>{1}), g_highlight[alphaLight]);
+    PressRow(invited);
+    EXPECT_EQ(0xFFF0F0F0u, Colour(Child(alpha, 3))) << "one guild chosen in all the categories";
+    EXPECT_EQ((std::vector<uintptr_t>{1, 0}), g_highlight[alphaLight]);
+    EXPECT_EQ(1u, Enabled(Child(page, 6))) << "the leader cancels an invitation";
+    EXPECT_EQ(0u, Shown(Child(page, 3)));
+    // A double press on an ally travels to its hall when its level allows: Bravo (25) not,
+    // Zulu (45) yes.
+    Watch(0x10000176, 4);
+    PressRow(bravo, true);
+    EXPECT_EQ(nullptr, Last(0x10000176));
+    PressRow(Row(2, 7), true);
+    ASSERT_NE(nullptr, Last(0x10000176));
+    EXPECT_EQ((u32)(kAllyGuid + 7), Last(0x10000176)->Word(0) & 0xFF);
+    // The allies collapsed stay collapsed when the window opens again.
+    const HFrame allies = Category(2), header = Child(allies, 0);
+    In([&] { FrNotifyParent(header, 6, nullptr, nullptr); });
+    EXPECT_EQ(0u, Shown(Child(allies, 2)));
+    Close();
+    Open();
+    EXPECT_EQ(0u, Shown(Child(Category(2), 2)));
+    EXPECT_EQ(1u, Shown(Child(Category(3), 2)));
+    In([] { GuildContextReset(); });
+}
+
+TEST_F(GuildAllies, GuildsMoveAndLeaveAndTheInvitedCategoryStaysForTheLeader) {
+    Alliance();
+    Open();
+    // The invited guild joins: it moves to the allies.
+    Ally(6, u"Invited", u"INV", 30, 2, kDay + 3);
+    EXPECT_EQ((std::vector<u32>{4, 5, 6, 7}), Guilds(2));
+    EXPECT_TRUE(Guilds(1).empty());
+    EXPECT_NE(0u, Category(1)) << "kept for the alliance's leader";
+    // The chosen guild leaves: nothing is chosen.
+    PressRow(Row(2, 4));
+    EXPECT_EQ(1u, Enabled(Child(PageOf(3), 3)));
+    In([] {
+        const u8 guid[16] = {(u8)(kAllyGuid + 4)};
+        GuCliAllianceRemove(GuCliGetCtx(), GuCliAllianceFindGuid(GuCliGetCtx(), guid));
+    });
+    EXPECT_EQ((std::vector<u32>{5, 6, 7}), Guilds(2));
+    EXPECT_EQ(0u, Enabled(Child(PageOf(3), 3)));
+    // A category the page does not know is left out with a line in the log.
+    TestLogCapture log;
+    Ally(8, u"Odd", u"ODD", 30, 7, kDay);
+    EXPECT_EQ((std::vector<u32>{3, 2, 1}), Ids(List()));
+    EXPECT_TRUE(log.Contains("alliance guild 8 of category 7 is not listed"));
+    // No longer the leader (rank 4): the empty invited category goes.
+    In([] {
+        GuCliGetCtx()->rank = 4;
+        const u32 rank = 4;
+        FrPostNotice(GUCLI_NOTICE_RANK, (void*)&rank, nullptr);
+    });
+    EXPECT_EQ((std::vector<u32>{3, 2}), Ids(List()));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // escaped so that it reads back the same.
 #include <algorithm>
 
+#include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
 #include "ChCli/ChCliMsg.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkFixture.h"
+#include "GuCli/GuCliInt.h"
 #include "Support/TestLog.h"
 #include "Support/TestPython.h"
 #include "Ui/Ui.h"
@@ -158,6 +160,37 @@ TEST_F(GmHelpGuide, MissionsAreNamedByTheirType) {
             << "type " << c.type << " instance " << c.instance << ": " << text;
     }
     EXPECT_TRUE(log.Contains("There's no type string for missionId 304 and missionMap (0)"));
+}
+
+// The quest group links the current mission while it has objectives; the guild group names the
+// alliance's guilds and the guilds whose invitations the player holds, each name once.
+TEST_F(GmHelpGuide, TheMissionAndTheInvitingGuildsJoinTheirGroups) {
+    Open();
+    auto group = [this](u32 kind) {
+        for (const auto& g : Groups())
+            if (g.first == kind) return g.second;
+        return std::vector<std::string>{};
+    };
+    EXPECT_TRUE(group(0).empty()) << "no quest and no objective";
+    In([] { ChCliMsgOnTitledEntryAdd(4, 0, u"\x0105"); });
+    const auto quests = group(0);
+    ASSERT_EQ(1u, quests.size());
+    EXPECT_EQ(0u, quests[0].rfind("70139{", 0)) << quests[0];
+    EXPECT_NE(std::string::npos, quests[0].find("11:70145}")) << "map " << kMap << " explorable: " << quests[0];
+    In([] {
+        GuCliCtx* c = GuCliGetCtx();
+        const u8 own[16] = {0x31}, far[16] = {0x32}, again[16] = {0x33};
+        const u32 cape[7] = {};
+        GuCliGuildSetFull(c, 3, own, u"Own Guild", u"OWN", 45, 2, cape, 1, 70, 30, 20, 10, 0);
+        c->playerGuildId = 3;
+        GuCliAllianceSetOwn(c, 3);
+        GuCliPost(GUCLI_NOTICE_INFO_COMPLETE, nullptr);
+        GuCliInvitationAdd(c, far, GUCLI_INVITE_MEMBER, 0, 0, TimeGetMs(), u"Inviter", u"Far Guild", u"FAR");
+        GuCliInvitationAdd(c, again, GUCLI_INVITE_GUEST, 0, 0, TimeGetMs(), u"Inviter", u"Own Guild", u"OWN");
+    });
+    // In the order they were gathered (the list shows them by name): the alliance's, then the
+    // inviting guild not named yet.
+    EXPECT_EQ((std::vector<std::string>{"8{7:'Own Guild'}", "8{7:'Far Guild'}"}), group(1));
 }
 
 TEST_F(GmHelpGuide, ASearchOpensTheEncyclopediaWithTheTextEscaped) {
