@@ -114,8 +114,9 @@ run)
     rm -f "$svc/ready"
     auth=127.77.0.1
     # The default town serves what its switches allow together: a merchant, a party, a guild,
-    # the inventory, skills and a townsperson who talks (and the town's quest).
-    town="--vendor served --party served --guild served --inventory served --skills served --townsperson talks"
+    # the inventory, skills, a townsperson who talks, another player who leads a group alone
+    # (and the town's quest).
+    town="--vendor served --party served --guild served --inventory served --skills served --townsperson talks --notices served"
     # A switch the service does not know ends the run here with the service's one-line reason.
     # shellcheck disable=SC2086
     build/release/DuskmereTestService --auth "$auth:6112" --game 127.77.0.2 --files 127.77.0.3 \

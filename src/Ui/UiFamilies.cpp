@@ -57,6 +57,9 @@ void UiInstallGameFamilies() {
     // The game view's families hook themselves into the view.
     AtInstall();
     GmNoticeInstall();
+    const GmNoticeShellCalls notices = {UiMapCategory, UiAccountFeatureKind, UiAccountFeatureOwned,
+                                        UiAccountFeatureNameId};
+    GmNoticeSetShellCalls(&notices);
     const AtIconCalls icons = {UiIconCreateImageList, UiIconDrawSkill};
     AtSetIconCalls(&icons);
     const CompassShellCalls compass = {UiTipTextProc, UiPlaySound};

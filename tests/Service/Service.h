@@ -386,6 +386,14 @@ std::string AnswerHudRequest(const gctest::Message& m);
 // again, the party described again without the hero, and then a new level of the hero.
 inline constexpr uint32_t kHudFaultProfession = 12, kHudFaultHeroLevel = 21;
 void SendHudFaults(gctest::Peer& p, uint32_t playerAgent, bool inParty);
+// With --notices served (ServiceNotices.cpp): another player (kNoticesLeaderPlayer, agent
+// kNoticesLeaderAgent, named kNoticesLeaderName, professions 1 and 2 at level 20) who leads a
+// group of his own stands in the town before the player, and the account has
+// kNoticesFeatureCount of feature kNoticesFeature (a kind the chat names) left.
+inline constexpr uint32_t kNoticesLeaderPlayer = 3, kNoticesLeaderAgent = 1700;
+inline constexpr char16_t kNoticesLeaderName[] = u"Sela Brook";
+inline constexpr uint32_t kNoticesFeature = 36, kNoticesFeatureCount = 2;
+void SendNotices(gctest::Peer& p, uint32_t appearance, float x, float y);
 // With --guild served (ServiceGuild.cpp): the player's 30 free attribute points and standing,
 // two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a
 // member seen two days ago, a message of the day and two events); the account's key map binds
@@ -517,6 +525,8 @@ struct Options {
     // Reward points, and the townsperson's unlock and guild registration pages (--unlocks
     // served).
     bool unlocks = false;
+    // A lone leader in the town and an account feature count (--notices served).
+    bool notices = false;
 
     // The faults of the world's social windows (ServiceSocialFaults.cpp), each off by default.
     // --party-invite gone: an invitation by name is refused with kPartyGoneCode, as for a
@@ -551,6 +561,8 @@ inline constexpr uint32_t kPreviewPlayer = 1, kPreviewAgent = 3000, kPreviewEqui
 // The refusal a taken name gets (its text quotes the name).
 inline constexpr uint32_t kNameTakenCode = 29;
 
+// The agent protocol's create message for a standing character at (x, y) facing +y.
+gctest::Values AgentCreate(uint32_t agent, uint32_t type, float x, float y);
 // A name as the journal writes it: ASCII, '?' for any other character.
 std::string Narrow(const std::u16string& s);
 // A list field's bytes: the words little-endian, one after another.

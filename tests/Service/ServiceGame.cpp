@@ -70,13 +70,16 @@ uint32_t FloatBits(float f) {
 // A pair of floats as a field carries it: x in the low half, y in the high one.
 uint64_t Pair(float x, float y) { return (uint64_t)FloatBits(y) << 32 | FloatBits(x); }
 
-// The agent protocol's create message for a standing agent at (x, y) facing +y.
+}  // namespace
+
 gctest::Values AgentCreate(uint32_t agent, uint32_t type, float x, float y) {
     const float speed = 288.0f, radius = 25.0f;
     return {agent, type, 1u /* the character slot */, 0u, Pair(x, y), 0u, Pair(0.0f, 1.0f), 0u,
             FloatBits(speed), FloatBits(1.0f), FloatBits(radius), 0u, FloatBits(radius), 0u, 0u, 0u, 0u,
             Pair(0.0f, 0.0f), Pair(x, y), 0u, 0u, Pair(x, y), 0u};
 }
+
+namespace {
 
 float PairX(uint64_t v) {
     float f;
@@ -380,6 +383,11 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.skills) {
             SendSkills(p, agent);
             Note("game: skills, professions and attributes sent");
+        }
+        if (options_.notices) {
+            SendNotices(p, own ? own->appearance : 0u, x, y);
+            Note("game: a lone leader (player " + std::to_string(kNoticesLeaderPlayer) + ") and feature " +
+                 std::to_string(kNoticesFeature) + " sent");
         }
         if (options_.dropGame == Options::Drop::InGame) {
             Note("game: connection dropped in game");

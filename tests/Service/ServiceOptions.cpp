@@ -30,7 +30,7 @@ const struct {
     {"--matches", &Options::matches},     {"--party", &Options::party},     {"--items", &Options::items},
     {"--inventory", &Options::inventory}, {"--vendor", &Options::vendor},   {"--books", &Options::books},
     {"--guild", &Options::guild},         {"--hud", &Options::hud},         {"--looks", &Options::looks},
-    {"--skills", &Options::skills},       {"--unlocks", &Options::unlocks},
+    {"--skills", &Options::skills},       {"--unlocks", &Options::unlocks}, {"--notices", &Options::notices},
 };
 
 bool Options::*ServedOption(const std::string& name) {

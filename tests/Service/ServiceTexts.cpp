@@ -316,6 +316,10 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {54103, u"%str1% template not saved: the name is in use."},
         {54104, u"%str1% template not saved."},
         {57736, u"%str1%"},
+        // An account feature's count in the chat, and the kind of feature --notices served
+        // counts.
+        {1728, u"You have %num1% %str1% left."},
+        {78987, u"extra slots"},
         // The chat's tabs (the observer's team tab too) and the message box's hints.
         {722, u"All"},
         {723, u"Guild"},

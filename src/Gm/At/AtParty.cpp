@@ -4,6 +4,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "ChCli/ChCli.h"
 #include "Gm/At/AtInt.h"
 #include "Gm/Gm.h"
@@ -35,7 +36,10 @@ void Init(AtParty* at, const AtPartyDesc* d) {
     u32 colour = d->colour;
     if (d->groupSize <= 1) {
         if (!g_memberProc) {
-            GmLogNotBuilt("the party roster's member control");
+            // The display's family installs the control at the program's start; a test may not.
+            static bool s_logged;
+            if (!s_logged) LogPrintf(1, "AtParty: no member control is installed, a lone leader's marker is empty");
+            s_logged = true;
         } else if (HFrame m = FrCreate(at->frame, 0xA300, CHILD_MEMBER, g_memberProc, 0, nullptr)) {
             FrSendMsg(m, 74, (void*)(uintptr_t)d->player, nullptr);
             FrSendMsg(m, 71, &colour, nullptr);

@@ -152,7 +152,13 @@ void Map(Blurb* o, u32 map) {
         SetDescription(o, nullptr);
     }
     const GmHudShellCalls* shell = GmHudGetShellCalls();
-    if (!shell || !shell->mapIcon) return GmLogNotBuilt("the map icon control");
+    if (!shell || !shell->mapIcon) {
+        // The program hands the world map's icon control over at its start; a test may not.
+        static bool s_logged;
+        if (!s_logged) LogPrintf(1, "UnlockBlurb: no map icon control is installed, a map shows no picture");
+        s_logged = true;
+        return;
+    }
     // The icon control knows the maps of the table only: a map the server names beyond it shows
     // no picture.
     if (map >= CONST_MAP_COUNT) return;

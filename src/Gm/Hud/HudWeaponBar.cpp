@@ -519,5 +519,3 @@ u32 GmWeaponBarProc(const FrMsgRecord* record, void* in, void* out) {
 }
 
 u32 GmWeaponBarSlotProc(const FrMsgRecord* record, void* in, void* out) { return SlotProc(record, in, out); }
-
-void GmHudInstall() { GmViewSetChildProc(113, GmWeaponBarProc); }

@@ -10,6 +10,7 @@
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
 #include "Gr/GrBuild.h"
+#include "MsCli/MsCli.h"
 #include "Text/Text.h"
 
 namespace {
@@ -35,6 +36,9 @@ enum : u32 {
     N_FADE_IN = 0x1000007C,
     N_INSTANCE = 0x10000089,
     TIMER_SUBTITLE = 0,
+    KEY_LETTERBOX = 66,  // B
+    HOT_KEY_FLAGS = 41,  // only with the modifier state 6 (the second modifier and Shift)
+    MODIFIERS_HOT = 6,
 };
 
 struct Controller {
@@ -154,8 +158,16 @@ void Arrange(HFrame frame, const float* size) {
     if (HFrame fade = FrGetChild(frame, CHILD_FADE)) FrSetRectAnchored(fade, FrPoint{0, 0}, FrSize{w, h});
 }
 
+// Where the instance allows travel to a point (its state flag 2), B with the second modifier
+// and Shift switches the letterbox on and off; the key follows the instance's flags.
+void LetterboxKey(HFrame frame) {
+    if (MsCliIsPrivilegedMode()) FrAddHotKey(frame, KEY_LETTERBOX, HOT_KEY_FLAGS);
+    else FrRemoveHotKey(frame, KEY_LETTERBOX, HOT_KEY_FLAGS);
+}
+
 void Register(HFrame frame) {
     FrSetMouseFlags(frame, 0, ~0u);
+    LetterboxKey(frame);
     for (u32 code :
          {N_CAPTION, N_START, N_SUBTITLE, N_TITLE, N_LETTERBOX, N_NO_SKIP, N_END, N_FADE_OUT, N_FADE_IN, N_INSTANCE})
         FrRegisterNotice(frame, code);
@@ -261,7 +273,16 @@ u32 GmCinematicEffectsProc(const FrMsgRecord* r, void* in, void* out) {
         else FrSetOpacity(f, 1);
         return 1;
     }
-    case N_INSTANCE: FrSetMouseFlags(frame, 0, ~0u); return 0;
+    case N_INSTANCE:
+        FrSetMouseFlags(frame, 0, ~0u);
+        LetterboxKey(frame);
+        return 0;
+    case FR_MSG_KEY_DOWN: {
+        const u32* key = (const u32*)in;
+        if (!key || key[0] != KEY_LETTERBOX || key[2] != MODIFIERS_HOT || !MsCliIsPrivilegedMode()) break;
+        Letterbox(frame, FrGetChild(frame, CHILD_TOP) ? 0 : 1);
+        return 1;
+    }
     default: break;
     }
     return FrDefProc(r, in, out);

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
+#include "Gm/Notice/NoticeInt.h"
+#include "GuCli/GuCli.h"
 #include "MsCli/MsCli.h"
 #include "Text/Text.h"
 
@@ -106,22 +109,49 @@ const wchar* SecondLine(u32 category) {
     }
 }
 
+// A guild as the banner names it: text 510 with its name and its tag (both plain texts from
+// the server).
+const wchar* GuildLine(const wchar* name, const wchar* tag) {
+    return TextFormat(510, (u32)TEXT_PARAM_STR1, name, (u32)TEXT_PARAM_STR1 + 1, tag ? tag : u"", 0u);
+}
+
+// The second line of a guild hall: the guild whose hall it is. The guild client learns it
+// from the server; a hall whose guild it has not described has no second line.
+const wchar* HallLine() {
+    const u32 guild = GuCliGetMarkedGuildId();
+    const wchar* name = guild ? GuCliGuildGetName(guild) : nullptr;
+    if (!name || !name[0]) {
+        LogPrintf(2, "GmLabel: the guild of guild hall %u is not known, its banner names none", MsCliGetMapId());
+        return nullptr;
+    }
+    return GuildLine(name, GuCliGuildGetTag(guild));
+}
+
 }  // namespace
 
 void GmLabelShowMapName(HFrame parent) {
     const u32 m = MsCliGetMapId();
     if (m >= CONST_MAP_COUNT || m == NEVER_MAP) return;
-    // The map's category is the type word of its row.
-    const u32 c = MsCliGetMapType();
+    const GmNoticeShellCalls* shell = GmNoticeGetShellCalls();
+    const u32 c = shell->mapCategory ? shell->mapCategory(m) : MsCliGetMapType();
     if (!(c == 2 || c == 14 || c == 18 || MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN)) return;
     const ConstMissionRec* row = ConstMissionGet(m);
     // A row that names no text (0, or the tables' no-text id) gives the banner nothing to
     // say: text 0 is some other string, never the map's name.
     if (!row || !row->nameId || row->nameId == TEXT_ID_NONE) return;
-    if (c == 4) GmLogNotBuilt("the guild hall's banner line");
+    const wchar* line2 = c == 4 ? HallLine() : SecondLine(c);
+    u32 style2 = c == 4 && line2 ? 8 : 9;
+    // A map a guild holds: its kind of place and the holding guild.
+    if (row->values[10])
+        if (const GuCliLocationEntry* holder = GuCliLocationGet(m)) {
+            const wchar* kind = line2 ? line2 : TextFormat(8, (u32)TEXT_PARAM_STR1, u"", 0u);
+            line2 = TextFormat(33061, (u32)TEXT_PARAM_CODED1, kind, (u32)TEXT_PARAM_CODED1 + 1,
+                               GuildLine(holder->name, holder->tag), 0u);
+            style2 = 8;
+        }
     GmLabelHideAll();
     const wchar* line1 = TextFromId(row->nameId);
-    GmLabelBanner b{line1, SecondLine(c), 9, 0, 3.0f, 6.0f, 2.0f};
+    GmLabelBanner b{line1, line2, style2, 0, 3.0f, 6.0f, 2.0f};
     FrCreate(parent, 0, 0, GmLabelProc, (uintptr_t)&b, nullptr);
 }
 

@@ -386,7 +386,7 @@ u32 GmNoticeWorld(HFrame view, u32 code, void* in, void* out) {
         return 0;
     }
     // ---- chat lines ----
-    case N_UNLOCK: GmNoticeUnlock((u32)(uintptr_t)in); return 1;
+    case N_UNLOCK: GmNoticeUnlock(in); return 1;
     case N_SKILL_FIRST:
     case N_SKILL_FIRST + 1:
     case N_SKILL_FIRST + 2:

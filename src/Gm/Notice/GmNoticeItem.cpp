@@ -51,10 +51,15 @@ enum : u32 {
     FLAG_PICK_AGENTS = 0x200,
 };
 
+// An upgrade under way: the item, the class of its sound and the component applied to it.
+struct PendingUpgrade {
+    u32 soundClass = 0, item = 0, component = 0;
+};
+
 struct State {
     u32 kit = 0, salvageItem = 0;  // the pending salvage pair
-    u32 upgrade[3] = {0, 0, 0};
-    u32 upgradeTarget = 0;
+    PendingUpgrade upgrade;
+    u32 upgradePreview = 0;  // the item as it will be
 };
 State g_state;
 GmAmountPromptCalls g_prompts = {nullptr, nullptr};
@@ -66,7 +71,7 @@ void LogDrop(u32 item) {
 void LogDropAmount(u32, u32) { GmLogNotBuilt("the character client's item drops"); }
 void LogDropGold(u32) { GmLogNotBuilt("the character client's gold drops"); }
 void LogUseOnAgent(u32, u32) { GmLogNotBuilt("using an item on an agent"); }
-void LogEquip(u32, u32) { GmLogNotBuilt("equipping an item"); }
+void LogEquip(u32, u32) { GmNoticeLogUninstalled("the item windows' equip request"); }
 // Moves a whole stack or a part of it into a bag slot.
 void MoveItem(u32 item, u32 quantity, u32 bag, u32 slot) {
     if (!ItCliItemExists(item)) return;
@@ -75,6 +80,27 @@ void MoveItem(u32 item, u32 quantity, u32 bag, u32 slot) {
 }
 
 GmItemCalls g_calls = {LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveItem, LogEquip};
+
+// The preview request for an item: the item client asks for it as its bag's owner holds it.
+// The inventory's word names the item; one the item client no longer holds (or holds in no
+// agent's bags) is not asked for.
+void UpgradeCheck(u32 item) {
+    const u32 owner = ItCliItemExists(item) ? ItCliItemGetOwnerAgent(item) : 0;
+    if (!owner || !ItCliHasInventory(owner)) {
+        LogPrintf(2, "GmView: an upgrade of item %u, which no inventory holds, dropped", item);
+        return;
+    }
+    ItCliViewItemRequest(owner, item);
+}
+
+// The upgrade's next step: the class of the component and the component itself.
+void UpgradeApply(const PendingUpgrade& u) {
+    if (!ItCliItemExists(u.component) || u.soundClass > 0xFF) {
+        LogPrintf(2, "GmView: an upgrade preview without its component (item %u) dropped", u.component);
+        return;
+    }
+    ItCliViewItemAnswer(u.soundClass, u.component);
+}
 
 u32 DataFlags(u32 item) {
     const ItCliItemData* d = ItCliItemExists(item) ? ItCliGetItemData(item) : nullptr;
@@ -100,7 +126,7 @@ u32 HoverAgent(HFrame view, const FrDragMsg* d) {
 HFrame ItemPrompt(HFrame view, u32 style, u32 child, u32 item, u32 okText, u32 prompt) {
     if (HFrame old = FrGetChild(view, child)) FrDestroy(old);
     if (!g_prompts.item) {
-        GmLogNotBuilt("the item amount prompt");
+        GmNoticeLogUninstalled("the item amount prompt");
         return 0;
     }
     return g_prompts.item(view, style, child, item, TextFromId(okText), TextFromId(prompt));
@@ -212,7 +238,7 @@ void GmViewDrop(HFrame view, const FrDragMsg* d) {
         } else {
             if (HFrame old = FrGetChild(view, CHILD_GOLD_AMOUNT)) FrDestroy(old);
             if (g_prompts.gold) g_prompts.gold(view, 0, CHILD_GOLD_AMOUNT, TextFromId(809), TextFromId(808));
-            else GmLogNotBuilt("the gold amount prompt");
+            else GmNoticeLogUninstalled("the gold amount prompt");
         }
         return;
     case 5:
@@ -263,19 +289,25 @@ u32 GmNoticeItems(HFrame view, u32 code, void* in) {
     case N_SALVAGE_B1:
     case N_SALVAGE_B2: ItCliSalvageConfirmAlt(); return 1;
     case N_UPGRADE_CHECK:
+        // {-, class, item, component}: the item client previews the item with the component
+        // applied, asking the server for the item as its bag's owner holds it.
         if (w) {
-            g_state.upgrade[0] = w[1], g_state.upgrade[1] = w[2], g_state.upgrade[2] = w[3];
-            GmLogNotBuilt("the item client's upgrade check");
+            g_state.upgrade = {w[1], w[2], w[3]};
+            g_state.upgradePreview = 0;
+            UpgradeCheck(w[2]);
         }
         return 1;
     case N_UPGRADE_TARGET:
+        // {-, preview item, ...}: the previewed item arrived; the next step names the class and
+        // the component.
         if (w) {
-            g_state.upgradeTarget = w[1];
-            GmLogNotBuilt("the item client's upgrade");
+            g_state.upgradePreview = w[1];
+            UpgradeApply(g_state.upgrade);
         }
         return 1;
     case N_UPGRADE_OPEN: {
-        const u32 record[4] = {g_state.upgrade[0], g_state.upgrade[1], g_state.upgrade[2], g_state.upgradeTarget};
+        const PendingUpgrade& u = g_state.upgrade;
+        const u32 record[4] = {u.item, u.soundClass, g_state.upgradePreview, u.component};
         GmWindowOpen(view, ROW_UPGRADE, 1, (uintptr_t)record);
         return 1;
     }

@@ -2,6 +2,8 @@
 // windows the notices open through the window table, the vendor and trade prompts, the
 // error and hint popups, the build-template windows, and the children's notifications.
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
@@ -24,6 +26,7 @@
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
 #include "PyCli/PyCli.h"
+#include "Text/ConstKey.h"
 #include "Text/Text.h"
 #include "TrdCli/TrdCli.h"
 
@@ -217,6 +220,16 @@ const u32 kWindowNotices[] = {
 u32 Word(const void* in, u32 i) { return ((const u32*)in)[i]; }
 
 bool g_flushing;  // the interaction end's walk flush is under way
+GmNoticeShellCalls g_shell = {nullptr, nullptr, nullptr, nullptr};
+
+// The name a reminder gives a hero: the hero's own when its data has one (a plain name), else
+// its agent's; text 3 for neither.
+const CodedString* HeroName(u32 hero, u32 agent) {
+    const ChCliHeroData* data = ChCliHeroFindData(hero);
+    if (data && data->name[0]) return TextFormat(8, (u32)TEXT_PARAM_STR1, data->name, 0u);
+    const wchar* name = AvIsAgentValid(agent) ? ChCliAgentGetName(agent) : nullptr;
+    return name && name[0] && TextIsValidCoded(name) ? name : TextFromId(3);
+}
 
 void Reopen(HFrame view, u32 row, const void* record) {
     GmWindowOpen(view, row, 0, 0);
@@ -228,7 +241,7 @@ void Reopen(HFrame view, u32 row, const void* record) {
 HFrame FamilyChild(HFrame view, u32 child, u32 style, const wchar* name, const char* what) {
     FrProc proc = GmViewGetChildProc(child);
     if (!proc) {
-        GmLogNotBuilt(what);
+        GmNoticeLogUninstalled(what);
         return 0;
     }
     return FrCreate(view, style, child, proc, 0, name);
@@ -335,7 +348,7 @@ void HintPopup(HFrame view, u32 kind, const void* record) {
     // Every kind names its offer first: one beyond the table's ten is the server's mistake.
     if (Word(record, 0) > 9) return (void)LogPrintf(1, "GmView: a promotion of offer %u ignored", Word(record, 0));
     FrProc proc = GmViewGetChildProc(CHILD_HINT_POPUP);
-    if (!proc) return GmLogNotBuilt("the promotion popup");
+    if (!proc) return GmNoticeLogUninstalled("the promotion popup");
     const bool fresh = !FrGetChild(view, CHILD_HINT_POPUP);
     if (!fresh) FrDestroy(FrGetChild(view, CHILD_HINT_POPUP));
     struct Param {
@@ -739,7 +752,7 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
                 FrApplyLayout(view, u"GmView-Popup");
             }
         } else {
-            GmLogNotBuilt("the party redirect notice");
+            GmNoticeLogUninstalled("the party redirect notice");
         }
         return 1;
     case N_FLAG_PREF:
@@ -773,7 +786,7 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
                 FrSendMsg(made, code, in, nullptr);
             }
         } else {
-            GmLogNotBuilt("the quest-completion panel");
+            GmNoticeLogUninstalled("the quest-completion panel");
         }
         return 1;
     case N_SCORE:
@@ -782,7 +795,7 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         } else if (FrProc proc = GmViewGetChildProc(CHILD_SCORE)) {
             if (HFrame made = FrCreate(view, 0x100, CHILD_SCORE, proc, (uintptr_t)in, nullptr)) FrSetZOrder(made, 3);
         } else {
-            GmLogNotBuilt("the score summary");
+            GmNoticeLogUninstalled("the score summary");
         }
         return 1;
     case N_TRADE_REQUEST:
@@ -844,20 +857,50 @@ u32 GmNoticeChildNotify(HFrame view, const FrNotifyRecord* n) {
     }
 }
 
-void GmNoticeUnlock(u32 index) {
-    // The unlock index comes from the server: the table has 132 rows.
+void GmNoticeLogUninstalled(const char* what) {
+    static std::set<std::string> s_logged;
+    if (s_logged.insert(what).second) LogPrintf(1, "GmView: %s is not installed", what);
+}
+
+void GmNoticeSetShellCalls(const GmNoticeShellCalls* calls) {
+    g_shell = calls ? *calls : GmNoticeShellCalls{nullptr, nullptr, nullptr, nullptr};
+}
+
+const GmNoticeShellCalls* GmNoticeGetShellCalls() { return &g_shell; }
+
+void GmNoticeUnlock(const void* record) {
+    if (!record) return;
+    // The feature id comes from the server: the table has 132 rows.
+    const u32 index = Word(record, 0);
     if (index > 131) {
         LogPrintf(2, "GmView: unlock index %u dropped", index);
         return;
     }
-    GmLogNotBuilt("the account feature counts of the unlock line");
+    if (!g_shell.featureKind || !g_shell.featureOwned || !g_shell.featureNameId) return;
+    // A feature of no kind (5) has no line; nor has a kind the account owns none of.
+    const u32 kind = g_shell.featureKind(index);
+    if (kind > 4) return;
+    const u32 owned = g_shell.featureOwned(kind);
+    if (!owned) return;
+    CommCliPostText(10, TextFormat(1728, (u32)TEXT_PARAM_NUM1, owned, (u32)TEXT_PARAM_CODED1,
+                                   TextFromId(g_shell.featureNameId(kind)), 0u));
 }
 
 void GmNoticeHeroActivated(const void* record) {
     const u32 hero = Word(record, 0), agent = Word(record, 1);
     if (!agent) return;
+    // Many unspent points, more than half of the record's second count: the attribute window's
+    // key (command 143) is named, or the command's number while no key is bound to it.
     const u32 points = ChCliGetAttributePoints(agent);
-    if (points >= 10) GmLogNotBuilt("the attribute reminder's reference count");
+    if (points >= 10 && points > ChCliGetAttributeExtra(agent) / 2) {
+        u32 index = 0, key = 0;
+        const CodedString* named =
+            FrKeyMapFind(143, &index, &key) ? ConstKeyGetName(key) : TextFormat(8, (u32)TEXT_PARAM_STR1, u"143", 0u);
+        const CodedString* reminder =
+            TextFormat(56362, (u32)TEXT_PARAM_NUM1, points, (u32)TEXT_PARAM_CODED1, named, 0u);
+        CommCliPostText(11, TextFormat(1643, (u32)TEXT_PARAM_CODED1, HeroName(hero, agent), (u32)TEXT_PARAM_CODED1 + 1,
+                                       reminder, 0u));
+    }
     if (hero == 16 && MsCliGetMapId() < CONST_MAP_COUNT && (MsCliGetMapFlags() & 0x40000))
         CommCliPostText(10, TextFormat(82876, (u32)TEXT_PARAM_CODED1, TextFromId(82779), 0u));
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
+#include "Gm/Notice/Notice.h"
 #include "Text/Text.h"
 
 // The child id of an overlay kind for a key; 0 (logged) for a key that would reach the next
@@ -20,7 +21,12 @@ u32 GmNoticeChildNotify(HFrame view, const FrNotifyRecord* n);
 u32 GmNoticeTimer(HFrame view, u32 id);
 void GmNoticeErrorPopup(HFrame view, const CodedString* text);
 void GmNoticeSpeech(HFrame view, const void* record);
-void GmNoticeUnlock(u32 index);
+// The unlock line of an account feature record {feature id, count, used}.
+void GmNoticeUnlock(const void* record);
+const GmNoticeShellCalls* GmNoticeGetShellCalls();
+// Logs once per name that a part of another family (a child of the view, a prompt) was not
+// installed: the program installs every family at its start, a test may leave some out.
+void GmNoticeLogUninstalled(const char* what);
 void GmNoticeHeroActivated(const void* record);
 void GmNoticeGuildInvite(const void* record);
 u32 GmNoticeSkillNameId(u32 skill);

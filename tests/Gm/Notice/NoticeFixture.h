@@ -71,6 +71,7 @@ protected:
     void TearDown() override {
         GmNoticeSetPostProcCalls(nullptr);
         GmNoticeSetItemCalls(nullptr);
+        GmNoticeSetShellCalls(nullptr);
         if (started_)
             In([] {
                 for (u32 row = 0; row < GM_WINDOW_ROWS; row++) GmWindowSetProc(row, nullptr);

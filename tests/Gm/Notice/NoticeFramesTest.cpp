@@ -5,6 +5,7 @@
 
 #include "Gm/Notice/NoticeFixture.h"
 #include "MsCli/MsCliInt.h"
+#include "Support/TestLog.h"
 
 using namespace noticetest;
 
@@ -257,4 +258,129 @@ TEST_F(NoticeFrames, ACinematicStartedOverAnotherKeepsOneSetOfControls) {
     PostValue(0x10000079, 0);
     EXPECT_EQ(0u, count(0));
     EXPECT_EQ(0u, count(5));
+}
+
+namespace {
+
+// A banner line's text and its text style.
+struct BannerLine {
+    std::u16string text;
+    u32 style = 0;
+};
+
+class NoticeBanners : public NoticeView {
+protected:
+    // The entry banner of a fresh view (child 0) and its second line (the banner's child 1).
+    // In a guild hall, or on a map a guild holds, the view waits for the guild client's word
+    // before it shows the banner: here the guild state the server clears (0x11C).
+    BannerLine SecondLine() {
+        if (view_) In([this] { FrDestroy(view_); });
+        view_ = 0;
+        OpenView();
+        ServerSend(0x11C, {});
+        Sync();
+        BannerLine line;
+        In([&] {
+            HFrame banner = FrGetChild(view_, 0);
+            HFrame two = banner ? FrGetChild(banner, 1) : 0;
+            if (!two) return;
+            Array<wchar> text;
+            text.Construct();
+            CtlTextGetSourceText(two, &text);
+            if (text.count) line.text = std::u16string((const char16_t*)text.data);
+            line.style = FrGetTextStyle(two);
+            text.FreeStorage();
+        });
+        return line;
+    }
+    // The map's row: its type (the category without the shell's own), name and held flag.
+    void Row(u32 type, u32 held) {
+        Map(kMap, type);
+        ConstMissionRec r = *ConstMissionGet(kMap);
+        r.nameId = 7100;
+        r.values[10] = held;
+        ConstMissionTestSet(kMap, &r);
+    }
+};
+
+}  // namespace
+
+// A guild hall (category 4) names the guild whose hall it is, as the guild client learns it
+// from the server (the record marked by its flag byte); a map a guild holds names the holder
+// beside the kind of place.
+TEST_F(NoticeBanners, TheBannerNamesTheHallsGuildAndAMapsHolder) {
+    Start(0);
+    TestLogCapture log;
+    Row(4, 0);
+    const BannerLine unknown = SecondLine();
+    EXPECT_EQ(u"", unknown.text) << "no guild described yet: no second line";
+    EXPECT_TRUE(log.Contains("is not known, its banner names none"));
+    // The short record of guild 9, with flag-byte bit 1: the hall's guild.
+    ServerSend(0x123, {9, gctest::V::Bytes(std::string(16, '\x09')), u"Oak Wardens", u"OAK", 30, 1, 2, 3, 4, 5, 6, 7, 1,
+                       10, 2});
+    Sync();
+    const BannerLine hall = SecondLine();
+    EXPECT_EQ(Coded(510, 7u, u"Oak Wardens", 8u, u"OAK"), hall.text);
+    EXPECT_EQ(8u, hall.style);
+    // A town (category 0, text 819) that a guild holds: its entry in the location list.
+    Row(0, 1);
+    ServerSend(0x11D, {kMap, 1, 0, 2, u"Holders", u"HOLD", 1, 2, 3, 4, 5, 6, 7});
+    ServerSend(0x11E, {99, 4});
+    Sync();
+    const BannerLine held = SecondLine();
+    const std::u16string kind = Coded(819), holder = Coded(510, 7u, u"Holders", 8u, u"HOLD");
+    EXPECT_EQ(Coded(33061, 10u, kind.c_str(), 11u, holder.c_str()), held.text);
+    EXPECT_EQ(8u, held.style);
+    // Not held by the row's word: the plain kind of place.
+    Row(0, 0);
+    EXPECT_EQ(kind, SecondLine().text);
+    EXPECT_EQ(9u, SecondLine().style);
+}
+
+// Where the instance allows travel to a point (state flag 2), B with the second modifier and
+// Shift switches the letterbox bars on and off; the key follows the instance's flags, when the
+// mission client announces new ones and from the effects' creation on.
+TEST_F(NoticeFrames, TheLetterboxKeyFollowsTheInstancesFlags) {
+    auto bars = [&] {
+        return OnGame([&] {
+            HFrame effects = FrGetChild(view_, 1);
+            return effects && FrGetChild(effects, 1) != 0 && FrGetChild(effects, 2) != 0;
+        });
+    };
+    auto press = [&](u32 modifiers) {
+        In([=] {
+            FrKeyDown(66, 0, modifiers);
+            FrKeyUp(66, 0, modifiers);
+        });
+    };
+    auto flag = [&](bool on) {
+        In([=] {
+            if (on) MsCliGetCtx()->instanceFlags |= MSCLI_INSTANCE_FLAG_PRIVILEGED;
+            else MsCliGetCtx()->instanceFlags &= ~(u32)MSCLI_INSTANCE_FLAG_PRIVILEGED;
+            FrPostNotice(0x10000089, nullptr, nullptr);
+        });
+    };
+    Open(0);
+    ASSERT_NE(0u, Child(1));
+    press(6);
+    EXPECT_FALSE(bars()) << "without the flag";
+    flag(true);
+    press(6);
+    EXPECT_TRUE(bars());
+    press(4);
+    EXPECT_TRUE(bars()) << "Shift alone changes nothing";
+    press(6);
+    EXPECT_FALSE(bars());
+    flag(false);
+    press(6);
+    EXPECT_FALSE(bars()) << "the flag gone";
+    // Effects made while the flag holds take the key at once.
+    In([this] {
+        MsCliGetCtx()->instanceFlags |= MSCLI_INSTANCE_FLAG_PRIVILEGED;
+        FrDestroy(view_);
+    });
+    view_ = 0;
+    OpenView();
+    press(6);
+    EXPECT_TRUE(bars());
 }

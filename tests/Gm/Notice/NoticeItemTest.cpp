@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Base/Rtl/Time.h"
+#include "Gm/Inv/Inv.h"
 #include "Gm/Notice/NoticeFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
@@ -61,6 +62,18 @@ protected:
     }
     size_t seenGame_ = 0;
 };
+
+// The upgrade dialog as far as the view fills it: the record it was opened with, read as the
+// dialog reads it.
+UpgradeOpenRecord g_upgradeOpened;
+u32 g_upgradeWindows = 0;
+u32 UpgradeWindow(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == FR_MSG_CREATE && in) {
+        g_upgradeOpened = **(const UpgradeOpenRecord* const*)in;
+        g_upgradeWindows++;
+    }
+    return FrDefProc(r, in, out);
+}
 
 }  // namespace
 
@@ -188,4 +201,51 @@ TEST_F(NoticeItems, ASkillTomeOpensOnlyForAHeldTomeOfAKnownProfession) {
         EXPECT_EQ(c.opens ? 0u : 1u, log.Count("skill tome")) << c.item << " " << c.profession;
         log.Clear();
     }
+}
+
+// A component dropped on an item (the inventory's notice {-, class, item, component}): the
+// view asks the item client for the item as it will be, as its bag's owner holds it (0x86);
+// the preview's arrival sends the component with its class (0x85); the server's word opens the
+// dialog with the four words in the order the dialog reads them.
+TEST_F(NoticeItems, AnUpgradeIsPreviewedThenOfferedThroughTheItemClient) {
+    Open(0);
+    Items();
+    const u32 kPreview = 30;
+    ServerSend(0x142, {kOwn, ITCLI_BAG_CARRIED, 0, 300, 4, 0});
+    ServerSend(0x141, {kOwn, kPlain, 300, 0});
+    ServerSend(0x162, {kPreview, 0x1000, 2, 0, 0, 0, 0, 0, 0});
+    Sync();
+    In([] { GmWindowSetProc(22, UpgradeWindow); });
+    g_upgradeWindows = 0;
+    auto sent = [&](u32 id) {
+        Sync();
+        std::vector<std::vector<u32>> out;
+        for (const auto& m : GameGot())
+            if (m.id == id) {
+                std::vector<u32> words;
+                for (const auto& v : m.v) words.push_back((u32)v.n);
+                out.push_back(words);
+            }
+        return out;
+    };
+    const u32 dropped[4] = {0, 2, kPlain, kMarked};
+    Post(0x100001A0, dropped);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{kOwn, kPlain}}), sent(0x86));
+    EXPECT_TRUE(sent(0x85).empty()) << "the component waits for the preview";
+    ServerSend(0x16E, {0, kPreview, gctest::V::Bytes(std::string())});
+    EXPECT_EQ((std::vector<std::vector<u32>>{{2, kMarked}}), sent(0x85));
+    ServerSend(0x16D, {0, 0});
+    Sync();
+    ASSERT_EQ(1u, g_upgradeWindows);
+    EXPECT_EQ(kPlain, g_upgradeOpened.target);
+    EXPECT_EQ(2u, g_upgradeOpened.soundClass);
+    EXPECT_EQ(kPreview, g_upgradeOpened.preview);
+    EXPECT_EQ(kMarked, g_upgradeOpened.component);
+    // An item that lies in no inventory (the server's word named one the client holds loose):
+    // nothing is asked, and the line says why.
+    TestLogCapture log;
+    const u32 loose[4] = {0, 1, kRare, kMarked};
+    Post(0x100001A0, loose);
+    EXPECT_EQ(1u, sent(0x86).size());
+    EXPECT_TRUE(log.Contains("which no inventory holds, dropped"));
 }

@@ -8,7 +8,10 @@
 #include "Gm/Notice/NoticeFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
+#include "Text/ConstKey.h"
 #include "TrdCli/TrdCli.h"
+#include "Ui/Ui.h"
+#include "Ui/UiAccountFeature.h"
 
 using namespace noticetest;
 
@@ -234,10 +237,87 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
               lines[1].second);
     EXPECT_EQ(10u, lines[2].first);
     EXPECT_EQ(Coded(32919, 10u, OnGame([] { return TextFormat(8, 7u, u"Wren", 0u); })), lines[2].second);
-    // An unlock index beyond the table is server data: dropped.
+    // An unlock index beyond the table is server data: dropped. The account client's record
+    // is {feature id, count, used}.
     TestLogCapture log;
-    PostValue(0x10000001, 132);
+    const u32 beyond[3] = {132, 1, 0};
+    Post(0x10000001, beyond);
     EXPECT_TRUE(log.Contains("unlock index 132 dropped"));
+}
+
+// The account client's feature counts, as the server sends them: the chat tells how many the
+// account has left of the feature's kind (kinds 3 and 4 add their two features), named by the
+// kind; a feature of no kind, or of a kind the account has none left of, says nothing.
+TEST_F(NoticeRows, AnAccountFeatureCountTellsWhatTheAccountHasLeftOfItsKind) {
+    Open(0);
+    In([] {
+        const GmNoticeShellCalls shell = {UiMapCategory, UiAccountFeatureKind, UiAccountFeatureOwned,
+                                          UiAccountFeatureNameId};
+        GmNoticeSetShellCalls(&shell);
+    });
+    struct Case {
+        u32 feature, count, used;
+        u32 owned, nameId;  // owned 0: no line
+    } cases[] = {
+        {2, 3, 1, 2, 2074},    // kind 3 ...
+        {44, 1, 0, 3, 2074},   // ... counts features 2 and 44 together
+        {36, 2, 0, 2, 78987},  // kind 1
+        {5, 1, 1, 0, 0},       // kind 0, all of it used
+        {7, 4, 0, 0, 0},       // a feature of no kind
+    };
+    for (const Case& c : cases) {
+        const size_t before = Lines().size();
+        ServerSend(0x10, {c.feature, c.count, c.used});
+        Sync();
+        const auto lines = Lines();
+        if (!c.owned) {
+            EXPECT_EQ(before, lines.size()) << "feature " << c.feature;
+            continue;
+        }
+        ASSERT_EQ(before + 1, lines.size()) << "feature " << c.feature;
+        EXPECT_EQ(10u, lines.back().first);
+        const std::u16string name = OnGame([&] { return std::u16string(TextFromId(c.nameId)); });
+        EXPECT_EQ(Coded(1728, 1u, c.owned, 10u, name.c_str()), lines.back().second) << "feature " << c.feature;
+    }
+}
+
+// A hero (or the player) activated with many unspent attribute points, more than half of the
+// record's second count, is reminded of the attributes' key; while no key is bound to the
+// command the command's number stands in for it.
+TEST_F(NoticeRows, AnActivatedHeroWithManyUnspentPointsIsRemindedOfTheAttributes) {
+    Open(0);
+    const std::u16string name = OnGame([] { return std::u16string(ChCliAgentGetName(kOwn)); });
+    ServerSend(0x38, {kOwn, 0, 0});
+    struct Case {
+        u32 points, extra;
+        bool reminded;
+    } cases[] = {{9, 0, false}, {10, 0, true}, {30, 60, false}, {31, 60, true}};
+    const u32 activated[4] = {3, kOwn, 0, 0};
+    for (const Case& c : cases) {
+        ServerSend(0x39, {kOwn, c.points});
+        ServerSend(0x3A, {kOwn, c.extra});
+        Sync();
+        const size_t before = Lines().size();
+        Post(0x10000038, activated);
+        const auto lines = Lines();
+        ASSERT_EQ(before + (c.reminded ? 1 : 0), lines.size()) << c.points << " of " << c.extra;
+        if (!c.reminded) continue;
+        EXPECT_EQ(11u, lines.back().first);
+        const std::u16string reminder = OnGame(
+            [&] { return std::u16string(TextFormat(56362, 1u, c.points, 10u, TextFormat(8, 7u, u"143", 0u), 0u)); });
+        EXPECT_EQ(Coded(1643, 10u, name.c_str(), 11u, reminder.c_str()), lines.back().second);
+    }
+    // With a key bound to the attributes' command (143), the key is named.
+    In([] {
+        u32 map[117];
+        for (u32 i = 0; i < 117; i++) map[i] = i;
+        map[78] = 143;
+        FrKeyMapSet(117, map);
+    });
+    Post(0x10000038, activated);
+    const std::u16string keyed =
+        OnGame([] { return std::u16string(TextFormat(56362, 1u, 31u, 10u, ConstKeyGetName(78), 0u)); });
+    EXPECT_EQ(Coded(1643, 10u, name.c_str(), 11u, keyed.c_str()), Lines().back().second);
 }
 
 TEST_F(NoticeRows, AQuestTheCharacterClientAddsIsAnnouncedByItsName) {
