@@ -151,7 +151,8 @@ void GmMapAddCallout(HFrame frame, Vec2 parentPoint, const float rect[4]) {
     GmMapColourBytes(0x60000000, black);  // black at alpha 96
     HGrTexture t = GrBuildColorTexture(black);
     const u32 op = 7, arg = 0;
-    HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 2);
+    // Sort order 0: the graphics core files the see-through wedge with the translucent parts.
+    HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 0);
     HGrModel model = GrModelCreate(1, &g, &m, nullptr, nullptr);
     GmMapPlaceIdentity(model);
     FrAddModels(frame, 1, &model, 0);

@@ -268,7 +268,7 @@ void GmMapDescribeLayer(u32 map, const GmMapIconLayer& layer, GmMapLayerImage* o
         GrTextureRemoveLevel(t, 0);
         GrTextureUnpack(t, 1);
         GrTextureAdjustColor(t, layer.state ? 0.9f : 0.7f, 1, 0, 0, 1);
-        out->material = GmMapStageMaterial(t, 7, 0x812, 0x3E0, 2);
+        out->material = GmMapStageMaterial(t, 7, 0x812, 0x3E0);
         HandleClose(t);
         break;
     }

@@ -89,8 +89,10 @@ HGrModel GmMapTileGridModel(const float rect[4], u32 cols, u32 rows, float cw, f
                             const HGrMaterial* materials);
 // A texture of one level from the level's bytes (format, w x h, flags).
 HGrTexture GmMapTextureFromLevel(u32 format, u32 w, u32 h, const void* level, u32 flags);
-// A one-stage material over a texture (op, argument as stage flags).
-HGrMaterial GmMapStageMaterial(HGrTexture texture, u32 op, u32 argument, u32 flags = 0, u32 sortOrder = 2);
+// A one-stage material over a texture (op, argument as stage flags). Sort order 0 lets the
+// graphics core file it by its kind: opaque with the map's pictures, see-through with the
+// translucent parts.
+HGrMaterial GmMapStageMaterial(HGrTexture texture, u32 op, u32 argument, u32 flags = 0, u32 sortOrder = 0);
 // A unit quad (corners -0.5 .. 0.5) with texture coordinates 0..1 (v = 0 at the top), and a
 // model of it over an archive file's texture under a one-stage material (render layer 6).
 HGrGeoset GmMapUnitQuad();

@@ -87,7 +87,7 @@ void GmMapView::Construct(u32 worldRow, u32 mode) {
         HGrTexture a[2] = {GmMapLoadTexture(78881, 16), GmMapLoadTexture(78880, 16)};
         const u32 ops[2] = {7, 7}, args[2] = {3610, 3610};
         const i32 xf[2] = {0, 1};
-        HGrMaterial ma = GrMaterialCreate(2, a, ops, args, nullptr, xf, 992, 2);
+        HGrMaterial ma = GrMaterialCreate(2, a, ops, args, nullptr, xf, 992, 0);  // the core's order for its kind
         overlayA = ArtQuad(tiles[0], tiles[1], ma);
         HandleClose(ma);
         HandleClose(a[0]);

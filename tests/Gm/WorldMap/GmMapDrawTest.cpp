@@ -11,6 +11,7 @@
 #include "Gr/GrDev.h"
 #include "Img/Img.h"
 #include "Img/ImgTestDds.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -264,3 +265,37 @@ TEST_F(GmMapDraw, TheLocalMapDrawsTheMapsOwnPictureOnlyFromDxt1) {
 }
 
 }  // namespace
+
+// The local map as the world map's inset, with its callout point left of and below it, drawn
+// three times: the see-through wedge and the map's other materials take their places in the
+// draw order without the graphics core correcting (and logging) them on each rebuild.
+TEST_F(GmMapDraw, TheInsetAndItsCalloutNeedNoCorrectedSortOrder) {
+    Put(9, 0, 1, 0x10000, 256, 256);
+    Instance(9, MSCLI_INSTANCE_TOWN);
+    TestLogCapture log;
+    HFrame window = 0;
+    In([&] {
+        GmContextCreate();
+        window = FrCreate(root_, 0x1000, 41, GmMapWindowProc, 0, nullptr);
+        FrSetRectAnchored(window, FrPoint{64, 64}, FrSize{48, 48});
+        FrLayoutPass();
+        const float point[2] = {8, 8};
+        FrMsgSend(FrResolve(window), 70, (void*)point, nullptr);
+        FrClearModels(window);
+    });
+    for (int frame = 0; frame < 3; frame++) {
+        In([&] {
+            FrClearModels(window);
+            FrContentUpdate(0);
+        });
+        Draw(window);
+    }
+    size_t wedge = 0;
+    In([&] {
+        wedge = FrResolve(window)->content.layers.empty() ? 0 : FrResolve(window)->content.layers[0].size();
+        FrDestroy(window);
+        GmContextDestroy();
+    });
+    EXPECT_NE(0u, wedge) << "the callout is drawn";
+    EXPECT_EQ(0u, log.Count("not valid for")) << log.Count("Sort order");
+}
