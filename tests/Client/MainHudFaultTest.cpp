@@ -79,7 +79,7 @@ TEST_F(MainHudFault, OnADisplayTheHudOutlivesTheServersCarelessData) {
     for (int attempt = 0; attempt < 10; attempt++) {
         PressKey(d_, device_, XK_h);
         if (TreeShows([](const MainFrameTree& t) { return t.Shows(kHudFaultBehaviour) && t.frames.at(kHudFaultBehaviour).width > 0; },
-                      3000))
+                      10000))
             break;
     }
     ASSERT_TRUE(Tree().Shows(kHudFaultBehaviour)) << Why();

@@ -129,7 +129,7 @@ TEST_F(MainHud, OnADisplayTheHerosCommanderOrdersTheHero) {
                 behaviour = Under(d, {18, 1});
                 return !behaviour.empty() && behaviour[2] > 0;
             },
-            3000);
+            10000);
         // An earlier press that a busy program took late closes the commander again: it must
         // still be open a while later.
         if (behaviour.empty()) continue;

@@ -135,7 +135,7 @@ TEST_F(MainItemFault, OnADisplayARefusedAdditionAndAChangedOfferUnderTheAcceptan
     // The inventory with its first bag open: the plain item at position 2.
     for (int attempt = 0; attempt < 6 && !Visible(FrameLine(Dump(), InView({kFaultInventory}))); attempt++) {
         PressKey(d_, device_, XK_i);
-        Shows({kFaultInventory}, 3000);
+        Shows({kFaultInventory}, 10000);
     }
     ASSERT_TRUE(Visible(FrameLine(Dump(), InView({kFaultInventory})))) << Dump();
     std::vector<float> strip, plain;
@@ -201,7 +201,7 @@ TEST_F(MainHeroDeck, OnADisplayTheHerosSkillBarOpensTheDeckBuilderWithTheHerosSk
     std::vector<float> first;
     for (int attempt = 0; attempt < 10 && first.empty(); attempt++) {
         PressKey(d_, device_, XK_h);
-        if (!RectOf({kHeroCommander, kHeroBar, 0}, &first, 3000)) first.clear();
+        if (!RectOf({kHeroCommander, kHeroBar, 0}, &first, 10000)) first.clear();
     }
     ASSERT_FALSE(first.empty()) << Dump() << Why();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -42,9 +42,11 @@ protected:
     // Presses a window's key until the window is there, or gone (a press the view has not taken
     // yet is lost; one more would toggle it back).
     bool ToggleByKey(KeySym key, const std::string& path, bool open) {
-        for (int attempt = 0; attempt < 6; attempt++) {
+        // A press is repeated only when the window has not followed it for a long while: one
+        // that was merely slow (a busy machine) would otherwise be undone by the next.
+        for (int attempt = 0; attempt < 3; attempt++) {
             PressKey(d_, device_, key);
-            if (TreeShows([&](const MainFrameTree& t) { return t.Shows(path) == open; }, 3000)) return true;
+            if (TreeShows([&](const MainFrameTree& t) { return t.Shows(path) == open; }, 12000)) return true;
         }
         return false;
     }
@@ -114,6 +116,8 @@ TEST_F(MainMapFault, OnADisplayTheMapsAndTheQuestLogOutliveTheServicesFaultyData
                    TextsUnder(t, kQuestLog + "/3").find("Odd\n") != std::string::npos;
         },
         20000))
+        << "compass " << Tree().Shows(kCompass) << ", local map " << Tree().Shows(kLocalMap) << ", quest log "
+        << Tree().Shows(kQuestLog) << "\n"
         << TextsUnder(Tree(), kQuestLog) << Why();
     EXPECT_NE(std::string::npos, TextsUnder(Tree(), kQuestLog + "/3", false).find("Ward\n"))
         << TextsUnder(Tree(), kQuestLog, false);

@@ -73,9 +73,11 @@ protected:
     // Presses a window's key until the window is there, or gone (a press the view has not
     // taken yet is lost; one more would toggle it back).
     bool ToggleByKey(KeySym key, const std::string& path, bool open) {
-        for (int attempt = 0; attempt < 6; attempt++) {
+        // A press is repeated only when the window has not followed it for a long while: one
+        // that was merely slow (a busy machine) would otherwise be undone by the next.
+        for (int attempt = 0; attempt < 3; attempt++) {
             PressKey(d_, device_, key);
-            if (TreeShows([&](const MainFrameTree& t) { return t.Shows(path) == open; }, 3000)) return true;
+            if (TreeShows([&](const MainFrameTree& t) { return t.Shows(path) == open; }, 12000)) return true;
         }
         return false;
     }

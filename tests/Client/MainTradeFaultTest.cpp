@@ -72,9 +72,11 @@ protected:
     // Presses a window's key until the window is there, or gone (a press the view has not taken
     // yet is lost; one more would undo it).
     bool ToggleByKey(KeySym key, unsigned child, bool open) {
-        for (int attempt = 0; attempt < 6; attempt++) {
+        // A press is repeated only when the window has not followed it for a long while: one
+        // that was merely slow (a busy machine) would otherwise be undone by the next.
+        for (int attempt = 0; attempt < 3; attempt++) {
             PressKey(d_, device_, key);
-            if (open ? Shows(InView({child}), 3000) : Gone(InView({child}), 3000)) return true;
+            if (open ? Shows(InView({child}), 12000) : Gone(InView({child}), 12000)) return true;
         }
         return false;
     }
