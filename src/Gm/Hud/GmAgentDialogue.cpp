@@ -88,7 +88,7 @@ void Waiting(Balloon* o) {
     }
 }
 
-const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextMlGetText, 0, Show};
+const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextMlGetText, 0, Show, &GmHudShellCalls::tip, 0};
 
 void Layout(Balloon* o, float w, float h, FrSize* measured) {
     HFrame heading = FrGetChild(o->frame, C_HEADING), text = FrGetChild(o->frame, C_TEXT);
@@ -110,15 +110,6 @@ u32 GmAgentDialogueProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame frame = record->frame;
     if (GmHudItemMsg(record, in, out, kTimed, o, o ? &o->times : nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_QUERY: {
-        FrClassInfo* info = (FrClassInfo*)in;
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->tip) {
-            *info->base = shell->tip;
-            *info->baseParam = 1;
-        }
-        break;
-    }
     case FR_MSG_CREATE: {
         const GmSpeechNotice* n = in ? *(const GmSpeechNotice* const*)in : nullptr;
         if (!n) EdAssertFail("record", kSrc, ED_LINE(121));

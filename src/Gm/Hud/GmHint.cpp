@@ -47,7 +47,7 @@ void Start(void* item) {
     FrPostNotice(NOTICE_HINT_SHOWN, &kind, nullptr);
 }
 
-const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextMlGetText, 0, Start};
+const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextMlGetText, 0, Start, &GmHudShellCalls::hintBalloon, 0x20};
 
 // The server's picture, the whole texture of its file in a 96 square. A file that does not
 // load shows nothing.
@@ -136,16 +136,6 @@ u32 GmHintProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame frame = record->frame;
     if (GmHudItemMsg(record, in, out, kTimed, o, o ? &o->times : nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_QUERY: {
-        FrClassInfo* info = (FrClassInfo*)in;
-        *info->style |= 0x20;
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->hintBalloon) {
-            *info->base = shell->hintBalloon;
-            *info->baseParam = 1;
-        }
-        break;
-    }
     case FR_MSG_CREATE: {
         const GmHintNotice* n = in ? *(const GmHintNotice* const*)in : nullptr;
         if (!n) EdAssertFail("record", kSrc, ED_LINE(108));

@@ -128,6 +128,17 @@ u32 GmHudItemMsg(const FrMsgRecord* record, void* in, void* out, const GmHudItem
                  GmHudItemTimes* times) {
     HFrame frame = record->frame;
     switch (record->message) {
+    case FR_MSG_CLASS_QUERY: {
+        if (!kind.base || !in) return 0;
+        FrClassInfo* info = (FrClassInfo*)in;
+        *info->style |= kind.classStyle;
+        const GmHudShellCalls* shell = GmHudGetShellCalls();
+        if (shell && shell->*kind.base) {
+            *info->base = shell->*kind.base;
+            *info->baseParam = 1;
+        }
+        return 0;
+    }
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (!times || !n || n->childId != kind.textChild || n->code != kind.laidOutCode || times->seconds != 0)

@@ -27,7 +27,7 @@ void Show(void* item) {
     GmHudItemStart(o->frame, &o->times, length > 4 ? length : 4);
 }
 
-const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextGetText, 0, Show};
+const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextGetText, 0, Show, nullptr, 0};
 
 }  // namespace
 

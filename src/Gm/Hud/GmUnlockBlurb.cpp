@@ -205,7 +205,8 @@ void Start(void* item) {
     CommCliPostText(CHANNEL, TextFormat(kChatLine[o->kind], TEXT_PARAM_CODED1, name, 0u));
 }
 
-const GmHudItemKind kTimed{C_DESCRIPTION, CODE_TEXT_LAID_OUT, CtlTextMlGetText, kLeast, Start};
+const GmHudItemKind kTimed{C_DESCRIPTION, CODE_TEXT_LAID_OUT, CtlTextMlGetText, kLeast, Start, &GmHudShellCalls::tip,
+                           0x20};
 
 HFrame Picture(HFrame frame) {
     for (u32 child = C_ITEM; child <= C_MAP; child++)
@@ -259,16 +260,6 @@ u32 GmUnlockBlurbProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame frame = record->frame;
     if (GmHudItemMsg(record, in, out, kTimed, o, o ? &o->times : nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_QUERY: {
-        FrClassInfo* info = (FrClassInfo*)in;
-        *info->style |= 0x20;
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->tip) {
-            *info->base = shell->tip;
-            *info->baseParam = 1;
-        }
-        break;
-    }
     case FR_MSG_CREATE: {
         const GmUnlockBlurbParam* p = in ? *(const GmUnlockBlurbParam* const*)in : nullptr;
         if (!p || !p->record) EdAssertFail("param && param->record", kSrc, ED_LINE(113));

@@ -300,10 +300,11 @@ TEST_F(GmTimedItems, TheBlurbBoxShowsAListAndPlaysItsSoundOncePerList) {
     EXPECT_EQ((std::vector<u32>{144773, 144773}), g_sounds);
 }
 
-// The protocol every timed item shares, for each of the four kinds: an item whose reading time
-// comes from its text waits for the text even when its turn has come, starts as soon as the text
-// is read; an item whose text is read while another shows starts on its turn; withdrawn by its
-// queue (71) it fades out without reporting and the next item shows; only its own timer ends it.
+// The protocol every timed item shares, for each of the four kinds: drawn on the shell's panel
+// its kind names; an item whose reading time comes from its text waits for the text even when
+// its turn has come and starts as soon as the text is read; an item whose text is read while
+// another shows starts on its turn; withdrawn by its queue (71) it fades out without reporting
+// and the next item shows; only its own timer ends it.
 TEST_F(GmTimedItems, EveryKindWaitsForItsTextAndEndsWhenItsQueueOrTimerSays) {
     In([&] { FrCreate(host_, 0, 97, GmHudQueueProc(97), 0, nullptr); });
     In([] {
@@ -322,11 +323,23 @@ TEST_F(GmTimedItems, EveryKindWaitsForItsTextAndEndsWhenItsQueueOrTimerSays) {
         const char* what;
         u32 queue;
         float reading, timer;
+        FrProc GmHudShellCalls::*base;  // null: none of the shell's
+        u32 style;
     } cases[] = {
-        {"a notify text", 96, 2.5f, 4},
-        {"a hint", 95, 4, 5},
-        {"a balloon", 92, 4, 5},
-        {"an unlock, its description read at least 6 s", 97, 6, 7},
+        {"a notify text", 96, 2.5f, 4, nullptr, 0},
+        {"a hint", 95, 4, 5, &GmHudShellCalls::hintBalloon, 0x20},
+        {"a balloon", 92, 4, 5, &GmHudShellCalls::tip, 0},
+        {"an unlock, its description read at least 6 s", 97, 6, 7, &GmHudShellCalls::tip, 0x20},
+    };
+    // The procedures of the shell's that an item is drawn on.
+    auto bases = [this](HFrame item) {
+        return OnGame([item] {
+            std::vector<FrProc> found;
+            const GmHudShellCalls* shell = GmHudGetShellCalls();
+            for (const FrProcEntry& e : FrResolve(item)->entries)
+                if (e.proc == shell->hintBalloon || e.proc == shell->tip) found.push_back(e.proc);
+            return found;
+        });
     };
     auto expectTimes = [&](HFrame item, float reading, float timer) {
         const auto t = Times(item);
@@ -356,6 +369,8 @@ TEST_F(GmTimedItems, EveryKindWaitsForItsTextAndEndsWhenItsQueueOrTimerSays) {
             });
         }
         ASSERT_NE(0u, item);
+        EXPECT_EQ(c.base ? std::vector<FrProc>{g_shell.*c.base} : std::vector<FrProc>{}, bases(item));
+        EXPECT_EQ(c.style, OnGame([&] { return FrTestStyle(item, c.style); }));
         EXPECT_EQ(item, Current());
         EXPECT_EQ(std::make_pair(0.0f, 0.0f), Times(item)) << "its turn came before its text";
         release();
