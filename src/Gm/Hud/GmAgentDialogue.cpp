@@ -76,9 +76,11 @@ void Show(void* item) {
     o->shownAt = TimeGetMs();
 }
 
-// Another balloon waits: the one shown gives way once it has shown for 4 s.
+// Another balloon waits: the one shown gives way once it has shown for 4 s. A balloon whose
+// turn came before its text was read has not shown at all: it starts with the 4 s a waiting
+// balloon leaves it.
 void Waiting(Balloon* o) {
-    if (!GmHudItemIsCurrent(o->frame)) return;
+    if (!GmHudItemIsCurrent(o->frame) || o->times.shown == 0) return;
     const float shown = (float)(TimeGetMs() - o->shownAt) * 0.001f;
     if (shown >= 4) {
         GmHudItemFinish(o->frame, 1);

@@ -136,6 +136,23 @@ protected:
         In([&] { f = UiFrameQueueCurrent(); });
         return f;
     }
+    // From here on the controls' texts wait until ReleaseTexts lets them arrive.
+    void HoldTexts() {
+        g_held.clear();
+        In([] {
+            CtlDrawCalls c = CtlDraw();
+            c.setText = HoldText;
+            CtlSetDrawCalls(c);
+        });
+    }
+    void ReleaseTexts() {
+        In([] {
+            std::vector<HeldText> held;
+            held.swap(g_held);
+            for (const HeldText& t : held)
+                if (FrIsValid(t.frame)) DecodeTextAtOnce(t.frame, (const wchar*)t.coded.c_str(), t.slot);
+        });
+    }
     CtlDrawCalls saved_{};
     HFrame host_ = 0;
 };
@@ -248,6 +265,26 @@ TEST_F(GmTimedItems, AWaitingBalloonCutsTheShownOneToFourSeconds) {
     EXPECT_FALSE(Shown(fourth));
 }
 
+// A balloon whose turn came before its text was read has not shown yet: another balloon joining
+// its queue does not end it unseen; it shows once read, for the 4 s a waiting balloon leaves.
+TEST_F(GmTimedItems, ABalloonNotYetReadStaysWhenAnotherJoinsItsQueue) {
+    Watch(0x1000007F, 8);
+    HoldTexts();
+    In([] { TimeEngineAdvance(5000); });
+    HFrame first = Speech(41, Chars(60), 0, 1);
+    ASSERT_EQ(first, Current());
+    HFrame second = Speech(42, Chars(10), 0, 1);
+    EXPECT_EQ(first, Current());
+    ReleaseTexts();
+    EXPECT_EQ(first, Current());
+    EXPECT_TRUE(Shown(first));
+    EXPECT_FLOAT_EQ(4, Times(first).second);
+    ASSERT_EQ(1u, Seen(0x1000007F).size());
+    EXPECT_EQ(41u, Seen(0x1000007F)[0].Word(6)) << "the first balloon's line is echoed";
+    Expire(first);
+    EXPECT_EQ(second, Current());
+}
+
 TEST_F(GmTimedItems, AShownBalloonIsEchoedToTheChatWithItsSpeaker) {
     Watch(0x1000007F, 8);
     HFrame balloon = Speech(41, u"Halt", 0, 0);
@@ -307,11 +344,7 @@ TEST_F(GmTimedItems, TheBlurbBoxShowsAListAndPlaysItsSoundOncePerList) {
 // and the next item shows; only its own timer ends it.
 TEST_F(GmTimedItems, EveryKindWaitsForItsTextAndEndsWhenItsQueueOrTimerSays) {
     In([&] { FrCreate(host_, 0, 97, GmHudQueueProc(97), 0, nullptr); });
-    In([] {
-        CtlDrawCalls c = CtlDraw();
-        c.setText = HoldText;
-        CtlSetDrawCalls(c);
-    });
+    HoldTexts();
     const std::u16string description = Chars(20);
     std::u16string name, text;
     In([&] {
@@ -346,17 +379,8 @@ TEST_F(GmTimedItems, EveryKindWaitsForItsTextAndEndsWhenItsQueueOrTimerSays) {
         EXPECT_FLOAT_EQ(reading, t.first);
         EXPECT_FLOAT_EQ(timer, t.second);
     };
-    auto release = [this] {
-        In([] {
-            std::vector<HeldText> held;
-            held.swap(g_held);
-            for (const HeldText& t : held)
-                if (FrIsValid(t.frame)) DecodeTextAtOnce(t.frame, (const wchar*)t.coded.c_str(), t.slot);
-        });
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        g_held.clear();
         HFrame item = 0;
         switch (c.queue) {
         case 96: item = Notify(Chars(20)); break;
@@ -373,11 +397,11 @@ TEST_F(GmTimedItems, EveryKindWaitsForItsTextAndEndsWhenItsQueueOrTimerSays) {
         EXPECT_EQ(c.style, OnGame([&] { return FrTestStyle(item, c.style); }));
         EXPECT_EQ(item, Current());
         EXPECT_EQ(std::make_pair(0.0f, 0.0f), Times(item)) << "its turn came before its text";
-        release();
+        ReleaseTexts();
         expectTimes(item, c.reading, c.timer);
         // The next item's text is read while this one shows: it starts on its own turn.
         HFrame next = Hint(8, Chars(60), 0);
-        release();
+        ReleaseTexts();
         expectTimes(next, 5.5f, 0);
         // Withdrawn by its queue: it answers 0 (not hidden at once) and fades out to go.
         In([&] { FrSendMsg(FrGetParent(item), 74, (void*)(uintptr_t)FrGetChildId(item), nullptr); });
