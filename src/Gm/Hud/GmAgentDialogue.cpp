@@ -18,9 +18,7 @@ enum : u32 {
     C_HEADING = 0,
     C_TEXT = 1,
     CODE_TEXT_LAID_OUT = 9,
-    CODE_CURRENT = 10,
     CODE_WAITING = 11,
-    CODE_DONE = 7,
     TIMER_SHOW = 0,
     STYLE_PORTRAIT_RIGHT = 0x1000,
     NOTICE_CHAT_AGENT = 0x1000007F,
@@ -33,7 +31,7 @@ struct Balloon {
     HFrame frame;
     u32 shownAt;  // the millisecond clock when shown
     u32 speaker;
-    float seconds;  // the display time; the timer's length once shown
+    GmHudItemTimes times;
 };
 
 Balloon* Of(const FrMsgRecord* r) { return r->param ? (Balloon*)*r->param : nullptr; }
@@ -68,28 +66,31 @@ void Echo(Balloon* o) {
     if (text[0]) FrPostNotice(NOTICE_CHAT_AGENT, &line, nullptr);
 }
 
-void Show(Balloon* o) {
-    FrFade(o->frame, 0, 0, 1, 1);
-    const float length = Ask(o->frame, CODE_WAITING) && o->seconds > 4 ? 4 : o->seconds + 1;
-    FrSetTimer(o->frame, TIMER_SHOW, length);
-    o->seconds = length;
+void Show(void* item) {
+    Balloon* o = (Balloon*)item;
+    const float seconds = o->times.seconds;
+    GmHudItemStart(o->frame, &o->times, Ask(o->frame, CODE_WAITING) && seconds > 4 ? 4 : seconds + 1);
     if (const GmHudShellCalls* shell = GmHudGetShellCalls())
         if (shell->playSound) shell->playSound(SOUND_BALLOON);
     Echo(o);
     o->shownAt = TimeGetMs();
 }
 
-// Another balloon waits: the one shown gives way once it has shown for 4 s.
+// Another balloon waits: the one shown gives way once it has shown for 4 s. A balloon whose
+// turn came before its text was read has not shown at all: it starts with the 4 s a waiting
+// balloon leaves it.
 void Waiting(Balloon* o) {
-    if (!Ask(o->frame, CODE_CURRENT)) return;
+    if (!GmHudItemIsCurrent(o->frame) || o->times.shown == 0) return;
     const float shown = (float)(TimeGetMs() - o->shownAt) * 0.001f;
     if (shown >= 4) {
         GmHudItemFinish(o->frame, 1);
-    } else if (o->seconds > 4) {
-        o->seconds = 4 - shown;
-        FrSetTimer(o->frame, TIMER_SHOW, o->seconds);
+    } else if (o->times.shown > 4) {
+        o->times.shown = 4 - shown;
+        FrSetTimer(o->frame, TIMER_SHOW, o->times.shown);
     }
 }
+
+const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextMlGetText, 0, Show, &GmHudShellCalls::tip, 0};
 
 void Layout(Balloon* o, float w, float h, FrSize* measured) {
     HFrame heading = FrGetChild(o->frame, C_HEADING), text = FrGetChild(o->frame, C_TEXT);
@@ -109,25 +110,17 @@ void Layout(Balloon* o, float w, float h, FrSize* measured) {
 u32 GmAgentDialogueProc(const FrMsgRecord* record, void* in, void* out) {
     Balloon* o = Of(record);
     HFrame frame = record->frame;
+    if (GmHudItemMsg(record, in, out, kTimed, o, o ? &o->times : nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_QUERY: {
-        FrClassInfo* info = (FrClassInfo*)in;
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->tip) {
-            *info->base = shell->tip;
-            *info->baseParam = 1;
-        }
-        break;
-    }
     case FR_MSG_CREATE: {
         const GmSpeechNotice* n = in ? *(const GmSpeechNotice* const*)in : nullptr;
         if (!n) EdAssertFail("record", kSrc, ED_LINE(121));
-        o = new (MemAlloc(sizeof(Balloon), 0, kSrc, ED_LINE(122))) Balloon{frame, 0, 0, 0};
+        o = new (MemAlloc(sizeof(Balloon), 0, kSrc, ED_LINE(122))) Balloon{frame, 0, 0, {0, 0}};
         *record->param = (uintptr_t)o;
         FrSetOpacity(frame, 0);
         if (!n) break;
         o->speaker = (u32)n->agent;
-        o->seconds = (float)n->ms * 0.001f;
+        o->times.seconds = (float)n->ms * 0.001f;
         const struct {
             u32 id, textStyle;
             const wchar* text;
@@ -147,31 +140,8 @@ u32 GmAgentDialogueProc(const FrMsgRecord* record, void* in, void* out) {
         }
         break;
     case FR_MSG_MOUSE_OVER: return 0;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (o && n && n->childId == C_TEXT && n->code == CODE_TEXT_LAID_OUT && o->seconds == 0) {
-            Array<wchar> text;
-            CtlTextMlGetText(n->frame, &text);
-            o->seconds = GmTextReadSeconds(text.count ? text.data : u"");
-            if (Ask(frame, CODE_CURRENT)) Show(o);
-        }
-        break;
-    }
-    case 70:
-        if (o && o->seconds != 0) Show(o);
-        return 0;
-    case 71:
-        if (out) *(u32*)out = 0;
-        if (o) GmHudItemFinish(frame, 0);
-        return 0;
     case 72:
         if (o) Waiting(o);
-        return 0;
-    case FR_MSG_TIMER:
-        if (o && in && ((const FrTimerMsg*)in)->id == TIMER_SHOW) GmHudItemFinish(frame, 1);
-        return 0;
-    case GM_HUD_ITEM_QUERY:
-        if (o && out) ((float*)out)[0] = o->seconds, ((float*)out)[1] = o->seconds;
         return 0;
     case FR_MSG_ARRANGE:
         if (o && in) Layout(o, ((const float*)in)[0], ((const float*)in)[1], nullptr);

@@ -44,6 +44,7 @@ enum : u32 {
     WORD_TYPE = 3,
     WORD_FLAGS = 4,
     WORD_PROGRESS_KIND = 5,
+    NO_CELL = 0xFFFFFFFF,
 };
 
 struct Icon {
@@ -108,6 +109,8 @@ HFrame Text(HFrame icon, u32 style, u32 textStyle) {
     return t;
 }
 
+// The icon's picture: a cell of the kind's image list (NO_CELL shows none until the content
+// picks one); without the list, an empty image.
 HFrame Image(HFrame icon, u32 style, HFrameImageList list, u32 cell) {
     uintptr_t pair[2] = {(uintptr_t)list, cell};
     HFrame image = FrCreate(icon, style, C_IMAGE, CtlImageListProc, list ? (uintptr_t)pair : 0, nullptr);
@@ -196,10 +199,7 @@ void CounterArrange(Icon* o, float w, float h) {
 }
 
 void CounterCreate(const FrMsgRecord* r, Icon* o) {
-    if (HFrame image = Image(r->frame, 0x100, nullptr, 0)) {
-        uintptr_t pair[2] = {(uintptr_t)g_counterList, (uintptr_t)-1};
-        if (g_counterList) FrSendMsg(image, 73, pair, nullptr);
-    }
+    Image(r->frame, 0x100, g_counterList, NO_CELL);
     const GmHudShellCalls* s = Shell();
     if (s && s->flashBar)
         if (HFrame bar = FrCreate(r->frame, 0x100, C_BAR, s->flashBar, 0, nullptr)) FrSetZOrder(bar, 2);
@@ -295,6 +295,65 @@ u32 Common(const FrMsgRecord* r, void* in, i32 floaterZ, u32* result) {
     return 1;
 }
 
+// ---- the value and the morale: a picture with a text over it, shown while there is content ----
+
+// What tells the value's icon from the morale's.
+struct Badge {
+    HFrameImageList* list;  // the class-wide image list
+    u32 fileCount;
+    u32 files[2];  // the list's pictures
+    u32 cell;      // the picture at creation
+    u32 notice;    // the agent's content changed
+    u32 action;    // the agent action a click sends
+    u32 (*content)(Icon* o);
+    void (*tip)(const Icon* o);
+};
+
+const Badge kValue{&g_valueList, 1, {193167, 0}, 0, NOTICE_VALUE, 6, ValueContent, ValueTip};
+const Badge kMorale{&g_moraleList, 2, {32745, 32746}, NO_CELL, NOTICE_MORALE, 7, MoraleContent, MoraleTip};
+
+u32 BadgeProc(const FrMsgRecord* record, void* in, void* out, const Badge& b) {
+    Icon* o = Of(record);
+    u32 result = 0;
+    if (record->frame && Common(record, in, 2, &result)) return result;
+    if (record->message == b.notice) {
+        if (ForAgent(o, in)) {
+            const u32 shown = b.content(o);
+            b.tip(o);
+            FrNotifyParent(record->frame, shown ? CODE_SHOWN : CODE_EMPTY, nullptr, nullptr);
+        }
+        return 0;
+    }
+    switch (record->message) {
+    case FR_MSG_CLASS_FIRST: Make(b.list, IconList(b.fileCount, b.files)); break;
+    case FR_MSG_CLASS_END: Close(b.list); break;
+    case FR_MSG_CREATE:
+        o = Create(record, in);
+        Image(record->frame, 0x80, *b.list, b.cell);
+        Text(record->frame, 0x94080, TextStyleOf(record));
+        b.content(o);
+        b.tip(o);
+        FrRegisterNotice(record->frame, b.notice);
+        FrRegisterNotice(record->frame, NOTICE_PREFERENCE);
+        break;
+    case FR_MSG_DESTROY: Destroy(record); break;
+    case NOTICE_PREFERENCE:
+        if (o && TipsChanged(in)) b.tip(o);
+        return 0;
+    case FR_MSG_MOUSE_DOWN:
+        if (o) Click(o, (const FrMouseMsg*)in, b.action);
+        return 0;
+    case FR_MSG_NOTIFY:
+        if (GmEffectIconPopEnded(record->frame, (const FrNotifyRecord*)in, C_IMAGE, C_FLOATER)) return 1;
+        break;
+    case FR_MSG_ARRANGE:
+        if (in) FillChildren(record->frame, ((const float*)in)[0], ((const float*)in)[1]);
+        return 0;
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
+
 }  // namespace
 
 u32 GmEffectCounterIconProc(const FrMsgRecord* record, void* in, void* out) {
@@ -342,95 +401,8 @@ u32 GmEffectCounterIconProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-u32 GmEffectValueIconProc(const FrMsgRecord* record, void* in, void* out) {
-    Icon* o = Of(record);
-    u32 result = 0;
-    if (record->frame && Common(record, in, 2, &result)) return result;
-    switch (record->message) {
-    case FR_MSG_CLASS_FIRST: {
-        const u32 files[1] = {193167};
-        Make(&g_valueList, IconList(1, files));
-        break;
-    }
-    case FR_MSG_CLASS_END: Close(&g_valueList); break;
-    case FR_MSG_CREATE:
-        o = Create(record, in);
-        Image(record->frame, 0x80, g_valueList, 0);
-        Text(record->frame, 0x94080, TextStyleOf(record));
-        ValueContent(o);
-        ValueTip(o);
-        FrRegisterNotice(record->frame, NOTICE_VALUE);
-        FrRegisterNotice(record->frame, NOTICE_PREFERENCE);
-        break;
-    case FR_MSG_DESTROY: Destroy(record); break;
-    case NOTICE_VALUE:
-        if (ForAgent(o, in)) {
-            const u32 shown = ValueContent(o);
-            ValueTip(o);
-            FrNotifyParent(record->frame, shown ? CODE_SHOWN : CODE_EMPTY, nullptr, nullptr);
-        }
-        return 0;
-    case NOTICE_PREFERENCE:
-        if (o && TipsChanged(in)) ValueTip(o);
-        return 0;
-    case FR_MSG_MOUSE_DOWN:
-        if (o) Click(o, (const FrMouseMsg*)in, 6);
-        return 0;
-    case FR_MSG_NOTIFY:
-        if (GmEffectIconPopEnded(record->frame, (const FrNotifyRecord*)in, C_IMAGE, C_FLOATER)) return 1;
-        break;
-    case FR_MSG_ARRANGE:
-        if (in) FillChildren(record->frame, ((const float*)in)[0], ((const float*)in)[1]);
-        return 0;
-    default: break;
-    }
-    return FrDefProc(record, in, out);
-}
+u32 GmEffectValueIconProc(const FrMsgRecord* record, void* in, void* out) { return BadgeProc(record, in, out, kValue); }
 
 u32 GmEffectMoraleIconProc(const FrMsgRecord* record, void* in, void* out) {
-    Icon* o = Of(record);
-    u32 result = 0;
-    if (record->frame && Common(record, in, 2, &result)) return result;
-    switch (record->message) {
-    case FR_MSG_CLASS_FIRST: {
-        const u32 files[2] = {32745, 32746};
-        Make(&g_moraleList, IconList(2, files));
-        break;
-    }
-    case FR_MSG_CLASS_END: Close(&g_moraleList); break;
-    case FR_MSG_CREATE:
-        o = Create(record, in);
-        if (HFrame image = Image(record->frame, 0x80, nullptr, 0)) {
-            uintptr_t pair[2] = {(uintptr_t)g_moraleList, (uintptr_t)-1};
-            if (g_moraleList) FrSendMsg(image, 73, pair, nullptr);
-        }
-        Text(record->frame, 0x94080, TextStyleOf(record));
-        MoraleContent(o);
-        MoraleTip(o);
-        FrRegisterNotice(record->frame, NOTICE_MORALE);
-        FrRegisterNotice(record->frame, NOTICE_PREFERENCE);
-        break;
-    case FR_MSG_DESTROY: Destroy(record); break;
-    case NOTICE_MORALE:
-        if (ForAgent(o, in)) {
-            const u32 shown = MoraleContent(o);
-            MoraleTip(o);
-            FrNotifyParent(record->frame, shown ? CODE_SHOWN : CODE_EMPTY, nullptr, nullptr);
-        }
-        return 0;
-    case NOTICE_PREFERENCE:
-        if (o && TipsChanged(in)) MoraleTip(o);
-        return 0;
-    case FR_MSG_MOUSE_DOWN:
-        if (o) Click(o, (const FrMouseMsg*)in, 7);
-        return 0;
-    case FR_MSG_NOTIFY:
-        if (GmEffectIconPopEnded(record->frame, (const FrNotifyRecord*)in, C_IMAGE, C_FLOATER)) return 1;
-        break;
-    case FR_MSG_ARRANGE:
-        if (in) FillChildren(record->frame, ((const float*)in)[0], ((const float*)in)[1]);
-        return 0;
-    default: break;
-    }
-    return FrDefProc(record, in, out);
+    return BadgeProc(record, in, out, kMorale);
 }

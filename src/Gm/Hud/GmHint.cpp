@@ -24,7 +24,6 @@ enum : u32 {
     C_PICTURE = 1,
     C_SKILL = 2,
     CODE_TEXT_LAID_OUT = 9,
-    TIMER_SHOW = 0,
     NOTICE_HINT_SHOWN = 0x10000199,
     KIND_FIRST_SLOT = 6,
     KIND_LAST_SLOT = 13,
@@ -34,22 +33,21 @@ constexpr float kSkillSize = 64, kPictureSize = 96, kGap = 4;
 
 struct Hint {
     HFrame frame;
-    float seconds;  // 0 until known
-    float shown;    // the timer's length once shown
+    GmHudItemTimes times;
     u32 kind;
     u32 leftHalf;
 };
 
 Hint* Of(const FrMsgRecord* r) { return r->param ? (Hint*)*r->param : nullptr; }
 
-void Start(Hint* o) {
-    FrKillTimer(o->frame, TIMER_SHOW);
-    FrFade(o->frame, 0, 0, 1, 1);
-    o->shown = o->seconds + 1;
-    FrSetTimer(o->frame, TIMER_SHOW, o->shown);
+void Start(void* item) {
+    Hint* o = (Hint*)item;
+    GmHudItemStart(o->frame, &o->times, o->times.seconds + 1);
     u32 kind = o->kind;
     FrPostNotice(NOTICE_HINT_SHOWN, &kind, nullptr);
 }
+
+const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextMlGetText, 0, Start, &GmHudShellCalls::hintBalloon, 0x20};
 
 // The server's picture, the whole texture of its file in a 96 square. A file that does not
 // load shows nothing.
@@ -79,7 +77,7 @@ void Picture(Hint* o, u32 file) {
 }
 
 void Create(Hint* o, const GmHintNotice* n) {
-    o->seconds = (float)n->ms * 0.001f;
+    o->times.seconds = (float)n->ms * 0.001f;
     o->kind = n->kind;
     FrSetTextStyle(o->frame, 7);
     if (n->kind >= KIND_FIRST_SLOT && n->kind <= KIND_LAST_SLOT) {
@@ -136,21 +134,12 @@ FrSize Measure(Hint* o, float w) {
 u32 GmHintProc(const FrMsgRecord* record, void* in, void* out) {
     Hint* o = Of(record);
     HFrame frame = record->frame;
+    if (GmHudItemMsg(record, in, out, kTimed, o, o ? &o->times : nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_QUERY: {
-        FrClassInfo* info = (FrClassInfo*)in;
-        *info->style |= 0x20;
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->hintBalloon) {
-            *info->base = shell->hintBalloon;
-            *info->baseParam = 1;
-        }
-        break;
-    }
     case FR_MSG_CREATE: {
         const GmHintNotice* n = in ? *(const GmHintNotice* const*)in : nullptr;
         if (!n) EdAssertFail("record", kSrc, ED_LINE(108));
-        o = new (MemAlloc(sizeof(Hint), 0, kSrc, ED_LINE(109))) Hint{frame, 0, 0, 18, 1};
+        o = new (MemAlloc(sizeof(Hint), 0, kSrc, ED_LINE(109))) Hint{frame, {0, 0}, 18, 1};
         *record->param = (uintptr_t)o;
         FrSetOpacity(frame, 0);
         if (n) Create(o, n);
@@ -163,29 +152,6 @@ u32 GmHintProc(const FrMsgRecord* record, void* in, void* out) {
         }
         break;
     case FR_MSG_MOUSE_OVER: return 0;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (o && n && n->childId == C_TEXT && n->code == CODE_TEXT_LAID_OUT && o->seconds == 0) {
-            Array<wchar> text;
-            CtlTextMlGetText(n->frame, &text);
-            o->seconds = GmTextReadSeconds(text.count ? text.data : u"");
-            if (GmHudItemIsCurrent(frame)) Start(o);
-        }
-        break;
-    }
-    case 70:
-        if (o && o->seconds != 0) Start(o);
-        return 0;
-    case 71:
-        if (out) *(u32*)out = 0;
-        if (o) GmHudItemFinish(frame, 0);
-        return 0;
-    case FR_MSG_TIMER:
-        if (o && in && ((const FrTimerMsg*)in)->id == TIMER_SHOW) GmHudItemFinish(frame, 1);
-        return 0;
-    case GM_HUD_ITEM_QUERY:
-        if (o && out) ((float*)out)[0] = o->seconds, ((float*)out)[1] = o->shown;
-        return 0;
     case FR_MSG_RECT_CHANGED:
         if (o && in) {
             // {x, y, width, height, parent width, parent height}: the centre on the screen.

@@ -7,6 +7,8 @@
 #include "Text/Text.h"
 
 struct ChCliBuffSource;
+template <typename T>
+struct Array;
 
 // ---- what the display's windows use of the interface shell (registered at its start) ----
 struct GmHudShellCalls {
@@ -204,6 +206,34 @@ FrProc GmHudQueueProc(u32 child);
 // reporting) done (code 7) told to the queue.
 u32 GmHudItemIsCurrent(HFrame item);
 void GmHudItemFinish(HFrame item, u32 report);
+// The times of a timed item, as GM_HUD_ITEM_QUERY answers them.
+struct GmHudItemTimes {
+    float seconds;  // the reading time, 0 until known
+    float shown;    // the timer's length, 0 until started
+};
+// One kind of timed item. Its reading time comes from its record or, where the record has none,
+// from the text `textChild` once that text tells `laidOutCode` (laid out): read with `getText`,
+// at least `leastSeconds`. `start` starts the item (GmHudItemStart and what else the kind does
+// when it shows). A kind drawn as a panel of the shell's names it in `base` (null: none), its
+// class taking `classStyle`.
+struct GmHudItemKind {
+    u32 textChild, laidOutCode;
+    void (*getText)(HFrame text, Array<wchar>* out);
+    float leastSeconds;
+    void (*start)(void* item);
+    FrProc GmHudShellCalls::*base;
+    u32 classStyle;
+};
+// The messages every timed item takes alike: the class query (its base), the text laid out (the
+// reading time becomes known; the item starts when it is the one shown), 70 (starts once its
+// reading time is known), 71 (ends at once without reporting; out 0), timer 0 (ends and
+// reports) and GM_HUD_ITEM_QUERY. `item` and `times` are the item's object and its times, null
+// before its creation. 1 when the message is taken (the procedure answers 0); the class query and
+// the notification go on to the default procedure.
+u32 GmHudItemMsg(const FrMsgRecord* record, void* in, void* out, const GmHudItemKind& kind, void* item,
+                 GmHudItemTimes* times);
+// Starts a timed item: fades it in and runs timer 0 for `length` seconds, its times' `shown`.
+void GmHudItemStart(HFrame item, GmHudItemTimes* times, float length);
 // A notify text (record {coded text}); a hint (record GmHintNotice); a speech balloon (record
 // GmSpeechNotice, style 0x1000 the portrait on the right); the blurb box's content.
 u32 GmNotifyTextProc(const FrMsgRecord* record, void* in, void* out);

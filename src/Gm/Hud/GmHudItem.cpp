@@ -1,6 +1,7 @@
 // The timed items of the display and their queues: across every queue only one item shows at
 // a time; an item asks its queue whether it is the one shown, starts when told (request 70),
 // ends early when told (71) and says when it is done (code 7).
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmHud.h"
@@ -8,6 +9,8 @@
 namespace {
 
 enum : u32 {
+    REQ_SHOWN = 70,
+    REQ_WITHDRAW = 71,
     REQ_QUEUE_CREATE = 75,
     CODE_CURRENT = 10,
     CODE_DONE = 7,
@@ -18,6 +21,7 @@ enum : u32 {
     CHILD_NOTIFY_TEXT = 96,
     CHILD_UNLOCK = 97,
     KIND_LAST_UNLOCK = 3,
+    TIMER_SHOW = 0,
 };
 
 // The in record of request 75.
@@ -108,7 +112,57 @@ u32 GmHudItemIsCurrent(HFrame item) {
 }
 
 void GmHudItemFinish(HFrame item, u32 report) {
-    FrKillTimer(item, 0);
+    FrKillTimer(item, TIMER_SHOW);
     FrFade(item, FR_FADE_DESTROY, 1, 0, 1);
     if (report) FrNotifyParent(item, CODE_DONE, nullptr, nullptr);
+}
+
+void GmHudItemStart(HFrame item, GmHudItemTimes* times, float length) {
+    FrKillTimer(item, TIMER_SHOW);
+    FrFade(item, 0, 0, 1, 1);
+    times->shown = length;
+    FrSetTimer(item, TIMER_SHOW, length);
+}
+
+u32 GmHudItemMsg(const FrMsgRecord* record, void* in, void* out, const GmHudItemKind& kind, void* item,
+                 GmHudItemTimes* times) {
+    HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_CLASS_QUERY: {
+        if (!kind.base || !in) return 0;
+        FrClassInfo* info = (FrClassInfo*)in;
+        *info->style |= kind.classStyle;
+        const GmHudShellCalls* shell = GmHudGetShellCalls();
+        if (shell && shell->*kind.base) {
+            *info->base = shell->*kind.base;
+            *info->baseParam = 1;
+        }
+        return 0;
+    }
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (!times || !n || n->childId != kind.textChild || n->code != kind.laidOutCode || times->seconds != 0)
+            return 0;
+        Array<wchar> text;
+        kind.getText(n->frame, &text);
+        const float reading = GmTextReadSeconds(text.count ? text.data : u"");
+        times->seconds = reading > kind.leastSeconds ? reading : kind.leastSeconds;
+        if (GmHudItemIsCurrent(frame)) kind.start(item);
+        return 0;
+    }
+    case REQ_SHOWN:
+        if (times && times->seconds != 0) kind.start(item);
+        return 1;
+    case REQ_WITHDRAW:
+        if (out) *(u32*)out = 0;
+        if (times) GmHudItemFinish(frame, 0);
+        return 1;
+    case FR_MSG_TIMER:
+        if (times && in && ((const FrTimerMsg*)in)->id == TIMER_SHOW) GmHudItemFinish(frame, 1);
+        return 1;
+    case GM_HUD_ITEM_QUERY:
+        if (times && out) ((float*)out)[0] = times->seconds, ((float*)out)[1] = times->shown;
+        return 1;
+    default: return 0;
+    }
 }

@@ -12,41 +12,35 @@ namespace {
 
 const char kSrc[] = "GmNotifyText";
 
-enum : u32 { C_TEXT = 0, CODE_TEXT_LAID_OUT = 6, TIMER_SHOW = 0 };
+enum : u32 { C_TEXT = 0, CODE_TEXT_LAID_OUT = 6 };
 
 struct NotifyText {
     HFrame frame;
-    float seconds;  // the reading time, 0 until the text is laid out
-    float shown;    // the timer's length once shown
+    GmHudItemTimes times;  // the reading time known once the text is laid out
 };
 
 NotifyText* Of(const FrMsgRecord* r) { return r->param ? (NotifyText*)*r->param : nullptr; }
 
-void Show(NotifyText* o) {
-    FrFade(o->frame, 0, 0, 1, 1);
-    o->shown = o->seconds + 1 > 4 ? o->seconds + 1 : 4;
-    FrSetTimer(o->frame, TIMER_SHOW, o->shown);
+void Show(void* item) {
+    NotifyText* o = (NotifyText*)item;
+    const float length = o->times.seconds + 1;
+    GmHudItemStart(o->frame, &o->times, length > 4 ? length : 4);
 }
 
-void TextLaidOut(NotifyText* o, HFrame text) {
-    if (o->seconds != 0) return;
-    Array<wchar> shown;
-    CtlTextGetText(text, &shown);
-    o->seconds = GmTextReadSeconds(shown.count ? shown.data : u"");
-    if (GmHudItemIsCurrent(o->frame)) Show(o);
-}
+const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextGetText, 0, Show, nullptr, 0};
 
 }  // namespace
 
 u32 GmNotifyTextProc(const FrMsgRecord* record, void* in, void* out) {
     NotifyText* o = Of(record);
     HFrame frame = record->frame;
+    if (GmHudItemMsg(record, in, out, kTimed, o, o ? &o->times : nullptr)) return 0;
     switch (record->message) {
     case FR_MSG_CREATE: {
         const wchar* const* notice = in ? *(const wchar* const* const*)in : nullptr;
         const wchar* text = notice ? notice[0] : nullptr;
         if (!text || !text[0]) EdAssertFail("text && *text", kSrc, ED_LINE(48));
-        o = new (MemAlloc(sizeof(NotifyText), 0, kSrc, ED_LINE(49))) NotifyText{frame, 0, 0};
+        o = new (MemAlloc(sizeof(NotifyText), 0, kSrc, ED_LINE(49))) NotifyText{frame, {0, 0}};
         *record->param = (uintptr_t)o;
         FrSetMouseFlags(frame, 0, 0xFFFFFFFF);
         FrSetOpacity(frame, 0);
@@ -67,24 +61,6 @@ u32 GmNotifyTextProc(const FrMsgRecord* record, void* in, void* out) {
             *record->param = 0;
         }
         break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (o && n && n->childId == C_TEXT && n->code == CODE_TEXT_LAID_OUT) TextLaidOut(o, n->frame);
-        break;
-    }
-    case 70:
-        if (o && o->seconds != 0) Show(o);
-        return 0;
-    case 71:
-        if (out) *(u32*)out = 0;
-        if (o) GmHudItemFinish(frame, 0);
-        return 0;
-    case FR_MSG_TIMER:
-        if (o && in && ((const FrTimerMsg*)in)->id == TIMER_SHOW) GmHudItemFinish(frame, 1);
-        return 0;
-    case GM_HUD_ITEM_QUERY:
-        if (o && out) ((float*)out)[0] = o->seconds, ((float*)out)[1] = o->shown;
-        return 0;
     case FR_MSG_ARRANGE:
         if (HFrame t = FrGetChild(frame, C_TEXT))
             FrSetRectAnchored(t, FrPoint{0, 0}, FrSize{((const float*)in)[0], ((const float*)in)[1]});

@@ -32,7 +32,6 @@ enum : u32 {
     C_NAME = 5,
     C_DESCRIPTION = 6,
     CODE_TEXT_LAID_OUT = 9,
-    TIMER_SHOW = 0,
     CHANNEL = 10,
     KIND_HERO = 0,
     KIND_ITEM = 1,
@@ -48,8 +47,7 @@ const u32 kChatLine[4] = {55786, 1157, 1158, 1159};
 
 struct Blurb {
     HFrame frame;
-    float seconds;  // 0 until known
-    float shown;    // the timer's length once started
+    GmHudItemTimes times;
     u32 kind;
     HComposite composite;  // the hero's figure, while the view shows it
     Array<wchar> name;     // the coded name, for the chat line
@@ -81,7 +79,7 @@ void SetName(Blurb* o, const CodedString* name) {
 void SetDescription(Blurb* o, const CodedString* description) {
     HFrame f = FrGetChild(o->frame, C_DESCRIPTION);
     if (f && description && description[0]) CtlTextMlSetText(f, description);
-    else o->seconds = kLeast;
+    else o->times.seconds = kLeast;
 }
 
 // The hero's figure, built from the appearance words the unlock carried; the view keeps its own
@@ -200,14 +198,15 @@ void Create(Blurb* o, const GmUnlockBlurbParam* p) {
     }
 }
 
-void Start(Blurb* o) {
-    FrKillTimer(o->frame, TIMER_SHOW);
-    FrFade(o->frame, 0, 0, 1, 1);
-    o->shown = o->seconds + 1;
-    FrSetTimer(o->frame, TIMER_SHOW, o->shown);
+void Start(void* item) {
+    Blurb* o = (Blurb*)item;
+    GmHudItemStart(o->frame, &o->times, o->times.seconds + 1);
     const CodedString* name = o->name.count ? o->name.data : Empty();
     CommCliPostText(CHANNEL, TextFormat(kChatLine[o->kind], TEXT_PARAM_CODED1, name, 0u));
 }
+
+const GmHudItemKind kTimed{C_DESCRIPTION, CODE_TEXT_LAID_OUT, CtlTextMlGetText, kLeast, Start, &GmHudShellCalls::tip,
+                           0x20};
 
 HFrame Picture(HFrame frame) {
     for (u32 child = C_ITEM; child <= C_MAP; child++)
@@ -259,22 +258,13 @@ FrSize Measure(HFrame frame, float w) {
 u32 GmUnlockBlurbProc(const FrMsgRecord* record, void* in, void* out) {
     Blurb* o = Of(record);
     HFrame frame = record->frame;
+    if (GmHudItemMsg(record, in, out, kTimed, o, o ? &o->times : nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_QUERY: {
-        FrClassInfo* info = (FrClassInfo*)in;
-        *info->style |= 0x20;
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->tip) {
-            *info->base = shell->tip;
-            *info->baseParam = 1;
-        }
-        break;
-    }
     case FR_MSG_CREATE: {
         const GmUnlockBlurbParam* p = in ? *(const GmUnlockBlurbParam* const*)in : nullptr;
         if (!p || !p->record) EdAssertFail("param && param->record", kSrc, ED_LINE(113));
         if (p && p->kind > KIND_SKILL) EdAssertFail("kind <= 3", kSrc, ED_LINE(114));
-        o = new (MemAlloc(sizeof(Blurb), 0, kSrc, ED_LINE(115))) Blurb{frame, 0, 0, 0, nullptr, {}};
+        o = new (MemAlloc(sizeof(Blurb), 0, kSrc, ED_LINE(115))) Blurb{frame, {0, 0}, 0, nullptr, {}};
         *record->param = (uintptr_t)o;
         if (p && p->record && p->kind <= KIND_SKILL) Create(o, p);
         break;
@@ -302,30 +292,6 @@ u32 GmUnlockBlurbProc(const FrMsgRecord* record, void* in, void* out) {
         }
         break;
     }
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (o && n && n->childId == C_DESCRIPTION && n->code == CODE_TEXT_LAID_OUT && o->seconds == 0) {
-            Array<wchar> text;
-            CtlTextMlGetText(n->frame, &text);
-            const float reading = GmTextReadSeconds(text.count ? text.data : u"");
-            o->seconds = reading > kLeast ? reading : kLeast;
-            if (GmHudItemIsCurrent(frame)) Start(o);
-        }
-        break;
-    }
-    case 70:
-        if (o && o->seconds != 0) Start(o);
-        return 0;
-    case 71:
-        if (out) *(u32*)out = 0;
-        if (o) GmHudItemFinish(frame, 0);
-        return 0;
-    case FR_MSG_TIMER:
-        if (o && in && ((const FrTimerMsg*)in)->id == TIMER_SHOW) GmHudItemFinish(frame, 1);
-        return 0;
-    case GM_HUD_ITEM_QUERY:
-        if (o && out) ((float*)out)[0] = o->seconds, ((float*)out)[1] = o->shown;
-        return 0;
     case FR_MSG_ARRANGE:
         if (in) Arrange(frame, ((const float*)in)[0], ((const float*)in)[1]);
         return 0;

@@ -12,6 +12,7 @@
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/Hud/GmHud.h"
+#include "Pr/Pr.h"
 #include "Support/TestLog.h"
 #include "Ui/Ui.h"
 
@@ -298,6 +299,41 @@ TEST_F(GmEffectMonitor, TheMoraleShowsAsASignedPercentage) {
     ASSERT_NE(0u, IconIn(2));
     In([] { ChCliMsgOnAgentValuePair(kOwn, 0); });
     EXPECT_EQ(0u, IconIn(2));
+}
+
+// The value and the morale icons alike: each comes with its content and a tip, drops the tip
+// while the player turns tips off and takes it back, and goes when its content does.
+TEST_F(GmEffectMonitor, TheValueAndMoraleIconsKeepTheirTipsWithThePreference) {
+    Monitor(0x1000);
+    const struct {
+        const char* what;
+        u32 id;
+        void (*show)(), (*clear)();
+    } cases[] = {
+        {"the value", 2, [] { ChCliMsgOnAgentValuePair(kOwn, 7); }, [] { ChCliMsgOnAgentValuePair(kOwn, 0); }},
+        {"the morale", 3, [] { ChCliMsgOnMorale(kOwn, 90); }, [] { ChCliMsgOnMorale(kOwn, 100); }},
+    };
+    auto noTips = [this](u32 value) {
+        In([value] {
+            PrSetFlag(51, value);
+            u32 change[2] = {51, value};
+            FrPostNotice(0x1000013E, change, nullptr);
+        });
+    };
+    auto hasTip = [this](HFrame icon) { return OnGame([icon] { return FrHasTip(icon); }); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        In(c.show);
+        const HFrame icon = IconIn(c.id);
+        ASSERT_NE(0u, icon);
+        EXPECT_NE(0u, hasTip(icon));
+        noTips(1);
+        EXPECT_EQ(0u, hasTip(icon));
+        noTips(0);
+        EXPECT_NE(0u, hasTip(icon));
+        In(c.clear);
+        EXPECT_EQ(0u, IconIn(c.id));
+    }
 }
 
 TEST_F(GmEffectMonitor, TheCounterShowsTheMissionsState) {

@@ -3,6 +3,7 @@
 // another waits), the balloon echoed to the chat, and the blurb box's lists and sound.
 #include <vector>
 
+#include "AcctCli/AcctCli.h"
 #include "Base/Rtl/Time.h"
 #include "ChCli/ChCliMsg.h"
 #include "Engine/Controls/Ctl.h"
@@ -22,6 +23,16 @@ namespace {
 std::vector<u32> g_sounds;
 GmHudShellCalls g_shell;
 void RecordSound(u32 file) { g_sounds.push_back(file); }
+
+// Texts held back from the controls until a test lets them arrive, as the string files' texts
+// arrive some frames after they are set.
+struct HeldText {
+    HFrame frame;
+    std::u16string coded;
+    u32 slot;
+};
+std::vector<HeldText> g_held;
+void HoldText(HFrame frame, const wchar* coded, u32 slot) { g_held.push_back({frame, coded, slot}); }
 
 std::u16string Chars(size_t n) {
     std::u16string s;
@@ -124,6 +135,23 @@ protected:
         HFrame f = 0;
         In([&] { f = UiFrameQueueCurrent(); });
         return f;
+    }
+    // From here on the controls' texts wait until ReleaseTexts lets them arrive.
+    void HoldTexts() {
+        g_held.clear();
+        In([] {
+            CtlDrawCalls c = CtlDraw();
+            c.setText = HoldText;
+            CtlSetDrawCalls(c);
+        });
+    }
+    void ReleaseTexts() {
+        In([] {
+            std::vector<HeldText> held;
+            held.swap(g_held);
+            for (const HeldText& t : held)
+                if (FrIsValid(t.frame)) DecodeTextAtOnce(t.frame, (const wchar*)t.coded.c_str(), t.slot);
+        });
     }
     CtlDrawCalls saved_{};
     HFrame host_ = 0;
@@ -237,6 +265,26 @@ TEST_F(GmTimedItems, AWaitingBalloonCutsTheShownOneToFourSeconds) {
     EXPECT_FALSE(Shown(fourth));
 }
 
+// A balloon whose turn came before its text was read has not shown yet: another balloon joining
+// its queue does not end it unseen; it shows once read, for the 4 s a waiting balloon leaves.
+TEST_F(GmTimedItems, ABalloonNotYetReadStaysWhenAnotherJoinsItsQueue) {
+    Watch(0x1000007F, 8);
+    HoldTexts();
+    In([] { TimeEngineAdvance(5000); });
+    HFrame first = Speech(41, Chars(60), 0, 1);
+    ASSERT_EQ(first, Current());
+    HFrame second = Speech(42, Chars(10), 0, 1);
+    EXPECT_EQ(first, Current());
+    ReleaseTexts();
+    EXPECT_EQ(first, Current());
+    EXPECT_TRUE(Shown(first));
+    EXPECT_FLOAT_EQ(4, Times(first).second);
+    ASSERT_EQ(1u, Seen(0x1000007F).size());
+    EXPECT_EQ(41u, Seen(0x1000007F)[0].Word(6)) << "the first balloon's line is echoed";
+    Expire(first);
+    EXPECT_EQ(second, Current());
+}
+
 TEST_F(GmTimedItems, AShownBalloonIsEchoedToTheChatWithItsSpeaker) {
     Watch(0x1000007F, 8);
     HFrame balloon = Speech(41, u"Halt", 0, 0);
@@ -287,6 +335,97 @@ TEST_F(GmTimedItems, TheBlurbBoxShowsAListAndPlaysItsSoundOncePerList) {
     });
     EXPECT_EQ((std::vector<std::pair<u32, u32>>{{7, 0}}), lines()) << "a single line has no bullet";
     EXPECT_EQ((std::vector<u32>{144773, 144773}), g_sounds);
+}
+
+// The protocol every timed item shares, for each of the four kinds: drawn on the shell's panel
+// its kind names; an item whose reading time comes from its text waits for the text even when
+// its turn has come and starts as soon as the text is read; an item whose text is read while
+// another shows starts on its turn; withdrawn by its queue (71) it fades out without reporting
+// and the next item shows; only its own timer ends it.
+TEST_F(GmTimedItems, EveryKindWaitsForItsTextAndEndsWhenItsQueueOrTimerSays) {
+    In([&] { FrCreate(host_, 0, 97, GmHudQueueProc(97), 0, nullptr); });
+    HoldTexts();
+    const std::u16string description = Chars(20);
+    std::u16string name, text;
+    In([&] {
+        name = TextFormat(8, 7u, u"Sword", 0u);
+        text = TextFormat(8, 7u, (const wchar*)description.c_str(), 0u);
+    });
+    const AcctCliPvpNotice unlock{3, (const wchar*)name.c_str(), (const wchar*)text.c_str(), 0};
+    const struct {
+        const char* what;
+        u32 queue;
+        float reading, timer;
+        FrProc GmHudShellCalls::*base;  // null: none of the shell's
+        u32 style;
+    } cases[] = {
+        {"a notify text", 96, 2.5f, 4, nullptr, 0},
+        {"a hint", 95, 4, 5, &GmHudShellCalls::hintBalloon, 0x20},
+        {"a balloon", 92, 4, 5, &GmHudShellCalls::tip, 0},
+        {"an unlock, its description read at least 6 s", 97, 6, 7, &GmHudShellCalls::tip, 0x20},
+    };
+    // The procedures of the shell's that an item is drawn on.
+    auto bases = [this](HFrame item) {
+        return OnGame([item] {
+            std::vector<FrProc> found;
+            const GmHudShellCalls* shell = GmHudGetShellCalls();
+            for (const FrProcEntry& e : FrResolve(item)->entries)
+                if (e.proc == shell->hintBalloon || e.proc == shell->tip) found.push_back(e.proc);
+            return found;
+        });
+    };
+    auto expectTimes = [&](HFrame item, float reading, float timer) {
+        const auto t = Times(item);
+        EXPECT_FLOAT_EQ(reading, t.first);
+        EXPECT_FLOAT_EQ(timer, t.second);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HFrame item = 0;
+        switch (c.queue) {
+        case 96: item = Notify(Chars(20)); break;
+        case 95: item = Hint(7, Chars(40), 0); break;
+        case 92: item = Speech(41, Chars(40), 0, 1); break;
+        default:
+            In([&] {
+                GmUnlockQueueItem m{0, 0, nullptr, &unlock, 1};
+                FrSendMsg(FrGetChild(host_, 97), 75, &m, &item);
+            });
+        }
+        ASSERT_NE(0u, item);
+        EXPECT_EQ(c.base ? std::vector<FrProc>{g_shell.*c.base} : std::vector<FrProc>{}, bases(item));
+        EXPECT_EQ(c.style, OnGame([&] { return FrTestStyle(item, c.style); }));
+        EXPECT_EQ(item, Current());
+        EXPECT_EQ(std::make_pair(0.0f, 0.0f), Times(item)) << "its turn came before its text";
+        ReleaseTexts();
+        expectTimes(item, c.reading, c.timer);
+        // The next item's text is read while this one shows: it starts on its own turn.
+        HFrame next = Hint(8, Chars(60), 0);
+        ReleaseTexts();
+        expectTimes(next, 5.5f, 0);
+        // Withdrawn by its queue: it answers 0 (not hidden at once) and fades out to go.
+        In([&] { FrSendMsg(FrGetParent(item), 74, (void*)(uintptr_t)FrGetChildId(item), nullptr); });
+        EXPECT_TRUE(Shown(item));
+        In([&] {
+            const FrContentPart& fade = FrResolve(item)->content;
+            EXPECT_NE(0u, fade.fadeMode & FR_FADE_DESTROY);
+            EXPECT_EQ(0.0f, fade.fadeTo);
+        });
+        EXPECT_EQ(next, Current());
+        expectTimes(next, 5.5f, 6.5f);
+        // Another timer of the item leaves it; its timer 0 ends it and the queue moves on.
+        In([&] {
+            FrTimerMsg other{1, 0};
+            FrMsgSend(FrResolve(next), FR_MSG_TIMER, &other, nullptr);
+        });
+        EXPECT_EQ(next, Current());
+        Expire(next);
+        EXPECT_EQ(0u, Current());
+        In([&] {
+            FrDestroy(item);
+            FrDestroy(next);
+        });
+    }
 }
 
 }  // namespace
