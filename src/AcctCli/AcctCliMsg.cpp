@@ -8,30 +8,15 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Const/Const.h"
+#include "Net/Gc/GcModuleMsg.h"
 #include "Net/Msg/MsgChannel.h"
 
 namespace {
 
 const char kSrc[] = "AcctCli";
 
-struct RecEmpty {
-    u32 code;
-};
-struct RecWord {
-    u32 code;
-    u32 value;
-};
-struct Rec2 {
-    u32 code;
-    u32 a;
-    u32 b;
-};
-struct Rec3 {
-    u32 code;
-    u32 a;
-    u32 b;
-    u32 c;
-};
+using namespace GcModuleRecords;
+
 struct RecText {
     u32 code;
     wchar text[122];
@@ -257,36 +242,14 @@ const u32 kIn1C[] = {0x1C};
 const u32 kIn1D[] = {0x1D, 0x204, 0x104};
 const u32 kIn1E[] = {0x1E, 0x802B, 0x6};
 
-struct InEntry {
-    const u32* codes;
-    u32 count;
-    MsgHandler handler;
-    u32 recordBytes;
+const GcModuleInFormat kIn[] = {
+    GcModuleIn<Rec3>(kIn10, On10),        GcModuleIn<RecWord>(kIn11, On11),    GcModuleIn<RecWord>(kIn12, On12),
+    GcModuleIn<RecWord>(kIn13, On13),     GcModuleIn<RecText>(kIn17, On17),    GcModuleIn<RecHero>(kIn18, On18),
+    GcModuleIn<RecHeroBits>(kIn19, On19), GcModuleIn<RecPvpLive>(kIn1A, On1A), GcModuleIn<RecPvpStage>(kIn1B, On1B),
+    GcModuleIn<RecEmpty>(kIn1C, On1C),    GcModuleIn<Rec2>(kIn1D, On1D),       GcModuleIn<RecSkillBits>(kIn1E, On1E),
 };
-#define ACCT_IN(name, handler, record) \
-    { name, sizeof(name) / sizeof(u32), handler, sizeof(record) }
-const InEntry kIn[] = {
-    ACCT_IN(kIn10, On10, Rec3),        ACCT_IN(kIn11, On11, RecWord),    ACCT_IN(kIn12, On12, RecWord),
-    ACCT_IN(kIn13, On13, RecWord),     ACCT_IN(kIn17, On17, RecText),    ACCT_IN(kIn18, On18, RecHero),
-    ACCT_IN(kIn19, On19, RecHeroBits), ACCT_IN(kIn1A, On1A, RecPvpLive), ACCT_IN(kIn1B, On1B, RecPvpStage),
-    ACCT_IN(kIn1C, On1C, RecEmpty),    ACCT_IN(kIn1D, On1D, Rec2),       ACCT_IN(kIn1E, On1E, RecSkillBits),
-};
-#undef ACCT_IN
-const u32 kInCount = sizeof(kIn) / sizeof(kIn[0]);
 static_assert(sizeof(kIn) / sizeof(kIn[0]) == 12, "12 server messages");
 
 }  // namespace
 
-void AcctCliRegister() {
-    MsgInFormat in[kInCount];
-    for (u32 i = 0; i < kInCount; i++) {
-        // A format with a repeat group is measured with room for one group more than it
-        // holds; every other format measures exactly its record.
-        u32 size = MsgFormatGetSize(kIn[i].codes, kIn[i].count, MSG_FIELD_LIMIT_SERVER);
-        bool repeat = false;
-        for (u32 k = 1; k < kIn[i].count; k++) repeat |= MsgFieldType(kIn[i].codes[k]) == MSG_TYPE_REPEAT;
-        ED_ASSERT(repeat ? size >= kIn[i].recordBytes : size == kIn[i].recordBytes, kSrc, __LINE__);
-        in[i] = {kIn[i].codes, kIn[i].count, kIn[i].handler};
-    }
-    MsgChannelRegister(0, 0, nullptr, 0, in, kInCount);
-}
+void AcctCliRegister() { GcModuleRegister(kSrc, nullptr, 0, kIn, sizeof(kIn) / sizeof(kIn[0])); }
