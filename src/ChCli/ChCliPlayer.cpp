@@ -179,6 +179,12 @@ void ChCliMsgOnNpcRecord(u32 index, const u32* block, const wchar* name) {
     ChCliNpcRecord* n = NpcGrow(ChCliGetCtx(), index, 0x56);
     if (!n) return;
     memcpy(&n->type, block, sizeof n->type);
+    // The name is a coded string that the windows show as it is: one that is none is kept
+    // empty, and the windows show the blank text.
+    if (name && name[0] && !TextIsValidCoded(name)) {
+        LogPrintf(2, "ChCli: message 0x56: the name of NPC %u is no coded string: it is left empty", index);
+        name = nullptr;
+    }
     n->name = name ? (const char16_t*)name : u"";
     n->composites.clear();
 }

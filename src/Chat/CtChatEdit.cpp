@@ -11,7 +11,6 @@
 #include "Fr/Fr.h"
 #include "Friend/Friend.h"
 #include "GuCli/GuCli.h"
-#include "MsCli/MsCli.h"
 #include "PyCli/PyCli.h"
 
 namespace {
@@ -124,7 +123,9 @@ void CtChatEditRefreshNames() {
     if (!own) own = u"";
     for (u32 i = 0; i < s_edit.partners.count; i++)
         if (!IsOwn(own, s_edit.partners.data[i])) AppendName(&names, s_edit.partners.data[i]);
-    u32 self = MsCliGetPlayerAgentId();
+    // A party entry names its player by number; the player's own entry is the one of the own
+    // player number (the mission client keeps the own agent, not the number).
+    const u32 self = ChCliGetOwnPlayerNumber();
     for (u32 i = 0, n = PyCliPartyGetPlayerCount(0); i < n; i++) {
         const PyCliPlayerEntry* e = PyCliPartyGetPlayer(0, i);
         if (!e || !(e->status & 1) || e->player == self) continue;

@@ -281,7 +281,7 @@ TEST_F(ChCliAgents, AgentValueMessagesReachStatusRecordsAndAgentObjects) {
 
 TEST_F(ChCliAgents, CharacterQueriesByAgentReadTheTypeRecord) {
     StartOwn(false);
-    Char(0x56, {12, 501, 502, 0x00FF0000, 0, 0x1010, 3, 14, u"Guard"});
+    Char(0x56, {12, 501, 502, 0x00FF0000, 0, 0x1010, 3, 14, u"\x0108\x0107Ward\x0001"});
     CreateAgent(62, 0x2000000C, AG_SLOT_CHARACTER);
     CreateAgent(63, 0x20000063, AG_SLOT_CHARACTER);  // no record
     In([] {

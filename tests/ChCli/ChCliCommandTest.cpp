@@ -3,14 +3,18 @@
 #include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/ChCliTestHarness.h"
+#include "Const/Const.h"
 #include "ItCli/ItCli.h"
 #include "ItCli/ItCliServerTables.h"
-#include "Const/Const.h"
+#include "Support/TestLog.h"
 #include "Text/Text.h"
 
 using namespace chtest;
 
 namespace {
+
+// An NPC's name as the servers send it: a literal coded string.
+const char16_t kGuard[] = u"\x0108\x0107Ward\x0001";
 
 class ChCliCommands : public CharFixture {
 protected:
@@ -248,7 +252,7 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
     AgentMessage(0x21, npc.Fields());
     In([] {
         u32 block[8] = {1, 2, 3, 4, 0, 0, 0, 9};
-        ChCliMsgOnNpcRecord(1, block, u"Guard");
+        ChCliMsgOnNpcRecord(1, block, kGuard);
         ChCliMsgOnPlayerName(7, u"Tam");
         ChCliMsgOnPlayerName(0, u"Wren");
         const u32 none[5] = {};
@@ -256,8 +260,8 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         ChCliMsgOnHeroActivate(5, 62, 0, 0);
         ChCliMsgOnHeroDataAdd(40, 1, 0, 0, 0, 0, 0, 0, 0, none, none, nullptr);  // a hero the table lacks
         ChCliMsgOnHeroActivate(40, 64, 0, 0);
-        EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(64)));
-        EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(61)));
+        EXPECT_EQ(std::u16string(kGuard), Str(ChCliAgentGetName(64)));
+        EXPECT_EQ(std::u16string(kGuard), Str(ChCliAgentGetName(61)));
         EXPECT_EQ(Str(TextFromId(ConstHeroGet(5)->nameId)), Str(ChCliAgentGetName(62)));
         EXPECT_EQ(Str(ChCliPlayerGetName(7)), Str(ChCliAgentGetName(63)));
         EXPECT_EQ(Str(TextFromId(3)), Str(ChCliAgentGetName(99)));
@@ -268,7 +272,7 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         for (u32 agent : {61u, 62u, 63u}) EXPECT_EQ(std::u16string(u"Brann"), Str(ChCliAgentGetName(agent))) << agent;
     });
     Char(0x9C, {61, u""});
-    In([] { EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(61))) << "an empty name is none"; });
+    In([] { EXPECT_EQ(std::u16string(kGuard), Str(ChCliAgentGetName(61))) << "an empty name is none"; });
     // Player 7 becomes the player's own: the override the server set names its agent.
     In([] {
         MsCliGetCtx()->playerAgent = 7;
@@ -278,8 +282,36 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         EXPECT_EQ(nullptr, ChCliGetOwnNameOverride());
         ChCliMsgOnString32(u"Masked");
         EXPECT_EQ(std::u16string(u"Masked"), Str(ChCliAgentGetName(63)));
-        EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(61)));
+        EXPECT_EQ(std::u16string(kGuard), Str(ChCliAgentGetName(61)));
     });
+}
+
+// An NPC's name is a coded string the windows show as it is: a name that is none is logged
+// where it arrives and the NPC's agents are named by the blank text; the record itself stays.
+TEST_F(ChCliCommands, AnNpcNameThatIsNoCodedStringIsLeftBlank) {
+    StartOwn();
+    CreateAgent(61, 0x20000001, AG_SLOT_CHARACTER);
+    const struct {
+        const char16_t* sent;
+        const char16_t* shown;  // null: the blank text
+        u32 logged;
+    } cases[] = {
+        {kGuard, kGuard, 0},
+        {u"Guard", nullptr, 1},           // plain text
+        {u"\x0108\x0107Gu", nullptr, 1},  // a literal that does not end
+        {u"", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        TestLogCapture log;
+        Char(0x56, {1, 501, 502, 0x00FF0000, 0, 0x10, 3, 14, c.sent});
+        In([&] {
+            const wchar* name = ChCliAgentGetName(61);
+            if (c.shown) EXPECT_EQ(std::u16string(c.shown), Str(name));
+            else EXPECT_EQ(nullptr, name);
+            EXPECT_EQ(0x00FF0000u, ChCliAgentGetTint(61)) << "the record is kept";
+        });
+        EXPECT_EQ(c.logged, log.Count("the name of NPC 1 is no coded string")) << std::string(c.sent, c.sent + 5);
+    }
 }
 
 TEST_F(ChCliCommands, TargetKindsByLifeSideOwnerAndTypeFlags) {

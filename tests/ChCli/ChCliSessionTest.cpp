@@ -27,9 +27,9 @@ TEST_F(ChCliSession, QueriesAnswerWhatTheServerSent) {
     ServerSend(0xF3, {0x7465616D});
     ServerSend(0x59, {7, 100, packed, 2, 0x800, 0, u"Wren"});
     ServerSend(0x59, {8, 101, 0x00300000, 0, 0, 0, u"Tam"});
-    ServerSend(0x56, {12, 501, 502, 0x00FF0000, 0, 0x10, 3, 14, u"Guard"});
+    ServerSend(0x56, {12, 501, 502, 0x00FF0000, 0, 0x10, 3, 14, u"\x0108\x0107Ward\x0001"});
     ServerSend(0x57, {12, V::Bytes(Words({9001, 9002}))});
-    ServerSend(0x56, {13, 601, 602, 0x0000FF00, 0, 0, 0, 5, u"Wolf"});
+    ServerSend(0x56, {13, 601, 602, 0x0000FF00, 0, 0, 0, 5, u"\x0108\x0107Wolf\x0001"});
     ServerSend(0x38, {100, 12, 0});
     ServerSend(0xB8, {100, 5, 2, 0});
     ServerSend(0x3B, {100, V::Bytes(Words({1, 2, 8, 4, 8, 5}))});
@@ -58,7 +58,7 @@ TEST_F(ChCliSession, QueriesAnswerWhatTheServerSent) {
         ASSERT_NE(nullptr, guard);
         EXPECT_EQ((std::vector<u32>{501, 502, 0x00FF0000, 0, 0x10, 3, 0, 14}),
                   std::vector<u32>(guard->words, guard->words + 8));
-        EXPECT_EQ(std::u16string(u"Wolf"), Str(ChCliNpcGetName(0x2000000D)));
+        EXPECT_EQ(std::u16string(u"\x0108\x0107Wolf\x0001"), Str(ChCliNpcGetName(0x2000000D)));
         EXPECT_EQ(nullptr, ChCliGetCharTypeRecord(0x20000063));
         EXPECT_EQ(8u, ChCliGetAttribute(100, 1).rank);
         EXPECT_EQ(5, ChCliGetAttribute(100, 2).effectiveRank);
@@ -93,8 +93,8 @@ TEST_F(ChCliSession, AgentQueriesAnswerWhatTheServerSent) {
     In([] { MsCliGetCtx()->playerAgent = 7; });
     ServerSend(0xF3, {0x7465616D});
     ServerSend(0x59, {7, 100, 0x00500001, 2, 0, 0, u"Wren"});
-    ServerSend(0x56, {12, 501, 502, 0x00FF0000, 0, 0x10, 3, 14, u"Guard"});
-    ServerSend(0x56, {13, 601, 602, 0x0000FF00, 0, 0, 0, 5, u"Wolf"});
+    ServerSend(0x56, {12, 501, 502, 0x00FF0000, 0, 0x10, 3, 14, u"\x0108\x0107Ward\x0001"});
+    ServerSend(0x56, {13, 601, 602, 0x0000FF00, 0, 0, 0, 5, u"\x0108\x0107Wolf\x0001"});
     struct Agent {
         u32 id, type;
     };
@@ -118,7 +118,7 @@ TEST_F(ChCliSession, AgentQueriesAnswerWhatTheServerSent) {
         EXPECT_EQ(100u, ChCliGetPlayerAgentId());
         EXPECT_EQ(Str(ChCliPlayerGetName(7)), Str(ChCliAgentGetName(100)));
         EXPECT_NE(std::u16string::npos, Str(ChCliAgentGetName(100)).find(u"Wren"));
-        EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(110)));
+        EXPECT_EQ(std::u16string(u"\x0108\x0107Ward\x0001"), Str(ChCliAgentGetName(110)));
         EXPECT_EQ(std::u16string(u"Brann"), Str(ChCliAgentGetName(111)));
         EXPECT_EQ(20u, ChCliAgentGetLevel(110));
         EXPECT_EQ(5u, ChCliAgentGetLevel(111));

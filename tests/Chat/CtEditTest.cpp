@@ -1,20 +1,23 @@
 // Chat edit: the leading words of a name, the line history and its browse position, the
 // saved input lines, the recent whisper partners and the completion names the chat input
-// offers (from partners, friends and guild members, never the player's own name).
+// offers (from partners, the party, friends and guild members, never the player's own name).
+#include <tuple>
+
+#include "ChCli/ChCliTestHarness.h"
 #include "Chat/Ct.h"
 #include "Chat/CtInt.h"
 #include "Friend/Friend.h"
 #include "GuCli/GuCli.h"
-#include "MsCli/MsCliTestHarness.h"
+#include "MsCli/MsCliInt.h"
 
-using namespace svctest;
+using namespace chtest;
 
 namespace {
 
-class CtEdit : public SvcFixture {
+class CtEdit : public CharFixture {
 protected:
     void SetUp() override {
-        SvcFixture::SetUp();
+        CharFixture::SetUp();
         Watch(CT_NOTICE_NAMES);
         g_noticeHook = [](u32 code, void* in) {
             if (code != CT_NOTICE_NAMES) return;
@@ -25,7 +28,7 @@ protected:
     void TearDown() override {
         if (ctx_) In([] { CtShutdown(); });
         FriendTableClear();
-        SvcFixture::TearDown();
+        CharFixture::TearDown();
     }
     // The completion list as the chat input gets it: the coded strings of the names.
     std::u16string Names() {
@@ -193,4 +196,29 @@ TEST_F(CtEdit, RecentPartnersAndCompletionNames) {
     In([] { CtShutdown(); });
     EXPECT_EQ(std::u16string(1, u'\0'), Last(CT_NOTICE_NAMES)->text);
     In([] { CtInit(); });
+}
+
+// The party's players by the names the character client gives their numbers, the player's
+// own entry left out: the servers give the mission client the own agent (60), which is no
+// player number, and the own character's agent names its player (5).
+TEST_F(CtEdit, ThePartysPlayersAreOfferedButThePlayersOwn) {
+    StartLocal();
+    StartAgents();
+    In([] { MsCliGetCtx()->playerAgent = 60; });
+    CreateAgent(60, 0x30000000 | 5, AG_SLOT_CHARACTER);
+    AgentMessage(0x23, {60, 3});  // the own character
+    In([] { ASSERT_EQ(5u, ChCliGetOwnPlayerNumber()); });
+    for (const auto& [player, agent, name] :
+         {std::tuple{5u, 60u, u"Me"}, {7u, 61u, u"Pal [Guild]"}, {9u, 62u, u"Away"}})
+        Char(0x59, {player, agent, 0, 0, 0, 0, name});
+    // Players 5 and 7 are in the party with status bit 0, player 9 without it.
+    Deliver(0x1D4, {4});
+    for (const auto& [player, bits] : {std::pair{5u, 1u}, {7u, 1u}, {9u, 0u}}) Deliver(0x1CD, {4, player, bits});
+    Deliver(0x1D5, {4});
+    Deliver(0x1B4, {4, 1});
+    In([] {
+        CtInit();
+        CtChatEditRefreshNames();
+    });
+    EXPECT_EQ(Expected({u"Pal"}), Names()) << "the name before its bracketed part";
 }

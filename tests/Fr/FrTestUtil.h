@@ -50,6 +50,18 @@ inline u32 FrMouseDispatch(const EvtDispatchInfo* info, const void* data) {
     }
 }
 
+// A mouse event as the player's pointer makes it, at the centre of a frame's rectangle (held:
+// the buttons held after the event), through the framework's handler of its kind.
+inline void FrMouseAtCentre(HFrame frame, u32 kind, u32 button, u32 held, u32 doublePress = 0) {
+    FrRect r{};
+    FrGetFrameRect(&r, frame);
+    FrSize extent{};
+    FrGetScreenExtent(&extent);
+    FrMouseEvent e{button, doublePress, (r.x0 + r.x1) / 2 / extent.w, (r.y0 + r.y1) / 2 / extent.h, held, 0};
+    EvtDispatchInfo info{EVT_ORIGIN_LIVE, kind, sizeof e, nullptr, nullptr};
+    FrMouseDispatch(&info, &e);
+}
+
 // A text file's bytes as the form reader takes them: UTF-16 with its byte-order mark.
 inline std::string Utf16File(const std::u16string& text) {
     std::string out = "\xFF\xFE";

@@ -56,7 +56,7 @@ protected:
         ExeAddress to = GameAddress();
         In([&] { GcConnectGame(1, 2, &to, 3, 4, 5); });
         ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_TRAVEL_RESULT) != nullptr; }));
-        ServerSend(0x56, {12, 501, 502, 0x00FF0000, 0, 0x10, 3, 14, u"Guard"});
+        ServerSend(0x56, {12, 501, 502, 0x00FF0000, 0, 0x10, 3, 14, u"\x0108\x0107Ward\x0001"});
         ServerSend(0x59, {kOwnPlayer, kOwn, Appearance(1, 0, 0, 0), 2, 0, 0, u"Own"});
         ServerSend(0x59, {7, 41, Appearance(1, 0, 0, 0), 2, 0, 0, u"Wren"});
         g_allegiance.clear();

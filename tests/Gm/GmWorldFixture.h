@@ -110,7 +110,7 @@ protected:
         ServerSend(0x59, {kOwnPlayer, 41, Appearance(1, 0, 0, 0), 2, 0, 0, u"Own"});
         const u32 block[8] = {};
         In([&] {
-            MsCliGetCtx()->playerAgent = kOwnPlayer;
+            MsCliGetCtx()->playerAgent = kOwn;  // the servers' instance entry names the own agent
             ChCliMsgOnPlayerJoin(kOwnPlayer, kOwn, block, u"Own");
         });
         Character(kOwn, kOwnPlayer, -1500, 0);

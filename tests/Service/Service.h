@@ -370,7 +370,7 @@ std::string MakeTable(const std::vector<ContentFile>& content);
 // (command 220); then the townsperson says kHudSpeech (route 1), a hint kHudHint of 3 s
 // follows and a line kHudBlurb for the blurb box. The hero's behaviour orders (0x17) are
 // journalled.
-inline constexpr uint32_t kHudHero = 1, kHudHeroAgent = 1002, kHudHeroNpc = 2, kHudPartyId = 6, kHudHintFlags = 0x40;
+inline constexpr uint32_t kHudHero = 1, kHudHeroAgent = 1700, kHudHeroNpc = 2, kHudPartyId = 6, kHudHintFlags = 0x40;
 inline constexpr uint32_t kHudCommanderKey = 'H';
 inline constexpr char16_t kHudHeroName[] = u"Tam Reed";
 inline constexpr char16_t kHudSpeech[] = u"Fair winds";

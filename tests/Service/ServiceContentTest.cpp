@@ -78,6 +78,26 @@ TEST(ServiceContent, EveryCharacterBuildsAWholeFigureWithoutSubstitutes) {
     ModelFileCacheFlush();
 }
 
+// The agents the world announces beside the player's own (the townsperson, the hero, the
+// party mate and its stray hero, the trade partner, the creation preview) are agents of their
+// own: none is the agent of a character an account may play, which the world gives the player.
+TEST(ServiceContent, TheWorldsOtherAgentsAreNoCharactersAgents) {
+    const struct {
+        const char* what;
+        uint32_t agent;
+    } others[] = {
+        {"townsperson", dmservice::kTownspersonAgent},    {"hero", dmservice::kHudHeroAgent},
+        {"party mate", dmservice::kPartyMateAgent},       {"stray hero", dmservice::kPartyStrayAgent},
+        {"trade partner", dmservice::kItemsPartnerAgent}, {"preview", dmservice::kPreviewAgent},
+    };
+    std::set<uint32_t> seen;
+    for (const auto& o : others) EXPECT_TRUE(seen.insert(o.agent).second) << o.what << " shares its agent";
+    for (const dmservice::Account& a : dmservice::DefaultAccounts())
+        for (const dmservice::Character& c : a.characters)
+            for (const auto& o : others)
+                EXPECT_NE(o.agent, c.agentId) << std::string(c.name.begin(), c.name.end()) << " is the " << o.what;
+}
+
 // The pre-game stage's models load the client's way from their packed files, the floor's
 // stage spot at the middle, each drawing, and nothing on the way is a warning.
 TEST(ServiceContent, ThePregameStageLoadsWithTheStageSpot) {

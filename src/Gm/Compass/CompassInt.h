@@ -155,6 +155,7 @@ public:
     // Test seams: the agents drawn this frame with their disc points, the quest state.
     const std::vector<u32>& Drawn() const { return drawn_; }
     const std::vector<float>& DiscPoints() const { return points_; }
+    HGrDynaset DotSet() const { return dots_; }
     float Phase() const { return phase_; }
     u32 HasTarget() const { return questX_ != kCompassInf; }
     u32 QuestColour() const { return questColour_; }
@@ -178,6 +179,7 @@ private:
     u32 focus_ = 0;
     HGrModel ring_ = nullptr;
     HGrModel arrow_ = nullptr;
+    bool capped_ = false;  // the last frame had more agents in reach than it draws
 };
 
 // ---- the minimap and the face ----

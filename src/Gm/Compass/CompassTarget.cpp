@@ -10,6 +10,7 @@
 #include "Av/AvChar.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Agent/Ag.h"
 #include "Engine/Map/Map.h"
@@ -40,6 +41,8 @@ const u32 kCategories[7][2] = {
 };
 
 const float kEffectSize = 65.0f;
+// A dot takes four vertices, which are indexed in 16 bits: a frame draws at most this many.
+const u32 kMaxDots = 16384;
 
 HGrModel Quad(u32 fileId, u32 textureFlags, u32 op, u32 argument, u32 sortOrder) {
     HGrTexture texture = CompassLoadTexture(fileId, textureFlags);
@@ -180,6 +183,10 @@ void CompassTarget::Collect(u32 mask, u32 style, u32 lock, u32 player, std::vect
         AgGetPositionXY(&p, agent);
         const float dx = (p.x - centre_[0]) * kCompassScale, dy = (p.y - centre_[1]) * kCompassScale;
         if (!(dx * dx + dy * dy <= kCompassRimSq)) continue;
+        if (drawn_.size() >= kMaxDots) {
+            capped_ = true;
+            return;
+        }
         const float x = (dx * heading_[1] - dy * heading_[0] + 0.5f) * w;
         const float y = (dx * heading_[0] + dy * heading_[1] + 0.5f) * hgt, top = y + rect_[1];
         drawn_.push_back(agent);
@@ -213,7 +220,11 @@ void CompassTarget::Update(const float centre[2], const float h[2], const float 
     points_.clear();
     const u32 lock = Lock();
     std::vector<u8> vertices;
+    const bool wasCapped = capped_;
+    capped_ = false;
     for (const auto& c : kCategories) Collect(c[0], c[1], lock, player, &vertices);
+    if (capped_ && !wasCapped)
+        LogPrintf(2, "Compass: more agents in reach than a frame draws (%u dots): the rest are left out", kMaxDots);
     const u32 agents = (u32)drawn_.size();
     ED_ASSERT(vertices.size() == (size_t)agents * 4 * sizeof(Vertex), kSrc, ED_LINE(762));
     void* out = GrDynasetLockVertices(dots_, agents * 4);

@@ -147,20 +147,22 @@ u32 SelectMissionEntryProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_CREATE: {
         const u32 map = in ? (u32) * (const uintptr_t*)in : 0;
         if (map > 876) EdAssertFail("map <= 876", kSrc, ED_LINE(170));
+        // Every child lets the mouse through: the entry itself takes the hover (which lights
+        // its highlight) and the presses (which select it).
         if (HFrame h = FrCreate(r->frame, 0, E_HIGHLIGHT, GmCtlSelectionProc, 0, nullptr)) {
             FrSetZOrder(h, -1);
-            FrSetMouseFlags(h, 16, 0);
+            FrSetMouseFlags(h, 0, ~0u);
         }
         if (HFrame name = FrCreate(r->frame, 0, E_NAME, CtlTextMlProc, (uintptr_t)TextFromId(MapName(map)), nullptr))
-            FrSetMouseFlags(name, 16, 0);
+            FrSetMouseFlags(name, 0, ~0u);
         if (HFrame text =
                 FrCreate(r->frame, 0x80100, E_TEXT, CtlTextProc, (uintptr_t)TextFromId(MapText(map)), nullptr)) {
             FrSetTextStyle(text, 8);
-            FrSetMouseFlags(text, 16, 0);
+            FrSetMouseFlags(text, 0, ~0u);
         }
         if (Shell() && Shell()->mapIcon)
             if (HFrame icon = FrCreate(r->frame, 0, E_ICON, Shell()->mapIcon, map, nullptr))
-                FrSetMouseFlags(icon, 16, 0);
+                FrSetMouseFlags(icon, 0, ~0u);
         break;
     }
     case 70:

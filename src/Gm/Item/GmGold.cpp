@@ -45,13 +45,15 @@ enum : u32 {
 HFrameImageList g_coins;
 u32 g_coinFrames;
 
+HFrameImageList LoadCoins() {
+    const u32 cell[2] = {32, 32}, texture[2] = {64, 32};
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(TEXTURE_COINS, name);
+    return FrImageListLoad(17, 7, 0, cell, texture, name, 2);
+}
+
 HFrameImageList CoinList() {
-    if (!g_coins) {
-        const u32 cell[2] = {32, 32}, texture[2] = {64, 32};
-        wchar name[FILE_ID_NAME_CHARS];
-        FileMakeIdName(TEXTURE_COINS, name);
-        g_coins = FrImageListLoad(17, 7, 0, cell, texture, name, 2);
-    }
+    if (!g_coins) g_coins = LoadCoins();
     return g_coins;
 }
 
@@ -280,6 +282,8 @@ void Build(Display* d) {
 }
 
 }  // namespace
+
+HFrameImageList GmGoldCoinList() { return g_coins ? (HFrameImageList)HandleDuplicate(g_coins) : LoadCoins(); }
 
 u32 GmGoldProc(const FrMsgRecord* record, void* in, void* out) {
     Display* d = Of(record);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Item/GmItem.h"
@@ -27,6 +28,8 @@ enum : u32 {
     FOLLOW = GM_GOLD_EDIT_DEPOSIT | GM_GOLD_EDIT_WITHDRAW | GM_GOLD_EDIT_CARRIED,
     TEXT_GOLD_TIP = 765,
     TEXT_PLAT_TIP = 766,
+    CELL_PLAT = 0,
+    CELL_GOLD = 1,
     SHOWN_NONE = 0xFFFFFFFF,
 };
 
@@ -131,15 +134,22 @@ void Build(Edit* e) {
         FrSetUserData(f, SHOWN_NONE);
         FrSendMsg(f, 74, (void*)(uintptr_t)6, nullptr);
     }
+    // The coins are pictures: an image control lets the mouse through, and the hover bit
+    // given back shows the coin's tooltip.
     const struct {
-        u32 id, tip;
+        u32 id, cell, tip;
         const wchar* name;
-    } icons[] = {{C_ICON_GOLD, TEXT_GOLD_TIP, u"IconGold"}, {C_ICON_PLAT, TEXT_PLAT_TIP, u"IconPlat"}};
-    for (const auto& i : icons)
-        if (HFrame f = FrCreate(e->frame, 0, i.id, CtlDefProc, 0, i.name)) {
+    } icons[] = {{C_ICON_GOLD, CELL_GOLD, TEXT_GOLD_TIP, u"IconGold"},
+                 {C_ICON_PLAT, CELL_PLAT, TEXT_PLAT_TIP, u"IconPlat"}};
+    HFrameImageList coins = GmGoldCoinList();
+    for (const auto& i : icons) {
+        const uintptr_t pair[2] = {(uintptr_t)coins, i.cell};
+        if (HFrame f = FrCreate(e->frame, 0, i.id, CtlImageListProc, coins ? (uintptr_t)pair : 0, i.name)) {
             FrSetMouseFlags(f, 16, 0);
             GmItemSetTextTip(f, TextFromId(i.tip));
         }
+    }
+    HandleCloseSafe(coins);
     const u32 range[2] = {0, 1};
     if (HFrame f = FrCreate(e->frame, 0x8000, C_SPIN_GOLD, spin, 0, u"SpinGold"))
         FrSendMsg(f, 79, (void*)range, nullptr);

@@ -15,3 +15,6 @@ void GmItemDialogClass(FrClassInfo* info);
 void GmItemLayoutColumn(HFrame frame, u32 count);
 // A plain tooltip of one coded text (nothing without the shell's tooltip procedure).
 void GmItemSetTextTip(HFrame frame, const wchar* coded);
+// The coin picture list (cell 0 platinum, cell 1 gold): a handle of its own for the caller to
+// close.
+HFrameImageList GmGoldCoinList();

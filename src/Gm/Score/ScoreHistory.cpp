@@ -209,8 +209,15 @@ void RebuildTeams(Graph* g) {
     CloseLines(g);
     g->teams.clear();
     g->visible.clear();
-    u32 cursor = 0;
-    while (u32 team = ChCliScoreNextSeries(&cursor)) {
+    // The table answers series 0 as 0 with the cursor moved to 1; no team has that number, so
+    // it is passed over and the teams after it are still listed. Any other 0 ends the table.
+    for (u32 cursor = 0;;) {
+        const u32 before = cursor;
+        const u32 team = ChCliScoreNextSeries(&cursor);
+        if (!team) {
+            if (before == 0 && cursor == 1) continue;
+            break;
+        }
         g->teams.push_back(team);
         g->visible.push_back(1);
     }

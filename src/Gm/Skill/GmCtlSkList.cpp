@@ -170,8 +170,11 @@ void EntryBuild(Entry* e) {
     const u32 view = e->list->view;
     if (view == 2)
         if (HFrame h = FrCreate(e->frame, 0, E_HIGHLIGHT, GmCtlSelectionProc, 0, nullptr)) FrSetZOrder(h, -1);
+    // The entry takes the mouse for its children: a press anywhere on it selects and drags it,
+    // and hovering it anywhere lights it. Only the statistic cells keep the hover for their
+    // own tooltips; their presses still reach the entry.
     if (HFrame icon = FrCreate(e->frame, 0, E_ICON, GmCtlSkImageProc, 0, nullptr)) {
-        FrSetMouseFlags(icon, 16, 0);
+        FrSetMouseFlags(icon, 0, ~0u);
         FrSendMsg(icon, 72, (void*)(uintptr_t)e->list->agent, nullptr);
         FrSendMsg(icon, 78, (void*)(uintptr_t)(GmSkIsAllowedOnMap(e->skill) ? 0 : 1), nullptr);
         FrSendMsg(icon, 76, (void*)(uintptr_t)(e->flags & 1), nullptr);
@@ -180,7 +183,6 @@ void EntryBuild(Entry* e) {
     if (view == 2) {
         const ConstSkillRec* s = ConstSkillGet(e->skill);
         if (HFrame name = FrCreate(e->frame, 0x80100, E_NAME, CtlTextProc, 0, u"TxtName")) {
-            FrSetMouseFlags(name, 16, 0);
             if (s->flags & 0x2000000) {
                 const u8 c[4] = {230, 50, 185, 255};
                 FrSendMsg(name, 74, (void*)c, nullptr);
@@ -192,10 +194,8 @@ void EntryBuild(Entry* e) {
         // A dimmed tagged entry shows its tag in place of the cells.
         const u32 tag = GmCtlSkListTagText(e->flags);
         if (tag && (e->flags & 1)) {
-            if (HFrame t = FrCreate(e->frame, 0x88100, E_TAG, CtlTextProc, (uintptr_t)TextFromId(tag), u"TxtTag")) {
+            if (HFrame t = FrCreate(e->frame, 0x88100, E_TAG, CtlTextProc, (uintptr_t)TextFromId(tag), u"TxtTag"))
                 FrSetTextStyle(t, 2);
-                FrSetMouseFlags(t, 16, 0);
-            }
         } else {
             u32 kinds[4];
             GmCtlSkStatKinds(e->skill, kinds);
@@ -203,7 +203,7 @@ void EntryBuild(Entry* e) {
                 if (kinds[i] != GM_SK_STAT_NONE) {
                     GmCtlSkStatParam p{e->skill, kinds[i]};
                     if (HFrame cell = FrCreate(e->frame, 256, E_COST + i, GmCtlSkStatProc, (uintptr_t)&p, nullptr))
-                        FrSetMouseFlags(cell, 16, 0);
+                        FrSetMouseFlags(cell, 16, ~0u);
                 }
         }
         EntryName(e, nullptr);

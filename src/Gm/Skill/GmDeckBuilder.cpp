@@ -648,7 +648,8 @@ void Create(const FrMsgRecord* r, const u32* initial) {
     if (Shell() && Shell()->templatesMenu)
         if (HFrame t = FrCreate(frame, 256, W_TEMPLATES, Shell()->templatesMenu, 0, u"Templates"))
             FrSendMsg(t, 71, (void*)(uintptr_t)0, nullptr);
-    if (HFrame divider = FrCreate(frame, 768, W_DIVIDER, FrDefProc, 0, u"Divider")) FrSetMouseFlags(divider, 16, 0);
+    // A decoration: the mouse passes through it to the window.
+    if (HFrame divider = FrCreate(frame, 768, W_DIVIDER, FrDefProc, 0, u"Divider")) FrSetMouseFlags(divider, 0, ~0u);
     if (HFrame text = FrCreate(frame, 0, W_TEXT, CtlTextProc, (uintptr_t)TextFromId(44161), u"TxtProfession")) {
         const u8 colour[4] = {184, 234, 255, 255};
         FrSendMsg(text, 74, (void*)colour, nullptr);

@@ -435,6 +435,7 @@ public:
     u32 own = 0;
     u32 justClicked = 0;
     u32 tip = 0;
+    bool capped = false;  // the last frame observed more agents than it draws
     Vec3 lo{0, 0, 0}, hi{0, 0, 0};
     // Test seam: the last quads written (four vertices per agent).
     Array<GmMapVertexC> written;

@@ -10,6 +10,7 @@
 #include "Av/Av.h"
 #include "Av/AvChar.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
 #include "Const/ConstColor.h"
@@ -26,6 +27,9 @@
 namespace {
 
 const char kMarkersSrc[] = "GmMapMarkers";
+// An observed agent's dot takes four vertices, indexed in 16 bits: a frame draws at most this
+// many dots.
+const u32 kMaxObserverDots = 16384;
 
 // The agents' categories in drawing order: the avatar filter and the style (1 darker, 2 the
 // right half of the dot texture).
@@ -276,9 +280,14 @@ void GmMapLayerObserverAgents::Update(float) {
     agents.Truncate(0);
     positions.Truncate(0);
     u32 perRow[7];
+    bool over = false;
     for (u32 row = 0; row < 7; row++) {
         const u32 before = agents.count;
         AvCollectAgents(kCategories[row][0], &agents);
+        if (agents.count > kMaxObserverDots) {
+            agents.Truncate(kMaxObserverDots);
+            over = true;
+        }
         for (u32 i = before; i < agents.count; i++) {
             Vec2 w{0, 0};
             AgGetPositionXY(&w, agents.data[i]);
@@ -287,6 +296,10 @@ void GmMapLayerObserverAgents::Update(float) {
         }
         perRow[row] = agents.count - before;
     }
+    if (over && !capped)
+        LogPrintf(2, "GmMapMarkers: more observed agents than a frame draws (%u dots): the rest are left out",
+                  kMaxObserverDots);
+    capped = over;
     const float s = 7 / projection->GetZoom();
     GmMapVertexC* v = agents.count ? (GmMapVertexC*)GrDynasetLockVertices(dots, 4 * agents.count) : nullptr;
     written.Truncate(0);

@@ -1,9 +1,12 @@
 // The agents' dots and the quest target on the compass, and the glow over a new target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Gm/Compass/CompassFixture.h"
+#include "Gr/GrDyn.h"
+#include "Support/TestLog.h"
 
 using namespace cptest;
 
@@ -47,6 +50,46 @@ TEST_F(CompassTargets, DotsByCategoryInsideTheRimOnly) {
     const std::vector<u32> drawn = t->Drawn();
     ASSERT_FALSE(drawn.empty());
     EXPECT_EQ(kOwn, drawn.back());
+}
+
+// A dot takes four vertices, indexed in 16 bits: with more agents in reach than 16,384 a
+// frame draws the first 16,384, every index naming a vertex it wrote, and says so once.
+TEST_F(CompassTargets, MoreAgentsThanTheIndicesReachDrawTheFirstOnes) {
+    Open();
+    const u32 kDots = 16384, kMany = kDots + 40;
+    In([&] {
+        for (u32 i = 0; i < kMany; i++) {
+            agtest::Create c;
+            c.id = 1000 + i;
+            c.type = kNpc;
+            c.slot = AG_SLOT_CHARACTER;
+            c.flags = AG_FLAG_NOT_OCCUPYING;  // a crowd that blocks no one: quick to place
+            c.x = 900 + (float)(i % 128);
+            c.y = 900 + (float)(i / 128);
+            g_allegiance[c.id] = 3;
+            agtest::SendServerMessage(reader_, 0x21, c.Fields());
+        }
+    });
+    TestLogCapture log;
+    Step(0.05f);
+    CompassTarget* t = T();
+    const float centre[2] = {1000, 1000}, north[2] = {0, 1};
+    for (u32 frame = 0; frame < 2; frame++) {
+        u32 drawn = 0, vertices = 0, indices = 0, highest = 0;
+        In([&] {
+            t->Update(centre, north, north, 0);
+            drawn = (u32)t->Drawn().size();
+            GrDynaset* set = GrCast<GrDynaset>(t->DotSet(), GR_KIND_DYNAMIC);
+            vertices = set->vertexCount;
+            indices = set->indices.count;
+            for (u32 i = 0; i < set->indices.count; i++) highest = std::max<u32>(highest, set->indices.data[i]);
+        });
+        EXPECT_EQ(kDots, drawn) << frame;
+        EXPECT_EQ(4 * kDots, vertices) << frame;
+        EXPECT_EQ(6 * kDots, indices) << frame;
+        EXPECT_EQ(4 * kDots - 1, highest) << frame;
+    }
+    EXPECT_EQ(1u, log.Count("more agents in reach than a frame draws"));
 }
 
 TEST_F(CompassTargets, TheActiveQuestsTargetIsAStarInsideAndAnArrowOnTheRimBeyond) {

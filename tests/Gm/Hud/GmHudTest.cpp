@@ -163,7 +163,7 @@ TEST_F(GmUpkeep, TheTipNamesTheSkillTheCarrierAndExplains) {
     EXPECT_EQ((std::vector<std::string>{"7450", own, "1114"}), Lines(GmUpkeepInfoRecord{1, 450, kOwn}));
     // A name that is plain text, not a coded string, is shown as it stands.
     Character(70, kNpc, 1);
-    EXPECT_EQ((std::vector<std::string>{"7450", "8{7:'Guard'}", "1114"}), Lines(GmUpkeepInfoRecord{1, 450, 70}));
+    EXPECT_EQ((std::vector<std::string>{"7450", "8{7:'Ward'}", "1114"}), Lines(GmUpkeepInfoRecord{1, 450, 70}));
     // Anything that is no character (here: no agent at all) has no name: text 704.
     EXPECT_EQ((std::vector<std::string>{"7450", "704", "1114"}), Lines(GmUpkeepInfoRecord{1, 450, 999}));
     // A buff of a skill the game does not have names it as unknown.

@@ -9,6 +9,7 @@
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
+#include "Fr/FrTestUtil.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkill.h"
@@ -157,6 +158,34 @@ TEST_F(SelectMissionWindow, EachEntryShowsItsMapsIconOnThePanel) {
         EXPECT_LE(icon.x1, name.x0) << "the texts beside the icon";
         EXPECT_LE(icon.x1, text.x0);
     }
+}
+
+// The pointer over any part of an entry (its highlight, name, text or icon) is over the entry,
+// which lights; a double press there accepts the entry's map.
+TEST_F(SelectMissionWindow, AnEntryTakesThePointerOverEveryPartOfIt) {
+    In([&] {
+        FrSetScreenSize(1000, 800);
+        FrSetRectAnchored(parent_, FrPoint{0, 0}, FrSize{1000, 800});
+    });
+    HFrame w = Open(kTwoMaps, 2, 2);
+    HFrame entry = OnGame([&] { return CtlFrameListGetItem(Entries(w), 300); });
+    ASSERT_NE(0u, entry);
+    for (u32 part : {0u, 1u, 2u, 3u}) {
+        HFrame child = OnGame([&] { return FrGetChild(entry, part); }), hovered = 0;
+        ASSERT_NE(0u, child) << part;
+        In([&] {
+            frtest::FrMouseAtCentre(child, EVT_MOUSE_MOVE, 5, 0);
+            hovered = FrGetHoverFrame();
+        });
+        EXPECT_EQ(entry, hovered) << part;
+    }
+    In([&] {
+        HFrame name = FrGetChild(entry, 1);
+        frtest::FrMouseAtCentre(name, EVT_BUTTON_DOWN, 0, 1, 1);
+        if (FrIsValid(name)) frtest::FrMouseAtCentre(name, EVT_BUTTON_UP, 0, 0);
+    });
+    ASSERT_EQ(1u, g_choices.size());
+    EXPECT_EQ(300u, g_choices[0].first);
 }
 
 TEST_F(SelectMissionWindow, ADoublePressAcceptsAndABadRecordOpensNothing) {

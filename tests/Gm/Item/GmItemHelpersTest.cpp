@@ -1,6 +1,7 @@
 // The item helpers, the split dialogs and the gold edit over the served inventory: what the
 // server receives when an item is equipped or moved, what the dialogs show as the player types
 // and spins, what they answer, and the gold limits the edit follows.
+#include "Fr/FrTestUtil.h"
 #include "Gm/Item/ItemFixture.h"
 
 using namespace ittest;
@@ -221,6 +222,44 @@ TEST_F(GmGold, TypingAndSpinningKeepTheAmountInItsLimits) {
     Tell(edit, 73, 4800);
     Notify(spinPlat, 7);
     EXPECT_EQ(5000u, Ask(edit, 71)) << "clamped to the maximum";
+}
+
+// The frames a mouse press reached.
+std::vector<HFrame> g_pressed;
+u32 PressWatchProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_MOUSE_DOWN) g_pressed.push_back(r->frame);
+    return FrDefProc(r, in, out);
+}
+
+// The edit's coins are pictures of the coin list (gold cell 1, platinum cell 0): the pointer
+// over one keeps it for the coin's tip, and a press goes through to what lies under it.
+TEST_F(GmGold, TheEditsCoinsArePicturesThatOnlyTakeTheHover) {
+    StartWithInventory();
+    HFrame edit = Edit(0);
+    In([&] {
+        FrSetRectAnchored(edit, FrPoint{10, 10}, FrSize{200, 20});
+        FrLayoutPass();
+    });
+    for (const auto& [id, cell] : {std::pair{2u, 1u}, {3u, 0u}}) {
+        HFrame coin = Child(edit, id), hovered = 0;
+        ASSERT_NE(0u, coin) << id;
+        u32 shown = 9;
+        HFrameImageList list = nullptr;
+        g_pressed.clear();
+        In([&] {
+            CtlImageListGet(coin, &list, &shown);
+            HandleCloseSafe(list);
+            FrPushProc(coin, PressWatchProc, 0);
+            frtest::FrMouseAtCentre(coin, EVT_MOUSE_MOVE, 5, 0);
+            hovered = FrGetHoverFrame();
+            frtest::FrMouseAtCentre(coin, EVT_BUTTON_DOWN, 0, 1);
+            frtest::FrMouseAtCentre(coin, EVT_BUTTON_UP, 0, 0);
+        });
+        EXPECT_NE(nullptr, list) << id << ": a picture of the coin list";
+        EXPECT_EQ(cell, shown) << id;
+        EXPECT_EQ(coin, hovered) << id;
+        EXPECT_TRUE(g_pressed.empty()) << id << ": the press went through";
+    }
 }
 
 TEST_F(GmGold, SplitDialogAnswersTheAmount) {

@@ -20,14 +20,15 @@ constexpr u32 kBack = 0x04080C, kBlue = 0x0102C2, kRed = 0xC20203, kDash = 0x808
 
 class ScoreDraw : public GmDrawn<GmAgents> {
 protected:
-    // Two teams of `samples` samples each: team 1 at 51 of 255 in every column, team 2 at 204.
-    void Samples(u32 samples) {
+    // Two series of `samples` samples each, teams 1 and 2 by default: the first at 51 of 255
+    // in every column, the second at 204.
+    void Samples(u32 samples, u32 mask = 0x6) {
         In([&] {
             std::vector<u32> values;
-            for (u32 team = 1; team <= 2; team++)
+            for (u32 series = 1; series <= 2; series++)
                 for (u32 k = 0; k < samples; k++)
-                    for (u32 column = 0; column < 3; column++) values.push_back(team == 1 ? 51 : 204);
-            ASSERT_EQ(1u, ChCliScoreCommit(samples, 0x6, (u32)values.size(), values.data()));
+                    for (u32 column = 0; column < 3; column++) values.push_back(series == 1 ? 51 : 204);
+            ASSERT_EQ(1u, ChCliScoreCommit(samples, mask, (u32)values.size(), values.data()));
         });
     }
     HFrame Graph() {
@@ -110,6 +111,21 @@ TEST_F(ScoreDraw, ScrollingMovesTheViewOverTheGridAndTheLines) {
     // Team 2's ribbon now ends 66 units further left (it ran to x 211 at its 100th sample).
     EXPECT_TRUE(NearColour(At(Column(150, 66), Row(y2)), kRed, 8)) << std::hex << At(Column(150, 66), Row(y2));
     EXPECT_TRUE(NearColour(At(Column(240, 66), Row(y2)), kBack, 3)) << std::hex << At(Column(240, 66), Row(y2));
+}
+
+// Series 0 is no team: the table reports it first (as 0), and the teams after it still draw.
+TEST_F(ScoreDraw, ASeriesZeroLeavesTheTeamsAfterItDrawn) {
+    Samples(100, 0x5);  // series 0 at 51, team 2 at 204
+    HFrame graph = Graph();
+    Settle();
+    u32 shown[4] = {};
+    In([&] { FrSendMsg(graph, 73, nullptr, shown); });
+    EXPECT_EQ(1u, shown[2]) << "one team";
+    const float y0 = (kHeight - 12) * 51 / 255.0f + 12, y2 = (kHeight - 12) * 204 / 255.0f + 12;
+    for (u32 x : {1u, 100u}) {
+        EXPECT_TRUE(NearColour(At(Column(x), Row(y2)), kRed, 8)) << x << " " << std::hex << At(Column(x), Row(y2));
+        EXPECT_TRUE(NearColour(At(Column(x), Row(y0)), kBack, 3)) << x << " " << std::hex << At(Column(x), Row(y0));
+    }
 }
 
 }  // namespace

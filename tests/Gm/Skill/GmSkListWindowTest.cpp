@@ -14,6 +14,7 @@
 #include "Const/ConstChar.h"
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
+#include "Fr/FrTestUtil.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Pr/Pr.h"
@@ -414,6 +415,50 @@ TEST_F(SkWindows, ThePressedCardDragsItsSkillWhenTheOwnerAllows) {
     }
 }
 
+// The player's pointer over an entry's children: the icon and the texts let it through, so
+// hovering anywhere on the entry lights the entry and a press anywhere selects it and starts
+// its drag; a statistic cell keeps the hover for its own tip and passes its presses on.
+TEST_F(SkWindows, AnEntryTakesThePointerOverItsIconAndTexts) {
+    Skill(SK + 2, [](ConstSkillRec& r) { r.nameId = 7002, r.attribute = 1, r.rechargeTime = 20; });
+    g_allowDrag = 1;
+    In([] { FrSetScreenSize(1024, 768); });
+    // {view, child of the entry pointed at, whether that child keeps the hover}
+    const struct {
+        u32 view, child;
+        bool hovered;
+    } cases[] = {{0, 1, false}, {2, 1, false}, {2, 6, false}, {2, 4, true}};
+    for (const auto& c : cases) {
+        In([&] { GmCtlSkListPrefSetView(c.view); });
+        HFrame list = MakeList(Owner(400, 400), 0x1000);
+        Add(list, SK);
+        Add(list, SK + 2);
+        g_reports.clear();
+        HFrame entry = 0, child = 0, hovered = 0;
+        u32 dragged = 0;
+        In([&] {
+            FrLayoutPass();
+            for (const auto& e : Entries(list))
+                if (e.first == SK + 2) entry = e.second;
+            ASSERT_NE(0u, entry);
+            child = FrGetChild(entry, c.child);
+            ASSERT_NE(0u, child);
+            frtest::FrMouseAtCentre(child, EVT_MOUSE_MOVE, 5, 0);
+            hovered = FrGetHoverFrame();
+            frtest::FrMouseAtCentre(child, EVT_BUTTON_DOWN, 0, 1);
+            dragged = FrCursorDetachFrame();
+            FrDragCancel();
+            frtest::FrMouseAtCentre(child, EVT_BUTTON_UP, 0, 0);
+        });
+        const std::string where = "view " + std::to_string(c.view) + " child " + std::to_string(c.child);
+        EXPECT_EQ(c.hovered ? child : entry, hovered) << where;
+        ASSERT_EQ(1u, g_reports.size()) << where;
+        EXPECT_EQ(SK + 2, g_reports[0].skill) << where << ": the press selected the entry";
+        EXPECT_EQ(1u, dragged) << where << ": and started its drag";
+        In([&] { FrDestroy(list); });
+    }
+    In([] { GmCtlSkListPrefSetView(0); });
+}
+
 TEST_F(SkWindows, AnEntrysTipOpensBesideItOnTheRoomierSide) {
     // {view, list's left edge, tip right of the entry}: icons open theirs to the right; a
     // detailed row on the left half of the screen to the right, on the right half to the left.
@@ -491,6 +536,21 @@ protected:
         return OnGame([&] { return FrGetChild(FrGetChild(w, 5), 3); });
     }
 };
+
+// The divider under the posse roster is a decoration: the pointer passes through it.
+TEST_F(DeckWindow, TheDividerLetsThePointerThrough) {
+    In([] { FrSetScreenSize(1024, 768); });
+    HFrame w = Open();
+    HFrame divider = OnGame([&] { return FrGetChild(w, 2); });
+    ASSERT_NE(0u, divider);
+    HFrame hovered = 0;
+    In([&] {
+        frtest::FrMouseAtCentre(divider, EVT_MOUSE_MOVE, 5, 0);
+        hovered = FrGetHoverFrame();
+    });
+    EXPECT_NE(0u, hovered);
+    EXPECT_NE(divider, hovered);
+}
 
 TEST_F(DeckWindow, ThePoolsCopiesAreListedAndFollowTheNotices) {
     HFrame w = Open();

@@ -3,10 +3,13 @@
 // with the press's double flag, else 6) and keeps the view where it is once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Av/AvChar.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/WorldMap/GmMapInt.h"
+#include "Gr/GrDyn.h"
 #include "Support/TestLog.h"
 
 namespace {
@@ -90,6 +93,41 @@ TEST_F(GmMapObserver, DotsTakeTheAvatarsColourHalvedForTheDarkerCategories) {
         EXPECT_FLOAT_EQ(m.x + s, v[11].x);
         EXPECT_FLOAT_EQ(-m.y - s, v[11].y);
     });
+}
+
+// A dot takes four vertices, indexed in 16 bits: with more agents than 16,384 a frame draws
+// the first 16,384, every index naming a vertex it wrote, and says so once.
+TEST_F(GmMapObserver, MoreAgentsThanTheIndicesReachDrawTheFirstOnes) {
+    const u32 kDots = 16384, kMany = kDots + 40;
+    In([&] {
+        for (u32 i = 0; i < kMany; i++) {
+            agtest::Create c;
+            c.id = 1000 + i;
+            c.type = kNpc;
+            c.slot = AG_SLOT_CHARACTER;
+            c.flags = AG_FLAG_NOT_OCCUPYING;  // a crowd that blocks no one: quick to place
+            c.x = 100 + (float)(i % 128) * 8;
+            c.y = 100 + (float)(i / 128) * 8;
+            g_allegiance[c.id] = 3;
+            agtest::SendServerMessage(reader_, 0x21, c.Fields());
+        }
+    });
+    TestLogCapture log;
+    for (u32 frame = 0; frame < 2; frame++)
+        In([&] {
+            GmMapLayerObserverAgents* dots = Dots();
+            ASSERT_NE(nullptr, dots);
+            dots->Update(0);
+            EXPECT_EQ(kDots, dots->agents.count) << frame;
+            EXPECT_EQ(4 * kDots, dots->written.count) << frame;
+            GrDynaset* set = GrCast<GrDynaset>(dots->dots, GR_KIND_DYNAMIC);
+            EXPECT_EQ(4 * kDots, set->vertexCount) << frame;
+            ASSERT_EQ(6 * kDots, set->indices.count) << frame;
+            u32 highest = 0;
+            for (u32 i = 0; i < set->indices.count; i++) highest = std::max<u32>(highest, set->indices.data[i]);
+            EXPECT_EQ(4 * kDots - 1, highest) << frame;
+        });
+    EXPECT_EQ(1u, log.Count("more observed agents than a frame draws"));
 }
 
 TEST_F(GmMapObserver, AClickSelectsTheAgentAndKeepsTheViewForOneRecentring) {
