@@ -3,7 +3,9 @@
 # name that one file brings in with `using namespace` and another defines. A file in no group
 # compiles on its own, so a new test file builds as before until it joins a group; one that
 # joins keeps its names apart from those of its group (.ci/unity_names.py finds the clashes of
-# a folder's functions and variables, a compile those of its constants and types).
+# a folder's functions and variables, a compile those of its constants and types). Files that
+# each name their own constants alike (the skill windows' tests: SK, the skill they show) keep
+# their anonymous namespace inside a namespace of the file's own.
 # The chat's tests stay out: grouped, the log's tests run before the edit's, whose first test
 # expects a fresh chat not to record whisper partners, and the chat's shutdown leaves the
 # recording the log's tests turned on.
@@ -49,7 +51,8 @@ set(DM_UNITY_TEST_GROUPS_Gm_Quest
 set(DM_UNITY_TEST_GROUPS_Gm_Score
   "ScoreDrawTest.cpp ScoreTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Skill
-  "GmCtlSkImageEffectTest.cpp GmCtlTextureCacheTest.cpp GmSkBarTest.cpp")
+  "GmCtlSkCardTest.cpp GmCtlSkCellsTest.cpp GmCtlSkImageEffectTest.cpp GmCtlSkImageTest.cpp GmCtlSkListTest.cpp GmCtlTextureCacheTest.cpp GmDeckBuilderTest.cpp"
+  "GmSkBarTest.cpp GmSkCaptureTest.cpp GmSkDrawTest.cpp GmSkHelpersTest.cpp GmSkListWindowTest.cpp GmSkMonitorTest.cpp GmSkPlaceTest.cpp GmSkTomeTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Store
   "StoreBrowseTest.cpp StoreCartTest.cpp StoreCheckoutTest.cpp StoreControllerTest.cpp StorePhoneTest.cpp StoreRulesTest.cpp StoreWidgetTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Templates

@@ -13,6 +13,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace skbartest {
 namespace {
 
 enum : u32 {
@@ -355,3 +357,4 @@ TEST_F(GmSkBar, ClickingASlotInAnExplorableAreaUsesItsSkill) {
 }
 
 }  // namespace
+}  // namespace skbartest

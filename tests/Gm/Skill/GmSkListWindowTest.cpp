@@ -20,6 +20,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace sklistwindowtest {
 namespace {
 
 enum : u32 { SK = 400 };
@@ -766,3 +768,4 @@ TEST_F(DeckWindow, TheAttributePanelsPlusRaisesAnAttribute) {
 }
 
 }  // namespace
+}  // namespace sklistwindowtest
