@@ -72,14 +72,14 @@ set(DM_UNITY_TEST_GROUPS_Ui
 set(DM_UNITY_TEST_GROUPS_Av
   "AvCharTest.cpp AvCharWaterTest.cpp AvServerDataTest.cpp"
   "AvGhostTest.cpp AvSoundTest.cpp"
-  "AvLayerTest.cpp CpsBaseTest.cpp CpsDrawTest.cpp"
-  "AvCharAnimTest.cpp AvCharBarTest.cpp AvCharLinkTest.cpp AvFootprintTest.cpp AvProjTest.cpp AvSoundTableTest.cpp CpsCacheTest.cpp CpsPlayerTest.cpp CpsTexTest.cpp"
+  "CpsBaseTest.cpp CpsDrawTest.cpp"
+  "AvCharAnimTest.cpp AvCharLinkTest.cpp AvFootprintTest.cpp AvProjTest.cpp AvSoundTableTest.cpp CpsCacheTest.cpp CpsPlayerTest.cpp CpsTexTest.cpp"
   "AvStreakTest.cpp CpsDataTest.cpp"
   "AvMannequinTest.cpp AvPickDrawTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Engine_Map
   "EnvDrawTest.cpp EnvPartsTest.cpp MapLoadTest.cpp MapOverlayTest.cpp MapSectionsTest.cpp MapVisTest.cpp PathBuildTest.cpp PathSearchTest.cpp PathSectionTest.cpp PathTraceTest.cpp PeTest.cpp PostProcDrawTest.cpp PropsTest.cpp TrnCodecTest.cpp TrnQueryTest.cpp TrnUpdateTest.cpp"
-  "MapFrameTest.cpp MapPathDebugTest.cpp MapPropQueryTest.cpp MapWaterDrawTest.cpp PathBloatTest.cpp PathBspTest.cpp TrnTextureTest.cpp"
-  "EnvTest.cpp MapOverlayDrawTest.cpp MapSoundsTest.cpp TrnDataTest.cpp"
+  "MapFrameTest.cpp MapPropQueryTest.cpp MapWaterDrawTest.cpp PathBloatTest.cpp PathBspTest.cpp TrnTextureTest.cpp"
+  "EnvTest.cpp MapOverlayDrawTest.cpp"
   "StSightTest.cpp TrnDrawTest.cpp TrnLodTest.cpp"
   "PathWalkDrawTest.cpp StBuildTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Engine_Agent
