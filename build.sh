@@ -200,7 +200,10 @@ test)
     cd build/ci
     # Many tests wait on loopback peers, child processes and timers: two tests per core
     # keep the cores busy (on two cores the run takes 40% less time than with one per core).
-    exec ctest --output-on-failure -j "$((JOBS * 2))" --timeout 600
+    # The tests' own waits count only the time a machine of their own would take; the time
+    # limit of a test is the guard against one that hangs, long enough for a machine shared
+    # with other work.
+    exec ctest --output-on-failure -j "$((JOBS * 2))" --timeout 1200
     ;;
 tsan)
     need_pkgs $BASE_PKGS $TEST_PKGS
@@ -219,7 +222,7 @@ tsan)
     # Mesa's shader compiles without LLVM's optimisation passes, as in the test build.
     export GALLIVM_PERF=nopt
     cd build/tsan
-    exec ctest --output-on-failure -j "$((JOBS * 2))" --timeout 600
+    exec ctest --output-on-failure -j "$((JOBS * 2))" --timeout 1200
     ;;
 *)
     echo "usage: $0 run|test|tsan" >&2

@@ -12,6 +12,7 @@ in a unity build two such functions with different parameters become overloads o
 other, and a call can silently bind to the other file's function. Names with the same
 parameters fail to compile instead, which is also worth knowing before turning unity on.
 Prints one line per name and the files defining it; exits 1 when there is one.
+With -jN, compiles N files at a time (default: one per core).
 With --groups, prints instead groups of at most eight files that share no such name, for a
 module whose files compile in groups (DM_UNITY_GROUPS_<module> in cmake/DmBuild.cmake).
 """
@@ -112,7 +113,11 @@ def print_groups(folder, res):
 def main():
     args = sys.argv[1:]
     groups = '--groups' in args
-    args = [a for a in args if a != '--groups']
+    jobs = os.cpu_count()
+    for a in args:
+        if re.fullmatch(r'-j[0-9]+', a):
+            jobs = int(a[2:])
+    args = [a for a in args if a != '--groups' and not re.fullmatch(r'-j[0-9]+', a)]
     if len(args) < 2:
         print(__doc__)
         return 2
@@ -120,7 +125,7 @@ def main():
     with open(os.path.join(build, 'compile_commands.json')) as f:
         db = {os.path.normpath(os.path.join(c['directory'], c['file'])): c for c in json.load(f)}
     faults = 0
-    with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for folder in args[1:]:
             d = os.path.join(ROOT, folder)
             srcs = sorted(os.path.join(d, n) for n in os.listdir(d) if n.endswith('.cpp'))

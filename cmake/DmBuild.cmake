@@ -10,7 +10,9 @@
 #                        compile their files in batches of DM_UNITY_BATCH (test programs:
 #                        DM_UNITY_TEST_BATCH, larger, as most of their time goes to what every
 #                        file of a batch shares), one compiler run per batch; the libraries
-#                        with DM_UNITY_GROUPS_<module> in the groups listed there
+#                        with DM_UNITY_GROUPS_<module> and the test programs with
+#                        DM_UNITY_TEST_GROUPS_<module> (cmake/DmUnityTests.cmake) in the groups
+#                        listed there
 #   DM_UNOPTIMISED_MODULES  libraries that a sanitized build compiles at -O0
 set(DM_SANITIZE "" CACHE STRING "Sanitizers: address (with undefined behaviour), thread, or empty for none")
 option(DM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
@@ -55,6 +57,9 @@ set(DM_UNITY_GROUPS_Engine_Controls
   "CtlDropList.cpp CtlEditDraw.cpp CtlSlider.cpp CtlView.cpp"
   "CtlScroll.cpp CtlTextMl.cpp"
   "CtlImg.cpp CtlPage.cpp")
+# Test programs whose files compile in groups: most of a test file's compile goes to what the
+# files of its program share (the test framework's templates, the fixtures' inline code).
+include(${CMAKE_CURRENT_LIST_DIR}/DmUnityTests.cmake)
 # Module libraries that the sanitized test build compiles without optimisation: neither the
 # fuzz targets nor the CPU-bound tests spend their time in them (measured: their tests and
 # targets take about as long either way), while optimising them took a fifth of the build.
@@ -114,20 +119,28 @@ function(dm_unity_setup target module list)
     list(TRANSFORM DM_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
     set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   elseif(DM_UNITY AND DEFINED DM_UNITY_GROUPS_${module} AND list STREQUAL "DM_UNITY_MODULES")
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    get_target_property(srcs ${target} SOURCES)
-    set(i 0)
-    foreach(group IN LISTS DM_UNITY_GROUPS_${module})
-      math(EXPR i "${i} + 1")
-      separate_arguments(files UNIX_COMMAND "${group}")
-      foreach(src IN LISTS srcs)
-        get_filename_component(name ${src} NAME)
-        if(name IN_LIST files)
-          set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${module}_${i})
-        endif()
-      endforeach()
-    endforeach()
+    dm_unity_groups(${target} ${module} DM_UNITY_GROUPS_${module})
+  elseif(DM_UNITY AND DEFINED DM_UNITY_TEST_GROUPS_${module} AND list STREQUAL "DM_UNITY_TESTS")
+    dm_unity_groups(${target} test_${module} DM_UNITY_TEST_GROUPS_${module})
   endif()
+endfunction()
+
+# The files of a target in the groups of the list `groups` (file names), each group one
+# compiler run; a file in no group compiles on its own.
+function(dm_unity_groups target prefix groups)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  get_target_property(srcs ${target} SOURCES)
+  set(i 0)
+  foreach(group IN LISTS ${groups})
+    math(EXPR i "${i} + 1")
+    separate_arguments(files UNIX_COMMAND "${group}")
+    foreach(src IN LISTS srcs)
+      get_filename_component(name ${src} NAME)
+      if(name IN_LIST files)
+        set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${prefix}_${i})
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # Settings of every module library (called by dm_module).

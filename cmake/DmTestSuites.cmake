@@ -8,9 +8,16 @@
 # named ...Child hold the halves of tests that a test runs in a child process of its own; they
 # are not tests by themselves.
 #
+# A suite named in DM_SUITES_SPLIT (or every suite, with "*") runs one CTest test per
+# GoogleTest test instead ("<prefix>.<Suite>.<Test>"): tests that each take minutes spread
+# over the cores apart, where one process would run them one after the other. DM_SUITES_COST gives the
+# program's tests that CTest cost, so that a fresh build's run (without the costs of an earlier
+# run) starts the long ones first.
+#
 # Configure time: dm_test_suites(<target> <prefix>). Test time: this file is included by
 # the program's generated include file (DM_SUITES_INCLUDE) with DM_SUITES_EXE,
-# DM_SUITES_PREFIX, DM_SUITES_DIR, DM_SUITES_PER_TEST, DM_SUITES_TIMEOUTS and DM_SUITES_OUT set.
+# DM_SUITES_PREFIX, DM_SUITES_DIR, DM_SUITES_PER_TEST, DM_SUITES_TIMEOUTS, DM_SUITES_SPLIT,
+# DM_SUITES_COST and DM_SUITES_OUT set.
 
 if(DEFINED DM_SUITES_EXE)
   if(NOT EXISTS "${DM_SUITES_EXE}")
@@ -31,13 +38,49 @@ if(DEFINED DM_SUITES_EXE)
     endif()
     string(REPLACE "\n" ";" lines "${listing}")
     set(suites "")
+    set(split "")
+    set(suite "")
+    set(splitting OFF)
     foreach(line IN LISTS lines)
       # Suite lines start in the first column: "Suite." or "Instance/Suite.  # TypeParam = ..."
+      # and their tests follow, indented: "  Test" or "  Test/0  # GetParam() = ...".
       if(line MATCHES "^([^ #][^ ]*)\\.")
-        list(APPEND suites "${CMAKE_MATCH_1}")
+        set(suite "${CMAKE_MATCH_1}")
+        list(FIND DM_SUITES_SPLIT "${suite}" named)
+        list(FIND DM_SUITES_SPLIT "*" every)
+        set(splitting OFF)
+        if(NOT named EQUAL -1 OR NOT every EQUAL -1)
+          set(splitting ON)
+        else()
+          list(APPEND suites "${suite}")
+        endif()
+      elseif(splitting AND line MATCHES "^  ([^ #]+)")
+        set(test "${CMAKE_MATCH_1}")
+        if(NOT test MATCHES "^DISABLED_")
+          list(APPEND split "${suite}.${test}")
+        endif()
       endif()
     endforeach()
     set(script "")
+    set(properties "WORKING_DIRECTORY [==[${DM_SUITES_DIR}]==]")
+    if(DM_SUITES_COST)
+      string(APPEND properties " COST ${DM_SUITES_COST}")
+    endif()
+    foreach(test IN LISTS split)
+      set(timeout "")
+      foreach(entry IN LISTS DM_SUITES_TIMEOUTS)
+        if(entry MATCHES "^([^=]+)=([0-9]+)$")
+          set(seconds ${CMAKE_MATCH_2})
+          string(FIND "${test}" "${CMAKE_MATCH_1}." at)
+          if(at EQUAL 0)
+            set(timeout " TIMEOUT ${seconds}")
+          endif()
+        endif()
+      endforeach()
+      string(APPEND script
+        "add_test([==[${DM_SUITES_PREFIX}.${test}]==] [==[${DM_SUITES_EXE}]==] [==[--gtest_filter=${test}]==])\n"
+        "set_tests_properties([==[${DM_SUITES_PREFIX}.${test}]==] PROPERTIES ${properties}${timeout})\n")
+    endforeach()
     list(LENGTH suites count)
     set(first 0)
     while(first LESS count)
@@ -66,7 +109,7 @@ if(DEFINED DM_SUITES_EXE)
       endforeach()
       string(APPEND script
         "add_test([==[${DM_SUITES_PREFIX}.${name}]==] [==[${DM_SUITES_EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-        "set_tests_properties([==[${DM_SUITES_PREFIX}.${name}]==] PROPERTIES WORKING_DIRECTORY [==[${DM_SUITES_DIR}]==]${timeout})\n")
+        "set_tests_properties([==[${DM_SUITES_PREFIX}.${name}]==] PROPERTIES ${properties}${timeout})\n")
       math(EXPR first "${last} + 1")
     endwhile()
     file(WRITE "${DM_SUITES_OUT}" "${script}")
@@ -85,6 +128,8 @@ set(DM_SUITES_PREFIX [==[${prefix}]==])
 set(DM_SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(DM_SUITES_PER_TEST ${DM_SUITES_PER_TEST})
 set(DM_SUITES_TIMEOUTS [==[${DM_SUITES_TIMEOUTS}]==])
+set(DM_SUITES_SPLIT [==[${DM_SUITES_SPLIT}]==])
+set(DM_SUITES_COST [==[${DM_SUITES_COST}]==])
 set(DM_SUITES_INCLUDE [==[${include}]==])
 set(DM_SUITES_OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/DmTestSuites.cmake]==])

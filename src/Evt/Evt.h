@@ -144,6 +144,11 @@ void EvtTimerAdd(EvtHandler callback, u32 user, float seconds);
 void EvtTimerRemove(EvtHandler callback, u32 user);
 
 // ---- window input ----
+// When the event under dispatch happened, on the engine clock (TimeGetMs): for live window
+// input, the moment the window received it, which on a busy machine comes before the run
+// step that reads it (never before the input raised before it); for every other event, and
+// outside a dispatch, the engine time. Measure the time between a player's inputs with it.
+u32 EvtGetEventTime();
 u32 EvtIsKeyDown(u32 keyCode);
 u32 EvtIsCapsLockOn(u32 keyCode);
 u32 EvtIsButtonDown(u32 button);

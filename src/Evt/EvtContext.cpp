@@ -351,8 +351,16 @@ void EvtDrainLiveQueue(EvtContext* ctx) {
     EvtQueueReader reader;
     EvtQueueTake(&ctx->live, &reader);
     u32 kind, size, live;
-    while (const void* data = EvtQueueReaderNext(&reader, &kind, &size, &live))
+    while (const void* data = EvtQueueReaderNext(&reader, &kind, &size, &live)) {
+        if (kind == EVT_INPUT_AGE) {
+            if (size == 4) {
+                memcpy(&ctx->inputAge, data, 4);
+                ctx->inputAged = 1;
+            }
+            continue;
+        }
         EvtRaise(ctx, kind, size, data, 0, live);
+    }
     EvtQueueReaderEnd(&reader);
 }
 

@@ -5,6 +5,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Evt/EvtInternal.h"
 
@@ -146,7 +147,7 @@ void EvtRaise(EvtContext* ctx, u32 kind, u32 size, const void* data, u32 replaye
             EvtStartData head;
             memcpy(&head, data, sizeof head);
             TimeEngineSet(head.engineMs, ((u64)head.fileTimeHigh << 32) | head.fileTimeLow);
-            ctx->engineTime = ctx->engineStart = head.engineMs;
+            ctx->engineTime = ctx->engineStart = ctx->lastInputTime = head.engineMs;
             ctx->runFlags |= EVT_FLAG_CLOCK_SET;
             break;
         }
@@ -175,5 +176,41 @@ void EvtRaise(EvtContext* ctx, u32 kind, u32 size, const void* data, u32 replaye
     if (replayed) ctx->runFlags |= EVT_FLAG_DISPATCH_REPLAYED;
     if (live) ctx->runFlags |= EVT_FLAG_DISPATCH_LIVE;
     u32 origin = (replayed ? (u32)EVT_ORIGIN_REPLAYED : 0u) | (live ? (u32)EVT_ORIGIN_LIVE : 0u);
+    // Live input the window received a while before this step happened that long before the
+    // engine time, in the order it came.
+    bool input = false;
+    switch (kind) {
+    case EVT_CHAR:
+    case EVT_KEY_DOWN:
+    case EVT_KEY_UP:
+    case EVT_MOUSE_RELATIVE:
+    case EVT_BUTTON_DOWN:
+    case EVT_MOUSE_MOVE:
+    case EVT_BUTTON_UP:
+    case EVT_WHEEL: input = true; break;
+    default: break;
+    }
+    const u32 aged = input && ctx->inputAged && !replayed;
+    const u32 age = ctx->inputAge;
+    if (input) ctx->inputAged = 0;
+    const u32 savedTime = ctx->eventTime, savedTimed = ctx->eventTimed;
+    if (aged) {
+        u32 at = ctx->engineTime - age;
+        if ((i32)(at - ctx->lastInputTime) < 0) at = ctx->lastInputTime;
+        if ((i32)(at - ctx->engineTime) > 0) at = ctx->engineTime;
+        ctx->lastInputTime = at;
+        ctx->eventTime = at;
+        ctx->eventTimed = 1;
+    } else {
+        ctx->eventTimed = 0;
+    }
     EvtDispatchKind(ctx, kind, origin, size, data, out);
+    ctx->eventTime = savedTime;
+    ctx->eventTimed = savedTimed;
+}
+
+u32 EvtGetEventTime() {
+    PropContext* prop = PropGetThreadContext();
+    const EvtContext* ctx = prop ? (const EvtContext*)prop->slots[PROP_SLOT_EVENT] : nullptr;
+    return ctx && ctx->eventTimed ? ctx->eventTime : TimeGetMs();
 }

@@ -41,6 +41,9 @@ struct EvtRunOrder {
 enum : u32 {
     EVT_INTERVAL_MS = 600000,
     EVT_NAME_CHARS = 260,
+    // A live-queue entry of the window bridge's own, never raised nor recorded: {u32 ms} how
+    // long before the pump the window received the input event that follows it.
+    EVT_INPUT_AGE = 0x7FFF,
 };
 
 struct EvtContext {
@@ -61,6 +64,14 @@ struct EvtContext {
     u32 startTime;
     u32 engineTime;
     u32 engineStart;
+    // The time of the input event under dispatch (eventTimed 1 while it is dispatched), the
+    // age the bridge gave the next live entry (inputAged 1 until it is raised) and the time
+    // of the last input event raised, on the engine clock.
+    u32 eventTime;
+    u32 eventTimed;
+    u32 inputAge;
+    u32 inputAged;
+    u32 lastInputTime;
     u64 frameStart;
     u32 mapId;
     EvtPlayer* player;

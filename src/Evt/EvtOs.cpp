@@ -8,6 +8,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Evt/EvtInternal.h"
 #include "Exe/OsInput.h"
+#include "Host/Os/OsClock.h"
 
 enum : u32 {
     EVT_KEY_MAX = 116,
@@ -64,6 +65,17 @@ void EvtOsReset() {
 
 namespace {
 
+// The age of the record under translation (how long before now its window received it);
+// aged 0 when it has no time.
+u32 s_recordAge;
+u32 s_recordAged;
+
+// An input event, after the entry that gives it its age.
+void PutInput(EvtQueue* live, u32 kind, u32 size, const void* data) {
+    if (s_recordAged) EvtQueuePutMarked(live, EVT_INPUT_AGE, 4, &s_recordAge);
+    EvtQueuePutMarked(live, kind, size, data);
+}
+
 void NormalisedPosition(i32 a, i32 b, float* x, float* y) {
     *x = s_rawWidth ? (float)a / (float)s_rawWidth : 0.0f;
     *y = s_rawHeight ? 1.0f - (float)(b + 1) / (float)s_rawHeight : 0.0f;
@@ -77,7 +89,7 @@ void PutMouse(EvtQueue* live, u32 kind, u32 word0, u32 word1, float x, float y, 
     memcpy(&data[3], &y, 4);
     data[4] = held;
     data[5] = s_rawModifiers;
-    EvtQueuePutMarked(live, kind, 24, data);
+    PutInput(live, kind, 24, data);
 }
 
 void PutWords(EvtQueue* live, u32 kind, u32 a, u32 b, u32 c) {
@@ -89,7 +101,7 @@ void PutWord(EvtQueue* live, u32 kind, u32 value) { EvtQueuePutMarked(live, kind
 
 void PutChar(EvtQueue* live, u32 kind, const OsInputRecord* r) {
     u32 data[3] = {r->a & 0xFFFF, r->b, s_rawModifiers};
-    EvtQueuePutMarked(live, kind, 12, data);
+    PutInput(live, kind, 12, data);
 }
 
 // A block of u32 header words, then `extra` bytes after them.
@@ -103,7 +115,8 @@ void PutBlock(EvtQueue* live, u32 kind, const OsInputRecord* r, u32 headerWords,
 void KeyDown(EvtQueue* live, u32 code, u32 repeat) {
     KeySet(&s_rawKeys, code);
     if (code <= 2) s_rawModifiers |= 1u << code;
-    PutWords(live, EVT_KEY_DOWN, code, repeat, s_rawModifiers);
+    const u32 data[3] = {code, repeat, s_rawModifiers};
+    PutInput(live, EVT_KEY_DOWN, 12, data);
 }
 
 void KeyUp(EvtQueue* live, u32 code, u32 repeat) {
@@ -113,7 +126,8 @@ void KeyUp(EvtQueue* live, u32 code, u32 repeat) {
     }
     KeyClear(&s_rawKeys, code);
     if (code <= 2) s_rawModifiers &= ~(1u << code);
-    PutWords(live, EVT_KEY_UP, code, repeat, s_rawModifiers);
+    const u32 data[3] = {code, repeat, s_rawModifiers};
+    PutInput(live, EVT_KEY_UP, 12, data);
 }
 
 void ReleaseAllKeys(EvtQueue* live) {
@@ -187,6 +201,10 @@ void Wheel(EvtQueue* live, const OsInputRecord* r) {
 }  // namespace
 
 void EvtOsTranslate(OsInputRecord* r, EvtQueue* live) {
+    // A record's time (0: none) is on the millisecond clock the window stamps with.
+    const i32 age = (i32)(ExeTimeGetMs() - r->time);
+    s_recordAged = r->time != 0;
+    s_recordAge = age > 0 ? (u32)age : 0;
     switch (r->kind) {
         case 0: PutChar(live, EVT_CHAR, r); break;
         case 2: EvtQueuePutMarked(live, EVT_DRIVER_ERROR, 0, nullptr); break;
@@ -245,6 +263,7 @@ void EvtOsTranslate(OsInputRecord* r, EvtQueue* live) {
         default:
             break;
     }
+    s_recordAged = 0;
     // The records that carry a block hand it over.
     if (r->kind == 4 || r->kind == 5 || r->kind == 9 || r->kind == 12) {
         MemFree((void*)r->c);

@@ -407,7 +407,7 @@ u32 ImeFilterMessage(OsInputMessage* m) {
     case WM_CHAR:
         UpdateLayout();
         if (g.kind == 3 && PunctuationAsIme(m->wParam)) {
-            OsInputMessage c = {m->window, IME_MSG_CHAR, m->wParam, m->lParam, 0};
+            OsInputMessage c = {m->window, IME_MSG_CHAR, m->wParam, m->lParam, 0, m->time};
             OsInputQueueRecord(&c);
         }
         return 0;

@@ -245,7 +245,7 @@ void Append(const void* record, u32 bytes) {
 
 u32 OsInputQueueMessage(HostWindow* window, u32 message, u32 wParam, u32 lParam) {
     TrackKey(message, wParam, lParam);
-    OsInputMessage record = {window, message, wParam, lParam, 0};
+    OsInputMessage record = {window, message, wParam, lParam, 0, HostWindowGetMessageTime()};
     u32 eaten = ImeFilterMessage(&record);
     if (message == WM_CLOSE) s_closeMark = (i32)s_inputQueue.count;
     Append(&record, sizeof record);
@@ -422,7 +422,10 @@ u32 OsInputNext(OsInputRecord* out) {
         memcpy(&m, s_inputQueue.data + s_readPos, sizeof m);
         s_readPos += s_recordSize;
         if (s_readPos >= s_inputQueue.count) QueueEmpty();
-        if (Translate(&m, out)) return 1;
+        if (Translate(&m, out)) {
+            out->time = m.time;
+            return 1;
+        }
     }
     return 0;
 }

@@ -6,16 +6,18 @@
 #include "Base/Rtl/Types.h"
 #include "Host/Window/HostWindow.h"
 
-// A queued window message.
+// A queued window message; time: when it happened (HostWindowGetMessageTime).
 struct OsInputMessage {
     HostWindow* window;
     u32 message;
     u32 wParam;
     u32 lParam;
     u32 zero;
+    u32 time;
 };
 
-// One input record: kind, position and values (c is used by the input-method kinds).
+// One input record: kind, position and values (c is used by the input-method kinds), and
+// when its message happened on the millisecond clock (ExeTimeGetMs).
 struct OsInputRecord {
     u32 kind;
     i32 x;
@@ -23,6 +25,7 @@ struct OsInputRecord {
     u32 a;
     u32 b;
     uintptr_t c;
+    u32 time;
 };
 
 // Record kinds.

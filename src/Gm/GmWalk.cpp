@@ -8,6 +8,7 @@
 #include "Engine/Agent/Ag.h"
 #include "Av/AvAgent.h"
 #include "Engine/Map/Map.h"
+#include "Evt/Evt.h"
 #include "Gm/Gm.h"
 #include "Gr/GrTrans.h"
 
@@ -54,9 +55,17 @@ u32 Now() {
     return t ? t : 1;
 }
 
+// When the key press under way happened: a player's two presses are as far apart as the
+// player made them, however late a busy machine reads them.
+u32 PressTime() {
+    u32 t = EvtGetEventTime();
+    return t ? t : 1;
+}
+
+// Whether the double-tap window that a first press opened is still open at this press.
 bool WindowOpen(u32 index) {
     u32 t = g_walk.windowTime[index];
-    if (t && Now() - t < 200) return true;
+    if (t && PressTime() - t < 200) return true;
     g_walk.windowTime[index] = 0;
     return false;
 }
@@ -340,7 +349,7 @@ u32 GmWalkCommandDown(u32 command) {
     case 172:
         if (doubleTap) {
             if (WindowOpen(2)) return GmWalkCommandDown(177);
-            w.windowTime[2] = Now();
+            w.windowTime[2] = PressTime();
         }
         w.back = 1, w.autoRun = 0, w.forward = 0;
         break;
@@ -349,7 +358,7 @@ u32 GmWalkCommandDown(u32 command) {
             w.windowTime[1] = 0;
             w.autoRun = 1, w.forward = 0, w.back = 0;
         } else {
-            if (doubleTap) w.windowTime[1] = Now();
+            if (doubleTap) w.windowTime[1] = PressTime();
             w.forward = 1, w.autoRun = 0, w.back = 0;
         }
         break;

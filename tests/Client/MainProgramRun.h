@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Support/TestEnv.h"
+#include "Support/TestWait.h"
 
 extern char** environ;
 
@@ -77,12 +78,12 @@ inline std::vector<std::string> MainTestWithHosts(const std::string& hosts, cons
 }
 
 // Waits for the program's end -> its exit code (100 + the signal when a signal ended it), or
-// -1 when it did not end within the time (it is killed then).
+// -1 when it did not end within the time (TestDeadline; it is killed then).
 inline int MainTestWait(pid_t pid, int seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    TestDeadline end{seconds * 1000};
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
+        if (end.Passed()) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return -1;

@@ -4,6 +4,7 @@
 // screenshots) and reads of its frame dump and log.
 #pragma once
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -134,17 +135,35 @@ protected:
     static void PressKey(Display* d, Window w, KeySym sym) {
         for (int type : {KeyPress, KeyRelease}) SendKey(d, w, sym, type);
     }
-    // One key event (KeyPress or KeyRelease).
-    static void SendKey(Display* d, Window w, KeySym sym, int type) {
+    // One key event (KeyPress or KeyRelease), stamped with `time` of the X server's clock
+    // (ServerTime) as the server stamps a key it reads; CurrentTime leaves it unstamped.
+    static void SendKey(Display* d, Window w, KeySym sym, int type, Time time = CurrentTime) {
         XEvent e{};
         e.xkey.type = type;
         e.xkey.display = d;
         e.xkey.window = w;
         e.xkey.root = DefaultRootWindow(d);
+        e.xkey.time = time;
         e.xkey.keycode = XKeysymToKeycode(d, sym);
         e.xkey.same_screen = True;
         XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
         XFlush(d);
+    }
+
+    // The X server's clock now (in milliseconds, as it stamps events): the time of a property
+    // change on the root window.
+    static Time ServerTime(Display* d) {
+        const Window root = DefaultRootWindow(d);
+        XWindowAttributes a;
+        XGetWindowAttributes(d, root, &a);
+        XSelectInput(d, root, a.your_event_mask | PropertyChangeMask);
+        const Atom atom = XInternAtom(d, "DUSKMERE_TEST_TIME", False);
+        XChangeProperty(d, root, atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent e;
+        do XWindowEvent(d, root, PropertyChangeMask, &e);
+        while (e.xproperty.atom != atom);
+        XSelectInput(d, root, a.your_event_mask);
+        return e.xproperty.time;
     }
 
     // The window's picture, kept as a PPM file of that name in the build's screenshot folder ->
@@ -171,7 +190,7 @@ protected:
     static std::vector<unsigned> Settled(Display* d, Window w, const std::string& name) {
         std::vector<unsigned> last = Screenshot(d, w, name);
         for (int i = 0; i < 40; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            TestSleep(500);
             std::vector<unsigned> now = Screenshot(d, w, name);
             long differ = 0;
             for (size_t k = 0; k < now.size() && k < last.size(); k++) differ += now[k] != last[k];
@@ -197,7 +216,7 @@ protected:
         ASSERT_TRUE(
             HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
             << service_.Output();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        TestSleep(1000);
         TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
         ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
             << TestReadFile(frames) << TestReadFile(root + ".out");
@@ -336,11 +355,11 @@ protected:
     }
 
     bool LogHas(const std::string& root, const std::string& text, int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        TestDeadline until{ms};
         do {
             if (TestReadFile(root + "/Logs/Duskmere.log").find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
+        } while (!until.Passed());
+        return TestReadFile(root + "/Logs/Duskmere.log").find(text) != std::string::npos;
     }
 };

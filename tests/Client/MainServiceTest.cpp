@@ -847,8 +847,8 @@ TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
         << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
 
     // Forward twice within a fifth of a second, then nothing held: the character runs on. The
-    // program measures the fifth of a second when it takes the keys, so on a loaded machine a
-    // slow frame between the two presses makes them two taps: the pair is tried again then.
+    // presses carry the times the X server would give them, 50 ms apart; however late a busy
+    // machine lets the program read them, it measures the time between them by those.
     auto moves = [&] {
         const std::string out = service_.Output();
         size_t n = 0;
@@ -857,18 +857,17 @@ TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
             n++;
         return n;
     };
-    bool runsOn = false;
-    for (int attempt = 0; attempt < 3 && !runsOn; attempt++) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const size_t before = moves();
-        PressKey(d, device, XK_w);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        PressKey(d, device, XK_w);
-        ASSERT_TRUE(HostTestWaitFor([&] { return moves() > before; }, 10000)) << service_.Output();
-        const size_t first = moves();
-        runsOn = HostTestWaitFor([&] { return moves() >= first + 2; }, 15000);
-    }
-    EXPECT_TRUE(runsOn) << "the walk orders keep coming with no key held\n" << service_.Output();
+    const size_t before = moves();
+    const Time at = ServerTime(d);
+    SendKey(d, device, XK_w, KeyPress, at);
+    SendKey(d, device, XK_w, KeyRelease, at + 10);
+    SendKey(d, device, XK_w, KeyPress, at + 50);
+    SendKey(d, device, XK_w, KeyRelease, at + 60);
+    ASSERT_TRUE(HostTestWaitFor([&] { return moves() > before; }, 10000)) << service_.Output();
+    const size_t first = moves();
+    EXPECT_TRUE(HostTestWaitFor([&] { return moves() >= first + 2; }, 15000))
+        << "the walk orders keep coming with no key held\n"
+        << service_.Output();
 
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");

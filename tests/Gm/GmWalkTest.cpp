@@ -7,7 +7,10 @@
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/ChCliTestHarness.h"
 #include "Evt/EvtInternal.h"
+#include "Exe/OsInput.h"
 #include "Gm/Gm.h"
+#include "Host/Os/OsClock.h"
+#include "Host/Window/HostWindow.h"
 
 using namespace chtest;
 
@@ -386,4 +389,80 @@ TEST_F(GmWalkHud, APassiveUpdateSendsNothingAndAStopIsHeard) {
     u32 stops = 0;
     for (auto& m : Sent()) stops += m.first == 0x4D;
     EXPECT_EQ(1u, stops) << "the stop reaches the server";
+}
+
+// ---- the double tap as the window delivers it ----
+
+namespace {
+
+intptr_t WalkWindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    return OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam);
+}
+
+// The view's road for the forward key: each press the engine raises is a forward command.
+void ForwardOnKeyDown(const EvtDispatchInfo*, const void* data) {
+    u32 w[3];
+    memcpy(w, data, 12);
+    if (!(w[1] & 0x4000)) GmWalkCommandDown(173);
+}
+
+// The game window's key presses reach the walk through the engine's run steps, whose clock
+// follows the machine's: a press the window received while the machine was busy is read by
+// a later step.
+class GmWalkWindow : public GmWalkMoves {
+protected:
+    void SetUp() override {
+        GmWalkMoves::SetUp();
+        window_ = HostWindowCreate("GameWindow", "Game", WS_POPUP, 0, 0, 0, 400, 300, WalkWindowProc, 0);
+        ASSERT_NE(nullptr, window_);
+        In([] {
+            EvtSubscribe(EVT_KEY_DOWN, ForwardOnKeyDown, 0);
+            GmWalkSetDoubleTap(1);
+        });
+    }
+    void TearDown() override {
+        if (ctx_) In([] { EvtUnsubscribe(EVT_KEY_DOWN, ForwardOnKeyDown); });
+        if (window_) HostWindowDestroy(window_);
+        OsInputReset();
+        ExeTimeSetTestOffset(0);
+        GmWalkMoves::TearDown();
+    }
+    // A press and release of W that the window received at `time` (the machine's clock).
+    void Tap(u32 time) {
+        HostWindowPostAt(window_, WM_KEYDOWN, 'W', 0x00110001, time);
+        HostWindowPostAt(window_, WM_KEYUP, 'W', 0xC0110001, time + 10);
+    }
+    // The machine's clock and the engine's move on together by ms, and a run step reads what
+    // the window received.
+    void Later(u32 ms) {
+        offset_ += ms;
+        ExeTimeSetTestOffset(offset_);
+        Advance(ms);
+    }
+    u32 AutoRun() {
+        u32 on = 0;
+        In([&] { on = GmWalkIsAutoRun(); });
+        return on;
+    }
+    HostWindow* window_ = nullptr;
+    u32 offset_ = 0;
+};
+
+}  // namespace
+
+TEST_F(GmWalkWindow, TwoPressesRunOnByWhenTheyHappenedNotWhenTheyWereRead) {
+    // 50 ms apart, read by steps 400 ms apart: a double tap.
+    const u32 first = ExeTimeGetMs();
+    Tap(first);
+    Later(400);
+    Tap(first + 50);
+    Later(400);
+    EXPECT_EQ(1u, AutoRun()) << "two presses 50 ms apart run on";
+    In([] { GmWalkStopAutoRun(); });
+    // 250 ms apart, read by the same step: two presses.
+    const u32 third = ExeTimeGetMs();
+    Tap(third);
+    Tap(third + 250);
+    Later(400);
+    EXPECT_EQ(0u, AutoRun()) << "two presses 250 ms apart are two presses";
 }

@@ -129,7 +129,7 @@ inline u32 ItemRecorderProc(const FrMsgRecord* r, void* in, void* out) {
     } else {
         n.words = {in == nullptr ? 0u : 1u};  // a payload where none belongs shows as 1
     }
-    g_seen.push_back(n);
+    svctest::g_seen.push_back(n);
     if (g_itemHook) g_itemHook(r->message);
     return 0;
 }
@@ -178,7 +178,7 @@ protected:
     // The item notices seen, in order (optionally only those of the given codes).
     std::vector<N> ItemNotices(std::vector<u32> only = {}) const {
         std::vector<N> out;
-        for (const SeenNotice& n : g_seen) {
+        for (const SeenNotice& n : svctest::g_seen) {
             if (!ItemNoticeWords().count(n.code)) continue;
             if (!only.empty() && std::find(only.begin(), only.end(), n.code) == only.end()) continue;
             out.push_back({n.code, n.words});

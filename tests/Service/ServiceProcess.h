@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "Support/TestWait.h"
+
 extern char** environ;
 
 class ServiceProcess {
@@ -52,9 +54,9 @@ public:
             pid = -1;
             return false;
         }
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        TestDeadline until{seconds * 1000};
         while (access(Ready().c_str(), F_OK) != 0) {
-            if (Ended() || std::chrono::steady_clock::now() > until) return false;
+            if (Ended() || until.Passed()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
@@ -88,22 +90,22 @@ public:
         size_t end = text.find('\n', at);
         return text.substr(at + name.size() + 1, end - at - name.size() - 1);
     }
-    // True once the journal holds the line "service: <line>" within the time.
+    // True once the journal holds the line "service: <line>" within the time (TestDeadline).
     bool WaitFor(const std::string& line, int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        TestDeadline until{ms};
         do {
             if (Output().find("service: " + line + "\n") != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
+        } while (!until.Passed());
+        return Output().find("service: " + line + "\n") != std::string::npos;
     }
     // Asks it to stop (SIGTERM) -> its exit status, -1 when it did not end within the time.
     int Stop(int seconds = 30) {
         if (pid <= 0) return exitStatus;
         kill(pid, SIGTERM);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        TestDeadline until{seconds * 1000};
         while (!Ended()) {
-            if (std::chrono::steady_clock::now() > until) return -1;
+            if (until.Passed()) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return exitStatus;

@@ -611,6 +611,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {876, u"Skill"},
         {965, u"Choose an item to buy."},
         {1046, u"Choose an item to sell."},
+        {1041, u"%str1% (nothing to sell)"},
         {967, u"Exit"},
         {1045, u"Sell"},
         {1102, u"Change Offer"},

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "Host/Os/OsClock.h"
 #include "Host/Os/OsEndian.h"
 #include "Host/Window/HostDialog.h"
 #include "Host/Window/HostWindowList.h"
@@ -75,6 +76,7 @@ u32 s_clipped;
 // The calling thread's quit request: the exit code once HostWindowPostQuit was called.
 thread_local u32 t_quitPosted;
 thread_local i32 t_quitCode;
+thread_local u32 t_messageTime;  // of the message the thread took last
 
 struct HostBox {
     char text[kBoxTextBytes];
@@ -250,6 +252,10 @@ intptr_t HostWindowDefProc(HostWindow* window, u32 message, uintptr_t wParam, in
 }
 
 u32 HostWindowPost(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    return HostWindowPostAt(window, message, wParam, lParam, ExeTimeGetMs());
+}
+
+u32 HostWindowPostAt(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam, u32 time) {
     Lock();
     if (!IsLive(window)) {
         Unlock();
@@ -265,7 +271,7 @@ u32 HostWindowPost(HostWindow* window, u32 message, uintptr_t wParam, intptr_t l
         s_queue = grown;
         s_queueCapacity = capacity;
     }
-    s_queue[s_queueCount++] = {window, message, wParam, lParam};
+    s_queue[s_queueCount++] = {window, message, wParam, lParam, time};
     pthread_cond_broadcast(&s_wake);
     Unlock();
     return 1;
@@ -288,7 +294,7 @@ bool TakeMessage(HostMessage* out, u64* nextDue, bool* hasWindow) {
     }
     if (t_quitPosted) {
         t_quitPosted = 0;
-        *out = {nullptr, WM_QUIT, (uintptr_t)(intptr_t)t_quitCode, 0};
+        *out = {nullptr, WM_QUIT, (uintptr_t)(intptr_t)t_quitCode, 0, ExeTimeGetMs()};
         return true;
     }
     for (HostWindow* w = s_windows; w; w = w->next) {
@@ -296,7 +302,7 @@ bool TakeMessage(HostMessage* out, u64* nextDue, bool* hasWindow) {
         *hasWindow = true;
         if (w->needsPaint) {
             w->needsPaint = 0;
-            *out = {w, WM_PAINT, 0, 0};
+            *out = {w, WM_PAINT, 0, 0, ExeTimeGetMs()};
             return true;
         }
     }
@@ -307,7 +313,7 @@ bool TakeMessage(HostMessage* out, u64* nextDue, bool* hasWindow) {
             if (!t.id) continue;
             if (t.due <= now) {
                 t.due = now + t.periodMs;
-                *out = {w, WM_TIMER, t.id, 0};
+                *out = {w, WM_TIMER, t.id, 0, ExeTimeGetMs()};
                 return true;
             }
             if (t.due < *nextDue) *nextDue = t.due;
@@ -326,6 +332,7 @@ u32 HostWindowGetMessage(HostMessage* out, u32 wait) {
         bool hasWindow;
         if (TakeMessage(out, &nextDue, &hasWindow)) {
             Unlock();
+            t_messageTime = out->time;
             return 1;
         }
         if (!wait || !hasWindow) {
@@ -366,6 +373,8 @@ u32 HostWindowPeekMessage() {
     Unlock();
     return found ? 1 : 0;
 }
+
+u32 HostWindowGetMessageTime() { return t_messageTime; }
 
 intptr_t HostWindowDispatch(const HostMessage* message) {
     return HostWindowSend(message->window, message->message, message->wParam, message->lParam);

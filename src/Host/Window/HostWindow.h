@@ -80,12 +80,15 @@ struct HostWindow;
 // A window procedure: the window, the message and its two parameters -> the message's result.
 typedef intptr_t (*HostWindowProc)(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
 
-// One queued message.
+// One queued message. time: when it happened, on the millisecond clock (ExeTimeGetMs); an
+// input message from the display carries the time of its key press or button, which on a
+// busy machine is earlier than the moment the program takes it.
 struct HostMessage {
     HostWindow* window;
     u32 message;
     uintptr_t wParam;
     intptr_t lParam;
+    u32 time;
 };
 
 struct HostRect {
@@ -133,8 +136,10 @@ intptr_t HostWindowSend(HostWindow* window, u32 message, uintptr_t wParam, intpt
 // Alt sends the key-menu command with the character (Alt+Enter: 13); the rest gives 0.
 intptr_t HostWindowDefProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
 
-// Appends a message to the queue (from any thread); 0 for a dead window.
+// Appends a message to the queue (from any thread); 0 for a dead window. HostWindowPost's
+// message happened now; HostWindowPostAt's at `time` (ExeTimeGetMs).
 u32 HostWindowPost(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
+u32 HostWindowPostAt(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam, u32 time);
 // Takes the next message for the calling thread's windows: posted messages first, then a
 // paint of a window that needs one, then a due timer. With wait, blocks until one comes;
 // without, answers 0 when there is none. Answers 0 too when waiting while the thread has
@@ -144,6 +149,9 @@ u32 HostWindowGetMessage(HostMessage* out, u32 wait);
 u32 HostWindowPeekMessage();
 // Hands a message to its window's procedure (0 when the window is gone).
 intptr_t HostWindowDispatch(const HostMessage* message);
+// The time of the message the calling thread last took with HostWindowGetMessage (what its
+// procedure is handling), on the millisecond clock.
+u32 HostWindowGetMessageTime();
 
 // Per-window value (the procedure's own use).
 void HostWindowSetUserData(HostWindow* window, uintptr_t value);

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <vector>
 
+#include "Host/Os/OsClock.h"
+
 namespace {
 
 const u32 kDoubleClickMs = 500;
@@ -89,6 +91,29 @@ XWin* FindId(Window id) {
 intptr_t Pack(i32 x, i32 y) { return (intptr_t)(((u32)(u16)y << 16) | (u16)x); }
 
 void Post(XWin* x, u32 message, uintptr_t wParam, intptr_t lParam) { HostWindowPost(x->host, message, wParam, lParam); }
+
+// The display stamps its input with its own millisecond clock, which runs at the machine's
+// rate from an origin of its own: the gap between the two is taken from the event that came
+// soonest after its stamp, so that an event that waited (a busy machine, a busy display)
+// keeps the time it happened. An event sent without a time (CurrentTime), or one that would
+// lie more than ten seconds back (a stamp from another clock), happened when it came.
+u32 s_displayOffset;
+bool s_displayOffsetKnown;
+
+u32 EventTime(Time stamp) {
+    const u32 now = ExeTimeGetMs();
+    if (stamp == CurrentTime) return now;
+    const u32 offset = now - (u32)stamp;
+    if (!s_displayOffsetKnown || (i32)(offset - s_displayOffset) < 0 || (i32)(offset - s_displayOffset) > 10000) {
+        s_displayOffset = offset;
+        s_displayOffsetKnown = true;
+    }
+    return (u32)stamp + s_displayOffset;
+}
+
+void PostInput(XWin* x, Time stamp, u32 message, uintptr_t wParam, intptr_t lParam) {
+    HostWindowPostAt(x->host, message, wParam, lParam, EventTime(stamp));
+}
 
 // ---- keys ----
 
@@ -172,10 +197,10 @@ void HandleKey(XWin* x, XKeyEvent* e) {
     if (!down || wasDown) lParam |= 1u << 30;
     if (!down) lParam |= 1u << 31;
     u32 message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-    Post(x, message, vk, (intptr_t)lParam);
+    PostInput(x, e->time, message, vk, (intptr_t)lParam);
     if (down) {
         u32 ch = CharOfKey(e);
-        if (ch) Post(x, sys ? WM_SYSCHAR : WM_CHAR, ch, (intptr_t)lParam);
+        if (ch) PostInput(x, e->time, sys ? WM_SYSCHAR : WM_CHAR, ch, (intptr_t)lParam);
     }
 }
 
@@ -210,7 +235,7 @@ void HandleButton(XWin* x, XButtonEvent* e) {
         if (!down) return;
         i32 delta = e->button == 4 ? 120 : -120;
         u32 wParam = (u32)(u16)(i16)delta << 16 | MkFlags(x, e->state);
-        Post(x, WM_MOUSEWHEEL, wParam, Pack(x->rect.left + e->x, x->rect.top + e->y));
+        PostInput(x, e->time, WM_MOUSEWHEEL, wParam, Pack(x->rect.left + e->x, x->rect.top + e->y));
         return;
     }
     u32 mk, xNumber;
@@ -234,7 +259,7 @@ void HandleButton(XWin* x, XButtonEvent* e) {
     } else {
         message += 1;
     }
-    Post(x, message, (uintptr_t)(xNumber << 16 | flags), Pack(e->x, e->y));
+    PostInput(x, e->time, message, (uintptr_t)(xNumber << 16 | flags), Pack(e->x, e->y));
 }
 
 // ---- focus, placement, close ----
@@ -336,7 +361,9 @@ void Handle(XEvent* e) {
     case KeyRelease: HandleKey(x, &e->xkey); break;
     case ButtonPress:
     case ButtonRelease: HandleButton(x, &e->xbutton); break;
-    case MotionNotify: Post(x, WM_MOUSEMOVE, MkFlags(x, e->xmotion.state), Pack(e->xmotion.x, e->xmotion.y)); break;
+    case MotionNotify:
+        PostInput(x, e->xmotion.time, WM_MOUSEMOVE, MkFlags(x, e->xmotion.state), Pack(e->xmotion.x, e->xmotion.y));
+        break;
     case LeaveNotify:
         // Not while a button or the hidden cursor holds the pointer: it has not left then.
         if (e->xcrossing.mode == NotifyNormal && e->xcrossing.detail != NotifyInferior && !s_grabbing &&

@@ -8,6 +8,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace skcardtest {
 namespace {
 
 enum : u32 { SK = 400, CONCISE = 50 };
@@ -154,3 +156,4 @@ TEST_F(GmSkCard, WithoutAFormTheCardArrangesItsPartsInReadingOrder) {
 }
 
 }  // namespace
+}  // namespace skcardtest

@@ -10,6 +10,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace skcellstest {
 namespace {
 
 enum : u32 { SK = 440 };
@@ -285,3 +287,4 @@ TEST_F(GmSkTip, TheConcisePreferenceAndTheAgentsRankRewriteTheTip) {
 }
 
 }  // namespace
+}  // namespace skcellstest

@@ -10,6 +10,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace skimagetest {
 namespace {
 
 enum : u32 { SK = 410 };
@@ -299,3 +301,4 @@ TEST_F(GmSkNeeds, MarksShowTheKindAndAnUnmetWeaponOnlyOnALiveIcon) {
 }
 
 }  // namespace
+}  // namespace skimagetest

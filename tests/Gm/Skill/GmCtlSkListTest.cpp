@@ -10,6 +10,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace sklisttest {
 namespace {
 
 enum : u32 { SK = 400, HERO_AGENT = 71, OTHER_AGENT = 90 };
@@ -218,3 +220,4 @@ TEST_F(GmSkListGrouping, ThePreferenceStoresGroupings3To7Shifted) {
 }
 
 }  // namespace
+}  // namespace sklisttest

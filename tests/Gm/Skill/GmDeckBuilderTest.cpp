@@ -12,6 +12,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace deckbuildertest {
 namespace {
 
 enum : u32 { SK = 400, HERO_AGENT = 71 };
@@ -172,3 +174,4 @@ TEST_F(GmDeckPool, EachCharacterKeepsItsLastSelection) {
 }
 
 }  // namespace
+}  // namespace deckbuildertest

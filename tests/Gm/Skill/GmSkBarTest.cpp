@@ -14,6 +14,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace skbartest {
 namespace {
 
 enum : u32 {
@@ -404,3 +406,4 @@ TEST_F(GmSkBarOfALostHero, AListSkillIsNotPlaced) {
 }
 
 }  // namespace
+}  // namespace skbartest

@@ -13,6 +13,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace skcapturetest {
 namespace {
 
 enum : u32 { SK = 400 };
@@ -196,3 +198,4 @@ TEST_F(GmSkCaptureRules, AProfessionTheClientDoesNotKnowReadsAsNone) {
 }
 
 }  // namespace
+}  // namespace skcapturetest

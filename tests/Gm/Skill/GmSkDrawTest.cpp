@@ -6,6 +6,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace skdrawtest {
 namespace {
 
 enum : u32 {
@@ -303,3 +305,4 @@ TEST_F(GmSkDraw, RowsOutgrowingTheListShowTheScrollBar) {
 }
 
 }  // namespace
+}  // namespace skdrawtest

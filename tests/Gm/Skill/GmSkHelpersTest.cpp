@@ -9,6 +9,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace skhelperstest {
 namespace {
 
 enum : u32 { SK = 400, CONCISE = 50 };
@@ -327,3 +329,4 @@ TEST_F(GmSkOwn, ABarSlotIsUsedOnTheFittingTarget) {
 }
 
 }  // namespace
+}  // namespace skhelperstest

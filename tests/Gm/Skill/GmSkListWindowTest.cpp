@@ -22,6 +22,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace sklistwindowtest {
 namespace {
 
 enum : u32 { SK = 400 };
@@ -894,3 +896,4 @@ TEST_F(DeckWindow, TheAttributePanelsPlusRaisesAnAttribute) {
 }
 
 }  // namespace
+}  // namespace sklistwindowtest

@@ -12,6 +12,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace skmonitortest {
 namespace {
 
 enum : u32 {
@@ -219,3 +221,4 @@ TEST_F(GmSkActivations, UnknownAgentsAndSkillsAreLeftOut) {
 }
 
 }  // namespace
+}  // namespace skmonitortest

@@ -7,6 +7,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace skplacetest {
 namespace {
 
 enum : u32 { SK = 400 };
@@ -174,3 +176,4 @@ TEST_F(GmSkPlace, TheDialogPlacesThePreviewAboveTheChosenSlotAndTheButtonsBelow)
 }
 
 }  // namespace
+}  // namespace skplacetest

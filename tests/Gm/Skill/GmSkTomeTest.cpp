@@ -11,6 +11,8 @@
 
 using namespace sktest;
 
+// Its program compiles this file with others: its names stay in a namespace of its own.
+namespace sktometest {
 namespace {
 
 enum : u32 { SK = 400 };
@@ -109,3 +111,4 @@ TEST_F(GmSkTome, TheWindowUsesTheTomeForAnUnknownSkillAndClosesWhenTheTomeGoes) 
 }
 
 }  // namespace
+}  // namespace sktometest

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "Host/Os/OsClock.h"
 #include "Host/Window/HostWindowX11.h"
 #include "Host/Window/HostX11TestUtil.h"
 
@@ -262,6 +263,52 @@ TEST(HostWindowX11Child, DISABLED_RecordAndDisplayAgree) {
 
 TEST(HostWindowX11, RecordAndDisplayAgree) {
     HOST_RUN_ON_X_SERVER("HostWindowX11Child.DISABLED_RecordAndDisplayAgree");
+}
+
+// The display stamps input with its own clock: a message keeps the time its event happened,
+// on the machine's clock, however long the event waited to be read; an event without a stamp
+// happened when it came, and so does one whose stamp lies far from the display's clock.
+TEST(HostWindowX11Child, DISABLED_InputKeepsTheDisplaysTimes) {
+    X11Window x;
+    ASSERT_TRUE(x.Open());
+    auto taken = [] {
+        std::vector<u32> times;
+        HostMessage m;
+        while (HostWindowGetMessage(&m, 0))
+            if (m.message == WM_KEYDOWN || m.message == WM_LBUTTONDOWN) times.push_back(m.time);
+        return times;
+    };
+    const Time stamp = 5000000;
+    XEvent first = x.Key(KeyPress, XK_w, 0), second = first;
+    first.xkey.time = stamp;
+    second.xkey.time = stamp + 50;
+    HostWindowX11HandleEvent(&first);
+    const std::vector<u32> a = taken();
+    ExeTimeSetTestOffset(300);  // the second press is read 300 ms later
+    HostWindowX11HandleEvent(&second);
+    XEvent click = x.Button(ButtonPress, 1, 5, 5, 0, stamp + 80);
+    HostWindowX11HandleEvent(&click);
+    const std::vector<u32> b = taken();
+    ASSERT_EQ(1u, a.size());
+    ASSERT_EQ(2u, b.size());
+    EXPECT_EQ(50u, b[0] - a[0]);
+    EXPECT_EQ(80u, b[1] - a[0]);
+    // Unstamped (sent with CurrentTime), or stamped a minute before the display's clock: now.
+    XEvent unstamped = x.Key(KeyPress, XK_a, 0), stale = unstamped;
+    stale.xkey.time = stamp - 60000;
+    for (const XEvent& e : {unstamped, stale}) {
+        const u32 before = ExeTimeGetMs();
+        HostWindowX11HandleEvent(&e);
+        const std::vector<u32> c = taken();
+        ASSERT_EQ(1u, c.size());
+        EXPECT_LE(before, c[0]);
+        EXPECT_LE(c[0], ExeTimeGetMs());
+    }
+    ExeTimeSetTestOffset(0);
+}
+
+TEST(HostWindowX11, InputKeepsTheDisplaysTimes) {
+    HOST_RUN_ON_X_SERVER("HostWindowX11Child.DISABLED_InputKeepsTheDisplaysTimes");
 }
 
 // A window shown at the size it was made with hears nothing about its size from the display,

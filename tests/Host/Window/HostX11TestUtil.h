@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "Support/TestWait.h"
+
 extern char** environ;
 
 // The pixel of the display's screen at (x, y) as 0xRRGGBB.
@@ -47,13 +49,14 @@ inline Window HostTestFindWindow(Display* d, Window under, const char* title) {
     return found;
 }
 
-// Waits up to `ms` milliseconds for `done()` -> its last answer.
+// Waits up to `ms` milliseconds (of a machine of the test's own, TestDeadline) for `done()`
+// -> its last answer.
 template <class F>
 bool HostTestWaitFor(F done, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    TestDeadline end{ms};
     for (;;) {
         if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (end.Passed()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -30,6 +30,7 @@
 #include "Net/Fc/server/FcTestServer.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
+#include "Support/TestWait.h"
 
 namespace fctest {
 
@@ -251,8 +252,8 @@ std::string Lines(const Capture& log) {
     }
     // Pumps the game context (running the game-thread pass) until the condition holds.
     bool PumpUntil(const std::function<bool()>& pred, int ms = 20000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
+        TestDeadline until{ms};
+        while (!until.Passed()) {
             if (ctx_ && g_started) In([] { FcRunGameThread(); });
             Pump();
             if (pred()) return true;

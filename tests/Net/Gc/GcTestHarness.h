@@ -32,6 +32,7 @@
 #include "Net/Gc/portal/GcTestPortal.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
+#include "Support/TestWait.h"
 
 namespace gctest {
 
@@ -228,9 +229,10 @@ protected:
         g_ms += 1;
         EvtDispatchPass(g_ms, 1);
     }
+    // Pumps until the condition holds, for up to ms (TestDeadline).
     bool PumpUntil(const std::function<bool()>& pred, int ms = 10000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
+        TestDeadline until{ms};
+        while (!until.Passed()) {
             Pump();
             if (pred()) return true;
             usleep(200);
