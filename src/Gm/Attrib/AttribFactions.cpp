@@ -23,9 +23,9 @@ enum : u32 {
     ROW_ICON = 1,
     ROW_BAR = 2,
     ROW_NAME = 3,
-    FIRST = 1,
-    LAST = 2,
 };
+
+const AttribRowLayout kRow = {ROW_ICON, ROW_NAME, ROW_BAR, ROW_DIVIDER, 32, true};
 
 HFrame Rows(HFrame page) { return CtlViewGetContent(FrGetChild(page, PAGE_LIST)); }
 
@@ -49,17 +49,6 @@ struct Row {
     u32 kind;
     u32 flags;
 };
-
-void Divider(Row* o) {
-    HFrame divider = FrGetChild(o->frame, ROW_DIVIDER);
-    if (o->flags & LAST) {
-        if (divider) FrDestroy(divider);
-    } else if (!divider) {
-        if ((divider =
-                 FrCreate(o->frame, 0x300, ROW_DIVIDER, AttribOr(AttribShell()->separator, CtlDefProc), 0, nullptr)))
-            FrSetOpacity(divider, 0.5f);
-    }
-}
 
 void FillBar(Row* o) {
     HFrame bar = FrGetChild(o->frame, ROW_BAR);
@@ -88,16 +77,6 @@ void Icon(HFrame row, u32 fileId) {
     const float scale[2] = {1, 1}, offset[2] = {0, 0};
     CtlImgSetImage(image, material, &size, scale, offset);
     HandleClose(material);
-}
-
-float RowHeight(HFrame f, float w, u32 flags) {
-    const float line = FrGetTextLineHeight(f);
-    float h = AttribMeasure(FrGetChild(f, ROW_NAME), w - 36, 0).h + AttribMeasure(FrGetChild(f, ROW_BAR), w - 36, 0).h;
-    if (h < line) h = line;
-    if (h < 32) h = 32;
-    if (!(flags & FIRST)) h += 6;
-    if (!(flags & LAST)) h += 6 + AttribMeasure(FrGetChild(f, ROW_DIVIDER), w, 0).h;
-    return h;
 }
 
 }  // namespace
@@ -153,7 +132,7 @@ u32 AttribFactionRowProc(const FrMsgRecord* r, void* in, void* out) {
         FrSetTip(r->frame, 0, AttribTipProc, &tip, sizeof tip);
         const float offset[2] = {0, 0};
         FrSetTipPlacement(r->frame, 10, 3, offset);
-        Divider(o);
+        AttribRowCreated(r->frame, kRow);
         FillBar(o);
         for (u32 code : {0x10000066u, 0x10000069u, 0x10000067u, 0x10000068u, 0x1000006Au})
             FrRegisterNotice(r->frame, code);
@@ -173,35 +152,9 @@ u32 AttribFactionRowProc(const FrMsgRecord* r, void* in, void* out) {
         // Each maximum notice belongs to one kind: 0x10000067 to kind 0 ... 0x1000006A to kind 3.
         if (o && r->message - ATTRIB_NOTICE_FACTION_MAX0 == o->kind) FillBar(o);
         return 1;
-    case 70: {
-        if (!o) return 0;
-        const u32 flags = (u32)(uintptr_t)in, changed = flags ^ o->flags;
-        o->flags = flags;
-        if (changed & LAST) Divider(o);
-        if (changed & (FIRST | LAST)) FrUpdateLayout(r->frame);
-        return 0;
-    }
-    case FR_MSG_MEASURE: {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        *m->wanted = FrSize{m->w, RowHeight(r->frame, m->w, o ? o->flags : 0)};
-        return 0;
-    }
-    case FR_MSG_ARRANGE: {
-        const float w = ((const float*)in)[0], h = ((const float*)in)[1];
-        const u32 flags = o ? o->flags : 0;
-        const float top = h - ((flags & FIRST) ? 0 : 6);
-        AttribPlace(FrGetChild(r->frame, ROW_ICON), 0, top - 32, 32, top);
-        HFrame name = FrGetChild(r->frame, ROW_NAME), bar = FrGetChild(r->frame, ROW_BAR);
-        const float nh = AttribMeasure(name, w - 36, h).h, bh = AttribMeasure(bar, w - 36, h).h;
-        AttribPlace(name, 36, top - nh, w, top);
-        AttribPlace(bar, 36, top - nh - bh, w, top - nh);
-        if (HFrame divider = FrGetChild(r->frame, ROW_DIVIDER)) {
-            const float dh = AttribMeasure(divider, w, h).h;
-            AttribPlace(divider, 0, 0, w, dh);
-        }
-        return 0;
-    }
-    default: break;
+    default:
+        if (AttribRowMessage(kRow, r, in, o ? &o->flags : nullptr)) return 0;
+        break;
     }
     return FrDefProc(r, in, out);
 }

@@ -89,6 +89,20 @@ const wchar* AttribTipText(const AttribTipData& data);
 
 // ---- the pages' rows ----
 u32 AttribFactionRowProc(const FrMsgRecord* record, void* in, void* out);
+// The look the factions' and titles' rows share: the child ids of a picture on the left (a
+// square of `side`), of a text above a bar right of it and of the divider under the row; a
+// row's content is at least a text line high with `lineHigh`.
+struct AttribRowLayout {
+    u32 picture, text, bar, divider;
+    float side;
+    bool lineHigh;
+};
+// A new row's divider (the row is taken as neither first nor last until request 70 says).
+void AttribRowCreated(HFrame row, const AttribRowLayout& layout);
+// A row's request 70 (its flags: 1 first, 2 last, kept in `flags`), measure and arrangement;
+// false for any other message. Without flags (an object not made) the row is neither first
+// nor last.
+bool AttribRowMessage(const AttribRowLayout& layout, const FrMsgRecord* record, void* in, u32* flags);
 u32 AttribTitleRowProc(const FrMsgRecord* record, void* in, void* out);
 u32 AttribStatsProc(const FrMsgRecord* record, void* in, void* out);
 u32 AttribListItemProc(const FrMsgRecord* record, void* in, void* out);
