@@ -18,19 +18,16 @@ namespace {
 const char kSrc[] = "AttribFactions";
 
 enum : u32 {
-    PAGE_LIST = 0,
     ROW_DIVIDER = 0,
     ROW_ICON = 1,
     ROW_BAR = 2,
     ROW_NAME = 3,
 };
 
-const AttribRowLayout kRow = {ROW_ICON, ROW_NAME, ROW_BAR, ROW_DIVIDER, 32, true};
-
-HFrame Rows(HFrame page) { return CtlViewGetContent(FrGetChild(page, PAGE_LIST)); }
+const AttribRowLayout kRow = {ROW_ICON, ROW_NAME, ROW_BAR, ROW_DIVIDER, 32, true, 0};
 
 void ApplyVisibility(HFrame page) {
-    HFrame rows = Rows(page);
+    HFrame rows = AttribPageRows(page);
     if (!rows) return;
     const bool all = AttribFactionsAllShown();
     for (u32 kind : {0u, 1u, 3u}) {
@@ -85,7 +82,7 @@ u32 AttribFactionsPageProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     switch (r->message) {
     case FR_MSG_CREATE: {
-        HFrame rows = AttribMakeList(r->frame, PAGE_LIST, 0x20080, CtlFrameListProc, true);
+        HFrame rows = AttribRowsPageCreate(r->frame);
         if (rows)
             for (u32 kind = 0; kind < ATTRIB_FACTIONS; kind++)
                 CtlFrameListAddItem(rows, 0, kind, AttribFactionRowProc, kind);
@@ -98,12 +95,9 @@ u32 AttribFactionsPageProc(const FrMsgRecord* r, void* in, void* out) {
         if (stat == 2 || stat == 4 || stat == 6) ApplyVisibility(r->frame);
         return 1;
     }
-    case FR_MSG_ARRANGE: {
-        const float* size = (const float*)in;
-        AttribPlace(FrGetChild(r->frame, PAGE_LIST), 0, 0, size[0], size[1]);
-        return 0;
-    }
-    default: break;
+    default:
+        if (AttribRowsPageMessage(r, in)) return 0;
+        break;
     }
     return FrDefProc(r, in, out);
 }
@@ -128,11 +122,7 @@ u32 AttribFactionRowProc(const FrMsgRecord* r, void* in, void* out) {
             FrSendMsg(bar, 84, (void*)(uintptr_t)6, nullptr);
         }
         Icon(r->frame, k->icon);
-        const AttribTipData tip{ATTRIB_TIP_FACTION, o->kind};
-        FrSetTip(r->frame, 0, AttribTipProc, &tip, sizeof tip);
-        const float offset[2] = {0, 0};
-        FrSetTipPlacement(r->frame, 10, 3, offset);
-        AttribRowCreated(r->frame, kRow);
+        AttribRowCreated(r->frame, kRow, AttribTipData{ATTRIB_TIP_FACTION, o->kind});
         FillBar(o);
         for (u32 code : {0x10000066u, 0x10000069u, 0x10000067u, 0x10000068u, 0x1000006Au})
             FrRegisterNotice(r->frame, code);

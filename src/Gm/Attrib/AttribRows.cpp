@@ -1,6 +1,7 @@
 // The rows the factions and titles pages share the look of: a picture on the left (a faction's
 // icon, a title's check box), a text above a bar right of it, and a half-faded divider under
-// every row but the last; a row that is not the first keeps a gap above it.
+// every row but the last; a row that is not the first keeps a gap above it. Their pages are
+// the list of the rows filling the page.
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Attrib/AttribInt.h"
 
@@ -43,7 +44,23 @@ void Arrange(HFrame row, const AttribRowLayout& l, float w, float h, u32 flags) 
 
 }  // namespace
 
-void AttribRowCreated(HFrame row, const AttribRowLayout& l) { Divider(row, l, 0); }
+void AttribRowCreated(HFrame row, const AttribRowLayout& l, const AttribTipData& tip) {
+    FrSetTip(row, 0, AttribTipProc, &tip, sizeof tip);
+    const float offset[2] = {l.tipX, 0};
+    FrSetTipPlacement(row, 10, 3, offset);
+    Divider(row, l, 0);
+}
+
+HFrame AttribRowsPageCreate(HFrame page) { return AttribMakeList(page, 0, 0x20080, CtlFrameListProc, true); }
+
+HFrame AttribPageRows(HFrame page) { return CtlViewGetContent(FrGetChild(page, 0)); }
+
+bool AttribRowsPageMessage(const FrMsgRecord* r, void* in) {
+    if (r->message != FR_MSG_ARRANGE) return false;
+    const float* size = (const float*)in;
+    AttribPlace(FrGetChild(r->frame, 0), 0, 0, size[0], size[1]);
+    return true;
+}
 
 bool AttribRowMessage(const AttribRowLayout& l, const FrMsgRecord* r, void* in, u32* flags) {
     switch (r->message) {

@@ -23,9 +23,7 @@ enum : u32 {
     ROW_RANK = 3,
 };
 
-const AttribRowLayout kRow = {ROW_CHECK, ROW_RANK, ROW_BAR, ROW_DIVIDER, 24, false};
-
-HFrame Rows(HFrame page) { return CtlViewGetContent(FrGetChild(page, PAGE_LIST)); }
+const AttribRowLayout kRow = {ROW_CHECK, ROW_RANK, ROW_BAR, ROW_DIVIDER, 24, false, 32};
 
 u32 Compare(HFrame a, HFrame b) { return AttribTitleAfter(FrGetChildId(a), FrGetChildId(b)) ? 1 : 0; }
 
@@ -88,7 +86,7 @@ u32 AttribTitlesPageProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     switch (r->message) {
     case FR_MSG_CREATE: {
-        HFrame rows = AttribMakeList(r->frame, PAGE_LIST, 0x20080, CtlFrameListProc, true);
+        HFrame rows = AttribRowsPageCreate(r->frame);
         if (rows) {
             FrSendMsg(rows, 84, (void*)Compare, nullptr);
             u32 cursor = 0;
@@ -100,7 +98,7 @@ u32 AttribTitlesPageProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case ATTRIB_NOTICE_TITLE: {
-        HFrame rows = Rows(r->frame);
+        HFrame rows = AttribPageRows(r->frame);
         const u32 title = (u32)(uintptr_t)in;  // the notice carries the title index itself
         if (rows && title != 0xFFFFFFFF && !CtlFrameListGetItem(rows, title) && ChCliGetTitleValue(title)) {
             CtlFrameListAddItem(rows, 0, title, AttribTitleRowProc, title);
@@ -112,7 +110,7 @@ u32 AttribTitlesPageProc(const FrMsgRecord* r, void* in, void* out) {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         const FrNotifyRecord* inner = (const FrNotifyRecord*)n->in;
         if (n->childId == PAGE_LIST && n->code == 6 && inner && inner->code == 6) {
-            HFrame rows = Rows(r->frame);
+            HFrame rows = AttribPageRows(r->frame);
             if (rows && CtlFrameListGetItem(rows, inner->childId)) {
                 FrSendMsg(rows, 81, (void*)(uintptr_t)inner->childId, nullptr);
                 AttribMarkRows(rows);
@@ -120,12 +118,9 @@ u32 AttribTitlesPageProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 0;
     }
-    case FR_MSG_ARRANGE: {
-        const float* size = (const float*)in;
-        AttribPlace(FrGetChild(r->frame, PAGE_LIST), 0, 0, size[0], size[1]);
-        return 0;
-    }
-    default: break;
+    default:
+        if (AttribRowsPageMessage(r, in)) return 0;
+        break;
     }
     return FrDefProc(r, in, out);
 }
@@ -143,11 +138,7 @@ u32 AttribTitleRowProc(const FrMsgRecord* r, void* in, void* out) {
                 FrCreate(r->frame, 0x300, ROW_BAR, AttribOr(AttribShell()->progress, CtlProgressProc), 0, nullptr))
             FrSendMsg(bar, 84, (void*)(uintptr_t)6, nullptr);
         FrCreate(r->frame, 0x80300, ROW_RANK, CtlTextProc, 0, nullptr);
-        const AttribTipData tip{ATTRIB_TIP_TITLE, title};
-        FrSetTip(r->frame, 0, AttribTipProc, &tip, sizeof tip);
-        const float offset[2] = {32, 0};
-        FrSetTipPlacement(r->frame, 10, 3, offset);
-        AttribRowCreated(r->frame, kRow);
+        AttribRowCreated(r->frame, kRow, AttribTipData{ATTRIB_TIP_TITLE, title});
         Fill(o);
         FrRegisterNotice(r->frame, ATTRIB_NOTICE_PLAYER_VALUE);
         FrRegisterNotice(r->frame, ATTRIB_NOTICE_TITLE);
