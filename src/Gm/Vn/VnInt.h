@@ -115,3 +115,42 @@ u32 VnSkillRequestId(u32 shown);
 // bottom); the framework's y grows upward, so the two trade places here.
 void VnLayoutPlace(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size);
 void VnRectInset(u32 flags, FrRect* rect, float amount);
+
+// ---- the item and skill unlock pages' shared frame ----
+// The two pages share their children but for the list and what shows beside it: the features
+// summary, the unlock and done buttons, the reward-point balance and cost, the help text and a
+// row of choice buttons; their ids, the page kind and the result box's id.
+struct VnUnlockIds {
+    u32 kind, summary, unlock, done, result, balance, cost, help, firstChoice, lastChoice;
+};
+struct VnUnlockPage {
+    HFrame frame;
+    u32 pending;
+};
+// The summary (hidden until the arrangement finds room) and the two buttons (`unlockText` on
+// the unlock button); then, after the page's list, the balance, the cost and the help text.
+void VnUnlockCreateTop(HFrame page, const VnUnlockIds& ids, u32 unlockText);
+void VnUnlockCreateBottom(HFrame page, const VnUnlockIds& ids, u32 helpText);
+// Shows a cost of a kind (VN_COST_NONE: none) in the cost text and tells the summary the kind.
+void VnUnlockShowCost(HFrame page, const VnUnlockIds& ids, u32 costKind, u32 cost);
+// The unlock button is on while nothing is pending, something is `chosen` and the points pay
+// for it.
+void VnUnlockRefreshButton(const VnUnlockPage* page, const VnUnlockIds& ids, bool chosen);
+// Places the help, the balance, the row of choices, the buttons and the cost from the top of
+// w x h down; the rest of the page is left in `rest`.
+void VnUnlockArrangeTop(HFrame page, const VnUnlockIds& ids, float w, float h, FrRect* rest);
+// What a page does for itself: its children made from the service record, the unlock
+// button's state, its arrangement, the unlock request, and the notifications of its list and
+// choices.
+struct VnUnlockCalls {
+    void (*create)(VnUnlockPage* page, const VnOpenRecord* record);
+    void (*refresh)(VnUnlockPage* page);
+    void (*arrange)(VnUnlockPage* page, float w, float h);
+    void (*unlock)(VnUnlockPage* page);
+    void (*notified)(VnUnlockPage* page, const FrNotifyRecord* n);
+};
+// The messages the pages answer alike: the page object made and freed, its notifications
+// (the unlock and done buttons; the others go to the page), its arrangement, the features
+// and the balance changing, and the answers to a pending unlock. False for any other message
+// (and for the destruction, which the framework goes on with).
+bool VnUnlockPageMessage(const VnUnlockIds& ids, const VnUnlockCalls& calls, const FrMsgRecord* record, void* in);
