@@ -108,6 +108,7 @@ void Buy(Page* p) {
 }
 
 void Create(Page* p, const VnOpenRecord* rec) {
+    p->factor = 1.0f;  // until the record gives the merchant's
     HFrame f = p->frame;
     VnButton(f, 0x20002, BTN_BUY, 964, u"BtnBuy");
     VnButton(f, 0x20000, BTN_EXIT, 967, u"BtnExit");
@@ -175,6 +176,8 @@ void Arrange(HFrame f, float w, float h) {
         FrSetRectAnchored(gold, FrPoint{pos.x + size.w / 2, pos.y}, FrSize{size.w / 2, size.h});
     }
 }
+
+const VnPageParts<Page> kParts = {kSrc, Create, nullptr, OnChild, Arrange, u"VnBuy", KIND, RESULT, VN_SOUND_BUY};
 
 }  // namespace
 
@@ -244,37 +247,6 @@ u32 VnBuyItemProc(const FrMsgRecord* r, void* in, void* out) {
 }
 
 u32 VnBuyPageProc(const FrMsgRecord* r, void* in, void* out) {
-    Page* p = (Page*)*r->param;
-    switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(300));
-        p->frame = r->frame;
-        p->factor = 1.0f;
-        *r->param = (uintptr_t)p;
-        Create(p, VnRecordOf(in));
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (p && n && n->frame != r->frame) {
-            OnChild(p, n);
-            return 1;
-        }
-        break;
-    }
-    case VN_NOTICE_RESULT:
-    case VN_NOTICE_DONE:
-        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_BUY);
-        return 1;
-    case FR_MSG_ARRANGE:
-        if (in && !FrApplyLayout(r->frame, u"VnBuy")) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
-        return 1;
-    default: break;
-    }
+    if (VnPageMessage(kParts, r, in)) return 1;
     return FrDefProc(r, in, out);
 }

@@ -263,32 +263,15 @@ void Arrange(HFrame f, float w, float h) {
         FrSetRectAnchored(list, FrPoint{gap, listBottom}, FrSize{w - 2 * gap, top > listBottom ? top - listBottom : 0});
 }
 
+void Release(Page* p) { delete p->matches; }
+
+const VnPageParts<Page> kParts = {kSrc, Create, Release, OnChild, Arrange, nullptr, KIND, RESULT, VN_SOUND_COLLECT};
+
 }  // namespace
 
 u32 VnCollectPageProc(const FrMsgRecord* r, void* in, void* out) {
     Page* p = (Page*)*r->param;
     switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(260));
-        p->frame = r->frame;
-        *r->param = (uintptr_t)p;
-        Create(p, VnRecordOf(in));
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            delete p->matches;
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (p && n && n->frame != r->frame) {
-            OnChild(p, n);
-            return 1;
-        }
-        break;
-    }
     case ITCLI_NOTICE_ITEM_PLACED:
         if (p) OnPlaced(p, in);
         return 1;
@@ -302,14 +285,9 @@ u32 VnCollectPageProc(const FrMsgRecord* r, void* in, void* out) {
         if (p && (u32)(uintptr_t)in == p->wanted)
             if (HFrame image = FrGetChild(r->frame, IMAGE)) FrClearModels(image);
         return 1;
-    case VN_NOTICE_RESULT:
-    case VN_NOTICE_DONE:
-        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_COLLECT);
-        return 1;
-    case FR_MSG_ARRANGE:
-        if (in) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
-        return 1;
-    default: break;
+    default:
+        if (VnPageMessage(kParts, r, in)) return 1;
+        break;
     }
     return FrDefProc(r, in, out);
 }

@@ -1,5 +1,6 @@
 // What the vendor window's files share among themselves.
 #pragma once
+#include "Base/Rtl/Mem.h"
 #include "Fr/Fr.h"
 #include "Gm/Vn/Vn.h"
 
@@ -154,3 +155,68 @@ struct VnUnlockCalls {
 // and the balance changing, and the answers to a pending unlock. False for any other message
 // (and for the destruction, which the framework goes on with).
 bool VnUnlockPageMessage(const VnUnlockIds& ids, const VnUnlockCalls& calls, const FrMsgRecord* record, void* in);
+
+// ---- the merchant pages' procedure ----
+// What a merchant page's procedure does alike, for its page object P (with `frame` and
+// `pending`, made zeroed): the object made from the service record (then `create`) and freed
+// (after `release`, when given, lets go of what it holds), the children's notifications (to
+// `child`), the answers to a pending request (the result box child `result`, `sound` when
+// done) and the arrangement (the page's `form`, else, or without one, `arrange`).
+template <class P>
+struct VnPageParts {
+    const char* src;
+    void (*create)(P* page, const VnOpenRecord* record);
+    void (*release)(P* page);
+    void (*child)(P* page, const FrNotifyRecord* n);
+    void (*arrange)(HFrame page, float w, float h);
+    const wchar* form;
+    u32 kind, result, sound;
+};
+// False for any other message, and for the destruction, which the framework goes on with.
+template <class P>
+bool VnPageMessage(const VnPageParts<P>& parts, const FrMsgRecord* r, void* in) {
+    P* p = (P*)*r->param;
+    switch (r->message) {
+    case FR_MSG_CREATE:
+        p = (P*)MemAlloc(sizeof(P), MEM_FLAG_ZERO, parts.src, 1);
+        p->frame = r->frame;
+        *r->param = (uintptr_t)p;
+        parts.create(p, VnRecordOf(in));
+        return true;
+    case FR_MSG_DESTROY:
+        if (p) {
+            if (parts.release) parts.release(p);
+            MemFree(p);
+            *r->param = 0;
+        }
+        return false;
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (!p || !n || n->frame == r->frame) return false;
+        parts.child(p, n);
+        return true;
+    }
+    case VN_NOTICE_RESULT:
+    case VN_NOTICE_DONE:
+        if (p) VnPendingAnswer(r->frame, r->message, in, parts.kind, &p->pending, parts.result, parts.sound);
+        return true;
+    case FR_MSG_ARRANGE:
+        if (in && !(parts.form && FrApplyLayout(r->frame, parts.form)))
+            parts.arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
+        return true;
+    default: return false;
+    }
+}
+
+// ---- the pages over the player's inventory panel (sell, customize) ----
+// Their children: the exit button 0, the page's button 1 (`button` with `buttonText`), the
+// detail entry 2
+// and the panel's entries (both of the procedure `entry`), the panel 3 and the help text 4;
+// the page's form `form`; the answers to its requests come as VN_NOTICE_RESULT and _DONE.
+void VnPanelPageCreate(HFrame page, const wchar* button, u32 buttonText, u32 helpText, FrProc entry,
+                       const VnPlayerInventoryParam& panel, const wchar* form);
+// The exit button closes the window; the panel's entry of the selected item acted on at once
+// presses the page's button when it is enabled. False for the page's other notifications.
+bool VnPanelPageNotified(HFrame page, const FrNotifyRecord* n, u32 selected);
+// The column without a form: the buttons at the bottom, the help, the panel and the detail.
+void VnPanelPageArrange(HFrame page, float w, float h);
