@@ -234,12 +234,7 @@ u32 VnBuyItemProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     }
     case FR_MSG_ARRANGE:
-        if (in) {
-            const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
-            if (!FrApplyLayout(r->frame, detail ? u"VnBuy-Item-Detail" : u"VnBuy-Item"))
-                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, 0xFFFFFFFF,
-                               ENTRY_QUANTITY);
-        }
+        VnArrangeEntryForm(r->frame, in, u"VnBuy-Item", u"VnBuy-Item-Detail", ENTRY_GOLD, 0xFFFFFFFF, ENTRY_QUANTITY);
         return 1;
     default: break;
     }

@@ -167,12 +167,8 @@ u32 VnCustomizeItemProc(const FrMsgRecord* r, void* in, void* out) {
         if (VnItemData* d = VnItemOf(r->frame)) Affordability(d, false);
         return 1;
     case FR_MSG_ARRANGE:
-        if (in) {
-            const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
-            if (!FrApplyLayout(r->frame, detail ? u"VnCustomize-Item-Detail" : u"VnCustomize-Item"))
-                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, ENTRY_MARK,
-                               0xFFFFFFFF);
-        }
+        VnArrangeEntryForm(r->frame, in, u"VnCustomize-Item", u"VnCustomize-Item-Detail", ENTRY_GOLD, ENTRY_MARK,
+                           0xFFFFFFFF);
         return 1;
     default: break;
     }

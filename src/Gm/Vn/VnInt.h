@@ -92,6 +92,10 @@ enum : u32 {
 // A derived entry's arrangement where no form lays it out: the base's children left, its gold
 // (and a text below it) right, a child along the bottom (ids that the entry lacks are skipped).
 void VnArrangeEntry(HFrame entry, float w, float h, u32 gold, u32 side, u32 bottom);
+// A derived entry's arrangement (in = its size): its form (`detailForm` for a detail entry),
+// else VnArrangeEntry.
+void VnArrangeEntryForm(HFrame entry, const void* in, const wchar* form, const wchar* detailForm, u32 gold, u32 side,
+                        u32 bottom);
 // Children of the entry.
 enum : u32 { VN_ITEM_IMAGE = 0, VN_ITEM_SELECTION = 1, VN_ITEM_DESC = 2, VN_ITEM_NAME = 3 };
 

@@ -177,12 +177,8 @@ u32 VnSellItemProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     }
     case FR_MSG_ARRANGE:
-        if (in) {
-            const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
-            if (!FrApplyLayout(r->frame, detail ? u"VnSell-Item-Detail" : u"VnSell-Item"))
-                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, ENTRY_COUNT,
-                               ENTRY_QUANTITY);
-        }
+        VnArrangeEntryForm(r->frame, in, u"VnSell-Item", u"VnSell-Item-Detail", ENTRY_GOLD, ENTRY_COUNT,
+                           ENTRY_QUANTITY);
         return 1;
     default: break;
     }
