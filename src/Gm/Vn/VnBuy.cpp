@@ -122,17 +122,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     FrRegisterNotice(f, VN_NOTICE_DONE);
     if (!rec || rec->kind != KIND) return;
     std::memcpy(&p->factor, &rec->word4, sizeof p->factor);
-    const u32 count = rec->word5;
-    if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
-        LogPrintf(2, "VnBuy: a stock of %u items dropped", count);
-        return;
-    }
-    for (u32 i = 0; i < count && list; i++) {
-        const u32 item = rec->items[i];
-        if (!item || FrGetChild(list, item)) continue;
-        const u32 param[1] = {item};
-        CtlFrameListAddItem(list, 0, item, VnBuyItemProc, (uintptr_t)param);
-    }
+    VnAddRecordItems(list, rec, 0, VnBuyItemProc, kSrc, "stock", "items");
 }
 
 // The page's answers to its children.

@@ -158,19 +158,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     FrCreate(f, (u32)VN_ITEM_DETAIL | (u32)VN_ITEM_OWN_LAYOUT | 0x100u, DETAIL, VnItemProc, (uintptr_t)none, nullptr);
     VnButton(f, 0x20100, BTN_EXCHANGE, p->wanted ? 970 : 971, nullptr);
     VnButton(f, 0x20100, BTN_EXIT, 967, nullptr);
-    if (ok) {
-        const u32 count = rec->word5;
-        if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
-            LogPrintf(2, "VnCollect: a list of %u rewards dropped", count);
-        } else {
-            for (u32 i = 0; i < count && list; i++) {
-                const u32 item = rec->items[i];
-                if (!item || FrGetChild(list, item)) continue;
-                const u32 param[1] = {item};
-                CtlFrameListAddItem(list, VN_ITEM_OWN_LAYOUT, item, VnItemProc, (uintptr_t)param);
-            }
-        }
-    }
+    if (ok) VnAddRecordItems(list, rec, VN_ITEM_OWN_LAYOUT, VnItemProc, kSrc, "list", "rewards");
     Rebuild(p);
     if (p->wanted)
         for (u32 code : {(u32)ITCLI_NOTICE_ITEM_PLACED, (u32)ITCLI_NOTICE_ITEM_TAKEN, (u32)ITCLI_NOTICE_ITEM_CHANGED,

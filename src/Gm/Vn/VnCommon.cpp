@@ -250,6 +250,21 @@ u32 Flipped(u32 flags) { return (flags & ~0x11u) | ((flags & 0x1) << 4) | ((flag
 
 }  // namespace
 
+void VnAddRecordItems(HFrame list, const VnOpenRecord* rec, u32 style, FrProc entry, const char* page,
+                      const char* listWord, const char* things) {
+    const u32 count = rec->word5;
+    if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
+        LogPrintf(2, "%s: a %s of %u %s dropped", page, listWord, count, things);
+        return;
+    }
+    for (u32 i = 0; i < count && list; i++) {
+        const u32 item = rec->items[i];
+        if (!item || FrGetChild(list, item)) continue;
+        const u32 param[1] = {item};
+        CtlFrameListAddItem(list, style, item, entry, (uintptr_t)param);
+    }
+}
+
 void VnLayoutPlace(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size) {
     if (frame) FrLayoutPlace(frame, Flipped(flags), area, size);
 }

@@ -305,17 +305,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     VnSetColor(VnText(f, CtlTextProc, 0x10000, GOLD_LABEL, 1043, u"TxtGold"), 0xFFFFEAB8);
     FrApplyLayout(f, u"VnCraft");
     if (!rec || rec->kind != KIND) return;
-    const u32 count = rec->word5;
-    if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
-        LogPrintf(2, "VnCraft: a list of %u offers dropped", count);
-        return;
-    }
-    for (u32 i = 0; i < count && list; i++) {
-        const u32 item = rec->items[i];
-        if (!item || FrGetChild(list, item)) continue;
-        const u32 param[1] = {item};
-        CtlFrameListAddItem(list, 0, item, VnCraftItemProc, (uintptr_t)param);
-    }
+    VnAddRecordItems(list, rec, 0, VnCraftItemProc, kSrc, "list", "offers");
 }
 
 void OnChild(Page* p, const FrNotifyRecord* n) {

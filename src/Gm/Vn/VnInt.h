@@ -28,6 +28,11 @@ bool VnPendingAnswer(HFrame page, u32 message, const void* in, u32 kind, u32* pe
 // hides it and disables `button`, a selection (8) shows the entry's item; an entry acted on at
 // once (6 carrying its 8) presses `button` when it is enabled. False for other notifications.
 bool VnDetailFollowsList(HFrame page, const FrNotifyRecord* n, u32 list, u32 detail, u32 button);
+// Adds a service record's items (its word 5 counts them) to a list, each once, as entries of
+// `entry` with `style`. A count the record cannot hold is the server's mistake: nothing is
+// added and "<page>: a <list> of <count> <things> dropped" is logged.
+void VnAddRecordItems(HFrame list, const VnOpenRecord* rec, u32 style, FrProc entry, const char* page,
+                      const char* listWord, const char* things);
 // The creation parameter of a page: the service record.
 inline const VnOpenRecord* VnRecordOf(const void* in) { return in ? *(const VnOpenRecord* const*)in : nullptr; }
 // Replaces child `id` of a page with a message box of a text.
