@@ -102,13 +102,18 @@ bool VnPendingAnswer(HFrame page, u32 message, const void* in, u32 kind, u32* pe
     return true;
 }
 
+bool VnListActedOn(HFrame page, const FrNotifyRecord* n, u32 button) {
+    if (n->code != 6 || !n->in || ((const FrNotifyRecord*)n->in)->code != 8) return false;
+    if (HFrame b = FrGetChild(page, button); b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
+    return true;
+}
+
 bool VnDetailFollowsList(HFrame page, const FrNotifyRecord* n, u32 list, u32 detail, u32 button) {
     if (n->childId != list) return false;
+    if (VnListActedOn(page, n, button)) return true;
     HFrame d = FrGetChild(page, detail);
     HFrame b = FrGetChild(page, button);
-    if (n->code == 6 && n->in && ((const FrNotifyRecord*)n->in)->code == 8) {
-        if (b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
-    } else if (n->code == 7) {
+    if (n->code == 7) {
         if (d) {
             FrSendMsg(d, 72, nullptr, nullptr);
             FrShow(d, 0);

@@ -24,6 +24,9 @@ void VnSetTextTip(HFrame frame, const wchar* coded);
 // kind while its request is pending: the request ends, the result shows its text in a message
 // box as child `box`, the done notice plays `sound`. False for any other message.
 bool VnPendingAnswer(HFrame page, u32 message, const void* in, u32 kind, u32* pending, u32 box, u32 sound);
+// An entry of a selectable list acted on at once (the list's 6 carrying the entry's 8) presses
+// `button` when it is enabled; false for other notifications.
+bool VnListActedOn(HFrame page, const FrNotifyRecord* n, u32 button);
 // A detail entry following a selectable list in a view: the selection cleared (7) empties and
 // hides it and disables `button`, a selection (8) shows the entry's item; an entry acted on at
 // once (6 carrying its 8) presses `button` when it is enabled. False for other notifications.
@@ -170,7 +173,8 @@ bool VnUnlockPageMessage(const VnUnlockIds& ids, const VnUnlockCalls& calls, con
 // `pending`, made zeroed): the object made from the service record (then `create`) and freed
 // (after `release`, when given, lets go of what it holds), the children's notifications (to
 // `child`), the answers to a pending request (the result box child `result`, `sound` when
-// done) and the arrangement (the page's `form`, else, or without one, `arrange`).
+// done; a page object without `pending` answers them itself) and the arrangement (the page's
+// `form`, else, or without one, `arrange`).
 template <class P>
 struct VnPageParts {
     const char* src;
@@ -207,8 +211,13 @@ bool VnPageMessage(const VnPageParts<P>& parts, const FrMsgRecord* r, void* in) 
     }
     case VN_NOTICE_RESULT:
     case VN_NOTICE_DONE:
-        if (p) VnPendingAnswer(r->frame, r->message, in, parts.kind, &p->pending, parts.result, parts.sound);
-        return true;
+        // A page that keeps its request otherwise answers these itself.
+        if constexpr (requires(P * q) { q->pending; }) {
+            if (p) VnPendingAnswer(r->frame, r->message, in, parts.kind, &p->pending, parts.result, parts.sound);
+            return true;
+        } else {
+            return false;
+        }
     case FR_MSG_ARRANGE:
         if (in && !(parts.form && FrApplyLayout(r->frame, parts.form)))
             parts.arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
