@@ -110,14 +110,7 @@ void Buy(Page* p) {
 void Create(Page* p, const VnOpenRecord* rec) {
     p->factor = 1.0f;  // until the record gives the merchant's
     HFrame f = p->frame;
-    VnButton(f, 0x20002, BTN_BUY, 964, u"BtnBuy");
-    VnButton(f, 0x20000, BTN_EXIT, 967, u"BtnExit");
-    HFrame list = VnListView(f, LIST, CtlFrameListSelectProc, 0x18000, u"ListItems");
-    FrCreate(f, GM_GOLD_NO_DRAG | GM_GOLD_CARRIED, GOLD, GmGoldProc, 0, u"GoldInv");
-    FrCreate(f, (u32)VN_ITEM_DETAIL | (u32)FR_STYLE_HIDDEN, DETAIL, VnBuyItemProc, 0, u"Detail");
-    VnText(f, CtlTextProc, 0x40000, HELP, 965, u"TxtHelp");
-    VnSetColor(VnText(f, CtlTextProc, 0x28000, GOLD_LABEL, 1043, u"TxtGold"), 0xFFFFEAB8);
-    FrApplyLayout(f, u"VnBuy");
+    HFrame list = VnListPageCreate(f, u"BtnBuy", 964, 965, VnBuyItemProc, 0x28000, u"VnBuy");
     FrRegisterNotice(f, VN_NOTICE_RESULT);
     FrRegisterNotice(f, VN_NOTICE_DONE);
     if (!rec || rec->kind != KIND) return;

@@ -296,14 +296,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
                      (u32)ITCLI_NOTICE_ITEM_TAKEN, (u32)ITCLI_NOTICE_ITEM_CHANGED})
         FrRegisterNotice(f, code);
     p->cache = VnElementCacheCreate();
-    VnButton(f, 0x20002, BTN_CRAFT, 972, u"BtnCraft");
-    VnButton(f, 0x20000, BTN_EXIT, 967, u"BtnExit");
-    HFrame list = VnListView(f, LIST, CtlFrameListSelectProc, 0x18000, u"ListItems");
-    FrCreate(f, GM_GOLD_NO_DRAG | GM_GOLD_CARRIED, GOLD, GmGoldProc, 0, u"GoldInv");
-    FrCreate(f, (u32)VN_ITEM_DETAIL | (u32)FR_STYLE_HIDDEN, DETAIL, VnCraftItemProc, 0, u"Detail");
-    VnText(f, CtlTextProc, 0x40000, HELP, 975, u"TxtHelp");
-    VnSetColor(VnText(f, CtlTextProc, 0x10000, GOLD_LABEL, 1043, u"TxtGold"), 0xFFFFEAB8);
-    FrApplyLayout(f, u"VnCraft");
+    HFrame list = VnListPageCreate(f, u"BtnCraft", 972, 975, VnCraftItemProc, 0x10000, u"VnCraft");
     if (!rec || rec->kind != KIND) return;
     VnAddRecordItems(list, rec, 0, VnCraftItemProc, kSrc, "list", "offers");
 }

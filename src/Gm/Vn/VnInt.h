@@ -238,3 +238,11 @@ void VnPanelPageCreate(HFrame page, const wchar* button, u32 buttonText, u32 hel
 bool VnPanelPageNotified(HFrame page, const FrNotifyRecord* n, u32 selected);
 // The column without a form: the buttons at the bottom, the help, the panel and the detail.
 void VnPanelPageArrange(HFrame page, float w, float h);
+
+// ---- the pages of a list of the merchant's items (buy, craft) ----
+// Their children: the page's button 0 (`button` with `buttonText`), the exit button 1, the
+// list 2, the carried gold 3, the detail entry 4 (the list's and the detail's entries of
+// `entry`), the help text 5 and the gold's label 6 (of `labelStyle`), laid out by `form`.
+// Returns the list.
+HFrame VnListPageCreate(HFrame page, const wchar* button, u32 buttonText, u32 helpText, FrProc entry, u32 labelStyle,
+                        const wchar* form);
