@@ -84,9 +84,13 @@ void UiInstallGameFamilies() {
     GmNoticeSetEquipCall(GmItemEquip);
     const GmAmountPromptCalls prompts = {GmItemSplitCreate, GmGoldSplitCreate};
     GmNoticeSetAmountPrompts(&prompts);
-    const InvShellCalls inventory = {
-        UiCtlBtnProc,  UiCtlMsgBoxProc, nullptr,    UiCtlSeparatorProc,       UiCtlDropMenuProc, UiCtlPageProc,
-        UiCtlViewProc, UiCtlBorderProc, GmGoldProc, TemplatesStorageMenuProc, GmAgentDollProc,   GmPosseRosterProc};
+    const InvShellCalls inventory = {UiCtlBtnProc,      UiCtlMsgBoxProc,
+                                     nullptr,           UiCtlSeparatorProc,
+                                     UiCtlDropMenuProc, UiCtlPageProc,
+                                     UiCtlViewProc,     UiCtlBorderProc,
+                                     GmGoldProc,        TemplatesStorageMenuProc,
+                                     GmAgentDollProc,   GmPosseRosterProc,
+                                     UiCtlToggleProc,   UiArtAddHighlightBorder};
     InvInstall(&inventory);
     const LookShellCalls looks = {UiCtlBtnProc, UiCtlAnimSelectionProc, UiTipTextProc, UiCtlBorderProc,
                                   UiPlaySound,  MarpConfirmRemovalProc};

@@ -103,6 +103,15 @@ protected:
     void Settle() {
         for (u32 i = 0; i < 4; i++) Frame(0.001f);
     }
+    // Frames until four have been drawn and read back: the framework's smoothed clock skips
+    // the drawing of a frame now and then (after a change of pace, for a dozen frames).
+    void Drawn() {
+        for (u32 i = 0, drawn = 0; drawn < 4 && i < 200; i++) {
+            g_drawnPixels.clear();
+            Frame();
+            if (!g_drawnPixels.empty()) drawn++;
+        }
+    }
     // The pixel at (x, y) from the top left, 0xRRGGBB.
     u32 At(u32 x, u32 y) const { return g_drawnPixels.empty() ? 0 : g_drawnPixels[(size_t)y * kDrawnW + x] & 0xFFFFFF; }
     // A frame at (x, y) from the top left of the screen with the given size.

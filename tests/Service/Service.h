@@ -203,6 +203,20 @@ inline constexpr uint32_t kInventoryStackSize = 25, kInventoryGold = 1234;
 inline constexpr uint32_t kInventoryIconFileId = 13294, kInventoryItemFileId = kTownspersonModel;
 inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
+// A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
+// item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
+// a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered
+// (an item record of its own, not placed, with a line of description), and the salvage answers (0x7E cancel, 0x80
+// materials, 0x81 a choice) are journalled.
+inline constexpr uint32_t kInventorySalvageKit = 4106, kInventorySalvageTarget = 4107, kInventorySalvageOffered = 4108;
+inline constexpr uint32_t kInventorySalvageKitPosition = 11, kInventorySalvageTargetPosition = 12;
+// The offered item's description: one line of the number (modifier 0x22B, text 2466).
+inline constexpr uint32_t kInventorySalvageOfferedEdge = 7;
+// The salvage dialog's pictures, each cell one plain colour: the dialog's (its first cell, the
+// materials' beside the result), and the choices' (their fourth cell, the materials entry's,
+// drawn in its left half, its right half clear so that the selected entry's mark shows there).
+inline constexpr uint32_t kSalvageDialogFileId = 144535, kSalvageChoicesFileId = 175137;
+inline constexpr uint32_t kSalvageDialogColour = 0xFFD08C28u, kSalvageMaterialsColour = 0xFF38B060u;
 void SendInventory(gctest::Peer& p, uint32_t agent);
 void AddInventoryArt(std::vector<ContentFile>& out);
 // With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
@@ -263,6 +277,11 @@ constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC
 inline constexpr uint32_t kVendorWare = 4300, kVendorWareValue = 12;
 inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVendorSellableCount = 3,
                           kVendorSellablePosition = 8;
+// The vendor's bag selector draws pictures of AddInventoryArt: its icon sheet (32-unit cells
+// eight to a row, four states to a group: bags 0 and 4, 1, 2, 3, the equipped items), whose
+// cell c is VendorBagIconColour(c), and the overlay under the pointer.
+inline constexpr uint32_t kVendorBagIconsFileId = 134700, kVendorBagHoverFileId = 116978;
+uint32_t VendorBagIconColour(uint32_t cell);
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
 void SendVendorOffer(gctest::Peer& p);
 KeyPairs VendorKeys();

@@ -137,8 +137,9 @@ void Service::OnGameEstablished(Peer& p) {
         }
         for (uint32_t id : MapArtFileIds()) ids.push_back(id);
         if (ServesInventory() || options_.vendor)
-            ids.insert(ids.end(), {kInventoryIconFileId, kInventoryIconFileId + 1, kInventorySlotFileIds[0], kInventorySlotFileIds[1],
-                                   kInventoryPanelFileId});
+            ids.insert(ids.end(), {kInventoryIconFileId, kInventoryIconFileId + 1, kInventorySlotFileIds[0],
+                                   kInventorySlotFileIds[1], kInventoryPanelFileId, kSalvageDialogFileId,
+                                   kSalvageChoicesFileId, kVendorBagIconsFileId, kVendorBagHoverFileId});
         if (options_.books)
             for (uint32_t id : BookFileIds()) ids.push_back(id);
         std::string none(2, '\0'), files = FileList(ids);

@@ -1,7 +1,8 @@
 // What the test service gives the inventory (--inventory served): the character's inventory
 // with bags 0 and 1 (each provided by a bag item), a weapon in equipment slot 0, a second
-// weapon, a stack and a plain item in bag 0, and gold; the pictures the inventory draws; and the
-// journal lines (and answers) of the client's item requests.
+// weapon, a stack and a plain item in bag 0, a salvage kit and an item it salvages, and gold;
+// the pictures the inventory draws; and the journal lines (and answers) of the client's item
+// requests.
 #include <cstring>
 
 #include "Av/CpsTestFiles.h"
@@ -16,9 +17,13 @@ using gctest::V;
 // An item's name: the coded text of one id (the string files hold each id's number).
 std::u16string Name(uint32_t id) { return std::u16string(1, (char16_t)(0x100 + id)); }
 
-void SendItem(gctest::Peer& p, uint32_t item, uint32_t type, uint32_t quantity) {
-    p.Send(0x162, {item, kInventoryItemFileId, type, 0u, 0u, 0u, 0u, 0u, 0u});
-    p.Send(0x164, {item, 0u, quantity, Name(2000 + item), 0u});
+// An item record: its type, quantity and data flags, its kind (0: none) and one modifier word
+// (0: none).
+void SendItem(gctest::Peer& p, uint32_t item, uint32_t type, uint32_t quantity, uint32_t flags = 0, uint32_t kind = 0,
+              uint32_t modifier = 0) {
+    p.Send(0x162, {item, kInventoryItemFileId, type, 0u, 0u, kind ? kind + 1 : 0u, 0u, flags, 0u});
+    if (modifier) p.Send(0x164, {item, 0u, quantity, Name(2000 + item), 1u, modifier, 0u});
+    else p.Send(0x164, {item, 0u, quantity, Name(2000 + item), 0u});
 }
 
 template <class F>
@@ -47,6 +52,13 @@ void SendInventory(gctest::Peer& p, uint32_t agent) {
     SendItem(p, kInventoryPlain, 11, 1);
     p.Send(0x141, {agent, kInventoryPlain, kInventoryBags[0], 2u});
     p.Send(0x143, {agent, kInventoryGold});
+    // The salvage kit: used (data flag 0x1000000), of kit kind 2 (modifier 0x25E); what it
+    // salvages, and what salvaging that offers.
+    SendItem(p, kInventorySalvageKit, 29, 1, 0x1000000u, 0, 0x25Eu << 20 | 2u << 8);
+    p.Send(0x141, {agent, kInventorySalvageKit, kInventoryBags[0], kInventorySalvageKitPosition});
+    SendItem(p, kInventorySalvageTarget, 2, 1, 0x10000u, 4);
+    p.Send(0x141, {agent, kInventorySalvageTarget, kInventoryBags[0], kInventorySalvageTargetPosition});
+    SendItem(p, kInventorySalvageOffered, 2, 1, 0, 0, 0x22Bu << 20 | kInventorySalvageOfferedEdge);
 }
 
 void AddInventoryArt(std::vector<ContentFile>& out) {
@@ -57,7 +69,20 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
             return (x % 52 == 0 || y % 64 == 0) ? 0xFF404040u : kInventorySlotColour;
         });
     AddPicture(out, kInventoryPanelFileId, 32, 32, [](uint32_t, uint32_t) { return 0xFF20242Cu; });
+    // The vendor's bag selector: its icons, dark (the sheet doubles as the buttons' additive
+    // glow), and its overlay.
+    AddPicture(out, kVendorBagIconsFileId, 256, 128,
+               [](uint32_t x, uint32_t y) { return VendorBagIconColour((y / 32) * 8 + x / 32); });
+    AddPicture(out, kVendorBagHoverFileId, 32, 32, [](uint32_t, uint32_t) { return 0xFF303030u; });
+    // The salvage dialog's pictures: three cells of 64, and eleven of 64 four to a row.
+    AddPicture(out, kSalvageDialogFileId, 256, 64, [](uint32_t, uint32_t) { return kSalvageDialogColour; });
+    AddPicture(out, kSalvageChoicesFileId, 256, 256, [](uint32_t x, uint32_t y) {
+        if (x >= 192 && y < 64) return x < 224 ? kSalvageMaterialsColour : 0x00000000u;
+        return 0xFF606060u;
+    });
 }
+
+uint32_t VendorBagIconColour(uint32_t cell) { return 0xFF000000u | (8u * cell) << 16 | 0x2040u; }
 
 std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m) {
     const std::string item = std::to_string(Word(m, 0));
@@ -75,6 +100,15 @@ std::string AnswerItemRequest(gctest::Peer& p, uint32_t agent, const gctest::Mes
     case 0x7A: return "game: bag swap request 0x7A (bags " + item + ", " + std::to_string(Word(m, 1)) + ")";
     case 0x83: return "game: bag item move request 0x83 (item " + item + ")";
     case 0x55: return "game: unequip request 0x55 (slot " + item + ")";
+    case 0x7D:
+        // A salvage of the target offers one item.
+        if (agent && Word(m, 2) == kInventorySalvageTarget)
+            p.Send(0x167, {0u, kInventorySalvageTarget, V::Bytes(gctest::Le32(kInventorySalvageOffered))});
+        return "game: salvage request 0x7D (kit " + std::to_string(Word(m, 1)) + ", item " +
+               std::to_string(Word(m, 2)) + ")";
+    case 0x7E: return "game: salvage cancelled (0x7E)";
+    case 0x80: return "game: salvage of the materials (0x80)";
+    case 0x81: return "game: salvage choice 0x81 (" + item + ")";
     default: return "";
     }
 }

@@ -18,19 +18,16 @@ namespace {
 const char kSrc[] = "AttribFactions";
 
 enum : u32 {
-    PAGE_LIST = 0,
     ROW_DIVIDER = 0,
     ROW_ICON = 1,
     ROW_BAR = 2,
     ROW_NAME = 3,
-    FIRST = 1,
-    LAST = 2,
 };
 
-HFrame Rows(HFrame page) { return CtlViewGetContent(FrGetChild(page, PAGE_LIST)); }
+const AttribRowLayout kRow = {ROW_ICON, ROW_NAME, ROW_BAR, ROW_DIVIDER, 32, true, 0};
 
 void ApplyVisibility(HFrame page) {
-    HFrame rows = Rows(page);
+    HFrame rows = AttribPageRows(page);
     if (!rows) return;
     const bool all = AttribFactionsAllShown();
     for (u32 kind : {0u, 1u, 3u}) {
@@ -49,17 +46,6 @@ struct Row {
     u32 kind;
     u32 flags;
 };
-
-void Divider(Row* o) {
-    HFrame divider = FrGetChild(o->frame, ROW_DIVIDER);
-    if (o->flags & LAST) {
-        if (divider) FrDestroy(divider);
-    } else if (!divider) {
-        if ((divider =
-                 FrCreate(o->frame, 0x300, ROW_DIVIDER, AttribOr(AttribShell()->separator, CtlDefProc), 0, nullptr)))
-            FrSetOpacity(divider, 0.5f);
-    }
-}
 
 void FillBar(Row* o) {
     HFrame bar = FrGetChild(o->frame, ROW_BAR);
@@ -90,23 +76,13 @@ void Icon(HFrame row, u32 fileId) {
     HandleClose(material);
 }
 
-float RowHeight(HFrame f, float w, u32 flags) {
-    const float line = FrGetTextLineHeight(f);
-    float h = AttribMeasure(FrGetChild(f, ROW_NAME), w - 36, 0).h + AttribMeasure(FrGetChild(f, ROW_BAR), w - 36, 0).h;
-    if (h < line) h = line;
-    if (h < 32) h = 32;
-    if (!(flags & FIRST)) h += 6;
-    if (!(flags & LAST)) h += 6 + AttribMeasure(FrGetChild(f, ROW_DIVIDER), w, 0).h;
-    return h;
-}
-
 }  // namespace
 
 u32 AttribFactionsPageProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     switch (r->message) {
     case FR_MSG_CREATE: {
-        HFrame rows = AttribMakeList(r->frame, PAGE_LIST, 0x20080, CtlFrameListProc, true);
+        HFrame rows = AttribRowsPageCreate(r->frame);
         if (rows)
             for (u32 kind = 0; kind < ATTRIB_FACTIONS; kind++)
                 CtlFrameListAddItem(rows, 0, kind, AttribFactionRowProc, kind);
@@ -119,12 +95,9 @@ u32 AttribFactionsPageProc(const FrMsgRecord* r, void* in, void* out) {
         if (stat == 2 || stat == 4 || stat == 6) ApplyVisibility(r->frame);
         return 1;
     }
-    case FR_MSG_ARRANGE: {
-        const float* size = (const float*)in;
-        AttribPlace(FrGetChild(r->frame, PAGE_LIST), 0, 0, size[0], size[1]);
-        return 0;
-    }
-    default: break;
+    default:
+        if (AttribRowsPageMessage(r, in)) return 0;
+        break;
     }
     return FrDefProc(r, in, out);
 }
@@ -149,11 +122,7 @@ u32 AttribFactionRowProc(const FrMsgRecord* r, void* in, void* out) {
             FrSendMsg(bar, 84, (void*)(uintptr_t)6, nullptr);
         }
         Icon(r->frame, k->icon);
-        const AttribTipData tip{ATTRIB_TIP_FACTION, o->kind};
-        FrSetTip(r->frame, 0, AttribTipProc, &tip, sizeof tip);
-        const float offset[2] = {0, 0};
-        FrSetTipPlacement(r->frame, 10, 3, offset);
-        Divider(o);
+        AttribRowCreated(r->frame, kRow, AttribTipData{ATTRIB_TIP_FACTION, o->kind});
         FillBar(o);
         for (u32 code : {0x10000066u, 0x10000069u, 0x10000067u, 0x10000068u, 0x1000006Au})
             FrRegisterNotice(r->frame, code);
@@ -173,35 +142,9 @@ u32 AttribFactionRowProc(const FrMsgRecord* r, void* in, void* out) {
         // Each maximum notice belongs to one kind: 0x10000067 to kind 0 ... 0x1000006A to kind 3.
         if (o && r->message - ATTRIB_NOTICE_FACTION_MAX0 == o->kind) FillBar(o);
         return 1;
-    case 70: {
-        if (!o) return 0;
-        const u32 flags = (u32)(uintptr_t)in, changed = flags ^ o->flags;
-        o->flags = flags;
-        if (changed & LAST) Divider(o);
-        if (changed & (FIRST | LAST)) FrUpdateLayout(r->frame);
-        return 0;
-    }
-    case FR_MSG_MEASURE: {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        *m->wanted = FrSize{m->w, RowHeight(r->frame, m->w, o ? o->flags : 0)};
-        return 0;
-    }
-    case FR_MSG_ARRANGE: {
-        const float w = ((const float*)in)[0], h = ((const float*)in)[1];
-        const u32 flags = o ? o->flags : 0;
-        const float top = h - ((flags & FIRST) ? 0 : 6);
-        AttribPlace(FrGetChild(r->frame, ROW_ICON), 0, top - 32, 32, top);
-        HFrame name = FrGetChild(r->frame, ROW_NAME), bar = FrGetChild(r->frame, ROW_BAR);
-        const float nh = AttribMeasure(name, w - 36, h).h, bh = AttribMeasure(bar, w - 36, h).h;
-        AttribPlace(name, 36, top - nh, w, top);
-        AttribPlace(bar, 36, top - nh - bh, w, top - nh);
-        if (HFrame divider = FrGetChild(r->frame, ROW_DIVIDER)) {
-            const float dh = AttribMeasure(divider, w, h).h;
-            AttribPlace(divider, 0, 0, w, dh);
-        }
-        return 0;
-    }
-    default: break;
+    default:
+        if (AttribRowMessage(kRow, r, in, o ? &o->flags : nullptr)) return 0;
+        break;
     }
     return FrDefProc(r, in, out);
 }

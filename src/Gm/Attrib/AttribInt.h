@@ -89,6 +89,27 @@ const wchar* AttribTipText(const AttribTipData& data);
 
 // ---- the pages' rows ----
 u32 AttribFactionRowProc(const FrMsgRecord* record, void* in, void* out);
+// The look the factions' and titles' rows share: the child ids of a picture on the left (a
+// square of `side`), of a text above a bar right of it and of the divider under the row; a
+// row's content is at least a text line high with `lineHigh`; its tooltip sits `tipX` in.
+struct AttribRowLayout {
+    u32 picture, text, bar, divider;
+    float side;
+    bool lineHigh;
+    float tipX;
+};
+// A new row's tooltip and divider (the row is taken as neither first nor last until request
+// 70 says).
+void AttribRowCreated(HFrame row, const AttribRowLayout& layout, const AttribTipData& tip);
+// The list page of such rows: the list made as child 0 (its rows added by the caller), the
+// list itself, and the page's arrangement, the list over all of it (false for any other message).
+HFrame AttribRowsPageCreate(HFrame page);
+HFrame AttribPageRows(HFrame page);
+bool AttribRowsPageMessage(const FrMsgRecord* record, void* in);
+// A row's request 70 (its flags: 1 first, 2 last, kept in `flags`), measure and arrangement;
+// false for any other message. Without flags (an object not made) the row is neither first
+// nor last.
+bool AttribRowMessage(const AttribRowLayout& layout, const FrMsgRecord* record, void* in, u32* flags);
 u32 AttribTitleRowProc(const FrMsgRecord* record, void* in, void* out);
 u32 AttribStatsProc(const FrMsgRecord* record, void* in, void* out);
 u32 AttribListItemProc(const FrMsgRecord* record, void* in, void* out);

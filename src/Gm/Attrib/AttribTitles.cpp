@@ -21,11 +21,9 @@ enum : u32 {
     ROW_DIVIDER = 1,
     ROW_BAR = 2,
     ROW_RANK = 3,
-    FIRST = 1,
-    LAST = 2,
 };
 
-HFrame Rows(HFrame page) { return CtlViewGetContent(FrGetChild(page, PAGE_LIST)); }
+const AttribRowLayout kRow = {ROW_CHECK, ROW_RANK, ROW_BAR, ROW_DIVIDER, 24, false, 32};
 
 u32 Compare(HFrame a, HFrame b) { return AttribTitleAfter(FrGetChildId(a), FrGetChildId(b)) ? 1 : 0; }
 
@@ -43,17 +41,6 @@ struct Row {
     u32 flags;
     u32 title;
 };
-
-void Divider(Row* o) {
-    HFrame divider = FrGetChild(o->frame, ROW_DIVIDER);
-    if (o->flags & LAST) {
-        if (divider) FrDestroy(divider);
-    } else if (!divider) {
-        if ((divider =
-                 FrCreate(o->frame, 0x300, ROW_DIVIDER, AttribOr(AttribShell()->separator, CtlDefProc), 0, nullptr)))
-            FrSetOpacity(divider, 0.5f);
-    }
-}
 
 void Fill(Row* o) {
     const u32* w = AttribTitle(o->title);
@@ -93,21 +80,13 @@ void Fill(Row* o) {
     }
 }
 
-float RowHeight(HFrame f, float w, u32 flags) {
-    float h = AttribMeasure(FrGetChild(f, ROW_RANK), w - 28, 0).h + AttribMeasure(FrGetChild(f, ROW_BAR), w - 28, 0).h;
-    if (h < 24) h = 24;
-    if (!(flags & FIRST)) h += 6;
-    if (!(flags & LAST)) h += 6 + AttribMeasure(FrGetChild(f, ROW_DIVIDER), w, 0).h;
-    return h;
-}
-
 }  // namespace
 
 u32 AttribTitlesPageProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     switch (r->message) {
     case FR_MSG_CREATE: {
-        HFrame rows = AttribMakeList(r->frame, PAGE_LIST, 0x20080, CtlFrameListProc, true);
+        HFrame rows = AttribRowsPageCreate(r->frame);
         if (rows) {
             FrSendMsg(rows, 84, (void*)Compare, nullptr);
             u32 cursor = 0;
@@ -119,7 +98,7 @@ u32 AttribTitlesPageProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case ATTRIB_NOTICE_TITLE: {
-        HFrame rows = Rows(r->frame);
+        HFrame rows = AttribPageRows(r->frame);
         const u32 title = (u32)(uintptr_t)in;  // the notice carries the title index itself
         if (rows && title != 0xFFFFFFFF && !CtlFrameListGetItem(rows, title) && ChCliGetTitleValue(title)) {
             CtlFrameListAddItem(rows, 0, title, AttribTitleRowProc, title);
@@ -131,7 +110,7 @@ u32 AttribTitlesPageProc(const FrMsgRecord* r, void* in, void* out) {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         const FrNotifyRecord* inner = (const FrNotifyRecord*)n->in;
         if (n->childId == PAGE_LIST && n->code == 6 && inner && inner->code == 6) {
-            HFrame rows = Rows(r->frame);
+            HFrame rows = AttribPageRows(r->frame);
             if (rows && CtlFrameListGetItem(rows, inner->childId)) {
                 FrSendMsg(rows, 81, (void*)(uintptr_t)inner->childId, nullptr);
                 AttribMarkRows(rows);
@@ -139,12 +118,9 @@ u32 AttribTitlesPageProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 0;
     }
-    case FR_MSG_ARRANGE: {
-        const float* size = (const float*)in;
-        AttribPlace(FrGetChild(r->frame, PAGE_LIST), 0, 0, size[0], size[1]);
-        return 0;
-    }
-    default: break;
+    default:
+        if (AttribRowsPageMessage(r, in)) return 0;
+        break;
     }
     return FrDefProc(r, in, out);
 }
@@ -162,11 +138,7 @@ u32 AttribTitleRowProc(const FrMsgRecord* r, void* in, void* out) {
                 FrCreate(r->frame, 0x300, ROW_BAR, AttribOr(AttribShell()->progress, CtlProgressProc), 0, nullptr))
             FrSendMsg(bar, 84, (void*)(uintptr_t)6, nullptr);
         FrCreate(r->frame, 0x80300, ROW_RANK, CtlTextProc, 0, nullptr);
-        const AttribTipData tip{ATTRIB_TIP_TITLE, title};
-        FrSetTip(r->frame, 0, AttribTipProc, &tip, sizeof tip);
-        const float offset[2] = {32, 0};
-        FrSetTipPlacement(r->frame, 10, 3, offset);
-        Divider(o);
+        AttribRowCreated(r->frame, kRow, AttribTipData{ATTRIB_TIP_TITLE, title});
         Fill(o);
         FrRegisterNotice(r->frame, ATTRIB_NOTICE_PLAYER_VALUE);
         FrRegisterNotice(r->frame, ATTRIB_NOTICE_TITLE);
@@ -204,33 +176,9 @@ u32 AttribTitleRowProc(const FrMsgRecord* r, void* in, void* out) {
             FrNotifyParent(r->frame, 6, nullptr, nullptr);
         }
         return 1;
-    case 70: {
-        if (!o) return 0;
-        const u32 flags = (u32)(uintptr_t)in, changed = flags ^ o->flags;
-        o->flags = flags;
-        if (changed & LAST) Divider(o);
-        if (changed & (FIRST | LAST)) FrUpdateLayout(r->frame);
-        return 0;
-    }
-    case FR_MSG_MEASURE: {
-        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        *m->wanted = FrSize{m->w, RowHeight(r->frame, m->w, o ? o->flags : 0)};
-        return 0;
-    }
-    case FR_MSG_ARRANGE: {
-        const float w = ((const float*)in)[0], h = ((const float*)in)[1];
-        const u32 flags = o ? o->flags : 0;
-        const float top = h - ((flags & FIRST) ? 0 : 6);
-        AttribPlace(FrGetChild(r->frame, ROW_CHECK), 0, top - 24, 24, top);
-        HFrame rank = FrGetChild(r->frame, ROW_RANK), bar = FrGetChild(r->frame, ROW_BAR);
-        const float rh = AttribMeasure(rank, w - 28, h).h, bh = AttribMeasure(bar, w - 28, h).h;
-        AttribPlace(rank, 28, top - rh, w, top);
-        AttribPlace(bar, 28, top - rh - bh, w, top - rh);
-        if (HFrame divider = FrGetChild(r->frame, ROW_DIVIDER))
-            AttribPlace(divider, 0, 0, w, AttribMeasure(divider, w, h).h);
-        return 0;
-    }
-    default: break;
+    default:
+        if (AttribRowMessage(kRow, r, in, o ? &o->flags : nullptr)) return 0;
+        break;
     }
     return FrDefProc(r, in, out);
 }

@@ -22,6 +22,9 @@ struct InvShellCalls {
     FrProc templatesMenu;  // the build-template menu (70 agent, 71 kind)
     FrProc doll;           // the 3-D figure of the equipment pane (84 the agent)
     FrProc roster;         // the posse roster (70 out the chosen agent; tells 6 with a new one)
+    FrProc toggle;         // the toggle drawn by parts: the face of the visibility selectors
+    // The standard hover and selection border (the salvage dialog's entries).
+    u32 (*highlightBorder)(HFrame frame, const float rect[4], u32 layer, u32 selected, u32 hovered, HGrModel* out);
 };
 // Registers the calls and the windows with the game view's window table (rows 17-22, 38, 40).
 void InvInstall(const InvShellCalls* calls);
@@ -132,6 +135,11 @@ u32 InvStripKind(u32 slot);
 // ---- the equipment pane (request 70 the agent shown) and the visibility selectors ----
 u32 InvEquipmentProc(const FrMsgRecord* record, void* in, void* out);
 u32 InvVisibilityStatusProc(const FrMsgRecord* record, void* in, void* out);
+// The selectors' menu face and entry icons (base: the shell's toggle; parameter: a pointer to a
+// state value), painted from the state icons.
+u32 InvVisibilityEntryProc(const FrMsgRecord* record, void* in, void* out);
+// The state icon of a state value (false: the value has none).
+bool InvVisibilityIconCell(u32 state, u32* cell);
 // The state value of a part (0 cape, 1 helm, 2-3 costumes) for a mode word (7 none), the mode
 // bits of a state of a part, and the empty kind of equipment slot 0-8.
 u32 InvVisibilityState(u32 part, u32 mode);

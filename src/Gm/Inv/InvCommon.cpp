@@ -1,7 +1,9 @@
 // The inventory windows' shared pieces: the shell's calls, the confirmation seam, the move
 // notice, and their registration with the game view's window table.
+#include "Av/Cps.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
 #include "Gm/Inv/InvInt.h"
@@ -50,6 +52,12 @@ HFrame InvConfirm(HFrame parent, u32 id, u32 item, u32 second, u32 kind) {
     if (HFrame old = FrGetChild(parent, id)) FrDestroy(old);
     const ConfirmRemovalParam p = {item, second, kind};
     return FrCreate(parent, 0, id, MarpConfirmRemovalProc, (uintptr_t)&p, nullptr);
+}
+
+u32 InvSlotSheetFile() {
+    CpsCompositeDesc d{};
+    CpsGetCompositeData(nullptr, &d);
+    return ChCliUnpackCharField(6, d.appearance) ? 157726 : 157728;
 }
 
 void InvSetTextTip(HFrame frame, const wchar* coded) {

@@ -2,6 +2,7 @@
 // equipment slots and the cape slot, the gold, the template menu, the buttons of the
 // equipment-set options and of PvP item creation, and the four visibility selectors of the
 // cape, helm and costume pieces.
+#include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "ChCli/ChCli.h"
@@ -184,6 +185,9 @@ struct Visibility {
 };
 
 const u32 kStates[4][4] = {{0, 2, 5, 6}, {0, 2, 4, 3}, {1, 2, 4, 3}, {1, 2, 4, 3}};
+// The toggle under the icons takes a pointer to its first value: these words outlive it.
+const u32 kStateWords[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+uintptr_t StateWord(u32 state) { return (uintptr_t)&kStateWords[state < 8 ? state : 7]; }
 
 u32 StateText(u32 state) {
     static const u32 kTexts[7] = {812, 89054, 813, 816, 814, 815, 817};
@@ -192,10 +196,44 @@ u32 StateText(u32 state) {
 
 HFrame Menu(const Visibility* v) { return FrGetChild(v->frame, 0); }
 
+// The tooltip sits on the menu's face, where the pointer rests.
 void SetVisibilityTip(Visibility* v) {
     static const u32 kTips[4] = {810, 811, 89052, 89053};
+    HFrame menu = Menu(v), face = 0;
+    if (menu) FrSendMsg(menu, 73, nullptr, &face);
+    if (!face) return;
     const u32 state = InvVisibilityState(v->part, ChCliGetModeBits());
-    InvSetTextTip(v->frame, TextFormat(kTips[v->part], (u32)TEXT_PARAM_CODED1, TextFromId(StateText(state)), 0u));
+    InvSetTextTip(face, TextFormat(kTips[v->part], (u32)TEXT_PARAM_CODED1, TextFromId(StateText(state)), 0u));
+}
+
+// ---- the selectors' icons: the menu's face and each entry's icon, painted by parts ----
+
+// The state icons (two cells a state: lit, plain), the face's two frames (open, closed) and the
+// glow under the pointer, loaded while any icon exists.
+HFrameImageList g_stateIcons, g_faces, g_glow;
+
+HFrameImageList LoadList(u32 file, u32 format, u32 op, u32 usage, u32 cell, u32 tw, u32 th, u32 cells) {
+    const u32 cellSize[2] = {cell, cell}, texture[2] = {tw, th};
+    return FrImageListLoad(format, op, usage, cellSize, texture, InvFileName(file).name, cells);
+}
+
+void PaintVisibilityPart(HFrame f, const FrBackgroundRecord* b) {
+    HFrameImageList list = nullptr;
+    u32 cell = 0;
+    switch (b->part) {
+    case 1: list = g_faces, cell = 1; break;
+    case 2: list = g_faces, cell = 0; break;
+    case 3: list = g_glow, cell = 0; break;
+    case 4:
+    case 5: {
+        u32 icon = 0;
+        if (!InvVisibilityIconCell(b->value, &icon)) return;
+        list = g_stateIcons, cell = icon * 2 + (b->part == 4 ? 1 : 0);
+        break;
+    }
+    default: return;
+    }
+    if (list) FrAddImageListQuad(f, b->rect, list, cell, b->layer, b->model);
 }
 
 }  // namespace
@@ -203,6 +241,13 @@ void SetVisibilityTip(Visibility* v) {
 u32 InvEquipEmptyKind(u32 slot) {
     static const u32 kKinds[9] = {6, 7, 1, 3, 0, 5, 2, 14, 9};
     return slot < 9 ? kKinds[slot] : 15;
+}
+
+bool InvVisibilityIconCell(u32 state, u32* cell) {
+    static const u32 kCells[7] = {0, 0, 1, 3, 2, 2, 3};
+    if (state >= 7) return false;
+    *cell = kCells[state];
+    return true;
 }
 
 u32 InvVisibilityBits(u32 part, u32 state) {
@@ -296,9 +341,10 @@ u32 InvVisibilityStatusProc(const FrMsgRecord* r, void* in, void* out) {
         if (v->part > 3) v->part = 3;
         *r->param = (uintptr_t)v;
         if (FrProc menu = InvShell()->dropMenu) {
-            const uintptr_t opener[2] = {(uintptr_t)InvButtonProc(), 0};
-            if (HFrame m = FrCreate(r->frame, 0x280, 0, menu, (uintptr_t)opener, nullptr))
-                FrSendMsg(m, 75, (void*)(uintptr_t)InvVisibilityState(v->part, ChCliGetModeBits()), nullptr);
+            // The face shows the current state from the start.
+            const uintptr_t face[2] = {(uintptr_t)InvVisibilityEntryProc,
+                                       StateWord(InvVisibilityState(v->part, ChCliGetModeBits()))};
+            FrCreate(r->frame, 0x280, 0, menu, (uintptr_t)face, nullptr);
         }
         FrRegisterNotice(r->frame, N_MODE);
         SetVisibilityTip(v);
@@ -315,7 +361,8 @@ u32 InvVisibilityStatusProc(const FrMsgRecord* r, void* in, void* out) {
             if (n->code == 6) {
                 for (u32 i = 0; i < 4; i++) {
                     const u32 state = kStates[v->part][i];
-                    const CtlDropMenuEntryRecord e = {state, nullptr, nullptr, state, TextFromId(StateText(state))};
+                    const CtlDropMenuEntryRecord e = {state, nullptr, InvVisibilityEntryProc, StateWord(state),
+                                                      TextFromId(StateText(state))};
                     FrSendMsg(n->frame, 70, (void*)&e, nullptr);
                 }
             } else if (n->code == 7) {
@@ -339,6 +386,40 @@ u32 InvVisibilityStatusProc(const FrMsgRecord* r, void* in, void* out) {
             SetVisibilityTip(v);
         }
         return 1;
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}
+
+u32 InvVisibilityEntryProc(const FrMsgRecord* r, void* in, void* out) {
+    if (!r->frame) {
+        if (r->message == FR_MSG_CLASS_QUERY && InvShell()->toggle) *((FrClassInfo*)in)->base = InvShell()->toggle;
+        if (r->message == FR_MSG_CLASS_FIRST) {
+            ED_ASSERT(!g_stateIcons && !g_faces && !g_glow, kSrc, ED_LINE(400));
+            g_stateIcons = LoadList(157730, 17, 7, 18, 24, 128, 64, 8);
+            g_faces = LoadList(157732, 17, 7, 18, 24, 64, 32, 2);
+            g_glow = LoadList(152636, 21, 14, 0x100000, 32, 32, 32, 1);
+        } else if (r->message == FR_MSG_CLASS_END) {
+            for (HFrameImageList* l : {&g_stateIcons, &g_faces, &g_glow}) {
+                HandleCloseSafe(*l);
+                *l = nullptr;
+            }
+        }
+        return FrDefProc(r, in, out);
+    }
+    switch (r->message) {
+    case FR_MSG_PAINT:
+        if (const FrBackgroundRecord* b = (const FrBackgroundRecord*)in; b && b->part >= 1 && b->part <= 5) {
+            PaintVisibilityPart(r->frame, b);
+            return 0;
+        }
+        break;
+    case FR_MSG_MEASURE:
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
+            *m->wanted = FrSize{24, 24};
+            return 0;
+        }
+        break;
     default: break;
     }
     return FrDefProc(r, in, out);

@@ -21,6 +21,9 @@ void InvPostMove(u32 item, u32 bag, u32 position, u32 split);
 inline u32 InvWord(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; }
 // Makes the removal confirmation as child `id` of a frame.
 HFrame InvConfirm(HFrame parent, u32 id, u32 item, u32 second, u32 kind);
+// The archive file of the slots' background sheet, which follows the player's figure (its
+// character field 6).
+u32 InvSlotSheetFile();
 // A tooltip of one coded text (nothing without the item windows' tooltip procedure).
 void InvSetTextTip(HFrame frame, const wchar* coded);
 // Whether a bag or item notice ({owner, ..., bag at `bagWord`, ...}) names a bag of the player's

@@ -1,6 +1,8 @@
 // The salvage dialog ("Salvage"): the items the server offers for a salvage and the materials
 // option; the player picks one and confirms, or cancels (closing the dialog cancels too). It
 // ends itself when the kit leaves the inventory.
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
@@ -37,6 +39,27 @@ struct Salvage {
 };
 
 Salvage* Of(const FrMsgRecord* r) { return (Salvage*)*r->param; }
+
+// The dialog's pictures (cell 0: the materials') and the entries' two sheets: the slot
+// backgrounds (cell 13 marks the selected entry) and the choices' pictures (cell 3: the
+// materials), each kept while its class has frames.
+HFrameImageList g_dialogImages, g_entryMarks, g_entryPictures;
+
+HFrameImageList LoadList(u32 file, u32 format, u32 usage, u32 cellW, u32 cellH, u32 tw, u32 th, u32 cells) {
+    const u32 cell[2] = {cellW, cellH}, texture[2] = {tw, th};
+    return FrImageListLoad(format, 7, usage, cell, texture, InvFileName(file).name, cells);
+}
+
+// Shows a cell of a sheet in an image control at size x size.
+void ShowCell(HFrame image, HFrameImageList list, u32 cell, float size) {
+    if (!image || !list) return;
+    float extent[2] = {}, origin[2] = {};
+    HGrMaterial m = FrImageListGetCellUv(list, cell, extent, origin);
+    if (!m) return;
+    const FrSize s{size, size};
+    CtlImgSetImage(image, m, &s, extent, origin);
+    HandleClose(m);
+}
 bool Known(u32 item) { return item && ItCliItemIsComplete(item); }
 u32 Flags(u32 item) { return Known(item) ? ItCliGetItemData(item)->flags : 0; }
 
@@ -92,7 +115,7 @@ void Create(Salvage* s, const SalvageOpenRecord* rec) {
         Known(r.item) && ItCliItemGetKind(r.item) != ITCLI_KIND_NONE && !(itemFlags & 0x1100) && kitKind != 6;
     if (materials && list)
         CtlFrameListAddItem(list, 0x200, MATERIALS, InvSalvageChoiceProc, (Flags(r.target) & 0x80000) ? r.target : 0);
-    FrCreate(f, 0x300, CHILD_IMAGE, CtlImgProc, 0, nullptr);
+    ShowCell(FrCreate(f, 0x300, CHILD_IMAGE, CtlImgProc, 0, nullptr), g_dialogImages, 0, 32);
     for (u32 i = 0; i < 3; i++)
         if (s->offered[i]) {
             Select(s, i);
@@ -177,6 +200,88 @@ void Arrange(HFrame f, float w, float h) {
     place(CHILD_RESULT, 276);
 }
 
+// ---- a choice of the list: an offered item, or the materials ----
+
+enum : u32 { CHOICE_PICTURE = 0, CHOICE_DESC = 1, CHOICE_NAME = 2, MARK_CELL = 13, MATERIALS_CELL = 3 };
+
+struct Choice {
+    HFrame frame;
+    u32 item;
+    u32 selected;
+};
+
+// Builds the entry's children for an item (0: the materials): its picture, its name and, for
+// an item that is not a stack of materials, its description.
+void ShowChoice(Choice* c, u32 item) {
+    HFrame f = c->frame;
+    c->item = item;
+    FrDestroyChildren(f);
+    if (item) {
+        const GmItemImageParam image = {0, 0, item, 0};
+        FrCreate(f, 0, CHOICE_PICTURE, GmCtlItemImageProc, (uintptr_t)&image, nullptr);
+    } else {
+        ShowCell(FrCreate(f, 0, CHOICE_PICTURE, CtlImgProc, 0, nullptr), g_entryPictures, MATERIALS_CELL, 64);
+    }
+    const bool plain = !item || !Known(item) || (Flags(item) & 0x80000);
+    const CodedString *name = TextFromId(44176), *description = nullptr;
+    if (!plain) ItCliItemGetTexts(item, 1, 0, &name, &description);
+    if (HFrame t = FrCreate(f, 0x300, CHOICE_NAME, CtlTextMlProc, 0, nullptr)) {
+        FrSetTextStyle(t, 7);
+        FrSetMouseFlags(t, 0, 0xFFFFFFFF);
+        CtlTextMlSetText(t, name);
+    }
+    if (item && !(Flags(item) & 0x80000))
+        if (HFrame t = FrCreate(f, 0x300, CHOICE_DESC, CtlTextMlProc, 0, nullptr)) {
+            FrSetMouseFlags(t, 0, 0xFFFFFFFF);
+            CtlTextMlSetText(t, description ? description : TextFromId(3));
+        }
+    if (item) {
+        const u32 tip[2] = {item, 255};
+        FrSetTip(f, 0, GmTipItemProc, tip, sizeof tip);
+        const float zero[2] = {0, 0};
+        FrSetTipPlacement(f, 12, 3, zero);
+    } else {
+        FrClearTip(f);
+    }
+    FrInvalidateLayout(f);
+    FrClearModels(f);
+}
+
+// The picture 39 x 48 half a line below the entry's top, the name right of it and the
+// description under the name; measured, the entry is at least a line and the picture high.
+FrSize FlowChoice(HFrame f, float w, float h, bool place) {
+    const float line = FrGetTextLineHeight(f), half = line / 2, left = 39 + half;
+    const float textW = w > left ? w - left : 0;
+    float top = h - half, tall = 0;
+    for (u32 id : {(u32)CHOICE_NAME, (u32)CHOICE_DESC}) {
+        HFrame t = FrGetChild(f, id);
+        if (!t) continue;
+        FrSize s{};
+        FrGetLayoutSize(&s, t, FrSize{textW, h > 0 ? h : 10000});
+        if (place) FrSetRectAnchored(t, FrPoint{left, top - s.h}, FrSize{textW, s.h});
+        top -= s.h + half;
+        tall += s.h + half;
+    }
+    if (place)
+        if (HFrame picture = FrGetChild(f, CHOICE_PICTURE))
+            FrSetRectAnchored(picture, FrPoint{0, h - half - 48}, FrSize{39, 48});
+    const float least = line + 48;
+    return FrSize{w, tall + half > least ? tall + half : least};
+}
+
+// The selected entry's mark behind its picture, then the hover and selection border.
+void DrawChoice(const Choice* c, const FrDrawRecord* d) {
+    if (c->selected && g_entryMarks) {
+        const float b = d->height - FrGetTextLineHeight(c->frame) / 2;
+        const float mark[4] = {0, b - 48, 39, b};
+        FrAddImageListQuad(c->frame, mark, g_entryMarks, MARK_CELL, 0, nullptr);
+    }
+    if (auto border = InvShell()->highlightBorder) {
+        const float rect[4] = {0, 0, d->width, d->height};
+        border(c->frame, rect, 0, c->selected, FrIsMouseOver(c->frame) ? 1 : 0, nullptr);
+    }
+}
+
 }  // namespace
 
 u32 InvSalvageChance(u32 kitKind, u32 track45, u32 track46) {
@@ -187,42 +292,69 @@ u32 InvSalvageChance(u32 kitKind, u32 track45, u32 track46) {
 }
 
 u32 InvSalvageChoiceProc(const FrMsgRecord* r, void* in, void* out) {
-    switch (r->message) {
-    case FR_MSG_CREATE: {
-        const u32 item = in ? (u32) * (const uintptr_t*)in : 0;
-        *r->param = item;
-        const GmItemImageParam image = {0, 0, item, 0};
-        if (item) FrCreate(r->frame, 0, 0, GmCtlItemImageProc, (uintptr_t)&image, nullptr);
-        if (HFrame name = FrCreate(r->frame, 0x300, 2, CtlTextMlProc, 0, nullptr)) {
-            FrSetTextStyle(name, 7);
-            FrSetMouseFlags(name, 0, 0xFFFFFFFF);
-            const bool plain = !item || (Flags(item) & 0x80000) || !Known(item);
-            CtlTextMlSetText(name, plain ? TextFromId(44176) : ItCliItemGetName(item, 1, 0));
+    if (!r->frame) {
+        if (r->message == FR_MSG_CLASS_FIRST) {
+            ED_ASSERT(!g_entryMarks && !g_entryPictures, kSrc, ED_LINE(300));
+            g_entryMarks = LoadList(InvSlotSheetFile(), 19, 0, 52, 64, 256, 256, 20);
+            g_entryPictures = LoadList(175137, 17, 18, 64, 64, 256, 256, 11);
+        } else if (r->message == FR_MSG_CLASS_END) {
+            for (HFrameImageList* l : {&g_entryMarks, &g_entryPictures}) {
+                HandleCloseSafe(*l);
+                *l = nullptr;
+            }
         }
-        if (item) {
-            const u32 tip[2] = {item, 255};
-            FrSetTip(r->frame, 0, GmTipItemProc, tip, sizeof tip);
-        }
-        break;
+        return FrDefProc(r, in, out);
     }
+    Choice* c = (Choice*)*r->param;
+    switch (r->message) {
+    case FR_MSG_CREATE:
+        c = (Choice*)MemAlloc(sizeof(Choice), MEM_FLAG_ZERO, kSrc, ED_LINE(310));
+        c->frame = r->frame;
+        *r->param = (uintptr_t)c;
+        ShowChoice(c, in ? (u32) * (const uintptr_t*)in : 0);
+        return 1;
+    case FR_MSG_DESTROY:
+        if (c) {
+            MemFree(c);
+            *r->param = 0;
+        }
+        return 1;
     case 70:
     case 71:
-        if (HFrame image = FrGetChild(r->frame, 0))
-            FrSendMsg(image, 73, (void*)(uintptr_t)(r->message == 71 ? 3 : 0), nullptr);
-        FrClearModels(r->frame);
+        if (c) {
+            c->selected = r->message == 71 ? 1 : 0;
+            if (HFrame picture = FrGetChild(r->frame, CHOICE_PICTURE); picture && c->item)
+                FrSendMsg(picture, 73, (void*)(uintptr_t)(c->selected ? 3 : 0), nullptr);
+            FrClearModels(r->frame);
+        }
         return 1;
+    case 73:
+        if (c) ShowChoice(c, (u32)(uintptr_t)in);
+        return 1;
+    case FR_MSG_MOUSE_DOWN:
+        // A press picks the entry: the list selects the entry that tells it code 7.
+        if (const FrMouseMsg* m = (const FrMouseMsg*)in; m && m->button == 0 && m->over) {
+            FrNotifyParent(r->frame, 7, nullptr, nullptr);
+            return 1;
+        }
+        break;
+    case FR_MSG_MOUSE_OVER: {
+        const u32 result = FrDefProc(r, in, out);
+        if (FrIsValid(r->frame)) FrClearModels(r->frame);
+        return result;
+    }
+    case FR_MSG_DRAW:
+        if (const FrDrawRecord* d = (const FrDrawRecord*)in; c && d && (d->layers & 1)) DrawChoice(c, d);
+        break;
     case FR_MSG_MEASURE:
         if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
-            *m->wanted = FrSize{m->w > 0 ? m->w : 240, FrGetTextLineHeight(r->frame) + 48};
+            *m->wanted = FlowChoice(r->frame, m->w > 0 ? m->w : 240, m->h, false);
             return 1;
         }
         break;
     case FR_MSG_ARRANGE:
         if (in) {
-            const float* size = (const float*)in;
-            if (HFrame image = FrGetChild(r->frame, 0)) FrSetRectAnchored(image, FrPoint{0, 0}, FrSize{39, 48});
-            if (HFrame name = FrGetChild(r->frame, 2))
-                FrSetRectAnchored(name, FrPoint{45, 0}, FrSize{size[0] > 45 ? size[0] - 45 : 0, size[1]});
+            FlowChoice(r->frame, ((const float*)in)[0], ((const float*)in)[1], true);
             return 1;
         }
         break;
@@ -232,6 +364,16 @@ u32 InvSalvageChoiceProc(const FrMsgRecord* r, void* in, void* out) {
 }
 
 u32 InvSalvageProc(const FrMsgRecord* r, void* in, void* out) {
+    if (!r->frame) {
+        if (r->message == FR_MSG_CLASS_FIRST) {
+            ED_ASSERT(!g_dialogImages, kSrc, ED_LINE(190));
+            g_dialogImages = LoadList(144535, 17, 0, 64, 64, 256, 64, 3);
+        } else if (r->message == FR_MSG_CLASS_END) {
+            HandleCloseSafe(g_dialogImages);
+            g_dialogImages = nullptr;
+        }
+        return FrDefProc(r, in, out);
+    }
     Salvage* s = Of(r);
     switch (r->message) {
     case FR_MSG_CREATE: {

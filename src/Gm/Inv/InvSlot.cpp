@@ -2,7 +2,6 @@
 // background cell, lifts the item into a drag, answers every drag of the inventory with an
 // accept value, reports moves and equips to its parent, and sends the item-on-item requests
 // (upgrade, dye, kit, salvage kit) itself.
-#include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -109,11 +108,8 @@ void RefreshCursor(Slot* s) {
 
 void LoadImages() {
     if (g_images.slots++ || g_images.list) return;
-    CpsCompositeDesc d{};
-    CpsGetCompositeData(nullptr, &d);
-    const u32 file = ChCliUnpackCharField(6, d.appearance) ? 157726 : 157728;
     const u32 cell[2] = {52, 64}, size[2] = {260, 256};
-    g_images.list = FrImageListLoad(19, 7, 0, cell, size, InvFileName(file).name, 20);
+    g_images.list = FrImageListLoad(19, 7, 0, cell, size, InvFileName(InvSlotSheetFile()).name, 20);
 }
 
 void ReleaseImages() {

@@ -304,7 +304,7 @@ void Fill(Page* p) {
     if (first) FrSendMsg(list, 88, (void*)(uintptr_t)firstId, nullptr);
 }
 
-void Create(Page* p) {
+void Create(Page* p, const VnOpenRecord*) {  // the record names only the kind
     HFrame f = p->frame;
     VnText(f, CtlTextProc, 0x100, HELP, 58767, u"TxtHelp");
     VnButton(f, 0x20100, BTN_SET, 58766, u"BtnSet");
@@ -349,6 +349,7 @@ void CloseConfirm(Page* p, bool confirmed) {
 }
 
 void Arrange(HFrame f, float w, float h) {
+    if (w <= 0 || h <= 0) return;
     const u32 buttons[2] = {BTN_CLOSE, BTN_SET};
     FrRect r{};
     VnArrangeHelpAndButtons(f, HELP, buttons, 2, 100, w, h, &r);
@@ -360,41 +361,26 @@ void Arrange(HFrame f, float w, float h) {
     }
 }
 
+void OnChild(Page* p, const FrNotifyRecord* n) {
+    HFrame f = p->frame;
+    if (n->childId == BTN_SET && n->code == 6) {
+        OpenConfirm(p);
+    } else if (n->childId == BTN_CLOSE && n->code == 6) {
+        FrNotifyParent(f, 6, nullptr, nullptr);
+    } else if (n->childId == CONFIRM && (n->code == 6 || n->code == 7)) {
+        CloseConfirm(p, n->code == 6);
+    } else if (n->childId == LIST && !VnListActedOn(f, n, BTN_SET) && (n->code == 7 || n->code == 8)) {
+        UpdateButton(p);
+    }
+}
+
+const VnPageParts<Page> kParts = {kSrc, Create, nullptr, OnChild, Arrange, nullptr, KIND, RESULT, 0};
+
 }  // namespace
 
 u32 VnAccountNamePageProc(const FrMsgRecord* r, void* in, void* out) {
     Page* p = (Page*)*r->param;
     switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(330));
-        p->frame = r->frame;
-        *r->param = (uintptr_t)p;
-        Create(p);
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (!p || !n || n->frame == r->frame) break;
-        if (n->childId == BTN_SET && n->code == 6) {
-            OpenConfirm(p);
-        } else if (n->childId == BTN_CLOSE && n->code == 6) {
-            FrNotifyParent(r->frame, 6, nullptr, nullptr);
-        } else if (n->childId == CONFIRM && (n->code == 6 || n->code == 7)) {
-            CloseConfirm(p, n->code == 6);
-        } else if (n->childId == LIST) {
-            if (n->code == 6 && n->in && ((const FrNotifyRecord*)n->in)->code == 8) {
-                if (HFrame b = FrGetChild(r->frame, BTN_SET); b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
-            } else if (n->code == 7 || n->code == 8) {
-                UpdateButton(p);
-            }
-        }
-        return 1;
-    }
     case VN_NOTICE_RESULT:
         if (p && VnWord(in, 0) == KIND && (p->flags & FLAG_PENDING)) {
             p->requested[0] = 0;
@@ -411,11 +397,9 @@ u32 VnAccountNamePageProc(const FrMsgRecord* r, void* in, void* out) {
             FrNotifyParent(r->frame, 6, nullptr, nullptr);
         }
         return 1;
-    case FR_MSG_ARRANGE:
-        if (in && ((const float*)in)[0] > 0 && ((const float*)in)[1] > 0)
-            Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
-        return 1;
-    default: break;
+    default:
+        if (VnPageMessage(kParts, r, in)) return 1;
+        break;
     }
     return FrDefProc(r, in, out);
 }

@@ -1,6 +1,8 @@
 // The bag selector: a check button for the equipped items and one for each bag 0-4; a checked
 // button shows its group in the inventory panel. The bags' choices are kept in the player's
 // preferences; the buttons follow bags being added and removed.
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Vn/VnInt.h"
@@ -18,6 +20,45 @@ enum : u32 {
 
 const u32 kGroups[6] = {VN_GROUP_EQUIPPED, 0, 1, 2, 3, 4};
 
+// The buttons' icon sheet (four states a row, a row per group) and the overlay under the
+// pointer, kept while the button class has frames.
+HFrameImageList g_icons;
+const u32 kHoverFile = 116978;
+
+// The sheet's row of a group; false for a group without an icon.
+bool IconRow(u32 group, u32* row) {
+    switch (group) {
+    case 0:
+    case 4: *row = 0; return true;
+    case 1:
+    case 2:
+    case 3: *row = group; return true;
+    case VN_GROUP_EQUIPPED: *row = 4; return true;
+    default: return false;
+    }
+}
+
+// The mark part of the check button: the group's icon in the button's state (disabled,
+// or checked and held), and the overlay while the pointer is over it.
+void DrawIcon(HFrame b, const FrBackgroundRecord* rec) {
+    u32 row = 0;
+    if (!g_icons || !IconRow((u32)FrGetUserData(b), &row)) return;
+    u32 state = 1;
+    if (FrIsEnabled(b)) {
+        u32 checked = 0, held = 0;
+        FrSendMsg(b, 72, nullptr, &checked);
+        FrSendMsg(b, 73, nullptr, &held);
+        state = (checked ? 2 : 0) + (held ? 1 : 0);
+    }
+    FrAddImageListQuad(b, rec->rect, g_icons, state + 4 * row, rec->layer, rec->model);
+    if (FrIsMouseOver(b)) {
+        wchar name[FILE_ID_NAME_CHARS + 1] = {};
+        FileMakeIdName(kHoverFile, name);
+        const u32 size[2] = {32, 32}, origin[2] = {0, 0};
+        FrAddTexture(b, rec->rect, name, size, origin, size, 14, 0x100000, rec->layer, nullptr);
+    }
+}
+
 bool BagExists(u32 bag) { return ItCliHasPlayerInventory() && ItCliGetBagId((i32)bag) != 0; }
 // Bag notices of another agent's inventory (a hero's) leave the selector alone.
 bool Own(const void* in) { return ItCliHasPlayerInventory() && VnWord(in, 0) == ItCliGetInventoryAgent(); }
@@ -30,6 +71,21 @@ u32 BagButtonProc(const FrMsgRecord* r, void* in, void* out) {
         if (info->style) *info->style |= 0x8000;
         break;
     }
+    case FR_MSG_CLASS_FIRST:
+        if (!r->frame) g_icons = VnImageListLoad(19, 0, 0, 32, 32, 256, 128, 134700, 20);
+        break;
+    case FR_MSG_CLASS_END:
+        if (!r->frame) {
+            HandleCloseSafe(g_icons);
+            g_icons = nullptr;
+        }
+        break;
+    case FR_MSG_PAINT:
+        if (const FrBackgroundRecord* rec = (const FrBackgroundRecord*)in; rec && rec->part == 1) {
+            DrawIcon(r->frame, rec);
+            return 0;
+        }
+        break;
     case FR_MSG_MEASURE:
         if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
             *m->wanted = FrSize{32, 32};

@@ -108,30 +108,14 @@ void Buy(Page* p) {
 }
 
 void Create(Page* p, const VnOpenRecord* rec) {
+    p->factor = 1.0f;  // until the record gives the merchant's
     HFrame f = p->frame;
-    VnButton(f, 0x20002, BTN_BUY, 964, u"BtnBuy");
-    VnButton(f, 0x20000, BTN_EXIT, 967, u"BtnExit");
-    HFrame list = VnListView(f, LIST, CtlFrameListSelectProc, 0x18000, u"ListItems");
-    FrCreate(f, GM_GOLD_NO_DRAG | GM_GOLD_CARRIED, GOLD, GmGoldProc, 0, u"GoldInv");
-    FrCreate(f, (u32)VN_ITEM_DETAIL | (u32)FR_STYLE_HIDDEN, DETAIL, VnBuyItemProc, 0, u"Detail");
-    VnText(f, CtlTextProc, 0x40000, HELP, 965, u"TxtHelp");
-    VnSetColor(VnText(f, CtlTextProc, 0x28000, GOLD_LABEL, 1043, u"TxtGold"), 0xFFFFEAB8);
-    FrApplyLayout(f, u"VnBuy");
+    HFrame list = VnListPageCreate(f, u"BtnBuy", 964, 965, VnBuyItemProc, 0x28000, u"VnBuy");
     FrRegisterNotice(f, VN_NOTICE_RESULT);
     FrRegisterNotice(f, VN_NOTICE_DONE);
     if (!rec || rec->kind != KIND) return;
     std::memcpy(&p->factor, &rec->word4, sizeof p->factor);
-    const u32 count = rec->word5;
-    if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
-        LogPrintf(2, "VnBuy: a stock of %u items dropped", count);
-        return;
-    }
-    for (u32 i = 0; i < count && list; i++) {
-        const u32 item = rec->items[i];
-        if (!item || FrGetChild(list, item)) continue;
-        const u32 param[1] = {item};
-        CtlFrameListAddItem(list, 0, item, VnBuyItemProc, (uintptr_t)param);
-    }
+    VnAddRecordItems(list, rec, 0, VnBuyItemProc, kSrc, "stock", "items");
 }
 
 // The page's answers to its children.
@@ -175,6 +159,8 @@ void Arrange(HFrame f, float w, float h) {
         FrSetRectAnchored(gold, FrPoint{pos.x + size.w / 2, pos.y}, FrSize{size.w / 2, size.h});
     }
 }
+
+const VnPageParts<Page> kParts = {kSrc, Create, nullptr, OnChild, Arrange, u"VnBuy", KIND, RESULT, VN_SOUND_BUY};
 
 }  // namespace
 
@@ -231,12 +217,7 @@ u32 VnBuyItemProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     }
     case FR_MSG_ARRANGE:
-        if (in) {
-            const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
-            if (!FrApplyLayout(r->frame, detail ? u"VnBuy-Item-Detail" : u"VnBuy-Item"))
-                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, 0xFFFFFFFF,
-                               ENTRY_QUANTITY);
-        }
+        VnArrangeEntryForm(r->frame, in, u"VnBuy-Item", u"VnBuy-Item-Detail", ENTRY_GOLD, 0xFFFFFFFF, ENTRY_QUANTITY);
         return 1;
     default: break;
     }
@@ -244,37 +225,6 @@ u32 VnBuyItemProc(const FrMsgRecord* r, void* in, void* out) {
 }
 
 u32 VnBuyPageProc(const FrMsgRecord* r, void* in, void* out) {
-    Page* p = (Page*)*r->param;
-    switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(300));
-        p->frame = r->frame;
-        p->factor = 1.0f;
-        *r->param = (uintptr_t)p;
-        Create(p, VnRecordOf(in));
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (p && n && n->frame != r->frame) {
-            OnChild(p, n);
-            return 1;
-        }
-        break;
-    }
-    case VN_NOTICE_RESULT:
-    case VN_NOTICE_DONE:
-        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_BUY);
-        return 1;
-    case FR_MSG_ARRANGE:
-        if (in && !FrApplyLayout(r->frame, u"VnBuy")) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
-        return 1;
-    default: break;
-    }
+    if (VnPageMessage(kParts, r, in)) return 1;
     return FrDefProc(r, in, out);
 }

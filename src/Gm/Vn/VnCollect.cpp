@@ -158,19 +158,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     FrCreate(f, (u32)VN_ITEM_DETAIL | (u32)VN_ITEM_OWN_LAYOUT | 0x100u, DETAIL, VnItemProc, (uintptr_t)none, nullptr);
     VnButton(f, 0x20100, BTN_EXCHANGE, p->wanted ? 970 : 971, nullptr);
     VnButton(f, 0x20100, BTN_EXIT, 967, nullptr);
-    if (ok) {
-        const u32 count = rec->word5;
-        if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
-            LogPrintf(2, "VnCollect: a list of %u rewards dropped", count);
-        } else {
-            for (u32 i = 0; i < count && list; i++) {
-                const u32 item = rec->items[i];
-                if (!item || FrGetChild(list, item)) continue;
-                const u32 param[1] = {item};
-                CtlFrameListAddItem(list, VN_ITEM_OWN_LAYOUT, item, VnItemProc, (uintptr_t)param);
-            }
-        }
-    }
+    if (ok) VnAddRecordItems(list, rec, VN_ITEM_OWN_LAYOUT, VnItemProc, kSrc, "list", "rewards");
     Rebuild(p);
     if (p->wanted)
         for (u32 code : {(u32)ITCLI_NOTICE_ITEM_PLACED, (u32)ITCLI_NOTICE_ITEM_TAKEN, (u32)ITCLI_NOTICE_ITEM_CHANGED,
@@ -263,32 +251,15 @@ void Arrange(HFrame f, float w, float h) {
         FrSetRectAnchored(list, FrPoint{gap, listBottom}, FrSize{w - 2 * gap, top > listBottom ? top - listBottom : 0});
 }
 
+void Release(Page* p) { delete p->matches; }
+
+const VnPageParts<Page> kParts = {kSrc, Create, Release, OnChild, Arrange, nullptr, KIND, RESULT, VN_SOUND_COLLECT};
+
 }  // namespace
 
 u32 VnCollectPageProc(const FrMsgRecord* r, void* in, void* out) {
     Page* p = (Page*)*r->param;
     switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(260));
-        p->frame = r->frame;
-        *r->param = (uintptr_t)p;
-        Create(p, VnRecordOf(in));
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            delete p->matches;
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (p && n && n->frame != r->frame) {
-            OnChild(p, n);
-            return 1;
-        }
-        break;
-    }
     case ITCLI_NOTICE_ITEM_PLACED:
         if (p) OnPlaced(p, in);
         return 1;
@@ -302,14 +273,9 @@ u32 VnCollectPageProc(const FrMsgRecord* r, void* in, void* out) {
         if (p && (u32)(uintptr_t)in == p->wanted)
             if (HFrame image = FrGetChild(r->frame, IMAGE)) FrClearModels(image);
         return 1;
-    case VN_NOTICE_RESULT:
-    case VN_NOTICE_DONE:
-        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_COLLECT);
-        return 1;
-    case FR_MSG_ARRANGE:
-        if (in) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
-        return 1;
-    default: break;
+    default:
+        if (VnPageMessage(kParts, r, in)) return 1;
+        break;
     }
     return FrDefProc(r, in, out);
 }

@@ -102,13 +102,18 @@ bool VnPendingAnswer(HFrame page, u32 message, const void* in, u32 kind, u32* pe
     return true;
 }
 
+bool VnListActedOn(HFrame page, const FrNotifyRecord* n, u32 button) {
+    if (n->code != 6 || !n->in || ((const FrNotifyRecord*)n->in)->code != 8) return false;
+    if (HFrame b = FrGetChild(page, button); b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
+    return true;
+}
+
 bool VnDetailFollowsList(HFrame page, const FrNotifyRecord* n, u32 list, u32 detail, u32 button) {
     if (n->childId != list) return false;
+    if (VnListActedOn(page, n, button)) return true;
     HFrame d = FrGetChild(page, detail);
     HFrame b = FrGetChild(page, button);
-    if (n->code == 6 && n->in && ((const FrNotifyRecord*)n->in)->code == 8) {
-        if (b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
-    } else if (n->code == 7) {
+    if (n->code == 7) {
         if (d) {
             FrSendMsg(d, 72, nullptr, nullptr);
             FrShow(d, 0);
@@ -249,6 +254,21 @@ namespace {
 u32 Flipped(u32 flags) { return (flags & ~0x11u) | ((flags & 0x1) << 4) | ((flags & 0x10) >> 4); }
 
 }  // namespace
+
+void VnAddRecordItems(HFrame list, const VnOpenRecord* rec, u32 style, FrProc entry, const char* page,
+                      const char* listWord, const char* things) {
+    const u32 count = rec->word5;
+    if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
+        LogPrintf(2, "%s: a %s of %u %s dropped", page, listWord, count, things);
+        return;
+    }
+    for (u32 i = 0; i < count && list; i++) {
+        const u32 item = rec->items[i];
+        if (!item || FrGetChild(list, item)) continue;
+        const u32 param[1] = {item};
+        CtlFrameListAddItem(list, style, item, entry, (uintptr_t)param);
+    }
+}
 
 void VnLayoutPlace(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size) {
     if (frame) FrLayoutPlace(frame, Flipped(flags), area, size);

@@ -296,26 +296,9 @@ void Create(Page* p, const VnOpenRecord* rec) {
                      (u32)ITCLI_NOTICE_ITEM_TAKEN, (u32)ITCLI_NOTICE_ITEM_CHANGED})
         FrRegisterNotice(f, code);
     p->cache = VnElementCacheCreate();
-    VnButton(f, 0x20002, BTN_CRAFT, 972, u"BtnCraft");
-    VnButton(f, 0x20000, BTN_EXIT, 967, u"BtnExit");
-    HFrame list = VnListView(f, LIST, CtlFrameListSelectProc, 0x18000, u"ListItems");
-    FrCreate(f, GM_GOLD_NO_DRAG | GM_GOLD_CARRIED, GOLD, GmGoldProc, 0, u"GoldInv");
-    FrCreate(f, (u32)VN_ITEM_DETAIL | (u32)FR_STYLE_HIDDEN, DETAIL, VnCraftItemProc, 0, u"Detail");
-    VnText(f, CtlTextProc, 0x40000, HELP, 975, u"TxtHelp");
-    VnSetColor(VnText(f, CtlTextProc, 0x10000, GOLD_LABEL, 1043, u"TxtGold"), 0xFFFFEAB8);
-    FrApplyLayout(f, u"VnCraft");
+    HFrame list = VnListPageCreate(f, u"BtnCraft", 972, 975, VnCraftItemProc, 0x10000, u"VnCraft");
     if (!rec || rec->kind != KIND) return;
-    const u32 count = rec->word5;
-    if (count > VN_LIST_MAX || count > rec->itemWords || (count && !rec->items)) {
-        LogPrintf(2, "VnCraft: a list of %u offers dropped", count);
-        return;
-    }
-    for (u32 i = 0; i < count && list; i++) {
-        const u32 item = rec->items[i];
-        if (!item || FrGetChild(list, item)) continue;
-        const u32 param[1] = {item};
-        CtlFrameListAddItem(list, 0, item, VnCraftItemProc, (uintptr_t)param);
-    }
+    VnAddRecordItems(list, rec, 0, VnCraftItemProc, kSrc, "list", "offers");
 }
 
 void OnChild(Page* p, const FrNotifyRecord* n) {
@@ -347,6 +330,16 @@ void OnChild(Page* p, const FrNotifyRecord* n) {
 }
 
 bool Own(const void* in) { return ItCliHasPlayerInventory() && VnWord(in, 0) == ItCliGetInventoryAgent(); }
+
+void Release(Page* p) { VnElementCacheDestroy(p->cache); }
+
+void Arrange(HFrame f, float w, float h) {
+    const u32 buttons[2] = {BTN_EXIT, BTN_CRAFT};
+    const VnPlace rows[4] = {{HELP, 20}, {LIST, 0}, {DETAIL, 155}, {GOLD, 20}};
+    VnArrangeColumn(f, w, h, buttons, 2, rows, 4);
+}
+
+const VnPageParts<Page> kParts = {kSrc, Create, Release, OnChild, Arrange, u"VnCraft", KIND, MESSAGE, VN_SOUND_COLLECT};
 
 }  // namespace
 
@@ -454,27 +447,6 @@ u32 VnCraftItemProc(const FrMsgRecord* r, void* in, void* out) {
 u32 VnCraftPageProc(const FrMsgRecord* r, void* in, void* out) {
     Page* p = (Page*)*r->param;
     switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(360));
-        p->frame = r->frame;
-        *r->param = (uintptr_t)p;
-        Create(p, VnRecordOf(in));
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            VnElementCacheDestroy(p->cache);
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (p && n && n->frame != r->frame) {
-            OnChild(p, n);
-            return 1;
-        }
-        break;
-    }
     case ITCLI_NOTICE_ITEM_PLACED:
         if (p && Own(in) && VnWord(in, 2) < 5)
             ElementChanged(p, VnWord(in, 1), VnElementCacheAdd(p->cache, VnWord(in, 1)));
@@ -486,18 +458,9 @@ u32 VnCraftPageProc(const FrMsgRecord* r, void* in, void* out) {
     case ITCLI_NOTICE_ITEM_CHANGED:
         if (p) ElementChanged(p, VnWord(in, 0), VnElementCacheUpdate(p->cache, VnWord(in, 0)));
         return 1;
-    case VN_NOTICE_RESULT:
-    case VN_NOTICE_DONE:
-        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, MESSAGE, VN_SOUND_COLLECT);
-        return 1;
-    case FR_MSG_ARRANGE:
-        if (in && !FrApplyLayout(r->frame, u"VnCraft")) {
-            const u32 buttons[2] = {BTN_EXIT, BTN_CRAFT};
-            const VnPlace rows[4] = {{HELP, 20}, {LIST, 0}, {DETAIL, 155}, {GOLD, 20}};
-            VnArrangeColumn(r->frame, ((const float*)in)[0], ((const float*)in)[1], buttons, 2, rows, 4);
-        }
-        return 1;
-    default: break;
+    default:
+        if (VnPageMessage(kParts, r, in)) return 1;
+        break;
     }
     return FrDefProc(r, in, out);
 }

@@ -103,25 +103,15 @@ void Customize(Page* p) {
 }
 
 void Create(Page* p, const VnOpenRecord* rec) {
-    HFrame f = p->frame;
     p->price = rec && rec->kind == KIND ? rec->value : 0;
-    FrRegisterNotice(f, VN_NOTICE_RESULT);
-    FrRegisterNotice(f, VN_NOTICE_DONE);
-    VnButton(f, 0x20000, BTN_EXIT, 967, u"BtnExit");
-    VnButton(f, 0x20002, BTN_CUSTOMIZE, 977, u"BtnCustomize");
-    FrCreate(f, (u32)VN_ITEM_DETAIL | (u32)FR_STYLE_HIDDEN, DETAIL, VnCustomizeItemProc, 0, u"ItemDetail");
     const VnPlayerInventoryParam panel{VN_BAGS_EQUIPPED_SHOWN, VnCustomizeFilter, 0, VnCustomizeItemProc};
-    FrCreate(f, 0, PANEL, VnPlayerInventoryProc, (uintptr_t)&panel, u"PlayerInventory");
-    VnText(f, CtlTextProc, 0x40000, HELP, 978, u"TxtHelp");
-    FrApplyLayout(f, u"VnCustomize");
+    VnPanelPageCreate(p->frame, u"BtnCustomize", 977, 978, VnCustomizeItemProc, panel, u"VnCustomize");
 }
 
 void OnChild(Page* p, const FrNotifyRecord* n) {
     HFrame f = p->frame;
+    if (VnPanelPageNotified(f, n, p->item)) return;
     switch (n->childId) {
-    case BTN_EXIT:
-        if (n->code == 6) FrNotifyParent(f, 6, nullptr, nullptr);
-        break;
     case BTN_CUSTOMIZE:
         if (n->code == 6) Customize(p);
         break;
@@ -130,11 +120,7 @@ void OnChild(Page* p, const FrNotifyRecord* n) {
             if (HFrame b = FrGetChild(f, BTN_CUSTOMIZE)) FrEnable(b, n->in != nullptr && !p->pending);
         break;
     case PANEL:
-        if (n->code == 8) {
-            Select(p, (const u32*)n->in);
-        } else if (n->code == 6 && p->item && (u32)(uintptr_t)n->in == p->item) {
-            if (HFrame b = FrGetChild(f, BTN_CUSTOMIZE); b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
-        }
+        if (n->code == 8) Select(p, (const u32*)n->in);
         break;
     case CONFIRM:
         if (n->code == 6 && p->item && (u32)(uintptr_t)n->in == p->item) Send(p);
@@ -142,6 +128,9 @@ void OnChild(Page* p, const FrNotifyRecord* n) {
     default: break;
     }
 }
+
+const VnPageParts<Page> kParts = {kSrc,           Create, nullptr, OnChild,           VnPanelPageArrange,
+                                  u"VnCustomize", KIND,   RESULT,  VN_SOUND_CUSTOMIZE};
 
 }  // namespace
 
@@ -178,12 +167,8 @@ u32 VnCustomizeItemProc(const FrMsgRecord* r, void* in, void* out) {
         if (VnItemData* d = VnItemOf(r->frame)) Affordability(d, false);
         return 1;
     case FR_MSG_ARRANGE:
-        if (in) {
-            const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
-            if (!FrApplyLayout(r->frame, detail ? u"VnCustomize-Item-Detail" : u"VnCustomize-Item"))
-                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, ENTRY_MARK,
-                               0xFFFFFFFF);
-        }
+        VnArrangeEntryForm(r->frame, in, u"VnCustomize-Item", u"VnCustomize-Item-Detail", ENTRY_GOLD, ENTRY_MARK,
+                           0xFFFFFFFF);
         return 1;
     default: break;
     }
@@ -191,40 +176,6 @@ u32 VnCustomizeItemProc(const FrMsgRecord* r, void* in, void* out) {
 }
 
 u32 VnCustomizePageProc(const FrMsgRecord* r, void* in, void* out) {
-    Page* p = (Page*)*r->param;
-    switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(180));
-        p->frame = r->frame;
-        *r->param = (uintptr_t)p;
-        Create(p, VnRecordOf(in));
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (p && n && n->frame != r->frame) {
-            OnChild(p, n);
-            return 1;
-        }
-        break;
-    }
-    case VN_NOTICE_RESULT:
-    case VN_NOTICE_DONE:
-        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_CUSTOMIZE);
-        return 1;
-    case FR_MSG_ARRANGE:
-        if (in && !FrApplyLayout(r->frame, u"VnCustomize")) {
-            const u32 buttons[2] = {BTN_EXIT, BTN_CUSTOMIZE};
-            const VnPlace rows[3] = {{HELP, 20}, {PANEL, 0}, {DETAIL, 150}};
-            VnArrangeColumn(r->frame, ((const float*)in)[0], ((const float*)in)[1], buttons, 2, rows, 3);
-        }
-        return 1;
-    default: break;
-    }
+    if (VnPageMessage(kParts, r, in)) return 1;
     return FrDefProc(r, in, out);
 }

@@ -4,7 +4,6 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Controls/Ctl.h"
-#include "Gm/Gm.h"
 #include "Gm/Vn/VnInt.h"
 #include "ItCli/ItCli.h"
 #include "Text/Text.h"
@@ -18,7 +17,7 @@ struct Frame {
     u32 pages;
 };
 
-// The page procedures of the kinds; a kind without one is announced as not built.
+// The page procedures of the kinds (none for kind 7 and beyond the table).
 FrProc PageProc(u32 kind) {
     switch (kind) {
     case 0: return VnAccountNamePageProc;
@@ -43,7 +42,8 @@ FrProc PageProc(u32 kind) {
 
 void AddPage(Frame* f, const VnOpenRecord* r) {
     if (!r) return;
-    if (r->kind >= VN_KINDS || VnPageTitleId(r->kind) == VN_NO_TEXT) {
+    const FrProc proc = PageProc(r->kind);
+    if (!proc || VnPageTitleId(r->kind) == VN_NO_TEXT) {
         LogPrintf(2, "VnFrame: a service record of kind %u has no page; dropped", r->kind);
         return;
     }
@@ -51,11 +51,6 @@ void AddPage(Frame* f, const VnOpenRecord* r) {
     // player's inventory is known has nothing to sell to or buy from.
     if (!ItCliHasPlayerInventory()) {
         LogPrintf(2, "VnFrame: a service record of kind %u before the player's inventory; dropped", r->kind);
-        return;
-    }
-    const FrProc proc = PageProc(r->kind);
-    if (!proc) {
-        GmLogNotBuilt("a vendor page of this kind");
         return;
     }
     HFrame pages = FrGetChild(f->frame, 0);

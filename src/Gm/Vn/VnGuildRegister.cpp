@@ -2,10 +2,10 @@
 // the guild for a price in gold; a member of a guild is told which guild he belongs to. Leaving
 // the guild while the page is open turns the message into the form; the player's guild becoming
 // known (founded or joined) closes the window.
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
-#include "Gm/Gm.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Vn/VnInt.h"
 #include "GuCli/GuCli.h"
@@ -74,8 +74,10 @@ void Label(HFrame form, u32 id, u32 textId) {
 }
 
 void CreateForm(HFrame form) {
+    // The name entry with its rules is the interface's; a shell that gives none leaves the form
+    // without entries, never valid, so the accept button stays off.
     const FrProc entry = VnShell()->nameCreator;
-    if (!entry) GmLogNotBuilt("the guild name entry");
+    if (!entry) LogPrintf(1, "VnGuildRegister: the interface gives no name entry; the guild cannot be named here");
     Label(form, F_NAME_LABEL, 1025);
     HFrame name = entry ? FrCreate(form, 0x300, F_NAME, entry, 1, u"GuildName") : 0;
     Label(form, F_TAG_LABEL, 1026);

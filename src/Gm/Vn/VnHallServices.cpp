@@ -283,6 +283,7 @@ void UpdateDetail(Page* p) {
 }
 
 void Create(Page* p, const VnOpenRecord* rec) {
+    p->pending = NONE;
     HFrame f = p->frame;
     VnText(f, CtlTextProc, 0x100, HELP, 985, u"TxtHelp");
     if (HFrame buy = VnButton(f, 0x20100, BTN_BUY, 982, u"BtnBuy")) {
@@ -331,6 +332,7 @@ void Done(Page* p) {
 }
 
 void Arrange(HFrame f, float w, float h) {
+    if (w <= 0 || h <= 0) return;
     const u32 buttons[2] = {BTN_CLOSE, BTN_BUY};
     FrRect r{};
     VnArrangeHelpAndButtons(f, HELP, buttons, 2, 120, w, h, &r);
@@ -347,42 +349,26 @@ void Arrange(HFrame f, float w, float h) {
     if (HFrame list = FrGetChild(f, LIST)) FrLayoutPlace(list, 0x60, &r, nullptr);
 }
 
+void OnChild(Page* p, const FrNotifyRecord* n) {
+    HFrame f = p->frame;
+    if (n->childId == BTN_BUY && n->code == 6) {
+        Buy(p);
+    } else if (n->childId == BTN_CLOSE && n->code == 6) {
+        FrNotifyParent(f, 6, nullptr, nullptr);
+    } else if (n->childId == LIST && !VnListActedOn(f, n, BTN_BUY) && (n->code == 7 || n->code == 8)) {
+        // A double press buys, as the button would when it is enabled; a selection shows.
+        UpdateButton(p);
+        UpdateDetail(p);
+    }
+}
+
+const VnPageParts<Page> kParts = {kSrc, Create, nullptr, OnChild, Arrange, nullptr, KIND, RESULT, 0};
+
 }  // namespace
 
 u32 VnHallServicesPageProc(const FrMsgRecord* r, void* in, void* out) {
     Page* p = (Page*)*r->param;
     switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(330));
-        p->frame = r->frame;
-        p->pending = NONE;
-        *r->param = (uintptr_t)p;
-        Create(p, VnRecordOf(in));
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (!p || !n || n->frame == r->frame) break;
-        if (n->childId == BTN_BUY && n->code == 6) {
-            Buy(p);
-        } else if (n->childId == BTN_CLOSE && n->code == 6) {
-            FrNotifyParent(r->frame, 6, nullptr, nullptr);
-        } else if (n->childId == LIST) {
-            if (n->code == 6 && n->in && ((const FrNotifyRecord*)n->in)->code == 8) {
-                // A double press buys, as the button would when it is enabled.
-                if (HFrame b = FrGetChild(r->frame, BTN_BUY); b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
-            } else if (n->code == 7 || n->code == 8) {
-                UpdateButton(p);
-                UpdateDetail(p);
-            }
-        }
-        return 1;
-    }
     case VN_NOTICE_RESULT:
         if (p && VnWord(in, 0) == KIND && p->pending != NONE) {
             p->pending = NONE;
@@ -396,11 +382,9 @@ u32 VnHallServicesPageProc(const FrMsgRecord* r, void* in, void* out) {
     case ITCLI_NOTICE_GOLD:
         if (p) UpdateButton(p);
         return 1;
-    case FR_MSG_ARRANGE:
-        if (in && ((const float*)in)[0] > 0 && ((const float*)in)[1] > 0)
-            Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
-        return 1;
-    default: break;
+    default:
+        if (VnPageMessage(kParts, r, in)) return 1;
+        break;
     }
     return FrDefProc(r, in, out);
 }

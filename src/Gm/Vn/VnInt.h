@@ -1,5 +1,6 @@
 // What the vendor window's files share among themselves.
 #pragma once
+#include "Base/Rtl/Mem.h"
 #include "Fr/Fr.h"
 #include "Gm/Vn/Vn.h"
 
@@ -23,10 +24,18 @@ void VnSetTextTip(HFrame frame, const wchar* coded);
 // kind while its request is pending: the request ends, the result shows its text in a message
 // box as child `box`, the done notice plays `sound`. False for any other message.
 bool VnPendingAnswer(HFrame page, u32 message, const void* in, u32 kind, u32* pending, u32 box, u32 sound);
+// An entry of a selectable list acted on at once (the list's 6 carrying the entry's 8) presses
+// `button` when it is enabled; false for other notifications.
+bool VnListActedOn(HFrame page, const FrNotifyRecord* n, u32 button);
 // A detail entry following a selectable list in a view: the selection cleared (7) empties and
 // hides it and disables `button`, a selection (8) shows the entry's item; an entry acted on at
 // once (6 carrying its 8) presses `button` when it is enabled. False for other notifications.
 bool VnDetailFollowsList(HFrame page, const FrNotifyRecord* n, u32 list, u32 detail, u32 button);
+// Adds a service record's items (its word 5 counts them) to a list, each once, as entries of
+// `entry` with `style`. A count the record cannot hold is the server's mistake: nothing is
+// added and "<page>: a <list> of <count> <things> dropped" is logged.
+void VnAddRecordItems(HFrame list, const VnOpenRecord* rec, u32 style, FrProc entry, const char* page,
+                      const char* listWord, const char* things);
 // The creation parameter of a page: the service record.
 inline const VnOpenRecord* VnRecordOf(const void* in) { return in ? *(const VnOpenRecord* const*)in : nullptr; }
 // Replaces child `id` of a page with a message box of a text.
@@ -91,6 +100,10 @@ enum : u32 {
 // A derived entry's arrangement where no form lays it out: the base's children left, its gold
 // (and a text below it) right, a child along the bottom (ids that the entry lacks are skipped).
 void VnArrangeEntry(HFrame entry, float w, float h, u32 gold, u32 side, u32 bottom);
+// A derived entry's arrangement (in = its size): its form (`detailForm` for a detail entry),
+// else VnArrangeEntry.
+void VnArrangeEntryForm(HFrame entry, const void* in, const wchar* form, const wchar* detailForm, u32 gold, u32 side,
+                        u32 bottom);
 // Children of the entry.
 enum : u32 { VN_ITEM_IMAGE = 0, VN_ITEM_SELECTION = 1, VN_ITEM_DESC = 2, VN_ITEM_NAME = 3 };
 
@@ -115,3 +128,121 @@ u32 VnSkillRequestId(u32 shown);
 // bottom); the framework's y grows upward, so the two trade places here.
 void VnLayoutPlace(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size);
 void VnRectInset(u32 flags, FrRect* rect, float amount);
+
+// ---- the item and skill unlock pages' shared frame ----
+// The two pages share their children but for the list and what shows beside it: the features
+// summary, the unlock and done buttons, the reward-point balance and cost, the help text and a
+// row of choice buttons; their ids, the page kind and the result box's id.
+struct VnUnlockIds {
+    u32 kind, summary, unlock, done, result, balance, cost, help, firstChoice, lastChoice;
+};
+struct VnUnlockPage {
+    HFrame frame;
+    u32 pending;
+};
+// The summary (hidden until the arrangement finds room) and the two buttons (`unlockText` on
+// the unlock button); then, after the page's list, the balance, the cost and the help text.
+void VnUnlockCreateTop(HFrame page, const VnUnlockIds& ids, u32 unlockText);
+void VnUnlockCreateBottom(HFrame page, const VnUnlockIds& ids, u32 helpText);
+// Shows a cost of a kind (VN_COST_NONE: none) in the cost text and tells the summary the kind.
+void VnUnlockShowCost(HFrame page, const VnUnlockIds& ids, u32 costKind, u32 cost);
+// The unlock button is on while nothing is pending, something is `chosen` and the points pay
+// for it.
+void VnUnlockRefreshButton(const VnUnlockPage* page, const VnUnlockIds& ids, bool chosen);
+// Places the help, the balance, the row of choices, the buttons and the cost from the top of
+// w x h down; the rest of the page is left in `rest`.
+void VnUnlockArrangeTop(HFrame page, const VnUnlockIds& ids, float w, float h, FrRect* rest);
+// What a page does for itself: its children made from the service record, the unlock
+// button's state, its arrangement, the unlock request, and the notifications of its list and
+// choices.
+struct VnUnlockCalls {
+    void (*create)(VnUnlockPage* page, const VnOpenRecord* record);
+    void (*refresh)(VnUnlockPage* page);
+    void (*arrange)(VnUnlockPage* page, float w, float h);
+    void (*unlock)(VnUnlockPage* page);
+    void (*notified)(VnUnlockPage* page, const FrNotifyRecord* n);
+};
+// The messages the pages answer alike: the page object made and freed, its notifications
+// (the unlock and done buttons; the others go to the page), its arrangement, the features
+// and the balance changing, and the answers to a pending unlock. False for any other message
+// (and for the destruction, which the framework goes on with).
+bool VnUnlockPageMessage(const VnUnlockIds& ids, const VnUnlockCalls& calls, const FrMsgRecord* record, void* in);
+
+// ---- the merchant pages' procedure ----
+// What a merchant page's procedure does alike, for its page object P (with `frame` and
+// `pending`, made zeroed): the object made from the service record (then `create`) and freed
+// (after `release`, when given, lets go of what it holds), the children's notifications (to
+// `child`), the answers to a pending request (the result box child `result`, `sound` when
+// done; a page object without `pending` answers them itself) and the arrangement (the page's
+// `form`, else, or without one, `arrange`).
+template <class P>
+struct VnPageParts {
+    const char* src;
+    void (*create)(P* page, const VnOpenRecord* record);
+    void (*release)(P* page);
+    void (*child)(P* page, const FrNotifyRecord* n);
+    void (*arrange)(HFrame page, float w, float h);
+    const wchar* form;
+    u32 kind, result, sound;
+};
+// False for any other message, and for the destruction, which the framework goes on with.
+template <class P>
+bool VnPageMessage(const VnPageParts<P>& parts, const FrMsgRecord* r, void* in) {
+    P* p = (P*)*r->param;
+    switch (r->message) {
+    case FR_MSG_CREATE:
+        p = (P*)MemAlloc(sizeof(P), MEM_FLAG_ZERO, parts.src, 1);
+        p->frame = r->frame;
+        *r->param = (uintptr_t)p;
+        parts.create(p, VnRecordOf(in));
+        return true;
+    case FR_MSG_DESTROY:
+        if (p) {
+            if (parts.release) parts.release(p);
+            MemFree(p);
+            *r->param = 0;
+        }
+        return false;
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (!p || !n || n->frame == r->frame) return false;
+        parts.child(p, n);
+        return true;
+    }
+    case VN_NOTICE_RESULT:
+    case VN_NOTICE_DONE:
+        // A page that keeps its request otherwise answers these itself.
+        if constexpr (requires(P * q) { q->pending; }) {
+            if (p) VnPendingAnswer(r->frame, r->message, in, parts.kind, &p->pending, parts.result, parts.sound);
+            return true;
+        } else {
+            return false;
+        }
+    case FR_MSG_ARRANGE:
+        if (in && !(parts.form && FrApplyLayout(r->frame, parts.form)))
+            parts.arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
+        return true;
+    default: return false;
+    }
+}
+
+// ---- the pages over the player's inventory panel (sell, customize) ----
+// Their children: the exit button 0, the page's button 1 (`button` with `buttonText`), the
+// detail entry 2
+// and the panel's entries (both of the procedure `entry`), the panel 3 and the help text 4;
+// the page's form `form`; the answers to its requests come as VN_NOTICE_RESULT and _DONE.
+void VnPanelPageCreate(HFrame page, const wchar* button, u32 buttonText, u32 helpText, FrProc entry,
+                       const VnPlayerInventoryParam& panel, const wchar* form);
+// The exit button closes the window; the panel's entry of the selected item acted on at once
+// presses the page's button when it is enabled. False for the page's other notifications.
+bool VnPanelPageNotified(HFrame page, const FrNotifyRecord* n, u32 selected);
+// The column without a form: the buttons at the bottom, the help, the panel and the detail.
+void VnPanelPageArrange(HFrame page, float w, float h);
+
+// ---- the pages of a list of the merchant's items (buy, craft) ----
+// Their children: the page's button 0 (`button` with `buttonText`), the exit button 1, the
+// list 2, the carried gold 3, the detail entry 4 (the list's and the detail's entries of
+// `entry`), the help text 5 and the gold's label 6 (of `labelStyle`), laid out by `form`.
+// Returns the list.
+HFrame VnListPageCreate(HFrame page, const wchar* button, u32 buttonText, u32 helpText, FrProc entry, u32 labelStyle,
+                        const wchar* form);

@@ -96,6 +96,12 @@ void Arrange(HFrame f, u32 style, float w, float h) {
 
 }  // namespace
 
+void VnArrangeEntryForm(HFrame f, const void* in, const wchar* form, const wchar* detailForm, u32 gold, u32 side,
+                        u32 bottom) {
+    if (!in || FrApplyLayout(f, FrTestStyle(f, VN_ITEM_DETAIL) ? detailForm : form)) return;
+    VnArrangeEntry(f, ((const float*)in)[0], ((const float*)in)[1], gold, side, bottom);
+}
+
 void VnArrangeEntry(HFrame f, float w, float h, u32 gold, u32 side, u32 bottom) {
     const bool detail = FrTestStyle(f, VN_ITEM_DETAIL);
     const float goldW = 110;

@@ -113,34 +113,19 @@ void Sell(Page* p) {
     }
 }
 
-void Create(Page* p) {
-    HFrame f = p->frame;
-    VnButton(f, 0x20000, BTN_EXIT, 967, u"BtnExit");
-    VnButton(f, 0x20002, BTN_SELL, 1045, u"BtnSell");
-    FrCreate(f, (u32)VN_ITEM_DETAIL | (u32)FR_STYLE_HIDDEN, DETAIL, VnSellItemProc, 0, u"ItemDetail");
+void Create(Page* p, const VnOpenRecord*) {  // the record names only the kind
     const VnPlayerInventoryParam panel{0, nullptr, 0, VnSellItemProc};
-    FrCreate(f, 0, PANEL, VnPlayerInventoryProc, (uintptr_t)&panel, u"PlayerInventory");
-    VnText(f, CtlTextProc, 0x40000, HELP, 1046, u"TxtHelp");
-    FrApplyLayout(f, u"VnSell");
-    FrRegisterNotice(f, VN_NOTICE_RESULT);
-    FrRegisterNotice(f, VN_NOTICE_DONE);
+    VnPanelPageCreate(p->frame, u"BtnSell", 1045, 1046, VnSellItemProc, panel, u"VnSell");
 }
 
 void OnChild(Page* p, const FrNotifyRecord* n) {
-    HFrame f = p->frame;
+    if (VnPanelPageNotified(p->frame, n, p->item)) return;
     switch (n->childId) {
-    case BTN_EXIT:
-        if (n->code == 6) FrNotifyParent(f, 6, nullptr, nullptr);
-        break;
     case BTN_SELL:
         if (n->code == 6) Sell(p);
         break;
     case PANEL:
-        if (n->code == 8) {
-            Select(p, (const u32*)n->in);
-        } else if (n->code == 6 && p->item && (u32)(uintptr_t)n->in == p->item) {
-            if (HFrame b = FrGetChild(f, BTN_SELL); b && FrIsEnabled(b)) FrSendMsg(b, 70, nullptr, nullptr);
-        }
+        if (n->code == 8) Select(p, (const u32*)n->in);
         break;
     case CONFIRM:
         if (n->code == 11) SellNow(p);
@@ -149,11 +134,8 @@ void OnChild(Page* p, const FrNotifyRecord* n) {
     }
 }
 
-void Arrange(HFrame f, float w, float h) {
-    const u32 buttons[2] = {BTN_EXIT, BTN_SELL};
-    const VnPlace rows[3] = {{HELP, 20}, {PANEL, 0}, {DETAIL, 150}};
-    VnArrangeColumn(f, w, h, buttons, 2, rows, 3);
-}
+const VnPageParts<Page> kParts = {kSrc,      Create, nullptr, OnChild,      VnPanelPageArrange,
+                                  u"VnSell", KIND,   RESULT,  VN_SOUND_SELL};
 
 }  // namespace
 
@@ -195,12 +177,8 @@ u32 VnSellItemProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     }
     case FR_MSG_ARRANGE:
-        if (in) {
-            const bool detail = FrTestStyle(r->frame, VN_ITEM_DETAIL);
-            if (!FrApplyLayout(r->frame, detail ? u"VnSell-Item-Detail" : u"VnSell-Item"))
-                VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, ENTRY_COUNT,
-                               ENTRY_QUANTITY);
-        }
+        VnArrangeEntryForm(r->frame, in, u"VnSell-Item", u"VnSell-Item-Detail", ENTRY_GOLD, ENTRY_COUNT,
+                           ENTRY_QUANTITY);
         return 1;
     default: break;
     }
@@ -208,36 +186,6 @@ u32 VnSellItemProc(const FrMsgRecord* r, void* in, void* out) {
 }
 
 u32 VnSellPageProc(const FrMsgRecord* r, void* in, void* out) {
-    Page* p = (Page*)*r->param;
-    switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(240));
-        p->frame = r->frame;
-        *r->param = (uintptr_t)p;
-        Create(p);  // the record names only the kind
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (p && n && n->frame != r->frame) {
-            OnChild(p, n);
-            return 1;
-        }
-        break;
-    }
-    case VN_NOTICE_RESULT:
-    case VN_NOTICE_DONE:
-        if (p) VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_SELL);
-        return 1;
-    case FR_MSG_ARRANGE:
-        if (in && !FrApplyLayout(r->frame, u"VnSell")) Arrange(r->frame, ((const float*)in)[0], ((const float*)in)[1]);
-        return 1;
-    default: break;
-    }
+    if (VnPageMessage(kParts, r, in)) return 1;
     return FrDefProc(r, in, out);
 }

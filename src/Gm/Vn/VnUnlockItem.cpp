@@ -252,10 +252,9 @@ struct ItemList {
     const u32* items;
 };
 
-struct Page {
-    HFrame frame;
-    u32 pending;
-};
+using Page = VnUnlockPage;
+
+const VnUnlockIds kIds = {KIND, SUMMARY, BTN_UNLOCK, BTN_DONE, RESULT, BALANCE, COST, HELP, CAT_FIRST, CAT_LAST};
 
 HFrame Child(Page* p, u32 id) { return FrGetChild(p->frame, id); }
 
@@ -269,22 +268,11 @@ u32 Selected(Page* p) {
 }
 
 void Refresh(Page* p) {
-    HFrame b = Child(p, BTN_UNLOCK);
-    if (!b) return;
     const u32 item = Selected(p);
-    u32 canPay = 0;
-    if (HFrame cost = Child(p, COST)) FrSendMsg(cost, 70, nullptr, &canPay);
-    FrEnable(b, !p->pending && item && Cost(item) && canPay);
+    VnUnlockRefreshButton(p, kIds, item && Cost(item));
 }
 
-void ShowCost(Page* p, u32 costKind, u32 cost) {
-    if (HFrame s = Child(p, SUMMARY)) FrSendMsg(s, 71, (void*)(uintptr_t)costKind, nullptr);
-    HFrame c = Child(p, COST);
-    if (!c) return;
-    FrSendMsg(c, 72, (void*)(uintptr_t)costKind, nullptr);
-    if (costKind != VN_COST_NONE) FrSendMsg(c, 71, (void*)(uintptr_t)cost, nullptr);
-    FrShow(c, costKind != VN_COST_NONE);
-}
+void ShowCost(Page* p, u32 costKind, u32 cost) { VnUnlockShowCost(p->frame, kIds, costKind, cost); }
 
 void ResetSelection(Page* p) {
     ShowCost(p, VN_COST_NONE, 0);
@@ -385,17 +373,10 @@ void GroupNotice(Page* p, const FrNotifyRecord* g) {
 void Create(Page* p, const VnOpenRecord* rec) {
     ED_ASSERT(rec && rec->kind == KIND, kSrc, ED_LINE(390));
     HFrame f = p->frame;
-    if (HFrame s = FrCreate(f, 0x1100, SUMMARY, VnAccountFeaturesSummaryProc, 0, u"Features")) {
-        if (VnShell()->border) FrPushProc(s, VnShell()->border, 8);
-        FrShow(s, 0);  // until the arrangement finds a feature and room for it
-    }
-    VnButton(f, 0x20100, BTN_UNLOCK, 1072, u"BtnUnlock");
-    VnButton(f, 0x20100, BTN_DONE, 967, u"BtnDone");
+    VnUnlockCreateTop(f, kIds, 1072);
     if (HFrame d = FrCreate(f, 0x1100, DETAIL, EntryProc, 0, u"ItemDetail")) FrShow(d, 0);
     VnListView(f, LIST, CtlFrameListSelectProc, 0x18000, u"ListGroups");
-    FrCreate(f, 0x2100, BALANCE, VnRewardPointsProc, 0, u"TxtBalance");
-    if (HFrame cost = FrCreate(f, 0x1100, COST, VnRewardPointsProc, 0, u"TxtCost")) FrShow(cost, 0);
-    VnText(f, CtlTextMlProc, 0x100, HELP, 1073, u"TxtHelp");
+    VnUnlockCreateBottom(f, kIds, 1073);
     for (u32 id = CAT_LAST + 1; id-- > CAT_FIRST;) {
         HFrame b = FrCreate(f, id == CAT_LAST ? 0xC0000 : 0x40000, id, VnUnlockCategoryButtonProc, 0, u"BtnCategory");
         if (!b) continue;
@@ -410,32 +391,8 @@ void Create(Page* p, const VnOpenRecord* rec) {
 
 void Arrange(Page* p, float w, float h) {
     if (w <= 0 || h <= 0) return;
-    FrRect r{0, 0, w, h};
-    const float line = FrGetTextLineHeight(p->frame);
-    VnLayoutPlace(Child(p, HELP), 0x114, &r, nullptr);
-    VnRectInset(0x10, &r, line * 0.5f);
-    VnLayoutPlace(Child(p, BALANCE), 0x118, &r, nullptr);
-    VnRectInset(0x10, &r, 4);
-    FrRect row = r;
-    float tallest = 0;
-    for (u32 id = CAT_FIRST; id <= CAT_LAST; id++) {
-        FrPlaceSize size{};
-        if (HFrame b = Child(p, id)) VnLayoutPlace(b, 0x94, &row, &size);
-        VnRectInset(0x4, &row, 4);
-        if (size.outH > tallest) tallest = size.outH;
-    }
-    VnRectInset(0x10, &r, tallest);
-    VnRectInset(0x10, &r, 4);
-    FrRect top = r;
-    float extent = 0;
-    for (u32 id : {(u32)BTN_DONE, (u32)BTN_UNLOCK}) {
-        FrPlaceSize size{0x4, 100, 0, 0, 0, 0, 0};
-        if (HFrame b = Child(p, id)) VnLayoutPlace(b, 0x89, &top, &size);
-        if (size.outH > extent) extent = size.outH;
-    }
-    VnRectInset(0x1, &r, extent);
-    VnLayoutPlace(Child(p, COST), 0x109, &r, nullptr);
-    VnRectInset(0x1, &r, 5);
+    FrRect r{};
+    VnUnlockArrangeTop(p->frame, kIds, w, h, &r);
     HFrame summary = Child(p, SUMMARY), detail = Child(p, DETAIL);
     const FrRect beforeSummary = r;
     if (summary) {
@@ -465,6 +422,13 @@ void Arrange(Page* p, float w, float h) {
     }
     if (HFrame view = Child(p, LIST)) VnLayoutPlace(view, 0x60, &r, nullptr);
 }
+
+void Notified(Page* p, const FrNotifyRecord* n) {
+    if (n->childId == LIST && n->code == 6 && n->in) GroupNotice(p, (const FrNotifyRecord*)n->in);
+    else if (n->childId >= CAT_FIRST && n->childId <= CAT_LAST && n->code == 7) CategoryChosen(p, n->frame);
+}
+
+const VnUnlockCalls kCalls = {Create, Refresh, Arrange, Unlock, Notified};
 
 }  // namespace
 
@@ -517,47 +481,13 @@ u32 VnUnlockCategoryButtonProc(const FrMsgRecord* r, void* in, void* out) {
 u32 VnUnlockItemPageProc(const FrMsgRecord* r, void* in, void* out) {
     Page* p = (Page*)*r->param;
     switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(510));
-        p->frame = r->frame;
-        *r->param = (uintptr_t)p;
-        Create(p, VnRecordOf(in));
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (!p || !n || n->frame == r->frame) break;
-        if (n->childId == LIST && n->code == 6 && n->in) GroupNotice(p, (const FrNotifyRecord*)n->in);
-        else if (n->childId >= CAT_FIRST && n->childId <= CAT_LAST && n->code == 7) CategoryChosen(p, n->frame);
-        else if (n->childId == BTN_UNLOCK && n->code == 6) Unlock(p);
-        else if (n->childId == BTN_DONE && n->code == 6) FrNotifyParent(r->frame, 6, nullptr, nullptr);
-        return 1;
-    }
-    case FR_MSG_ARRANGE:
-        if (p && in) Arrange(p, ((const float*)in)[0], ((const float*)in)[1]);
-        return 1;
-    case N_FEATURES:
-        // A feature bought or used up may cover the selection now, or no longer.
-        FrInvalidateLayout(r->frame);
-        if (p) Refresh(p);
-        return 1;
-    case N_STAT:
-        if (p && (u32)(uintptr_t)in == VN_REWARD_STAT) Refresh(p);
-        return 1;
-    case VN_NOTICE_RESULT:
-    case VN_NOTICE_DONE:
-        if (p && VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_BUY)) Refresh(p);
-        return 1;
     case N_LIST:
         if (p) ListArrived(p, (const ItemList*)in);
         return 1;
     case N_REPLACED: return 1;  // each group answers for its own items
-    default: break;
+    default:
+        if (VnUnlockPageMessage(kIds, kCalls, r, in)) return 1;
+        break;
     }
     return FrDefProc(r, in, out);
 }

@@ -52,10 +52,9 @@ struct Lists {
     const u32* skills2;
 };
 
-struct Page {
-    HFrame frame;
-    u32 pending;
-};
+using Page = VnUnlockPage;
+
+const VnUnlockIds kIds = {KIND, SUMMARY, BTN_UNLOCK, BTN_DONE, RESULT, BALANCE, COST, HELP, PROF_FIRST, PROF_LAST};
 
 const ConstSkillRec* Skill(u32 skill) { return skill <= SKILL_LIMIT ? ConstSkillGet(skill) : nullptr; }
 
@@ -74,22 +73,11 @@ GmCtlSkListEntryData Selection(Page* p) {
 }
 
 void Refresh(Page* p) {
-    HFrame b = Child(p, BTN_UNLOCK);
-    if (!b) return;
     const GmCtlSkListEntryData d = Selection(p);
-    u32 canPay = 0;
-    if (HFrame cost = Child(p, COST)) FrSendMsg(cost, 70, nullptr, &canPay);
-    FrEnable(b, !p->pending && d.skill && !(d.flags & 1) && canPay);
+    VnUnlockRefreshButton(p, kIds, d.skill && !(d.flags & 1));
 }
 
-void ShowCost(Page* p, u32 costKind, u32 cost) {
-    HFrame c = Child(p, COST);
-    if (HFrame s = Child(p, SUMMARY)) FrSendMsg(s, 71, (void*)(uintptr_t)costKind, nullptr);
-    if (!c) return;
-    FrSendMsg(c, 72, (void*)(uintptr_t)costKind, nullptr);
-    if (costKind != VN_COST_NONE) FrSendMsg(c, 71, (void*)(uintptr_t)cost, nullptr);
-    FrShow(c, costKind != VN_COST_NONE);
-}
+void ShowCost(Page* p, u32 costKind, u32 cost) { VnUnlockShowCost(p->frame, kIds, costKind, cost); }
 
 void Selected(Page* p, const GmCtlSkListEntryData* d) {
     if (!d || !d->skill || (d->flags & 1)) {
@@ -113,19 +101,12 @@ void Header(Page* p, u32 profession) {
 void Create(Page* p, const VnOpenRecord* rec) {
     ED_ASSERT(rec && rec->kind == KIND, kSrc, ED_LINE(120));
     HFrame f = p->frame;
-    if (HFrame s = FrCreate(f, 0x1100, SUMMARY, VnAccountFeaturesSummaryProc, 0, u"Features")) {
-        if (VnShell()->border) FrPushProc(s, VnShell()->border, 8);
-        FrShow(s, 0);  // until the arrangement finds a feature and room for it
-    }
-    VnButton(f, 0x20100, BTN_UNLOCK, 1078, u"BtnUnlock");
-    VnButton(f, 0x20100, BTN_DONE, 967, u"BtnDone");
+    VnUnlockCreateTop(f, kIds, 1078);
     if (HFrame list = FrCreate(f, 0x100, LIST, GmCtlSkListProc, 0, u"ListSkills")) {
         FrSendMsg(list, 77, (void*)(uintptr_t)ChCliGetPlayerAgentId(), nullptr);
         FrSendMsg(list, 79, (void*)(uintptr_t)4, nullptr);
     }
-    FrCreate(f, 0x2100, BALANCE, VnRewardPointsProc, 0, u"TxtBalance");
-    if (HFrame cost = FrCreate(f, 0x1100, COST, VnRewardPointsProc, 0, u"TxtCost")) FrShow(cost, 0);
-    VnText(f, CtlTextMlProc, 0x100, HELP, 1079, u"TxtHelp");
+    VnUnlockCreateBottom(f, kIds, 1079);
     for (u32 id = PROF_LAST + 1; id-- > PROF_FIRST;) {
         HFrame b = FrCreate(f, id == PROF_LAST ? 0xC0100 : 0x40100, id, VnProfessionButtonProc, 0, u"BtnProfession");
         if (b) FrSendMsg(b, 82, (void*)(uintptr_t)kProfessions[id - PROF_FIRST], nullptr);
@@ -200,35 +181,8 @@ void SkillUnlocked(Page* p, u32 skill) {
 
 void Arrange(Page* p, float w, float h) {
     if (w <= 0 || h <= 0) return;
-    HFrame f = p->frame;
-    FrRect r{0, 0, w, h};
-    const float line = FrGetTextLineHeight(f);
-    VnLayoutPlace(Child(p, HELP), 0x114, &r, nullptr);
-    VnRectInset(0x10, &r, line * 0.5f);
-    VnLayoutPlace(Child(p, BALANCE), 0x118, &r, nullptr);
-    VnRectInset(0x10, &r, 4);
-    FrRect row = r;
-    float tallest = 0;
-    for (u32 id = PROF_FIRST; id <= PROF_LAST; id++) {
-        HFrame b = Child(p, id);
-        if (!b) continue;
-        FrPlaceSize size{};
-        VnLayoutPlace(b, 0x94, &row, &size);
-        VnRectInset(0x4, &row, 4);
-        if (size.outH > tallest) tallest = size.outH;
-    }
-    VnRectInset(0x10, &r, tallest);
-    VnRectInset(0x10, &r, 12);
-    FrRect top = r;
-    float extent = 0;
-    for (u32 id : {(u32)BTN_DONE, (u32)BTN_UNLOCK}) {
-        FrPlaceSize size{0x4, 100, 0, 0, 0, 0, 0};
-        if (HFrame b = Child(p, id)) VnLayoutPlace(b, 0x89, &top, &size);
-        if (size.outH > extent) extent = size.outH;
-    }
-    VnRectInset(0x1, &r, extent);
-    if (HFrame cost = Child(p, COST)) VnLayoutPlace(cost, 0x109, &r, nullptr);
-    VnRectInset(0x1, &r, 5);
+    FrRect r{};
+    VnUnlockArrangeTop(p->frame, kIds, w, h, &r);
     if (HFrame s = Child(p, SUMMARY)) {
         u32 none = 1;
         FrSendMsg(s, 70, nullptr, &none);
@@ -246,54 +200,27 @@ void Arrange(Page* p, float w, float h) {
     VnLayoutPlace(Child(p, LIST), 0x60, &r, nullptr);
 }
 
+void Notified(Page* p, const FrNotifyRecord* n) {
+    if (n->childId == LIST && n->code == 8) Selected(p, (const GmCtlSkListEntryData*)n->in);
+    else if (n->childId >= PROF_FIRST && n->childId <= PROF_LAST && n->code == 7) ProfessionChosen(p, n->frame);
+}
+
+const VnUnlockCalls kCalls = {Create, Refresh, Arrange, Unlock, Notified};
+
 }  // namespace
 
 u32 VnUnlockSkillPageProc(const FrMsgRecord* r, void* in, void* out) {
     Page* p = (Page*)*r->param;
     switch (r->message) {
-    case FR_MSG_CREATE:
-        p = (Page*)MemAlloc(sizeof(Page), MEM_FLAG_ZERO, kSrc, ED_LINE(260));
-        p->frame = r->frame;
-        *r->param = (uintptr_t)p;
-        Create(p, VnRecordOf(in));
-        return 1;
-    case FR_MSG_DESTROY:
-        if (p) {
-            MemFree(p);
-            *r->param = 0;
-        }
-        break;
-    case FR_MSG_NOTIFY: {
-        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (!p || !n || n->frame == r->frame) break;
-        if (n->childId == LIST && n->code == 8) Selected(p, (const GmCtlSkListEntryData*)n->in);
-        else if (n->childId >= PROF_FIRST && n->childId <= PROF_LAST && n->code == 7) ProfessionChosen(p, n->frame);
-        else if (n->childId == BTN_UNLOCK && n->code == 6) Unlock(p);
-        else if (n->childId == BTN_DONE && n->code == 6) FrNotifyParent(r->frame, 6, nullptr, nullptr);
-        return 1;
-    }
-    case FR_MSG_ARRANGE:
-        if (p && in) Arrange(p, ((const float*)in)[0], ((const float*)in)[1]);
-        return 1;
-    case N_FEATURES:
-        // A feature bought or used up may cover the selection now, or no longer.
-        FrInvalidateLayout(r->frame);
-        if (p) Refresh(p);
-        return 1;
-    case N_STAT:
-        if (p && (u32)(uintptr_t)in == VN_REWARD_STAT) Refresh(p);
-        return 1;
-    case VN_NOTICE_RESULT:
-    case VN_NOTICE_DONE:
-        if (p && VnPendingAnswer(r->frame, r->message, in, KIND, &p->pending, RESULT, VN_SOUND_BUY)) Refresh(p);
-        return 1;
     case N_LISTS:
         if (p) ListsArrived(p, (const Lists*)in);
         return 1;
     case N_UNLOCKED:
         if (p) SkillUnlocked(p, VnWord(in, 0));
         return 1;
-    default: break;
+    default:
+        if (VnUnlockPageMessage(kIds, kCalls, r, in)) return 1;
+        break;
     }
     return FrDefProc(r, in, out);
 }

@@ -466,4 +466,67 @@ TEST_F(AttribWindow, AMapThatCountsFactionsShowsAllRows) {
     EXPECT_EQ((std::vector<u32>{2, 0, 1, 3}), Rows(PageFrame(1)));
 }
 
+// The factions' and the titles' rows share their look: the picture (a faction's icon, a
+// title's check box) a square at the left under the row's gap, the text right of it with the
+// bar under the text, and the divider along the bottom of every row but the last; only the
+// first row has no gap above it.
+TEST_F(AttribWindow, FactionAndTitleRowsShareTheirLayout) {
+    Stats({0, 10, 0, 30, 7, 0, 0, 0, 0, 0, 0, 40, 0});
+    RankEntry(11, 3, u"\x0111");
+    RankEntry(12, 5, u"\x0112");
+    Title(2, {0, 150, 11, 100, 12, 300, 0, 11}, u"\x0101");
+    Title(3, {0, 250, 11, 100, 12, 300, 0, 11}, u"\x0102");
+    Open();
+    In([] {
+        for (u32 stat : {4u, 1u}) FrPostNotice(CHCLI_NOTICE_STAT, (void*)(uintptr_t)stat, nullptr);
+    });
+    const struct {
+        u32 page, picture, text, bar, divider;
+        float side;
+    } kPages[2] = {{1, 1, 3, 2, 0, 32}, {2, 0, 3, 2, 1, 24}};
+    for (const auto& k : kPages) {
+        In([&] {
+            FrSendMsg(FrGetChild(window_, 2), 77, (void*)(uintptr_t)k.page, nullptr);
+            FrLayoutPass();
+        });
+        HFrame page = PageFrame(k.page);
+        const std::vector<u32> rows = Rows(page);
+        ASSERT_GE(rows.size(), 2u) << "page " << k.page;
+        for (size_t i = 0; i < rows.size(); i++) {
+            SCOPED_TRACE(testing::Message() << "page " << k.page << " row " << i);
+            HFrame row = Row(page, rows[i]);
+            FrRect r{}, p{}, t{}, b{}, d{};
+            In([&] {
+                FrGetFrameRect(&r, row);
+                FrGetFrameRect(&p, FrGetChild(row, k.picture));
+                FrGetFrameRect(&t, FrGetChild(row, k.text));
+                FrGetFrameRect(&b, FrGetChild(row, k.bar));
+            });
+            const float top = r.y1 - (i == 0 ? 0 : 6);
+            EXPECT_FLOAT_EQ(r.x0, p.x0);
+            EXPECT_FLOAT_EQ(k.side, p.x1 - p.x0);
+            EXPECT_FLOAT_EQ(k.side, p.y1 - p.y0);
+            EXPECT_FLOAT_EQ(top, p.y1);
+            EXPECT_FLOAT_EQ(r.x0 + k.side + 4, t.x0);
+            EXPECT_FLOAT_EQ(top, t.y1);
+            EXPECT_GT(t.y1, t.y0);
+            EXPECT_FLOAT_EQ(t.x0, b.x0);
+            EXPECT_FLOAT_EQ(t.y0, b.y1);
+            EXPECT_FLOAT_EQ(r.x1, b.x1);
+            HFrame divider = Child(row, k.divider);
+            if (i + 1 == rows.size()) {
+                EXPECT_EQ(0u, divider) << "the last row has no divider";
+                EXPECT_LE(r.y0, b.y0);
+                continue;
+            }
+            ASSERT_NE(0u, divider);
+            In([&] { FrGetFrameRect(&d, divider); });
+            EXPECT_FLOAT_EQ(r.y0, d.y0);
+            EXPECT_FLOAT_EQ(r.x0, d.x0);
+            EXPECT_FLOAT_EQ(r.x1, d.x1);
+            EXPECT_GE(std::min(b.y0, p.y0) - 6, d.y1 - 0.01f) << "the gap above the divider";
+        }
+    }
+}
+
 }  // namespace

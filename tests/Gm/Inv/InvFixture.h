@@ -67,8 +67,9 @@ protected:
         InvInstall(nullptr);
     }
     // An item record with its details (and modifiers), not placed.
-    void Item(u32 item, u32 type, u32 quantity = 1, u32 flags = 0, std::vector<u32> mods = {}) {
-        ServerSend(0x162, {item, 0x1000, type, 0, 0, 0, 0, flags, 0});
+    // An item record; `kind` is the item kind plus one (0: none).
+    void Item(u32 item, u32 type, u32 quantity = 1, u32 flags = 0, std::vector<u32> mods = {}, u32 kind = 0) {
+        ServerSend(0x162, {item, 0x1000, type, 0, 0, kind, 0, flags, 0});
         std::u16string name;
         In([&] {
             const CodedString* s = TextFromId(40000 + item);

@@ -233,5 +233,72 @@ TEST_F(InvStorage, SalvageChoicesMaterialsAndCancel) {
     EXPECT_FALSE(Valid(dialog));
 }
 
+// The player picks an entry with a press: the materials entry pressed, confirming asks about
+// losing the offered items instead of choosing the first offer.
+TEST_F(InvStorage, SalvageEntriesArePickedByAPress) {
+    Item(340, 11, 1, 0x10000, {}, 5);  // the target, of a kind: the materials entry is there
+    Item(341, 29, 1, 0, {Mod(0x25E, 2)});
+    Item(342, 11);
+    Place(340, kBag0, 0);
+    Place(341, kBag0, 1);
+    Sync();
+    const SalvageOpenRecord offer = {340, {342, 0, 0}, 340, 341};
+    HFrame dialog = Make(0x30, 41, InvSalvageProc, &offer);
+    HFrame materials = Child(Child(dialog, 5), 3);
+    ASSERT_NE(0u, materials);
+    In([&] {
+        const FrMouseMsg press{0, 0, 5, 5, 1, 1, 0};
+        FrMsgSend(FrResolve(materials), FR_MSG_MOUSE_DOWN, (void*)&press, nullptr);
+    });
+    Notify(Child(dialog, 2), 6);
+    EXPECT_EQ((std::vector<Request>{}), Requests({0x80, 0x81, 0x7E}));
+    ASSERT_TRUE(Valid(dialog));
+    EXPECT_NE(0u, Child(dialog, 0)) << "the question about the offered items";
+    In([&] { FrDestroy(dialog); });
+    Sync();
+    EXPECT_FALSE(Valid(dialog));
+}
+
+// An offered item's entry names the item and gives its description under the name; an offered
+// stack of materials (data flag 0x80000) reads as the materials, without a description.
+TEST_F(InvStorage, SalvageEntriesNameAndDescribeTheOfferedItems) {
+    Item(330, 11, 1, 0x10000);               // the target
+    Item(331, 29, 1, 0, {Mod(0x25E, 2)});    // the kit
+    Item(332, 2, 1, 0, {0x22Bu << 20 | 7});  // an offered weapon with a line of description
+    Item(333, 11, 3, 0x80000);               // offered materials
+    Place(330, kBag0, 0);
+    Place(331, kBag0, 1);
+    Sync();
+    const SalvageOpenRecord offer = {330, {332, 333, 0}, 330, 331};
+    HFrame dialog = Make(0x30, 41, InvSalvageProc, &offer);
+    HFrame list = Child(dialog, 5);
+    auto text = [&](HFrame f) {
+        std::string out;
+        In([&] {
+            Array<wchar> t;
+            t.Construct();
+            CtlTextMlGetSourceText(f, &t);
+            out = t.count ? Describe(t.data) : "";
+            t.FreeStorage();
+        });
+        return out;
+    };
+    std::string name, description;
+    In([&] {
+        const CodedString *n = nullptr, *d = nullptr;
+        ItCliItemGetTexts(332, 1, 0, &n, &d);
+        name = Describe(n);
+        description = d ? Describe(d) : "";
+    });
+    ASSERT_FALSE(description.empty());
+    HFrame weapon = Child(list, 0);
+    EXPECT_EQ(name, text(Child(weapon, 2)));
+    ASSERT_NE(0u, Child(weapon, 1)) << "the description line";
+    EXPECT_EQ(description, text(Child(weapon, 1)));
+    HFrame materials = Child(list, 1);
+    EXPECT_EQ("44176", text(Child(materials, 2)));
+    EXPECT_EQ(0u, Child(materials, 1));
+}
+
 }  // namespace
 }  // namespace invtest

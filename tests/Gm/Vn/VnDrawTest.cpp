@@ -1,0 +1,72 @@
+// The vendor window's pictures by their pixels, drawn through the Direct3D 9 back end over the
+// runtime stand-in: the bag selector's buttons show their group's icon in the button's state,
+// and the hover overlay over the button under the pointer.
+#include <gtest/gtest.h>
+
+#include "Gm/GmDrawnFixture.h"
+#include "Gm/Skill/GmSkFixture.h"
+#include "Gm/Vn/VnFixture.h"
+
+namespace vntest {
+namespace {
+
+using gmtest::kDrawnH;
+using gmtest::kDrawnW;
+using gmtest::NearColour;
+using sktest::PutPicture;
+
+// The icon sheet's cells (32 units, eight to a row): a colour of their own each.
+u32 SheetColour(u32 cell) { return 0xFF000000u | (30u + 10u * cell) << 16 | 0x0080FFu; }
+
+class VnDraw : public gmtest::GmDrawn<VnFixture> {
+protected:
+    u32 PixelOf(HFrame f) {
+        FrRect r{};
+        In([&] { FrGetFrameRect(&r, f); });
+        EXPECT_NEAR(32.0f, r.x1 - r.x0, 0.5f);
+        return At((u32)((r.x0 + r.x1) / 2), kDrawnH - (u32)((r.y0 + r.y1) / 2));
+    }
+    void MoveTo(float x, float y) {
+        In([&] {
+            FrMouseEvent e{5, 0, x / kDrawnW, 1 - y / kDrawnH, 0, 0};
+            EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_MOUSE_MOVE, sizeof e, nullptr, nullptr};
+            FrOnMouseMove(&info, &e);
+        });
+    }
+};
+
+// The equipped-items button checked (its row 4, state 2), the bags that are not there disabled
+// (state 1) in their rows (bags 0 and 4 share the first); the pointer over a button lays the
+// overlay over its icon.
+TEST_F(VnDraw, TheBagButtonsShowTheirIconsInTheirStates) {
+    PutPicture(134700, 256, 128, [](u32 x, u32 y) { return SheetColour((y / 32) * 8 + x / 32); });
+    PutPicture(116978, 32, 32, [](u32, u32) { return 0xFF606060u; });
+    HFrame select = 0;
+    In([&] { select = FrCreate(0, VN_BAGS_EQUIPPED_SHOWN, 4, VnBagSelectProc, 0, nullptr); });
+    Place(select, 100, 100, 6 * 34, 32);
+    Drawn();
+    const struct { u32 group, cell; } kButtons[6] = {{VN_GROUP_EQUIPPED, 18}, {0, 1}, {1, 5}, {2, 9}, {3, 13}, {4, 1}};
+    HFrame buttons[6] = {};
+    for (u32 i = 0; i < 6; i++) {
+        In([&] { buttons[i] = FrGetChild(select, kButtons[i].group); });
+        ASSERT_NE(0u, buttons[i]);
+        const u32 got = PixelOf(buttons[i]);
+        EXPECT_TRUE(NearColour(SheetColour(kButtons[i].cell) & 0xFFFFFF, got, 8))
+            << "group " << kButtons[i].group << ": " << std::hex << got;
+    }
+    const u32 plain = PixelOf(buttons[0]);
+    FrRect r{};
+    In([&] { FrGetFrameRect(&r, buttons[0]); });
+    MoveTo((r.x0 + r.x1) / 2, kDrawnH - (r.y0 + r.y1) / 2);
+    Drawn();
+    In([&] { ASSERT_NE(0u, FrIsMouseOver(buttons[0])); });
+    EXPECT_NE(plain, PixelOf(buttons[0])) << "the overlay over the icon";
+    EXPECT_TRUE(NearColour(SheetColour(1) & 0xFFFFFF, PixelOf(buttons[1]), 8)) << "the others as they were";
+    MoveTo(900, 700);
+    Drawn();
+    EXPECT_EQ(plain, PixelOf(buttons[0])) << "the pointer gone, the overlay too";
+    In([&] { FrDestroy(select); });
+}
+
+}  // namespace
+}  // namespace vntest
