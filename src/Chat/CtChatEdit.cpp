@@ -110,6 +110,7 @@ void CtChatEditShutdown() {
     PostNames();
     s_edit.names.FreeStorage();
     for (SavedLine& s : s_edit.saved) s.line.FreeStorage();
+    s_edit.recording = false;  // the next session records partners only once it asks to
     s_edit.ready = false;
 }
 
