@@ -4,8 +4,10 @@
 #include <cstring>
 #include <functional>
 
+#include "Base/Rtl/Str.h"
 #include "ChCli/ChCliMsg.h"
 #include "Gm/Notice/NoticeFixture.h"
+#include "GuCli/GuCli.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
 #include "Text/ConstKey.h"
@@ -220,16 +222,21 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
     struct Behaviour {
         u32 hero, agent, unused, behaviour;
     } behaviour{3, kOwn, 0, 2};
-    struct Invite {
-        u32 kind;
-        const wchar* guild;
-        const wchar* name;
-    } invite{0, nullptr, u"Wren"};
+    // The guild client's invitations, posted as it posts them: the address of its entry.
+    GuCliInvitation alliance{}, guest{};
+    StrCopyW(alliance.inviter, u"Wren", GUCLI_NAME_CHARS);
+    alliance.kind = GUCLI_INVITE_ALLIANCE;
+    StrCopyW(guest.inviter, u"Moss", GUCLI_NAME_CHARS);
+    StrCopyW(guest.guildName, u"Ferns", GUCLI_NAME_CHARS);
+    guest.kind = GUCLI_INVITE_GUEST;
+    const GuCliInvitation* allianceAt = &alliance;
+    const GuCliInvitation* guestAt = &guest;
     Post(0x10000116, &party);
     Post(0x1000003A, &behaviour);
-    Post(0x100000D2, &invite);
+    Post(0x100000D2, &allianceAt);
+    Post(0x100000D2, &guestAt);
     const auto lines = Lines();
-    ASSERT_EQ(3u, lines.size());
+    ASSERT_EQ(4u, lines.size());
     EXPECT_EQ(7u, lines[0].first);
     EXPECT_EQ(std::u16string(partyText), lines[0].second);
     EXPECT_EQ(11u, lines[1].first);
@@ -237,6 +244,10 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
               lines[1].second);
     EXPECT_EQ(10u, lines[2].first);
     EXPECT_EQ(Coded(32919, 10u, OnGame([] { return TextFormat(8, 7u, u"Wren", 0u); })), lines[2].second);
+    EXPECT_EQ(10u, lines[3].first);
+    EXPECT_EQ(Coded(1844, 10u, OnGame([] { return TextFormat(8, 7u, u"Ferns", 0u); }), 11u,
+                    OnGame([] { return TextFormat(8, 7u, u"Moss", 0u); })),
+              lines[3].second);
     // An unlock index beyond the table is server data: dropped. The account client's record
     // is {feature id, count, used}.
     TestLogCapture log;
