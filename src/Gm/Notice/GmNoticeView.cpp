@@ -20,6 +20,7 @@
 #include "Gm/Notice/Notice.h"
 #include "Gm/Notice/NoticeInt.h"
 #include "Gm/Vn/Vn.h"
+#include "GuCli/GuCli.h"
 #include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
@@ -863,18 +864,14 @@ void GmNoticeHeroActivated(const void* record) {
 }
 
 void GmNoticeGuildInvite(const void* record) {
-    struct Invite {
-        u32 kind;
-        const wchar* guild;
-        const wchar* name;
-    };
-    const Invite* i = (const Invite*)record;
-    if (!i->name) return;
-    const CodedString* name = TextFormat(8, (u32)TEXT_PARAM_STR1, i->name, 0u);
+    // The guild client's notice carries the invitation it keeps.
+    const GuCliInvitation* i = record ? *(const GuCliInvitation* const*)record : nullptr;
+    if (!i || !i->inviter[0]) return;
+    const CodedString* name = TextFormat(8, (u32)TEXT_PARAM_STR1, i->inviter, 0u);
     if (i->kind == 0) {
         CommCliPostText(10, TextFormat(32919, (u32)TEXT_PARAM_CODED1, name, 0u));
-    } else if (i->kind <= 2 && i->guild) {
-        const CodedString* guild = TextFormat(8, (u32)TEXT_PARAM_STR1, i->guild, 0u);
+    } else if (i->kind <= 2 && i->guildName[0]) {
+        const CodedString* guild = TextFormat(8, (u32)TEXT_PARAM_STR1, i->guildName, 0u);
         CommCliPostText(10, TextFormat(i->kind == 1 ? 1844 : 32920, (u32)TEXT_PARAM_CODED1, guild, 11u, name, 0u));
     }
 }

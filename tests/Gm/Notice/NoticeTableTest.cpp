@@ -6,6 +6,7 @@
 
 #include "ChCli/ChCliMsg.h"
 #include "Gm/Notice/NoticeFixture.h"
+#include "GuCli/GuCli.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
 #include "TrdCli/TrdCli.h"
@@ -217,16 +218,23 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
     struct Behaviour {
         u32 hero, agent, unused, behaviour;
     } behaviour{3, kOwn, 0, 2};
-    struct Invite {
-        u32 kind;
-        const wchar* guild;
-        const wchar* name;
-    } invite{0, nullptr, u"Wren"};
+    // The guild client's invitation notice carries the invitation it keeps; an alliance's
+    // invitation names its inviter, a guest's or member's the guild too, one of no inviter
+    // nothing.
+    GuCliInvitation invites[4] = {};
+    const GuCliInvitation* invite[4] = {&invites[0], &invites[1], &invites[2], &invites[3]};
+    for (u32 k = 0; k < 3; k++) {
+        invites[k].kind = k;
+        memcpy(invites[k].inviter, u"Wren", sizeof u"Wren");
+        memcpy(invites[k].guildName, u"Oaks", sizeof u"Oaks");
+    }
+    invites[3].kind = 1;
+    memcpy(invites[3].guildName, u"Oaks", sizeof u"Oaks");
     Post(0x10000116, &party);
     Post(0x1000003A, &behaviour);
-    Post(0x100000D2, &invite);
+    for (const GuCliInvitation*& i : invite) Post(0x100000D2, &i);
     const auto lines = Lines();
-    ASSERT_EQ(3u, lines.size());
+    ASSERT_EQ(5u, lines.size());
     EXPECT_EQ(7u, lines[0].first);
     EXPECT_EQ(std::u16string(partyText), lines[0].second);
     EXPECT_EQ(11u, lines[1].first);
@@ -234,6 +242,14 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
               lines[1].second);
     EXPECT_EQ(10u, lines[2].first);
     EXPECT_EQ(Coded(32919, 10u, OnGame([] { return TextFormat(8, 7u, u"Wren", 0u); })), lines[2].second);
+    for (u32 k = 1; k < 3; k++) {
+        EXPECT_EQ(10u, lines[2 + k].first);
+        const std::u16string line = OnGame([k] {
+            return Str(TextFormat(k == 1 ? 1844 : 32920, 10u, TextFormat(8, 7u, u"Oaks", 0u), 11u,
+                                  TextFormat(8, 7u, u"Wren", 0u), 0u));
+        });
+        EXPECT_EQ(line, lines[2 + k].second);
+    }
     // An unlock index beyond the table is server data: dropped.
     TestLogCapture log;
     PostValue(0x10000001, 132);
