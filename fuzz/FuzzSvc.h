@@ -15,7 +15,9 @@
 // a count past its format's maximum, so neither does this; counts that the fields themselves
 // carry get the edge values like any word.
 #pragma once
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -162,6 +164,17 @@ inline void FuzzSvcInit(const char* name, u32 contextFlags = 0) {
     PropSetThreadContext(g_fuzzSvcContext->prop);
     PrLoad();
     PropSetThreadContext(nullptr);
+}
+
+// For the targets that keep the interface for the whole run: the process ends without tearing
+// it down. The client shuts the interface down before its exit, while every module's tables
+// live; the fuzzer ends the process by exit, after the tables the inputs made on their first
+// use are gone, so neither the shut-down nor a leak check of what the interface still holds
+// can run then. Called from LLVMFuzzerInitialize, before the fuzzer registers its own exit
+// handler, so that the fuzzer's handler (which reports an exit during an input) runs first;
+// the fuzzer's leak check of each input still runs.
+inline void FuzzSvcEndWithoutTeardown() {
+    on_exit([](int status, void*) { _exit(status); }, nullptr);
 }
 
 // Lays out fields codes[first ..] of a format into out, values taken from the bytes.

@@ -6,6 +6,7 @@
 // run of the program fills them), the frame's steps, and the player's mouse and keys as the
 // framework receives them from the event engine.
 #pragma once
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,13 +28,13 @@
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Map/Map.h"
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
 #include "Gr/GrDev.h"
 #include "GuCli/GuCli.h"
 #include "Host/Window/HostWindow.h"
 #include "ItCli/ItCli.h"
-#include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
 #include "MsCli/MsCliInt.h"
 #include "PyCli/PyCli.h"
@@ -93,6 +94,26 @@ inline std::string FuzzGmTables() {
 }
 
 inline std::vector<u32> g_fuzzGmIds;  // every incoming format of the game channel
+
+// The instance's map, loaded as the client loads it when the game server sends the instance's
+// entry (0x1A6: the own player 5 in the town, map 1, of a map file the archive does not hold,
+// so the empty default map). The game screen keeps one map while the world lasts and refuses
+// the loads that come after it: the inputs' entries run without loading the map again, which
+// costs seconds.
+inline void FuzzGmLoadMap() {
+    MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+    const MsgInFormat* f = ch ? MsgChannelGetInFormat(ch, 0x1A6) : nullptr;
+    if (!f) abort();
+    std::vector<u32> record(MSG_RECORD_MAX_BYTES / 4, 0);
+    const u32 head[13] = {0x1A6, 5, 1, 0, 1, 0, 0, 0x30001, 0, 0, 0, 0, 0};
+    memcpy(record.data(), head, sizeof head);
+    f->handler(record.data(), nullptr);
+    MsgChannelRelease(ch);
+    if (!MapIsLoaded()) {
+        fprintf(stderr, "fuzz target: the instance's map did not load\n");
+        abort();
+    }
+}
 inline HFrame g_fuzzGmUiRoot = 0, g_fuzzGmGame = 0;
 // The frames under the framework's root and the interface's root at the start: what an input
 // made beside them goes with the input.
@@ -140,6 +161,7 @@ inline void FuzzGmStart(const char* name) {
     GrDeviceSetSetting(nullptr, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 72);
     GrDeviceApplySettings(nullptr);
     UiRootCreate();
+    FuzzGmLoadMap();
     FrameRecord* root = FrGetRoot();
     FuzzGmChildren(root, &g_fuzzGmKeep);
     g_fuzzGmUiRoot = FrFindChildByName(root, u"Root") ? FrFindChildByName(root, u"Root")->handle : 0;
@@ -147,13 +169,7 @@ inline void FuzzGmStart(const char* name) {
     g_fuzzGmGame = FrGetChild(g_fuzzGmUiRoot, UI_ROOT_GAME);
     if (!g_fuzzGmGame) abort();
     FuzzGmChildren(FrResolve(g_fuzzGmUiRoot), &g_fuzzGmKeep);
-    // As the client shuts down: the interface, with the frames and what they loaded.
-    atexit([] {
-        PropSetThreadContext(g_fuzzSvcContext->prop);
-        UiShutdown();
-        ModelShutdown();
-        PropSetThreadContext(nullptr);
-    });
+    FuzzSvcEndWithoutTeardown();
     PropSetThreadContext(nullptr);
 }
 

@@ -224,5 +224,7 @@ inline void FuzzSeedsWrite(const char* target, const std::vector<std::pair<std::
         fclose(f);
     }
     fprintf(stderr, "%s: %zu seeds written to %s\n", target, seeds.size(), dir);
+    // The process ends as after a run: without the game's context on the thread.
+    PropSetThreadContext(nullptr);
     exit(0);
 }

@@ -230,6 +230,23 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Msg(0xC7, {1u, 3u});
         s.Msg(0xCD, {1u});
     });
+    // A trade the player was invited to by another player, offers on both sides, the end.
+    add("trade", [](FuzzSeed& s) {
+        Inventory(s);
+        s.Msg(0x59, {7u, 1007u, 0u, 0u, 0u, 0u, u"Wren"});
+        s.Msg(0, {7u});
+        s.Explore(6, 2);
+        s.Drag(0, 6, 14);
+        s.Msg(3, {250u});
+        s.Msg(4, {4104u, 3u});
+        s.Explore(6, 2);
+        s.Msg(1, {3u});
+        s.Msg(7, {});
+        s.Msg(9, {});
+        s.Explore(4, 1);
+        s.Msg(5, {7u});
+        s.Explore(4, 1);
+    });
     add("unlocks", [](FuzzSeed& s) {
         s.Msg(0xEF, {1u, 1000u});
         s.Msg(0xC5, {kTownsperson});
