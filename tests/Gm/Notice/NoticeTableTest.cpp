@@ -207,6 +207,32 @@ TEST_F(NoticeRows, PresetsAreSquaredExceptPresetZero) {
     EXPECT_TRUE(log.Contains("preset 9 dropped"));
 }
 
+// A guild's invitation, as the guild client keeps it: a guest's or a member's names the guild
+// and the inviter; one without an inviter or (beside an alliance's) a guild says nothing.
+TEST_F(NoticeRows, AGuildInvitationNamesItsGuildAndInviter) {
+    Open(0);
+    GuCliInvitation invites[4] = {};
+    for (u32 k = 0; k < 4; k++) {
+        invites[k].kind = k < 2 ? 1 + k : 1;
+        if (k != 2) memcpy(invites[k].inviter, u"Wren", sizeof u"Wren");
+        if (k != 3) memcpy(invites[k].guildName, u"Oaks", sizeof u"Oaks");
+    }
+    for (const GuCliInvitation& i : invites) {
+        const GuCliInvitation* record = &i;
+        Post(0x100000D2, &record);
+    }
+    const auto lines = Lines();
+    ASSERT_EQ(2u, lines.size());
+    for (u32 k = 0; k < 2; k++) {
+        const std::u16string line = OnGame([k] {
+            return Str(TextFormat(k == 0 ? 1844 : 32920, 10u, TextFormat(8, 7u, u"Oaks", 0u), 11u,
+                                  TextFormat(8, 7u, u"Wren", 0u), 0u));
+        });
+        EXPECT_EQ(10u, lines[k].first);
+        EXPECT_EQ(line, lines[k].second);
+    }
+}
+
 TEST_F(NoticeRows, TheViewPostsItsChatLines) {
     Open(0);
     Character(kGuard, kNpc, 3);
@@ -218,23 +244,14 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
     struct Behaviour {
         u32 hero, agent, unused, behaviour;
     } behaviour{3, kOwn, 0, 2};
-    // The guild client's invitation notice carries the invitation it keeps; an alliance's
-    // invitation names its inviter, a guest's or member's the guild too, one of no inviter
-    // nothing.
-    GuCliInvitation invites[4] = {};
-    const GuCliInvitation* invite[4] = {&invites[0], &invites[1], &invites[2], &invites[3]};
-    for (u32 k = 0; k < 3; k++) {
-        invites[k].kind = k;
-        memcpy(invites[k].inviter, u"Wren", sizeof u"Wren");
-        memcpy(invites[k].guildName, u"Oaks", sizeof u"Oaks");
-    }
-    invites[3].kind = 1;
-    memcpy(invites[3].guildName, u"Oaks", sizeof u"Oaks");
+    GuCliInvitation alliance = {};  // the guild client's notice carries the invitation it keeps
+    memcpy(alliance.inviter, u"Wren", sizeof u"Wren");
+    const GuCliInvitation* invite = &alliance;
     Post(0x10000116, &party);
     Post(0x1000003A, &behaviour);
-    for (const GuCliInvitation*& i : invite) Post(0x100000D2, &i);
+    Post(0x100000D2, &invite);
     const auto lines = Lines();
-    ASSERT_EQ(5u, lines.size());
+    ASSERT_EQ(3u, lines.size());
     EXPECT_EQ(7u, lines[0].first);
     EXPECT_EQ(std::u16string(partyText), lines[0].second);
     EXPECT_EQ(11u, lines[1].first);
@@ -242,14 +259,6 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
               lines[1].second);
     EXPECT_EQ(10u, lines[2].first);
     EXPECT_EQ(Coded(32919, 10u, OnGame([] { return TextFormat(8, 7u, u"Wren", 0u); })), lines[2].second);
-    for (u32 k = 1; k < 3; k++) {
-        EXPECT_EQ(10u, lines[2 + k].first);
-        const std::u16string line = OnGame([k] {
-            return Str(TextFormat(k == 1 ? 1844 : 32920, 10u, TextFormat(8, 7u, u"Oaks", 0u), 11u,
-                                  TextFormat(8, 7u, u"Wren", 0u), 0u));
-        });
-        EXPECT_EQ(line, lines[2 + k].second);
-    }
     // An unlock index beyond the table is server data: dropped.
     TestLogCapture log;
     PostValue(0x10000001, 132);
