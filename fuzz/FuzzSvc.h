@@ -173,8 +173,15 @@ inline void FuzzSvcInit(const char* name, u32 contextFlags = 0) {
 // can run then. Called from LLVMFuzzerInitialize, before the fuzzer registers its own exit
 // handler, so that the fuzzer's handler (which reports an exit during an input) runs first;
 // the fuzzer's leak check of each input still runs.
+// A coverage build writes its profile first.
+extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
 inline void FuzzSvcEndWithoutTeardown() {
-    on_exit([](int status, void*) { _exit(status); }, nullptr);
+    on_exit(
+        [](int status, void*) {
+            if (__llvm_profile_write_file) __llvm_profile_write_file();
+            _exit(status);
+        },
+        nullptr);
 }
 
 // Lays out fields codes[first ..] of a format into out, values taken from the bytes.
