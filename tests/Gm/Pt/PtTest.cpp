@@ -1022,6 +1022,16 @@ TEST_F(PtBattleGuide, EnteringClosesTheGuideWithoutLeavingTheQueue) {
     EXPECT_EQ((std::vector<std::string>{Id(0xA0)}), Requests());
 }
 
+// The party can be gone while the guide is open: closing it then leaves no queue.
+TEST_F(PtBattleGuide, ClosingTheGuideWithoutAPartySendsNothing) {
+    OpenGuide();
+    In([] { PyCliReset(); });
+    Requests();
+    In([this] { FrDestroyRequest(guide_); });
+    EXPECT_FALSE(Q([this] { return FrIsValid(guide_) != 0; }));
+    EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(PtBattleGuide, ATournamentBattleIsConfirmedAndTheGuideRemembersItsChoices) {
     Tournament(42, 0);
     In([] { MsCliTournEntryAdd(MsCliGetCtx(), 42, 1, 0, u"Us"); });
