@@ -29,7 +29,6 @@
 #include "GuCli/GuCli.h"
 #include "Host/Window/HostWindow.h"
 #include "ItCli/ItCli.h"
-#include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
 #include "PyCli/PyCli.h"
 #include "TrdCli/TrdCli.h"
@@ -89,13 +88,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     UiRootCreate();
     s_view = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr);
     if (!s_view) abort();
-    // As the client shuts down: the interface, with the frames and what they loaded.
-    atexit([] {
-        PropSetThreadContext(g_fuzzSvcContext->prop);
-        UiShutdown();
-        ModelShutdown();
-        PropSetThreadContext(nullptr);
-    });
+    FuzzSvcEndWithoutTeardown();
     PropSetThreadContext(nullptr);
     return 0;
 }

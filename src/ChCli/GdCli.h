@@ -6,9 +6,9 @@
 #include "Gr/Gr.h"
 
 enum : u32 {
-    GDCLI_KIND_LIMIT = 4096,  // kinds the table grows to at most
+    GDCLI_KIND_LIMIT = 4096,              // kinds the table grows to at most
     GDCLI_NOTICE_TEXT = 0x100000A1,       // {0, value, text}
-    GDCLI_NOTICE_LONG_TEXT = 0x100000A3,  // {0, value, text or null}
+    GDCLI_NOTICE_LONG_TEXT = 0x100000A3,  // {uintptr_t 0, value, text or null}, as the NPC alert
 };
 
 struct GdCliKindEntry {

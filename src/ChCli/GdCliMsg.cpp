@@ -104,7 +104,7 @@ int OnTextPiece(void* record, void*) {
 
 int OnLongText(void* record, void*) {
     struct {
-        u32 zero, value;
+        uintptr_t zero, value;
         const wchar* text;
     } n{0, Words(record)[0], s_text.size() > 1 ? (const wchar*)s_text.data() : nullptr};
     FrPostNotice(GDCLI_NOTICE_LONG_TEXT, &n, nullptr);

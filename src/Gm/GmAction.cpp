@@ -125,6 +125,9 @@ void BuildTemplate(u32 command) {
         return;
     }
     const u32 own = AvGetPlayerAgent();
+    // The load and save windows take the player's character; before the server has named it
+    // there is none (a save record of agent 0 would have to carry the template itself).
+    if (!own && command != 211) return;
     u32 words[2] = {0, own};
     switch (command) {
     case 210: words[0] = 0; FrPostNotice(0x100001B5, words, nullptr); break;

@@ -65,19 +65,26 @@ TEST_F(GdCli, LongTextsAndBadMessages) {
     Sync();
     Watch(GDCLI_NOTICE_LONG_TEXT);
     std::vector<std::u16string> texts;
+    std::vector<uintptr_t> words;
     g_noticeHook = [&](u32 code, void* in) {
+        // The notice shares its code with the character client's NPC alert, and the game view
+        // reads both alike: pointer-sized words, then the text.
         struct N {
-            u32 zero, value;
+            uintptr_t zero, value;
             const wchar* text;
         };
         const N* n = (const N*)in;
-        if (code == GDCLI_NOTICE_LONG_TEXT) texts.push_back(n->text ? Str(n->text) : u"<null>");
+        if (code != GDCLI_NOTICE_LONG_TEXT) return;
+        texts.push_back(n->text ? Str(n->text) : u"<null>");
+        words.push_back(n->zero);
+        words.push_back(n->value);
     };
     ServerSend(0x10E, {u"ab"});
     ServerSend(0x10E, {u"cd"});
     ServerSend(0x10F, {7});
-    ServerSend(0x10F, {8});
+    ServerSend(0x10F, {0xFFFFFFFFu});
     EXPECT_EQ((std::vector<std::u16string>{u"abcd", u"<null>"}), texts);
+    EXPECT_EQ((std::vector<uintptr_t>{0, 7, 0, 0xFFFFFFFFu}), words);
     TestLogCapture log;
     ServerSend(0x111, {1, 26, 3});        // no animation 26
     ServerSend(0x10A, {100000, 1, 0, 0, u""});  // a kind far beyond the table's limit

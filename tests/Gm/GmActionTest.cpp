@@ -199,14 +199,20 @@ TEST_F(GmActions, TemplateCommandsAskWhetherTheirWindowIsOpenAndOpenIt) {
     MakeView();
     Watch(0x100001B4, 1);
     Watch(0x100001B5, 2);
+    Watch(0x100001B7, 2);
     Command(209);  // needs the player flag bit 11
     EXPECT_EQ(nullptr, Last(0x100001B4));
     EXPECT_EQ(nullptr, Last(0x100001B5));
+    // Before the server has named the player's character the load and save keys open nothing:
+    // the windows take the character (a save record of agent 0 carries the template itself);
+    // GmTargeting.TheTemplateKeysNameThePlayersCharacter opens them.
     Command(210);
     ASSERT_NE(nullptr, Last(0x100001B4));
     EXPECT_EQ(3u, Last(0x100001B4)->Word(0));
-    ASSERT_NE(nullptr, Last(0x100001B5));
-    EXPECT_EQ(0u, Last(0x100001B5)->Word(0));
+    Command(213);
+    EXPECT_EQ(6u, Last(0x100001B4)->Word(0));
+    EXPECT_EQ(nullptr, Last(0x100001B5));
+    EXPECT_EQ(nullptr, Last(0x100001B7));
 }
 
 TEST_F(GmActions, CommandsSentToTheViewsChildren) {

@@ -129,6 +129,28 @@ TEST_F(GmTargeting, WithAFreshPreferenceStoreTheForwardKeysWalkThroughTheKeyMap)
     In([] { PrSetServices(nullptr); });
 }
 
+// The template keys open the load and save windows of the player's character: the notices
+// carry its agent.
+TEST_F(GmTargeting, TheTemplateKeysNameThePlayersCharacter) {
+    Start(0);
+    OpenView();
+    Watch(0x100001B5, 2);
+    Watch(0x100001B7, 2);
+    In([this] {
+        for (u32 command : {210u, 213u}) {
+            const u32 key[3] = {command, 0, 0};
+            GmViewOnKeyDown(view_, key);
+            GmViewOnKeyUp(view_, key);
+        }
+    });
+    ASSERT_NE(nullptr, Last(0x100001B5));
+    EXPECT_EQ(0u, Last(0x100001B5)->Word(0));
+    EXPECT_EQ(kOwn, Last(0x100001B5)->Word(1));
+    ASSERT_NE(nullptr, Last(0x100001B7));
+    EXPECT_EQ(0u, Last(0x100001B7)->Word(0));
+    EXPECT_EQ(kOwn, Last(0x100001B7)->Word(1));
+}
+
 TEST_F(GmTargeting, ThePlayersAgentAnnouncedAfterTheViewOpenedIsFollowedAndWalks) {
     Start(0);
     // The view opens before the server says which agent is the player's.

@@ -122,6 +122,9 @@ void Platform(HFrame frame, const u8 colour[4]) {
 }
 
 void Dress(HFrame frame) {
+    // The stylist opens on a notice of the server, which may come before the player's
+    // inventory: the doll is dressed once there is one.
+    if (!ItCliHasPlayerInventory()) return;
     const u32 agent = ItCliGetInventoryAgent();
     if (!agent || !ItCliHasInventory(agent)) return;
     const u32 mode = ChCliGetModeBits();

@@ -370,7 +370,9 @@ u32 PartyBattle(const FrMsgRecord* r, void* in, void* out) {
     HFrame f = r->frame;
     switch (r->message) {
     case FR_MSG_CLOSE_QUERY:
-        PyCliCloseLobby();
+        // The party may be gone while the guide is open (the server removed it): then there
+        // is no queue to leave.
+        if (PyCliGetParty()) PyCliCloseLobby();
         if (out) *(u32*)out = 0;
         return 0;
     case FR_MSG_CREATE: Create(f); break;

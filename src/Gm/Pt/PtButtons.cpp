@@ -380,8 +380,10 @@ const ListRecipe kReadyFaces = {293022, 19, 7, 18, 3, {24, 24}, {64, 64}};
 HFrameImageList g_readyFaces, g_readyIcons, g_readyGlow;
 
 bool OwnReady() {
-    const u32 party = PyCliGetParty();
-    return party && PyCliPartyIsPlayerMarked(party, ChCliGetOwnPlayerNumber());
+    // The player's row may be known by its agent before the server has told the player's
+    // number, and the server may name the player's party before listing the player in it.
+    const u32 party = PyCliGetParty(), own = ChCliGetOwnPlayerNumber();
+    return party && PyCliPartyFindPlayer(party, own, nullptr) && PyCliPartyIsPlayerMarked(party, own);
 }
 
 void ReadyPart(HFrame f, const FrBackgroundRecord* b) {

@@ -311,7 +311,11 @@ public:
     void ClearNext() { SetNext(-1); }
 
     void SwitchTo(i32 s) {
-        state.SwitchTo(s);
+        // A page entered from the one it is to be replaced by (the promotion page over the
+        // start page when a catalogue arrives again) goes back to it: a page never leads
+        // back to itself.
+        if (s != state.GetCurrent() && state.GetBackState() == s) state.GoBack();
+        else state.SwitchTo(s);
         ApplyState();
     }
 

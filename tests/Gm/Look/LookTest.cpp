@@ -481,6 +481,20 @@ protected:
     }
 };
 
+// The stylist opens on a notice of the server, which may come before the player's inventory:
+// its preview is left undressed until then, and its boxes work.
+TEST_F(Look, TheStylistOpensBeforeThePlayersInventory) {
+    Start(0);
+    In([] { FrSetScreenSize(1000, 800); });
+    ASSERT_FALSE(OnGame([] { return ItCliHasPlayerInventory(); }));
+    HFrame w = Window(GmHairStyleProc, nullptr);
+    ASSERT_NE(0u, w);
+    ASSERT_NE(0u, Child(w, 4));
+    EXPECT_EQ(0u, State(Child(w, 4), 2)[1]);
+    Press(Child(w, 13));
+    EXPECT_EQ(1u, State(Child(w, 4), 2)[1]);
+}
+
 TEST_F(LookStylist, TheHeightIsPackedAroundTheMiddleOfItsField) {
     struct Case {
         u32 index, field;

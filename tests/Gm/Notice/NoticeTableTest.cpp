@@ -211,6 +211,32 @@ TEST_F(NoticeRows, PresetsAreSquaredExceptPresetZero) {
     EXPECT_TRUE(log.Contains("preset 9 dropped"));
 }
 
+// A guild's invitation, as the guild client keeps it: a guest's or a member's names the guild
+// and the inviter; one without an inviter or (beside an alliance's) a guild says nothing.
+TEST_F(NoticeRows, AGuildInvitationNamesItsGuildAndInviter) {
+    Open(0);
+    GuCliInvitation invites[4] = {};
+    for (u32 k = 0; k < 4; k++) {
+        invites[k].kind = k < 2 ? 1 + k : 1;
+        if (k != 2) memcpy(invites[k].inviter, u"Wren", sizeof u"Wren");
+        if (k != 3) memcpy(invites[k].guildName, u"Oaks", sizeof u"Oaks");
+    }
+    for (const GuCliInvitation& i : invites) {
+        const GuCliInvitation* record = &i;
+        Post(0x100000D2, &record);
+    }
+    const auto lines = Lines();
+    ASSERT_EQ(2u, lines.size());
+    for (u32 k = 0; k < 2; k++) {
+        const std::u16string line = OnGame([k] {
+            return Str(TextFormat(k == 0 ? 1844 : 32920, 10u, TextFormat(8, 7u, u"Oaks", 0u), 11u,
+                                  TextFormat(8, 7u, u"Wren", 0u), 0u));
+        });
+        EXPECT_EQ(10u, lines[k].first);
+        EXPECT_EQ(line, lines[k].second);
+    }
+}
+
 TEST_F(NoticeRows, TheViewPostsItsChatLines) {
     Open(0);
     Character(kGuard, kNpc, 3);
@@ -223,20 +249,15 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
         u32 hero, agent, unused, behaviour;
     } behaviour{3, kOwn, 0, 2};
     // The guild client's invitations, posted as it posts them: the address of its entry.
-    GuCliInvitation alliance{}, guest{};
+    GuCliInvitation alliance{};
     StrCopyW(alliance.inviter, u"Wren", GUCLI_NAME_CHARS);
     alliance.kind = GUCLI_INVITE_ALLIANCE;
-    StrCopyW(guest.inviter, u"Moss", GUCLI_NAME_CHARS);
-    StrCopyW(guest.guildName, u"Ferns", GUCLI_NAME_CHARS);
-    guest.kind = GUCLI_INVITE_GUEST;
     const GuCliInvitation* allianceAt = &alliance;
-    const GuCliInvitation* guestAt = &guest;
     Post(0x10000116, &party);
     Post(0x1000003A, &behaviour);
     Post(0x100000D2, &allianceAt);
-    Post(0x100000D2, &guestAt);
     const auto lines = Lines();
-    ASSERT_EQ(4u, lines.size());
+    ASSERT_EQ(3u, lines.size());
     EXPECT_EQ(7u, lines[0].first);
     EXPECT_EQ(std::u16string(partyText), lines[0].second);
     EXPECT_EQ(11u, lines[1].first);
@@ -244,10 +265,6 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
               lines[1].second);
     EXPECT_EQ(10u, lines[2].first);
     EXPECT_EQ(Coded(32919, 10u, OnGame([] { return TextFormat(8, 7u, u"Wren", 0u); })), lines[2].second);
-    EXPECT_EQ(10u, lines[3].first);
-    EXPECT_EQ(Coded(1844, 10u, OnGame([] { return TextFormat(8, 7u, u"Ferns", 0u); }), 11u,
-                    OnGame([] { return TextFormat(8, 7u, u"Moss", 0u); })),
-              lines[3].second);
     // An unlock index beyond the table is server data: dropped. The account client's record
     // is {feature id, count, used}.
     TestLogCapture log;

@@ -506,6 +506,26 @@ TEST_F(PtWindows, OnlyThePlayerHimselfInAnOutpostHasTheReadyMenu) {
     }
 }
 
+// The player's row is known by its agent before the server has told the player's number (the
+// instance entry names the player first): its ready menu is made without asking the party
+// about a number it does not list.
+TEST_F(PtWindows, TheReadyMenuBeforeThePlayersNumberIsKnown) {
+    OwnParty(9, {Player(kSelf, 2), Player(11)});
+    In([] {
+        ChCliGetCtx()->ownPlayerNumber = 0;
+        MsCliGetCtx()->playerAgent = kSelf;
+        std::vector<ChCliPlayerRecord>& players = ChCliGetCtx()->players;
+        if (players.size() <= kSelf) players.resize(kSelf + 1);
+        players[kSelf].agent = 77;
+    });
+    HFrame r = Q([] { return FrCreate(0, 0x300, 0, PtRoster, 0, nullptr); });
+    HFrame self = Child(r, {0, kSelf});
+    ASSERT_NE(0u, self);
+    EXPECT_NE(0u, Child(self, {1})) << "the ready menu";
+    EXPECT_EQ(0u, Child(r, {0, 11, 1}));
+    In([&] { FrDestroy(r); });
+}
+
 TEST_F(PtWindows, TheContextActionFollowsTheSelectionAndWhoLeads) {
     OwnParty(9, {Player(kSelf), Player(11)});
     ServerSend(0x74, HeroRecord(5, 1));
@@ -1156,6 +1176,16 @@ TEST_F(PtBattleGuide, EnteringClosesTheGuideWithoutLeavingTheQueue) {
     OpenGuide();
     In([this] { FrDestroyRequest(guide_); });
     EXPECT_EQ((std::vector<std::string>{Id(0xA0)}), Requests());
+}
+
+// The party can be gone while the guide is open: closing it then leaves no queue.
+TEST_F(PtBattleGuide, ClosingTheGuideWithoutAPartySendsNothing) {
+    OpenGuide();
+    In([] { PyCliReset(); });
+    Requests();
+    In([this] { FrDestroyRequest(guide_); });
+    EXPECT_FALSE(Q([this] { return FrIsValid(guide_) != 0; }));
+    EXPECT_TRUE(Requests().empty());
 }
 
 TEST_F(PtBattleGuide, ATournamentBattleIsConfirmedAndTheGuideRemembersItsChoices) {

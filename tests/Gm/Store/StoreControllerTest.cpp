@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Gm/Store/StoreFixture.h"
+#include "Net/Gc/Gc.h"
 #include "Snd/Snd.h"
 
 namespace storetest {
@@ -165,6 +166,24 @@ TEST_F(StoreController, PromotionPageReturnsToStart) {
     Post(STORE_NTF_GO_CATEGORY, (void*)1);
     EXPECT_EQ(STORE_STATE_CATALOG_B, State());
     Notify(Page(STORE_PAGE_LOGO), 6);
+    EXPECT_EQ(STORE_STATE_START, State());
+}
+
+// A catalogue that arrives again while the promotion page is up over the start page leads
+// back to the start page, from which the promotion page opens as before.
+TEST_F(StoreController, ACatalogueOverThePromotionPageGoesBackToStart) {
+    StartStoreUi();
+    OpenToStart(0, 1);
+    ASSERT_EQ(STORE_STATE_PROMO, State());
+    const size_t catalogues = Sent(39);
+    In([] { GcStoreGetCatalogue(); });
+    ASSERT_TRUE(WaitSent(39, catalogues + 1));
+    ASSERT_TRUE(Wait([&] { return State() == STORE_STATE_START; }));
+    EXPECT_NE(STORE_STATE_START, View().back);
+    Post(STORE_NTF_SHOW_PROMO);
+    EXPECT_EQ(STORE_STATE_PROMO, State());
+    EXPECT_EQ(STORE_STATE_START, View().back);
+    Notify(Page(STORE_PAGE_PROMO), 6);
     EXPECT_EQ(STORE_STATE_START, State());
 }
 

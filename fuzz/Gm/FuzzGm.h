@@ -1,0 +1,570 @@
+// What the game windows' fuzz targets share: the interface started once per process as the
+// client starts it (the subsystems' services installed, every client module's formats on the
+// game channel, the device over the runtime stand-in, the frame framework, languages, fonts
+// and the window families, the root frame with the game screen), the rows of the map and
+// world tables that this build does not carry (a small world of the targets' own, as a test
+// run of the program fills them), the frame's steps, and the player's mouse and keys as the
+// framework receives them from the event engine.
+#pragma once
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../FuzzSvc.h"
+#include "AcctCli/AcctCli.h"
+#include "Av/AvAgent.h"
+#include "Av/AvChar.h"
+#include "ChCli/ChCli.h"
+#include "ChCli/ChCliMsg.h"
+#include "ChCli/CharMsg.h"
+#include "ChCli/GdCli.h"
+#include "CiCli/CiCli.h"
+#include "CiCli/CiCliScript.h"
+#include "Client/Main.h"
+#include "CommCli/CommCli.h"
+#include "Const/Const.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Map/Map.h"
+#include "Fr/FrInt.h"
+#include "Gm/Gm.h"
+#include "Gr/GrDev.h"
+#include "GuCli/GuCli.h"
+#include "Host/Window/HostWindow.h"
+#include "ItCli/ItCli.h"
+#include "MsCli/MsCli.h"
+#include "MsCli/MsCliInt.h"
+#include "PyCli/PyCli.h"
+#include "TrdCli/TrdCli.h"
+#include "Ui/Ui.h"
+#include "Ui/UiInt.h"
+
+// The world of the targets: map 1 a town on world row 0, map 2 beside it with its own
+// picture, map 722 an explorable area drawn from its picture, map 5 a battle of another
+// world, map 549 a town of a group-5 kind and map 876 the table's last; world row 0 of 4 x 4
+// art tiles of 512 map units, 2 x 2 base pictures and one mask; the files the grids name
+// (0x30100 ..) are the tile target's, absent otherwise.
+constexpr u32 kFuzzGmTileFile = 0x30100, kFuzzGmTiles = 4;
+inline std::string FuzzGmTables() {
+    std::string out;
+    auto row = [&](const char* kind, std::vector<u32> words) {
+        out += kind;
+        for (u32 w : words) out += " " + std::to_string(w);
+        out += "\n";
+    };
+    // A map record: id, its 29 words, name and description.
+    auto map = [&](u32 id, u32 world, u32 type, u32 flags, u32 group, std::vector<u32> rect, u32 picture) {
+        std::vector<u32> w(32, 0);
+        w[0] = id;
+        w[1 + 1] = world;
+        w[1 + 3] = type;
+        w[1 + 4] = flags;
+        w[1 + 11] = 4;
+        w[1 + 0] = group;
+        w[1 + 15] = 877;
+        w[1 + 16] = rect[0] + 40, w[1 + 17] = rect[1] - 10;
+        for (u32 k = 0; k < 4; k++) w[1 + 18 + k] = rect[k];
+        w[1 + 26] = picture;
+        w[30] = 101200 + id % 50, w[31] = 101300 + id % 50;
+        row("map", w);
+    };
+    map(1, 0, 0, 0, 0, {900, 1000, 1028, 1064}, 0);
+    map(2, 0, 0, 0, 0, {1150, 840, 1250, 920}, 0x30140);
+    map(722, 0, 1, 0x40000, 0, {0, 0, 0, 0}, 0x30140);
+    map(5, 1, 1, 0x10000, 0, {1000, 1000, 1200, 1100}, 0);
+    map(549, 0, 4, 0, 5, {300, 300, 400, 380}, 0);
+    map(876, 2, 19, 0, 0, {10, 10, 20, 20}, 0);
+    row("world", {0, 0, kFuzzGmTiles, kFuzzGmTiles, 2, 2, 256, 1, 1, 0, 0, 2048, 2048});
+    row("world", {1, 0, 2, 2, 1, 1, 256, 1, 1, 0, 0, 1024, 1024});
+    std::vector<u32> tiles = {0}, bases = {0};
+    for (u32 i = 0; i < kFuzzGmTiles * kFuzzGmTiles; i++) tiles.push_back(kFuzzGmTileFile + i);
+    for (u32 i = 0; i < 4; i++) bases.push_back(0x30120 + i);
+    row("grid A", tiles);
+    row("grid B", bases);
+    row("grid C", {0, 0x30130});
+    row("grid A", {1, 0x30110, 0, 0x30111, 0});
+    row("grid B", {1, 0x30124});
+    row("grid C", {1, 0});
+    row("list", {0, 1, 2, 722, 549});
+    row("list", {1, 5});
+    return out;
+}
+
+inline std::vector<u32> g_fuzzGmIds;  // every incoming format of the game channel
+
+// The instance's map, loaded as the client loads it when the game server sends the instance's
+// entry (0x1A6: the own player 5 in the town, map 1, of a map file the archive does not hold,
+// so the empty default map). The game screen keeps one map while the world lasts and refuses
+// the loads that come after it: the inputs' entries run without loading the map again, which
+// costs seconds.
+inline void FuzzGmLoadMap() {
+    MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+    const MsgInFormat* f = ch ? MsgChannelGetInFormat(ch, 0x1A6) : nullptr;
+    if (!f) abort();
+    std::vector<u32> record(MSG_RECORD_MAX_BYTES / 4, 0);
+    const u32 head[13] = {0x1A6, 5, 1, 0, 1, 0, 0, 0x30001, 0, 0, 0, 0, 0};
+    memcpy(record.data(), head, sizeof head);
+    f->handler(record.data(), nullptr);
+    MsgChannelRelease(ch);
+    if (!MapIsLoaded()) {
+        fprintf(stderr, "fuzz target: the instance's map did not load\n");
+        abort();
+    }
+}
+inline HFrame g_fuzzGmUiRoot = 0, g_fuzzGmGame = 0;
+// The frames under the framework's root and the interface's root at the start: what an input
+// made beside them goes with the input.
+inline std::vector<HFrame> g_fuzzGmKeep;
+
+inline void FuzzGmChildren(FrameRecord* r, std::vector<HFrame>* out) {
+    for (FrameRecord* c : r->rel.created) out->push_back(c->handle);
+}
+
+// Starts the interface (once per process) and leaves the thread with the game's context.
+inline void FuzzGmStart(const char* name) {
+    FuzzSvcInit(name, EVT_FLAG_BOUND);
+    PropSetThreadContext(g_fuzzSvcContext->prop);
+    MainInstallServices();
+    // Every client module's formats on the game channel (those not there yet), each known by
+    // one of its incoming codes.
+    const struct {
+        u32 code;
+        void (*enroll)();
+    } kModules[] = {{0x173, MsCliMsgRegister},     {0x109, CommCliMsgRegister}, {9, TrdCliRegisterFormats},
+                    {0x1B4, PyCliRegisterFormats}, {0x119, GuCliRegister},      {0x10, AcctCliRegister},
+                    {0x138, ItCliMsgRegister},     {0x31, ChCliMsgRegister},    {0x10A, GdCliMsgRegister},
+                    {0x106, CiCliMsgRegister}};
+    for (const auto& m : kModules) {
+        MsgChannel* known = MsgChannelAcquire(0, 0, nullptr);
+        bool there = known && MsgChannelGetInFormat(known, m.code);
+        if (known) MsgChannelRelease(known);
+        if (!there) m.enroll();
+    }
+    MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+    if (!ch) abort();
+    for (u32 id = 0; id < ch->in.count; id++)
+        if (MsgChannelGetInFormat(ch, id)) g_fuzzGmIds.push_back(id);
+    MsgChannelRelease(ch);
+    const std::string tables = FuzzGmTables();
+    ConstTestTablesApply(tables.data(), tables.size());
+    HostWindowSetUnattended(1);
+    MainStartRecord record;
+    memset(&record, 0, sizeof record);
+    record.volMaster = 100;
+    record.soundQuality = 2;
+    if (!UiStart(&record)) abort();
+    // A small back buffer: the frames draw for real, and few pixels keep the draws quick.
+    GrDeviceSetSetting(nullptr, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 96);
+    GrDeviceSetSetting(nullptr, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 72);
+    GrDeviceApplySettings(nullptr);
+    UiRootCreate();
+    FuzzGmLoadMap();
+    FrameRecord* root = FrGetRoot();
+    FuzzGmChildren(root, &g_fuzzGmKeep);
+    g_fuzzGmUiRoot = FrFindChildByName(root, u"Root") ? FrFindChildByName(root, u"Root")->handle : 0;
+    if (!g_fuzzGmUiRoot) abort();
+    g_fuzzGmGame = FrGetChild(g_fuzzGmUiRoot, UI_ROOT_GAME);
+    if (!g_fuzzGmGame) abort();
+    FuzzGmChildren(FrResolve(g_fuzzGmUiRoot), &g_fuzzGmKeep);
+    FuzzSvcEndWithoutTeardown();
+    PropSetThreadContext(nullptr);
+}
+
+// ---- the frame's steps ----
+
+// The update, tick and content pass of a displayed frame, without the draw.
+inline void FuzzGmStep(float dt = 0.05f) {
+    EvtDrawRecord check{0, 0, 16};
+    struct {
+        float smoothed, raw;
+        EvtDrawRecord* record;
+    } update{dt, dt, &check};
+    FrNoticeBroadcast(FR_NOTICE_UPDATE, &update, nullptr);
+    float tick[2] = {dt, dt};
+    FrNoticeBroadcast(FR_NOTICE_TICK, tick, nullptr);
+    FrTimersAdvance(dt);
+    FrLayoutPass();
+    FrContentUpdate(dt);
+}
+
+// A whole frame as the event engine runs it: the tick (which lets the destroyed frames' handles
+// go), then the draw with every frame over the view, ended on the device.
+inline void FuzzGmDraw(u32 ms = 50) {
+    EvtDispatchInfo tick{EVT_ORIGIN_LIVE, EVT_TICK, 4, nullptr, nullptr};
+    FrOnTick(&tick, &ms);
+    EvtDrawRecord record{};
+    EvtDispatchInfo draw{EVT_ORIGIN_LIVE, EVT_DRAW, 0, nullptr, &record};
+    FrOnDraw(&draw, nullptr);
+}
+
+// ---- the player's mouse and keys ----
+
+inline u32 g_fuzzGmHeld = 0;  // the mouse buttons held
+
+inline void FuzzGmMouse(u32 kind, u32 button, float x, float y, u32 doublePress = 0, u32 modifiers = 0) {
+    FrMouseEvent e{button, doublePress, x, y, g_fuzzGmHeld, modifiers};
+    EvtDispatchInfo info{EVT_ORIGIN_LIVE, kind, sizeof e, nullptr, nullptr};
+    switch (kind) {
+    case EVT_BUTTON_DOWN:
+        g_fuzzGmHeld |= 1u << button;
+        e.held = g_fuzzGmHeld;
+        FrOnMouseDown(&info, &e);
+        break;
+    case EVT_BUTTON_UP:
+        g_fuzzGmHeld &= ~(1u << button);
+        e.held = g_fuzzGmHeld;
+        FrOnMouseUp(&info, &e);
+        break;
+    case EVT_WHEEL: FrOnMouseWheel(&info, &e); break;
+    default:
+        e.button = 5;
+        FrOnMouseMove(&info, &e);
+        break;
+    }
+}
+
+// Lets go of every button and ends a drag under way.
+inline void FuzzGmLetGo() {
+    for (u32 b = 0; b < 3; b++)
+        if (g_fuzzGmHeld & (1u << b)) FuzzGmMouse(EVT_BUTTON_UP, b, 0.999f, 0.999f);
+    FrDragCancel();
+}
+
+// A key pressed and let go, with a character between as typing delivers it.
+inline void FuzzGmKey(u32 key, u32 modifiers = 0) {
+    FrKeyDown(key, 0, modifiers);
+    FrKeyUp(key, 0, modifiers);
+}
+inline void FuzzGmChar(wchar c) {
+    const u32 kTypingKey = 90;  // 'Z', bound to nothing
+    FrKeyDown(kTypingKey, 0, 0);
+    u8 data[12] = {};
+    memcpy(data, &c, 2);
+    FrKeyChar(data);
+    FrKeyUp(kTypingKey, 0, 0);
+}
+
+// The frames the mouse may reach now, in drawing order, with the screen rectangle where
+// each takes the mouse (its frame within its parent's clip); a kind narrows them to buttons
+// (1), lists, tabs, scroll bars and sliders (2) or edit boxes (3).
+struct FuzzGmTarget {
+    HFrame frame;
+    FrRect rect;
+};
+inline bool FuzzGmIsKind(HFrame h, u32 kind) {
+    switch (kind) {
+    case 1: return FrHasProc(h, CtlBtnProc) || FrHasProc(h, CtlTextBtnProc);
+    case 2:
+        return FrHasProc(h, CtlListProc) || FrHasProc(h, CtlFrameListProc) || FrHasProc(h, CtlFrameListSelectProc) ||
+               FrHasProc(h, CtlDropListProc) || FrHasProc(h, CtlDropListPopupProc) || FrHasProc(h, CtlPageProc) ||
+               FrHasProc(h, CtlScrollProc) || FrHasProc(h, CtlSliderProc);
+    case 3: return FrHasProc(h, CtlEditProc);
+    default: return true;
+    }
+}
+inline std::vector<FuzzGmTarget> FuzzGmTargets(u32 kind) {
+    FrLayoutPass();
+    FrSize ext;
+    FrGetScreenExtent(&ext);
+    std::vector<FuzzGmTarget> out;
+    std::shared_ptr<const std::vector<HFrame>> handles = FrCacheGetDrawHandles();
+    for (HFrame h : *handles) {
+        if (!FrIsValid(h) || !FrIsEnabledInTree(h)) continue;
+        FrameRecord* r = FrResolve(h);
+        if (!r->rel.parent) continue;
+        const FrRect& f = r->rect.frame;
+        const FrRect& c = r->rel.parent->rect.clip;
+        FrRect a{std::max({f.x0, c.x0, 0.0f}), std::max({f.y0, c.y0, 0.0f}), std::min({f.x1, c.x1, ext.w}),
+                 std::min({f.y1, c.y1, ext.h})};
+        if (!(a.x1 - a.x0 >= 0.5f && a.y1 - a.y0 >= 0.5f)) continue;
+        if (!FuzzGmIsKind(h, kind)) continue;
+        out.push_back(FuzzGmTarget{h, a});
+    }
+    return out;
+}
+// A point of a target's rectangle, normalised to the screen as the mouse events carry it:
+// the byte picks one of 16 x 16 places (0x88 about the middle).
+inline void FuzzGmPoint(const FuzzGmTarget& t, u32 place, float* x, float* y) {
+    FrSize ext;
+    FrGetScreenExtent(&ext);
+    const float fx = ((place & 15) + 0.5f) / 16, fy = ((place >> 4) + 0.5f) / 16;
+    *x = (t.rect.x0 + (t.rect.x1 - t.rect.x0) * fx) / ext.w;
+    *y = (t.rect.y0 + (t.rect.y1 - t.rect.y0) * fy) / ext.h;
+}
+
+// ---- the steps an input decodes ----
+
+// Shift (bit 0) and Ctrl (bit 1) as the key records carry them.
+inline u32 FuzzGmModifiers(u32 bits) { return ((bits & 1) ? 4u : 0u) | ((bits & 2) ? 2u : 0u); }
+
+// A server message: u16 code (a code without a format picks among all of them), then its
+// fields.
+inline void FuzzGmMessage(FuzzSvcBytes& in) {
+    const u32 code = in.Bytes(2);
+    MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+    if (!ch) return;
+    const MsgInFormat* f = MsgChannelGetInFormat(ch, code);
+    u32 id = code;
+    if (!f) {
+        id = g_fuzzGmIds[code % g_fuzzGmIds.size()];
+        f = MsgChannelGetInFormat(ch, id);
+    }
+    if (f) FuzzSvcDeliverOne(id, f, in);
+    MsgChannelRelease(ch);
+}
+
+// A reply of the store's session as the event engine hands a posted record to the framework:
+// u8 kind (55 the account, 56 the catalogue, 59 and 201 a purchase, 60 a quote, 190 the phone
+// method), u8 n, then n times a u16 word index and the word's value, over a record of zeros;
+// bit 7 of n cuts the record after the last word given.
+inline void FuzzGmStoreReply(FuzzSvcBytes& in) {
+    static const u32 kKinds[6] = {55, 56, 59, 60, 190, 201};
+    const u32 kind = kKinds[in.Byte() % 6];
+    const u32 n = in.Byte();
+    constexpr u32 kWords = 1024;
+    std::vector<u32> data(3 + kWords, 0);
+    u32 last = 0;
+    for (u32 k = 0; k < (n & 0x7F); k++) {
+        const u32 at = in.Bytes(2) % kWords;
+        data[3 + at] = in.Word();
+        last = std::max(last, at + 1);
+    }
+    const u32 words = (n & 0x80) ? last : kWords;
+    data[0] = kind;
+    data[1] = 0;
+    data[2] = 4 * words;
+    EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_POSTED, 12 + 4 * words, nullptr, nullptr};
+    FrOnPosted(&info, data.data());
+}
+
+inline bool FuzzGmPick(u32 kind, u32 index, FuzzGmTarget* out) {
+    std::vector<FuzzGmTarget> targets = FuzzGmTargets(kind);
+    if (targets.empty() && kind) targets = FuzzGmTargets(0);
+    if (targets.empty()) return false;
+    *out = targets[index % targets.size()];
+    return true;
+}
+
+inline void FuzzGmClick(const FuzzGmTarget& t, u32 place, u32 button, u32 twice) {
+    float x, y;
+    FuzzGmPoint(t, place, &x, &y);
+    FuzzGmMouse(EVT_MOUSE_MOVE, 5, x, y);
+    FuzzGmMouse(EVT_BUTTON_DOWN, button, x, y);
+    FuzzGmMouse(EVT_BUTTON_UP, button, x, y);
+    if (twice) {
+        FuzzGmMouse(EVT_BUTTON_DOWN, button, x, y, 1);
+        FuzzGmMouse(EVT_BUTTON_UP, button, x, y, 1);
+    }
+}
+
+// A typed character: 0x00-0x5E printable ASCII, 0x5F-0x6F words that break texts, from 0x70
+// the u16 that follows.
+inline wchar FuzzGmTypedChar(FuzzSvcBytes& in) {
+    static const wchar kSpecial[17] = {0x08,   0x0D,   0x0A, 0x09,   0x7F,  0x01,   0x02,   0x03, 0xFFFF,
+                                       0xD800, 0xDC00, 0xE9, 0x4E2D, 0x100, 0x8000, 0x200B, 0x25};
+    const u32 c = in.Byte();
+    if (c < 0x5F) return (wchar)(0x20 + c);
+    if (c < 0x70) return kSpecial[c - 0x5F];
+    return (wchar)in.Bytes(2);
+}
+
+// The window's client area as the event engine reports a resize: a side byte below 16 is that
+// many pixels (0: minimised), else eight times the byte.
+inline void FuzzGmResize(u32 w, u32 h) {
+    auto side = [](u32 b) { return b < 16 ? b : b * 8; };
+    const u32 wh[2] = {side(w), side(h)};
+    EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_RESIZED, 8, nullptr, nullptr};
+    FrOnResize(&info, wh);
+}
+
+// The player's steps, ops 0x80-0xB7:
+//   0x80-0x9F   the mouse on a frame: u8 index, u8 place; bits 2-3 the kind of frame (any,
+//               button, list or tab, edit box), bits 0-1 a click, a right click, a double
+//               click, or a wheel turn (then i8 notches)
+//   0xA0-0xA7   typed text: u8 index of an edit box (clicked first), u8 length, characters
+//               (FuzzGmTypedChar); bit 0 Enter after it, bit 1 Escape after it
+//   0xA8-0xAF   a drag: u8 index, u8 place of the frame it starts on (bits 0-1 its kind),
+//               u8 index, u8 place of the frame it ends on
+//   0xB0-0xB3   the window's size: u8 w, u8 h (FuzzGmResize)
+//   0xB4        a frame's update, tick and content; 0xB5 a whole frame drawn; 0xB6 u8 tenths
+//               of a second passing in one tick; 0xB7 u8 index, u8 place: the mouse moves there
+inline void FuzzGmPlayerStep(u32 op, FuzzSvcBytes& in) {
+    FuzzGmTarget t;
+    float x, y;
+    if (op < 0xA0) {
+        const u32 index = in.Byte(), place = in.Byte();
+        if (!FuzzGmPick((op >> 2) & 3, index, &t)) return;
+        switch (op & 3) {
+        case 0: return FuzzGmClick(t, place, 0, 0);
+        case 1: return FuzzGmClick(t, place, 1, 0);
+        case 2: return FuzzGmClick(t, place, 0, 1);
+        default: {
+            FuzzGmPoint(t, place, &x, &y);
+            FuzzGmMouse(EVT_MOUSE_MOVE, 5, x, y);
+            const i32 notches = (i32)(i8)in.Byte();
+            return FuzzGmMouse(EVT_WHEEL, (u32)(notches * 120), x, y);
+        }
+        }
+    }
+    if (op < 0xA8) {
+        const bool picked = FuzzGmPick(3, in.Byte(), &t);
+        if (picked) FuzzGmClick(t, 0x88, 0, 0);
+        const u32 length = in.Byte() % 32;
+        for (u32 k = 0; k < length; k++) {
+            const wchar c = FuzzGmTypedChar(in);
+            if (picked) FuzzGmChar(c);
+        }
+        if (op & 1) FuzzGmKey(20);
+        if (op & 2) FuzzGmKey(9);
+        return;
+    }
+    if (op < 0xB0) {
+        const u32 fromIndex = in.Byte(), fromPlace = in.Byte(), toIndex = in.Byte(), toPlace = in.Byte();
+        if (!FuzzGmPick(op & 3, fromIndex, &t)) return;
+        FuzzGmPoint(t, fromPlace, &x, &y);
+        FuzzGmMouse(EVT_MOUSE_MOVE, 5, x, y);
+        FuzzGmMouse(EVT_BUTTON_DOWN, 0, x, y);
+        FuzzGmMouse(EVT_MOUSE_MOVE, 5, x + 0.01f, y + 0.01f);
+        if (FuzzGmPick(0, toIndex, &t)) {
+            FuzzGmPoint(t, toPlace, &x, &y);
+            FuzzGmMouse(EVT_MOUSE_MOVE, 5, x, y);
+        }
+        return FuzzGmMouse(EVT_BUTTON_UP, 0, x, y);
+    }
+    if (op < 0xB4) {
+        const u32 w = in.Byte(), h = in.Byte();
+        return FuzzGmResize(w, h);
+    }
+    switch (op) {
+    case 0xB4: return FuzzGmStep();
+    case 0xB5: return FuzzGmDraw();
+    case 0xB6: return FuzzGmDraw(100 * (in.Byte() % 64));
+    default: {
+        const u32 index = in.Byte(), place = in.Byte();
+        if (!FuzzGmPick(0, index, &t)) return;
+        FuzzGmPoint(t, place, &x, &y);
+        return FuzzGmMouse(EVT_MOUSE_MOVE, 5, x, y);
+    }
+    }
+}
+
+// ---- the end of an input ----
+
+// Every frame an input made under the roots goes (the game screen's children with it).
+inline void FuzzGmDestroyMade() {
+    FuzzGmLetGo();
+    if (FrIsValid(g_fuzzGmGame)) FrDestroyChildren(g_fuzzGmGame);
+    std::vector<HFrame> now;
+    FuzzGmChildren(FrGetRoot(), &now);
+    if (FrIsValid(g_fuzzGmUiRoot)) FuzzGmChildren(FrResolve(g_fuzzGmUiRoot), &now);
+    for (HFrame h : now)
+        if (FrIsValid(h) && std::find(g_fuzzGmKeep.begin(), g_fuzzGmKeep.end(), h) == g_fuzzGmKeep.end()) FrDestroy(h);
+}
+
+// The session ends: what the messages made goes, as at a return to the character selection.
+inline void FuzzGmEndSession() {
+    MsCliLeaveGame();
+    ChCliReset();
+    ItCliReset();
+    PyCliReset();
+    GuCliReset();
+    TrdCliReset();
+    AcctCliReset();
+    CommCliReset();
+    CiCliReset();
+    GmContextReset();
+    // The avatar layer keeps character data for the agents the messages named, and the figures
+    // they placed, even while it is not running; its end frees them, as a session's end does.
+    AvCharDataShutdown();
+    AvMannequinShutdown();
+}
+
+// ---- the world ----
+
+constexpr u32 kFuzzGmOwnPlayer = 5, kFuzzGmOwnAgent = 60;
+constexpr u32 kFuzzGmWorldReady = 0x10000013;
+
+inline HFrame FuzzGmView() { return GmViewGetFrame(); }
+
+// The instance the view was made for (~0: none), and the view's children when it was made.
+inline u32 g_fuzzGmSetup = ~0u;
+inline std::vector<HFrame> g_fuzzGmHud;
+
+// The own character in the instance of a setup byte.
+inline void FuzzGmJoin(u32 setup) {
+    static const u32 kMaps[8] = {1, 2, 722, 5, 549, 876, 1, 2};
+    MsCliCtx* c = MsCliGetCtx();
+    c->mapId = kMaps[setup & 7];
+    c->instanceType = (setup & 8) ? MSCLI_INSTANCE_BATTLE : MSCLI_INSTANCE_TOWN;
+    c->instanceFlags = MSCLI_INSTANCE_FLAG_IN_INSTANCE | ((setup & 16) ? MSCLI_INSTANCE_FLAG_OBSERVING : 0);
+    c->playerAgent = kFuzzGmOwnPlayer;
+    const u32 block[8] = {};
+    ChCliMsgOnPlayerJoin(kFuzzGmOwnPlayer, kFuzzGmOwnAgent, block, u"Own");
+}
+
+// The world entered: the own character in the instance, and the game view as the game screen
+// makes it when the world is ready.
+inline void FuzzGmEnter(u32 setup) {
+    g_fuzzGmSetup = setup & 0x1F;
+    FuzzGmJoin(g_fuzzGmSetup);
+    FrPostNotice(kFuzzGmWorldReady, nullptr, nullptr);
+    g_fuzzGmHud.clear();
+    if (HFrame view = FuzzGmView()) FuzzGmChildren(FrResolve(view), &g_fuzzGmHud);
+}
+
+// The world left: every frame the input made, the view with them, and the session.
+inline void FuzzGmLeave() {
+    FuzzGmDestroyMade();
+    FuzzGmEndSession();
+    FuzzGmDraw(16);
+    g_fuzzGmSetup = ~0u;
+}
+
+// The end of an input that stayed in the world: the player closes what is open and the session
+// ends (the view stays, as the client keeps it while the world lasts); the own character joins
+// again for the next input.
+inline void FuzzGmTidy() {
+    FuzzGmLetGo();
+    HFrame view = FuzzGmView();
+    if (view) {
+        for (u32 row = 0; row < GM_WINDOW_ROWS; row++)
+            if (FrGetChild(view, row + GM_WINDOW_CHILD_BASE)) GmWindowOpen(view, row, 0, 0);
+        // The world map closes as the player closes it (its fade's timer goes with it).
+        if (FrGetChild(view, 133)) GmWorldMapShow(view, 0);
+        std::vector<HFrame> now;
+        FuzzGmChildren(FrResolve(view), &now);
+        for (HFrame h : now)
+            if (FrIsValid(h) && std::find(g_fuzzGmHud.begin(), g_fuzzGmHud.end(), h) == g_fuzzGmHud.end()) FrDestroy(h);
+    }
+    // What the input made beside the view goes too.
+    std::vector<HFrame> now;
+    FuzzGmChildren(FrResolve(g_fuzzGmGame), &now);
+    for (HFrame h : now)
+        if (FrIsValid(h) && h != view) FrDestroy(h);
+    FuzzGmChildren(FrGetRoot(), &now);
+    FuzzGmChildren(FrResolve(g_fuzzGmUiRoot), &now);
+    for (HFrame h : now)
+        if (FrIsValid(h) && h != view && h != g_fuzzGmGame &&
+            std::find(g_fuzzGmKeep.begin(), g_fuzzGmKeep.end(), h) == g_fuzzGmKeep.end())
+            FrDestroy(h);
+    FuzzGmEndSession();
+    FuzzGmDraw(16);
+    FuzzGmJoin(g_fuzzGmSetup);
+}
+
+// The start of an input: in the town (map 1) with the view made for it.
+inline void FuzzGmBeginInput() {
+    if (g_fuzzGmSetup != 0 || !FuzzGmView()) {
+        FuzzGmLeave();
+        FuzzGmEnter(0);
+    }
+}
+
+// The end of an input: the view stays while it is the town's.
+inline void FuzzGmEndInput() {
+    if (g_fuzzGmSetup != 0 || !FuzzGmView()) FuzzGmLeave();
+    else FuzzGmTidy();
+}

@@ -1,0 +1,454 @@
+// The whole interface in the world under whatever a game server sends and whatever the player
+// does. The interface is started once, as the client starts it (FuzzGm.h); each input puts the
+// own character (player 5, agent 60) in an instance, lets the game screen make the game view
+// as it does when the world is ready (in the town, map 1), and then runs a sequence of steps:
+//   0x00-0x5F, 0xC8-0xFF  a server message: u16 code (a code without a format picks among all
+//               of them), then its fields drawn towards the edges (FuzzSvc.h)
+//   0x60-0x6F   a game command: u8 c, command 128 + c % 179 pressed and let go as a bound key
+//               delivers it (to the frame that registered it, the view mostly), with Shift
+//               (bit 0) and Ctrl (bit 1)
+//   0x70-0x77   a key: u8 k, key k % 117 pressed and let go (bits 0-1 Shift and Ctrl)
+//   0x78-0x7A   a window of the table: u8 r, one the game opens without a record opened (0x78)
+//               or toggled (0x7A), or row r % 57 closed (0x79)
+//   0x7B        a start-menu entry: u8 e, entry e % 17
+//   0x7C-0x7F   the world map shown, hidden; every window asked to close; u8 b: a cinematic
+//               begins (b odd) or ends
+//   0x80-0xB7   the player's mouse, typing, drags, the window's size and the frame's steps
+//               (FuzzGmPlayerStep in FuzzGm.h)
+//   0xB8        the store opened (u8 offer flags); 0xB9 its close asked; 0xBA-0xBF a reply of
+//               the store's session (FuzzGmStoreReply)
+//   0xC0        the world left and entered again: u8 setup, bits 0-2 the map (1, 2, 722, 5,
+//               549, 876, 1, 2), bit 3 a battle instead of a town, bit 4 observing
+//   0xC1-0xC7   unused
+// Every fourth step a frame's update, tick and content pass follows, every sixteenth a drawn
+// frame. At the end the windows close, every frame the input made goes and the client modules
+// forget the session; the view stays for the next input while it is the town's (making it
+// costs more than most inputs). Nothing may end the process.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "FuzzGm.h"
+#include "FuzzGmSeeds.h"
+#include "Gm/Store/Store.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 4096;
+constexpr u32 kMaxSteps = 400;
+constexpr u32 kNoticeStoreClose = 0x1000009A;
+
+// The rows of the window table that the game opens without a record of their own (by the
+// player's commands, or by notices that carry none); the others open only with the record
+// their notice brings.
+const u32 kBareRows[] = {8, 10, 13, 14, 15, 16, 17, 19, 20, 23, 24, 26, 27, 28, 29, 38, 39, 41};
+constexpr u32 kBareRowCount = sizeof kBareRows / sizeof kBareRows[0];
+
+void OpenStore(u32 flags) {
+    if (FrGetChild(g_fuzzGmGame, 4)) return;
+    StoreOpenParams params{7, flags, flags & 1};
+    FrCreate(g_fuzzGmGame, 64, 4, StoreProc, (uintptr_t)&params, u"Store");
+}
+
+void Step(FuzzSvcBytes& in) {
+    const u32 op = in.Byte();
+    HFrame view = FuzzGmView();
+    if (op < 0x60 || op >= 0xC8) return FuzzGmMessage(in);
+    if (op < 0x70) return FuzzGmKey(128 + in.Byte() % 179, FuzzGmModifiers(op));
+    if (op < 0x78) return FuzzGmKey(in.Byte() % 117, FuzzGmModifiers(op));
+    if (op < 0x7B) {
+        const u32 r = in.Byte();
+        if (!view) return;
+        if (op == 0x79) GmWindowOpen(view, r % GM_WINDOW_ROWS, 0, 0);
+        else if (op == 0x78) GmWindowOpen(view, kBareRows[r % kBareRowCount], 1, 0);
+        else GmWindowToggle(view, kBareRows[r % kBareRowCount]);
+        return;
+    }
+    if (op == 0x7B) {
+        const u32 entry = in.Byte() % GM_START_MENU_ENTRIES;
+        if (view) GmStartMenuOpen(view, entry);
+        return;
+    }
+    if (op < 0x80) {
+        if (!view) return;
+        switch (op) {
+        case 0x7C: GmWorldMapShow(view, 1); break;
+        case 0x7D: GmWorldMapShow(view, 0); break;
+        case 0x7E: GmWindowCloseAll(view); break;
+        default:
+            if (in.Byte() & 1) GmViewCinematicStarted(view);
+            else GmViewCinematicEnded(view);
+            break;
+        }
+        return;
+    }
+    if (op < 0xB8) return FuzzGmPlayerStep(op, in);
+    switch (op) {
+    case 0xB8: return OpenStore(in.Byte());
+    case 0xB9: {
+        FrPostNotice(kNoticeStoreClose, nullptr, nullptr);
+        return;
+    }
+    case 0xC0: {
+        const u32 setup = in.Byte();
+        FuzzGmLeave();
+        return FuzzGmEnter(setup);
+    }
+    default:
+        if (op >= 0xBA && op <= 0xBF) return FuzzGmStoreReply(in);
+        return;
+    }
+}
+
+// ---- the seeds: the roads of the program's tests ----
+
+constexpr u32 kOwn = kFuzzGmOwnAgent, kTownsperson = 2000, kModelFile = 13292;
+constexpr u32 kEquipBag = 4000, kBag0 = 4001, kBag1 = 4002, kBagItem0 = 4100, kBagItem1 = 4101;
+
+void Item(FuzzSeed& s, u32 item, u32 type, u32 quantity = 1, u32 flags = 0, u32 value = 0) {
+    s.Msg(0x162, {item, kModelFile, type, 0u, 0u, 0u, 0u, flags, value});
+    s.Msg(0x164, {item, 0u, quantity, FuzzSeedCoded(2000 + item % 1000), 0u});
+}
+
+// The own character's equipment bag, two carried bags with a weapon, a spare weapon, a stack
+// and a plain item, and gold.
+void Inventory(FuzzSeed& s) {
+    s.Msg(0x147, {kOwn, 0u});
+    s.Msg(0x142, {kOwn, 2u, 0u, kEquipBag, 9u, 0u});
+    Item(s, kBagItem0, 3);
+    Item(s, kBagItem1, 3);
+    s.Msg(0x142, {kOwn, 1u, 0u, kBag0, 20u, kBagItem0});
+    s.Msg(0x142, {kOwn, 1u, 1u, kBag1, 10u, kBagItem1});
+    Item(s, 4102, 2);
+    s.Msg(0x141, {kOwn, 4102u, kEquipBag, 0u});
+    Item(s, 4103, 2);
+    s.Msg(0x141, {kOwn, 4103u, kBag0, 0u});
+    Item(s, 4104, 11, 25, 0x80000);
+    s.Msg(0x141, {kOwn, 4104u, kBag0, 1u});
+    Item(s, 4105, 11);
+    s.Msg(0x141, {kOwn, 4105u, kBag0, 2u});
+    s.Msg(0x143, {kOwn, 1234u});
+}
+
+// The own party with a second player, leading it.
+void Party(FuzzSeed& s) {
+    s.Msg(0x59, {2u, 1001u, 0u, 0u, 0u, 0u, u"Mate"});
+    s.Msg(0x1D4, {5u});
+    s.Msg(0x1CD, {5u, kFuzzGmOwnPlayer, 1u});
+    s.Msg(0x1CD, {5u, 2u, 1u});
+    s.Msg(0x1D5, {5u});
+    s.Msg(0x1B4, {5u, 1u});
+}
+
+// The explored grid of 64 x 64 cells, cells 20-40 of rows 20-40 explored (blocks of 16 rows,
+// runs alternating unexplored and explored).
+void Explored(FuzzSeed& s) {
+    std::string bytes;
+    for (u32 block = 0; block < 4; block++) {
+        std::string data;
+        u32 bit = 0, run = 0;
+        bool first = true;
+        auto flush = [&](u32 n) {
+            u32 sum = first ? n : n - 1;
+            first = false;
+            while (sum >= 255) data.push_back((char)255), sum -= 255;
+            data.push_back((char)sum);
+        };
+        for (u32 i = 0; i < 16 * 64; i++) {
+            const u32 x = i % 64, y = block * 16 + i / 64;
+            const u32 b = x >= 20 && x < 40 && y >= 20 && y < 40 ? 1 : 0;
+            if (b != bit) {
+                flush(run);
+                bit = b;
+                run = 0;
+            }
+            run++;
+        }
+        flush(run);
+        bytes.push_back((char)data.size());
+        bytes.push_back((char)(data.size() >> 8));
+        bytes += data;
+    }
+    while (bytes.size() % 4) bytes.push_back(0);
+    s.Msg(0x8B, {64u, 64u, (u32)bytes.size()});
+    for (size_t at = 0; at < bytes.size(); at += 256) s.Msg(0x8A, {FuzzSeedValue::Bytes(bytes.substr(at, 256))});
+}
+
+std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
+    std::vector<std::pair<std::string, FuzzSeed>> out;
+    auto add = [&](const char* name, auto build) {
+        FuzzSeed s;
+        build(s);
+        out.emplace_back(name, s);
+    };
+    // Every window a command opens, explored and closed again.
+    const struct {
+        const char* name;
+        u32 command;
+    } kCommands[] = {{"attributes", 138}, {"inventory", 139},  {"quest-log", 142},    {"deck", 143},
+                     {"world-map", 140},  {"local-map", 182},  {"aggregate", 184},    {"friends", 185},
+                     {"guild", 186},      {"score", 189},      {"party-search", 191}, {"observe", 194},
+                     {"pvp-items", 218},  {"help-guide", 228}, {"minions", 253},      {"chat", 136},
+                     {"start-menu", 303}, {"compass", 219}};
+    for (const auto& c : kCommands)
+        add(c.name, [&](FuzzSeed& s) {
+            s.Command(c.command);
+            s.Explore();
+            s.Type(0, "Wren Ashwood");
+            s.Command(c.command);
+        });
+    add("bare-rows", [](FuzzSeed& s) {
+        Inventory(s);
+        for (u32 r = 0; r < 18; r++) {
+            s.B(0x78);
+            s.B(r);
+            s.Explore(2, 1);
+            s.B(0x79);
+            s.B(kBareRows[r]);
+        }
+    });
+    add("inventory-drags", [](FuzzSeed& s) {
+        Inventory(s);
+        s.Command(139);
+        s.Explore(4, 2);
+        for (u32 k = 0; k < 8; k++) s.Drag(0, 7 * k + 3, 11 * k + 5);
+        s.Mouse(1, 0, 9);
+        s.Mouse(2, 0, 12);
+    });
+    add("vendor", [](FuzzSeed& s) {
+        Inventory(s);
+        Item(s, 4300, 11, 1, 0x80000, 12);
+        Item(s, 4301, 11, 3, 0x80000, 7);
+        s.Msg(0x141, {kOwn, 4301u, kBag0, 8u});
+        s.Msg(0xC5, {kTownsperson});
+        s.Msg(0x84, {FuzzSeedValue::Words({0u, 4300u})});
+        s.Msg(0xC6, {1u, u""});
+        s.Msg(0xC4, {11u, 0u});
+        s.Explore(8, 4);
+        s.Drag(0, 5, 30);
+        s.Msg(0xC4, {1u, 0u});
+        s.Explore(8, 4);
+        s.Msg(0xC7, {1u, 3u});
+        s.Msg(0xCD, {1u});
+    });
+    // A trade the player was invited to by another player, offers on both sides, the end.
+    add("trade", [](FuzzSeed& s) {
+        Inventory(s);
+        s.Msg(0x59, {7u, 1007u, 0u, 0u, 0u, 0u, u"Wren"});
+        s.Msg(0, {7u});
+        s.Explore(6, 2);
+        s.Drag(0, 6, 14);
+        s.Msg(3, {250u});
+        s.Msg(4, {4104u, 3u});
+        s.Explore(6, 2);
+        s.Msg(1, {3u});
+        s.Msg(7, {});
+        s.Msg(9, {});
+        s.Explore(4, 1);
+        s.Msg(5, {7u});
+        s.Explore(4, 1);
+    });
+    add("unlocks", [](FuzzSeed& s) {
+        s.Msg(0xEF, {1u, 1000u});
+        s.Msg(0xC5, {kTownsperson});
+        s.Msg(0xC4, {4u, 0u});
+        s.Msg(0xE1, {1u, FuzzSeedValue::Words({4u})});
+        s.Msg(0xE1, {2u, FuzzSeedValue::Words({5u, 6u})});
+        s.Msg(0xE2, {4u});
+        s.Explore(8, 4);
+        s.Msg(0xC4, {9u, 100u});
+        s.Explore(4, 2);
+    });
+    add("party", [](FuzzSeed& s) {
+        Party(s);
+        s.Msg(0x1DF, {3u, 1u, 0u, 3u, 0u, 1u, 0u, u"Vanguard run", u"Leader", 1u, 2u, 20u, 1u});
+        s.Msg(0x1DF, {2u, 1u, 0u, 2u, 0u, 1u, 0u, u"Come along", u"Own", 1u, 0u, 20u, 2u});
+        s.Msg(0x1E0, {2u});
+        s.Command(191);
+        s.Explore(8, 4);
+        s.Type(0, "party");
+    });
+    add("heroes", [](FuzzSeed& s) {
+        FuzzSeedValues hero = {1u, 20u, 0u, 0u, 0u, 0u, 0u, 0u, 0u};
+        for (int i = 0; i < 10; i++) hero.push_back(0u);
+        hero.push_back(u"Koss");
+        s.Msg(0x74, hero);
+        s.Msg(0x72, {1u, 1002u, 0u, 0u});
+        s.Msg(0x1D4, {6u});
+        s.Msg(0x1CD, {6u, kFuzzGmOwnPlayer, 1u});
+        s.Msg(0x1C4, {6u, kFuzzGmOwnPlayer, 1002u, 1u, 0u});
+        s.Msg(0x1D5, {6u});
+        s.Msg(0x1B4, {6u, 1u});
+        s.Command(220);
+        s.Explore(6, 3);
+        s.Command(224);
+        s.Explore(4, 2);
+        s.Msg(0x9F, {kTownsperson, u"Tom", 1u, u"Hail"});
+        s.Msg(0x7A, {0x40u, u"A hint", 3u, 0u, 0u});
+        s.Msg(0xBA, {u"A blurb", 0u});
+        s.Draw();
+    });
+    add("guild", [](FuzzSeed& s) {
+        s.Msg(0x38, {kOwn, 30u, 0u});
+        FuzzSeedValues stats;
+        for (u32 i = 0; i < 15; i++)
+            stats.push_back(i == 0 ? 2500u : i == 9 ? 6u : i == 11 ? 1200u : i == 12 ? 4000u : 0u);
+        s.Msg(0xEA, stats);
+        s.Msg(0xED, {10000u});
+        s.Msg(0xF4, {10u, 3u, 0u, FuzzSeedCoded(706)});
+        s.Msg(0xF7, {1u, 0u, 150u, 10u, 100u, 11u, 300u, 0u, 10u, FuzzSeedCoded(31262), FuzzSeedCoded(774)});
+        s.Msg(0x124, {3u, FuzzSeedValue::Bytes(std::string(16, '3')), u"Duskwardens", u"DSK", 45u, 2u, 1u, 2u, 3u, 4u,
+                      5u, 6u, 7u, 1u, 700u});
+        s.Msg(0x11B, {3u, FuzzSeedValue::Bytes(std::string(16, '3')), 5u});
+        s.Msg(0x12A, {u"Own", u"Own", u"Founder", u"", 0u, 0u, 45000u, 1u, 5u});
+        s.Msg(0x12A, {u"Officer", u"Officer", u"Founder", u"", 0u, 0u, 45000u, 1u, 4u});
+        s.Msg(0x12A, {u"Wanderer", u"Wanderer", u"Founder", u"", 0u, 2880u, 45000u, 0u, 3u});
+        s.Msg(0x132, {u"Keep the gate", u"Officer"});
+        s.Msg(0x122, {45000u, FuzzSeedCoded(31279)});
+        s.Msg(0x11F, {});
+        s.Command(186);
+        s.Explore(10, 5);
+        s.Mouse(1, 0, 20);
+        s.Type(0, "Newcomer");
+        s.Command(138);
+        s.Explore(6, 3);
+    });
+    add("skills", [](FuzzSeed& s) {
+        s.Msg(0xB8, {kOwn, 1u, 2u, 0u});
+        s.Msg(0xB7, {kOwn, (1u << 1) | (1u << 2) | (1u << 5)});
+        s.Msg(0x38, {kOwn, 30u, 0u});
+        s.Msg(0x3C, {kOwn, 1u, 5u, 5u});
+        s.Msg(0xDE, {1u, 3u});
+        s.Msg(0xDE, {2u, 1u});
+        s.Msg(0xDB, {kOwn, FuzzSeedValue::Words({1u, 2u, 3u, 0u, 0u, 0u, 0u, 0u}),
+                     FuzzSeedValue::Bytes(std::string(8, '\0')), 1u});
+        s.Command(143);
+        s.Explore(8, 4);
+        for (u32 k = 0; k < 6; k++) s.Drag(0, 9 * k + 4, 13 * k + 2);
+        s.Command(138);
+        s.Explore(8, 2);
+    });
+    add("dialogue", [](FuzzSeed& s) {
+        s.Msg(0x80, {u"The gate is quiet today."});
+        s.Msg(0x81, {kTownsperson});
+        s.Msg(0x7E, {3u, u"Tell me more", 7u, 0u});
+        s.Msg(0x7E, {12u, u"Farewell", 128u, 0u});
+        s.Explore(4, 2);
+        s.Msg(0x34, {u"Welcome to the town"});
+        s.Explore(2, 1);
+    });
+    add("looks", [](FuzzSeed& s) {
+        Inventory(s);
+        s.Msg(0x162, {4110u, kModelFile, 10u, 0u, 0u, 0u, 0u, 0x1000000u, 0u});
+        s.Msg(0x164, {4110u, 0u, 1u, FuzzSeedCoded(2110), 1u, 0x24Eu << 20 | 5u, 0u});
+        s.Msg(0x141, {kOwn, 4110u, kBag0, 3u});
+        s.Msg(0x10, {101u, 1u, 1u});
+        s.Msg(0x10, {102u, 1u, 0u});
+        s.Msg(0x83, {kOwn, 3u, 0u});
+        s.Explore(8, 4);
+        s.Drag(0, 10, 20);
+    });
+    add("books", [](FuzzSeed& s) {
+        Inventory(s);
+        for (u32 book : {4200u, 4202u}) {
+            s.Msg(0x162, {book, kModelFile, 43u, 0u, 0u, 0u, 0u, 0x1000000u, 0u});
+            s.Msg(0x164,
+                  {book, 0u, 1u, FuzzSeedCoded(2200), 2u, 647u << 20 | (book == 4200 ? 1u : 2u), 648u << 20 | 1u, 0u});
+        }
+        s.Msg(0x141, {kOwn, 4200u, kBag0, 6u});
+        s.Msg(0x141, {kOwn, 4202u, kBag0, 9u});
+        s.Msg(0x13A, {4200u, 0u});
+        s.Explore(8, 4);
+        s.Msg(0x13A, {4202u, 0u});
+        s.Explore(8, 4);
+        s.Msg(0x83, {kTownsperson, 2u, 1u});
+        for (u32 rank = 0; rank < 4; rank++)
+            s.Msg(0x194, {1u, rank == 0 ? 1u : 0u, 0u, rank, 1000 - 100 * rank, u"Wren", 1u, u"first"});
+        s.Msg(0x195, {1u, 0u});
+        s.Explore(6, 3);
+    });
+    add("quests", [](FuzzSeed& s) {
+        s.Msg(0x49, {1u, 1000.0f, 1000.0f, 1u, 0u, FuzzSeedCoded(1123), FuzzSeedCoded(1124), FuzzSeedCoded(3), 0u});
+        s.Msg(0x49, {2u, 900.0f, 1010.0f, 2u, 0u, FuzzSeedCoded(1125), FuzzSeedCoded(706), FuzzSeedCoded(3), 1u});
+        s.Command(142);
+        s.Explore(6, 4);
+        s.Command(140);
+        s.Draw();
+    });
+    add("maps", [](FuzzSeed& s) {
+        Explored(s);
+        s.Msg(0x9A, {1u, 1u});
+        s.Msg(0x9A, {2u, 1u});
+        s.Command(182);
+        s.Wheel(0, 3, 2);
+        s.Drag(0, 3, 9);
+        s.Explore(4, 2);
+        s.Command(140);
+        s.B(0xB6);
+        s.B(5);
+        s.Wheel(0, 5, -3);
+        s.Mouse(0, 0, 7);
+        s.Mouse(2, 0, 8);
+    });
+    add("store", [](FuzzSeed& s) {
+        s.B(0xB8);
+        s.B(1);
+        s.B(0xBA);  // the account: linked
+        s.B(0);
+        s.B(0);
+        s.Draw();
+        s.B(0xBA);  // the catalogue: currency 1, one product
+        s.B(1);
+        s.B(3);
+        s.B(2), s.B(0), s.Word(1);
+        s.B(3), s.B(0), s.Word(1);
+        s.B(4), s.B(0), s.Word(19);
+        s.Explore(10, 4);
+        s.B(0xB9);
+    });
+    add("tiny-window", [](FuzzSeed& s) {
+        s.Command(139);
+        s.Command(138);
+        s.Resize(2, 2);
+        s.Draw();
+        s.Resize(0, 0);
+        s.Draw();
+        s.Resize(100, 75);
+        s.Explore(3, 1);
+    });
+    add("instances", [](FuzzSeed& s) {
+        for (u32 setup : {8u, 16u, 2u, 4u, 3u, 24u}) {
+            s.B(0xC0);
+            s.B(setup);
+            s.Command(139);
+            s.Command(143);
+            s.Explore(3, 1);
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FuzzGmStart("dm_fuzz_game_windows");
+    PropSetThreadContext(g_fuzzSvcContext->prop);
+    FuzzSeedsWrite("game_windows", Seeds());
+    PropSetThreadContext(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
+    PropSetThreadContext(g_fuzzSvcContext->prop);
+    FuzzSvcBytes in = {data, size, 0, true};
+    FuzzGmBeginInput();
+    for (u32 step = 1; !in.Empty() && step <= kMaxSteps; step++) {
+        Step(in);
+        if (step % 16 == 0) FuzzGmDraw();
+        else if (step % 4 == 0) FuzzGmStep();
+    }
+    FuzzGmDraw();
+    FuzzGmEndInput();
+    PropSetThreadContext(nullptr);
+    return 0;
+}
