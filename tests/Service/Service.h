@@ -71,13 +71,13 @@ inline constexpr uint32_t kPlayerHealth = 480;
 inline constexpr float kHitShare = -0.1f;
 inline constexpr char16_t kTownspersonWords[] = u"Well met";
 inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 characters, coding too
-// With --townsperson talks: chat lines come back as the player's own, the townsperson (named)
-// says its words once a second, a talk request to it opens a dialogue with an option of this
-// value and the farewell (an edge button), the announcement greets the player in game, and
-// the account's key map binds Y (talk to the target).
+// Chat lines come back as the player's own, whatever the switches. With --townsperson talks:
+// the townsperson (named) says its words once a second, a talk request to it opens a dialogue
+// with an option of this value and the farewell (an edge button), the announcement greets the
+// player in game, and the account's key map binds Y (talk to the target).
 inline constexpr uint32_t kDialogueValue = 7;
 inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
-std::string OnChatLine(gctest::Peer& p, const gctest::Message& m, bool echo);
+std::string OnChatLine(gctest::Peer& p, const gctest::Message& m);
 void SendTownDialogue(gctest::Peer& p);
 void SendAnnouncement(gctest::Peer& p);
 KeyPairs TalkKeys();

@@ -393,7 +393,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         Note("game: skill " + std::to_string(skill) + " activated for 2 s; the townsperson hits back with skill 8");
         return;
     }
-    case 0x6A: Note(OnChatLine(p, m, options_.townspersonTalks)); return;
+    case 0x6A: Note(OnChatLine(p, m)); return;
     case 0x39: {
         const uint32_t agent = m.v.empty() ? 0 : (uint32_t)m.v[0].n;
         Note("game: talk request 0x39 (agent " + std::to_string(agent) + ")");
