@@ -65,9 +65,14 @@ KeyPairs ExplorableKeys();
 inline constexpr uint32_t kTownspersonAgent = 2000;
 inline constexpr uint32_t kTownspersonNpc = 1;
 inline constexpr uint32_t kTownspersonModel = 13292;
-// With --townsperson attacks: the player's maximum health, the share of it each hit takes,
-// and what the townsperson says with every hit (once a second).
-inline constexpr uint32_t kPlayerHealth = 480;
+// The player's status in game (ServiceStatus.cpp): its maximum health and energy and its
+// energy's rate (a share of the maximum a second), health and energy full; its experience,
+// sent unless a family sends its own (the guild's).
+inline constexpr uint32_t kPlayerHealth = 480, kPlayerEnergy = 30, kPlayerExperience = 1400;
+inline constexpr float kPlayerEnergyRate = 0.011f;
+void SendPlayerStatus(gctest::Peer& p, uint32_t agent, bool experience);
+// With --townsperson attacks: the share of the player's health each hit takes, and what the
+// townsperson says with every hit (once a second).
 inline constexpr float kHitShare = -0.1f;
 inline constexpr char16_t kTownspersonWords[] = u"Well met";
 inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 characters, coding too
@@ -196,6 +201,13 @@ inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventor
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 void SendInventory(gctest::Peer& p, uint32_t agent);
 void AddInventoryArt(std::vector<ContentFile>& out);
+// The interface's own pictures that no family's content brings: the chat's tabs, the progress
+// bars, the weapon sets' slots and character creation's cards and panels (ServiceArt.cpp).
+void AddInterfaceArt(std::vector<ContentFile>& out);
+// Their colours that a test finds on the screen: the fills of the player's energy (art 3),
+// experience (4) and health (5) bars.
+inline constexpr uint32_t kEnergyFillColour = 0xFF3060D0u, kExperienceFillColour = 0xFFD0A030u,
+                          kHealthFillColour = 0xFFC83030u;
 // With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
 // (usable, colour code kLooksDyeColour) and undyed leggings in bag 0; account unlock 101 spent
 // and 102 with one use left; the game server asks for the stylist (character event 0x83 of

@@ -287,6 +287,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // The impact a hit leaves on its victim: the same small triangle for half a second.
     out.push_back({kImpactFileId, kImpactFileId, std::string(marker.begin(), marker.end())});
     AddStartFiles(out);
+    AddInterfaceArt(out);
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

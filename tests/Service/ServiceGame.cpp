@@ -286,6 +286,8 @@ void Service::OnGame(Peer& p, const Message& m) {
         p.Send(0x23, {agent, 3u});
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
+        SendPlayerStatus(p, agent, !options_.guild);
+        Note("game: the player's health, energy and experience sent");
         if (options_.explorable) {
             // The player's skill bar: skills 1-7, then skill 1 again as its second copy.
             std::string skills, copies;
