@@ -303,11 +303,22 @@ TEST_F(MainSplash, OnADisplayTheSplashStaysInFrontOfTheDeviceWindowUntilItCloses
         },
         120000);
     EXPECT_TRUE(alone) << seen;
-    // Every order seen with both up has the splash after (in front of) the device window.
+    // With both up the splash stands after (in front of) the device window: a window mapped
+    // comes up in front for the moment the program takes to raise the splash again, so an
+    // order with the splash behind may be seen only when the next order seen has it in front.
     std::istringstream orders(seen);
-    for (std::string o; orders >> o;) {
+    std::vector<std::string> seenOrders;
+    for (std::string o; orders >> o;) seenOrders.push_back(o);
+    auto behind = [](const std::string& o) {
         const size_t s = o.find('S'), dev = o.find('D');
-        if (s != std::string::npos && dev != std::string::npos) EXPECT_GT(s, dev) << seen;
+        return s != std::string::npos && dev != std::string::npos && s < dev;
+    };
+    for (size_t i = 0; i < seenOrders.size(); i++) {
+        const std::string& o = seenOrders[i];
+        if (behind(o))
+            EXPECT_TRUE(i + 1 < seenOrders.size() && seenOrders[i + 1].find('S') != std::string::npos &&
+                        !behind(seenOrders[i + 1]))
+                << seen;
         const size_t q = o.find('Q');
         if (q != std::string::npos) EXPECT_EQ(o.size() - 1, q) << seen;
     }
