@@ -1,12 +1,12 @@
 // Where the words stand and what shows behind them on the road a new player takes: the
 // unmodified program on a display against the test service walks the road of MainRoad.h on
-// the default run's content and on the run with every content switch. On the character
-// selection (with its quit question) and the loading screen no two frames' words lie over
-// each other (unless one holds the other), and none crosses the screen's edge or a frame it
-// lies in. In the town the player's health, energy and experience bars show their fills, the
-// attributes, guild, party search and hero windows open clear of the party window, and the
-// person's words in the dialogue are light, not dark on the dark panels. Before all of it the
-// download splash stays in front of the device window while both are up.
+// the default run's content and on the run with every content switch. On the login, the
+// character selection (with its quit question) and the loading screen no two frames' words
+// lie over each other (unless one holds the other), and none crosses the screen's edge or a
+// frame it lies in. In the town the player's health, energy and experience bars show their
+// fills, the attributes, guild, party search and hero windows open clear of the party window,
+// and the person's words in the dialogue are light, not dark on the dark panels. Before all
+// of it the download splash stays in front of the device window while both are up.
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -192,8 +192,10 @@ class MainLayout : public MainRoad {
 protected:
     static constexpr unsigned kParty = 89;
 
-    // The screens before the town: the selection and its question.
-    static bool PreGame(const std::string& stop) { return stop == "select" || stop == "select-quit"; }
+    // The screens before the town: the login, the selection and its question.
+    static bool PreGame(const std::string& stop) {
+        return stop == "login" || stop == "select" || stop == "select-quit";
+    }
     void Check(const std::string& stop) override {
         if (PreGame(stop)) {
             // Words settle (texts decode as their files come) before their places are judged,

@@ -133,9 +133,9 @@ struct Account {
 // The answer to the account's matrix-card challenge: the values of the cells it asks for.
 std::string CardAnswer(const Account& account);
 // The login screen's news panel: its place as the form file gives it ({x, y, width, height}
-// from the top left at 1024 x 768, below the login dialog), its frame picture and the
-// picture's fill.
-inline constexpr int kNewsPanel[4] = {16, 592, 376, 128};
+// from the top left at 1024 x 768, below the login dialog: wide enough for an item's 310
+// units and its 20 in, beside the list's bar), its frame picture and the picture's fill.
+inline constexpr int kNewsPanel[4] = {16, 592, 400, 128};
 inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0xFF30283Cu;
 // The update of archive file 10 (the message of the day's chat filter: a profile whose
 // [ChatFilter] section censors kMotdCensoredWord as a whole word) that the authentication
