@@ -1,6 +1,7 @@
-// Fonts, text styles and licence-agreement pages. The font, style and page records are
-// game content that this build does not carry: fonts cover no range, styles are zero and
-// every page is numbered, never shown and has no files.
+// Fonts, text styles and licence-agreement pages. The font and page records are game content
+// that this build does not carry: fonts cover no range and every page is numbered, never shown
+// and has no files. The text styles are this build's own: the interface's panels are dark, so
+// a text drawn in its style's colour must be light to be read at all.
 #include "Const/ConstInternal.h"
 
 namespace {
@@ -17,7 +18,15 @@ const ConstGlyphRange s_glyphRanges[CONST_FONT_RANGES] = {
     {0x4E00, 0x9FA6}, {0xF900, 0xFA6B}, {0xFF01, 0xFFE7},
 };
 
-const ConstTxtStyleRec s_txtStyles[15] = {};
+// {font, effect flags, red, green, blue}: the body, emphasised and de-emphasised body, the
+// controls (plain, disabled, highlighted), the title bar, the two headers, the banners, the
+// cinematic caption and three spare styles.
+const ConstTxtStyleRec s_txtStyles[15] = {
+    {{0, 0, 220, 220, 220}}, {{0, 0, 255, 255, 255}}, {{0, 0, 160, 160, 160}}, {{0, 0, 230, 230, 230}},
+    {{0, 0, 128, 128, 128}}, {{0, 0, 255, 235, 160}}, {{0, 0, 220, 220, 220}}, {{0, 0, 240, 240, 240}},
+    {{0, 0, 184, 234, 255}}, {{0, 0, 255, 255, 255}}, {{0, 0, 255, 255, 255}}, {{0, 0, 255, 255, 255}},
+    {{0, 0, 220, 220, 220}}, {{0, 0, 220, 220, 220}}, {{0, 0, 220, 220, 220}},
+};
 
 const ConstEulaRec s_eulaPages[CONST_EULA_PAGES] = {
     {0, 0, {}}, {1, 0, {}}, {2, 0, {}}, {3, 0, {}}, {4, 0, {}}, {5, 0, {}}, {6, 0, {}},

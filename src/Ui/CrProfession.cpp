@@ -24,8 +24,9 @@ enum : u32 {
     ID_CARDS = 0,
     ID_DESCRIPTION = 1,
     ID_NAME = 2,
-    // This build's art: the professions' card pictures, by profession 1-10.
-    TEX_PROFESSION_FIRST = 164451,
+    // This build's art: the professions' card pictures, by profession 1-10 (clear of the
+    // chapter cards before them and of the appearance and height pages' art, 164455-164459).
+    TEX_PROFESSION_FIRST = 164484,
 };
 
 const float kDescriptionY = 68;

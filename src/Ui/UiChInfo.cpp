@@ -44,11 +44,12 @@ public:
     u32 second = NO_PROFESSION;
     u32 grammar = 11;
 
-    // A column of the shown texts, 15 units in from the left, half a line apart.
-    void OnArrange(void*) override {
-        FrRect area;
-        FrGetClientRect(&area, frame);
-        if (area.x1 <= area.x0 || area.y1 <= area.y0) return;
+    // A column of the shown texts, 15 units in from the left, half a line apart, in the pane's
+    // own client area (its children are placed from its client origin, wherever it stands).
+    void OnArrange(void* in) override {
+        const float* size = (const float*)in;
+        if (!size || size[0] <= 0 || size[1] <= 0) return;
+        FrRect area{0, 0, size[0], size[1]};
         const float half = FrGetTextLineHeight(frame) / 2;
         FrRectInset(0x4, &area, 15);
         for (u32 id : kOrder) {

@@ -624,8 +624,8 @@ u32 UiChPaidRenameProc(const FrMsgRecord* record, void* in, void* out) {
 
 // ---- the sort chooser ----
 
-// A drop list of the three sort orders (the current one selected) with its label; it passes
-// its list's notifications from code 6 up to the select screen unchanged.
+// A drop list of the three sort orders (the current one selected) with its label before it; it
+// passes its list's notifications from code 6 up to the select screen unchanged.
 u32 UiChSortProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame f = record->frame;
     switch (record->message) {
@@ -642,6 +642,30 @@ u32 UiChSortProc(const FrMsgRecord* record, void* in, void* out) {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (n->childId == 0 && n->code >= 6) return FrNotifyParent(f, n->code, n->in, n->out);
         break;
+    }
+    case FR_MSG_ARRANGE: {
+        // The label at the left, half a line of room, the list after it.
+        const u32 result = FrDefProc(record, in, out);
+        const float* size = (const float*)in;
+        HFrame list = FrGetChild(f, 0), label = FrGetChild(f, 1);
+        if (!size || !list || !label || !FrIsValid(f)) return result;
+        FrRect area{0, 0, size[0], size[1]};
+        FrLayoutPlace(label, 134, &area, nullptr);
+        FrRectInset(0x4, &area, FrGetTextLineHeight(label) / 2);
+        FrLayoutPlace(list, 148, &area, nullptr);
+        return result;
+    }
+    case FR_MSG_MEASURE: {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        HFrame list = FrGetChild(f, 0), label = FrGetChild(f, 1);
+        if (!m || !m->wanted || !list || !label) break;
+        FrRect area{0, 0, m->w, m->h};
+        FrSize running{0, 0};
+        FrLayoutFlowStep(label, 134, &area, &running, nullptr);
+        FrLayoutInsetStep(0x4, &area, FrGetTextLineHeight(label) / 2, &running);
+        FrLayoutFlowStep(list, 148, &area, &running, nullptr);
+        *m->wanted = running;
+        return 0;
     }
     default: break;
     }

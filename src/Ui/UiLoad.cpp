@@ -261,6 +261,39 @@ void OnTick(HFrame frame) {
     if (HFrame text = FrGetChild(frame, ID_STATE)) FrSetText(text, LdFrameStateText(state, bytes, rate), 0);
     if (HFrame text = FrGetChild(frame, ID_REMAINING))
         FrSetText(text, remaining < 0 ? TextFromId(1) : TextFormat(686, 1u, (u32)remaining, 0u), 0);
+    // New words take new widths: the texts are placed again beside each other under the bar.
+    FrInvalidateLayout(frame);
+}
+
+// The screen's own arrangement, over what its form places: the progress bar across the middle
+// four fifths near the top, the download state under its left end and the files left under
+// its right end (hidden when the two would meet), the header picture over the top band.
+// Distances are given from the top; the frames count from the bottom.
+void OnArrange(HFrame frame, const float* area) {
+    const float w = area[0], h = area[1];
+    HFrame bar = FrGetChild(frame, ID_PROGRESS);
+    if (!bar) return;
+    FrSize barSize{};
+    FrGetLayoutSize(&barSize, bar, FrSize{0.8f * w, h});
+    const float left = (w - barSize.w) / 2, top = h / 48;
+    FrSetRectAnchored(bar, FrPoint{left, h - top - barSize.h}, barSize);
+    const float below = top + barSize.h + 4;
+    FrSize state{};
+    if (HFrame text = FrGetChild(frame, ID_STATE)) {
+        FrGetLayoutSize(&state, text, FrSize{w, h});
+        FrSetRectAnchored(text, FrPoint{left, h - below - state.h}, state);
+    }
+    if (HFrame text = FrGetChild(frame, ID_REMAINING)) {
+        FrSize remaining{};
+        FrGetLayoutSize(&remaining, text, FrSize{w, h});
+        const bool meets = left + state.w > left + barSize.w - remaining.w;
+        FrShow(text, meets ? 0 : 1);
+        if (!meets) FrSetRectAnchored(text, FrPoint{left + barSize.w - remaining.w, h - below - remaining.h}, remaining);
+    }
+    if (HFrame header = FrGetChild(frame, ID_HEADER)) {
+        const FrSize band{w, 0.13020833f * h};
+        FrSetRectAnchored(header, FrPoint{0, h - band.h}, band);
+    }
 }
 
 }  // namespace
@@ -312,6 +345,11 @@ u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out) {
         OnDestroy(frame);
         break;
     case FR_NOTICE_TICK: OnTick(frame); return 0;
+    case FR_MSG_ARRANGE: {
+        const u32 result = FrDefProc(record, in, out);
+        if (in) OnArrange(frame, (const float*)in);
+        return result;
+    }
     case 70:
         g_ld.flags |= FLAG_CLOSING;
         FrFade(frame, 1, 1.0f, 0.0f, 1.5f);

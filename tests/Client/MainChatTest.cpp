@@ -1,7 +1,7 @@
-// The chat by keys in the running program, on a display, against the test service whose
-// townsperson talks (and echoes chat lines): Enter puts the keyboard in the chat's message
-// box, "hello town" and Enter reach the service as "!hello town", and the echo shows in the
-// chat's log.
+// The chat by keys in the running program, on a display, against the plain test service (no
+// content switch): Enter puts the keyboard in the chat's message box, "hello town" and Enter
+// reach the service as "!hello town", and the line comes back into the chat's log, as a chat
+// server sends a line to its sender too.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -13,8 +13,6 @@ namespace {
 
 class MainChat : public MainService {
 protected:
-    std::vector<std::string> ServiceArgs() override { return {"--townsperson", "talks"}; }
-
     void TearDown() override {
         if (d_) XCloseDisplay(d_);
         reaper_.reset();
@@ -52,10 +50,10 @@ TEST_F(MainChat, OnADisplayEnterTypesALineThatReachesTheServiceAndComesBack) {
     reaper_.reset(new MainTestReaper{pid_});
     device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
     ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-    PlayIntoTown(d_, device_, root_, "chat", "game: announcement sent");
+    PlayIntoTown(d_, device_, root_, "chat", "game: map loaded, in game");
     if (HasFatalFailure()) return;
-    // The town is up once the announcement (child 25) shows and the picture rests.
-    ASSERT_TRUE(Shows({25}, 30000)) << Dump();
+    // The town is up once the chat (child 12) shows and the picture rests.
+    ASSERT_TRUE(Shows({12}, 30000)) << Dump();
     Settled(d_, device_, "chat-2-town");
 
     // Enter: the chat's message box (child 12's child 1) shows and takes the keys.
@@ -65,7 +63,7 @@ TEST_F(MainChat, OnADisplayEnterTypesALineThatReachesTheServiceAndComesBack) {
     TypeKeys(d_, device_, "hello town\n");
     ASSERT_TRUE(service_.WaitFor("game: chat 0x6A \"!hello town\"", 20000))
         << service_.Output() << TestReadFile(root_ + "/Logs/Duskmere.log");
-    // The service's echo comes back into the chat's log.
+    // The line comes back into the chat's log.
     EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find("hello town\"") != std::string::npos; }, 10000)) << Dump();
     Screenshot(d_, device_, "chat-3-echo");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "chat-3-echo";

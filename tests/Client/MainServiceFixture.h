@@ -33,7 +33,13 @@ protected:
     std::string dir_, auth_, files_;
 
     void SetUp() override {
-        dir_ = std::string(TestDataRoot()) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A test of a parameterised suite takes its suite's name too ("Run/Suite" and "Test/0"),
+        // with the slashes made dashes: one folder each.
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info->name();
+        if (info->value_param()) name = std::string(info->test_suite_name()) + "-" + name;
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir_ = std::string(TestDataRoot()) + "/" + name;
         TestRemoveTree(dir_);
         mkdir(dir_.c_str(), 0700);
         files_ = MainTestLoopback(0);

@@ -537,16 +537,16 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
 
     // The game view's own windows that the town shows stand over the world: the compass on
     // the right, the skill bar along the bottom (its backdrop reaching 16 units past it), the
-    // chat and the start menu's button at the lower left, and at the upper left the unlock blurb
+    // chat and the start menu's button at the lower left, at the upper left the unlock blurb
     // of the maps the town unlocks and the notify text of the quest the town gives (the first
-    // item of each queue). Their rectangles from the
-    // frame dump, widened by the backdrop's margin, are left out of every count of the world
+    // item of each queue), and the player's energy, health and experience bars under the skill
+    // bar. Their rectangles from the frame dump, widened by the backdrop's margin, are left out of every count of the world
     // below; the world's checks hold for the rest.
     const std::string hudTree = TestReadFile(frames);
     std::vector<bool> hud((size_t)1024 * 768, false);
     auto addHud = [&](const std::string& tree) {
-        const std::vector<unsigned> hudFrames[] = {{2, 6, 13},  {2, 6, 101},   {2, 6, 12},
-                                                   {2, 6, 110}, {2, 6, 97, 0}, {2, 6, 96, 0}};
+        const std::vector<unsigned> hudFrames[] = {{2, 6, 13},    {2, 6, 101},  {2, 6, 12},   {2, 6, 110}, {2, 6, 97, 0},
+                                                   {2, 6, 96, 0}, {2, 6, 108}, {2, 6, 109}, {2, 6, 79}};
         for (const std::vector<unsigned>& ids : hudFrames) {
             const std::vector<float> r = FrameRect(tree, ids);
             if (r.size() != 4 || FrameLine(tree, ids).find(" hidden") != std::string::npos) continue;

@@ -66,19 +66,24 @@ KeyPairs ExplorableKeys();
 inline constexpr uint32_t kTownspersonAgent = 2000;
 inline constexpr uint32_t kTownspersonNpc = 1;
 inline constexpr uint32_t kTownspersonModel = 13292;
-// With --townsperson attacks: the player's maximum health, the share of it each hit takes,
-// and what the townsperson says with every hit (once a second).
-inline constexpr uint32_t kPlayerHealth = 480;
+// The player's status in game (ServiceStatus.cpp): its maximum health and energy and its
+// energy's rate (a share of the maximum a second), health and energy full; its experience,
+// sent unless a family sends its own (the guild's).
+inline constexpr uint32_t kPlayerHealth = 480, kPlayerEnergy = 30, kPlayerExperience = 1400;
+inline constexpr float kPlayerEnergyRate = 0.011f;
+void SendPlayerStatus(gctest::Peer& p, uint32_t agent, bool experience);
+// With --townsperson attacks: the share of the player's health each hit takes, and what the
+// townsperson says with every hit (once a second).
 inline constexpr float kHitShare = -0.1f;
 inline constexpr char16_t kTownspersonWords[] = u"Well met";
 inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 characters, coding too
-// With --townsperson talks: chat lines come back as the player's own, the townsperson (named)
-// says its words once a second, a talk request to it opens a dialogue with an option of this
-// value and the farewell (an edge button), the announcement greets the player in game, and
-// the account's key map binds Y (talk to the target).
+// Chat lines come back as the player's own, whatever the switches. With --townsperson talks:
+// the townsperson (named) says its words once a second, a talk request to it opens a dialogue
+// with an option of this value and the farewell (an edge button), the announcement greets the
+// player in game, and the account's key map binds Y (talk to the target).
 inline constexpr uint32_t kDialogueValue = 7;
 inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
-std::string OnChatLine(gctest::Peer& p, const gctest::Message& m, bool echo);
+std::string OnChatLine(gctest::Peer& p, const gctest::Message& m);
 void SendTownDialogue(gctest::Peer& p);
 void SendAnnouncement(gctest::Peer& p);
 KeyPairs TalkKeys();
@@ -129,9 +134,9 @@ struct Account {
 // The answer to the account's matrix-card challenge: the values of the cells it asks for.
 std::string CardAnswer(const Account& account);
 // The login screen's news panel: its place as the form file gives it ({x, y, width, height}
-// from the top left at 1024 x 768, below the login dialog), its frame picture and the
-// picture's fill.
-inline constexpr int kNewsPanel[4] = {16, 592, 376, 128};
+// from the top left at 1024 x 768, below the login dialog: wide enough for an item's 310
+// units and its 20 in, beside the list's bar), its frame picture and the picture's fill.
+inline constexpr int kNewsPanel[4] = {16, 592, 400, 128};
 inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0xFF30283Cu;
 // The update of archive file 10 (the message of the day's chat filter: a profile whose
 // [ChatFilter] section censors kMotdCensoredWord as a whole word) that the authentication
@@ -219,6 +224,13 @@ inline constexpr uint32_t kSalvageDialogFileId = 144535, kSalvageChoicesFileId =
 inline constexpr uint32_t kSalvageDialogColour = 0xFFD08C28u, kSalvageMaterialsColour = 0xFF38B060u;
 void SendInventory(gctest::Peer& p, uint32_t agent);
 void AddInventoryArt(std::vector<ContentFile>& out);
+// The interface's own pictures that no family's content brings: the chat's tabs, the progress
+// bars, the weapon sets' slots and character creation's cards and panels (ServiceArt.cpp).
+void AddInterfaceArt(std::vector<ContentFile>& out);
+// Their colours that a test finds on the screen: the fills of the player's energy (art 3),
+// experience (4) and health (5) bars.
+inline constexpr uint32_t kEnergyFillColour = 0xFF3060D0u, kExperienceFillColour = 0xFFD0A030u,
+                          kHealthFillColour = 0xFFC83030u;
 // With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
 // (usable, colour code kLooksDyeColour) and undyed leggings in bag 0; account unlock 101 spent
 // and 102 with one use left; the game server asks for the stylist (character event 0x83 of

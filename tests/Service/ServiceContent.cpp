@@ -25,8 +25,67 @@ namespace {
 // begins: the stylist and the tournament window, which the served families open at once and
 // leave open, stand at the top right, clear of the chat, the skill bar and the start menu's
 // button along the bottom (a window the form does not place stands at the view's bottom left).
-// A control with no size keeps the window's own; its right edge and top are given.
-std::u16string DialogPlaces() { return u"HairStyle=1016,8,0,0,RT\nAutoTourn=1016,8,0,0,RT\n"; }
+// The party window (PartyForms) keeps the top left: the hero's commanders stand below it and
+// beside it, and the windows the keys and the start menu open right of it (at the bottom left
+// they would cover the start menu's button). A control with no
+// size keeps the window's own; its left (or right) edge and top are given.
+std::u16string DialogPlaces() {
+    std::u16string places = u"HairStyle=1016,8,0,0,RT\nAutoTourn=1016,8,0,0,RT\n";
+    places +=
+        u"AgentCommander0=8,340,340,100,LT\nAgentCommander1=352,304,340,100,LT\nAgentCommander2=352,408,340,100,LT\n"
+        u"AgentCommander3=352,512,340,100,LT\nAgentCommander4=676,304,340,100,LT\n"
+        u"AgentCommander5=676,408,340,100,LT\nAgentCommander6=676,512,340,100,LT\n";
+    for (const char16_t* window : {u"Attributes", u"Guild", u"Quest", u"Friends", u"DeckBuilder", u"HelpGuide",
+                                   u"ScoreChart", u"ObserveSelect", u"InvAggregate"})
+        places += std::u16string(window) + u"=332,40,0,0,LT\n";
+    places += u"PartySearch=332,40,688,0,LT\n";
+    return places;
+}
+
+// The character selection: the strip of characters along the lower half with the selected
+// one's pane at the left above it, the title at the top with the slot count at the left and
+// the sort order at the right, the status to enter with above the play button, and the
+// buttons along the bottom: the account's at the left, the character's in the middle, create
+// and play at the right.
+const char16_t kSelectForm[] =
+    u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nPlayNoChar=864,708,140,40,RB\n"
+    u"CharCreate=704,708,140,40,RB\nCharCreateNoChar=704,708,140,40,RB\nSelector=0,448,1024,240,LRB\n"
+    u"Title=312,8,400,40,LT\nSlotCount=20,16,280,20,LT\nSort=724,16,280,24,RT\nStatusOverride=864,676,140,24,RB\n"
+    u"Info=20,180,0,0,LT\nTxtCharRestrict=20,390,300,40,LT\nTxtAcctRestrict=312,300,400,80,LT\n"
+    u"Logout=20,708,110,40,LB\nEditAcct=140,708,110,40,LB\n"
+    u"CharDelete=300,708,110,40,LB\nCharRename=420,708,110,40,LB\n";
+
+// The login screen: the dialog in the middle with its account fields, the log-in button, the
+// territory and the links under it, each line inside the dialog's frame (clear of its bottom
+// rim by more than a line).
+const char16_t kLoginForm[] = u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n";
+const char16_t kLoginDialogForm[] =
+    u"[ActDlgLogin]\nDefSize=400,400\nLogin=20,20,360,220,LT\nBtnLogin=140,242,120,30,LT\n"
+    u"TxtTerritory=20,276,120,20,LT\nDrpTerritory=140,276,120,20,LT\nBtnCreate=20,300,240,20,LT\n"
+    u"BtnForgot=20,320,240,20,LT\nBtnNetDiag=20,340,240,20,LT\nUrlSupport=20,360,240,20,LT\n";
+
+// Creation's pages that place parts of their own: the chapter page's advertisement of a chapter
+// the account lacks (its picture, the words over it, its link and its button), and the
+// profession page's name line above the description.
+const char16_t kCreationPageForms[] =
+    u"[CharCreate-Chapter]\nDefSize=1024,600\nAdvertisement=262,80,500,400,LT\n"
+    u"[CharCreate-Advertisement]\nDefSize=500,400\nImage=10,10,480,280,LT\nComingSoon=10,300,480,20,LT\n"
+    u"Url=10,350,300,20,LT\nOk=370,340,120,40,LT\n"
+    u"[CharCreate-Profession]\nDefSize=1024,600\nName=312,440,400,24,LT\n";
+
+// The loading screen's map name and server address in the band along the bottom.
+const char16_t kLoadingForm[] = u"[Loading]\nDefSize=1024,768\nMission=262,690,500,40,LB\nServerIp=10,740,300,20,LB\n";
+
+// The message of the day (archive file 10): one announcement for every English player,
+// first on the login screen's news panel.
+constexpr uint32_t kMotdFileId = 10;
+const char kMotd[] =
+    "[Welcome]\r\nexact=LangEnglish\r\nheader=Welcome to Duskmere\r\n"
+    "text=Log in and your characters wait for you in the town of Ashford.\r\n";
+
+// A collapsible group's header: its check box and its title on one line.
+const char16_t kGroupHeaderForm[] =
+    u"[UiCtlGroupHeader]\nDefSize=300,20\nCheckOpen=0,1,18,18,LT\nTxtName=22,0,278,20,LRT\n";
 
 // The options window in the middle of the screen (the form the options apply to the root
 // frame when they open).
@@ -201,14 +260,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // bottom right, where a player (or a test) can press it; the store's pages, the game view's
     // windows, the inventory's bags, the party window and the options.
     const std::u16string forms =
-        std::u16string(uitest::kForms) +
-        u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nCharCreate=704,708,140,40,RB\n"
-        u"Selector=0,448,1024,240,LRB\n" +
-        uitest::CreationForms() +
-        u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n" + NewsPanelForm() +
-        u"[ActDlgLogin]\nDefSize=400,400\nLogin=20,20,360,220,LT\nBtnLogin=140,250,120,30,LT\n"
-        u"TxtTerritory=20,290,120,20,LT\nDrpTerritory=140,290,120,20,LT\nBtnCreate=20,320,240,20,LT\n"
-        u"BtnForgot=20,340,240,20,LT\nBtnNetDiag=20,360,240,20,LT\nUrlSupport=20,380,240,20,LT\n"
+        std::u16string(uitest::kForms) + kSelectForm + uitest::CreationForms() + kCreationPageForms + kLoadingForm +
+        kGroupHeaderForm + kLoginForm + NewsPanelForm() + kLoginDialogForm +
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
@@ -287,6 +340,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // The impact a hit leaves on its victim: the same small triangle for half a second.
     out.push_back({kImpactFileId, kImpactFileId, std::string(marker.begin(), marker.end())});
     AddStartFiles(out);
+    AddInterfaceArt(out);
+    out.push_back({kMotdFileId, kMotdFileId, kMotd});
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

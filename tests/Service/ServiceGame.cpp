@@ -307,6 +307,8 @@ void Service::OnGame(Peer& p, const Message& m) {
         p.Send(0x23, {agent, 3u});
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
+        SendPlayerStatus(p, agent, !options_.guild);
+        Note("game: the player's health, energy and experience sent");
         if (options_.explorable) {
             // The player's skill bar: skills 1-7, then skill 1 again as its second copy.
             std::string skills, copies;
@@ -428,7 +430,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         Note("game: skill " + std::to_string(skill) + " activated for 2 s; the townsperson hits back with skill 8");
         return;
     }
-    case 0x6A: Note(OnChatLine(p, m, options_.townspersonTalks)); return;
+    case 0x6A: Note(OnChatLine(p, m)); return;
     case 0x39: {
         const uint32_t agent = m.v.empty() ? 0 : (uint32_t)m.v[0].n;
         Note("game: talk request 0x39 (agent " + std::to_string(agent) + ")");

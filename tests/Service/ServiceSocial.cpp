@@ -1,7 +1,8 @@
-// What the test service gives the chat and social windows with --townsperson talks: chat
-// lines come back as the player's own lines on their channel, the townsperson answers a talk
-// request with a dialogue and two options, an announcement greets the player in game, and
-// the answers and reports are journalled.
+// What the test service gives the chat and social windows: chat lines come back as the
+// player's own lines on their channel, as a chat server sends a line to everyone who hears it,
+// the sender too; with --townsperson talks the townsperson answers a talk request with a
+// dialogue and two options, an announcement greets the player in game, and the answers and
+// reports are journalled.
 #include <string>
 
 #include "Service/Service.h"
@@ -28,10 +29,10 @@ uint32_t ChannelOf(char16_t prefix) {
 
 }  // namespace
 
-std::string OnChatLine(gctest::Peer& p, const gctest::Message& m, bool echo) {
+std::string OnChatLine(gctest::Peer& p, const gctest::Message& m) {
     const std::u16string line = m.v.size() > 1 ? m.v[1].text : std::u16string();
     const uint32_t channel = line.empty() ? 15 : ChannelOf(line[0]);
-    if (echo && channel != 15) {
+    if (channel != 15) {
         // The line comes back as player 1's (the client's own) on its channel; a whisper
         // drops its recipient.
         std::u16string text = line.substr(1);

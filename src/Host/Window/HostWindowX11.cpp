@@ -636,6 +636,19 @@ void HostWindowX11PutPicture(HostWindow* window, const u8* pixels, u32 width, u3
     XFlush(d);
 }
 
+namespace {
+
+// Under the lock: the shown windows kept topmost go back above the others, in the order they
+// were made (a window manager keeps them so by their state; without one the stacking order is
+// the program's own), so that a window shown or raised later goes under them as the system's
+// topmost band has it.
+void RaiseTopmost(Display* d, const XWin* except) {
+    for (XWin* y : s_x11Windows)
+        if (y != except && y->visible && !y->minimized && (y->exStyleShown & WS_EX_TOPMOST)) XRaiseWindow(d, y->id);
+}
+
+}  // namespace
+
 void HostWindowBringToFront(unsigned long x11Id) {
     Display* d = (Display*)HostX11Display();
     if (!d || !x11Id) return;
@@ -650,6 +663,8 @@ void HostWindowBringToFront(unsigned long x11Id) {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XRaiseWindow(d, x11Id);  // a window that is gone gives an error that is ignored
+    for (XWin* x : s_x11Windows)
+        if (x->id == x11Id && !(x->exStyleShown & WS_EX_TOPMOST)) RaiseTopmost(d, x);
     XFlush(d);
 }
 
@@ -688,9 +703,11 @@ void HostWindowX11Changed(HostWindow* window) {
     u32 full = CoversScreen(x, style) ? 1 : 0;
     if (style != x->styleShown || exStyle != x->exStyleShown || full != x->fullShown) {
         x->styleShown = style;
-        x->exStyleShown = exStyle;
         x->fullShown = full;
+        const bool raised = (exStyle & WS_EX_TOPMOST) && !(x->exStyleShown & WS_EX_TOPMOST);
+        x->exStyleShown = exStyle;
         TellStyle(d, x, style, exStyle, full);
+        if (raised && x->visible && !x->minimized) XRaiseWindow(d, x->id);
     }
     u32 visible = HostWindowIsVisible(window), minimized = HostWindowIsMinimized(window);
     if (visible != x->visible || minimized != x->minimized) {
@@ -699,6 +716,7 @@ void HostWindowX11Changed(HostWindow* window) {
         if (!visible) XWithdrawWindow(d, x->id, DefaultScreen(d));
         else if (minimized) XIconifyWindow(d, x->id, DefaultScreen(d));
         else XMapRaised(d, x->id);
+        if (visible && !minimized && !(exStyle & WS_EX_TOPMOST)) RaiseTopmost(d, x);
         ApplyCursor(d);
     }
     XFlush(d);

@@ -3,7 +3,9 @@
 
 #include "Base/Rtl/Url.h"
 #include "Const/ConstTxtEmb.h"
+#include "Exe/OsWindow.h"
 #include "Gr/GrDev.h"
+#include "Host/Window/HostWindow.h"
 #include "Net/Dn/AlertDlg.h"
 #include "Net/Dn/Dn.h"
 
@@ -16,8 +18,11 @@ const u32 kLinkHover = DnRgb(255, 51, 0);
 
 class CAlertWindow : public CAlertDialog {
 public:
+    // A question asked of the player stands in front of the program's other windows, the
+    // start's splash among them, until it is answered.
     CAlertWindow(u32 link) : CAlertDialog(ConstTxtEmbGet(52), 600, 200), linkId(link) {
         UrlBuild(link, "", sizeof address, address);
+        if (HostWindow* window = OsWindowLast()) HostWindowSetExStyle(window, HostWindowGetExStyle(window) | WS_EX_TOPMOST);
     }
     void OnCommand(u32 id) override {
         if (id == 1) {

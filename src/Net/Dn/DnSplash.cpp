@@ -21,7 +21,9 @@
 #include "Exe/OsPatch.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsSysInfo.h"
+#include "Exe/OsWindow.h"
 #include "Exe/OsWrap.h"
+#include "Host/Window/HostWindow.h"
 #include "Net/Dn/DnDlg.h"
 #include "Net/Dn/DnInternal.h"
 #include "Net/Fc/Fc.h"
@@ -217,6 +219,13 @@ private:
 
 class CDnSplashWindow : public CDnUpdateWindow {
 public:
+    // The splash tells of the start until the start closes it, once the game's own window is up:
+    // it stays in front of the program's other windows (the device window made meanwhile), as a
+    // splash does; a question asked of the player comes in front of it.
+    CDnSplashWindow() {
+        if (HostWindow* window = OsWindowLast()) HostWindowSetExStyle(window, HostWindowGetExStyle(window) | WS_EX_TOPMOST);
+    }
+
     u32 Update(u32 status, const FcStats* stats) override {
         if (state == 0) {
             AddBackground();

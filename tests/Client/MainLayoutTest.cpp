@@ -1,0 +1,334 @@
+// Where the words stand and what shows behind them on the road a new player takes: the
+// unmodified program on a display against the test service walks the road of MainRoad.h on
+// the default run's content and on the run with every content switch. On the login, the
+// character selection (with its quit question) and the loading screen no two frames' words
+// lie over each other (unless one holds the other), and none crosses the screen's edge or a
+// frame it lies in. In the town the player's health, energy and experience bars show their
+// fills, the attributes, guild, party search and hero windows open clear of the party window,
+// and the person's words in the dialogue are light, not dark on the dark panels. Before all
+// of it the download splash stays in front of the device window while both are up.
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "Client/MainRoad.h"
+
+namespace {
+
+// One shown frame of a dump: its path of child ids, its place (from the bottom left) and
+// whether it shows words.
+struct LayoutFrame {
+    std::vector<unsigned> path;
+    float x, y, w, h;
+    bool words;
+    std::string line;
+};
+
+std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
+    std::vector<LayoutFrame> out;
+    std::istringstream lines(dump);
+    std::vector<std::pair<unsigned, bool>> above;  // id and shown of each level
+    for (std::string line; std::getline(lines, line);) {
+        MainDumpLine l;
+        if (!MainParseDumpLine(line, &l)) continue;
+        above.resize((size_t)l.depth);
+        const bool shown = !l.hidden && (above.empty() || above.back().second);
+        above.push_back({l.id, shown});
+        if (!shown) continue;
+        LayoutFrame s{{}, l.x, l.y, l.width, l.height, false, line};
+        for (const auto& a : above) s.path.push_back(a.first);
+        // Words a frame draws: a text control's text or the lines its drawing puts on the screen
+        // (a title names a frame; it is not drawn).
+        const size_t text = l.rest.compare(0, 2, " \"") == 0 ? 1 : l.rest.find(" drawn \"");
+        if (text != std::string::npos) {
+            const std::vector<std::string> quoted = MainFrameTree::Quoted(l.rest.substr(text));
+            s.words = !quoted.empty() && quoted[0].find_first_not_of(' ') != std::string::npos;
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+bool LayoutHolds(const LayoutFrame& outer, const LayoutFrame& inner) {
+    return outer.path.size() < inner.path.size() &&
+           std::equal(outer.path.begin(), outer.path.end(), inner.path.begin());
+}
+
+// The overlap of two frames' places, in square units.
+float LayoutFramesOverlap(const LayoutFrame& a, const LayoutFrame& b) {
+    const float w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+    const float h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+bool LayoutInside(const LayoutFrame& inner, const LayoutFrame& outer, float slack) {
+    return inner.x >= outer.x - slack && inner.y >= outer.y - slack && inner.x + inner.w <= outer.x + outer.w + slack &&
+           inner.y + inner.h <= outer.y + outer.h + slack;
+}
+
+// What floats over agents in the world (names, numbers, speech) lies where the agents stand.
+bool LayoutOverAgent(const LayoutFrame& s) {
+    for (unsigned id : s.path)
+        if (id >= 0x1000000 && id < 0x5000000) return true;
+    return false;
+}
+
+// The windows of a dump: the game view's children that are windows (the table's rows, the
+// party window, the world map) and the root's (the options, the quit question).
+bool LayoutIsWindow(const std::vector<unsigned>& path) {
+    if (path.size() == 2) return path[1] == 0 || path[1] == 1;
+    if (path.size() != 4 || path[1] != 2 || path[2] != 6) return false;
+    return (path[3] >= 18 && path[3] <= 74) || path[3] == 89 || path[3] == 133;
+}
+
+// The faults of a dump's layout, a line each; empty when the words stand well.
+std::string LayoutFaults(const std::string& dump) {
+    const std::vector<LayoutFrame> frames = LayoutFrames(dump);
+    std::string out;
+    auto fault = [&](const std::string& what, const LayoutFrame& a, const LayoutFrame* b) {
+        out += what + ": " + a.line + "\n";
+        if (b) out += "    and: " + b->line + "\n";
+    };
+    std::vector<const LayoutFrame*> words, windows;
+    for (const LayoutFrame& s : frames) {
+        if (LayoutIsWindow(s.path)) windows.push_back(&s);
+        if (s.words && !LayoutOverAgent(s) && s.w > 0 && s.h > 0) words.push_back(&s);
+    }
+    const LayoutFrame screen{{}, 0, 0, 1024, 768, false, "the screen"};
+    for (const LayoutFrame* s : words) {
+        if (!LayoutInside(*s, screen, 0.5f)) fault("off the screen", *s, nullptr);
+        // Inside every frame that holds it (the screen's own full-size layers aside).
+        for (const LayoutFrame& outer : frames)
+            if (LayoutHolds(outer, *s) && outer.path.size() > 1 && !LayoutInside(*s, outer, 1.0f)) {
+                fault("out of the frame it lies in", *s, &outer);
+                break;
+            }
+    }
+    for (size_t i = 0; i < words.size(); i++)
+        for (size_t j = i + 1; j < words.size(); j++) {
+            const LayoutFrame &a = *words[i], &b = *words[j];
+            if (LayoutHolds(a, b) || LayoutHolds(b, a)) continue;
+            if (LayoutFramesOverlap(a, b) > 4.0f) fault("words over words", a, &b);
+        }
+    // A window's words clear of every other window open with it.
+    for (const LayoutFrame* win : windows)
+        for (const LayoutFrame* s : words) {
+            if (LayoutHolds(*win, *s) || s == win) continue;
+            bool own = false;
+            for (const LayoutFrame* other : windows)
+                if (other != win && (LayoutHolds(*other, *s) || other == s)) own = true;
+            if (own && LayoutFramesOverlap(*win, *s) > 4.0f) fault("a window over another's words", *s, win);
+        }
+    return out;
+}
+
+// The share of a place's pixels (a frame's {x, y, w, h}, y up) within 12 of a colour in each
+// channel; 0 for a place off the picture.
+float LayoutShareOf(const std::vector<unsigned>& pixels, const std::vector<float>& r, unsigned argb) {
+    if (pixels.size() != 1024 * 768 || r.size() != 4) return 0;
+    long near = 0, all = 0;
+    for (int y = (int)(768 - r[1] - r[3]); y < (int)(768 - r[1]); y++)
+        for (int x = (int)r[0]; x < (int)(r[0] + r[2]); x++) {
+            if (x < 0 || y < 0 || x >= 1024 || y >= 768) continue;
+            const unsigned p = pixels[(size_t)y * 1024 + (size_t)x];
+            bool close = true;
+            for (int shift : {0, 8, 16})
+                close &= std::abs((int)((p >> shift) & 255) - (int)((argb >> shift) & 255)) <= 12;
+            near += close, all++;
+        }
+    return all ? (float)near / (float)all : 0;
+}
+
+// The shown text controls under a window (its frame's line in the dump): each one's place
+// ({x, y, w, h}) and its line.
+std::vector<std::pair<std::vector<float>, std::string>> LayoutTextsUnder(const std::string& dump,
+                                                                         const std::string& head) {
+    std::vector<std::pair<std::vector<float>, std::string>> out;
+    std::istringstream lines(dump);
+    bool inside = false;
+    int depth = 0;
+    std::vector<bool> shown;  // of each level under the window
+    for (std::string line; std::getline(lines, line);) {
+        MainDumpLine l;
+        if (!MainParseDumpLine(line, &l)) continue;
+        if (line == head) {
+            inside = true, depth = l.depth;
+            continue;
+        }
+        if (!inside) continue;
+        if (l.depth <= depth) break;
+        shown.resize((size_t)(l.depth - depth - 1));
+        const bool visible = !l.hidden && std::find(shown.begin(), shown.end(), false) == shown.end();
+        shown.push_back(!l.hidden);
+        const bool words = l.rest.compare(0, 2, " \"") == 0 || l.rest.compare(0, 8, " drawn \"") == 0;
+        if (!visible || !words || l.width < 8 || l.height < 8) continue;
+        const std::vector<std::string> quoted = MainFrameTree::Quoted(l.rest);
+        if (quoted.empty() || quoted[0].find_first_not_of(' ') == std::string::npos) continue;
+        out.push_back({{l.x, l.y, l.width, l.height}, line});
+    }
+    return out;
+}
+
+// The pixels of a place ({x, y, w, h}, y up) whose every channel is at least 150: light words.
+int LayoutLightPixels(const std::vector<unsigned>& pixels, const std::vector<float>& r) {
+    if (pixels.size() != 1024 * 768 || r.size() != 4) return 0;
+    int light = 0;
+    for (int y = std::max(0, (int)(768 - r[1] - r[3])); y < std::min(768, (int)(768 - r[1])); y++)
+        for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++) {
+            const unsigned p = pixels[(size_t)y * 1024 + (size_t)x];
+            light += ((p >> 16) & 255) >= 150 && ((p >> 8) & 255) >= 150 && (p & 255) >= 150;
+        }
+    return light;
+}
+
+// The overlap of two places ({x, y, w, h}), in square units.
+float LayoutOverlap(const std::vector<float>& a, const std::vector<float>& b) {
+    const float w = std::min(a[0] + a[2], b[0] + b[2]) - std::max(a[0], b[0]);
+    const float h = std::min(a[1] + a[3], b[1] + b[3]) - std::max(a[1], b[1]);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+class MainLayout : public MainRoad {
+protected:
+    static constexpr unsigned kParty = 89;
+
+    // The screens before the town: the login, the selection and its question.
+    static bool PreGame(const std::string& stop) {
+        return stop == "login" || stop == "select" || stop == "select-quit";
+    }
+    void Check(const std::string& stop) override {
+        if (PreGame(stop)) {
+            // Words settle (texts decode as their files come) before their places are judged,
+            // and a layout settles over a few frames: judged once it holds still, or as it stands.
+            MainAwaitWords(frames_);
+            std::string faults;
+            HostTestWaitFor([&] { return (faults = LayoutFaults(Dump())).empty(); }, 5000);
+            EXPECT_EQ("", faults) << stop;
+        }
+        const std::string dump = Dump();
+        if (stop == "town") {
+            const struct {
+                unsigned child, colour;
+                float least;
+            } bars[] = {{109, dmservice::kHealthFillColour, 0.5f},
+                        {108, dmservice::kEnergyFillColour, 0.5f},
+                        {79, dmservice::kExperienceFillColour, 0.2f}};  // 4 units high: its rims blend
+            for (const auto& b : bars) {
+                const std::vector<float> r = FrameRect(dump, InView({b.child}));
+                EXPECT_GE(LayoutShareOf(pixels_, r, b.colour), b.least)
+                    << "the view's bar " << b.child << " shows its fill\n"
+                    << FrameLine(dump, InView({b.child}));
+            }
+        }
+        // The person's words in the dialogue are light (the interface's panels are dark).
+        if (stop == "dialogue") {
+            const auto texts = LayoutTextsUnder(dump, FrameLine(dump, InView({kDialogue})));
+            EXPECT_FALSE(texts.empty()) << stop << ": no words\n" << dump;
+            for (const auto& [place, line] : texts)
+                EXPECT_GE(LayoutLightPixels(pixels_, place), 4) << stop << ": dark words\n" << line;
+        }
+        for (const auto& [key, window] : GetParam().keys)
+            if (stop == "key-" + std::string(XKeysymToString(key))) {
+                const std::vector<float> r = FrameRect(dump, InView({window}));
+                // The attributes, the guild, the party search and the hero's commander open in a
+                // place of their own, clear of the party window (the view's child 89).
+                const std::vector<float> party = FrameRect(dump, InView({kParty}));
+                const bool placed = window == 26 || window == 32 || window == 47 || window == 18;
+                if (placed && r.size() == 4 && party.size() == 4 && Visible(FrameLine(dump, InView({kParty}))))
+                    EXPECT_LE(LayoutOverlap(r, party), 0.0f) << stop << ": the window lies over the party window\n"
+                                                             << FrameLine(dump, InView({window})) << "\n"
+                                                             << FrameLine(dump, InView({kParty}));
+            }
+    }
+    // The loading screen's words, as often as the dump is read while it shows.
+    void Passing(const std::string& stop, int screen, int next) override {
+        std::string seen;
+        HostTestWaitFor(
+            [&] {
+                const std::string dump = Dump();
+                const int kind = MainFrameTree(dump).screen;
+                if (kind == screen) {
+                    std::istringstream lines(LayoutFaults(dump));
+                    for (std::string line; std::getline(lines, line);)
+                        if (seen.find(line + "\n") == std::string::npos) seen += line + "\n";
+                }
+                return kind == next;
+            },
+            240000);
+        EXPECT_EQ("", seen) << stop;
+    }
+};
+
+TEST_P(MainLayout, OnADisplayTheTownShowsThePlayersBarsAndEveryWindowItsPanel) { Walk(); }
+
+INSTANTIATE_TEST_SUITE_P(DefaultRun, MainLayout, ::testing::Values(MainRoadRuns()[0]));
+INSTANTIATE_TEST_SUITE_P(EveryContentSwitch, MainLayout, ::testing::Values(MainRoadRuns()[1]));
+
+// The start on a display: while the download splash and the device window are both up, the
+// splash stands in front of the device window (it tells of the start until the start closes
+// it), and the video card's question in front of both.
+class MainSplash : public MainService {};
+
+TEST_F(MainSplash, OnADisplayTheSplashStaysInFrontOfTheDeviceWindowUntilItCloses) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string root = FreshRoot("splash");
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display());
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    // The program's windows in their stacking order (the last in front), by size.
+    auto stack = [&] {
+        std::string order;
+        for (const auto& [id, a] : MainTestShownWindows(d, "Duskmere"))
+            order += a.width == 512 ? 'S' : a.width == 1024 ? 'D' : a.width == 600 ? 'Q' : '?';
+        return order;
+    };
+    std::string seen, order;
+    Window question = 0;
+    const bool alone = HostTestWaitFor(
+        [&] {
+            order = stack();
+            if (seen.empty() || seen.substr(seen.rfind(' ') + 1) != order) seen += " " + order;
+            if (!question)
+                for (const auto& [id, a] : MainTestShownWindows(d, "Duskmere"))
+                    if (a.width == 600 && a.height == 200) {
+                        // The question is answered once it has been seen in front.
+                        if (order.back() == 'Q') {
+                            HostTestClick(d, id, 257, 177);
+                            question = id;
+                        }
+                    }
+            return order == "D";
+        },
+        120000);
+    EXPECT_TRUE(alone) << seen;
+    // With both up the splash stands after (in front of) the device window: a window mapped
+    // comes up in front for the moment the program takes to raise the splash again, so an
+    // order with the splash behind may be seen only when the next order seen has it in front.
+    std::istringstream orders(seen);
+    std::vector<std::string> seenOrders;
+    for (std::string o; orders >> o;) seenOrders.push_back(o);
+    auto behind = [](const std::string& o) {
+        const size_t s = o.find('S'), dev = o.find('D');
+        return s != std::string::npos && dev != std::string::npos && s < dev;
+    };
+    for (size_t i = 0; i < seenOrders.size(); i++) {
+        const std::string& o = seenOrders[i];
+        if (behind(o))
+            EXPECT_TRUE(i + 1 < seenOrders.size() && seenOrders[i + 1].find('S') != std::string::npos &&
+                        !behind(seenOrders[i + 1]))
+                << seen;
+        const size_t q = o.find('Q');
+        if (q != std::string::npos) EXPECT_EQ(o.size() - 1, q) << seen;
+    }
+    EXPECT_NE(std::string::npos, seen.find("DS")) << "the splash was never seen with the device window up: " << seen;
+    reaper.pid = 0;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+}  // namespace

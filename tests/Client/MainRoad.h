@@ -1,0 +1,324 @@
+// The road a new player takes through the unmodified program against the test service, as the
+// words and the layout tests walk it on a display: the login screen, the character selection
+// and its quit question, character creation step by step and a chapter the account lacks (with
+// a free slot), the loading screen, the town and its quit question, every window the run's
+// keys and the start menu open with each of their tabs, the chat, the person in the town with
+// its pages, and the world map. At every stop the test's own check reads the frame dump; the
+// pictures are kept in the build's screenshot folder.
+#pragma once
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
+
+// A run of the service: its switches as the test gives them, the keys its content binds to
+// windows (the key and the view's child the window is), and whether the account has a free
+// slot (creation is on the road then).
+struct MainRun {
+    const char* name;
+    std::vector<std::string> switches;
+    std::vector<std::pair<KeySym, unsigned>> keys;
+    bool freeSlot;
+};
+
+// The default run (./build.sh run's switches) and the run with every content switch.
+inline std::vector<MainRun> MainRoadRuns() {
+    const std::vector<std::string> base = {"--vendor",    "served", "--party",  "served", "--guild",       "served",
+                                           "--inventory", "served", "--skills", "served", "--townsperson", "talks"};
+    std::vector<std::string> every = base;
+    for (const char* s : {"--free-slot", "yes", "--hud", "served", "--looks", "served", "--items", "served", "--books",
+                          "served", "--matches", "served"})
+        every.push_back(s);
+    // I: inventory, L: quest log, N: attributes, G: guild, P: party search; H: the hero's
+    // commander, C: score chart, O: the observer's game selection.
+    const std::vector<std::pair<KeySym, unsigned>> keys = {{XK_i, 35}, {XK_l, 57}, {XK_n, 26}, {XK_g, 32}, {XK_p, 47}};
+    std::vector<std::pair<KeySym, unsigned>> more = keys;
+    for (const auto& k : std::vector<std::pair<KeySym, unsigned>>{{XK_h, 18}, {XK_c, 59}, {XK_o, 44}})
+        more.push_back(k);
+    return {{"DefaultRun", base, keys, false}, {"EveryContentSwitch", every, more, true}};
+}
+
+class MainRoad : public MainService, public ::testing::WithParamInterface<MainRun> {
+protected:
+    // The game screen (the root's child 2) and its view (6); the view's windows of the road.
+    enum : unsigned {
+        kGame = 2,
+        kView = 6,
+        kAnnouncement = 25,
+        kDialogue = 43,
+        kVendor = 72,
+        kChat = 12,
+        kStartMenu = 110,
+        kWorldMap = 133,
+    };
+    // The start menu's entries that open a window no key opens: all bags, the deck builder, the
+    // friends, the help guide, the options (the root's child 0), and the window each opens.
+    struct Entry {
+        unsigned row, child;
+        bool root;
+    };
+
+    Display* d_ = nullptr;
+    Window device_ = 0;
+    std::string root_, frames_;
+    pid_t pid_ = 0;
+
+    std::vector<std::string> ServiceArgs() override { return GetParam().switches; }
+
+    // The test's look at one stop of the road, with the dump as it stands.
+    virtual void Check(const std::string& stop) = 0;
+    // The test's look at a screen the road passes (kind `screen`) until kind `next` shows.
+    virtual void Passing(const std::string& stop, int screen, int next) = 0;
+
+    std::string Dump() { return TestReadFile(frames_); }
+    std::string Why() { return LogAndJournal(root_); }
+    static std::vector<unsigned> InView(std::vector<unsigned> ids) {
+        ids.insert(ids.begin(), {kGame, kView});
+        return ids;
+    }
+    // The service's journal has a line that begins with `begun`.
+    bool Journals(const std::string& begun, int ms) {
+        return HostTestWaitFor([&] { return service_.Output().find("service: " + begun) != std::string::npos; }, ms);
+    }
+    static bool Visible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
+    bool Shows(const std::vector<unsigned>& ids, int ms) {
+        return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), ids)); }, ms);
+    }
+    bool Gone(const std::vector<unsigned>& ids, int ms) {
+        return HostTestWaitFor([&] { return !Visible(FrameLine(Dump(), ids)); }, ms);
+    }
+    // A stop: its picture (kept as pixels_ for the check), then the test's check.
+    std::vector<unsigned> pixels_;
+    void Stop(const std::string& stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pixels_ = Screenshot(d_, device_, std::string(GetParam().name) + "-" + stop);
+        SCOPED_TRACE(stop);
+        Check(stop);
+    }
+    // A key pressed until the frame shows (a press the program has not taken yet is lost; a
+    // loaded machine takes seconds to answer one).
+    bool KeyUntil(KeySym key, const std::vector<unsigned>& ids, bool shown) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            PressKey(d_, device_, key);
+            if (shown ? Shows(ids, 15000) : Gone(ids, 15000)) return true;
+        }
+        return false;
+    }
+    // Each tab of a window (the frames whose ids count down from 0xFFFFFFFF), chosen in turn
+    // and looked at.
+    void EachTab(const std::vector<unsigned>& window, const std::string& stop) {
+        for (unsigned tab = 0xFFFFFFFFu; tab > 0xFFFFFFF0u; tab--) {
+            std::string dump = Dump();
+            std::vector<unsigned> found;
+            // The tab bar lies anywhere under the window: the first tab of that id found.
+            std::istringstream lines(dump);
+            const std::string head = FrameLine(dump, window);
+            if (head.empty()) return;
+            bool inside = false;
+            size_t depth = 0;
+            std::vector<unsigned> path;
+            for (std::string line; std::getline(lines, line);) {
+                MainDumpLine l;
+                if (!MainParseDumpLine(line, &l)) continue;
+                path.resize((size_t)l.depth);
+                path.push_back(l.id);
+                if (line == head) {
+                    inside = true, depth = (size_t)l.depth;
+                    continue;
+                }
+                if (!inside) continue;
+                if ((size_t)l.depth <= depth) break;
+                if (l.id == tab && !l.hidden) {
+                    found.assign(path.begin() + 1, path.end());
+                    break;
+                }
+            }
+            if (found.empty()) return;
+            ClickFrame(d_, device_, frames_, found, 5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            Stop(stop + "-tab" + std::to_string(0xFFFFFFFFu - tab));
+        }
+    }
+    // A window of the view by its key: opened, looked at with its tabs, closed by the key.
+    void WindowByKey(KeySym key, unsigned child) {
+        const std::string stop = "key-" + std::string(XKeysymToString(key));
+        if (!KeyUntil(key, InView({child}), true)) {
+            ADD_FAILURE() << stop << ": the view's child " << child << " did not show\n" << Dump() << Why();
+            return;
+        }
+        Stop(stop);
+        EachTab(InView({child}), stop);
+        EXPECT_TRUE(KeyUntil(key, InView({child}), false)) << stop << " stays\n" << Dump();
+    }
+    // A start menu entry (its list's row) that opens a window; chosen again, it closes.
+    void WindowByMenu(const Entry& e) {
+        const std::string stop = "menu-" + std::to_string(e.row);
+        const std::vector<unsigned> window = e.root ? std::vector<unsigned>{e.child} : InView({e.child});
+        auto choose = [&](bool open) {
+            for (int attempt = 0; attempt < 4; attempt++) {
+                if (!Visible(FrameLine(Dump(), InView({kStartMenu, 0, e.row})))) {
+                    ClickFrame(d_, device_, frames_, InView({kStartMenu}), 10000);
+                    if (!Shows(InView({kStartMenu, 0, e.row}), 15000)) continue;
+                }
+                ClickFrame(d_, device_, frames_, InView({kStartMenu, 0, e.row}), 5000);
+                if (open ? Shows(window, 10000) : Gone(window, 10000)) return true;
+            }
+            return false;
+        };
+        if (!choose(true)) {
+            ADD_FAILURE() << stop << " did not open its window\n" << Dump() << Why();
+            return;
+        }
+        Stop(stop);
+        EachTab(window, stop);
+        EXPECT_TRUE(choose(false)) << stop << " stays\n" << Dump();
+    }
+    // F10's question (the root's child 1), looked at and answered No (its last button).
+    void QuitQuestion(const std::string& stop) {
+        if (!KeyUntil(XK_F10, {1}, true)) {
+            ADD_FAILURE() << stop << ": F10 shows no question\n" << Dump();
+            return;
+        }
+        Stop(stop);
+        PressKey(d_, device_, XK_Escape);
+        EXPECT_TRUE(Gone({1}, 15000)) << stop << ": the question stays\n" << Dump();
+    }
+
+    // Character creation from the selection's create button to the town: the kind of character,
+    // each step (and the advertisement of a chapter the account lacks), the name and creation.
+    void Create() {
+        ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 1, 10})) << Dump();
+        ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 3\n", 0) == 0; }, 60000)) << Dump();
+        Stop("creation-kind");
+        ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 2, 4})) << Dump();
+        ASSERT_TRUE(service_.WaitFor("game: creation screen up", 60000)) << Why();
+        ASSERT_TRUE(HostTestWaitFor([&] { return FrameRect(Dump(), {2, 3, 12}).size() == 4; }, 60000)) << Dump();
+        Stop("creation-campaign");
+        // The middle card is the second chapter, which the account lacks: its advertisement.
+        HostTestClick(d_, device_, 512, 364);
+        if (Shows({2, 3, 3, 1}, 10000)) {
+            Stop("creation-campaign-advert");
+            ClickFrame(d_, device_, frames_, {2, 3, 3, 1, 2}, 5000);
+            EXPECT_TRUE(Gone({2, 3, 3, 1}, 10000)) << Dump();
+        } else {
+            ADD_FAILURE() << "no advertisement for the second chapter\n" << Dump();
+        }
+        for (const char* step : {"profession", "sex", "appearance", "body", "name"}) {
+            ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 3, 12})) << Dump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            Stop(std::string("creation-") + step);
+        }
+        TypeKeys(d_, device_, "Rowan Ash");
+        ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 3, 11})) << Dump();
+        ASSERT_TRUE(service_.WaitFor("game: character \"Rowan Ash\" created", 30000)) << Why();
+    }
+
+    // The whole road; a fatal failure ends it.
+    void Walk() {
+        HostTestXServer server;
+        if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+        d_ = XOpenDisplay(server.Display().c_str());
+        ASSERT_NE(nullptr, d_);
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        root_ = FreshRoot("road");
+        frames_ = root_ + "/Logs/Frames.txt";
+        const std::string tables = dir_ + "/tables.txt";
+        dmservice::Options served;
+        served.matches = served.books = served.skills = true;
+        TestWriteFile(tables, dmservice::ServiceTables(served));
+        pid_ = Start(root_, {"-windowed"}, true, server.Display(),
+                     {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
+        ASSERT_GT(pid_, 0);
+        MainTestReaper reaper{pid_};
+        device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
+        ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
+        WalkOnDisplay();
+        if (!HasFatalFailure()) {
+            HostTestAskToClose(d_, device_);
+            EXPECT_EQ(0, MainTestWait(pid_, 60)) << TestReadFile(root_ + ".out");
+        }
+        XCloseDisplay(d_);
+        d_ = nullptr;
+    }
+
+    void WalkOnDisplay() {
+        const MainRun& run = GetParam();
+        // The login screen with its dialog, then the selection.
+        ASSERT_TRUE(HostTestWaitFor([&] { return Dump().find("\n        11 ") != std::string::npos; }, 60000))
+            << Dump();
+        ASSERT_TRUE(Journals("auth: hello (build", 90000)) << service_.Output();
+        Stop("login");
+        LogInToSelection(d_, device_, root_, run.name);
+        if (HasFatalFailure()) return;
+        Stop("select");
+        QuitQuestion("select-quit");
+        if (run.freeSlot) {
+            Create();
+            if (HasFatalFailure()) return;
+        } else {
+            HostTestClick(d_, device_, 934, 728);
+            ASSERT_TRUE(Journals("auth: play (map", 60000)) << Why();
+        }
+        Passing("loading", 7, 8);
+        ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 240000)) << Dump() << Why();
+        ASSERT_TRUE(service_.WaitFor("game: the player's health, energy and experience sent", 60000)) << Why();
+        // The town, once the announcement stands.
+        EXPECT_TRUE(Shows(InView({kAnnouncement}), 30000)) << Dump();
+        Stop("town");
+        QuitQuestion("town-quit");
+        // The announcement closed as a player closes it, before the windows.
+        PressKey(d_, device_, XK_Escape);
+        for (const auto& [key, child] : run.keys) WindowByKey(key, child);
+        for (const Entry& e :
+             {Entry{0, 37, false}, Entry{2, 28, false}, Entry{4, 31, false}, Entry{6, 34, false}, Entry{12, 0, true}})
+            WindowByMenu(e);
+        // The chat: its box, then a line said and come back.
+        PressKey(d_, device_, XK_Return);
+        if (Shows(InView({kChat, 1}), 10000)) {
+            Stop("chat-box");
+            TypeKeys(d_, device_, "good day\n");
+            EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find("good day\"") != std::string::npos; }, 20000))
+                << Dump();
+            Stop("chat-line");
+        } else {
+            ADD_FAILURE() << "Enter shows no chat box\n" << Dump();
+        }
+        // The townsperson: its dialogue, then its merchant's pages (the option).
+        InteractWithTownsperson(d_, device_, root_);
+        if (HasFatalFailure()) return;
+        if (Shows(InView({kDialogue}), 30000)) {
+            Stop("dialogue");
+            const std::string dump = Dump();
+            std::vector<float> option;
+            for (unsigned clip = 0; clip < 4 && option.empty(); clip++)
+                for (unsigned content = 0; content < 3 && option.empty(); content++) {
+                    option = FrameRect(dump, InView({kDialogue, 2, clip, content, 1}));
+                    if (option.size() == 4 && (option[2] <= 0 || option[3] <= 0)) option.clear();
+                }
+            if (option.size() == 4) ClickRect(d_, device_, option);
+            if (Shows(InView({kVendor}), 30000)) {
+                Stop("vendor");
+                EachTab(InView({kVendor}), "vendor");
+                PressKey(d_, device_, XK_Escape);
+                EXPECT_TRUE(Gone(InView({kVendor}), 30000)) << Dump();
+            } else {
+                ADD_FAILURE() << "the dialogue's option opens no merchant\n" << Dump() << Why();
+            }
+        } else {
+            ADD_FAILURE() << "talking opens no dialogue\n" << Dump() << Why();
+        }
+        // The world map.
+        if (KeyUntil(XK_m, InView({kWorldMap}), true)) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            Stop("world-map");
+            KeyUntil(XK_m, InView({kWorldMap}), false);
+        } else {
+            ADD_FAILURE() << "M opens no world map\n" << Dump();
+        }
+    }
+};

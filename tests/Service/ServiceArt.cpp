@@ -1,0 +1,138 @@
+// The interface's own pictures that the screens and windows draw and no family's content brings:
+// the chat's tabs, the progress bars (the player's health, energy and experience among them),
+// the weapon sets' slots, the header banner, and character creation's cards, step bar, panels
+// and pictures. Each is a plain picture in the form its caller cuts it (a strip, a sheet of
+// cells, a nine-slice with its border a third of the side).
+// The pictures are small: the program fetches them all before its login screen.
+#include "Av/CpsContentWriter.h"
+#include "Service/Service.h"
+
+namespace dmservice {
+
+namespace {
+
+std::string ArtChars(const std::vector<u8>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+template <class F>
+void ArtAdd(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h, F texel) {
+    for (const ContentFile& c : out)
+        if (c.fileId == id) return;  // a family's own picture of the same file stays
+    out.push_back({id, id, ArtChars(CpsTestDds(w, h, texel)), {}});
+}
+
+// A panel: an opaque fill inside a rim `edge` texels wide.
+void ArtPanel(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h, uint32_t edge, uint32_t fill,
+              uint32_t rim) {
+    ArtAdd(out, id, w, h,
+           [=](uint32_t x, uint32_t y) { return x < edge || y < edge || x >= w - edge || y >= h - edge ? rim : fill; });
+}
+
+// A rim alone, clear inside: drawn around what lies under it (a bar's frame, a highlight).
+void ArtRim(std::vector<ContentFile>& out, uint32_t id, uint32_t side, uint32_t edge, uint32_t rim) {
+    ArtAdd(out, id, side, side, [=](uint32_t x, uint32_t y) {
+        return x < edge || y < edge || x >= side - edge || y >= side - edge ? rim : 0x00000000u;
+    });
+}
+
+// A sheet of cells w x h, each a panel whose fill brightens from cell to cell (a control's
+// states: normal, under the mouse, pressed).
+void ArtCells(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h, uint32_t cw, uint32_t ch,
+              uint32_t fill, uint32_t rim) {
+    ArtAdd(out, id, w, h, [=](uint32_t x, uint32_t y) {
+        const uint32_t cx = x % cw, cy = y % ch, step = 0x18 * ((y / ch * (w / cw) + x / cw) % 4);
+        if (cx < 2 || cy < 2 || cx >= cw - 2 || cy >= ch - 2) return rim;
+        return fill + (step << 16 | step << 8 | step);
+    });
+}
+
+// A card's picture: a field of the card's colour with a lighter band across its lower part,
+// framed, so that the cards tell apart at a glance.
+void ArtCard(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h, uint32_t colour) {
+    ArtAdd(out, id, w, h, [=](uint32_t x, uint32_t y) {
+        if (x < 4 || y < 4 || x >= w - 4 || y >= h - 4) return 0xFFC8A064u;
+        return y > h * 2 / 3 ? (colour | 0x00404040u) : colour;
+    });
+}
+
+// The rim of panels.
+constexpr uint32_t kWindowRim = 0xFF8C96B4u;
+// The chat's tab face.
+constexpr uint32_t kChatTab = 134756;
+// The progress bars: the meter's fills by art (0-9) and the team fill, its frames (wide and
+// thin), its highlight rims, the pips; the art bar's four fills; the colour bar's fill, shine
+// and frame.
+constexpr uint32_t kMeterFills[11] = {205426, 205427, 205428, 205429, 205430, 205431,
+                                      205432, 205433, 205434, 205436, 205435};
+constexpr uint32_t kMeterFillColours[11] = {0xFF3C9A3Cu,           0xFF9A2A2Au,       0xFF707070u, kEnergyFillColour,
+                                            kExperienceFillColour, kHealthFillColour, 0xFF8040A0u, 0xFF505050u,
+                                            0xFF306030u,           0xFF202020u,       0xFFFFFFFFu};
+constexpr uint32_t kMeterFrameWide = 205437, kMeterFrameThin = 205438, kMeterMarkers[3] = {205439, 205440, 205441};
+constexpr uint32_t kPips = 31522;
+constexpr uint32_t kBarFills[4] = {205419, 205420, 205421, 205422};
+constexpr uint32_t kColourFill = 198581, kColourShine = 198582, kColourFrame = 198583;
+// A weapon set's slot: the frame on the left half, the active set's highlight on the right.
+constexpr uint32_t kWeaponSlot = 144758;
+// The header text's banner.
+constexpr uint32_t kBanner = 164469;
+// Character creation: the camera help's picture, the doll's download icons, the step bar's
+// strip and cells, the chapters' cards and advertisements, the fixed sex portraits, the
+// appearance page's panel, underline and cell frame, the height slider's strip and marker, the
+// kinds of character's cards, and the professions' cards (1-10).
+constexpr uint32_t kHelpPicture = 164441, kDollIcons = 164442, kStepStrip = 164443, kStepCells = 164444;
+constexpr uint32_t kChapterCards = 164445, kChapterAdverts = 164448, kSexPortraits = 164461;
+constexpr uint32_t kAppearancePanel = 164455, kUnderline = 164456, kCellFrame = 164457;
+constexpr uint32_t kHeightStrip = 164458, kHeightMarker = 164459;
+constexpr uint32_t kKindCards[2] = {164471, 164473};
+constexpr uint32_t kProfessionCards = 164484;
+constexpr uint32_t kCardColours[10] = {0xFF8A3A2Au, 0xFF3A7A3Au, 0xFF3A5A9Au, 0xFF5A3A6Au, 0xFF8A3A8Au,
+                                       0xFF3A8A8Au, 0xFF5A5A5Au, 0xFF2A6A5Au, 0xFF9A7A2Au, 0xFF9A5A2Au};
+
+}  // namespace
+
+void AddInterfaceArt(std::vector<ContentFile>& out) {
+    ArtPanel(out, kChatTab, 32, 32, 2, 0xC0283048u, 0xFF6A7494u);
+    for (uint32_t i = 0; i < 11; i++)
+        ArtAdd(out, kMeterFills[i], 16, 16, [=](uint32_t, uint32_t y) {
+            return y < 4 ? (kMeterFillColours[i] | 0x00303030u) : kMeterFillColours[i];
+        });
+    ArtRim(out, kMeterFrameWide, 32, 3, 0xFF8C96B4u);
+    ArtRim(out, kMeterFrameThin, 16, 2, 0xFF8C96B4u);
+    for (uint32_t i = 0; i < 3; i++) ArtRim(out, kMeterMarkers[i], 16, 2, i == 0 ? 0xFFFFFFFFu : 0xFF46EBFFu);
+    // Pips: cells of 10 x 16, an arrow up (regeneration) and one down.
+    ArtAdd(out, kPips, 32, 16, [](uint32_t x, uint32_t y) {
+        const uint32_t cx = x % 10, cell = x / 10, row = cell == 0 ? 15 - y : y;
+        return cell < 2 && row >= 4 && row < 12 && cx + 1 >= (row - 4) / 2 && cx <= 9 - (row - 4) / 2 ? 0xFFF0F0F0u
+                                                                                                      : 0u;
+    });
+    for (uint32_t i = 0; i < 4; i++) ArtPanel(out, kBarFills[i], 256, 16, 1, kMeterFillColours[i + 3], 0xFF202020u);
+    ArtPanel(out, kColourFill, 16, 16, 1, 0xFFFFFFFFu, 0xFFC0C0C0u);
+    ArtAdd(out, kColourShine, 16, 16, [](uint32_t, uint32_t y) { return y < 6 ? 0x60FFFFFFu : 0u; });
+    ArtRim(out, kColourFrame, 16, 2, 0xFF8C96B4u);
+    ArtAdd(out, kWeaponSlot, 128, 64, [](uint32_t x, uint32_t y) {
+        const uint32_t cx = x % 64;
+        const bool rim = cx < 4 || y < 4 || cx >= 60 || y >= 60;
+        if (x < 64) return rim ? 0xFFC8A064u : 0xC0202430u;
+        return rim ? 0xFFFFE08Cu : 0u;
+    });
+    ArtPanel(out, kBanner, 512, 32, 2, 0xC0303850u, 0xFFC8A064u);
+    ArtCard(out, kHelpPicture, 64, 32, 0xFF304060u);
+    ArtCells(out, kDollIcons, 128, 64, 32, 32, 0xFF405070u, 0xFFC8A064u);
+    ArtPanel(out, kStepStrip, 64, 64, 3, 0xFF404870u, 0xFFC8A064u);
+    ArtCells(out, kStepCells, 64, 64, 32, 32, 0xFF303850u, 0xFFC8A064u);
+    for (uint32_t i = 0; i < 3; i++) {
+        ArtCard(out, kChapterCards + i, 64, 64, kCardColours[i]);
+        ArtCard(out, kChapterAdverts + i, 64, 32, kCardColours[i + 3]);
+    }
+    for (uint32_t i = 0; i < 2; i++) {
+        ArtCard(out, kSexPortraits + i, 64, 64, kCardColours[i + 6]);
+        ArtCard(out, kKindCards[i], 64, 64, kCardColours[i * 4]);
+    }
+    ArtPanel(out, kAppearancePanel, 32, 32, 2, 0xE0232838u, kWindowRim);
+    ArtPanel(out, kUnderline, 64, 8, 0, 0xFFC8A064u, 0xFFC8A064u);
+    ArtRim(out, kCellFrame, 64, 3, 0xFFC8A064u);
+    ArtPanel(out, kHeightStrip, 64, 16, 2, 0xFF404870u, kWindowRim);
+    ArtPanel(out, kHeightMarker, 16, 16, 2, 0xFFC8A064u, 0xFFFFE08Cu);
+    for (uint32_t p = 0; p < 10; p++) ArtCard(out, kProfessionCards + p, 64, 64, kCardColours[p]);
+}
+
+}  // namespace dmservice
