@@ -14,7 +14,7 @@ using namespace chtest;
 namespace {
 
 // An NPC's name as the servers send it: a literal coded string.
-const char16_t kGuard[] = u"\x0108\x0107Ward\x0001";
+const char16_t kGuardName[] = u"\x0108\x0107Ward\x0001";
 
 class ChCliCommands : public CharFixture {
 protected:
@@ -252,7 +252,7 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
     AgentMessage(0x21, npc.Fields());
     In([] {
         u32 block[8] = {1, 2, 3, 4, 0, 0, 0, 9};
-        ChCliMsgOnNpcRecord(1, block, kGuard);
+        ChCliMsgOnNpcRecord(1, block, kGuardName);
         ChCliMsgOnPlayerName(7, u"Tam");
         ChCliMsgOnPlayerName(0, u"Wren");
         const u32 none[5] = {};
@@ -260,8 +260,8 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         ChCliMsgOnHeroActivate(5, 62, 0, 0);
         ChCliMsgOnHeroDataAdd(40, 1, 0, 0, 0, 0, 0, 0, 0, none, none, nullptr);  // a hero the table lacks
         ChCliMsgOnHeroActivate(40, 64, 0, 0);
-        EXPECT_EQ(std::u16string(kGuard), Str(ChCliAgentGetName(64)));
-        EXPECT_EQ(std::u16string(kGuard), Str(ChCliAgentGetName(61)));
+        EXPECT_EQ(std::u16string(kGuardName), Str(ChCliAgentGetName(64)));
+        EXPECT_EQ(std::u16string(kGuardName), Str(ChCliAgentGetName(61)));
         EXPECT_EQ(Str(TextFromId(ConstHeroGet(5)->nameId)), Str(ChCliAgentGetName(62)));
         EXPECT_EQ(Str(ChCliPlayerGetName(7)), Str(ChCliAgentGetName(63)));
         EXPECT_EQ(Str(TextFromId(3)), Str(ChCliAgentGetName(99)));
@@ -272,7 +272,7 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         for (u32 agent : {61u, 62u, 63u}) EXPECT_EQ(std::u16string(u"Brann"), Str(ChCliAgentGetName(agent))) << agent;
     });
     Char(0x9C, {61, u""});
-    In([] { EXPECT_EQ(std::u16string(kGuard), Str(ChCliAgentGetName(61))) << "an empty name is none"; });
+    In([] { EXPECT_EQ(std::u16string(kGuardName), Str(ChCliAgentGetName(61))) << "an empty name is none"; });
     // Player 7 becomes the player's own: the override the server set names its agent.
     In([] {
         MsCliGetCtx()->playerAgent = 7;
@@ -282,7 +282,7 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         EXPECT_EQ(nullptr, ChCliGetOwnNameOverride());
         ChCliMsgOnString32(u"Masked");
         EXPECT_EQ(std::u16string(u"Masked"), Str(ChCliAgentGetName(63)));
-        EXPECT_EQ(std::u16string(kGuard), Str(ChCliAgentGetName(61)));
+        EXPECT_EQ(std::u16string(kGuardName), Str(ChCliAgentGetName(61)));
     });
 }
 
@@ -296,7 +296,7 @@ TEST_F(ChCliCommands, AnNpcNameThatIsNoCodedStringIsLeftBlank) {
         const char16_t* shown;  // null: the blank text
         u32 logged;
     } cases[] = {
-        {kGuard, kGuard, 0},
+        {kGuardName, kGuardName, 0},
         {u"Guard", nullptr, 1},           // plain text
         {u"\x0108\x0107Gu", nullptr, 1},  // a literal that does not end
         {u"", nullptr, 0},
