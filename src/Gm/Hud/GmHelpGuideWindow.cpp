@@ -151,7 +151,8 @@ void Collect(Group* o) {
         u32 cursor = 0;
         for (u32 q = ChCliQuestEnum(&cursor); q != 0xFFFFFFFF; q = ChCliQuestEnum(&cursor)) {
             ChCliQuestTexts texts{};
-            if (q >= QUEST_LIMIT || !ChCliGetQuestTexts(q, &texts) || !texts.second) continue;
+            // A quest whose second text arrived as no coded string keeps it empty: no link.
+            if (q >= QUEST_LIMIT || !ChCliGetQuestTexts(q, &texts) || !texts.second || !texts.second[0]) continue;
             Add(o, 71, q, 0, texts.second);
         }
         // The current mission, while it has objectives.

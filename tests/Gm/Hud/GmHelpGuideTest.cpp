@@ -193,6 +193,20 @@ TEST_F(GmHelpGuide, TheMissionAndTheInvitingGuildsJoinTheirGroups) {
     EXPECT_EQ((std::vector<std::string>{"8{7:'Own Guild'}", "8{7:'Far Guild'}"}), group(1));
 }
 
+// A quest's second text names its link; one that came as plain words (kept empty on arrival)
+// makes no link, while a quest with a coded one still does, with the guide open.
+TEST_F(GmHelpGuide, AQuestWhoseTextCameAsPlainWordsHasNoLink) {
+    Open();
+    In([] {
+        ChCliMsgOnQuestAddFlagged(7, 0, u"\x0108\x0107Odd\x0001", u"Plain words", u"", 0);
+        ChCliMsgOnQuestAddFlagged(8, 0, u"\x0108\x0107Ward\x0001", u"\x0108\x0107Wall\x0001", u"", 0);
+    });
+    std::vector<std::string> quests;
+    for (const auto& g : Groups())
+        if (g.first == 0) quests = g.second;
+    EXPECT_EQ((std::vector<std::string>{"8{7:'Wall'}"}), quests);
+}
+
 TEST_F(GmHelpGuide, ASearchOpensTheEncyclopediaWithTheTextEscaped) {
     Open();
     auto search = [this](const std::u16string& text) {
