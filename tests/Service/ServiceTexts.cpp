@@ -479,6 +479,9 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {52135, u"You lead this party."},
         {52266, u"Party Search"},
         {1209, u"Invite"},
+        // The party search's group titles: its name and how many entries it lists.
+        {57884, u"%str1% (%num1%)"},
+        {57885, u"%str1% (%num1% of %num2%)"},
         {1219, u"Accept"},
         {1220, u"Decline"},
         {57765, u"Add Henchman"},

@@ -423,7 +423,11 @@ TEST_F(SkWindows, ThePressedCardDragsItsSkillWhenTheOwnerAllows) {
 TEST_F(SkWindows, AnEntryTakesThePointerOverItsIconAndTexts) {
     Skill(SK + 2, [](ConstSkillRec& r) { r.nameId = 7002, r.attribute = 1, r.rechargeTime = 20; });
     g_allowDrag = 1;
-    In([] { FrSetScreenSize(1024, 768); });
+    FrSize screen{0, 0};  // the screen the fixture had, given back at the end
+    In([&] {
+        FrGetScreenExtent(&screen);
+        FrSetScreenSize(1024, 768);
+    });
     // {view, child of the entry pointed at, whether that child keeps the hover}
     const struct {
         u32 view, child;
@@ -458,7 +462,10 @@ TEST_F(SkWindows, AnEntryTakesThePointerOverItsIconAndTexts) {
         EXPECT_EQ(1u, dragged) << where << ": and started its drag";
         In([&] { FrDestroy(list); });
     }
-    In([] { GmCtlSkListPrefSetView(0); });
+    In([&] {
+        GmCtlSkListPrefSetView(0);
+        FrSetScreenSize((u32)screen.w, (u32)screen.h);
+    });
 }
 
 TEST_F(SkWindows, AnEntrysTipOpensBesideItOnTheRoomierSide) {
@@ -541,7 +548,11 @@ protected:
 
 // The divider under the posse roster is a decoration: the pointer passes through it.
 TEST_F(DeckWindow, TheDividerLetsThePointerThrough) {
-    In([] { FrSetScreenSize(1024, 768); });
+    FrSize screen{0, 0};  // the screen the fixture had, given back at the end
+    In([&] {
+        FrGetScreenExtent(&screen);
+        FrSetScreenSize(1024, 768);
+    });
     HFrame w = Open();
     HFrame divider = OnGame([&] { return FrGetChild(w, 2); });
     ASSERT_NE(0u, divider);
@@ -552,6 +563,7 @@ TEST_F(DeckWindow, TheDividerLetsThePointerThrough) {
     });
     EXPECT_NE(0u, hovered);
     EXPECT_NE(divider, hovered);
+    In([&] { FrSetScreenSize((u32)screen.w, (u32)screen.h); });
 }
 
 TEST_F(DeckWindow, ThePoolsCopiesAreListedAndFollowTheNotices) {
