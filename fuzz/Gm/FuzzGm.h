@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../FuzzModules.h"
 #include "../FuzzSvc.h"
 #include "AcctCli/AcctCli.h"
 #include "Av/AvAgent.h"
@@ -128,26 +129,7 @@ inline void FuzzGmStart(const char* name) {
     FuzzSvcInit(name, EVT_FLAG_BOUND);
     PropSetThreadContext(g_fuzzSvcContext->prop);
     MainInstallServices();
-    // Every client module's formats on the game channel (those not there yet), each known by
-    // one of its incoming codes.
-    const struct {
-        u32 code;
-        void (*enroll)();
-    } kModules[] = {{0x173, MsCliMsgRegister},     {0x109, CommCliMsgRegister}, {9, TrdCliRegisterFormats},
-                    {0x1B4, PyCliRegisterFormats}, {0x119, GuCliRegister},      {0x10, AcctCliRegister},
-                    {0x138, ItCliMsgRegister},     {0x31, ChCliMsgRegister},    {0x10A, GdCliMsgRegister},
-                    {0x106, CiCliMsgRegister}};
-    for (const auto& m : kModules) {
-        MsgChannel* known = MsgChannelAcquire(0, 0, nullptr);
-        bool there = known && MsgChannelGetInFormat(known, m.code);
-        if (known) MsgChannelRelease(known);
-        if (!there) m.enroll();
-    }
-    MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
-    if (!ch) abort();
-    for (u32 id = 0; id < ch->in.count; id++)
-        if (MsgChannelGetInFormat(ch, id)) g_fuzzGmIds.push_back(id);
-    MsgChannelRelease(ch);
+    FuzzModulesEnroll(&g_fuzzGmIds);
     const std::string tables = FuzzGmTables();
     ConstTestTablesApply(tables.data(), tables.size());
     HostWindowSetUnattended(1);
@@ -198,6 +180,18 @@ inline void FuzzGmDraw(u32 ms = 50) {
     EvtDrawRecord record{};
     EvtDispatchInfo draw{EVT_ORIGIN_LIVE, EVT_DRAW, 0, nullptr, &record};
     FrOnDraw(&draw, nullptr);
+}
+
+// Runs an input's steps, at most maxSteps: every fourth step the frames update, every
+// drawEvery-th they draw as well; the last state is drawn once more.
+template <class StepFn>
+inline void FuzzGmRunSteps(FuzzSvcBytes& in, u32 maxSteps, u32 drawEvery, StepFn step) {
+    for (u32 n = 1; !in.Empty() && n <= maxSteps; n++) {
+        step(in);
+        if (n % drawEvery == 0) FuzzGmDraw();
+        else if (n % 4 == 0) FuzzGmStep();
+    }
+    FuzzGmDraw();
 }
 
 // ---- the player's mouse and keys ----

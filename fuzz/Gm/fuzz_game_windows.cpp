@@ -442,12 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropSetThreadContext(g_fuzzSvcContext->prop);
     FuzzSvcBytes in = {data, size, 0, true};
     FuzzGmBeginInput();
-    for (u32 step = 1; !in.Empty() && step <= kMaxSteps; step++) {
-        Step(in);
-        if (step % 16 == 0) FuzzGmDraw();
-        else if (step % 4 == 0) FuzzGmStep();
-    }
-    FuzzGmDraw();
+    FuzzGmRunSteps(in, kMaxSteps, 16, Step);
     FuzzGmEndInput();
     PropSetThreadContext(nullptr);
     return 0;

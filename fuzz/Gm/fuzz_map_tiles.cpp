@@ -199,12 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSvcBytes in = {data, size, 0, true};
     PutFiles(in);
     FuzzGmBeginInput();
-    for (u32 step = 1; !in.Empty() && step <= kMaxSteps; step++) {
-        Step(in);
-        if (step % 8 == 0) FuzzGmDraw();
-        else if (step % 4 == 0) FuzzGmStep();
-    }
-    FuzzGmDraw();
+    FuzzGmRunSteps(in, kMaxSteps, 8, Step);
     FuzzGmEndInput();
     for (u32 id : s_written) FileArchiveDeleteId(nullptr, id);
     s_written.clear();

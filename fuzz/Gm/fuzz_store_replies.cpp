@@ -170,12 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s_flags = in.Byte();
     for (u8& b : s_offered) b = (u8)in.Byte();
     Open();
-    for (u32 step = 1; !in.Empty() && step <= kMaxSteps; step++) {
-        Step(in);
-        if (step % 16 == 0) FuzzGmDraw();
-        else if (step % 4 == 0) FuzzGmStep();
-    }
-    FuzzGmDraw();
+    FuzzGmRunSteps(in, kMaxSteps, 16, Step);
     Tidy();
     PropSetThreadContext(nullptr);
     return 0;

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "../FuzzModules.h"
 #include "../FuzzSvc.h"
 #include "AcctCli/AcctCli.h"
 #include "Av/AvAgent.h"
@@ -58,26 +59,7 @@ void Frame() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzSvcInit("dm_fuzz_screens", EVT_FLAG_BOUND);
     PropSetThreadContext(g_fuzzSvcContext->prop);
-    // Every client module's formats on the game channel (those not there yet), each known by
-    // one of its incoming codes.
-    const struct {
-        u32 code;
-        void (*enroll)();
-    } kModules[] = {{0x173, MsCliMsgRegister},     {0x109, CommCliMsgRegister}, {9, TrdCliRegisterFormats},
-                    {0x1B4, PyCliRegisterFormats}, {0x119, GuCliRegister},      {0x10, AcctCliRegister},
-                    {0x138, ItCliMsgRegister},     {0x31, ChCliMsgRegister},    {0x10A, GdCliMsgRegister},
-                    {0x106, CiCliMsgRegister}};
-    for (const auto& m : kModules) {
-        MsgChannel* known = MsgChannelAcquire(0, 0, nullptr);
-        bool there = known && MsgChannelGetInFormat(known, m.code);
-        if (known) MsgChannelRelease(known);
-        if (!there) m.enroll();
-    }
-    MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
-    if (!ch) abort();
-    for (u32 id = 0; id < ch->in.count; id++)
-        if (MsgChannelGetInFormat(ch, id)) s_ids.push_back(id);
-    MsgChannelRelease(ch);
+    FuzzModulesEnroll(&s_ids);
     HostWindowSetUnattended(1);
     Dx9DdiRegister();
     MainStartRecord record;
