@@ -6,9 +6,6 @@
 # a folder's functions and variables, a compile those of its constants and types). Files that
 # each name their own constants alike (the skill windows' tests: SK, the skill they show) keep
 # their anonymous namespace inside a namespace of the file's own.
-# The chat's tests stay out: grouped, the log's tests run before the edit's, whose first test
-# expects a fresh chat not to record whisper partners, and the chat's shutdown leaves the
-# recording the log's tests turned on.
 set(DM_UNITY_TEST_GROUPS_Host_Process
   "HostProcessTest.cpp HostStopTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Host_Shell
@@ -25,6 +22,8 @@ set(DM_UNITY_TEST_GROUPS_AcctCli
   "AcctCliStoreTest.cpp AcctCliUnlockTest.cpp")
 set(DM_UNITY_TEST_GROUPS_ChCli
   "ChCliAgentListTest.cpp ChCliAgentTest.cpp ChCliAvatarTest.cpp ChCliCommandTest.cpp ChCliHandlersTest.cpp ChCliObserverTest.cpp ChCliProgressTest.cpp ChCliProtocolTest.cpp ChCliQuestTest.cpp ChCliSessionTest.cpp CharDataTest.cpp GdCliTest.cpp")
+set(DM_UNITY_TEST_GROUPS_Chat
+  "CtEditTest.cpp CtFilterTest.cpp CtLogTest.cpp")
 set(DM_UNITY_TEST_GROUPS_CiCli
   "CiCliAvatarTest.cpp CiCliCameraTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm
