@@ -43,6 +43,8 @@ set(DM_UNITY_TEST_GROUPS_Gm_Inv
   "InvBagTest.cpp InvElementTest.cpp InvStorageTest.cpp PvpItemTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Item
   "GmAmountPromptTest.cpp GmCtlItemImageTest.cpp GmDollDrawTest.cpp GmDollTest.cpp GmFrameListFlowTest.cpp GmGoldDisplayTest.cpp GmItemHelpersTest.cpp GmTipItemTest.cpp GmTradeTest.cpp")
+set(DM_UNITY_TEST_GROUPS_Gm_Notice
+  "NoticeFramesTest.cpp NoticeItemTest.cpp NoticeTableTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Quest
   "QuestLogTest.cpp QuestViewTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Score
