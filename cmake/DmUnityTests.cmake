@@ -57,8 +57,8 @@ set(DM_UNITY_TEST_GROUPS_Gm_Store
 set(DM_UNITY_TEST_GROUPS_Gm_Templates
   "TemplatesManageTest.cpp TemplatesMenuTest.cpp TemplatesTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Vn
-  "VnCraftTest.cpp VnFrameTest.cpp VnGuildPagesTest.cpp VnHallServicesTest.cpp VnPagesTest.cpp VnTradeTest.cpp"
-  "VnMerchantTest.cpp VnUnlockSkillTest.cpp")
+  "VnCraftTest.cpp VnDrawTest.cpp VnFrameTest.cpp VnGuildPagesTest.cpp VnHallServicesTest.cpp VnPagesTest.cpp VnPanelTest.cpp VnTradeTest.cpp"
+  "VnAccountNameTest.cpp VnMerchantTest.cpp VnUnlockHeroTest.cpp VnUnlockItemTest.cpp VnUnlockSkillTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_WorldMap
   "GmMapArtTest.cpp GmMapDrawTest.cpp GmMapLayerTest.cpp GmMapObserverTest.cpp GmMapRulesTest.cpp GmMapTagTest.cpp GmMapWindowTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Act
