@@ -28,7 +28,8 @@ set(DM_UNITY_TEST_GROUPS_CiCli
   "CiCliAvatarTest.cpp CiCliCameraTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm
   "GmActionTest.cpp GmCamTest.cpp GmContextTest.cpp GmCoreActionDrawTest.cpp GmHeroCommanderTest.cpp GmPartyTest.cpp GmTargetTest.cpp GmWalkTest.cpp GmWindowTest.cpp"
-  "GmCoreActionTest.cpp GmViewHudTest.cpp")
+  "GmCoreActionTest.cpp GmViewHudTest.cpp"
+  "GmWorldDevKeysTest.cpp GmWorldDrawTest.cpp GmWorldWalkTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_At
   "AtAvoidTest.cpp AtBaseTest.cpp AtOverlayTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Compass
