@@ -15,7 +15,7 @@ set(DM_UNITY_TEST_GROUPS_Crypt
 set(DM_UNITY_TEST_GROUPS_MsCli
   "MsCliChannelTest.cpp MsCliClockTest.cpp MsCliListsTest.cpp MsCliStateTest.cpp MsCliTeamTest.cpp MsCliTournTest.cpp MsCliTravelTest.cpp")
 set(DM_UNITY_TEST_GROUPS_ItCli
-  "ItCliAssignTest.cpp ItCliInventoryTest.cpp ItCliProtocolTest.cpp ItCliRequestTest.cpp")
+  "ItCliAssignTest.cpp ItCliInventoryTest.cpp ItCliProtocolTest.cpp ItCliQueryTest.cpp ItCliRequestTest.cpp ItemNameTest.cpp")
 set(DM_UNITY_TEST_GROUPS_PyCli
   "PyCliModelTest.cpp PyCliRequestTest.cpp PyCliSearchTest.cpp")
 set(DM_UNITY_TEST_GROUPS_AcctCli
