@@ -41,7 +41,7 @@ set(DM_UNITY_TEST_GROUPS_Gm_Hud
   "GmAgentCommanderTest.cpp GmEffectTest.cpp GmQuestCompleteDrawTest.cpp GmTimedItemsTest.cpp SelectMissionTest.cpp"
   "GmHelpGuideTest.cpp GmHudTest.cpp GmPetCommanderTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Inv
-  "InvBagTest.cpp InvElementTest.cpp InvStorageTest.cpp PvpItemTest.cpp")
+  "InvBagTest.cpp InvDrawTest.cpp InvElementTest.cpp InvSlotTest.cpp InvStorageTest.cpp InvWindowTest.cpp PvpItemTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Item
   "GmAmountPromptTest.cpp GmCtlItemImageTest.cpp GmDollDrawTest.cpp GmDollTest.cpp GmFrameListFlowTest.cpp GmGoldDisplayTest.cpp GmItemHelpersTest.cpp GmTipItemTest.cpp GmTradeTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Notice
