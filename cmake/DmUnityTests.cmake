@@ -77,7 +77,8 @@ set(DM_UNITY_TEST_GROUPS_Av
   "CpsBaseTest.cpp CpsDrawTest.cpp"
   "AvCharAnimTest.cpp AvCharLinkTest.cpp AvFootprintTest.cpp AvProjTest.cpp AvSoundTableTest.cpp CpsCacheTest.cpp CpsPlayerTest.cpp CpsTexTest.cpp"
   "AvStreakTest.cpp CpsDataTest.cpp"
-  "AvMannequinTest.cpp AvPickDrawTest.cpp")
+  "AvMannequinTest.cpp AvPickDrawTest.cpp"
+  "AvCharBarDrawTest.cpp AvCharBarTest.cpp AvGadgetItemTest.cpp AvLayerTest.cpp AvShadowTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Engine_Map
   "EnvDrawTest.cpp EnvPartsTest.cpp MapLoadTest.cpp MapOverlayTest.cpp MapSectionsTest.cpp MapVisTest.cpp PathBuildTest.cpp PathSearchTest.cpp PathSectionTest.cpp PathTraceTest.cpp PeTest.cpp PostProcDrawTest.cpp PropsTest.cpp TrnCodecTest.cpp TrnQueryTest.cpp TrnUpdateTest.cpp"
   "MapFrameTest.cpp MapPropQueryTest.cpp MapWaterDrawTest.cpp PathBloatTest.cpp PathBspTest.cpp TrnTextureTest.cpp"
