@@ -39,7 +39,7 @@ set(DM_UNITY_TEST_GROUPS_Gm_Feat
 set(DM_UNITY_TEST_GROUPS_Gm_Hud
   "GmAgentStatusTest.cpp GmChatLogTest.cpp GmChatTest.cpp GmDmgMonitorTest.cpp GmFriendsTest.cpp GmMatchOverlayTest.cpp GmMercenaryRosterTest.cpp GmMissionStatusTest.cpp GmProgressTest.cpp GmPromotionTest.cpp GmQuestCompleteTest.cpp GmSocialTest.cpp GmStartMenuTest.cpp GmUnlockBlurbTest.cpp HudPosseRosterTest.cpp HudWeaponBarTest.cpp"
   "GmAgentCommanderTest.cpp GmEffectTest.cpp GmQuestCompleteDrawTest.cpp GmTimedItemsTest.cpp SelectMissionTest.cpp"
-  "GmHelpGuideTest.cpp GmHudTest.cpp GmPetCommanderTest.cpp")
+  "GmHelpGuideTest.cpp GmHudInstallTest.cpp GmHudTest.cpp GmPetCommanderTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Inv
   "InvBagTest.cpp InvDrawTest.cpp InvElementTest.cpp InvSlotTest.cpp InvStorageTest.cpp InvWindowTest.cpp PvpItemTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Item
@@ -54,14 +54,14 @@ set(DM_UNITY_TEST_GROUPS_Gm_Skill
   "GmCtlSkCardTest.cpp GmCtlSkCellsTest.cpp GmCtlSkImageEffectTest.cpp GmCtlSkImageTest.cpp GmCtlSkListTest.cpp GmCtlTextureCacheTest.cpp GmDeckBuilderTest.cpp"
   "GmSkBarTest.cpp GmSkCaptureTest.cpp GmSkDrawTest.cpp GmSkHelpersTest.cpp GmSkListWindowTest.cpp GmSkMonitorTest.cpp GmSkPlaceTest.cpp GmSkTomeTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Store
-  "StoreBrowseTest.cpp StoreCartTest.cpp StoreCheckoutTest.cpp StoreControllerTest.cpp StorePhoneTest.cpp StoreRulesTest.cpp StoreWidgetTest.cpp")
+  "StoreAccountTest.cpp StoreBrowseTest.cpp StoreCartTest.cpp StoreCheckoutTest.cpp StoreControllerTest.cpp StorePhoneTest.cpp StoreRulesTest.cpp StoreWidgetTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Templates
   "TemplatesManageTest.cpp TemplatesMenuTest.cpp TemplatesTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Vn
   "VnCraftTest.cpp VnDrawTest.cpp VnFrameTest.cpp VnGuildPagesTest.cpp VnHallServicesTest.cpp VnPagesTest.cpp VnPanelTest.cpp VnTradeTest.cpp"
   "VnAccountNameTest.cpp VnMerchantTest.cpp VnUnlockHeroTest.cpp VnUnlockItemTest.cpp VnUnlockSkillTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_WorldMap
-  "GmMapArtTest.cpp GmMapDrawTest.cpp GmMapLayerTest.cpp GmMapObserverTest.cpp GmMapRulesTest.cpp GmMapTagTest.cpp GmMapWindowTest.cpp")
+  "GmMapArtTest.cpp GmMapDrawTest.cpp GmMapLayerTest.cpp GmMapObserverTest.cpp GmMapRulesTest.cpp GmMapTagTest.cpp GmMapWindowTest.cpp GmMapWorldTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Act
   "UiChListTest.cpp UiChModelTest.cpp UiChSummaryTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Ui
@@ -69,7 +69,7 @@ set(DM_UNITY_TEST_GROUPS_Ui
   "UiAccountFeatureTest.cpp UiArtTest.cpp UiCardSelectTest.cpp UiChPurchaseTest.cpp UiCharModelPreviewTest.cpp UiIconTest.cpp UiLanguageTest.cpp UiLoadTest.cpp UiMapCategoryTest.cpp UiMissionPictureTest.cpp UiMotdTest.cpp UiSliderTest.cpp UiStartTest.cpp UiTipTest.cpp UiWidgetsTest.cpp"
   "UiOptCustomizeTest.cpp UiOptKeysTest.cpp"
   "UiDialogsTest.cpp UiDistrictTest.cpp UiDnStatTest.cpp"
-  "UiCharModelSlotTest.cpp UiNameCreatorTest.cpp"
+  "CrPreviewTest.cpp UiCharModelSlotTest.cpp UiNameCreatorTest.cpp"
   "UiOptSoundTest.cpp UiPvpChoiceTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Av
   "AvCharTest.cpp AvCharWaterTest.cpp AvServerDataTest.cpp"
