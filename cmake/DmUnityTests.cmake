@@ -84,7 +84,8 @@ set(DM_UNITY_TEST_GROUPS_Engine_Map
   "MapFrameTest.cpp MapPropQueryTest.cpp MapWaterDrawTest.cpp PathBloatTest.cpp PathBspTest.cpp TrnTextureTest.cpp"
   "EnvTest.cpp MapOverlayDrawTest.cpp"
   "StSightTest.cpp TrnDrawTest.cpp TrnLodTest.cpp"
-  "PathWalkDrawTest.cpp StBuildTest.cpp")
+  "PathWalkDrawTest.cpp StBuildTest.cpp"
+  "MapPathDebugTest.cpp MapSoundsTest.cpp PropsDrawTest.cpp ShrTest.cpp TrnDataTest.cpp ZnTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Engine_Agent
   "AgCollideTest.cpp AgLoopbackTest.cpp AgModelTest.cpp AgMotionTest.cpp AgProtocolTest.cpp AgTrackTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Engine_Services
