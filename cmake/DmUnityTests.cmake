@@ -13,7 +13,7 @@ set(DM_UNITY_TEST_GROUPS_Host_Shell
 set(DM_UNITY_TEST_GROUPS_Crypt
   "BigNumTest.cpp CptHashTest.cpp GmEntropyTest.cpp TovEncryptTest.cpp")
 set(DM_UNITY_TEST_GROUPS_MsCli
-  "MsCliChannelTest.cpp MsCliClockTest.cpp MsCliListsTest.cpp MsCliStateTest.cpp MsCliTeamTest.cpp MsCliTournTest.cpp MsCliTravelTest.cpp")
+  "MsCliChannelTest.cpp MsCliCharSummaryTest.cpp MsCliClockTest.cpp MsCliListsTest.cpp MsCliManifestTest.cpp MsCliStateTest.cpp MsCliTeamTest.cpp MsCliTournTest.cpp MsCliTravelTest.cpp")
 set(DM_UNITY_TEST_GROUPS_ItCli
   "ItCliAssignTest.cpp ItCliInventoryTest.cpp ItCliProtocolTest.cpp ItCliQueryTest.cpp ItCliRequestTest.cpp ItemNameTest.cpp")
 set(DM_UNITY_TEST_GROUPS_PyCli
