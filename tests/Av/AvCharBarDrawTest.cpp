@@ -31,6 +31,7 @@
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestModel.h"
 
+namespace avcharbardrawtest {
 namespace {
 
 using MapFile::Bytes;
@@ -290,3 +291,5 @@ TEST_F(AvCharBarDraw, MarkedBarsGrowAndCarryTheMarkerInTheCharactersColour) {
     EXPECT_EQ(0u, RowsShowing(px, 0x00FF00));
     EXPECT_NEAR(13.5f * pixelsPerUnit, (f32)Row(px, H / 2, 0xFF0000).bright, 2.5f);
 }
+
+}  // namespace avcharbardrawtest

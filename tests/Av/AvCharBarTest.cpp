@@ -12,6 +12,7 @@
 #include "Engine/Agent/AgTestUtil.h"
 #include "Text/Text.h"
 
+namespace avcharbartest {
 namespace {
 
 struct QuadWant {
@@ -231,3 +232,5 @@ TEST_F(AvCharColours, TagsCarryTheDisplayNameInTheIdentityColour) {
     }
     g_name = kName;
 }
+
+}  // namespace avcharbartest

@@ -15,6 +15,7 @@
 #include "Mdl/MdlTestModel.h"
 #include "Support/TestLog.h"
 
+namespace avgadgetitemtest {
 namespace {
 
 const u32 kGadgetFile = 0x7400;  // the idle and the activation sequences
@@ -196,3 +197,5 @@ TEST_F(AvGadgetItemTest, ItemTagsNameTheItemAndGreyOthersItems) {
 }
 
 }  // namespace
+
+}  // namespace avgadgetitemtest

@@ -20,6 +20,7 @@
 #include "Gr/GrTrans.h"
 #include "Support/TestAssert.h"
 
+namespace avlayertest {
 namespace {
 
 using agtest::Create;
@@ -820,3 +821,5 @@ TEST_F(AvLayer, AFrameFiresDueTriggersThenMovesAvatarsAndDrawsLast) {
 }
 
 }  // namespace
+
+}  // namespace avlayertest

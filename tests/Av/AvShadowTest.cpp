@@ -33,6 +33,7 @@
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestModel.h"
 
+namespace avshadowtest {
 namespace {
 
 using MapFile::Bytes;
@@ -460,3 +461,5 @@ TEST_F(AvShadows, AWalkingCharacterPlaysItsWalkWithItsShadowUnderIt) {
     const Probe left[] = {{"west of the first place", -40, 0, false}, {"south of the first place", 0, -40, false}};
     ExpectGround(after, from, left, sizeof left / sizeof left[0]);
 }
+
+}  // namespace avshadowtest

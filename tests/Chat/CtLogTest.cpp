@@ -17,7 +17,7 @@ using namespace svctest;
 
 namespace {
 
-std::string Name20(const std::u16string& s) {
+std::string LogName20(const std::u16string& s) {
     std::u16string t = s;
     t.resize(20, 0);
     return std::string((const char*)t.data(), 40);
@@ -29,7 +29,7 @@ std::string Text(const std::u16string& s, size_t chars) {
 }
 // Event 45 as the session posts it: a value, the sender, the text with its terminator.
 std::string Whisper(const std::u16string& sender, const std::u16string& message) {
-    return Le32(0) + Name20(sender) + Text(message, message.size() + 1);
+    return Le32(0) + LogName20(sender) + Text(message, message.size() + 1);
 }
 std::string ChatResult(u32 code, u32 number, const std::u16string& name, const std::u16string& message) {
     return Le32(code) + Le32(number) + Text(name, 512) + Text(message, 512);
@@ -178,9 +178,9 @@ TEST_F(CtLog, ChatResultsBecomeTexts) {
     Event(46, ChatResult(2, 0, u"Short", u"").substr(0, 100));
     Event(47, Le32(1));
     Event(47, Le32(0));
-    Event(49, Le32(0) + Name20(u"Dara"));
-    Event(49, Le32(3) + Name20(u"Dara"));
-    Event(49, Le32(36) + Name20(u"Dara"));
+    Event(49, Le32(0) + LogName20(u"Dara"));
+    Event(49, Le32(3) + LogName20(u"Dara"));
+    Event(49, Le32(36) + LogName20(u"Dara"));
     Event(50, Le32(29));
     Event(50, Le32(30));
     Event(48, std::string(16, 'k'));  // no stored message for the key: nothing

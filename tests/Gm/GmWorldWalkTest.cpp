@@ -8,6 +8,7 @@
 
 #include "Gm/GmWorldFixture.h"
 
+namespace gmworldwalktest {
 namespace {
 
 std::vector<std::string> g_steps;
@@ -111,3 +112,5 @@ TEST_F(GmWorldWalk, CharactersAreDrawnWithTheMap) {
     EXPECT_GE(middle, 16u) << dump;
     EXPECT_EQ(0u, sides) << dump;
 }
+
+}  // namespace gmworldwalktest

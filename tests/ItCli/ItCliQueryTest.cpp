@@ -6,6 +6,7 @@
 
 using namespace ittest;
 
+namespace itcliquerytest {
 namespace {
 
 u32 W(u32 id, u32 mid, u32 lo) { return id << 20 | mid << 8 | lo; }
@@ -224,3 +225,5 @@ TEST_F(ItCliQueries, PvpRowsGiveTextsAndRequirements) {
     EXPECT_EQ("2498(n1=5)", Q([] { return Render(ItCliFormatMoney(5, 0)); }));
     EXPECT_EQ(37285u, ItemTypeGetNameId(2));
 }
+
+}  // namespace itcliquerytest

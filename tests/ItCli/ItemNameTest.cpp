@@ -8,6 +8,7 @@
 
 using namespace ittest;
 
+namespace itemnametest {
 namespace {
 
 // A modifier word: id, middle value, low value (or a long value), and the bits above.
@@ -302,3 +303,5 @@ TEST_F(ItemName, WordsBeyondEveryTableWriteNothing) {
     EXPECT_NE(std::string::npos, b.description.find("2436(c1={2372},n1=7)")) << b.description;
     EXPECT_EQ(std::string::npos, b.description.find("2473")) << b.description;
 }
+
+}  // namespace itemnametest

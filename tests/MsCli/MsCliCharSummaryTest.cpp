@@ -8,6 +8,7 @@
 #include "MsCli/MsCli.h"
 #include "MsCli/MsCliSummaryWriter.h"
 
+namespace msclicharsummarytest {
 namespace {
 
 using namespace std::string_literals;
@@ -187,3 +188,5 @@ TEST(CharSummary, UnknownVersionsAndShortBlobsFail) {
     EXPECT_FALSE(Decode("\x06"s, &r));
     EXPECT_FALSE(CharSummaryDecode(10, nullptr, &r, nullptr));
 }
+
+}  // namespace msclicharsummarytest

@@ -9,6 +9,7 @@
 using namespace svctest;
 using namespace std::string_literals;
 
+namespace msclimanifesttest {
 namespace {
 
 std::string Le16(u32 v) { return std::string(1, (char)v) + std::string(1, (char)(v >> 8)); }
@@ -255,3 +256,5 @@ TEST_F(MsCliManifest, PrioritiesAndMalformedLists) {
     ServerSend(0x1B2, {2});
     EXPECT_EQ(2u, Last(MSCLI_NOTICE_DISTRICT)->Word(0));
 }
+
+}  // namespace msclimanifesttest

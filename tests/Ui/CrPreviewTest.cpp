@@ -9,6 +9,7 @@
 
 using namespace crtest;
 
+namespace crpreviewtest {
 namespace {
 
 // Items on the preview agent: weapons in slots 0 and 1, torso 2, head 4; each with its own
@@ -173,3 +174,5 @@ TEST_F(CrPreviewTest, PortraitsOrFixedPictures) {
     EXPECT_GT(seen(kRed), 50u) << "the first fixed picture";
     EXPECT_GT(seen(kBlue), 50u) << "the second fixed picture";
 }
+
+}  // namespace crpreviewtest

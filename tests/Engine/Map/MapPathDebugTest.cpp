@@ -12,6 +12,7 @@
 #include "Engine/Map/TrnTerrain.h"
 #include "Engine/Services/MsProgress.h"
 
+namespace mappathdebugtest {
 namespace {
 
 struct Image {
@@ -121,3 +122,5 @@ TEST_F(MapDebugDisplays, ThePathWallsToggleIntoTheDrawAndThePropsCycle) {
 }
 
 }  // namespace
+
+}  // namespace mappathdebugtest

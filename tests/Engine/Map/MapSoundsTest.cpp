@@ -9,6 +9,7 @@
 #include "Engine/Map/MapSounds.h"
 #include "Engine/Map/MapTestUtil.h"
 
+namespace mapsoundstest {
 namespace {
 
 using MapFile::Bytes;
@@ -220,3 +221,5 @@ TEST(MapSoundsSection, Import) {
 }
 
 }  // namespace
+
+}  // namespace mapsoundstest

@@ -19,6 +19,7 @@
 #include "Mdl/MdlTestModel.h"
 #include "Support/TestLog.h"
 
+namespace propsdrawtest {
 namespace {
 
 const f32 kFov = 1.5f;  // horizontal field of view
@@ -164,3 +165,5 @@ TEST_F(PropsDrawTest, TheSceneCopyGoesToThePropsThatSampleIt) {
 }
 
 }  // namespace
+
+}  // namespace propsdrawtest

@@ -8,6 +8,7 @@
 #include "Engine/Map/Shr.h"
 #include "Support/TestLog.h"
 
+namespace shrtest {
 namespace {
 
 using MapFile::Bytes;
@@ -188,3 +189,5 @@ TEST_F(ShrTest, StripColourClampsALightFromBelow) {
 }
 
 }  // namespace
+
+}  // namespace shrtest

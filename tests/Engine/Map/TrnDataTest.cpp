@@ -18,6 +18,7 @@
 #include "Support/TestAssert.h"
 #include "Support/TestLog.h"
 
+namespace trndatatest {
 namespace {
 
 using MapFile::Bytes;
@@ -427,3 +428,5 @@ TEST(TrnSection, BadStrippedSectionsFailTheirBloat) {
 }
 
 }  // namespace
+
+}  // namespace trndatatest

@@ -22,6 +22,7 @@
 #include "Mdl/MdlPackedMeshWriter.h"
 #include "Support/TestLog.h"
 
+namespace zntest {
 namespace {
 
 using MapFile::Bytes;
@@ -635,3 +636,5 @@ TEST_F(ZnAtlasTest, AFileOfItsOwnGeometryKeepsItsSize) {
 }
 
 }  // namespace
+
+}  // namespace zntest

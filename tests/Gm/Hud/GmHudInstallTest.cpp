@@ -8,6 +8,7 @@
 #include "Gm/At/AtFixture.h"
 #include "Gm/Hud/GmHud.h"
 
+namespace gmhudinstalltest {
 namespace {
 
 using namespace attest;
@@ -66,3 +67,5 @@ TEST_F(HudInstall, ALoneLeadersMarkerShowsTheNameLabelTheDisplayInstalls) {
               expected);
     EXPECT_EQ(expected, Shown(professions));
 }
+
+}  // namespace gmhudinstalltest

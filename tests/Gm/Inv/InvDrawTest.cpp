@@ -12,6 +12,7 @@
 #include "Ui/Controls/UiCtl.h"
 
 namespace invtest {
+namespace invdrawtest {
 namespace {
 
 using gmtest::kDrawnH;
@@ -153,4 +154,5 @@ TEST_F(InvDraw, TheSalvagePicturesAndTheSelectedEntrysLook) {
 }
 
 }  // namespace
+}  // namespace invdrawtest
 }  // namespace invtest

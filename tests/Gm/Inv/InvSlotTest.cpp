@@ -5,6 +5,7 @@
 #include "Gm/Inv/InvFixture.h"
 
 namespace invtest {
+namespace invslottest {
 namespace {
 
 enum : u32 {
@@ -259,4 +260,5 @@ TEST(InvConfirmation, KindsShowTheirTexts) {
 }
 
 }  // namespace
+}  // namespace invslottest
 }  // namespace invtest

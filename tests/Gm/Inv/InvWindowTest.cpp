@@ -6,6 +6,7 @@
 #include "Gm/Inv/InvFixture.h"
 
 namespace invtest {
+namespace invwindowtest {
 namespace {
 
 enum : u32 {
@@ -285,4 +286,5 @@ TEST(InvVisibility, StatesOfTheModeBits) {
 }
 
 }  // namespace
+}  // namespace invwindowtest
 }  // namespace invtest

@@ -17,6 +17,7 @@
 
 using namespace noticetest;
 
+namespace noticetabletest {
 namespace {
 
 const u32 kGuard = 40, kWren = 41;
@@ -590,3 +591,5 @@ TEST_F(NoticeRows, ANotifyTextWithoutTextAddsNothing) {
     Post(0x1000009F, text);
     EXPECT_EQ(1u, g_notifyItems);
 }
+
+}  // namespace noticetabletest

@@ -4,6 +4,7 @@
 #include "Gm/Store/StoreFixture.h"
 
 namespace storetest {
+namespace storeaccounttest {
 namespace {
 
 // Countries and states of the tests' own: eight well-known codes among the countries, the
@@ -257,4 +258,5 @@ TEST_F(StoreAccountPages, LinkChoice) {
 }
 
 }  // namespace
+}  // namespace storeaccounttest
 }  // namespace storetest

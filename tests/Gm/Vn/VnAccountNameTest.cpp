@@ -8,6 +8,7 @@
 #include "Net/Gc/GcInternal.h"
 
 namespace vntest {
+namespace vnaccountnametest {
 namespace {
 
 // The message boxes the pages open: their texts.
@@ -191,4 +192,5 @@ TEST_F(VnAccountName, ASuccessClosesTheWindowARefusalShowsItsText) {
 }
 
 }  // namespace
+}  // namespace vnaccountnametest
 }  // namespace vntest

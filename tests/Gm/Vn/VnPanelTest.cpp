@@ -5,6 +5,7 @@
 #include "Gm/Vn/VnFixture.h"
 
 namespace vntest {
+namespace vnpaneltest {
 namespace {
 
 struct Told {
@@ -182,4 +183,5 @@ TEST_F(VnPanel, TheFilterHidesItemsAndAnEmptyGroupsHeaderSaysSo) {
 }
 
 }  // namespace
+}  // namespace vnpaneltest
 }  // namespace vntest

@@ -7,6 +7,7 @@
 #include "Support/TestLog.h"
 
 namespace vntest {
+namespace vnunlockherotest {
 namespace {
 
 enum : u32 { kStatus = 2, kList = 3, kUnlock = 4, kResult = 6 };
@@ -127,4 +128,5 @@ TEST_F(VnUnlockHero, TheDetailShowsTheSelectedHeroWhereThereIsRoom) {
 }
 
 }  // namespace
+}  // namespace vnunlockherotest
 }  // namespace vntest

@@ -6,6 +6,7 @@
 #include "Support/TestLog.h"
 
 namespace vntest {
+namespace vnunlockitemtest {
 namespace {
 
 enum : u32 { kUnlock = 1, kResult = 3, kDetail = 4, kList = 5, kCost = 7 };
@@ -211,4 +212,5 @@ TEST_F(VnUnlockItem, RecordsOfOtherTypesOrCategoriesAreLeftOutAndADoublePressNee
 }
 
 }  // namespace
+}  // namespace vnunlockitemtest
 }  // namespace vntest

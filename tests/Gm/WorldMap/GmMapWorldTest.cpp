@@ -7,6 +7,7 @@
 #include "Gm/Gm.h"
 #include "Gm/WorldMap/MapFixture.h"
 
+namespace gmmapworldtest {
 namespace {
 
 using namespace maptest;
@@ -314,3 +315,5 @@ TEST_F(GmMapWorldTest, QuestMarkersFromTheServerWithoutANumberOrAMapAreNoPoints)
 }
 
 }  // namespace
+
+}  // namespace gmmapworldtest
