@@ -85,17 +85,6 @@ protected:
         return o;
     }
 
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    std::string root_, frames_;
-
-    std::string Dump() { return TestReadFile(frames_); }
-    std::string Log() { return TestReadFile(root_ + "/Logs/Duskmere.log"); }
-    static std::vector<unsigned> InView(std::vector<unsigned> ids) {
-        ids.insert(ids.begin(), {kGame, kView});
-        return ids;
-    }
-    static bool Visible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
     // Whether a frame of the view shows within ms.
     bool Shows(const std::vector<unsigned>& ids, int ms) {
         return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), InView(ids))); }, ms);
@@ -110,18 +99,12 @@ protected:
     // lost; one more while it is open would close it, and a loaded machine takes seconds to
     // answer one: a window left open by that covered the start menu).
     bool OpenByKey(KeySym key, unsigned child) {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            PressKey(d_, device_, key);
-            if (Shows({child}, 15000)) return true;
-        }
-        return false;
+        return KeyUntil(
+            key, [&] { return Shows({child}, 0); }, 3, 15000);
     }
     bool CloseByKey(KeySym key, unsigned child) {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            PressKey(d_, device_, key);
-            if (Gone({child}, 15000)) return true;
-        }
-        return false;
+        return KeyUntil(
+            key, [&] { return Gone({child}, 0); }, 3, 15000);
     }
     // Chooses an entry of the start menu as a player does: its button (the view's child 110)
     // opens the list, whose row is clicked; again until `done` holds, as a busy machine may
@@ -174,26 +157,12 @@ protected:
         }
         return out;
     }
-    // What went on, for a failure: the end of the program's log and the service's journal.
-    std::string Why() { return LogAndJournal(root_); }
 };
 
 TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    d_ = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d_);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    root_ = FreshRoot("day");
-    frames_ = root_ + "/Logs/Frames.txt";
     const std::string tables = dir_ + "/tables.txt";
     TestWriteFile(tables, dmservice::ServiceTables(Served()));
-    pid_t pid = Start(root_, {"-windowed"}, true, server.Display(),
-                      {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-    ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
+    if (!OnDisplay("day", {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables})) return;
 
     // Log in by the dialog's keys; the account has a free slot, whose create button (the
     // selection's child 10) leads through the card page (its next button, child 4 of page 2)
@@ -573,10 +542,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         Settled(d_, device_, "day-23-logged-out");
     }
 
-    HostTestAskToClose(d_, device_);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root_ + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find("LeakSanitizer")) << TestReadFile(root_ + ".out");
-    XCloseDisplay(d_);
+    QuitOnDisplay();
     archive_reader::Archive archive;
     std::string why;
     EXPECT_TRUE(archive_reader::Read(TestReadFile(root_ + "/Dm.dat"), &archive, &why)) << why;
