@@ -104,12 +104,10 @@ double BooksShareOf(const std::vector<unsigned>& pixels, const std::vector<float
 }
 
 TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
-    const std::string tables = dir_ + "/tables.txt";
     svc::Options served;
     served.books = true;
-    TestWriteFile(tables, svc::ServiceTables(served));
     if (!InTown("books", "game: book sent (3 pages, page 1 bound) with the page item of page 2",
-                {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables}))
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(svc::ServiceTables(served))}))
         return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
 

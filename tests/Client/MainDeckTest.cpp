@@ -31,12 +31,10 @@ protected:
 
 TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttributes) {
     // The service's attribute belongs to the primary profession, so that its + shows.
-    const std::string tables = dir_ + "/tables.txt";
     dmservice::Options served;
     served.skills = true;
-    TestWriteFile(tables, dmservice::ServiceTables(served));
     if (!InTown("deck", "game: skills, professions and attributes sent",
-                {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables}))
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::ServiceTables(served))}))
         return;
 
     // The bar's first slot (it holds the served skill) in the town's edit mode: a click opens

@@ -17,12 +17,6 @@ namespace {
 // The program on a display against the service, played into the town.
 class MainItemFaultRun : public MainService {
 protected:
-    bool Shows(const std::vector<unsigned>& ids, int ms) {
-        return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), InView(ids))); }, ms);
-    }
-    bool Gone(const std::vector<unsigned>& ids, int ms) {
-        return HostTestWaitFor([&] { return FrameLine(Dump(), InView(ids)).empty(); }, ms);
-    }
     bool Click(const std::vector<unsigned>& ids, int ms = 20000) {
         return ClickFrame(d_, device_, frames_, InView(ids), ms);
     }
@@ -74,7 +68,7 @@ TEST_F(MainItemFault, OnADisplayARefusedAdditionAndAChangedOfferUnderTheAcceptan
 
     // The partner's proposal, viewed: the trading controls and the player's cart.
     ASSERT_TRUE(service_.WaitFor("game: trade request 0 (partner 2)", 30000)) << Why();
-    ASSERT_TRUE(Shows({kFaultTrade, 14}, 30000)) << Dump();
+    ASSERT_TRUE(ViewShows({kFaultTrade, 14}, 30000)) << Dump();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(Click({kFaultTrade, 14})) << Dump();
     std::vector<float> slot;
@@ -83,7 +77,7 @@ TEST_F(MainItemFault, OnADisplayARefusedAdditionAndAChangedOfferUnderTheAcceptan
     // The inventory with its first bag open: the plain item at position 2.
     for (int attempt = 0; attempt < 6 && !Visible(FrameLine(Dump(), InView({kFaultInventory}))); attempt++) {
         PressKey(d_, device_, XK_i);
-        Shows({kFaultInventory}, 10000);
+        ViewShows({kFaultInventory}, 10000);
     }
     ASSERT_TRUE(Visible(FrameLine(Dump(), InView({kFaultInventory})))) << Dump();
     std::vector<float> strip, plain;
@@ -120,12 +114,12 @@ TEST_F(MainItemFault, OnADisplayARefusedAdditionAndAChangedOfferUnderTheAcceptan
     std::vector<float> accept;
     ASSERT_TRUE(RectOf({kFaultTrade, kFaultAccept}, &accept)) << Dump();
     ASSERT_TRUE(PressUntil(accept, "game: trade request 7, the partner changed its offer")) << Why();
-    ASSERT_TRUE(Shows({kFaultTrade, kFaultWarning}, 20000)) << Dump() << Why();
+    ASSERT_TRUE(ViewShows({kFaultTrade, kFaultWarning}, 20000)) << Dump() << Why();
     EXPECT_NE(std::string::npos, TextsUnder({kFaultTrade, kFaultWarning}).find("The offer has changed.")) << Dump();
     Screenshot(d_, device_, "itemfault-2-changed");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "itemfault-2-changed";
     ASSERT_TRUE(PressUntil(accept, "game: trade request 7, the trade completed")) << Why();
-    EXPECT_TRUE(Gone({kFaultTrade}, 20000)) << Dump();
+    EXPECT_TRUE(ViewGone({kFaultTrade}, 20000)) << Dump();
     EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find(" gave: ") != std::string::npos; }, 20000)) << Dump();
     Screenshot(d_, device_, "itemfault-3-traded");
     QuitOnDisplay(kEveryReport);
@@ -157,7 +151,7 @@ TEST_F(MainHeroDeck, OnADisplayTheHerosSkillBarOpensTheDeckBuilderWithTheHerosSk
     // A click on the bar's first slot in the town opens the deck builder for the hero.
     for (int attempt = 0; attempt < 5 && !Visible(FrameLine(Dump(), InView({kHeroDeckBuilder}))); attempt++) {
         ClickRect(d_, device_, first);
-        Shows({kHeroDeckBuilder}, 4000);
+        ViewShows({kHeroDeckBuilder}, 4000);
     }
     ASSERT_TRUE(Visible(FrameLine(Dump(), InView({kHeroDeckBuilder})))) << Dump() << Why();
 

@@ -43,10 +43,8 @@ protected:
 };
 
 TEST_F(MainMapFault, OnADisplayTheMapsAndTheQuestLogOutliveTheServicesFaultyData) {
-    const std::string tables = dir_ + "/tables.txt";
-    TestWriteFile(tables, svc::MapTables());
     if (!InTown("mapfault", "game: maps 1 and 2 unlocked, the start's surroundings explored",
-                {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables}))
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(svc::MapTables())}))
         return;
 
     // The local map (U) and the quest log (L) open beside the compass; the log lists the town's

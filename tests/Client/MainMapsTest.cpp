@@ -41,10 +41,8 @@ long MapsAround(const Pixels& p, float x, float y, int r, uint32_t colour) {
 }
 
 TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) {
-    const std::string tables = dir_ + "/tables.txt";
-    TestWriteFile(tables, svc::MapTables());
     if (!InTown("maps", "game: maps 1 and 2 unlocked, the start's surroundings explored",
-                {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables}))
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(svc::MapTables())}))
         return;
     EXPECT_TRUE(LogHas(root_, "DUSKMERE_TEST_TABLES: 8 rows of the tables", 0))
         << TestReadFile(root_ + "/Logs/Duskmere.log");

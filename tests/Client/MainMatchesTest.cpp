@@ -313,12 +313,10 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
 // opponents as one pair, and the window asks the service for the round at each poll, five
 // seconds apart.
 TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView) {
-    const std::string tables = dir_ + "/tables.txt";
     dmservice::Options served;
     served.matches = true;
-    TestWriteFile(tables, dmservice::ServiceTables(served));
     if (!InTown("status", "game: tournament 1 and score samples sent",
-                {"DUSKMERE_TEST_TABLES=" + tables, "DUSKMERE_TEST_FRAMES=texts"}))
+                {TablesEnv(dmservice::ServiceTables(served)), "DUSKMERE_TEST_FRAMES=texts"}))
         return;
 
     std::vector<float> rect;

@@ -205,11 +205,9 @@ protected:
 
     // The whole road; a fatal failure ends it.
     void Walk() {
-        const std::string tables = dir_ + "/tables.txt";
         dmservice::Options served;
         served.matches = served.books = served.skills = true;
-        TestWriteFile(tables, dmservice::ServiceTables(served));
-        if (!OnDisplay("road", {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables})) return;
+        if (!OnDisplay("road", {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::ServiceTables(served))})) return;
         WalkOnDisplay();
         if (!HasFatalFailure()) QuitOnDisplay();
     }

@@ -67,6 +67,14 @@ protected:
         auth_ = service_.ReadyValue("auth");
     }
 
+    // The environment entry that has the program read its tables from `text` (kept in the
+    // test's folder as tables.txt).
+    std::string TablesEnv(const std::string& text) {
+        const std::string tables = dir_ + "/tables.txt";
+        TestWriteFile(tables, text);
+        return "DUSKMERE_TEST_TABLES=" + tables;
+    }
+
     // The program on a display of the test's own (OnDisplay): the X server, the connection to
     // it, the program's device window, its data root and frame dump, and its process.
     std::unique_ptr<HostTestXServer> xserver_;
@@ -75,10 +83,10 @@ protected:
     std::string root_, frames_;
     pid_t pid_ = 0;
 
-    // Starts the program on an X server of the test's own (1024 x 768) in a fresh data root
-    // `name`, with `args` and the NAME=value entries of `env`, and waits for its device window
-    // alone on the screen -> whether the test goes on (false: a fatal failure, or no X server
-    // can be started and the test is skipped).
+    // Starts the program on an X server of the test's own (1024 x 768; a second program on the
+    // same one) in a fresh data root `name`, with `args` and the NAME=value entries of `env`,
+    // and waits for its device window alone on the screen -> whether the test goes on (false: a
+    // fatal failure, or no X server can be started and the test is skipped).
     bool OnDisplay(const std::string& name, const std::vector<std::string>& env = {"DUSKMERE_TEST_FRAMES=texts"},
                    const std::vector<std::string>& args = {"-windowed"}) {
         StartOnDisplay(name, env, args);
@@ -116,6 +124,15 @@ protected:
     static std::vector<unsigned> InView(std::vector<unsigned> ids) {
         ids.insert(ids.begin(), {2u, 6u});
         return ids;
+    }
+
+    // Whether a frame under the game view, by its ids from the view, shows within `ms`, or is
+    // gone from the dump within `ms`.
+    bool ViewShows(const std::vector<unsigned>& ids, int ms) {
+        return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), InView(ids))); }, ms);
+    }
+    bool ViewGone(const std::vector<unsigned>& ids, int ms) {
+        return HostTestWaitFor([&] { return FrameLine(Dump(), InView(ids)).empty(); }, ms);
     }
 
     // Presses a window's key until `there` holds (the window shown, or gone). A press the
@@ -340,6 +357,15 @@ protected:
         ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
             << TestReadFile(frames) << TestReadFile(root + ".out") << TestReadFile(root + "/Logs/Duskmere.log");
     }
+    // The program on the display (OnDisplay) at its login screen: the login dialog (the login
+    // page's child 11) up and the service's hello to the program's session. The caller returns
+    // on a fatal failure.
+    void AwaitLoginDialog() {
+        ASSERT_TRUE(
+            HostTestWaitFor([&] { return TestReadFile(frames_).find("\n        11 ") != std::string::npos; }, 60000))
+            << TestReadFile(frames_);
+        ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+    }
     // The program on the display (OnDisplay) from its login screen into the world by the
     // dialog's keys, once the screen shows the login screen's picture (kept as
     // "<name>-1-login"); the selection's picture is kept as "<name>-2-select". The play button,
@@ -510,12 +536,16 @@ protected:
 private:
     void StartOnDisplay(const std::string& name, const std::vector<std::string>& env,
                         const std::vector<std::string>& args) {
-        xserver_ = std::make_unique<HostTestXServer>();
-        if (!xserver_->Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-        d_ = XOpenDisplay(xserver_->Display().c_str());
-        ASSERT_NE(nullptr, d_);
-        // The program's windows come and go while the test looks at them.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        if (!d_) {
+            xserver_ = std::make_unique<HostTestXServer>();
+            if (!xserver_->Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+            d_ = XOpenDisplay(xserver_->Display().c_str());
+            ASSERT_NE(nullptr, d_);
+            // The program's windows come and go while the test looks at them.
+            XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        }
+        // A program started before on the display has ended (QuitOnDisplay), or ends now.
+        { MainTestReaper earlier{pid_}; }
         root_ = FreshRoot(name);
         frames_ = root_ + "/Logs/Frames.txt";
         pid_ = Start(root_, args, true, xserver_->Display(), env);

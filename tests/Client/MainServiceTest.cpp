@@ -250,58 +250,44 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
 // the refusal's code, while the screen stays the login page; the right one logs in and the
 // program goes on to the character selection.
 TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    // Both programs on one display, one after the other.
     for (bool right : {false, true}) {
-        std::string root = FreshRoot(right ? "login" : "refused");
-        std::string frames = root + "/Logs/Frames.txt";
-        pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
-        ASSERT_GT(pid, 0);
-        MainTestReaper reaper{pid};
-        Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-        ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+        if (!OnDisplay(right ? "login" : "refused", {"DUSKMERE_TEST_FRAMES=1"})) return;
         // The login dialog (child 11 of the login page) is up and the session has its hello.
-        ASSERT_TRUE(
-            HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-            << TestReadFile(frames);
-        ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+        AwaitLoginDialog();
+        if (HasFatalFailure()) return;
         std::map<unsigned, long> before;
         ASSERT_TRUE(HostTestWaitFor(
             [&] {
-                before = MainTestWindowColours(d, device, 1024, 768);
+                before = MainTestWindowColours(d_, device_, 1024, 768);
                 return !before.empty();
             },
             10000));
         // The picture changes once the answer is on the screen.
         auto pictureChanged = [&] {
-            return HostTestWaitFor([&] { return MainTestWindowColours(d, device, 1024, 768) != before; }, 30000);
+            return HostTestWaitFor([&] { return MainTestWindowColours(d_, device_, 1024, 768) != before; }, 30000);
         };
-        TypeKeys(d, device, std::string("player@duskmere.test\t") + (right ? "duskmere" : "not the password") + "\n");
+        TypeKeys(d_, device_, std::string("player@duskmere.test\t") + (right ? "duskmere" : "not the password") + "\n");
         if (right) {
-            EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-                << TestReadFile(frames) << TestReadFile(root + ".out");
-            EXPECT_TRUE(LogHas(root, "OnAccountLogin err=0", 10000));
+            EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 2\n", 0) == 0; }, 60000))
+                << TestReadFile(frames_) << TestReadFile(root_ + ".out");
+            EXPECT_TRUE(LogHas(root_, "OnAccountLogin err=0", 10000));
             EXPECT_TRUE(pictureChanged()) << "the character selection is drawn";
         } else {
             const std::string refused = "OnAccountLogin err=" + std::to_string(dmservice::kResultLoginRefused);
-            EXPECT_TRUE(LogHas(root, refused, 60000)) << TestReadFile(root + "/Logs/Duskmere.log");
+            EXPECT_TRUE(LogHas(root_, refused, 60000)) << TestReadFile(root_ + "/Logs/Duskmere.log");
             // The error box is the login dialog's child 12, one level below it.
             auto boxShown = [&] {
-                const std::string tree = TestReadFile(frames);
+                const std::string tree = TestReadFile(frames_);
                 size_t dialog = tree.find("\n        11 ");
                 return tree.rfind("screen 1\n", 0) == 0 && dialog != std::string::npos &&
                        tree.find("\n          12 ", dialog) != std::string::npos;
             };
-            EXPECT_TRUE(HostTestWaitFor(boxShown, 30000)) << TestReadFile(frames);
+            EXPECT_TRUE(HostTestWaitFor(boxShown, 30000)) << TestReadFile(frames_);
             EXPECT_TRUE(pictureChanged()) << "the error box is drawn";
         }
-        HostTestAskToClose(d, device);
-        EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+        QuitOnDisplay();
     }
-    XCloseDisplay(d);
 }
 
 // An account with a matrix card on a display: after the login by keys the card dialog stands
@@ -312,10 +298,8 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
 // submit takes the account on to the character selection.
 TEST_F(MainService, OnADisplayAMatrixCardIsAnsweredOnItsKeypad) {
     if (!OnDisplay("card", {"DUSKMERE_TEST_FRAMES=1"})) return;
-    ASSERT_TRUE(
-        HostTestWaitFor([&] { return TestReadFile(frames_).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames_);
-    ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+    AwaitLoginDialog();
+    if (HasFatalFailure()) return;
     TypeKeys(d_, device_, "card@duskmere.test\tduskmere\n");
     ASSERT_TRUE(service_.WaitFor("auth: matrix card challenge", 60000)) << service_.Output();
 
@@ -415,10 +399,8 @@ TEST_F(MainService, OnADisplayAMatrixCardIsAnsweredOnItsKeypad) {
 // at login, select and twice in the world stay in the build's screenshot folder.
 TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     if (!OnDisplay("road", {"DUSKMERE_TEST_FRAMES=1"})) return;
-    ASSERT_TRUE(
-        HostTestWaitFor([&] { return TestReadFile(frames_).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames_);
-    ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+    AwaitLoginDialog();
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d_, device_, "road-1-login")); }, 30000));
     // The login dialog's box stands where the form places it (400 units square from (312, 184)),
     // its account and password fields across it.
@@ -670,19 +652,9 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
 
     // The forward key held down walks the character on: the client asks the server to move it.
     size_t heard = service_.Output().size();
-    KeyCode forward = XKeysymToKeycode(d_, XK_w);
-    for (int type : {KeyPress, KeyRelease}) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.display = d_;
-        e.xkey.window = device_;
-        e.xkey.root = DefaultRootWindow(d_);
-        e.xkey.keycode = forward;
-        e.xkey.same_screen = True;
-        XSendEvent(d_, device_, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-        XFlush(d_);
-        if (type == KeyPress) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    }
+    SendKey(d_, device_, XK_w, KeyPress);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    SendKey(d_, device_, XK_w, KeyRelease);
     EXPECT_TRUE(HostTestWaitFor(
         [&] { return service_.Output().find("service: game: move request", heard) != std::string::npos; }, 10000))
         << service_.Output().substr(heard);
@@ -1196,57 +1168,41 @@ class MainServiceCreation : public MainService {};
 // refused with a text that quotes it; a new one is created with an appearance word of the
 // chosen chapter and profession (0x91), played into the town, and listed at the next login.
 TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    ASSERT_EQ(0, service_.Stop()) << service_.Output();
-    ASSERT_TRUE(service_.Start(
-        DM_SERVICE_PROGRAM, dir_ + "/service-slot",
-        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--free-slot", "yes"}))
-        << service_.Output();
-    auth_ = service_.ReadyValue("auth");
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::string root = FreshRoot("create");
-    std::string frames = root + "/Logs/Frames.txt";
+    RestartService("service-slot", {"--free-slot", "yes"});
     // The command line logs in (the login dialog's own keys are another test's).
     const std::vector<std::string> login = {"-windowed", "-email",     "player@duskmere.test", "-password",
                                             "duskmere",  "-character", "Ayla Dawnstrider"};
-    pid_t pid = Start(root, login, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    if (HasFatalFailure() || !OnDisplay("create", {"DUSKMERE_TEST_FRAMES=texts"}, login)) return;
     ASSERT_TRUE(service_.WaitFor("auth: login player@duskmere.test (2 characters)", 120000)) << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 2\n", 0) == 0; }, 60000))
+        << service_.Output() << TestReadFile(root_ + "/Logs/Duskmere.log");
     // Clicks the middle of a frame found by its child ids under the root frame, once it is shown.
     auto click = [&](std::vector<unsigned> ids, const char* what) {
         std::vector<float> r;
         EXPECT_TRUE(HostTestWaitFor(
-            [&] { return (r = FrameRect(TestReadFile(frames), ids)).size() == 4 && r[2] > 0 && r[3] > 0; }, 30000))
+            [&] { return (r = FrameRect(TestReadFile(frames_), ids)).size() == 4 && r[2] > 0 && r[3] > 0; }, 30000))
             << what << "\n"
-            << TestReadFile(frames);
+            << TestReadFile(frames_);
         if (r.size() != 4) return false;
-        HostTestClick(d, device, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
+        HostTestClick(d_, device_, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
         return true;
     };
     auto screen = [&](const char* kind) {
-        return HostTestWaitFor([&] { return TestReadFile(frames).rfind(std::string("screen ") + kind + "\n", 0) == 0; },
-                               60000);
+        return HostTestWaitFor(
+            [&] { return TestReadFile(frames_).rfind(std::string("screen ") + kind + "\n", 0) == 0; }, 60000);
     };
     // The select screen's create button (child 10 of the selection, page 1 of the pre-game
     // screen 5 under "Game" 2), then the card page's next button (child 4 of page 2).
-    Settled(d, device, "create-1-select");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the select screen";
+    Settled(d_, device_, "create-1-select");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the select screen";
     ASSERT_TRUE(click({2, 5, 1, 10}, "the create button"));
-    ASSERT_TRUE(screen("3")) << TestReadFile(frames);
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the card page";
+    ASSERT_TRUE(screen("3")) << TestReadFile(frames_);
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the card page";
     ASSERT_TRUE(click({2, 5, 2, 4}, "the card page's next button"));
     ASSERT_TRUE(service_.WaitFor("auth: play for character creation", 30000)) << service_.Output();
     ASSERT_TRUE(service_.WaitFor("game: character creation opened", 30000)) << service_.Output();
     ASSERT_TRUE(service_.WaitFor("game: creation screen up", 30000))
-        << service_.Output() << TestReadFile(root + ".out") << TestReadFile(root + "/Logs/Duskmere.log");
+        << service_.Output() << TestReadFile(root_ + ".out") << TestReadFile(root_ + "/Logs/Duskmere.log");
     // The chapter page chose its chapter and asked for profession 1's preview, which the
     // service dressed.
     ASSERT_TRUE(HostTestWaitFor(
@@ -1254,53 +1210,53 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
         << service_.Output();
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return FrameRect(TestReadFile(frames), {2, 3, 12}).size() == 4;
+            return FrameRect(TestReadFile(frames_), {2, 3, 12}).size() == 4;
         },
         60000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
-    Settled(d, device, "create-2-chapter");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "create-2-chapter";
+        << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
+    Settled(d_, device_, "create-2-chapter");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "create-2-chapter";
     // Next through profession, sex and appearance to the body step.
     for (const char* shot : {"create-3-profession", "create-4-sex", "create-5-appearance", "create-6-body"}) {
         ASSERT_TRUE(click({2, 3, 12}, "next"));
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        Screenshot(d, device, shot);
-        EXPECT_EQ("", MainAwaitWords(frames)) << shot;
+        Screenshot(d_, device_, shot);
+        EXPECT_EQ("", MainAwaitWords(frames_)) << shot;
     }
     // A swatch of the torso's row (group 1 of the colours page 5): the third colour, 3.
     std::vector<float> swatches;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return (swatches = FrameRect(TestReadFile(frames), {2, 3, 5, 1, 2})).size() == 4 && swatches[2] > 0;
+            return (swatches = FrameRect(TestReadFile(frames_), {2, 3, 5, 1, 2})).size() == 4 && swatches[2] > 0;
         },
         30000))
-        << TestReadFile(frames);
-    HostTestClick(d, device, (int)(swatches[0] + 2 * 28 + 12), (int)(768 - swatches[1] - 12));
+        << TestReadFile(frames_);
+    HostTestClick(d_, device_, (int)(swatches[0] + 2 * 28 + 12), (int)(768 - swatches[1] - 12));
     EXPECT_TRUE(service_.WaitFor("game: dye 0x8A slot 2 colour 3", 30000)) << service_.Output();
     ASSERT_TRUE(click({2, 3, 12}, "next to the name"));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the name step";
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the name step";
     // A name the account has: refused, the refusal's text quoting it.
-    TypeKeys(d, device, "Ayla Dawnstrider");
+    TypeKeys(d_, device_, "Ayla Dawnstrider");
     ASSERT_TRUE(click({2, 3, 11}, "create"));
     ASSERT_TRUE(service_.WaitFor("game: name \"Ayla Dawnstrider\" refused", 30000)) << service_.Output();
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            const std::string tree = TestReadFile(frames);
+            const std::string tree = TestReadFile(frames_);
             return tree.find("The name Ayla Dawnstrider is already taken.") != std::string::npos;
         },
         30000))
-        << TestReadFile(frames);
-    Screenshot(d, device, "create-7-name-taken");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "create-7-name-taken";
-    PressKey(d, device, XK_Return);
+        << TestReadFile(frames_);
+    Screenshot(d_, device_, "create-7-name-taken");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "create-7-name-taken";
+    PressKey(d_, device_, XK_Return);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // A new name, typed over the old one.
-    for (int i = 0; i < 20; i++) PressKey(d, device, XK_BackSpace);
-    TypeKeys(d, device, "Mira Vale");
+    for (int i = 0; i < 20; i++) PressKey(d_, device_, XK_BackSpace);
+    TypeKeys(d_, device_, "Mira Vale");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(click({2, 3, 11}, "create again"));
-    const std::string loading = MainUnresolvedOnScreen(frames, 7, 8, 120000);
+    const std::string loading = MainUnresolvedOnScreen(frames_, 7, 8, 120000);
     ASSERT_TRUE(service_.WaitFor("game: character \"Mira Vale\" created", 30000)) << service_.Output();
     // The create request carried the name and an appearance word of the chapter's campaign
     // and of the profession the preview was last dressed in.
@@ -1318,32 +1274,29 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     // Played into the town.
     EXPECT_TRUE(service_.WaitFor("auth: character Mira Vale", 30000)) << service_.Output();
     EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
-    EXPECT_TRUE(screen("8")) << TestReadFile(frames) << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
-    Screenshot(d, device, "create-8-world");
+    EXPECT_TRUE(screen("8")) << TestReadFile(frames_) << TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log");
+    Screenshot(d_, device_, "create-8-world");
     EXPECT_EQ("", loading) << "the loading screen";
-    EXPECT_EQ("", MainAwaitWords(frames)) << "create-8-world";
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out")
-                                        << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "create-8-world";
+    HostTestAskToClose(d_, device_);
+    EXPECT_EQ(0, MainTestWait(pid_, 60)) << TestReadFile(root_ + ".out")
+                                         << TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log");
+    EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find("LeakSanitizer")) << TestReadFile(root_ + ".out");
 
     // The next login lists three characters, the new one among them: chosen by name on the
     // command line, its details are the select screen's.
     std::vector<std::string> again = login;
     again.back() = "Mira Vale";
-    pid = Start(root, again, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    reaper.pid = pid;
-    device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    pid_ = Start(root_, again, true, xserver_->Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid_, 0);
+    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
+    ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
     EXPECT_TRUE(service_.WaitFor("auth: login player@duskmere.test (3 characters)", 60000)) << service_.Output();
-    EXPECT_TRUE(screen("2")) << TestReadFile(frames);
-    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("Mira Vale") != std::string::npos; }, 30000))
+    EXPECT_TRUE(screen("2")) << TestReadFile(frames_);
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).find("Mira Vale") != std::string::npos; }, 30000))
         << "the select screen shows the new character\n"
-        << TestReadFile(frames);
-    Settled(d, device, "create-9-select-again");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "create-9-select-again";
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+        << TestReadFile(frames_);
+    Settled(d_, device_, "create-9-select-again");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "create-9-select-again";
+    QuitOnDisplay();
 }
