@@ -85,24 +85,19 @@ TEST_F(MainHud, OnADisplayTheHerosCommanderOrdersTheHero) {
 
     // H opens the first hero's commander (row 0, the view's child 18). A press before the view
     // takes keys is lost; one while the commander is open closes it.
+    // An earlier press that a busy program took late closes the commander again: it must still
+    // be open a while later.
     std::vector<float> behaviour;
-    for (int attempt = 0; attempt < 10 && behaviour.empty(); attempt++) {
-        PressKey(d_, device_, XK_h);
-        WaitForDump(
+    auto commander = [&] {
+        return WaitForDump(
             [&](const std::string& d) {
                 behaviour = Under(d, {18, 1});
-                return !behaviour.empty() && behaviour[2] > 0;
+                return !behaviour.empty() && behaviour[2] > 0 && Visible(FrameLine(d, {2, 6, 18})) &&
+                       Visible(FrameLine(d, {2, 6, 18, 1}));
             },
-            10000);
-        // An earlier press that a busy program took late closes the commander again: it must
-        // still be open a while later.
-        if (behaviour.empty()) continue;
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        const std::string now = TestReadFile(frames_);
-        for (const std::string& line : {FrameLine(now, {2, 6, 18}), FrameLine(now, {2, 6, 18, 1})})
-            if (line.empty() || line.find(" hidden") != std::string::npos) behaviour.clear();
-    }
-    ASSERT_FALSE(behaviour.empty()) << dump_ << TestReadFile(root_ + ".out");
+            0);
+    };
+    ASSERT_TRUE(KeyUntil(XK_h, commander, 10, 10000, 3000)) << dump_ << TestReadFile(root_ + ".out");
     Screenshot(d_, device_, "hud-4-commander");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "hud-4-commander";
     // Its second behaviour button orders the hero, where it stands once the window's words

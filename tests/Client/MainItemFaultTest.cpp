@@ -75,11 +75,9 @@ TEST_F(MainItemFault, OnADisplayARefusedAdditionAndAChangedOfferUnderTheAcceptan
     ASSERT_TRUE(RectOf({kFaultTrade, kFaultCart, 1, 0}, &slot)) << Dump() << Why();
 
     // The inventory with its first bag open: the plain item at position 2.
-    for (int attempt = 0; attempt < 6 && !Visible(FrameLine(Dump(), InView({kFaultInventory}))); attempt++) {
-        PressKey(d_, device_, XK_i);
-        ViewShows({kFaultInventory}, 10000);
-    }
-    ASSERT_TRUE(Visible(FrameLine(Dump(), InView({kFaultInventory})))) << Dump();
+    ASSERT_TRUE(KeyUntil(
+        XK_i, [&] { return ViewShows({kFaultInventory}, 0); }, 6, 10000))
+        << Dump();
     std::vector<float> strip, plain;
     ASSERT_TRUE(RectOf({kFaultInventory, kFaultStrip, 0}, &strip)) << Dump();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -140,11 +138,13 @@ TEST_F(MainHeroDeck, OnADisplayTheHerosSkillBarOpensTheDeckBuilderWithTheHerosSk
     // H opens the hero's commander; a press the view has not taken yet is lost, one more
     // closes it again.
     std::vector<float> first;
-    for (int attempt = 0; attempt < 10 && first.empty(); attempt++) {
-        PressKey(d_, device_, XK_h);
-        if (!RectOf({kHeroCommander, kHeroBar, 0}, &first, 10000)) first.clear();
-    }
-    ASSERT_FALSE(first.empty()) << Dump() << Why();
+    ASSERT_TRUE(KeyUntil(
+        XK_h,
+        [&] {
+            return RectOf({kHeroCommander, kHeroBar, 0}, &first, 0);
+        },
+        10, 10000))
+        << Dump() << Why();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RectOf({kHeroCommander, kHeroBar, 0}, &first);
 

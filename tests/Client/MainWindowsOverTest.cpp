@@ -65,11 +65,8 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
     // Presses a window's key until the window is there: a press the view took before it took
     // keys is lost.
     auto open = [&](KeySym key, unsigned window) {
-        for (int i = 0; i < 5; i++) {
-            PressKey(d_, device_, key);
-            if (HostTestWaitFor([&] { return !rect({window}).empty(); }, 10000)) return true;
-        }
-        return false;
+        return KeyUntil(
+            key, [&] { return !rect({window}).empty(); }, 5, 10000);
     };
 
     // The attributes window, dragged by its caption (just under its top edge) to the right and
@@ -148,12 +145,9 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
 
     // The attributes window closed: the inventory's slots on their own, the pictures they
     // showed over the attributes page.
-    bool closed = false;
-    for (int i = 0; i < 3 && !closed; i++) {
-        PressKey(d_, device_, XK_n);
-        closed = HostTestWaitFor([&] { return rect({kOverAttributes}).empty(); }, 15000);
-    }
-    ASSERT_TRUE(closed) << TestReadFile(frames_);
+    ASSERT_TRUE(KeyUntil(
+        XK_n, [&] { return rect({kOverAttributes}).empty(); }, 3, 15000))
+        << TestReadFile(frames_);
     const std::vector<unsigned> inventoryAlone = Settled(d_, device_, "over-4-inventory");
     for (const OverBox& slot : slots)
         EXPECT_EQ(0, OverDiffering(inventoryOver, inventoryAlone, slot))
