@@ -172,6 +172,15 @@ protected:
         return MainTestSpawn(args, root, display, root + ".out", env);
     }
 
+    // Runs the program in `root` with `args` and no display to its end -> its exit code
+    // (MainTestWait), -1 when it did not start or did not end within `seconds`.
+    int RunToEnd(const std::string& root, const std::vector<std::string>& args, int seconds) {
+        const pid_t pid = Start(root, args);
+        if (pid <= 0) return -1;
+        MainTestReaper reaper{pid};
+        return MainTestWait(pid, seconds);
+    }
+
     // Types the text into the window as the keyboard does: a press and a release per key,
     // shifted where the layout needs it; a tab moves on, a line feed is the Enter key.
     static void TypeKeys(Display* d, Window w, const std::string& text) { MainTestTypeKeys(d, w, text); }
@@ -243,8 +252,7 @@ protected:
         *rect = r;
         return true;
     }
-    // Whether a frame dump's line is a frame that shows (there, and neither it nor a frame
-    // above it hidden).
+    // Whether a frame dump's line is there and not marked hidden.
     static bool Visible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
 
     // A press and a release of one key.

@@ -74,10 +74,7 @@ bool FigureCrimson(unsigned c) {
 // and the program ends by design.
 TEST_F(MainService, TheWholeContentComesIntoAFreshArchive) {
     std::string root = FreshRoot("image");
-    pid_t pid = Start(root, {"-image"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    EXPECT_EQ(0, MainTestWait(pid, 300)) << TestReadFile(root + ".out");
+    EXPECT_EQ(0, RunToEnd(root, {"-image"}, 300)) << TestReadFile(root + ".out");
     EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer"));
 
     archive_reader::Archive archive;
@@ -1114,12 +1111,7 @@ TEST_F(MainServiceSession, OnADisplayAStopEndsTheProgramWhileItsQuestionWaits) {
 // words once the fresh copies have come from the file server.
 TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSession) {
     std::string root = FreshRoot("corrupt");
-    pid_t pid = Start(root, {"-image"});
-    ASSERT_GT(pid, 0);
-    {
-        MainTestReaper reaper{pid};
-        ASSERT_EQ(0, MainTestWait(pid, 300)) << TestReadFile(root + ".out");
-    }
+    ASSERT_EQ(0, RunToEnd(root, {"-image"}, 300)) << TestReadFile(root + ".out");
     std::string image = TestReadFile(root + "/Dm.dat");
     archive_reader::Archive archive;
     std::string why;
@@ -1136,7 +1128,7 @@ TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSessio
     std::string before = service_.Output();
 
     std::string frames = root + "/Logs/Frames.txt";
-    pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=texts"});
+    pid_t pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=texts"});
     ASSERT_GT(pid, 0);
     MainTestReaper reaper{pid};
     EXPECT_TRUE(HostTestWaitFor(
