@@ -75,9 +75,11 @@ TEST_F(MainItemFault, OnADisplayARefusedAdditionAndAChangedOfferUnderTheAcceptan
     ASSERT_TRUE(RectOf({kFaultTrade, kFaultCart, 1, 0}, &slot)) << Dump() << Why();
 
     // The inventory with its first bag open: the plain item at position 2.
-    ASSERT_TRUE(KeyUntil(
-        XK_i, [&] { return ViewShows({kFaultInventory}, 0); }, 6, 10000))
-        << Dump();
+    // Pressed only while the window is not there: a press would close a window already open.
+    if (!ViewShows({kFaultInventory}, 0))
+        ASSERT_TRUE(KeyUntil(
+            XK_i, [&] { return ViewShows({kFaultInventory}, 0); }, 6, 10000))
+            << Dump();
     std::vector<float> strip, plain;
     ASSERT_TRUE(RectOf({kFaultInventory, kFaultStrip, 0}, &strip)) << Dump();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
