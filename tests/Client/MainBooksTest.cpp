@@ -104,47 +104,34 @@ double BooksShareOf(const std::vector<unsigned>& pixels, const std::vector<float
 }
 
 TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("books"), tables = dir_ + "/tables.txt";
     svc::Options served;
     served.books = true;
-    TestWriteFile(tables, svc::ServiceTables(served));
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(),
-                      {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "books", "game: book sent (3 pages, page 1 bound) with the page item of page 2");
-    if (HasFatalFailure()) return;
+    if (!InTown("books", "game: book sent (3 pages, page 1 bound) with the page item of page 2",
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(svc::ServiceTables(served))}))
+        return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     // The inventory opens bag 0, where the book lies; a double click uses it.
-    PressKey(d, device, XK_i);
+    PressKey(d_, device_, XK_i);
     std::vector<float> strip, cell;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return ViewRect(TestReadFile(frames), {kBooksInventory, kBooksStrip, 0}, &strip) && strip[2] > 0;
+            return ViewRect(TestReadFile(frames_), {kBooksInventory, kBooksStrip, 0}, &strip) && strip[2] > 0;
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickRect(d, device, strip);
+    ClickRect(d_, device_, strip);
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return ViewRect(TestReadFile(frames), {kBooksInventory, 0, svc::kBooksBookPosition + 2}, &cell) &&
+            return ViewRect(TestReadFile(frames_), {kBooksInventory, 0, svc::kBooksBookPosition + 2}, &cell) &&
                    cell[2] > 0;
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ClickRect(d, device, cell);
-    ClickRect(d, device, cell);
+    ClickRect(d_, device_, cell);
+    ClickRect(d_, device_, cell);
     ASSERT_TRUE(service_.WaitFor(
         "game: use request 0x84 (item " + std::to_string(svc::kBooksBook) + "), the book opened", 20000))
         << service_.Output();
@@ -153,11 +140,11 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     std::vector<BooksLine> lines;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            lines = BooksViewLines(TestReadFile(frames));
+            lines = BooksViewLines(TestReadFile(frames_));
             return BooksSpreadWith(lines, 4) >= 0 && BooksFind(lines, {kBooksHost, 0});
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     const std::vector<float> book = BooksFind(lines, {kBooksHost, 0})->rect;
     EXPECT_EQ(512.0f, book[2]);
     EXPECT_EQ(450.0f, book[3]);
@@ -166,8 +153,8 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     const int contents = BooksSpreadWith(lines, 4);
     const std::vector<float> leftToc = BooksFind(lines, {kBooksHost, 0, (unsigned)contents, 4})->rect;
     const std::vector<float> rightToc = BooksFind(lines, {kBooksHost, 0, (unsigned)contents, 5})->rect;
-    const std::vector<unsigned> first = Settled(d, device, "books-1-contents");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "books-1-contents";
+    const std::vector<unsigned> first = Settled(d_, device_, "books-1-contents");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "books-1-contents";
     const std::vector<float> leftFoot = {leftToc[0], leftToc[1], leftToc[2], 60};
     const std::vector<float> rightFoot = {rightToc[0], rightToc[1], rightToc[2], 60};
     EXPECT_GT(BooksShareOf(first, leftFoot, 24, svc::kBooksLeftPageColour), 0.9) << "the left page's background";
@@ -178,21 +165,21 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     // A click on the lower right corner turns to page 1, a second one to page 2.
     auto corner = [&] {
         const auto at = BooksScreen(book[0] + 480, book[1] + 32);
-        HostTestClick(d, device, at.first, at.second);
+        HostTestClick(d_, device_, at.first, at.second);
     };
     corner();
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            lines = BooksViewLines(TestReadFile(frames));
+            lines = BooksViewLines(TestReadFile(frames_));
             return BooksSpreadWith(lines, 0) >= 0 && BooksSpreadWith(lines, 4) < 0;
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     // Page 1 shows its picture on its left half.
     {
-        const std::vector<unsigned> page1 = Settled(d, device, "books-2-page1");
-        EXPECT_EQ("", MainAwaitWords(frames)) << "books-2-page1";
-        lines = BooksViewLines(TestReadFile(frames));
+        const std::vector<unsigned> page1 = Settled(d_, device_, "books-2-page1");
+        EXPECT_EQ("", MainAwaitWords(frames_)) << "books-2-page1";
+        lines = BooksViewLines(TestReadFile(frames_));
         const int s1 = BooksSpreadWith(lines, 0);
         ASSERT_GE(s1, 0);
         const std::vector<float> left = BooksFind(lines, {kBooksHost, 0, (unsigned)s1, 0})->rect;
@@ -205,7 +192,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     const BooksLine* bind = nullptr;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            lines = BooksViewLines(TestReadFile(frames));
+            lines = BooksViewLines(TestReadFile(frames_));
             for (unsigned s = 0; s < 2; s++) {
                 // Only page 2 has a bind button: page 1 is bound, page 3's item is not held.
                 const BooksLine* button = BooksFind(lines, {kBooksHost, 0, s, 1, 0, 0});
@@ -214,11 +201,11 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
             return bind != nullptr;
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    Screenshot(d, device, "books-3-missing");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "books-3-missing";
-    ClickRect(d, device, bind->rect);
+    Screenshot(d_, device_, "books-3-missing");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "books-3-missing";
+    ClickRect(d_, device_, bind->rect);
     ASSERT_TRUE(service_.WaitFor("game: bind request 0x6C (book " + std::to_string(svc::kBooksBook) + ", item " +
                                      std::to_string(svc::kBooksPage) +
                                      ", slot 1), page 2 bound, the feats board offered",
@@ -227,15 +214,15 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     // The service binds it: page 2 shows present (no missing-page text, its divider shown).
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            lines = BooksViewLines(TestReadFile(frames));
+            lines = BooksViewLines(TestReadFile(frames_));
             const BooksLine* missing = BooksFind(lines, {kBooksHost, 0, (unsigned)spread, 1, 0, 6});
             const BooksLine* divider = BooksFind(lines, {kBooksHost, 0, (unsigned)spread, 1, 0, 1});
             return missing && missing->hidden && divider && !divider->hidden;
         },
         20000))
-        << TestReadFile(frames);
-    Screenshot(d, device, "books-4-bound");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "books-4-bound";
+        << TestReadFile(frames_);
+    Screenshot(d_, device_, "books-4-bound");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "books-4-bound";
 
     // The townsperson's feats board: four entries, three rank icons and the rank text "4".
     ASSERT_TRUE(service_.WaitFor(
@@ -245,7 +232,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     std::string rankText;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            lines = BooksViewLines(TestReadFile(frames));
+            lines = BooksViewLines(TestReadFile(frames_));
             icons = names = 0;
             rankText.clear();
             // The entries are the frames whose child 2 shows the name; their children 3 are
@@ -264,44 +251,44 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
             return names == svc::kBooksFeatEntries;
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     EXPECT_EQ(3u, icons);
     EXPECT_EQ("4", rankText);
     EXPECT_TRUE(BooksFind(lines, {kBooksFeats}) != nullptr) << "the board is the view's child 30";
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    Screenshot(d, device, "books-5-feats");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "books-5-feats";
+    Screenshot(d_, device_, "books-5-feats");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "books-5-feats";
 
     // The book's close tab closes it; the cipher book, used from the bag, opens in its place:
     // its model beside the contents, which wait for an item (no lines).
     std::vector<float> tab;
-    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kBooksHost, 0, 2}, &tab));
+    ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kBooksHost, 0, 2}, &tab));
     // The tab stands out of the book's right edge; it is clicked inside the book.
     const auto tabAt = BooksScreen(std::min(tab[0] + 3, book[0] + book[2] - 2), tab[1] + tab[3] / 2);
-    HostTestClick(d, device, tabAt.first, tabAt.second);
-    ASSERT_TRUE(HostTestWaitFor([&] { return !BooksFind(BooksViewLines(TestReadFile(frames)), {kBooksHost}); }, 20000))
-        << TestReadFile(frames);
+    HostTestClick(d_, device_, tabAt.first, tabAt.second);
+    ASSERT_TRUE(HostTestWaitFor([&] { return !BooksFind(BooksViewLines(TestReadFile(frames_)), {kBooksHost}); }, 20000))
+        << TestReadFile(frames_);
     std::vector<float> cipherCell;
-    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kBooksInventory, 0, svc::kBooksCipherPosition + 2}, &cipherCell));
-    ClickRect(d, device, cipherCell);
-    ClickRect(d, device, cipherCell);
+    ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kBooksInventory, 0, svc::kBooksCipherPosition + 2}, &cipherCell));
+    ClickRect(d_, device_, cipherCell);
+    ClickRect(d_, device_, cipherCell);
     ASSERT_TRUE(service_.WaitFor(
         "game: use request 0x84 (item " + std::to_string(svc::kBooksCipher) + "), the book opened", 20000))
         << service_.Output();
     const BooksLine *model = nullptr, *area = nullptr;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            lines = BooksViewLines(TestReadFile(frames));
+            lines = BooksViewLines(TestReadFile(frames_));
             model = BooksFind(lines, {kBooksHost, 0, 1});
             area = BooksFind(lines, {kBooksHost, 0, 2});
             return model && area && !area->hidden && area->rect[2] > 300;
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     EXPECT_EQ(490.0f, BooksFind(lines, {kBooksHost, 0})->rect[3]);
     const std::vector<float> modelRect = model->rect, areaRect = area->rect;
-    const std::vector<unsigned> cipher = Settled(d, device, "books-6-cipher");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "books-6-cipher";
+    const std::vector<unsigned> cipher = Settled(d_, device_, "books-6-cipher");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "books-6-cipher";
     // The model: the served box, lit green, in the middle of its view.
     const float mx = modelRect[0] + modelRect[2] / 2, my = modelRect[1] + modelRect[3] / 2;
     EXPECT_GT(BooksShare(cipher, mx - 20, my - 40, mx + 20, my + 40,
@@ -314,10 +301,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     const std::vector<float> areaFoot = {areaRect[0], areaRect[1], std::min(areaRect[2], 240.0f), 60};
     EXPECT_GT(BooksShareOf(cipher, areaFoot, 24, svc::kBooksCipherPageColour), 0.9) << "the cipher book's page";
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

@@ -17,33 +17,6 @@ namespace {
 
 using Pixels = std::vector<unsigned>;
 
-// The line of the frame under the view (child 6 of the game screen) with the child ids on the
-// way down from the view, as {x, y, w, h} (y upwards from the bottom of the screen) and the
-// rest of its line.
-bool ViewFrame(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect, std::string* rest) {
-    std::istringstream lines(dump);
-    std::string line;
-    int viewDepth = -1;
-    size_t matched = 0;
-    while (std::getline(lines, line)) {
-        MainDumpLine l;
-        if (!MainParseDumpLine(line, &l)) continue;
-        if (viewDepth < 0) {
-            // The game view: a child 6 as large as the screen.
-            if (l.id == 6 && l.width == 1024 && l.height == 768) viewDepth = l.depth, matched = 0;
-            continue;
-        }
-        if (l.depth <= viewDepth) return false;
-        if (l.depth != viewDepth + 1 + (int)matched || l.id != path[matched]) continue;
-        if (++matched == path.size()) {
-            *rect = {l.x, l.y, l.width, l.height};
-            *rest = l.rest;
-            return true;
-        }
-    }
-    return false;
-}
-
 // Pixels of the picture inside the rectangle {x0, y0, x1, y1} (screen rows from the top).
 long Count(const Pixels& p, int x0, int y0, int x1, int y1, bool (*what)(unsigned)) {
     long n = 0;
@@ -86,27 +59,24 @@ Blob Find(const Pixels& p, float cx, float cy, float r0, float r1, bool (*what)(
 }
 
 TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("compass");
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "compass", "game: quest 1 given");
-    if (HasFatalFailure()) return;
+    if (!InTown("compass", "game: quest 1 given")) return;
+    // A frame under the game view by the child ids on the way down from the view: its
+    // rectangle {x, y, w, h} (y upwards from the bottom of the screen) and the rest of its line.
+    auto viewFrame = [](const std::string& dump, const std::vector<unsigned>& path, std::vector<float>* rect,
+                        std::string* rest) {
+        MainDumpLine l;
+        if (!MainParseDumpLine(ViewLine(dump, path), &l)) return false;
+        *rect = {l.x, l.y, l.width, l.height};
+        *rest = l.rest;
+        return true;
+    };
 
     // The compass at the right edge: 136 units wide, its disc the top 136 x 136 of it, drawn
     // over the world there.
     std::vector<float> compass;
     std::string rest;
-    ASSERT_TRUE(HostTestWaitFor([&] { return ViewFrame(TestReadFile(frames), {13}, &compass, &rest); }, 10000))
-        << TestReadFile(frames) << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+    ASSERT_TRUE(HostTestWaitFor([&] { return viewFrame(TestReadFile(frames_), {13}, &compass, &rest); }, 10000))
+        << TestReadFile(frames_) << service_.Output() << TestReadFile(root_ + "/Logs/Duskmere.log");
     EXPECT_EQ(std::string::npos, rest.find("hidden")) << rest;
     ASSERT_FLOAT_EQ(136, compass[2]);
     ASSERT_FLOAT_EQ(150, compass[3]);
@@ -114,8 +84,8 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     // The disc's middle on the screen, rows from the top.
     const float cx = compass[0] + s / 2, cy = 768 - (compass[1] + compass[3] - s / 2);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const Pixels town = Screenshot(d, device, "compass-2-town");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "compass-2-town";
+    const Pixels town = Screenshot(d_, device_, "compass-2-town");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "compass-2-town";
     ASSERT_EQ(1024u * 768u, town.size());
     const int x0 = (int)compass[0], top = (int)(768 - compass[1] - compass[3]);
     EXPECT_LT(Count(town, x0 - 40, top, x0, top + 136, Dark), 40L * 136 / 10) << "nothing of it to its left";
@@ -144,28 +114,28 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
 
     // The quest log: the L key opens it (the view's child 57), listing the quest and showing its
     // details.
-    PressKey(d, device, XK_l);
+    PressKey(d_, device_, XK_l);
     std::string dump;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             return dump.find("\"Stand by the gate\"") != std::string::npos;
         },
         10000))
         << dump;
     std::vector<float> log;
-    ASSERT_TRUE(ViewFrame(dump, {57}, &log, &rest)) << dump;
+    ASSERT_TRUE(viewFrame(dump, {57}, &log, &rest)) << dump;
     for (const char* text : {"\"Ward\"", "\"Reach the town\"", "\"Keep watch over the town gate.\""})
         EXPECT_NE(std::string::npos, dump.find(text)) << text << "\n" << dump;
-    Screenshot(d, device, "compass-3-quest-log");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "compass-3-quest-log";
-    PressKey(d, device, XK_l);
-    ASSERT_TRUE(HostTestWaitFor([&] { return !ViewFrame(TestReadFile(frames), {57}, &log, &rest); }, 10000));
+    Screenshot(d_, device_, "compass-3-quest-log");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "compass-3-quest-log";
+    PressKey(d_, device_, XK_l);
+    ASSERT_TRUE(HostTestWaitFor([&] { return !viewFrame(TestReadFile(frames_), {57}, &log, &rest); }, 10000));
 
     // A click in the middle of the disc: a ping there, and one point of stroke 7 for the
     // others, at the player's place (256, 512) whichever way the camera looks.
     const size_t heard = service_.Output().size();
-    HostTestClick(d, device, (int)std::lround(cx), (int)std::lround(cy));
+    HostTestClick(d_, device_, (int)std::lround(cx), (int)std::lround(cy));
     ASSERT_TRUE(HostTestWaitFor(
         [&] { return service_.Output().find("service: game: stroke request 0x31", heard) != std::string::npos; },
         10000))
@@ -182,13 +152,10 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     // pixel is 11076.923 / 136 world units).
     const float clickedX = 256, clickedY = 512;
     EXPECT_LE(std::hypot(mx * 96.0f - clickedX, my * 96.0f - clickedY), 96.0f + 11076.923f / s) << journal;
-    Screenshot(d, device, "compass-4-ping");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "compass-4-ping";
+    Screenshot(d_, device_, "compass-4-ping");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "compass-4-ping";
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

@@ -85,24 +85,6 @@ protected:
         return o;
     }
 
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    std::string root_, frames_;
-
-    std::string Dump() { return TestReadFile(frames_); }
-    std::string Log() { return TestReadFile(root_ + "/Logs/Duskmere.log"); }
-    static std::vector<unsigned> InView(std::vector<unsigned> ids) {
-        ids.insert(ids.begin(), {kGame, kView});
-        return ids;
-    }
-    static bool Visible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
-    // Whether a frame of the view shows within ms.
-    bool Shows(const std::vector<unsigned>& ids, int ms) {
-        return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), InView(ids))); }, ms);
-    }
-    bool Gone(const std::vector<unsigned>& ids, int ms) {
-        return HostTestWaitFor([&] { return FrameLine(Dump(), InView(ids)).empty(); }, ms);
-    }
     bool Click(const std::vector<unsigned>& ids, int ms = 10000) {
         return ClickFrame(d_, device_, frames_, InView(ids), ms);
     }
@@ -110,18 +92,12 @@ protected:
     // lost; one more while it is open would close it, and a loaded machine takes seconds to
     // answer one: a window left open by that covered the start menu).
     bool OpenByKey(KeySym key, unsigned child) {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            PressKey(d_, device_, key);
-            if (Shows({child}, 15000)) return true;
-        }
-        return false;
+        return KeyUntil(
+            key, [&] { return ViewShows({child}, 0); }, 3, 15000);
     }
     bool CloseByKey(KeySym key, unsigned child) {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            PressKey(d_, device_, key);
-            if (Gone({child}, 15000)) return true;
-        }
-        return false;
+        return KeyUntil(
+            key, [&] { return ViewGone({child}, 0); }, 3, 15000);
     }
     // Chooses an entry of the start menu as a player does: its button (the view's child 110)
     // opens the list, whose row is clicked; again until `done` holds, as a busy machine may
@@ -132,7 +108,7 @@ protected:
                 Click({kStartMenu});
                 // A second click before the list shows would close it again: a loaded machine
                 // takes seconds.
-                if (!Shows({kStartMenu, 0, entry}, 15000)) continue;
+                if (!ViewShows({kStartMenu, 0, entry}, 15000)) continue;
             }
             Click({kStartMenu, 0, entry});
             if (done()) return true;
@@ -174,26 +150,10 @@ protected:
         }
         return out;
     }
-    // What went on, for a failure: the end of the program's log and the service's journal.
-    std::string Why() { return LogAndJournal(root_); }
 };
 
 TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    d_ = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d_);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    root_ = FreshRoot("day");
-    frames_ = root_ + "/Logs/Frames.txt";
-    const std::string tables = dir_ + "/tables.txt";
-    TestWriteFile(tables, dmservice::ServiceTables(Served()));
-    pid_t pid = Start(root_, {"-windowed"}, true, server.Display(),
-                      {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-    ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
+    if (!OnDisplay("day", {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::ServiceTables(Served()))})) return;
 
     // Log in by the dialog's keys; the account has a free slot, whose create button (the
     // selection's child 10) leads through the card page (its next button, child 4 of page 2)
@@ -233,7 +193,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
 
     // The townsperson hits: a number stands over the player's character.
     ASSERT_TRUE(service_.WaitFor("game: the townsperson attacks the player " + std::to_string(agent), 20000)) << Why();
-    EXPECT_TRUE(Shows({0x1000000 + agent}, 30000)) << Dump();
+    EXPECT_TRUE(ViewShows({0x1000000 + agent}, 30000)) << Dump();
     Screenshot(d_, device_, "day-5-hit");
 
     // The back key held walks the character (back, so that the townsperson ahead stays in
@@ -253,7 +213,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     // trade and the window closes.
     {
         ASSERT_TRUE(Click({kTrade, 14}, 30000)) << Dump();
-        ASSERT_TRUE(Shows({kTrade, 10, 0}, 20000)) << Dump() << Why();
+        ASSERT_TRUE(ViewShows({kTrade, 10, 0}, 20000)) << Dump() << Why();
         Screenshot(d_, device_, "day-7-trade");
         ASSERT_TRUE(Click({kTrade, 10, 0})) << Dump();
         TypeKeys(d_, device_, "100");
@@ -266,13 +226,13 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
             },
             20000))
             << Why();
-        EXPECT_TRUE(Gone({kTrade}, 20000)) << Dump();
+        EXPECT_TRUE(ViewGone({kTrade}, 20000)) << Dump();
     }
 
     // The party window shows the player and the second player; the second player's name typed
     // into its invite field goes out as an invitation.
     {
-        ASSERT_TRUE(Shows({kParty, 1, 8, 0, 0, 0, 0, 2}, 20000)) << Dump();
+        ASSERT_TRUE(ViewShows({kParty, 1, 8, 0, 0, 0, 0, 2}, 20000)) << Dump();
         // Three members: the player, the second player and the hero.
         EXPECT_NE(std::string::npos, FrameLine(Dump(), InView({kParty})).find(" title \"Party 3/"))
             << Subtree({kParty});
@@ -316,7 +276,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     const bool cancelled = HostTestWaitFor(
         [&] {
             Click({kStylist, 1}, 1000);
-            return Gone({kStylist}, 10000);
+            return ViewGone({kStylist}, 10000);
         },
         60000);
     if (!cancelled) Screenshot(d_, device_, "day-8-stylist-stays");
@@ -328,7 +288,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         InteractWithTownsperson(d_, device_, root_);
         if (HasFatalFailure()) return;
         ASSERT_TRUE(service_.WaitFor("game: dialogue sent", 30000)) << Why();
-        ASSERT_TRUE(Shows({kDialogue}, 30000)) << Dump();
+        ASSERT_TRUE(ViewShows({kDialogue}, 30000)) << Dump();
         Screenshot(d_, device_, "day-9-dialogue");
         // The option: the dialogue body's child 1, inside the view's scrolled content.
         const std::string dump = Dump();
@@ -346,7 +306,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
 
     // The merchant: one of its ware bought, the player's stack sold.
     {
-        ASSERT_TRUE(Shows({kVendor, 0, 0, 4, 5, 0}, 30000)) << Dump();
+        ASSERT_TRUE(ViewShows({kVendor, 0, 0, 4, 5, 0}, 30000)) << Dump();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         Screenshot(d_, device_, "day-10-buy");
         ASSERT_TRUE(Click({kVendor, 0, 0, 0})) << Dump();
@@ -362,7 +322,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         ASSERT_TRUE(HostTestWaitFor(
             [&] {
                 Click({kVendor, 0, kSellTab}, 1000);
-                return Shows({kVendor, 0, 1, 4}, 3000);
+                return ViewShows({kVendor, 0, 1, 4}, 3000);
             },
             30000))
             << Subtree({kVendor});
@@ -422,12 +382,12 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
                                20000))
             << Heard(heard) << Subtree({kVendor});
         // The service takes the stack: it leaves the sell page's list.
-        EXPECT_TRUE(Gone(pelt, 20000)) << Subtree(list);
+        EXPECT_TRUE(ViewGone(pelt, 20000)) << Subtree(list);
         EXPECT_TRUE(HostTestWaitFor([&] { return carried() == before + std::stoul(value); }, 20000))
             << before << "\n"
             << Subtree({kVendor, 0, 1, 3, 1});
         PressKey(d_, device_, XK_Escape);
-        EXPECT_TRUE(Gone({kVendor}, 30000)) << Dump();
+        EXPECT_TRUE(ViewGone({kVendor}, 30000)) << Dump();
     }
 
     // Each window of the day is a step of its own: a step that fails ends itself, and the day
@@ -436,20 +396,20 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     // The inventory (I) with its equipment pane.
     [&] {
         ASSERT_TRUE(OpenByKey(XK_i, kInventory)) << Dump();
-        EXPECT_TRUE(Shows({kInventory, 7}, 30000)) << Dump();
-        EXPECT_TRUE(Shows({kInventory, 6, 0}, 30000)) << Dump();
+        EXPECT_TRUE(ViewShows({kInventory, 7}, 30000)) << Dump();
+        EXPECT_TRUE(ViewShows({kInventory, 6, 0}, 30000)) << Dump();
         Screenshot(d_, device_, "day-12-inventory");
         ASSERT_TRUE(CloseByKey(XK_i, kInventory)) << Dump();
     }();
 
     // The skill bar shows the served skills.
-    EXPECT_TRUE(Shows({kSkillBar, 0}, 30000)) << Subtree({kSkillBar});
+    EXPECT_TRUE(ViewShows({kSkillBar, 0}, 30000)) << Subtree({kSkillBar});
 
     // The deck builder from the start menu's deck entry, with its deck panel (child 5) and the
     // builder's own bar (the panel's child 2); Escape closes it.
     [&] {
-        ASSERT_TRUE(FromStartMenu(kEntryDeck, [&] { return Shows({kDeckBuilder}, 10000); })) << Dump();
-        EXPECT_TRUE(Shows({kDeckBuilder, 5, 2}, 20000)) << Subtree({kDeckBuilder});
+        ASSERT_TRUE(FromStartMenu(kEntryDeck, [&] { return ViewShows({kDeckBuilder}, 10000); })) << Dump();
+        EXPECT_TRUE(ViewShows({kDeckBuilder, 5, 2}, 20000)) << Subtree({kDeckBuilder});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Screenshot(d_, device_, "day-13-deck-builder");
         EXPECT_EQ("", MainAwaitWords(frames_)) << "day-13-deck-builder";
@@ -466,7 +426,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     }();
 
     // The compass stands at the right edge.
-    EXPECT_TRUE(Shows({kCompass}, 30000)) << Subtree({kCompass});
+    EXPECT_TRUE(ViewShows({kCompass}, 30000)) << Subtree({kCompass});
 
     // The guild (G) and the attributes (N).
     [&] {
@@ -481,11 +441,11 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
 
     // The friends window from the start menu's friends entry; chosen again, it closes.
     [&] {
-        ASSERT_TRUE(FromStartMenu(kEntryFriends, [&] { return Shows({kFriends}, 10000); })) << Dump();
+        ASSERT_TRUE(FromStartMenu(kEntryFriends, [&] { return ViewShows({kFriends}, 10000); })) << Dump();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Screenshot(d_, device_, "day-17-friends");
         EXPECT_EQ("", MainAwaitWords(frames_)) << "day-17-friends";
-        ASSERT_TRUE(FromStartMenu(kEntryFriends, [&] { return Gone({kFriends}, 10000); })) << Dump();
+        ASSERT_TRUE(FromStartMenu(kEntryFriends, [&] { return ViewGone({kFriends}, 10000); })) << Dump();
     }();
 
     // The chat: Enter puts the keyboard in its message box, a line typed and Enter send it to
@@ -493,7 +453,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     [&] {
         const size_t heard = service_.Output().size();
         PressKey(d_, device_, XK_Return);
-        ASSERT_TRUE(Shows({kChat, kChatBox}, 10000)) << Subtree({kChat});
+        ASSERT_TRUE(ViewShows({kChat, kChatBox}, 10000)) << Subtree({kChat});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         TypeKeys(d_, device_, "good day\n");
         ASSERT_TRUE(HeardSince(heard, "game: chat 0x6A \"!good day\"", 20000)) << Heard(heard);
@@ -533,11 +493,11 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     {
         ASSERT_TRUE(OpenByKey(XK_m, kWorldMap)) << Dump();
         const unsigned second = 8 + 2;
-        ASSERT_TRUE(Shows({kWorldMap, second}, 30000)) << Dump();
+        ASSERT_TRUE(ViewShows({kWorldMap, second}, 30000)) << Dump();
         Screenshot(d_, device_, "day-20-world-map");
         const size_t heard = service_.Output().size();
         ASSERT_TRUE(Click({kWorldMap, second})) << Dump();
-        ASSERT_TRUE(Shows({kWorldMap, 5, 2}, 30000)) << Dump();
+        ASSERT_TRUE(ViewShows({kWorldMap, 5, 2}, 30000)) << Dump();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_TRUE(Click({kWorldMap, 5, 2})) << Dump();
         ASSERT_TRUE(HeardSince(heard, "game: travel request 0xB8 (map 2), sent on to the authentication server", 15000))
@@ -573,10 +533,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         Settled(d_, device_, "day-23-logged-out");
     }
 
-    HostTestAskToClose(d_, device_);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root_ + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find("LeakSanitizer")) << TestReadFile(root_ + ".out");
-    XCloseDisplay(d_);
+    QuitOnDisplay();
     archive_reader::Archive archive;
     std::string why;
     EXPECT_TRUE(archive_reader::Read(TestReadFile(root_ + "/Dm.dat"), &archive, &why)) << why;

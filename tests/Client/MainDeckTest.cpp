@@ -22,54 +22,20 @@ const unsigned kDeckBuilder = 28, kSkillBar = 101, kPlace = 62;
 class MainDeck : public MainService {
 protected:
     std::vector<std::string> ServiceArgs() override { return {"--skills", "served"}; }
-    // The line of a frame under the game view by the child ids on the way down; empty when none.
-    static std::string Line(const std::string& dump, const std::vector<unsigned>& path) {
-        std::istringstream lines(dump);
-        std::string line;
-        int viewDepth = -1;
-        size_t matched = 0;
-        while (std::getline(lines, line)) {
-            MainDumpLine l;
-            if (!MainParseDumpLine(line, &l)) continue;
-            if (viewDepth >= 0 && l.depth <= viewDepth) viewDepth = -1;
-            if (viewDepth < 0) {
-                if (l.id == 6 && l.width == 1024 && l.height == 768) viewDepth = l.depth, matched = 0;
-                continue;
-            }
-            if (l.depth != viewDepth + 1 + (int)matched || l.id != path[matched]) continue;
-            if (++matched == path.size()) return line;
-        }
-        return "";
-    }
     static size_t Count(const std::string& text, const std::string& what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
         return n;
     }
-    static bool Shown(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
 };
 
 TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttributes) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("deck");
-    const std::string frames = root + "/Logs/Frames.txt";
     // The service's attribute belongs to the primary profession, so that its + shows.
-    const std::string tables = dir_ + "/tables.txt";
     dmservice::Options served;
     served.skills = true;
-    TestWriteFile(tables, dmservice::ServiceTables(served));
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(),
-                      {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "deck", "game: skills, professions and attributes sent");
-    if (HasFatalFailure()) return;
+    if (!InTown("deck", "game: skills, professions and attributes sent",
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::ServiceTables(served))}))
+        return;
 
     // The bar's first slot (it holds the served skill) in the town's edit mode: a click opens
     // the deck builder (the view's child 28).
@@ -77,28 +43,28 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     std::vector<float> slot;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             return ViewRect(dump, {kSkillBar, 0}, &slot);
         },
         20000))
         << dump;
-    for (int attempt = 0; attempt < 5 && Line(dump, {kDeckBuilder}).empty(); attempt++) {
-        ClickRect(d, device, slot);
-        HostTestWaitFor([&] { return !Line(dump = TestReadFile(frames), {kDeckBuilder}).empty(); }, 4000);
+    for (int attempt = 0; attempt < 5 && ViewLine(dump, {kDeckBuilder}).empty(); attempt++) {
+        ClickRect(d_, device_, slot);
+        HostTestWaitFor([&] { return !ViewLine(dump = TestReadFile(frames_), {kDeckBuilder}).empty(); }, 4000);
     }
-    ASSERT_FALSE(Line(dump, {kDeckBuilder}).empty()) << dump << TestReadFile(root + "/Logs/Duskmere.log");
+    ASSERT_FALSE(ViewLine(dump, {kDeckBuilder}).empty()) << dump << TestReadFile(root_ + "/Logs/Duskmere.log");
 
     // The list (deck panel 5, list 3) in the edit view: the toggle (0) switches to it when the
     // bar's descriptions show. The pool's skill is three entries: items 1, 65537 and 131073.
-    if (!Shown(Line(dump, {kDeckBuilder, 5, 3}))) {
+    if (!Visible(ViewLine(dump, {kDeckBuilder, 5, 3}))) {
         std::vector<float> toggle;
         ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 5, 0}, &toggle)) << dump;
-        ClickRect(d, device, toggle);
+        ClickRect(d_, device_, toggle);
     }
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
-            return Shown(Line(dump, {kDeckBuilder, 5, 3})) && dump.find(" 131073 ") != std::string::npos;
+            dump = TestReadFile(frames_);
+            return Visible(ViewLine(dump, {kDeckBuilder, 5, 3})) && dump.find(" 131073 ") != std::string::npos;
         },
         20000))
         << dump;
@@ -114,25 +80,26 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     std::vector<unsigned> toggle = entry(0);
     toggle.push_back(0);
     ASSERT_TRUE(ViewRect(dump, toggle, &header)) << dump;
-    ClickRect(d, device, header);
+    ClickRect(d_, device_, header);
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
-            return Shown(Line(dump, entry(131073)));
+            dump = TestReadFile(frames_);
+            return Visible(ViewLine(dump, entry(131073)));
         },
         20000))
         << dump;
-    for (unsigned item : {1u, 65537u, 131073u}) EXPECT_TRUE(Shown(Line(dump, entry(item)))) << item << "\n" << dump;
-    Settled(d, device, "deck-2-builder");
+    for (unsigned item : {1u, 65537u, 131073u})
+        EXPECT_TRUE(Visible(ViewLine(dump, entry(item)))) << item << "\n" << dump;
+    Settled(d_, device_, "deck-2-builder");
 
     // A copy dragged from the list onto slot 2 of the builder's bar (deck panel 5, bar 2):
     // the service receives 0x62 {the player's agent, slot 2, skill 1, copy 0}.
     std::vector<float> from, onto;
     ASSERT_TRUE(ViewRect(dump, entry(65537), &from)) << dump;
     ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 5, 2, 2}, &onto)) << dump;
-    DragFromTo(d, device, Middle(from), Middle(onto));
+    DragFromTo(d_, device_, Middle(from), Middle(onto));
     ASSERT_TRUE(service_.WaitFor("game: skill bar 0x62 (the player's agent, slot 2, skill 1, copy 0)", 60000))
-        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+        << service_.Output() << TestReadFile(root_ + "/Logs/Duskmere.log");
 
     // The service offers the pool's skill to place: the dialog (the view's child 62) shows the
     // bar's eight slots (9-16). In each offer slot 3 (12) is chosen: the offered skill's picture
@@ -147,21 +114,21 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
         std::vector<float> slot3, button, preview;
         ASSERT_TRUE(HostTestWaitFor(
             [&] {
-                dump = TestReadFile(frames);
-                return Shown(Line(dump, {kPlace})) && !Shown(Line(dump, {kPlace, 8})) &&
+                dump = TestReadFile(frames_);
+                return Visible(ViewLine(dump, {kPlace})) && !Visible(ViewLine(dump, {kPlace, 8})) &&
                        ViewRect(dump, {kPlace, 12}, &slot3) && slot3[2] > 0 &&
                        ViewRect(dump, {kPlace, a.button}, &button) && button[2] > 0;
             },
             20000))
-            << dump << TestReadFile(root + "/Logs/Duskmere.log");
-        Settled(d, device, a.button == 5 ? "deck-3-place" : "deck-3-place-again");
+            << dump << TestReadFile(root_ + "/Logs/Duskmere.log");
+        Settled(d_, device_, a.button == 5 ? "deck-3-place" : "deck-3-place-again");
         bool chosen = false;
         for (int attempt = 0; attempt < 5 && !chosen; attempt++) {
-            ClickRect(d, device, slot3);
+            ClickRect(d_, device_, slot3);
             chosen = HostTestWaitFor(
                 [&] {
-                    dump = TestReadFile(frames);
-                    return Shown(Line(dump, {kPlace, 8})) && ViewRect(dump, {kPlace, 8}, &preview);
+                    dump = TestReadFile(frames_);
+                    return Visible(ViewLine(dump, {kPlace, 8})) && ViewRect(dump, {kPlace, 8}, &preview);
                 },
                 4000);
         }
@@ -171,12 +138,13 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
         EXPECT_NEAR(slot3[1] + slot3[3] + 2, preview[1], 0.5f) << dump;
         bool answered = false;
         for (int attempt = 0; attempt < 5 && !answered; attempt++) {
-            ClickRect(d, device, button);
+            ClickRect(d_, device_, button);
             answered = service_.WaitFor(a.journal, 4000);
         }
-        ASSERT_TRUE(answered) << a.journal << "\n" << service_.Output() << TestReadFile(frames);
+        ASSERT_TRUE(answered) << a.journal << "\n" << service_.Output() << TestReadFile(frames_);
     }
-    ASSERT_TRUE(HostTestWaitFor([&] { return Line(dump = TestReadFile(frames), {kPlace}).empty(); }, 20000)) << dump;
+    ASSERT_TRUE(HostTestWaitFor([&] { return ViewLine(dump = TestReadFile(frames_), {kPlace}).empty(); }, 20000))
+        << dump;
     // Two answers, one per offer: the second offer's chosen slot never went out.
     const std::string journal = service_.Output();
     EXPECT_EQ(1u, Count(journal, "game: skill place 0x42 (slot 3)")) << journal;
@@ -184,27 +152,27 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
 
     // The attribute panel (0): its header (1) opens the attribute list (0), whose row of
     // attribute 1 carries the + (row child 1, its button 0).
-    if (!Shown(Line(dump, {kDeckBuilder, 0, 0}))) {
+    if (!Visible(ViewLine(dump, {kDeckBuilder, 0, 0}))) {
         std::vector<float> attributes;
         ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 0, 1}, &attributes)) << dump;
-        ClickRect(d, device, attributes);
+        ClickRect(d_, device_, attributes);
     }
     std::vector<float> plus;
     const std::vector<std::vector<unsigned>> paths = {
         {kDeckBuilder, 0, 0, 0, 0, 0, 1, 1, 0}, {kDeckBuilder, 0, 0, 0, 0, 1, 1, 0}, {kDeckBuilder, 0, 0, 0, 1, 1, 0}};
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             for (const auto& p : paths)
-                if (Shown(Line(dump, p)) && ViewRect(dump, p, &plus)) return true;
+                if (Visible(ViewLine(dump, p)) && ViewRect(dump, p, &plus)) return true;
             return false;
         },
         20000))
         << dump;
-    ClickRect(d, device, plus);
+    ClickRect(d_, device_, plus);
     ASSERT_TRUE(service_.WaitFor("game: attribute raise 0x0F (attribute 1)", 20000))
-        << service_.Output() << TestReadFile(frames);
-    Settled(d, device, "deck-4-attribute");
+        << service_.Output() << TestReadFile(frames_);
+    Settled(d_, device_, "deck-4-attribute");
 
     // The secondary profession (the window's child 1, now profession 2): a click opens its list
     // of professions 2 and 5 just below it, a row a text line high; a click on the second row
@@ -215,18 +183,15 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     const float rowHeight = label[3] + 2, below = 768 - professions[1];
     bool picked = false;
     for (int attempt = 0; attempt < 5 && !picked; attempt++) {
-        ClickRect(d, device, professions);
+        ClickRect(d_, device_, professions);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (attempt == 0) Settled(d, device, "deck-5-professions");
-        HostTestClick(d, device, (int)std::lround(professions[0] + professions[2] / 2),
+        if (attempt == 0) Settled(d_, device_, "deck-5-professions");
+        HostTestClick(d_, device_, (int)std::lround(professions[0] + professions[2] / 2),
                       (int)std::lround(below + 1.5f * rowHeight));
         picked = service_.WaitFor("game: secondary profession 0x47 (profession 5)", 4000);
     }
     ASSERT_TRUE(picked) << service_.Output() << dump;
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

@@ -101,6 +101,17 @@ struct MainFrameTree {
         auto f = frames.find(path);
         return f != frames.end() && f->second.shown;
     }
+    // The texts of the frames at and under the path, one a line in the dump's order (the shown
+    // ones only, or all).
+    std::string TextsUnder(const std::string& path, bool shownOnly = true) const {
+        std::string out;
+        for (const std::string& at : order) {
+            const Frame& f = frames.at(at);
+            if ((at == path || at.rfind(path + "/", 0) == 0) && (f.shown || !shownOnly) && !f.text.empty())
+                out += f.text + "\n";
+        }
+        return out;
+    }
     bool Has(const std::string& path) const { return frames.count(path) != 0; }
     // The text of the frame ("" when it has none or is not there).
     std::string Text(const std::string& path) const {

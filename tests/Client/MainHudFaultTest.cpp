@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <memory>
-
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
 
@@ -17,48 +15,15 @@ namespace {
 
 class MainHudFaultBase : public MainService {
 protected:
-    void TearDown() override {
-        if (d_) XCloseDisplay(d_);
-        reaper_.reset();
-        MainService::TearDown();
-    }
-    // The program on a display, played into the town; the caller returns on a fatal failure
-    // or a skip.
-    void Enter(const std::string& name, const std::string& played) {
-        if (!server_.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-        d_ = XOpenDisplay(server_.Display().c_str());
-        ASSERT_NE(nullptr, d_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        root_ = FreshRoot(name);
-        frames_ = root_ + "/Logs/Frames.txt";
-        pid_ = Start(root_, {"-windowed"}, true, server_.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-        ASSERT_GT(pid_, 0);
-        reaper_.reset(new MainTestReaper{pid_});
-        device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-        ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-        PlayIntoTown(d_, device_, root_, name, played);
-    }
     // Quits as the player does: status 0, no sanitizer's or assertion's report, no crash report.
     void Leave() {
-        HostTestAskToClose(d_, device_);
-        EXPECT_EQ(0, MainTestWait(pid_, 60)) << TestReadFile(root_ + ".out");
-        const std::string out = TestReadFile(root_ + ".out");
-        for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "Assertion"})
-            EXPECT_EQ(std::string::npos, out.find(report)) << report << "\n" << out;
+        QuitOnDisplay(kEveryReport);
         EXPECT_NE(0, access((root_ + "/Documents/Duskmere/Quillfen.log").c_str(), F_OK)) << "a crash report";
     }
     MainFrameTree Tree() { return MainFrameTree(TestReadFile(frames_)); }
     bool TreeShows(const std::function<bool(const MainFrameTree&)>& test, int ms) {
         return HostTestWaitFor([&] { return test(Tree()); }, ms);
     }
-    std::string Why() { return LogAndJournal(root_); }
-
-    HostTestXServer server_;
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    pid_t pid_ = 0;
-    std::unique_ptr<MainTestReaper> reaper_;
-    std::string root_, frames_;
 };
 
 class MainHudFault : public MainHudFaultBase {
@@ -72,14 +37,16 @@ protected:
 const std::string kHudFaultCommander = "0/2/6/18", kHudFaultBehaviour = kHudFaultCommander + "/1";
 
 TEST_F(MainHudFault, OnADisplayTheHudOutlivesTheServersCarelessData) {
-    Enter("hudfault", "game: hero 1, speech, a hint and a blurb line sent");
-    if (HasFatalFailure() || IsSkipped()) return;
+    if (!InTown("hudfault", "game: hero 1, speech, a hint and a blurb line sent")) return;
 
     // H opens the hero's commander (a press before the view takes keys is lost).
     for (int attempt = 0; attempt < 10; attempt++) {
         PressKey(d_, device_, XK_h);
-        if (TreeShows([](const MainFrameTree& t) { return t.Shows(kHudFaultBehaviour) && t.frames.at(kHudFaultBehaviour).width > 0; },
-                      10000))
+        if (TreeShows(
+                [](const MainFrameTree& t) {
+                    return t.Shows(kHudFaultBehaviour) && t.frames.at(kHudFaultBehaviour).width > 0;
+                },
+                10000))
             break;
     }
     ASSERT_TRUE(Tree().Shows(kHudFaultBehaviour)) << Why();
@@ -100,8 +67,7 @@ TEST_F(MainHudFault, OnADisplayTheHudOutlivesTheServersCarelessData) {
     // The hero left the party described again: its commander closes.
     ASSERT_TRUE(TreeShows([](const MainFrameTree& t) { return !t.Shows(kHudFaultCommander); }, 30000)) << Why();
     // What the program could not show is logged where it was dropped.
-    EXPECT_TRUE(LogHas(root_, "unknown profession " + std::to_string(dmservice::kHudFaultProfession), 30000))
-        << Why();
+    EXPECT_TRUE(LogHas(root_, "unknown profession " + std::to_string(dmservice::kHudFaultProfession), 30000)) << Why();
     EXPECT_TRUE(LogHas(root_, "ChCli: agent pair dropped: a cap above 1 or no number", 30000)) << Why();
     // It plays on: H finds no hero to command any more, and a walk reaches the server.
     PressKey(d_, device_, XK_h);
@@ -123,8 +89,7 @@ protected:
 // portrait (child 0x1000000 + agent) for the player's character and one for the player's
 // hero, as the party names it with the player's own number.
 TEST_F(MainHudPosse, OnADisplayThePosseRosterShowsThePlayersHero) {
-    Enter("hudposse", "game: hero 1, speech, a hint and a blurb line sent");
-    if (HasFatalFailure() || IsSkipped()) return;
+    if (!InTown("hudposse", "game: hero 1, speech, a hint and a blurb line sent")) return;
     const std::string roster = "0/2/6/35/9";
     const std::string hero = roster + "/" + std::to_string(0x1000000u + dmservice::kHudHeroAgent);
     for (int attempt = 0; attempt < 10 && !TreeShows([&](const MainFrameTree& t) { return t.Shows(roster); }, 3000);

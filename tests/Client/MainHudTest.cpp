@@ -5,7 +5,6 @@
 // reaches the service.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <sstream>
 
 #include "Client/MainServiceFixture.h"
@@ -17,33 +16,6 @@ class MainHud : public MainService {
 protected:
     std::vector<std::string> ServiceArgs() override { return {"--hud", "served"}; }
 
-    void TearDown() override {
-        if (d_) XCloseDisplay(d_);
-        reaper_.reset();
-        MainService::TearDown();
-    }
-    // The program on a display, played into the town where the service sends what it serves.
-    // The caller returns on a fatal failure or a skip.
-    void Enter(const std::string& name) {
-        if (!server_.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-        d_ = XOpenDisplay(server_.Display().c_str());
-        ASSERT_NE(nullptr, d_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        root_ = FreshRoot(name);
-        frames_ = root_ + "/Logs/Frames.txt";
-        pid_ = Start(root_, {"-windowed"}, true, server_.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-        ASSERT_GT(pid_, 0);
-        reaper_.reset(new MainTestReaper{pid_});  // a temporary reaper would end the program at once
-        device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-        ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-        PlayIntoTown(d_, device_, root_, name, "game: hero 1, speech, a hint and a blurb line sent");
-    }
-    void Leave() {
-        HostTestAskToClose(d_, device_);
-        EXPECT_EQ(0, MainTestWait(pid_, 60)) << TestReadFile(root_ + ".out");
-        EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find("LeakSanitizer"))
-            << TestReadFile(root_ + ".out");
-    }
     // Waits until the frame dump satisfies `ready`; the last dump read is kept in dump_.
     bool WaitForDump(const std::function<bool(const std::string&)>& ready, int ms) {
         return HostTestWaitFor(
@@ -81,18 +53,11 @@ protected:
         }
         return out;
     }
-
-    HostTestXServer server_;
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    pid_t pid_ = 0;
-    std::unique_ptr<MainTestReaper> reaper_;
-    std::string root_, frames_, dump_;
+    std::string dump_;
 };
 
 TEST_F(MainHud, OnADisplayTheSpeechAndTheHintShowOneAfterTheOther) {
-    Enter("hud");
-    if (HasFatalFailure() || IsSkipped()) return;
+    if (!InTown("hud", "game: hero 1, speech, a hint and a blurb line sent")) return;
 
     // The townsperson's speech shows first in the balloon queue of route 1 (child 92), while
     // the hint waits in its queue (child 95).
@@ -112,33 +77,27 @@ TEST_F(MainHud, OnADisplayTheSpeechAndTheHintShowOneAfterTheOther) {
     EXPECT_NE(std::string::npos, dump_.find(": Fair winds\"")) << dump_;
     Screenshot(d_, device_, "hud-3-hint");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "hud-3-hint";
-    Leave();
+    QuitOnDisplay();
 }
 
 TEST_F(MainHud, OnADisplayTheHerosCommanderOrdersTheHero) {
-    Enter("commander");
-    if (HasFatalFailure() || IsSkipped()) return;
+    if (!InTown("commander", "game: hero 1, speech, a hint and a blurb line sent")) return;
 
     // H opens the first hero's commander (row 0, the view's child 18). A press before the view
     // takes keys is lost; one while the commander is open closes it.
+    // An earlier press that a busy program took late closes the commander again: it must still
+    // be open a while later.
     std::vector<float> behaviour;
-    for (int attempt = 0; attempt < 10 && behaviour.empty(); attempt++) {
-        PressKey(d_, device_, XK_h);
-        WaitForDump(
+    auto commander = [&] {
+        return WaitForDump(
             [&](const std::string& d) {
                 behaviour = Under(d, {18, 1});
-                return !behaviour.empty() && behaviour[2] > 0;
+                return !behaviour.empty() && behaviour[2] > 0 && Visible(FrameLine(d, {2, 6, 18})) &&
+                       Visible(FrameLine(d, {2, 6, 18, 1}));
             },
-            10000);
-        // An earlier press that a busy program took late closes the commander again: it must
-        // still be open a while later.
-        if (behaviour.empty()) continue;
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        const std::string now = TestReadFile(frames_);
-        for (const std::string& line : {FrameLine(now, {2, 6, 18}), FrameLine(now, {2, 6, 18, 1})})
-            if (line.empty() || line.find(" hidden") != std::string::npos) behaviour.clear();
-    }
-    ASSERT_FALSE(behaviour.empty()) << dump_ << TestReadFile(root_ + ".out");
+            0);
+    };
+    ASSERT_TRUE(KeyUntil(XK_h, commander, 10, 10000, 3000)) << dump_ << TestReadFile(root_ + ".out");
     Screenshot(d_, device_, "hud-4-commander");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "hud-4-commander";
     // Its second behaviour button orders the hero, where it stands once the window's words
@@ -149,7 +108,7 @@ TEST_F(MainHud, OnADisplayTheHerosCommanderOrdersTheHero) {
     ASSERT_TRUE(service_.WaitFor(
         "game: hero behaviour 0x17 (agent " + std::to_string(dmservice::kHudHeroAgent) + ", behaviour 1)", 20000))
         << service_.Output();
-    Leave();
+    QuitOnDisplay();
 }
 
 }  // namespace

@@ -41,78 +41,48 @@ bool PiecesNear(unsigned a, unsigned b, int tolerance = 8) {
     return true;
 }
 
-// The pointer moved in steps, as a hand moves it (a held item follows the motion).
-void PiecesMoveTo(Display* d, Window w, std::pair<int, int> from, std::pair<int, int> to) {
-    for (int step = 1; step <= 8; step++) {
-        XEvent e{};
-        e.xmotion.type = MotionNotify;
-        e.xmotion.display = d;
-        e.xmotion.window = w;
-        e.xmotion.root = DefaultRootWindow(d);
-        e.xmotion.x = from.first + (to.first - from.first) * step / 8;
-        e.xmotion.y = from.second + (to.second - from.second) * step / 8;
-        e.xmotion.same_screen = True;
-        XSendEvent(d, w, False, PointerMotionMask, &e);
-        XFlush(d);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 unsigned PiecesPixelAt(const std::vector<unsigned>& p, int x, int y) {
     return p.empty() || x < 0 || y < 0 || x >= 1024 || y >= 768 ? 0 : p[(size_t)y * 1024 + (size_t)x];
 }
 
 TEST_F(MainInvPieces, OnADisplayTheSalvageDialogAndTheBagSelectorShowTheirPictures) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("pieces");
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "pieces", "game: inventory sent (bags 0 and 1, a weapon, a stack, gold)");
-    if (HasFatalFailure()) return;
+    if (!InTown("pieces", "game: inventory sent (bags 0 and 1, a weapon, a stack, gold)")) return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     // The inventory with bag 0 open.
-    PressKey(d, device, XK_i);
+    PressKey(d_, device_, XK_i);
     std::vector<float> strip;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return ViewRect(TestReadFile(frames), {kPiecesInventory, kPiecesStrip, 0}, &strip) && strip[2] > 0;
+            return ViewRect(TestReadFile(frames_), {kPiecesInventory, kPiecesStrip, 0}, &strip) && strip[2] > 0;
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickRect(d, device, strip);
+    ClickRect(d_, device_, strip);
     std::vector<float> kit, target;
     const unsigned kitPath = kPiecesFirstPosition + dmservice::kInventorySalvageKitPosition,
                    targetPath = kPiecesFirstPosition + dmservice::kInventorySalvageTargetPosition;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            const std::string dump = TestReadFile(frames);
+            const std::string dump = TestReadFile(frames_);
             return ViewRect(dump, {kPiecesInventory, 0, kitPath}, &kit) &&
                    ViewRect(dump, {kPiecesInventory, 0, targetPath}, &target) && kit[2] > 0 && target[2] > 0;
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     // A double click takes up the kit; a click on the item salvages it.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const auto kitAt = Middle(kit), targetAt = Middle(target);
-    HostTestClick(d, device, kitAt.first, kitAt.second);
-    HostTestClick(d, device, kitAt.first, kitAt.second);
+    HostTestClick(d_, device_, kitAt.first, kitAt.second);
+    HostTestClick(d_, device_, kitAt.first, kitAt.second);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    PiecesMoveTo(d, device, kitAt, targetAt);
-    HostTestClick(d, device, targetAt.first, targetAt.second);
+    MoveInSteps(d_, device_, kitAt, targetAt, false);
+    HostTestClick(d_, device_, targetAt.first, targetAt.second);
     ASSERT_TRUE(service_.WaitFor("game: salvage request 0x7D (kit " + std::to_string(dmservice::kInventorySalvageKit) +
                                      ", item " + std::to_string(dmservice::kInventorySalvageTarget) + ")",
                                  20000))
-        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+        << service_.Output() << TestReadFile(root_ + "/Logs/Duskmere.log");
 
     // The dialog: the offered item with its description line under its name, and the
     // materials entry.
@@ -120,23 +90,23 @@ TEST_F(MainInvPieces, OnADisplayTheSalvageDialogAndTheBagSelectorShowTheirPictur
     std::string dump;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             return ViewRect(dump, {kPiecesSalvage, kPiecesChoices, 0}, &offered) &&
                    ViewRect(dump, {kPiecesSalvage, kPiecesChoices, 0, 1}, &description) &&
                    ViewRect(dump, {kPiecesSalvage, kPiecesChoices, kPiecesMaterials}, &materials) && materials[2] > 0 &&
                    dump.find("\"Materials\"") != std::string::npos;
         },
         20000))
-        << dump << TestReadFile(root + "/Logs/Duskmere.log");
+        << dump << TestReadFile(root_ + "/Logs/Duskmere.log");
     EXPECT_NE(std::string::npos, dump.find("\"Axe Head\"")) << "the offered item's name";
     EXPECT_NE(std::string::npos, dump.find("\"Materials\""));
     EXPECT_GT(description[3], 0) << "the description line under the name";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickRect(d, device, materials);
+    ClickRect(d_, device_, materials);
     std::vector<float> image, picture;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             return ViewRect(dump, {kPiecesSalvage, kPiecesPicture}, &image) &&
                    ViewRect(dump, {kPiecesSalvage, kPiecesChoices, kPiecesMaterials, 0}, &picture) && image[2] > 0 &&
                    FrameLine(dump, {2, 6, kPiecesSalvage, kPiecesPicture}).find(" hidden") == std::string::npos &&
@@ -153,41 +123,41 @@ TEST_F(MainInvPieces, OnADisplayTheSalvageDialogAndTheBagSelectorShowTheirPictur
     std::vector<unsigned> pixels;
     const bool drawn = HostTestWaitFor(
         [&] {
-            pixels = Settled(d, device, "pieces-1-salvage");
+            pixels = Settled(d_, device_, "pieces-1-salvage");
             return PiecesNear(PiecesPixelAt(pixels, imageAt.first, imageAt.second),
                               dmservice::kSalvageDialogColour & 0xFFFFFF) &&
                    PiecesNear(PiecesPixelAt(pixels, left, pictureY), dmservice::kSalvageMaterialsColour & 0xFFFFFF) &&
                    PiecesNear(PiecesPixelAt(pixels, right, pictureY), dmservice::kInventorySlotColour & 0xFFFFFF);
         },
         45000);
-    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/pieces-1-salvage.txt", TestReadFile(frames));
+    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/pieces-1-salvage.txt", TestReadFile(frames_));
     EXPECT_TRUE(drawn) << std::hex << PiecesPixelAt(pixels, imageAt.first, imageAt.second) << " "
                        << PiecesPixelAt(pixels, left, pictureY) << " " << PiecesPixelAt(pixels, right, pictureY);
-    EXPECT_EQ("", MainAwaitWords(frames)) << "pieces-1-salvage";
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "pieces-1-salvage";
     // Cancel ends the salvage.
     std::vector<float> cancel;
-    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kPiecesSalvage, 1}, &cancel));
-    ClickRect(d, device, cancel);
+    ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kPiecesSalvage, 1}, &cancel));
+    ClickRect(d_, device_, cancel);
     ASSERT_TRUE(service_.WaitFor("game: salvage cancelled (0x7E)", 20000)) << service_.Output();
-    PressKey(d, device, XK_i);  // the inventory closes
+    PressKey(d_, device_, XK_i);  // the inventory closes
 
     // The merchant's sell page: its bag selector's buttons.
-    InteractWithTownsperson(d, device, root);
+    InteractWithTownsperson(d_, device_, root_);
     if (HasFatalFailure()) return;
     std::vector<float> tab;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return ViewRect(TestReadFile(frames), {kPiecesVendor, kPiecesPages, kPiecesSellTab}, &tab);
+            return ViewRect(TestReadFile(frames_), {kPiecesVendor, kPiecesPages, kPiecesSellTab}, &tab);
         },
         30000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickRect(d, device, tab);
+    ClickRect(d_, device_, tab);
     const unsigned groups[6] = {21, 0, 1, 2, 3, 4};
     std::vector<float> buttons[6];
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             for (unsigned i = 0; i < 6; i++)
                 if (!ViewRect(
                         dump,
@@ -219,17 +189,14 @@ TEST_F(MainInvPieces, OnADisplayTheSalvageDialogAndTheBagSelectorShowTheirPictur
         return all;
     };
     const bool icons =
-        HostTestWaitFor([&] { return iconsShown(pixels = Settled(d, device, "pieces-2-bags"), nullptr); }, 45000);
+        HostTestWaitFor([&] { return iconsShown(pixels = Settled(d_, device_, "pieces-2-bags"), nullptr); }, 45000);
     std::string why;
     iconsShown(pixels, &why);
     EXPECT_TRUE(icons) << why;
-    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/pieces-2-bags.txt", TestReadFile(frames));
-    EXPECT_EQ("", MainAwaitWords(frames)) << "pieces-2-bags";
+    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/pieces-2-bags.txt", TestReadFile(frames_));
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "pieces-2-bags";
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

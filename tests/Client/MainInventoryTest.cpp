@@ -29,50 +29,37 @@ long ColourIn(const std::vector<unsigned>& p, const std::vector<float>& r, unsig
 }
 
 TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("inventory");
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "inventory", "game: inventory sent (bags 0 and 1, a weapon, a stack, gold)");
-    if (HasFatalFailure()) return;
+    if (!InTown("inventory", "game: inventory sent (bags 0 and 1, a weapon, a stack, gold)")) return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     // The inventory key (game command 139) opens the window: the strip and the equipment pane,
     // whose main hand shows the weapon.
-    PressKey(d, device, XK_i);
+    PressKey(d_, device_, XK_i);
     std::vector<float> strip, pane, hand;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            const std::string dump = TestReadFile(frames);
+            const std::string dump = TestReadFile(frames_);
             return ViewRect(dump, {kWindow, kStrip, 0}, &strip) && ViewRect(dump, {kWindow, kPane, 3}, &hand) &&
                    ViewRect(dump, {kWindow, kPane}, &pane) && strip[2] > 0;
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     // The strip takes its geometry from its form: the trash stands 6 units apart from the last
     // bag slot, where the strip's own fallback puts it 2 units apart.
     std::vector<float> last, bin;
-    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kWindow, kStrip, 4}, &last));
-    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kWindow, kStrip, kTrash}, &bin));
+    ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kWindow, kStrip, 4}, &last));
+    ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kWindow, kStrip, kTrash}, &bin));
     EXPECT_EQ(45, std::lround(bin[0] - last[0]));
     EXPECT_EQ(41, std::lround(last[0] - strip[0]) / 4) << "the bag slots 41 units apart";
     // A click on the first bag slot opens bag 0: twenty positions in five columns.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto slot0 = Middle(strip);
-    HostTestClick(d, device, slot0.first, slot0.second);
+    HostTestClick(d_, device_, slot0.first, slot0.second);
     std::string dump;
     std::vector<float> cells[21];
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             for (unsigned p = 0; p < 20; p++)
                 if (!ViewRect(dump, {kWindow, 0, p + 2}, &cells[p]) || cells[p][2] <= 0) return false;
             // The open bag lays the window out again: the main hand where it stands now.
@@ -97,7 +84,7 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     unsigned item = 0;
     const bool shown = HostTestWaitFor(
         [&] {
-            picture = Settled(d, device, "inventory-2-open");
+            picture = Settled(d_, device_, "inventory-2-open");
             if (picture.empty()) return false;
             item = picture[(size_t)weapon.second * 1024 + (size_t)weapon.first];
             for (unsigned p = 0; p < 3; p++)
@@ -105,16 +92,16 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
             return ColourIn(picture, hand, item) > cell / 2;
         },
         45000);
-    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/inventory-2-open.txt", TestReadFile(frames));
-    EXPECT_EQ("", MainAwaitWords(frames)) << "inventory-2-open";
-    ASSERT_FALSE(picture.empty()) << TestReadFile(root + ".out")
-                                  << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/inventory-2-open.txt", TestReadFile(frames_));
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "inventory-2-open";
+    ASSERT_FALSE(picture.empty()) << TestReadFile(root_ + ".out")
+                                  << TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log");
     for (unsigned p = 0; p < 3; p++) EXPECT_GT(ColourIn(picture, cells[p], item), cell / 2) << "position " << p;
     EXPECT_LT(ColourIn(picture, cells[10], item), 10) << "an empty position";
     EXPECT_TRUE(shown) << "the main hand holds the weapon's colour";
 
     // The stack moves to position 5.
-    DragFromTo(d, device, Middle(cells[1]), Middle(cells[5]));
+    DragFromTo(d_, device_, Middle(cells[1]), Middle(cells[5]));
     ASSERT_TRUE(service_.WaitFor("game: item move request 0x78 (item " + std::to_string(dmservice::kInventoryStack) +
                                      ", bag " + std::to_string(dmservice::kInventoryBags[0]) + ", position 5)",
                                  20000))
@@ -122,35 +109,32 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     // A double click equips the second weapon.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const auto spare = Middle(cells[0]);
-    HostTestClick(d, device, spare.first, spare.second);
-    HostTestClick(d, device, spare.first, spare.second);
+    HostTestClick(d_, device_, spare.first, spare.second);
+    HostTestClick(d_, device_, spare.first, spare.second);
     ASSERT_TRUE(service_.WaitFor(
         "game: equip request 0x36 (item " + std::to_string(dmservice::kInventorySpareWeapon) + ")", 20000))
         << service_.Output();
     // The plain item goes to the trash, which asks first; its destroy button sends it away.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     std::vector<float> trash, destroy;
-    ASSERT_TRUE(ViewRect(TestReadFile(frames), {kWindow, kStrip, kTrash}, &trash));
-    DragFromTo(d, device, Middle(cells[2]), Middle(trash));
+    ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kWindow, kStrip, kTrash}, &trash));
+    DragFromTo(d_, device_, Middle(cells[2]), Middle(trash));
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return ViewRect(TestReadFile(frames), {kWindow, kStrip, kTrash, 0, 5}, &destroy) && destroy[2] > 0;
+            return ViewRect(TestReadFile(frames_), {kWindow, kStrip, kTrash, 0, 5}, &destroy) && destroy[2] > 0;
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto yes = Middle(destroy);
-    HostTestClick(d, device, yes.first, yes.second);
+    HostTestClick(d_, device_, yes.first, yes.second);
     ASSERT_TRUE(
         service_.WaitFor("game: destroy request 0x6F (item " + std::to_string(dmservice::kInventoryPlain) + ")", 20000))
         << service_.Output();
-    Screenshot(d, device, "inventory-3-done");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "inventory-3-done";
+    Screenshot(d_, device_, "inventory-3-done");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "inventory-3-done";
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
 
@@ -19,47 +17,6 @@ namespace {
 // The program on a display against the service, played into the town.
 class MainItemFaultRun : public MainService {
 protected:
-    void TearDown() override {
-        if (d_) XCloseDisplay(d_);
-        reaper_.reset();
-        MainService::TearDown();
-    }
-    // The caller returns on a fatal failure or a skip.
-    void Enter(const std::string& name, const std::string& played, std::vector<std::string> env = {}) {
-        if (!server_.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-        d_ = XOpenDisplay(server_.Display().c_str());
-        ASSERT_NE(nullptr, d_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        root_ = FreshRoot(name);
-        frames_ = root_ + "/Logs/Frames.txt";
-        env.push_back("DUSKMERE_TEST_FRAMES=texts");
-        pid_ = Start(root_, {"-windowed"}, true, server_.Display(), env);
-        ASSERT_GT(pid_, 0);
-        reaper_.reset(new MainTestReaper{pid_});
-        device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-        ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-        PlayIntoTown(d_, device_, root_, name, played);
-    }
-    // Quits by the window's close: status 0, nothing reported on the way out.
-    void Leave() {
-        HostTestAskToClose(d_, device_);
-        EXPECT_EQ(0, MainTestWait(pid_, 60)) << TestReadFile(root_ + ".out");
-        for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "Assertion"})
-            EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find(report)) << TestReadFile(root_ + ".out");
-    }
-
-    std::string Dump() { return TestReadFile(frames_); }
-    static std::vector<unsigned> InView(std::vector<unsigned> ids) {
-        ids.insert(ids.begin(), {2u, 6u});
-        return ids;
-    }
-    static bool Visible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
-    bool Shows(const std::vector<unsigned>& ids, int ms) {
-        return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), InView(ids))); }, ms);
-    }
-    bool Gone(const std::vector<unsigned>& ids, int ms) {
-        return HostTestWaitFor([&] { return FrameLine(Dump(), InView(ids)).empty(); }, ms);
-    }
     bool Click(const std::vector<unsigned>& ids, int ms = 20000) {
         return ClickFrame(d_, device_, frames_, InView(ids), ms);
     }
@@ -71,22 +28,8 @@ protected:
     std::string TextsUnder(const std::vector<unsigned>& ids) {
         std::string path = "0/2/6";
         for (unsigned id : ids) path += "/" + std::to_string(id);
-        MainFrameTree tree(Dump());
-        std::string out;
-        for (const std::string& at : tree.order) {
-            const MainFrameTree::Frame& f = tree.frames[at];
-            if ((at == path || at.rfind(path + "/", 0) == 0) && f.shown && !f.text.empty()) out += f.text + "\n";
-        }
-        return out;
+        return MainFrameTree(Dump()).TextsUnder(path);
     }
-    std::string Why() { return LogAndJournal(root_); }
-
-    HostTestXServer server_;
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    pid_t pid_ = 0;
-    std::unique_ptr<MainTestReaper> reaper_;
-    std::string root_, frames_;
 };
 
 class MainItemFault : public MainItemFaultRun {
@@ -121,23 +64,22 @@ protected:
 };
 
 TEST_F(MainItemFault, OnADisplayARefusedAdditionAndAChangedOfferUnderTheAcceptance) {
-    Enter("itemfault", "game: items, weapon sets and a trade proposal sent");
-    if (HasFatalFailure() || IsSkipped()) return;
+    if (!InTown("itemfault", "game: items, weapon sets and a trade proposal sent")) return;
 
     // The partner's proposal, viewed: the trading controls and the player's cart.
     ASSERT_TRUE(service_.WaitFor("game: trade request 0 (partner 2)", 30000)) << Why();
-    ASSERT_TRUE(Shows({kFaultTrade, 14}, 30000)) << Dump();
+    ASSERT_TRUE(ViewShows({kFaultTrade, 14}, 30000)) << Dump();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(Click({kFaultTrade, 14})) << Dump();
     std::vector<float> slot;
     ASSERT_TRUE(RectOf({kFaultTrade, kFaultCart, 1, 0}, &slot)) << Dump() << Why();
 
     // The inventory with its first bag open: the plain item at position 2.
-    for (int attempt = 0; attempt < 6 && !Visible(FrameLine(Dump(), InView({kFaultInventory}))); attempt++) {
-        PressKey(d_, device_, XK_i);
-        Shows({kFaultInventory}, 10000);
-    }
-    ASSERT_TRUE(Visible(FrameLine(Dump(), InView({kFaultInventory})))) << Dump();
+    // Pressed only while the window is not there: a press would close a window already open.
+    if (!ViewShows({kFaultInventory}, 0))
+        ASSERT_TRUE(KeyUntil(
+            XK_i, [&] { return ViewShows({kFaultInventory}, 0); }, 6, 10000))
+            << Dump();
     std::vector<float> strip, plain;
     ASSERT_TRUE(RectOf({kFaultInventory, kFaultStrip, 0}, &strip)) << Dump();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -172,15 +114,15 @@ TEST_F(MainItemFault, OnADisplayARefusedAdditionAndAChangedOfferUnderTheAcceptan
     std::vector<float> accept;
     ASSERT_TRUE(RectOf({kFaultTrade, kFaultAccept}, &accept)) << Dump();
     ASSERT_TRUE(PressUntil(accept, "game: trade request 7, the partner changed its offer")) << Why();
-    ASSERT_TRUE(Shows({kFaultTrade, kFaultWarning}, 20000)) << Dump() << Why();
+    ASSERT_TRUE(ViewShows({kFaultTrade, kFaultWarning}, 20000)) << Dump() << Why();
     EXPECT_NE(std::string::npos, TextsUnder({kFaultTrade, kFaultWarning}).find("The offer has changed.")) << Dump();
     Screenshot(d_, device_, "itemfault-2-changed");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "itemfault-2-changed";
     ASSERT_TRUE(PressUntil(accept, "game: trade request 7, the trade completed")) << Why();
-    EXPECT_TRUE(Gone({kFaultTrade}, 20000)) << Dump();
+    EXPECT_TRUE(ViewGone({kFaultTrade}, 20000)) << Dump();
     EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find(" gave: ") != std::string::npos; }, 20000)) << Dump();
     Screenshot(d_, device_, "itemfault-3-traded");
-    Leave();
+    QuitOnDisplay(kEveryReport);
 }
 
 // The hero of --hud served with the account's skill unlocks of --skills served.
@@ -193,24 +135,25 @@ protected:
 };
 
 TEST_F(MainHeroDeck, OnADisplayTheHerosSkillBarOpensTheDeckBuilderWithTheHerosSkills) {
-    Enter("herodeck", "game: skills, professions and attributes sent");
-    if (HasFatalFailure() || IsSkipped()) return;
+    if (!InTown("herodeck", "game: skills, professions and attributes sent")) return;
 
     // H opens the hero's commander; a press the view has not taken yet is lost, one more
     // closes it again.
     std::vector<float> first;
-    for (int attempt = 0; attempt < 10 && first.empty(); attempt++) {
-        PressKey(d_, device_, XK_h);
-        if (!RectOf({kHeroCommander, kHeroBar, 0}, &first, 10000)) first.clear();
-    }
-    ASSERT_FALSE(first.empty()) << Dump() << Why();
+    ASSERT_TRUE(KeyUntil(
+        XK_h,
+        [&] {
+            return RectOf({kHeroCommander, kHeroBar, 0}, &first, 0);
+        },
+        10, 10000))
+        << Dump() << Why();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RectOf({kHeroCommander, kHeroBar, 0}, &first);
 
     // A click on the bar's first slot in the town opens the deck builder for the hero.
     for (int attempt = 0; attempt < 5 && !Visible(FrameLine(Dump(), InView({kHeroDeckBuilder}))); attempt++) {
         ClickRect(d_, device_, first);
-        Shows({kHeroDeckBuilder}, 4000);
+        ViewShows({kHeroDeckBuilder}, 4000);
     }
     ASSERT_TRUE(Visible(FrameLine(Dump(), InView({kHeroDeckBuilder})))) << Dump() << Why();
 
@@ -234,7 +177,7 @@ TEST_F(MainHeroDeck, OnADisplayTheHerosSkillBarOpensTheDeckBuilderWithTheHerosSk
     EXPECT_TRUE(FrameLine(dump, entry(dmservice::kSkillsPoolSkill)).empty()) << dump;
     EXPECT_TRUE(FrameLine(dump, InView({kHeroDeckBuilder, 5, 4})).empty()) << "no empty-list note\n" << dump;
     Screenshot(d_, device_, "herodeck-1-list");
-    Leave();
+    QuitOnDisplay(kEveryReport);
 }
 
 }  // namespace

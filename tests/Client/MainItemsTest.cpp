@@ -39,48 +39,35 @@ void FindFiles(const std::string& dir, const std::string& suffix, std::vector<st
 }
 
 TEST_F(MainItems, OnADisplayATradeWeaponSetsAndASavedTemplate) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("items");
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "items", "game: items, weapon sets and a trade proposal sent");
-    if (HasFatalFailure()) return;
+    if (!InTown("items", "game: items, weapon sets and a trade proposal sent")) return;
 
     // The proposal opens the trade window (the view's child 71) as an invitation; its view
     // button (14) opens the trading controls, which show the partner's offer.
     // What went on, for a failure: the service's journal and the end of the program's log.
     const auto why = [&] {
-        const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
+        const std::string log = TestReadFile(root_ + "/Logs/Duskmere.log");
         return service_.Output() + "\n" + log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
     };
     std::vector<float> rect;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return ViewRect(TestReadFile(frames), {71, 14}, &rect);
+            return ViewRect(TestReadFile(frames_), {71, 14}, &rect);
         },
         30000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     ASSERT_TRUE(service_.WaitFor("game: trade request 0 (partner 2)", 10000)) << service_.Output();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickRect(d, device, rect);
+    ClickRect(d_, device_, rect);
     std::string dump;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return ViewRect(dump = TestReadFile(frames), {71, 0}, &rect);
+            return ViewRect(dump = TestReadFile(frames_), {71, 0}, &rect);
         },
         10000))
         << dump << why();
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             return ViewRect(dump, {71, 10, 0}, &rect) &&
                    FrameLine(dump, {2, 6, 71, 7, 0}).find(" Pebbles\"") != std::string::npos;
         },
@@ -91,59 +78,59 @@ TEST_F(MainItems, OnADisplayATradeWeaponSetsAndASavedTemplate) {
     // submitted.
     std::vector<float> slot;
     EXPECT_TRUE(ViewRect(dump, {71, 7, 1, 0}, &slot)) << dump;
-    EXPECT_TRUE(
-        HostTestWaitFor([&] { return (dump = TestReadFile(frames)).find(" digits 25\n") != std::string::npos; }, 10000))
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] { return (dump = TestReadFile(frames_)).find(" digits 25\n") != std::string::npos; }, 10000))
         << dump;
-    ClickRect(d, device, rect);
-    TypeKeys(d, device, "100");  // the keys reach the edit box before the next click
+    ClickRect(d_, device_, rect);
+    TypeKeys(d_, device_, "100");  // the keys reach the edit box before the next click
     ASSERT_TRUE(ViewRect(dump, {71, 0}, &rect)) << dump;
-    ClickRect(d, device, rect);
+    ClickRect(d_, device_, rect);
     ASSERT_TRUE(service_.WaitFor("game: trade request 3 {100}", 20000)) << service_.Output();
     // Accepting (2) is possible once the submission is answered: pressed until the request
     // goes out; the service then completes the trade.
-    ASSERT_TRUE(ViewRect(TestReadFile(frames), {71, 2}, &rect));
+    ASSERT_TRUE(ViewRect(TestReadFile(frames_), {71, 2}, &rect));
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            ClickRect(d, device, rect);
+            ClickRect(d_, device_, rect);
             return service_.WaitFor("game: trade request 7, the trade completed", 500);
         },
         20000))
         << service_.Output();
     // The completed trade closes the window; the chat log shows what each side gave, texts 1100
     // and 1101.
-    ASSERT_TRUE(HostTestWaitFor([&] { return !ViewRect(dump = TestReadFile(frames), {71}, &rect); }, 20000)) << dump;
+    ASSERT_TRUE(HostTestWaitFor([&] { return !ViewRect(dump = TestReadFile(frames_), {71}, &rect); }, 20000)) << dump;
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             return dump.find(" gave: ") != std::string::npos && dump.find("\"You gave to ") != std::string::npos;
         },
         20000))
         << dump;
-    Screenshot(d, device, "items-2-traded");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "items-2-traded";
+    Screenshot(d_, device_, "items-2-traded");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "items-2-traded";
 
     // The weapon bar (113) shows the served sets; J (command 130) asks for the second set.
     ASSERT_TRUE(ViewRect(dump, {113}, &rect)) << dump;
-    PressKey(d, device, XK_j);
+    PressKey(d_, device_, XK_j);
     ASSERT_TRUE(service_.WaitFor("game: weapon set request 0x38 {1}", 20000)) << service_.Output();
 
     // K (command 213) opens the skill template save window (70); a name and Enter save the
     // bar, skills 1-8, under the data root's template folder.
-    PressKey(d, device, XK_k);
-    ASSERT_TRUE(HostTestWaitFor([&] { return ViewRect(TestReadFile(frames), {70}, &rect); }, 20000))
-        << TestReadFile(frames);
+    PressKey(d_, device_, XK_k);
+    ASSERT_TRUE(HostTestWaitFor([&] { return ViewRect(TestReadFile(frames_), {70}, &rect); }, 20000))
+        << TestReadFile(frames_);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    TypeKeys(d, device, "Road\n");
+    TypeKeys(d_, device_, "Road\n");
     std::vector<std::string> files;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
             files.clear();
-            FindFiles(root, "Road.txt", &files);
+            FindFiles(root_, "Road.txt", &files);
             // The file is made before its code is written into it.
             return !files.empty() && !TestReadFile(files[0]).empty();
         },
         20000))
-        << TestReadFile(root + ".out");
+        << TestReadFile(root_ + ".out");
     std::string code = TestReadFile(files[0]);
     while (!code.empty() && (code.back() == '\n' || code.back() == '\r' || code.back() == 0)) code.pop_back();
     // The code is the codec's writing of the player's bar (no professions or attributes are
@@ -157,13 +144,10 @@ TEST_F(MainItems, OnADisplayATradeWeaponSetsAndASavedTemplate) {
     const std::string want(expected.data, expected.data + (expected.count ? expected.count - 1 : 0));
     expected.FreeStorage();
     EXPECT_EQ(want, code);
-    Screenshot(d, device, "items-3-saved");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "items-3-saved";
+    Screenshot(d_, device_, "items-3-saved");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "items-3-saved";
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

@@ -31,10 +31,6 @@ protected:
         return {"--hud", "served", "--townsperson", "talks", "--map-faults", "sent"};
     }
 
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    std::string root_, frames_;
-
     MainFrameTree Tree() { return MainFrameTree(TestReadFile(frames_)); }
     bool TreeShows(const std::function<bool(const MainFrameTree&)>& test, int ms) {
         return HostTestWaitFor([&] { return test(Tree()); }, ms);
@@ -42,53 +38,23 @@ protected:
     // Presses a window's key until the window is there, or gone (a press the view has not taken
     // yet is lost; one more would toggle it back).
     bool ToggleByKey(KeySym key, const std::string& path, bool open) {
-        // A press is repeated only when the window has not followed it for a long while: one
-        // that was merely slow (a busy machine) would otherwise be undone by the next.
-        for (int attempt = 0; attempt < 3; attempt++) {
-            PressKey(d_, device_, key);
-            if (TreeShows([&](const MainFrameTree& t) { return t.Shows(path) == open; }, 12000)) return true;
-        }
-        return false;
+        return KeyUntil(key, [&] { return Tree().Shows(path) == open; });
     }
-    // The texts at and under a path, one a line (shown ones only, or all).
-    static std::string TextsUnder(const MainFrameTree& tree, const std::string& path, bool shownOnly = true) {
-        std::string out;
-        for (const std::string& at : tree.order)
-            if ((at == path || at.rfind(path + "/", 0) == 0) && (tree.frames.at(at).shown || !shownOnly) &&
-                !tree.frames.at(at).text.empty())
-                out += tree.frames.at(at).text + "\n";
-        return out;
-    }
-    std::string Why() { return LogAndJournal(root_); }
 };
 
 TEST_F(MainMapFault, OnADisplayTheMapsAndTheQuestLogOutliveTheServicesFaultyData) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    d_ = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d_);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    root_ = FreshRoot("mapfault");
-    frames_ = root_ + "/Logs/Frames.txt";
-    const std::string tables = dir_ + "/tables.txt";
-    TestWriteFile(tables, svc::MapTables());
-    pid_t pid = Start(root_, {"-windowed"}, true, server.Display(),
-                      {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-    ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-    PlayIntoTown(d_, device_, root_, "mapfault", "game: maps 1 and 2 unlocked, the start's surroundings explored");
-    if (HasFatalFailure()) return;
+    if (!InTown("mapfault", "game: maps 1 and 2 unlocked, the start's surroundings explored",
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(svc::MapTables())}))
+        return;
 
     // The local map (U) and the quest log (L) open beside the compass; the log lists the town's
     // quest.
     ASSERT_TRUE(ToggleByKey(XK_u, kLocalMap, true)) << Why();
     ASSERT_TRUE(ToggleByKey(XK_l, kQuestLog, true)) << Why();
     ASSERT_TRUE(TreeShows(
-        [&](const MainFrameTree& t) { return TextsUnder(t, kQuestLog + "/3").find("Ward\n") != std::string::npos; },
+        [&](const MainFrameTree& t) { return t.TextsUnder(kQuestLog + "/3").find("Ward\n") != std::string::npos; },
         20000))
-        << TextsUnder(Tree(), kQuestLog);
+        << Tree().TextsUnder(kQuestLog);
 
     // A click in the middle of the compass's disc (the top square of the compass) sends a
     // one-point stroke, which the service answers with its faults.
@@ -113,14 +79,14 @@ TEST_F(MainMapFault, OnADisplayTheMapsAndTheQuestLogOutliveTheServicesFaultyData
     EXPECT_TRUE(TreeShows(
         [&](const MainFrameTree& t) {
             return t.Shows(kCompass) && t.Shows(kLocalMap) && t.Shows(kQuestLog) &&
-                   TextsUnder(t, kQuestLog + "/3").find("Odd\n") != std::string::npos;
+                   t.TextsUnder(kQuestLog + "/3").find("Odd\n") != std::string::npos;
         },
         20000))
         << "compass " << Tree().Shows(kCompass) << ", local map " << Tree().Shows(kLocalMap) << ", quest log "
         << Tree().Shows(kQuestLog) << "\n"
-        << TextsUnder(Tree(), kQuestLog) << Why();
-    EXPECT_NE(std::string::npos, TextsUnder(Tree(), kQuestLog + "/3", false).find("Ward\n"))
-        << TextsUnder(Tree(), kQuestLog, false);
+        << Tree().TextsUnder(kQuestLog) << Why();
+    EXPECT_NE(std::string::npos, Tree().TextsUnder(kQuestLog + "/3", false).find("Ward\n"))
+        << Tree().TextsUnder(kQuestLog, false);
     Screenshot(d_, device_, "mapfault-2-faults");
 
     // The world map opens over it all and closes again; then the windows close, and a walk
@@ -135,13 +101,11 @@ TEST_F(MainMapFault, OnADisplayTheMapsAndTheQuestLogOutliveTheServicesFaultyData
         d_, device_, XK_s, [&] { return Heard(walk).find("game: move request") != std::string::npos; }, 30000))
         << Why();
 
-    HostTestAskToClose(d_, device_);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root_ + ".out");
+    QuitOnDisplay();
     const std::string out = TestReadFile(root_ + ".out");
     for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "Assertion"})
         EXPECT_EQ(std::string::npos, out.find(report)) << report << "\n" << out;
     EXPECT_EQ("<missing>", TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log")) << "no crash report";
-    XCloseDisplay(d_);
 }
 
 }  // namespace

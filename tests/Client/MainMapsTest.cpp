@@ -41,61 +41,48 @@ long MapsAround(const Pixels& p, float x, float y, int r, uint32_t colour) {
 }
 
 TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("maps"), tables = dir_ + "/tables.txt";
-    TestWriteFile(tables, svc::MapTables());
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(),
-                      {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "maps", "game: maps 1 and 2 unlocked, the start's surroundings explored");
-    if (HasFatalFailure()) return;
-    EXPECT_TRUE(LogHas(root, "DUSKMERE_TEST_TABLES: 8 rows of the tables", 0))
-        << TestReadFile(root + "/Logs/Duskmere.log");
+    if (!InTown("maps", "game: maps 1 and 2 unlocked, the start's surroundings explored",
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(svc::MapTables())}))
+        return;
+    EXPECT_TRUE(LogHas(root_, "DUSKMERE_TEST_TABLES: 8 rows of the tables", 0))
+        << TestReadFile(root_ + "/Logs/Duskmere.log");
 
     // The local map (U): the window "MapWindow" in the view, its arrow (the player) in its
     // middle; U again closes it.
     std::vector<float> local;
-    PressKey(d, device, XK_u);
+    PressKey(d_, device_, XK_u);
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return (local = FrameRect(TestReadFile(frames), {kMapsGame, kMapsView, kMapsLocal})).size() == 4;
+            return (local = FrameRect(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsLocal})).size() == 4;
         },
         10000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     // Where the service's forms put it.
     EXPECT_FLOAT_EQ(svc::kLocalMapRect[2], local[2]);
     EXPECT_FLOAT_EQ(svc::kLocalMapRect[3], local[3]);
-    const Pixels inLocal = Settled(d, device, "maps-2-local");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "maps-2-local";
+    const Pixels inLocal = Settled(d_, device_, "maps-2-local");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "maps-2-local";
     ASSERT_EQ(1024u * 768u, inLocal.size());
     const float lx = local[0] + local[2] / 2, ly = 768 - (local[1] + local[3] / 2);
     EXPECT_GT(MapsAround(inLocal, lx, ly, 12, svc::kArrowColour), 20) << "the arrow";
     EXPECT_GT(MapsAround(inLocal, lx - 60, ly + 60, 10, svc::kTownTileColour), 21 * 21 * 3 / 4) << "the town's tile";
     EXPECT_EQ(0, MapsAround(inLocal, 700, 600, 40, svc::kTownTileColour)) << "nothing of it beyond the window";
-    PressKey(d, device, XK_u);
+    PressKey(d_, device_, XK_u);
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return FrameRect(TestReadFile(frames), {kMapsGame, kMapsView, kMapsLocal}).empty();
+            return FrameRect(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsLocal}).empty();
         },
         10000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
 
     // The world map (M): child 133 of the view over the whole screen, with the town's tag
     // (child 8 + 1), the second map's (8 + 2) and the position marker (child 4).
-    PressKey(d, device, XK_m);
+    PressKey(d_, device_, XK_m);
     std::string dump;
     std::vector<float> map, tag, second, marker;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             map = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld});
             tag = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId});
             second = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kSecondMapId});
@@ -103,7 +90,7 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
             return map.size() == 4 && tag.size() == 4 && second.size() == 4 && marker.size() == 4;
         },
         10000))
-        << dump << TestReadFile(root + "/Logs/Duskmere.log");
+        << dump << TestReadFile(root_ + "/Logs/Duskmere.log");
     EXPECT_FLOAT_EQ(1024, map[2]);
     EXPECT_FLOAT_EQ(768, map[3]);
     EXPECT_EQ(std::string::npos, FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 4}).find("hidden")) << dump;
@@ -124,8 +111,8 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
 
     // The art: the explored area shows the art tiles (the one under the town in its own colour),
     // the rest of the world only its base pictures.
-    const Pixels world = Settled(d, device, "maps-3-world");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "maps-3-world";
+    const Pixels world = Settled(d_, device_, "maps-3-world");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "maps-3-world";
     ASSERT_EQ(1024u * 768u, world.size());
     const float cell = 32;
     const float explored[4] = {svc::kExploredCells[0] * cell, svc::kExploredCells[1] * cell,
@@ -148,31 +135,28 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     // A press on the second map's tag opens its popup (child 5); its Travel button (child 2)
     // sends the player there.
     const float sx = second[0] + second[2] / 2, sy = 768 - (second[1] + second[3] / 2);
-    HostTestClick(d, device, (int)std::lround(sx), (int)std::lround(sy));
+    HostTestClick(d_, device_, (int)std::lround(sx), (int)std::lround(sy));
     std::vector<float> travel;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             travel = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 2});
             return travel.size() == 4 && travel[2] > 0;
         },
         10000))
         << dump;
     EXPECT_NE(std::string::npos, dump.find("\"Willow Crossing\"")) << "the second map's name in its popup\n" << dump;
-    Settled(d, device, "maps-4-popup");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "maps-4-popup";
+    Settled(d_, device_, "maps-4-popup");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "maps-4-popup";
     const size_t heard = service_.Output().size();
-    HostTestClick(d, device, (int)std::lround(travel[0] + travel[2] / 2),
+    HostTestClick(d_, device_, (int)std::lround(travel[0] + travel[2] / 2),
                   (int)std::lround(768 - (travel[1] + travel[3] / 2)));
     ASSERT_TRUE(service_.WaitFor("game: travel request 0xB8 (map 2), sent on to the authentication server", 15000))
         << service_.Output().substr(heard);
     ASSERT_TRUE(service_.WaitFor("auth: play (map 2)", 15000)) << service_.Output().substr(heard);
     EXPECT_TRUE(service_.WaitFor("game: instance entry (agent 1001, map 2)", 30000)) << service_.Output().substr(heard);
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

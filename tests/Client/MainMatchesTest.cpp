@@ -21,46 +21,10 @@ namespace {
 using Pixels = std::vector<unsigned>;
 
 bool ViewChild(const std::string& dump, std::vector<unsigned> path, std::vector<float>* rect, bool shown = false);
-void ClickAt(Display* d, Window w, const std::vector<float>& r);
 
 class MainMatches : public MainService {
 protected:
     std::vector<std::string> ServiceArgs() override { return {"--matches", "served"}; }
-
-    void TearDown() override {
-        if (d_) XCloseDisplay(d_);
-        MainService::TearDown();
-    }
-
-    // An X server of the screen's size and a connection to it; false when there is none.
-    bool OnDisplay() {
-        if (!server_.Start("1024x768x24")) return false;
-        d_ = XOpenDisplay(server_.Display().c_str());
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return d_ != nullptr;
-    }
-
-    // Starts the program on the display (`env` added to its environment), logs in and plays
-    // the first character into the town, where the service serves its tournament and score
-    // samples.
-    void EnterTown(const std::string& name, std::vector<std::string> env = {}) {
-        root_ = FreshRoot(name);
-        frames_ = root_ + "/Logs/Frames.txt";
-        env.push_back("DUSKMERE_TEST_FRAMES=texts");
-        reaper_.pid = Start(root_, {"-windowed"}, true, server_.Display(), env);
-        ASSERT_GT(reaper_.pid, 0);
-        device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-        ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-        PlayIntoTown(d_, device_, root_, name, "game: tournament 1 and score samples sent");
-    }
-
-    // Closes the program as its window's close box does; it ends normally, without leaks.
-    void Quit() {
-        HostTestAskToClose(d_, device_);
-        EXPECT_EQ(0, MainTestWait(reaper_.pid, 60)) << TestReadFile(root_ + ".out");
-        EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find("LeakSanitizer"))
-            << TestReadFile(root_ + ".out");
-    }
 
     std::string Frames() { return TestReadFile(frames_); }
 
@@ -71,7 +35,7 @@ protected:
         std::vector<float> rect;
         return Retry(
             [&] {
-                if (ViewChild(Frames(), {27, 1, 0}, &rect, true)) ClickAt(d_, device_, rect);
+                if (ViewChild(Frames(), {27, 1, 0}, &rect, true)) ClickRect(d_, device_, rect);
             },
             [&] { return !ViewChild(Frames(), {27}, &rect); }, 4, 10000);
     }
@@ -86,12 +50,6 @@ protected:
         }
         return false;
     }
-
-    HostTestXServer server_;
-    MainTestReaper reaper_{0};  // after the server: the program ends before its display
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    std::string root_, frames_;
 };
 
 // A frame of the program's frame dump: its depth below the game view (1 for the view's
@@ -174,10 +132,6 @@ size_t Occurrences(const std::string& text, const std::string& line) {
 }
 
 // Clicks the middle of a frame given as {x, y, w, h} with y upwards.
-void ClickAt(Display* d, Window w, const std::vector<float>& r) {
-    HostTestClick(d, w, (int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2)));
-}
-
 // The pixels of a frame's rectangle {x, y, w, h} (y upwards) that pass `what`, as their
 // screen points (rows from the top).
 std::vector<std::pair<int, int>> PixelsIn(const Pixels& p, const std::vector<float>& r, bool (*what)(unsigned)) {
@@ -212,9 +166,7 @@ double MeanRow(const std::vector<std::pair<int, int>>& points, int x0, int x1) {
 }
 
 TEST_F(MainMatches, OnADisplayTheTournamentWindowShowsTheServedRound) {
-    if (!OnDisplay()) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    EnterTown("matches");
-    if (HasFatalFailure()) return;
+    if (!InTown("matches", "game: tournament 1 and score samples sent")) return;
 
     // The tournament window (the view's child 27) opens on its list; its view button shows
     // the tournament's round 1, which the service is asked for.
@@ -225,7 +177,7 @@ TEST_F(MainMatches, OnADisplayTheTournamentWindowShowsTheServedRound) {
     const std::string asked = "game: round request 0x9D (tournament 1, round 1)";
     ASSERT_TRUE(Retry(
         [&] {
-            if (ViewChild(Frames(), {27, 1, 1}, &button, true)) ClickAt(d_, device_, button);
+            if (ViewChild(Frames(), {27, 1, 1}, &button, true)) ClickRect(d_, device_, button);
         },
         [&] { return service_.Output().find(asked) != std::string::npos; }, 4, 10000))
         << service_.Output() << Frames();
@@ -258,12 +210,12 @@ TEST_F(MainMatches, OnADisplayTheTournamentWindowShowsTheServedRound) {
     ASSERT_TRUE(ViewChild(dump, {27, 0, 2}, &close)) << dump;
     ASSERT_TRUE(Retry(
         [&] {
-            if (ViewChild(Frames(), {27, 0, 2}, &close)) ClickAt(d_, device_, close);
+            if (ViewChild(Frames(), {27, 0, 2}, &close)) ClickRect(d_, device_, close);
         },
         [&] { return !ViewChild(Frames(), {27}, &close); }, 3, 10000))
         << Frames();
 
-    Quit();
+    QuitOnDisplay();
 }
 
 // The score chart (row 41, the view's child 59) on its key: the history graph draws team 1's
@@ -272,9 +224,7 @@ TEST_F(MainMatches, OnADisplayTheTournamentWindowShowsTheServedRound) {
 // the running games, lists the served one with its teams, and its observe button asks to
 // watch that game.
 TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) {
-    if (!OnDisplay()) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    EnterTown("keys");
-    if (HasFatalFailure()) return;
+    if (!InTown("keys", "game: tournament 1 and score samples sent")) return;
     // The tournament window the townsperson opens goes first, so that nothing covers the others.
     std::vector<float> rect;
     ASSERT_TRUE(HostTestWaitFor([&] { return ViewChild(Frames(), {27, 1, 0}, &rect); }, 20000)) << Frames();
@@ -284,13 +234,14 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
     // yet is lost, and one more while the chart opens would close it: a loaded machine may
     // take seconds to answer a key, so the key is pressed again only long after.
     std::vector<float> graph, list, bar;
-    ASSERT_TRUE(Retry([&] { PressKey(d_, device_, XK_c); },
-                      [&] {
-                          const std::string dump = Frames();
-                          return ViewChild(dump, {59, 0}, &graph) && ViewChild(dump, {59, 1}, &list) &&
-                                 ViewChild(dump, {59, 2}, &bar) && graph[2] >= 200 && graph[3] >= 100;
-                      },
-                      3, 15000))
+    ASSERT_TRUE(KeyUntil(
+        XK_c,
+        [&] {
+            const std::string dump = Frames();
+            return ViewChild(dump, {59, 0}, &graph) && ViewChild(dump, {59, 1}, &list) &&
+                   ViewChild(dump, {59, 2}, &bar) && graph[2] >= 200 && graph[3] >= 100;
+        },
+        3, 15000))
         << Frames() << TestReadFile(root_ + "/Logs/Duskmere.log");
     // 40 samples 32/15 units apart from the graph's left edge; in plot mode 2 team 1 runs from
     // 6 to 71 and team 2 from 76 to 11 of 255, crossing at the 22nd sample.
@@ -312,13 +263,14 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
     EXPECT_LT(MeanRow(red, left, left + 20), MeanRow(blue, left, left + 20));
     EXPECT_GT(MeanRow(red, left + span - 20, left + span), MeanRow(blue, left + span - 20, left + span));
     EXPECT_LT(MeanRow(blue, left + span - 20, left + span), MeanRow(blue, left, left + 20)) << "team 1 rises";
-    ASSERT_TRUE(
-        Retry([&] { PressKey(d_, device_, XK_c); }, [&] { return !ViewChild(Frames(), {59}, &rect); }, 3, 15000))
+    ASSERT_TRUE(KeyUntil(
+        XK_c, [&] { return !ViewChild(Frames(), {59}, &rect); }, 3, 15000))
         << Frames();
 
     // The game selection asks for the running games and lists the served one; its card
     // names the two teams in their colours.
-    ASSERT_TRUE(Retry([&] { PressKey(d_, device_, XK_o); }, [&] { return ViewChild(Frames(), {44}, &rect); }, 3, 15000))
+    ASSERT_TRUE(KeyUntil(
+        XK_o, [&] { return ViewChild(Frames(), {44}, &rect); }, 3, 15000))
         << Frames();
     ASSERT_TRUE(service_.WaitFor("game: observable games requested 0x96", 20000)) << service_.Output();
     std::vector<float> observe, team1, team2;
@@ -347,11 +299,11 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
     // The first game is selected: observing asks for it (clicked again only when a loaded
     // machine lost the click).
     const std::string watch = "game: observe request 0x94 (game " + std::to_string(dmservice::kMatchGameId) + ")";
-    ASSERT_TRUE(Retry([&] { ClickAt(d_, device_, observe); },
+    ASSERT_TRUE(Retry([&] { ClickRect(d_, device_, observe); },
                       [&] { return service_.Output().find(watch) != std::string::npos; }, 3, 15000))
         << service_.Output();
 
-    Quit();
+    QuitOnDisplay();
 }
 
 // On a map of type 4 the mission status (the view's child 85) holds the registered
@@ -361,13 +313,11 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
 // opponents as one pair, and the window asks the service for the round at each poll, five
 // seconds apart.
 TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView) {
-    if (!OnDisplay()) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    const std::string tables = dir_ + "/tables.txt";
     dmservice::Options served;
     served.matches = true;
-    TestWriteFile(tables, dmservice::ServiceTables(served));
-    EnterTown("status", {"DUSKMERE_TEST_TABLES=" + tables});
-    if (HasFatalFailure()) return;
+    if (!InTown("status", "game: tournament 1 and score samples sent",
+                {TablesEnv(dmservice::ServiceTables(served)), "DUSKMERE_TEST_FRAMES=texts"}))
+        return;
 
     std::vector<float> rect;
     ASSERT_TRUE(HostTestWaitFor([&] { return ViewChild(Frames(), {27, 1, 0}, &rect); }, 20000)) << Frames();
@@ -396,7 +346,7 @@ TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView
     ASSERT_TRUE(Retry(
         [&] {
             const std::string now = Frames();
-            if (!ViewChild(now, {27}, &round) && ViewChild(now, {85, 2, 2}, &button)) ClickAt(d_, device_, button);
+            if (!ViewChild(now, {27}, &round) && ViewChild(now, {85, 2, 2}, &button)) ClickRect(d_, device_, button);
         },
         [&] {
             dump = Frames();
@@ -419,7 +369,7 @@ TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView
     EXPECT_TRUE(HostTestWaitFor([&] { return Occurrences(service_.Output(), asked) >= before + 2; }, 30000))
         << service_.Output();
 
-    Quit();
+    QuitOnDisplay();
 }
 
 }  // namespace

@@ -19,22 +19,9 @@ protected:
 };
 
 TEST_F(MainNoticePieces, OnADisplayALoneLeadersMarkerAndTheAccountsFeatureLine) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("notices");
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "notices",
-                 "game: a lone leader (player " + std::to_string(dmservice::kNoticesLeaderPlayer) + ") and feature " +
-                     std::to_string(dmservice::kNoticesFeature) + " sent");
-    if (HasFatalFailure()) return;
+    if (!InTown("notices", "game: a lone leader (player " + std::to_string(dmservice::kNoticesLeaderPlayer) +
+                               ") and feature " + std::to_string(dmservice::kNoticesFeature) + " sent"))
+        return;
 
     // The marker over the leader (the game screen's view: the root's child 2, its child 6)
     // shows, and its member control (child 5) shows his professions 1 and 2 at level 20 in
@@ -43,7 +30,7 @@ TEST_F(MainNoticePieces, OnADisplayALoneLeadersMarkerAndTheAccountsFeatureLine) 
     std::string dump;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             const std::string shown = FrameLine(dump, {2, 6, marker});
             return !shown.empty() && shown.find(" hidden") == std::string::npos &&
                    FrameLine(dump, {2, 6, marker, 5, 1}).find("\"W/R 20\"") != std::string::npos;
@@ -51,21 +38,18 @@ TEST_F(MainNoticePieces, OnADisplayALoneLeadersMarkerAndTheAccountsFeatureLine) 
         30000))
         << FrameLine(dump, {2, 6, marker}) << "\n"
         << FrameLine(dump, {2, 6, marker, 5}) << "\n"
-        << dump << TestReadFile(root + "/Logs/Duskmere.log");
+        << dump << TestReadFile(root_ + "/Logs/Duskmere.log");
     // The label of a roster's member leaves the name to the name plate: no name child.
     EXPECT_EQ("", FrameLine(dump, {2, 6, marker, 5, 0})) << dump;
     // The account's feature count in the chat: two left of the kind the feature counts for.
     EXPECT_TRUE(HostTestWaitFor(
-        [&] { return (dump = TestReadFile(frames)).find("You have 2 extra slots left.\"") != std::string::npos; },
+        [&] { return (dump = TestReadFile(frames_)).find("You have 2 extra slots left.\"") != std::string::npos; },
         10000))
         << dump;
-    Screenshot(d, device, "notices-1-marker");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the town with the marker";
+    Screenshot(d_, device_, "notices-1-marker");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the town with the marker";
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

@@ -30,21 +30,11 @@ protected:
         return {"--party", "served", "--guild", "served", "--heroes", "stray", "--titles", "malformed"};
     }
 
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    std::string root_, frames_;
-
-    std::string Dump() { return TestReadFile(frames_); }
-    static std::vector<unsigned> InView(std::vector<unsigned> ids) {
-        ids.insert(ids.begin(), {kGameFrame, kViewFrame});
-        return ids;
-    }
     // A frame of the player's own entry in the party window's roster.
     static std::vector<unsigned> OwnEntry(std::vector<unsigned> ids) {
         ids.insert(ids.begin(), {kGameFrame, kViewFrame, kParty, kFormation, kInvite, 0, 0, 0, 0, 1});
         return ids;
     }
-    static bool Visible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
     bool Shows(const std::vector<unsigned>& ids, int ms) {
         return HostTestWaitFor(
             [&] {
@@ -57,32 +47,13 @@ protected:
     // Presses a window's key until the window is there and stays (a press the view has not
     // taken yet is lost; a late one would close it again).
     bool OpenByKey(KeySym key, unsigned child) {
-        for (int attempt = 0; attempt < 4; attempt++) {
-            PressKey(d_, device_, key);
-            if (!Shows(InView({child}), 15000)) continue;
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            if (Shows(InView({child}), 1000)) return true;
-        }
-        return false;
+        return KeyUntil(
+            key, [&] { return Shows(InView({child}), 0); }, 4, 15000, 2000);
     }
-    std::string Why() { return LogAndJournal(root_); }
 };
 
 TEST_F(MainPartyFault, OnADisplayStrayHeroesANoteAndPlainTitleTextsEndNothing) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    d_ = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d_);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    root_ = FreshRoot("partyfault");
-    frames_ = root_ + "/Logs/Frames.txt";
-    pid_t pid = Start(root_, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-    ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-    PlayIntoTown(d_, device_, root_, "partyfault", "game: titles with plain texts sent");
-    if (HasFatalFailure()) return;
+    if (!InTown("partyfault", "game: titles with plain texts sent")) return;
     ASSERT_TRUE(service_.WaitFor("game: heroes 2 and 40 and a party hero of no record sent", 20000)) << Why();
     const std::string kick = "game: hero kick 0x24";
 
@@ -179,12 +150,10 @@ TEST_F(MainPartyFault, OnADisplayStrayHeroesANoteAndPlainTitleTextsEndNothing) {
     EXPECT_TRUE(LogHas(root_, "record dropped", 1000)) << Why();
 
     EXPECT_EQ(std::string::npos, service_.Output().find(kick)) << "the stray hero is sent away\n" << Why();
-    HostTestAskToClose(d_, device_);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root_ + ".out");
+    QuitOnDisplay();
     for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "Assertion"})
         EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find(report)) << TestReadFile(root_ + ".out");
     EXPECT_NE(0, access((root_ + "/Documents/Duskmere/Quillfen.log").c_str(), F_OK)) << "no crash report";
-    XCloseDisplay(d_);
 }
 
 }  // namespace

@@ -36,20 +36,7 @@ protected:
 };
 
 TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("party");
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "party", "game: party 5 and a party-search entry sent");
-    if (HasFatalFailure()) return;
+    if (!InTown("party", "game: party 5 and a party-search entry sent")) return;
 
     // The party window (the view's child 89) forms the party: its roster (formation 1, invite
     // panel 8, view 0, the roster, players list 0) shows both players.
@@ -57,79 +44,76 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
     std::vector<float> second;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             second = Under(dump, {89, 1, 8, 0, 0, 0, 0, 2});
             return !second.empty() && !Under(dump, {89, 1, 8, 0, 0, 0, 0, 1}).empty() && second[3] > 0;
         },
         30000))
         << dump;
-    Screenshot(d, device, "party-2-window");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "party-2-window";
+    Screenshot(d_, device_, "party-2-window");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "party-2-window";
     // Its title counts the party against its maximum (the service's text 52068, "Party
     // %num1%/%num2%"): two members.
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             return FrameLine(dump, {2, 6, 89}).find(" title \"Party 2/") != std::string::npos;
         },
         10000))
         << FrameLine(dump, {2, 6, 89});
 
     // The second player selected, the context button kicks it.
-    ClickAt(d, device, second);
+    ClickAt(d_, device_, second);
     std::vector<float> context;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             context = Under(dump, {89, 1, 1});
             return !context.empty() && Visible(dump, {89, 1, 1});
         },
         10000))
         << dump;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickAt(d, device, context);
+    ClickAt(d_, device_, context);
     ASSERT_TRUE(service_.WaitFor("game: party kick 0xAF (player 2)", 20000)) << service_.Output();
 
     // A name typed into the invite field goes out as an invitation.
-    std::vector<float> field = Under(TestReadFile(frames), {89, 1, 8, 2});
-    ASSERT_FALSE(field.empty()) << TestReadFile(frames);
-    ClickAt(d, device, field);
+    std::vector<float> field = Under(TestReadFile(frames_), {89, 1, 8, 2});
+    ASSERT_FALSE(field.empty()) << TestReadFile(frames_);
+    ClickAt(d_, device_, field);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    TypeKeys(d, device, "Quill\n");
+    TypeKeys(d_, device_, "Quill\n");
     ASSERT_TRUE(service_.WaitFor("game: party invite 0xA8 (Quill)", 20000)) << service_.Output();
 
     // The party command (P) in a town opens the party search (row 29, the view's child 47): its
     // party page lists the served entry in category 1 and selects the first shown one.
-    PressKey(d, device, XK_Escape);
-    PressKey(d, device, XK_p);
+    PressKey(d_, device_, XK_Escape);
+    PressKey(d_, device_, XK_p);
     std::vector<float> row;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             row = Under(dump, {47, 13, 0, 1, 0, 0, 1, 1, 3});
             return !row.empty() && row[3] > 0;
         },
         20000))
         << dump;
-    ClickAt(d, device, row);
+    ClickAt(d_, device_, row);
     std::vector<float> request;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             request = Under(dump, {47, 5});
             return !request.empty() && Visible(dump, {47, 5});
         },
         10000))
         << dump;
-    Screenshot(d, device, "party-3-search");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "party-3-search";
-    ClickAt(d, device, request);
+    Screenshot(d_, device_, "party-3-search");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "party-3-search";
+    ClickAt(d_, device_, request);
     ASSERT_TRUE(service_.WaitFor("game: party search request 0xB3 (entry 3)", 20000)) << service_.Output();
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

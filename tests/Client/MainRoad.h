@@ -63,11 +63,6 @@ protected:
         bool root;
     };
 
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    std::string root_, frames_;
-    pid_t pid_ = 0;
-
     std::vector<std::string> ServiceArgs() override { return GetParam().switches; }
 
     // The test's look at one stop of the road, with the dump as it stands.
@@ -75,17 +70,10 @@ protected:
     // The test's look at a screen the road passes (kind `screen`) until kind `next` shows.
     virtual void Passing(const std::string& stop, int screen, int next) = 0;
 
-    std::string Dump() { return TestReadFile(frames_); }
-    std::string Why() { return LogAndJournal(root_); }
-    static std::vector<unsigned> InView(std::vector<unsigned> ids) {
-        ids.insert(ids.begin(), {kGame, kView});
-        return ids;
-    }
     // The service's journal has a line that begins with `begun`.
     bool Journals(const std::string& begun, int ms) {
         return HostTestWaitFor([&] { return service_.Output().find("service: " + begun) != std::string::npos; }, ms);
     }
-    static bool Visible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
     bool Shows(const std::vector<unsigned>& ids, int ms) {
         return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), ids)); }, ms);
     }
@@ -103,11 +91,8 @@ protected:
     // A key pressed until the frame shows (a press the program has not taken yet is lost; a
     // loaded machine takes seconds to answer one).
     bool KeyUntil(KeySym key, const std::vector<unsigned>& ids, bool shown) {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            PressKey(d_, device_, key);
-            if (shown ? Shows(ids, 15000) : Gone(ids, 15000)) return true;
-        }
-        return false;
+        return MainService::KeyUntil(
+            key, [&] { return Visible(FrameLine(Dump(), ids)) == shown; }, 3, 15000);
     }
     // Each tab of a window (the frames whose ids count down from 0xFFFFFFFF), chosen in turn
     // and looked at.
@@ -220,30 +205,11 @@ protected:
 
     // The whole road; a fatal failure ends it.
     void Walk() {
-        HostTestXServer server;
-        if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-        d_ = XOpenDisplay(server.Display().c_str());
-        ASSERT_NE(nullptr, d_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        root_ = FreshRoot("road");
-        frames_ = root_ + "/Logs/Frames.txt";
-        const std::string tables = dir_ + "/tables.txt";
         dmservice::Options served;
         served.matches = served.books = served.skills = true;
-        TestWriteFile(tables, dmservice::ServiceTables(served));
-        pid_ = Start(root_, {"-windowed"}, true, server.Display(),
-                     {"DUSKMERE_TEST_FRAMES=texts", "DUSKMERE_TEST_TABLES=" + tables});
-        ASSERT_GT(pid_, 0);
-        MainTestReaper reaper{pid_};
-        device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-        ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
+        if (!OnDisplay("road", {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::ServiceTables(served))})) return;
         WalkOnDisplay();
-        if (!HasFatalFailure()) {
-            HostTestAskToClose(d_, device_);
-            EXPECT_EQ(0, MainTestWait(pid_, 60)) << TestReadFile(root_ + ".out");
-        }
-        XCloseDisplay(d_);
-        d_ = nullptr;
+        if (!HasFatalFailure()) QuitOnDisplay();
     }
 
     void WalkOnDisplay() {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,9 +50,106 @@ protected:
         auth_ = service_.ReadyValue("auth");
     }
 
-    void TearDown() override { EXPECT_EQ(0, service_.Stop()) << service_.Output(); }
+    void TearDown() override {
+        EndOnDisplay();
+        EXPECT_EQ(0, service_.Stop()) << service_.Output();
+    }
     // More of the service's command line, for a fixture that needs it.
     virtual std::vector<std::string> ServiceArgs() { return {}; }
+
+    // The service started again with its usual command line and `more` switches, in the
+    // folder `folder` of the test's own.
+    void RestartService(const std::string& folder, const std::vector<std::string>& more) {
+        EXPECT_EQ(0, service_.Stop()) << service_.Output();
+        std::vector<std::string> args = {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_};
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_TRUE(service_.Start(DM_SERVICE_PROGRAM, dir_ + "/" + folder, args)) << service_.Output();
+        auth_ = service_.ReadyValue("auth");
+    }
+
+    // The environment entry that has the program read its tables from `text` (kept in the
+    // test's folder as tables.txt).
+    std::string TablesEnv(const std::string& text) {
+        const std::string tables = dir_ + "/tables.txt";
+        TestWriteFile(tables, text);
+        return "DUSKMERE_TEST_TABLES=" + tables;
+    }
+
+    // The program on a display of the test's own (OnDisplay): the X server, the connection to
+    // it, the program's device window, its data root and frame dump, and its process.
+    std::unique_ptr<HostTestXServer> xserver_;
+    Display* d_ = nullptr;
+    Window device_ = 0;
+    std::string root_, frames_;
+    pid_t pid_ = 0;
+
+    // Starts the program on an X server of the test's own (1024 x 768; a second program on the
+    // same one) in a fresh data root `name`, with `args` and the NAME=value entries of `env`,
+    // and waits for its device window alone on the screen -> whether the test goes on (false: a
+    // fatal failure, or no X server can be started and the test is skipped).
+    bool OnDisplay(const std::string& name, const std::vector<std::string>& env = {"DUSKMERE_TEST_FRAMES=texts"},
+                   const std::vector<std::string>& args = {"-windowed"}) {
+        StartOnDisplay(name, env, args);
+        return !HasFatalFailure() && !IsSkipped();
+    }
+    // OnDisplay, then the road into the town (PlayIntoTown) up to the service's journal line
+    // `played` -> whether the test goes on.
+    bool InTown(const std::string& name, const std::string& played,
+                const std::vector<std::string>& env = {"DUSKMERE_TEST_FRAMES=texts"}) {
+        if (!OnDisplay(name, env)) return false;
+        PlayIntoTown(d_, device_, root_, name, played);
+        return !HasFatalFailure();
+    }
+    // Closes the program as its window's close box does: it ends with status 0, and its output
+    // holds none of `reports` (by default the leak checker's; kEveryReport: a sanitizer's or a
+    // failed assertion's too).
+    inline static const std::vector<std::string> kEveryReport = {"LeakSanitizer", "AddressSanitizer", "runtime error",
+                                                                 "Assertion"};
+    void QuitOnDisplay(const std::vector<std::string>& reports = {"LeakSanitizer"}) {
+        HostTestAskToClose(d_, device_);
+        EXPECT_EQ(0, MainTestWait(pid_, 60)) << TestReadFile(root_ + ".out");
+        pid_ = 0;
+        const std::string out = TestReadFile(root_ + ".out");
+        for (const std::string& report : reports)
+            EXPECT_EQ(std::string::npos, out.find(report)) << report << "\n" << out;
+    }
+
+    // The program's frame dump as it stands, its log, and what went on for a failure's message
+    // (LogAndJournal).
+    std::string Dump() { return TestReadFile(frames_); }
+    std::string Log() { return TestReadFile(root_ + "/Logs/Duskmere.log"); }
+    std::string Why() { return LogAndJournal(root_); }
+    // The child ids from the root frame of a frame under the game view (the game screen, the
+    // root's child 2, and its child 6) given by its ids from the view.
+    static std::vector<unsigned> InView(std::vector<unsigned> ids) {
+        ids.insert(ids.begin(), {2u, 6u});
+        return ids;
+    }
+
+    // Whether a frame under the game view, by its ids from the view, shows within `ms`, or is
+    // gone from the dump within `ms`.
+    bool ViewShows(const std::vector<unsigned>& ids, int ms) {
+        return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), InView(ids))); }, ms);
+    }
+    bool ViewGone(const std::vector<unsigned>& ids, int ms) {
+        return HostTestWaitFor([&] { return FrameLine(Dump(), InView(ids)).empty(); }, ms);
+    }
+
+    // Presses a window's key until `there` holds (the window shown, or gone). A press the
+    // program has not taken yet is lost, but one more while a busy program is still on its way
+    // to the first would undo it: the key is pressed again only after `ms` of `there` not
+    // holding, `presses` times at most. With `staysMs`, `there` must hold again that long
+    // after (an earlier press that the program took late undoes the window).
+    bool KeyUntil(KeySym key, const std::function<bool()>& there, int presses = 3, int ms = 12000, int staysMs = 0) {
+        for (int press = 0; press < presses; press++) {
+            PressKey(d_, device_, key);
+            if (!HostTestWaitFor(there, ms)) continue;
+            if (staysMs == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(staysMs));
+            if (HostTestWaitFor(there, 1000)) return true;
+        }
+        return false;
+    }
 
     // A fresh data root whose installation is the built program, as the build script makes it.
     std::string FreshRoot(const std::string& name) {
@@ -72,6 +170,15 @@ protected:
         if (withKey) env.push_back("DUSKMERE_SERVER_KEY=" + service_.Key());
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         return MainTestSpawn(args, root, display, root + ".out", env);
+    }
+
+    // Runs the program in `root` with `args` and no display to its end -> its exit code
+    // (MainTestWait), -1 when it did not start or did not end within `seconds`.
+    int RunToEnd(const std::string& root, const std::vector<std::string>& args, int seconds) {
+        const pid_t pid = Start(root, args);
+        if (pid <= 0) return -1;
+        MainTestReaper reaper{pid};
+        return MainTestWait(pid, seconds);
     }
 
     // Types the text into the window as the keyboard does: a press and a release per key,
@@ -107,15 +214,14 @@ protected:
     // when the dump has no such frame. Frames count y upwards from the bottom of the root
     // frame.
     static std::vector<float> FrameRect(const std::string& dump, std::vector<unsigned> ids) {
-        MainDumpLine l;
-        if (!MainParseDumpLine(FrameLine(dump, ids), &l)) return {};
-        return {l.x, l.y, l.width, l.height};
+        return LineRect(FrameLine(dump, ids));
     }
 
-    // The rectangle {x, y, w, h} (y upwards) of a frame under the game view (the screen's
-    // child 6 as large as the screen) by the child ids on the way down from the view; false
-    // when the dump has none.
-    static bool ViewRect(const std::string& dump, const std::vector<unsigned>& path, std::vector<float>* rect) {
+    // The line of a frame under the game view (a child 6 as large as the screen) by the child
+    // ids on the way down from the view; empty when the dump has none. Another frame of that
+    // shape may come first (a screen's child): a subtree left without the path lets the next
+    // one be looked at.
+    static std::string ViewLine(const std::string& dump, const std::vector<unsigned>& path) {
         std::istringstream lines(dump);
         std::string line;
         int viewDepth = -1;
@@ -123,19 +229,31 @@ protected:
         while (std::getline(lines, line)) {
             MainDumpLine l;
             if (!MainParseDumpLine(line, &l)) continue;
+            if (viewDepth >= 0 && l.depth <= viewDepth) viewDepth = -1;
             if (viewDepth < 0) {
                 if (l.id == 6 && l.width == 1024 && l.height == 768) viewDepth = l.depth, matched = 0;
                 continue;
             }
-            if (l.depth <= viewDepth) return false;
             if (l.depth != viewDepth + 1 + (int)matched || l.id != path[matched]) continue;
-            if (++matched == path.size()) {
-                *rect = {l.x, l.y, l.width, l.height};
-                return true;
-            }
+            if (++matched == path.size()) return line;
         }
-        return false;
+        return "";
     }
+    // The rectangle {x, y, w, h} (y upwards) of a frame dump's line; empty when it is none.
+    static std::vector<float> LineRect(const std::string& line) {
+        MainDumpLine l;
+        if (!MainParseDumpLine(line, &l)) return {};
+        return {l.x, l.y, l.width, l.height};
+    }
+    // The rectangle of a frame under the game view (ViewLine); false when the dump has none.
+    static bool ViewRect(const std::string& dump, const std::vector<unsigned>& path, std::vector<float>* rect) {
+        std::vector<float> r = LineRect(ViewLine(dump, path));
+        if (r.empty()) return false;
+        *rect = r;
+        return true;
+    }
+    // Whether a frame dump's line is there and not marked hidden.
+    static bool Visible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
 
     // A press and a release of one key.
     static void PressKey(Display* d, Window w, KeySym sym) {
@@ -234,13 +352,44 @@ protected:
     // town's screen. The caller returns on a fatal failure.
     void PlayIntoTown(Display* d, Window device, const std::string& root, const std::string& name,
                       const std::string& played) {
-        const std::string frames = root + "/Logs/Frames.txt";
         LogInToSelection(d, device, root, name);
         if (HasFatalFailure()) return;
+        PlayFromSelection(d, device, root, played, 120000);
+    }
+    // From the character selection into the world: the play button, the service's journal line
+    // `played` within `ms` and the game's screen. The caller returns on a fatal failure.
+    void PlayFromSelection(Display* d, Window device, const std::string& root, const std::string& played, int ms) {
+        const std::string frames = root + "/Logs/Frames.txt";
         HostTestClick(d, device, 934, 728);
-        ASSERT_TRUE(service_.WaitFor(played, 120000)) << service_.Output();
+        ASSERT_TRUE(service_.WaitFor(played, ms)) << service_.Output();
         ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
             << TestReadFile(frames) << TestReadFile(root + ".out") << TestReadFile(root + "/Logs/Duskmere.log");
+    }
+    // The program on the display (OnDisplay) at its login screen: the login dialog (the login
+    // page's child 11) up and the service's hello to the program's session. The caller returns
+    // on a fatal failure.
+    void AwaitLoginDialog() {
+        ASSERT_TRUE(
+            HostTestWaitFor([&] { return TestReadFile(frames_).find("\n        11 ") != std::string::npos; }, 60000))
+            << TestReadFile(frames_);
+        ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+    }
+    // The program on the display (OnDisplay) from its login screen into the world by the
+    // dialog's keys, once the screen shows the login screen's picture (kept as
+    // "<name>-1-login"); the selection's picture is kept as "<name>-2-select". The play button,
+    // the service's journal line `played` and the game's screen follow (PlayFromSelection). The
+    // caller returns on a fatal failure.
+    void PlayByKeys(const std::string& name, const std::string& played) {
+        ASSERT_TRUE(
+            HostTestWaitFor([&] { return TestReadFile(frames_).find("\n        11 ") != std::string::npos; }, 60000))
+            << TestReadFile(frames_);
+        ASSERT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d_, device_, name + "-1-login")); }, 30000));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        TypeKeys(d_, device_, "player@duskmere.test\tduskmere\n");
+        ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 2\n", 0) == 0; }, 60000))
+            << TestReadFile(frames_) << TestReadFile(root_ + ".out");
+        Settled(d_, device_, name + "-2-select");
+        PlayFromSelection(d_, device_, root_, played, 90000);
     }
 
     // Interacts with the townsperson as a player does with the service's bindings of T (target
@@ -287,8 +436,8 @@ protected:
         XFlush(d);
     }
 
-    // The pointer moved to a screen point with the first button held.
-    static void Motion(Display* d, Window w, std::pair<int, int> at) {
+    // The pointer moved to a screen point, the first button held or not.
+    static void Motion(Display* d, Window w, std::pair<int, int> at, bool held = true) {
         XEvent e{};
         e.xmotion.type = MotionNotify;
         e.xmotion.display = d;
@@ -296,22 +445,28 @@ protected:
         e.xmotion.root = DefaultRootWindow(d);
         e.xmotion.x = at.first;
         e.xmotion.y = at.second;
-        e.xmotion.state = Button1Mask;
+        e.xmotion.state = held ? Button1Mask : 0;
         e.xmotion.same_screen = True;
         XSendEvent(d, w, False, PointerMotionMask, &e);
         XFlush(d);
+    }
+    // The pointer moved in steps from one point to another, as a hand moves it (a held item
+    // follows the motion), the first button held or not.
+    static void MoveInSteps(Display* d, Window w, std::pair<int, int> from, std::pair<int, int> to, bool held) {
+        for (int step = 1; step <= 8; step++) {
+            Motion(
+                d, w,
+                {from.first + (to.first - from.first) * step / 8, from.second + (to.second - from.second) * step / 8},
+                held);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     // A press at one point, the pointer moved in steps to another, and the release there.
     static void DragFromTo(Display* d, Window w, std::pair<int, int> from, std::pair<int, int> to) {
         Button(d, w, ButtonPress, from);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (int step = 1; step <= 8; step++) {
-            Motion(
-                d, w,
-                {from.first + (to.first - from.first) * step / 8, from.second + (to.second - from.second) * step / 8});
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        MoveInSteps(d, w, from, to, true);
         Button(d, w, ButtonRelease, to);
     }
 
@@ -330,6 +485,23 @@ protected:
     // Clicks the middle of a frame given as {x, y, w, h} with y upwards.
     static void ClickRect(Display* d, Window w, const std::vector<float>& r) {
         HostTestClick(d, w, (int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2)));
+    }
+    // Clicks the middle of a frame given as {x, y, w, h}, then waits up to `ms` for `done` ->
+    // whether it held. A click that a busy program lets a window miss (it may still be laying
+    // itself out) is made again every 4 s; choosing the same again changes nothing.
+    bool ClickUntil(const std::vector<float>& r, const std::function<bool()>& done, int ms) {
+        ClickRect(d_, device_, r);
+        auto lastClick = std::chrono::steady_clock::now();
+        return HostTestWaitFor(
+            [&] {
+                if (done()) return true;
+                if (std::chrono::steady_clock::now() - lastClick > std::chrono::seconds(4)) {
+                    ClickRect(d_, device_, r);
+                    lastClick = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            ms);
     }
 
     // The service's journal from `from` on (a size of its output taken before a step), and
@@ -367,5 +539,36 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (!until.Passed());
         return TestReadFile(root + "/Logs/Duskmere.log").find(text) != std::string::npos;
+    }
+
+private:
+    void StartOnDisplay(const std::string& name, const std::vector<std::string>& env,
+                        const std::vector<std::string>& args) {
+        if (!d_) {
+            xserver_ = std::make_unique<HostTestXServer>();
+            if (!xserver_->Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+            d_ = XOpenDisplay(xserver_->Display().c_str());
+            ASSERT_NE(nullptr, d_);
+            // The program's windows come and go while the test looks at them.
+            XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        }
+        // A program started before on the display has ended (QuitOnDisplay), or ends now.
+        { MainTestReaper earlier{pid_}; }
+        root_ = FreshRoot(name);
+        frames_ = root_ + "/Logs/Frames.txt";
+        pid_ = Start(root_, args, true, xserver_->Display(), env);
+        ASSERT_GT(pid_, 0);
+        device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
+        ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
+    }
+    // Ends what OnDisplay started: the program if it still runs (a failed assertion), before
+    // its display.
+    void EndOnDisplay() {
+        { MainTestReaper reaper{pid_}; }
+        pid_ = 0;
+        if (d_) XCloseDisplay(d_);
+        d_ = nullptr;
+        device_ = 0;
+        xserver_.reset();
     }
 };

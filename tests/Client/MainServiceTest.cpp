@@ -74,10 +74,7 @@ bool FigureCrimson(unsigned c) {
 // and the program ends by design.
 TEST_F(MainService, TheWholeContentComesIntoAFreshArchive) {
     std::string root = FreshRoot("image");
-    pid_t pid = Start(root, {"-image"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    EXPECT_EQ(0, MainTestWait(pid, 300)) << TestReadFile(root + ".out");
+    EXPECT_EQ(0, RunToEnd(root, {"-image"}, 300)) << TestReadFile(root + ".out");
     EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer"));
 
     archive_reader::Archive archive;
@@ -159,19 +156,7 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
 // login page and the download status where the service's form file places them. Behind the
 // login page the picture shows the pre-game stage that the service serves.
 TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    // The program's windows come and go while the test looks at them.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::string root = FreshRoot("display");
-    std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    if (!OnDisplay("display", {"DUSKMERE_TEST_FRAMES=1"})) return;
 
     // Screen kind 1 is the login page; each line is a frame: its child id, its place (from
     // the bottom left) and size, and whether it is hidden.
@@ -203,8 +188,8 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
         }
         return dialog ? out : std::string("no login dialog\n") + out;
     };
-    EXPECT_TRUE(HostTestWaitFor([&] { return upToLoginPage(TestReadFile(frames)) == tree; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
+    EXPECT_TRUE(HostTestWaitFor([&] { return upToLoginPage(TestReadFile(frames_)) == tree; }, 60000))
+        << TestReadFile(frames_) << TestReadFile(root_ + ".out");
     EXPECT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
 
     // The window's pixels: the login dialog's box in the middle (400 units square from
@@ -225,7 +210,7 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
     int left = 1024, right = -1, top = 768, bottom = -1;  // where the stray pixels are
     bool drawn = HostTestWaitFor(
         [&] {
-            picture = Screenshot(d, device, "pregame-login");
+            picture = Screenshot(d_, device_, "pregame-login");
             if (picture.size() != 1024u * 768u) return false;
             boxed = newsFilled = sky = floor = outside = 0;
             left = 1024, right = -1, top = 768, bottom = -1;
@@ -254,10 +239,7 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
                        << " of the sky, " << floor << " of the floor";
     EXPECT_EQ(0, outside) << left << "," << top << " - " << right << "," << bottom;
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 // The real login dialog on a display, driven by keys: the account, a tab, the password and
@@ -265,58 +247,44 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
 // the refusal's code, while the screen stays the login page; the right one logs in and the
 // program goes on to the character selection.
 TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    // Both programs on one display, one after the other.
     for (bool right : {false, true}) {
-        std::string root = FreshRoot(right ? "login" : "refused");
-        std::string frames = root + "/Logs/Frames.txt";
-        pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
-        ASSERT_GT(pid, 0);
-        MainTestReaper reaper{pid};
-        Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-        ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+        if (!OnDisplay(right ? "login" : "refused", {"DUSKMERE_TEST_FRAMES=1"})) return;
         // The login dialog (child 11 of the login page) is up and the session has its hello.
-        ASSERT_TRUE(
-            HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-            << TestReadFile(frames);
-        ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+        AwaitLoginDialog();
+        if (HasFatalFailure()) return;
         std::map<unsigned, long> before;
         ASSERT_TRUE(HostTestWaitFor(
             [&] {
-                before = MainTestWindowColours(d, device, 1024, 768);
+                before = MainTestWindowColours(d_, device_, 1024, 768);
                 return !before.empty();
             },
             10000));
         // The picture changes once the answer is on the screen.
         auto pictureChanged = [&] {
-            return HostTestWaitFor([&] { return MainTestWindowColours(d, device, 1024, 768) != before; }, 30000);
+            return HostTestWaitFor([&] { return MainTestWindowColours(d_, device_, 1024, 768) != before; }, 30000);
         };
-        TypeKeys(d, device, std::string("player@duskmere.test\t") + (right ? "duskmere" : "not the password") + "\n");
+        TypeKeys(d_, device_, std::string("player@duskmere.test\t") + (right ? "duskmere" : "not the password") + "\n");
         if (right) {
-            EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-                << TestReadFile(frames) << TestReadFile(root + ".out");
-            EXPECT_TRUE(LogHas(root, "OnAccountLogin err=0", 10000));
+            EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 2\n", 0) == 0; }, 60000))
+                << TestReadFile(frames_) << TestReadFile(root_ + ".out");
+            EXPECT_TRUE(LogHas(root_, "OnAccountLogin err=0", 10000));
             EXPECT_TRUE(pictureChanged()) << "the character selection is drawn";
         } else {
             const std::string refused = "OnAccountLogin err=" + std::to_string(dmservice::kResultLoginRefused);
-            EXPECT_TRUE(LogHas(root, refused, 60000)) << TestReadFile(root + "/Logs/Duskmere.log");
+            EXPECT_TRUE(LogHas(root_, refused, 60000)) << TestReadFile(root_ + "/Logs/Duskmere.log");
             // The error box is the login dialog's child 12, one level below it.
             auto boxShown = [&] {
-                const std::string tree = TestReadFile(frames);
+                const std::string tree = TestReadFile(frames_);
                 size_t dialog = tree.find("\n        11 ");
                 return tree.rfind("screen 1\n", 0) == 0 && dialog != std::string::npos &&
                        tree.find("\n          12 ", dialog) != std::string::npos;
             };
-            EXPECT_TRUE(HostTestWaitFor(boxShown, 30000)) << TestReadFile(frames);
+            EXPECT_TRUE(HostTestWaitFor(boxShown, 30000)) << TestReadFile(frames_);
             EXPECT_TRUE(pictureChanged()) << "the error box is drawn";
         }
-        HostTestAskToClose(d, device);
-        EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+        QuitOnDisplay();
     }
-    XCloseDisplay(d);
 }
 
 // An account with a matrix card on a display: after the login by keys the card dialog stands
@@ -326,22 +294,10 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
 // its keys are, type the answer (a stray digit first, taken back with the clear key), and
 // submit takes the account on to the character selection.
 TEST_F(MainService, OnADisplayAMatrixCardIsAnsweredOnItsKeypad) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::string root = FreshRoot("card");
-    std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames);
-    ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
-    TypeKeys(d, device, "card@duskmere.test\tduskmere\n");
+    if (!OnDisplay("card", {"DUSKMERE_TEST_FRAMES=1"})) return;
+    AwaitLoginDialog();
+    if (HasFatalFailure()) return;
+    TypeKeys(d_, device_, "card@duskmere.test\tduskmere\n");
     ASSERT_TRUE(service_.WaitFor("auth: matrix card challenge", 60000)) << service_.Output();
 
     // The card dialog is the login page's child 12; the card its child 5, the keypad its child
@@ -356,13 +312,13 @@ TEST_F(MainService, OnADisplayAMatrixCardIsAnsweredOnItsKeypad) {
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            std::string now = TestReadFile(frames);
+            std::string now = TestReadFile(frames_);
             bool same = now == tree;
             tree = now;
             return same && part(tree, {6, 10}).size() == 4;
         },
         30000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     const std::vector<float> dialog = part(tree, {}), card = part(tree, {5}), pad = part(tree, {6});
     ASSERT_EQ(4u, dialog.size());
     ASSERT_EQ(4u, card.size());
@@ -397,7 +353,7 @@ TEST_F(MainService, OnADisplayAMatrixCardIsAnsweredOnItsKeypad) {
     std::vector<unsigned> shot;
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            shot = Screenshot(d, device, "card-1-challenge");
+            shot = Screenshot(d_, device_, "card-1-challenge");
             if (shot.size() != 1024u * 768u) return false;
             for (const Cell& c : cells) {
                 const std::vector<float> r = part(tree, {5, 0, c.row * 10 + c.column});
@@ -412,9 +368,9 @@ TEST_F(MainService, OnADisplayAMatrixCardIsAnsweredOnItsKeypad) {
 
     // Clicks at the middle of a part, as the frame tree has it when it is clicked.
     auto click = [&](std::vector<unsigned> ids) {
-        const std::vector<float> r = part(TestReadFile(frames), ids);
+        const std::vector<float> r = part(TestReadFile(frames_), ids);
         ASSERT_EQ(4u, r.size());
-        HostTestClick(d, device, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
+        HostTestClick(d_, device_, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     };
     const std::string answer = dmservice::CardAnswer(dmservice::DefaultAccounts().at(1));
@@ -423,13 +379,10 @@ TEST_F(MainService, OnADisplayAMatrixCardIsAnsweredOnItsKeypad) {
     for (char digit : answer) click({6, (unsigned)(digit - '0')});
     click({2});
     EXPECT_TRUE(service_.WaitFor("auth: matrix card answered", 30000)) << service_.Output();
-    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames_) << TestReadFile(root_ + ".out");
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 // The road a player takes into the world on a display: the login by keys through the portal
@@ -442,22 +395,10 @@ TEST_F(MainService, OnADisplayAMatrixCardIsAnsweredOnItsKeypad) {
 // ends the program with status 0, no leak report and an archive that reads back. Screenshots
 // at login, select and twice in the world stay in the build's screenshot folder.
 TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::string root = FreshRoot("road");
-    std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames);
-    ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
-    EXPECT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "road-1-login")); }, 30000));
+    if (!OnDisplay("road", {"DUSKMERE_TEST_FRAMES=1"})) return;
+    AwaitLoginDialog();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d_, device_, "road-1-login")); }, 30000));
     // The login dialog's box stands where the form places it (400 units square from (312, 184)),
     // its account and password fields across it.
     auto share = [](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1, auto what) {
@@ -471,20 +412,20 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     std::vector<unsigned> login;
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            login = Screenshot(d, device, "road-1-login");
+            login = Screenshot(d_, device_, "road-1-login");
             return share(login, 332, 204, 692, 564, boxFill) > 0.3;
         },
         30000))
-        << TestReadFile(root + "/Logs/Duskmere.log");
+        << TestReadFile(root_ + "/Logs/Duskmere.log");
     EXPECT_LT(share(login, 0, 0, 300, 768, boxFill), 0.01) << "nothing of the box left of it";
     EXPECT_GT(share(login, 360, 241, 700, 255, fieldFill), 0.8) << "the account field";
     EXPECT_GT(share(login, 360, 317, 700, 331, fieldFill), 0.8) << "the password field";
-    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
-    EXPECT_TRUE(LogHas(root, "Portal login success", 0));
+    TypeKeys(d_, device_, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames_) << TestReadFile(root_ + ".out");
+    EXPECT_TRUE(LogHas(root_, "Portal login success", 0));
     // The select screen, once its camera has come to rest.
-    std::vector<unsigned> select = Settled(d, device, "road-2-select");
+    std::vector<unsigned> select = Settled(d_, device_, "road-2-select");
     EXPECT_TRUE(NotBlank(select));
     // The strip along the bottom holds a portrait for each of the account's two characters:
     // two separate runs of columns showing the portraits' blue backdrop above the figure.
@@ -522,17 +463,17 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_LT(share(select, 0, 300, 300, 448, FigureCrimson), 0.01) << "nothing of the figure far left of the spot";
     EXPECT_LT(share(select, 724, 300, 1024, 448, FigureCrimson), 0.01) << "nothing of the figure far right of the spot";
     // Play, at the middle of its button.
-    HostTestClick(d, device, 934, 728);
+    HostTestClick(d_, device_, 934, 728);
     EXPECT_TRUE(service_.WaitFor("auth: play (map 1)", 30000)) << service_.Output();
     // The town's manifest brings the map file, and the map loads from it.
     EXPECT_TRUE(service_.WaitFor("game: the manifest is downloaded", 60000)) << service_.Output();
     EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
-    EXPECT_FALSE(LogHas(root, "Creating default map", 0)) << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_FALSE(LogHas(root_, "Creating default map", 0)) << TestReadFile(root_ + "/Logs/Duskmere.log");
     EXPECT_TRUE(service_.WaitFor("game: agents announced (player 1001, townsperson 2000)", 10000)) << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::vector<unsigned> before = Screenshot(d, device, "road-3-world");
+    std::vector<unsigned> before = Screenshot(d_, device_, "road-3-world");
     ASSERT_EQ(1024u * 768u, before.size());
 
     // The game view's own windows that the town shows stand over the world: the compass on
@@ -540,12 +481,12 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // chat and the start menu's button at the lower left, at the upper left the unlock blurb
     // of the maps the town unlocks and the notify text of the quest the town gives (the first
     // item of each queue), and the player's energy, health and experience bars under the skill
-    // bar. Their rectangles from the frame dump, widened by the backdrop's margin, are left out of every count of the world
-    // below; the world's checks hold for the rest.
-    const std::string hudTree = TestReadFile(frames);
+    // bar. Their rectangles from the frame dump, widened by the backdrop's margin, are left out of every count of the
+    // world below; the world's checks hold for the rest.
+    const std::string hudTree = TestReadFile(frames_);
     std::vector<bool> hud((size_t)1024 * 768, false);
     auto addHud = [&](const std::string& tree) {
-        const std::vector<unsigned> hudFrames[] = {{2, 6, 13},    {2, 6, 101},  {2, 6, 12},   {2, 6, 110}, {2, 6, 97, 0},
+        const std::vector<unsigned> hudFrames[] = {{2, 6, 13},    {2, 6, 101}, {2, 6, 12},  {2, 6, 110}, {2, 6, 97, 0},
                                                    {2, 6, 96, 0}, {2, 6, 108}, {2, 6, 109}, {2, 6, 79}};
         for (const std::vector<unsigned>& ids : hudFrames) {
             const std::vector<float> r = FrameRect(tree, ids);
@@ -640,7 +581,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_EQ(0, count(before, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
     // The skill bar, the chat and the start menu's button leave more than half of it.
     EXPECT_GT(world(0, 600, 1024, 768), 1024L * 168 / 2) << "the bottom band is mostly world";
-    EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("ChCli: ")) << "no record was missing";
+    EXPECT_EQ(std::string::npos, TestReadFile(root_ + "/Logs/Duskmere.log").find("ChCli: ")) << "no record was missing";
     // Nothing stands over the character's head: the town's record names no text, so no banner
     // (the view's child 0) shows a name.
     EXPECT_EQ("", FrameLine(hudTree, {2, 6, 0, 0})) << hudTree;
@@ -670,12 +611,12 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
 
     // A click on the ground ahead of the character walks it there: the ground moves under the
     // camera that follows it, under the same sky.
-    HostTestClick(d, device, 512, 300);
+    HostTestClick(d_, device_, 512, 300);
     EXPECT_TRUE(HostTestWaitFor(
         [&] { return service_.Output().find("service: game: move request") != std::string::npos; }, 10000))
-        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+        << service_.Output() << TestReadFile(root_ + "/Logs/Duskmere.log");
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::vector<unsigned> walked = Screenshot(d, device, "road-4-world-walked");
+    std::vector<unsigned> walked = Screenshot(d_, device_, "road-4-world-walked");
     ASSERT_EQ(before.size(), walked.size());
     long groundChanged = 0;
     for (int y = 450; y < 768; y++)
@@ -685,42 +626,32 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     ownCharacter(walked, "the shot after the walk");
     // The unlock blurb grows once its map's picture has loaded (its icon and lines beside the
     // first line): its rectangle now is left out too.
-    addHud(TestReadFile(frames));
+    addHud(TestReadFile(frames_));
     EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), world(0, 0, 1024, 150) * 99 / 100) << "the sky across the top";
     clouds(walked, "the shot after the walk");
     // A map's name banner (the view's child 0, from 3 s after the entry) would show its two
     // lines in the middle of the picture: their letters are no unpainted band.
     std::vector<unsigned> noBanner = walked;
     for (unsigned line : {0u, 1u}) {
-        const std::vector<float> r = FrameRect(TestReadFile(frames), {2, 6, 0, line});
+        const std::vector<float> r = FrameRect(TestReadFile(frames_), {2, 6, 0, line});
         if (r.size() != 4) continue;
         for (int y = std::max(0, (int)(768 - r[1] - r[3]) - 2); y < std::min(768, (int)(768 - r[1]) + 2); y++)
             for (int x = std::max(0, (int)r[0] - 2); x < std::min(1024, (int)(r[0] + r[2]) + 2); x++)
                 noBanner[(size_t)y * 1024 + (size_t)x] = 0xFFFFFF;
     }
     EXPECT_EQ(0, count(noBanner, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
-    EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("file '0x002389' could not"))
+    EXPECT_EQ(std::string::npos, TestReadFile(root_ + "/Logs/Duskmere.log").find("file '0x002389' could not"))
         << "the ground marker's model is served";
     // The walk keeps to the paving, away from the pond: the character walks without a splash
     // or ring in water (files 43043 and 42631, which the content does not have).
     for (const char* splash : {"'0x00a823'", "'0x00a687'"})
-        EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find(splash)) << splash;
+        EXPECT_EQ(std::string::npos, TestReadFile(root_ + "/Logs/Duskmere.log").find(splash)) << splash;
 
     // The forward key held down walks the character on: the client asks the server to move it.
     size_t heard = service_.Output().size();
-    KeyCode forward = XKeysymToKeycode(d, XK_w);
-    for (int type : {KeyPress, KeyRelease}) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.display = d;
-        e.xkey.window = device;
-        e.xkey.root = DefaultRootWindow(d);
-        e.xkey.keycode = forward;
-        e.xkey.same_screen = True;
-        XSendEvent(d, device, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-        XFlush(d);
-        if (type == KeyPress) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    }
+    SendKey(d_, device_, XK_w, KeyPress);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    SendKey(d_, device_, XK_w, KeyRelease);
     EXPECT_TRUE(HostTestWaitFor(
         [&] { return service_.Output().find("service: game: move request", heard) != std::string::npos; }, 10000))
         << service_.Output().substr(heard);
@@ -728,41 +659,38 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // The game menu's key asks whether to quit or to go back to the character selection; the
     // middle answer leaves the world for the select screen, the account still logged in.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    PressKey(d, device, XK_F10);
+    PressKey(d_, device_, XK_F10);
     std::vector<float> back;
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            return (back = FrameRect(TestReadFile(frames), {1, 4})).size() == 4;
+            return (back = FrameRect(TestReadFile(frames_), {1, 4})).size() == 4;
         },
         10000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     if (back.size() == 4) {
-        EXPECT_TRUE(NotBlank(Screenshot(d, device, "road-5-game-menu")));
-        HostTestClick(d, device, (int)(back[0] + back[2] / 2), (int)(768 - back[1] - back[3] / 2));
-        EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-            << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+        EXPECT_TRUE(NotBlank(Screenshot(d_, device_, "road-5-game-menu")));
+        HostTestClick(d_, device_, (int)(back[0] + back[2] / 2), (int)(768 - back[1] - back[3] / 2));
+        EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 2\n", 0) == 0; }, 60000))
+            << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
         // The same select screen as before play, once its camera has come to rest: its
         // picture differs in few pixels.
-        const std::vector<unsigned> again = Settled(d, device, "road-6-select-again");
+        const std::vector<unsigned> again = Settled(d_, device_, "road-6-select-again");
         ASSERT_EQ(select.size(), again.size());
         long differ = 0;
         for (size_t i = 0; i < again.size(); i++) differ += again[i] != select[i];
         EXPECT_LT(differ, (long)again.size() / 20);
     }
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
     archive_reader::Archive archive;
     std::string why;
-    EXPECT_TRUE(archive_reader::Read(TestReadFile(root + "/Dm.dat"), &archive, &why)) << why;
+    EXPECT_TRUE(archive_reader::Read(TestReadFile(root_ + "/Dm.dat"), &archive, &why)) << why;
     auto town = archive.files.find(dmservice::kMapFileId);
     ASSERT_NE(archive.files.end(), town);
     // The town was bloated once as it came in (stream 1 beside the packed map), so that its
     // first load found it.
     EXPECT_NE(town->second.end(), town->second.find(1));
-    const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
+    const std::string log = TestReadFile(root_ + "/Logs/Duskmere.log");
     EXPECT_EQ(std::string::npos, log.find("Attempting to re-bloat")) << log;
     EXPECT_EQ(std::string::npos, log.find("failed to bloat")) << log;
     // Nothing the start-up, the screens or the town ask for is missing or refused.
@@ -809,42 +737,16 @@ TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) 
 // the double tap on. The first slot's key uses its skill, which needs no target; forward
 // pressed twice and let go runs on: the walk orders keep coming.
 TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    EXPECT_EQ(0, service_.Stop()) << service_.Output();
-    ASSERT_TRUE(service_.Start(
-        DM_SERVICE_PROGRAM, dir_ + "/explorable",
-        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--play", "explorable"}))
-        << service_.Output();
-    auth_ = service_.ReadyValue("auth");
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::string root = FreshRoot("bar");
-    std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames);
-    ASSERT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "bar-1-login")); }, 30000));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
-    Settled(d, device, "bar-2-select");
-    HostTestClick(d, device, 934, 728);  // play
-    ASSERT_TRUE(service_.WaitFor("game: map loaded, in game", 90000)) << service_.Output();
+    RestartService("explorable", {"--play", "explorable"});
+    if (HasFatalFailure() || !OnDisplay("bar", {"DUSKMERE_TEST_FRAMES=1"})) return;
+    PlayByKeys("bar", "game: map loaded, in game");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(service_.WaitFor("game: skill bar sent (skills 1-7, skill 1 twice)", 10000)) << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
-    PressKey(d, device, XK_1);
+    PressKey(d_, device_, XK_1);
     EXPECT_TRUE(service_.WaitFor("game: use request 0x4C (skill 1, target 0)", 10000))
-        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+        << service_.Output() << TestReadFile(root_ + "/Logs/Duskmere.log");
 
     // Forward twice within a fifth of a second, then nothing held: the character runs on. The
     // presses carry the times the X server would give them, 50 ms apart; however late a busy
@@ -858,20 +760,18 @@ TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
         return n;
     };
     const size_t before = moves();
-    const Time at = ServerTime(d);
-    SendKey(d, device, XK_w, KeyPress, at);
-    SendKey(d, device, XK_w, KeyRelease, at + 10);
-    SendKey(d, device, XK_w, KeyPress, at + 50);
-    SendKey(d, device, XK_w, KeyRelease, at + 60);
+    const Time at = ServerTime(d_);
+    SendKey(d_, device_, XK_w, KeyPress, at);
+    SendKey(d_, device_, XK_w, KeyRelease, at + 10);
+    SendKey(d_, device_, XK_w, KeyPress, at + 50);
+    SendKey(d_, device_, XK_w, KeyRelease, at + 60);
     ASSERT_TRUE(HostTestWaitFor([&] { return moves() > before; }, 10000)) << service_.Output();
     const size_t first = moves();
     EXPECT_TRUE(HostTestWaitFor([&] { return moves() >= first + 2; }, 15000))
         << "the walk orders keep coming with no key held\n"
         << service_.Output();
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 // In the town with the performance monitor on, the service's townsperson hits the player once
@@ -884,45 +784,30 @@ TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
 // The picture shows the numbers' digits (the service draws their glyphs in magenta) above the
 // character's head.
 TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    EXPECT_EQ(0, service_.Stop()) << service_.Output();
-    ASSERT_TRUE(service_.Start(
-        DM_SERVICE_PROGRAM, dir_ + "/service-attacks",
-        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--townsperson", "attacks"}))
-        << service_.Output();
-    auth_ = service_.ReadyValue("auth");
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::string root = FreshRoot("attacks");
-    std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed", "-perf"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames);
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the login screen";
-    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
-    Settled(d, device, "attacks-1-select");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the select screen";
-    HostTestClick(d, device, 934, 728);
-    EXPECT_EQ("", MainUnresolvedOnScreen(frames, 7, 8, 120000)) << "the loading screen";
+    RestartService("service-attacks", {"--townsperson", "attacks"});
+    if (HasFatalFailure() || !OnDisplay("attacks", {"DUSKMERE_TEST_FRAMES=texts"}, {"-windowed", "-perf"})) return;
+    ASSERT_TRUE(
+        HostTestWaitFor([&] { return TestReadFile(frames_).find("\n        11 ") != std::string::npos; }, 60000))
+        << TestReadFile(frames_);
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the login screen";
+    TypeKeys(d_, device_, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames_) << TestReadFile(root_ + ".out");
+    Settled(d_, device_, "attacks-1-select");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the select screen";
+    HostTestClick(d_, device_, 934, 728);
+    EXPECT_EQ("", MainUnresolvedOnScreen(frames_, 7, 8, 120000)) << "the loading screen";
     ASSERT_TRUE(service_.WaitFor("game: agents announced (player 1001, townsperson 2000)", 120000))
         << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
     EXPECT_TRUE(service_.WaitFor("game: the townsperson attacks the player 1001", 10000)) << service_.Output();
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the game screen";
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the game screen";
 
     const unsigned kGame = 2, kView = 6;
     auto line = [&](std::vector<unsigned> ids) {
         ids.insert(ids.begin(), {kGame, kView});
-        return FrameLine(TestReadFile(frames), ids);
+        return FrameLine(TestReadFile(frames_), ids);
     };
     auto shows = [&](std::vector<unsigned> ids, const std::string& text, int ms) {
         return HostTestWaitFor(
@@ -933,16 +818,16 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
             ms);
     };
     // No name banner: the town's record names no text, and no other string stands in for it.
-    EXPECT_EQ("", line({0, 0})) << TestReadFile(frames);
-    EXPECT_EQ("", line({0, 1})) << TestReadFile(frames);
+    EXPECT_EQ("", line({0, 0})) << TestReadFile(frames_);
+    EXPECT_EQ("", line({0, 1})) << TestReadFile(frames_);
     // A number over the player's agent, a bubble with the townsperson's words over it.
     EXPECT_TRUE(shows({0x1000000 + 1001}, "", 10000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+        << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
     // The bubble draws its text itself: its text control stays hidden.
-    EXPECT_TRUE(shows({0x2000000 + 2000}, "", 10000)) << TestReadFile(frames);
-    EXPECT_NE(std::string::npos, line({0x2000000 + 2000, 3}).find("\"Well met\"")) << TestReadFile(frames);
+    EXPECT_TRUE(shows({0x2000000 + 2000}, "", 10000)) << TestReadFile(frames_);
+    EXPECT_NE(std::string::npos, line({0x2000000 + 2000, 3}).find("\"Well met\"")) << TestReadFile(frames_);
     // The monitor's line ends with the server's load.
-    EXPECT_TRUE(shows({7}, " SrvCpu", 10000)) << TestReadFile(frames);
+    EXPECT_TRUE(shows({7}, " SrvCpu", 10000)) << TestReadFile(frames_);
 
     // The digits stand above the character's head (the character fills the middle of the
     // picture from y 360 down): magenta pixels above it, none in the lower half.
@@ -959,32 +844,29 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
     std::vector<unsigned> shot;
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            shot = Screenshot(d, device, "attacks-2-hit");
+            shot = Screenshot(d_, device_, "attacks-2-hit");
             return shot.size() == 1024u * 768u && count(shot, 312, 0, 712, 400) > 20;
         },
         15000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+        << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
     if (shot.size() == 1024u * 768u) EXPECT_EQ(0, count(shot, 0, 500, 1024, 768)) << "no digits below the head";
 
     // A click on the townsperson (below its bubble) targets it: the target frame shows its
     // close button and the townsperson's name plate comes up.
-    const std::vector<float> bubble = FrameRect(TestReadFile(frames), {kGame, kView, 0x2000000 + 2000});
-    ASSERT_EQ(4u, bubble.size()) << TestReadFile(frames);
+    const std::vector<float> bubble = FrameRect(TestReadFile(frames_), {kGame, kView, 0x2000000 + 2000});
+    ASSERT_EQ(4u, bubble.size()) << TestReadFile(frames_);
     const int cx = (int)(bubble[0] + bubble[2] / 2), top = (int)(768 - bubble[1]);
     bool targeted = false;
     for (int dy = 20; dy <= 240 && !targeted; dy += 20) {
-        HostTestClick(d, device, cx, top + dy);
+        HostTestClick(d_, device_, cx, top + dy);
         targeted = shows({111, 2}, "", 1000);
     }
-    EXPECT_TRUE(targeted) << "the target frame's close button\n" << TestReadFile(frames);
-    EXPECT_TRUE(shows({0x3000000 + 2000}, "", 5000)) << "the target's plate\n" << TestReadFile(frames);
-    Screenshot(d, device, "attacks-3-target");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the target frame";
+    EXPECT_TRUE(targeted) << "the target frame's close button\n" << TestReadFile(frames_);
+    EXPECT_TRUE(shows({0x3000000 + 2000}, "", 5000)) << "the target's plate\n" << TestReadFile(frames_);
+    Screenshot(d_, device_, "attacks-3-target");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the target frame";
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 // How a session waits, hands over, ends and mends itself, in a suite of its own: the
@@ -1042,42 +924,16 @@ std::vector<unsigned> ChildrenOf(const std::string& dump, const std::vector<unsi
 // the buff and the lowered morale, the damage monitor the skill the townsperson hit back with,
 // and the help guide, opened by its key, lists that skill among the recent ones.
 TEST_F(MainService, OnADisplayTheFightingDisplayFollowsTheBarTheEffectsAndTheHits) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    EXPECT_EQ(0, service_.Stop()) << service_.Output();
-    ASSERT_TRUE(service_.Start(
-        DM_SERVICE_PROGRAM, dir_ + "/fighting",
-        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--play", "explorable"}))
-        << service_.Output();
-    auth_ = service_.ReadyValue("auth");
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::string root = FreshRoot("fighting");
-    std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; }, 60000))
-        << TestReadFile(frames);
-    ASSERT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "fight-1-login")); }, 30000));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + ".out");
-    Settled(d, device, "fight-2-select");
-    HostTestClick(d, device, 934, 728);  // play
-    ASSERT_TRUE(service_.WaitFor("game: buff (skill 3) and morale (90) sent", 90000)) << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    RestartService("fighting", {"--play", "explorable"});
+    if (HasFatalFailure() || !OnDisplay("fighting", {"DUSKMERE_TEST_FRAMES=1"})) return;
+    PlayByKeys("fight", "game: buff (skill 3) and morale (90) sent");
+    if (HasFatalFailure()) return;
 
     // The bar: eight slots, each with its icon, and each icon with the label of its number key.
     std::vector<unsigned> bar;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            const std::string tree = TestReadFile(frames);
+            const std::string tree = TestReadFile(frames_);
             bar = PathTo(tree, 6, 101);
             if (bar.empty() || ChildrenOf(tree, bar).size() != 8) return false;
             for (unsigned slot = 0; slot < 8; slot++) {
@@ -1089,22 +945,22 @@ TEST_F(MainService, OnADisplayTheFightingDisplayFollowsTheBarTheEffectsAndTheHit
             return true;
         },
         30000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     std::vector<unsigned> view(bar.begin(), bar.end() - 1);
     auto has = [&](std::vector<unsigned> under, unsigned id) {
         std::vector<unsigned> path = view;
         path.insert(path.end(), under.begin(), under.end());
-        const std::vector<unsigned> ids = ChildrenOf(TestReadFile(frames), path);
+        const std::vector<unsigned> ids = ChildrenOf(TestReadFile(frames_), path);
         return std::find(ids.begin(), ids.end(), id) != ids.end();
     };
     // The effects show the morale (child 3) and the buff of skill 3 (child 4 + 3).
-    EXPECT_TRUE(HostTestWaitFor([&] { return has({75}, 3) && has({75}, 7); }, 10000)) << TestReadFile(frames);
+    EXPECT_TRUE(HostTestWaitFor([&] { return has({75}, 3) && has({75}, 7); }, 10000)) << TestReadFile(frames_);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::vector<unsigned> barShot = Settled(d, device, "fight-3-bar");
+    const std::vector<unsigned> barShot = Settled(d_, device_, "fight-3-bar");
     // Each slot's icon and the buff's icon show a picture inside their frames: none is an
     // opaque black square (the pictures come with the start-up files).
     {
-        const std::string tree = TestReadFile(frames);
+        const std::string tree = TestReadFile(frames_);
         std::vector<std::vector<unsigned>> icons;
         for (unsigned slot = 0; slot < 8; slot++) {
             icons.push_back(bar);
@@ -1128,9 +984,9 @@ TEST_F(MainService, OnADisplayTheFightingDisplayFollowsTheBarTheEffectsAndTheHit
     // A click on the first slot uses skill 1.
     std::vector<unsigned> slot0 = bar;
     slot0.push_back(0);
-    const std::vector<float> r = FrameRect(TestReadFile(frames), slot0);
-    ASSERT_EQ(4u, r.size()) << TestReadFile(frames);
-    HostTestClick(d, device, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
+    const std::vector<float> r = FrameRect(TestReadFile(frames_), slot0);
+    ASSERT_EQ(4u, r.size()) << TestReadFile(frames_);
+    HostTestClick(d_, device_, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
     EXPECT_TRUE(service_.WaitFor("game: use request 0x4C (skill 1, target 0)", 10000)) << service_.Output();
     ASSERT_TRUE(service_.WaitFor("game: skill 1 activated for 2 s; the townsperson hits back with skill 8", 10000))
         << service_.Output();
@@ -1140,12 +996,12 @@ TEST_F(MainService, OnADisplayTheFightingDisplayFollowsTheBarTheEffectsAndTheHit
             return has({104}, 0x1000001) && has({101, 0, 2}, 12);
         },
         10000))
-        << TestReadFile(frames);
-    EXPECT_TRUE(NotBlank(Screenshot(d, device, "fight-4-activation")));
+        << TestReadFile(frames_);
+    EXPECT_TRUE(NotBlank(Screenshot(d_, device_, "fight-4-activation")));
     // The damage monitor's entry for the skill that hit.
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            return has({14}, 0) && !ChildrenOf(TestReadFile(frames),
+            return has({14}, 0) && !ChildrenOf(TestReadFile(frames_),
                                                [&] {
                                                    std::vector<unsigned> p = view;
                                                    p.insert(p.end(), {14, 0});
@@ -1154,13 +1010,13 @@ TEST_F(MainService, OnADisplayTheFightingDisplayFollowsTheBarTheEffectsAndTheHit
                                         .empty();
         },
         10000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+        << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
 
     // H opens the help guide (window-table row 16, child 34): its third group of topics, the
     // recent skills, lists the skill that hit.
-    PressKey(d, device, XK_h);
+    PressKey(d_, device_, XK_h);
     auto recentSkills = [&] {
-        const std::string tree = TestReadFile(frames);
+        const std::string tree = TestReadFile(frames_);
         const std::vector<unsigned> guide = PathTo(tree, 6, 34);
         if (guide.empty()) return (size_t)0;
         // The guide's scrolling view (child 3) holds the content inside its clip (0, 0); the
@@ -1170,14 +1026,11 @@ TEST_F(MainService, OnADisplayTheFightingDisplayFollowsTheBarTheEffectsAndTheHit
         entries.insert(entries.end(), {3, 0, 0, 1, 2, 1});
         return ChildrenOf(tree, entries).size();
     };
-    EXPECT_TRUE(HostTestWaitFor([&] { return recentSkills() == 1; }, 10000)) << TestReadFile(frames);
+    EXPECT_TRUE(HostTestWaitFor([&] { return recentSkills() == 1; }, 10000)) << TestReadFile(frames_);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_TRUE(NotBlank(Screenshot(d, device, "fight-5-help-guide")));
+    EXPECT_TRUE(NotBlank(Screenshot(d_, device_, "fight-5-help-guide")));
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 // Without a display the program waits at its login screen, which nobody sees: it says so once
@@ -1258,12 +1111,7 @@ TEST_F(MainServiceSession, OnADisplayAStopEndsTheProgramWhileItsQuestionWaits) {
 // words once the fresh copies have come from the file server.
 TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSession) {
     std::string root = FreshRoot("corrupt");
-    pid_t pid = Start(root, {"-image"});
-    ASSERT_GT(pid, 0);
-    {
-        MainTestReaper reaper{pid};
-        ASSERT_EQ(0, MainTestWait(pid, 300)) << TestReadFile(root + ".out");
-    }
+    ASSERT_EQ(0, RunToEnd(root, {"-image"}, 300)) << TestReadFile(root + ".out");
     std::string image = TestReadFile(root + "/Dm.dat");
     archive_reader::Archive archive;
     std::string why;
@@ -1280,7 +1128,7 @@ TEST_F(MainServiceSession, AContentFileFoundCorruptIsFetchedAgainInTheSameSessio
     std::string before = service_.Output();
 
     std::string frames = root + "/Logs/Frames.txt";
-    pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=texts"});
+    pid_t pid = Start(root, {}, true, "", {"DUSKMERE_TEST_FRAMES=texts"});
     ASSERT_GT(pid, 0);
     MainTestReaper reaper{pid};
     EXPECT_TRUE(HostTestWaitFor(
@@ -1312,57 +1160,41 @@ class MainServiceCreation : public MainService {};
 // refused with a text that quotes it; a new one is created with an appearance word of the
 // chosen chapter and profession (0x91), played into the town, and listed at the next login.
 TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    ASSERT_EQ(0, service_.Stop()) << service_.Output();
-    ASSERT_TRUE(service_.Start(
-        DM_SERVICE_PROGRAM, dir_ + "/service-slot",
-        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--free-slot", "yes"}))
-        << service_.Output();
-    auth_ = service_.ReadyValue("auth");
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::string root = FreshRoot("create");
-    std::string frames = root + "/Logs/Frames.txt";
+    RestartService("service-slot", {"--free-slot", "yes"});
     // The command line logs in (the login dialog's own keys are another test's).
     const std::vector<std::string> login = {"-windowed", "-email",     "player@duskmere.test", "-password",
                                             "duskmere",  "-character", "Ayla Dawnstrider"};
-    pid_t pid = Start(root, login, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    if (HasFatalFailure() || !OnDisplay("create", {"DUSKMERE_TEST_FRAMES=texts"}, login)) return;
     ASSERT_TRUE(service_.WaitFor("auth: login player@duskmere.test (2 characters)", 120000)) << service_.Output();
-    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
-        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 2\n", 0) == 0; }, 60000))
+        << service_.Output() << TestReadFile(root_ + "/Logs/Duskmere.log");
     // Clicks the middle of a frame found by its child ids under the root frame, once it is shown.
     auto click = [&](std::vector<unsigned> ids, const char* what) {
         std::vector<float> r;
         EXPECT_TRUE(HostTestWaitFor(
-            [&] { return (r = FrameRect(TestReadFile(frames), ids)).size() == 4 && r[2] > 0 && r[3] > 0; }, 30000))
+            [&] { return (r = FrameRect(TestReadFile(frames_), ids)).size() == 4 && r[2] > 0 && r[3] > 0; }, 30000))
             << what << "\n"
-            << TestReadFile(frames);
+            << TestReadFile(frames_);
         if (r.size() != 4) return false;
-        HostTestClick(d, device, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
+        HostTestClick(d_, device_, (int)(r[0] + r[2] / 2), (int)(768 - r[1] - r[3] / 2));
         return true;
     };
     auto screen = [&](const char* kind) {
-        return HostTestWaitFor([&] { return TestReadFile(frames).rfind(std::string("screen ") + kind + "\n", 0) == 0; },
-                               60000);
+        return HostTestWaitFor(
+            [&] { return TestReadFile(frames_).rfind(std::string("screen ") + kind + "\n", 0) == 0; }, 60000);
     };
     // The select screen's create button (child 10 of the selection, page 1 of the pre-game
     // screen 5 under "Game" 2), then the card page's next button (child 4 of page 2).
-    Settled(d, device, "create-1-select");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the select screen";
+    Settled(d_, device_, "create-1-select");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the select screen";
     ASSERT_TRUE(click({2, 5, 1, 10}, "the create button"));
-    ASSERT_TRUE(screen("3")) << TestReadFile(frames);
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the card page";
+    ASSERT_TRUE(screen("3")) << TestReadFile(frames_);
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the card page";
     ASSERT_TRUE(click({2, 5, 2, 4}, "the card page's next button"));
     ASSERT_TRUE(service_.WaitFor("auth: play for character creation", 30000)) << service_.Output();
     ASSERT_TRUE(service_.WaitFor("game: character creation opened", 30000)) << service_.Output();
     ASSERT_TRUE(service_.WaitFor("game: creation screen up", 30000))
-        << service_.Output() << TestReadFile(root + ".out") << TestReadFile(root + "/Logs/Duskmere.log");
+        << service_.Output() << TestReadFile(root_ + ".out") << TestReadFile(root_ + "/Logs/Duskmere.log");
     // The chapter page chose its chapter and asked for profession 1's preview, which the
     // service dressed.
     ASSERT_TRUE(HostTestWaitFor(
@@ -1370,53 +1202,53 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
         << service_.Output();
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return FrameRect(TestReadFile(frames), {2, 3, 12}).size() == 4;
+            return FrameRect(TestReadFile(frames_), {2, 3, 12}).size() == 4;
         },
         60000))
-        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
-    Settled(d, device, "create-2-chapter");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "create-2-chapter";
+        << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
+    Settled(d_, device_, "create-2-chapter");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "create-2-chapter";
     // Next through profession, sex and appearance to the body step.
     for (const char* shot : {"create-3-profession", "create-4-sex", "create-5-appearance", "create-6-body"}) {
         ASSERT_TRUE(click({2, 3, 12}, "next"));
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        Screenshot(d, device, shot);
-        EXPECT_EQ("", MainAwaitWords(frames)) << shot;
+        Screenshot(d_, device_, shot);
+        EXPECT_EQ("", MainAwaitWords(frames_)) << shot;
     }
     // A swatch of the torso's row (group 1 of the colours page 5): the third colour, 3.
     std::vector<float> swatches;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            return (swatches = FrameRect(TestReadFile(frames), {2, 3, 5, 1, 2})).size() == 4 && swatches[2] > 0;
+            return (swatches = FrameRect(TestReadFile(frames_), {2, 3, 5, 1, 2})).size() == 4 && swatches[2] > 0;
         },
         30000))
-        << TestReadFile(frames);
-    HostTestClick(d, device, (int)(swatches[0] + 2 * 28 + 12), (int)(768 - swatches[1] - 12));
+        << TestReadFile(frames_);
+    HostTestClick(d_, device_, (int)(swatches[0] + 2 * 28 + 12), (int)(768 - swatches[1] - 12));
     EXPECT_TRUE(service_.WaitFor("game: dye 0x8A slot 2 colour 3", 30000)) << service_.Output();
     ASSERT_TRUE(click({2, 3, 12}, "next to the name"));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ("", MainAwaitWords(frames)) << "the name step";
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the name step";
     // A name the account has: refused, the refusal's text quoting it.
-    TypeKeys(d, device, "Ayla Dawnstrider");
+    TypeKeys(d_, device_, "Ayla Dawnstrider");
     ASSERT_TRUE(click({2, 3, 11}, "create"));
     ASSERT_TRUE(service_.WaitFor("game: name \"Ayla Dawnstrider\" refused", 30000)) << service_.Output();
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            const std::string tree = TestReadFile(frames);
+            const std::string tree = TestReadFile(frames_);
             return tree.find("The name Ayla Dawnstrider is already taken.") != std::string::npos;
         },
         30000))
-        << TestReadFile(frames);
-    Screenshot(d, device, "create-7-name-taken");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "create-7-name-taken";
-    PressKey(d, device, XK_Return);
+        << TestReadFile(frames_);
+    Screenshot(d_, device_, "create-7-name-taken");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "create-7-name-taken";
+    PressKey(d_, device_, XK_Return);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // A new name, typed over the old one.
-    for (int i = 0; i < 20; i++) PressKey(d, device, XK_BackSpace);
-    TypeKeys(d, device, "Mira Vale");
+    for (int i = 0; i < 20; i++) PressKey(d_, device_, XK_BackSpace);
+    TypeKeys(d_, device_, "Mira Vale");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(click({2, 3, 11}, "create again"));
-    const std::string loading = MainUnresolvedOnScreen(frames, 7, 8, 120000);
+    const std::string loading = MainUnresolvedOnScreen(frames_, 7, 8, 120000);
     ASSERT_TRUE(service_.WaitFor("game: character \"Mira Vale\" created", 30000)) << service_.Output();
     // The create request carried the name and an appearance word of the chapter's campaign
     // and of the profession the preview was last dressed in.
@@ -1434,32 +1266,29 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     // Played into the town.
     EXPECT_TRUE(service_.WaitFor("auth: character Mira Vale", 30000)) << service_.Output();
     EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
-    EXPECT_TRUE(screen("8")) << TestReadFile(frames) << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
-    Screenshot(d, device, "create-8-world");
+    EXPECT_TRUE(screen("8")) << TestReadFile(frames_) << TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log");
+    Screenshot(d_, device_, "create-8-world");
     EXPECT_EQ("", loading) << "the loading screen";
-    EXPECT_EQ("", MainAwaitWords(frames)) << "create-8-world";
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out")
-                                        << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "create-8-world";
+    HostTestAskToClose(d_, device_);
+    EXPECT_EQ(0, MainTestWait(pid_, 60)) << TestReadFile(root_ + ".out")
+                                         << TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log");
+    EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find("LeakSanitizer")) << TestReadFile(root_ + ".out");
 
     // The next login lists three characters, the new one among them: chosen by name on the
     // command line, its details are the select screen's.
     std::vector<std::string> again = login;
     again.back() = "Mira Vale";
-    pid = Start(root, again, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    reaper.pid = pid;
-    device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    pid_ = Start(root_, again, true, xserver_->Display(), {"DUSKMERE_TEST_FRAMES=texts"});
+    ASSERT_GT(pid_, 0);
+    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
+    ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
     EXPECT_TRUE(service_.WaitFor("auth: login player@duskmere.test (3 characters)", 60000)) << service_.Output();
-    EXPECT_TRUE(screen("2")) << TestReadFile(frames);
-    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("Mira Vale") != std::string::npos; }, 30000))
+    EXPECT_TRUE(screen("2")) << TestReadFile(frames_);
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).find("Mira Vale") != std::string::npos; }, 30000))
         << "the select screen shows the new character\n"
-        << TestReadFile(frames);
-    Settled(d, device, "create-9-select-again");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "create-9-select-again";
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+        << TestReadFile(frames_);
+    Settled(d_, device_, "create-9-select-again");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "create-9-select-again";
+    QuitOnDisplay();
 }

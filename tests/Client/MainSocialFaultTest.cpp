@@ -31,28 +31,12 @@ protected:
         return {"--party", "served", "--party-invite", "gone", "--quest", "removed", "--drop-game", "walk"};
     }
 
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    std::string root_, frames_;
-
-    std::string Dump() { return TestReadFile(frames_); }
-    std::string Log() { return TestReadFile(root_ + "/Logs/Duskmere.log"); }
     MainFrameTree Tree() { return MainFrameTree(Dump()); }
     bool TreeShows(const std::function<bool(const MainFrameTree&)>& test, int ms) {
         return HostTestWaitFor([&] { return test(Tree()); }, ms);
     }
     bool Shows(const std::string& path, int ms) {
         return TreeShows([&](const MainFrameTree& t) { return t.Shows(path); }, ms);
-    }
-    // The texts of the frames at and under the path, one a line (shown ones only, or all).
-    static std::string TextsUnder(const MainFrameTree& tree, const std::string& path, bool shownOnly = true) {
-        std::string out;
-        for (const std::string& at : tree.order) {
-            const MainFrameTree::Frame& f = tree.frames.at(at);
-            if ((at == path || at.rfind(path + "/", 0) == 0) && (f.shown || !shownOnly) && !f.text.empty())
-                out += f.text + "\n";
-        }
-        return out;
     }
     // The paths at and under the path, one a line (for a failure's message).
     static std::string PathsUnder(const MainFrameTree& tree, const std::string& path) {
@@ -73,13 +57,7 @@ protected:
     // Presses a window's key until the window is there, or gone (a press the view has not
     // taken yet is lost; one more would toggle it back).
     bool ToggleByKey(KeySym key, const std::string& path, bool open) {
-        // A press is repeated only when the window has not followed it for a long while: one
-        // that was merely slow (a busy machine) would otherwise be undone by the next.
-        for (int attempt = 0; attempt < 3; attempt++) {
-            PressKey(d_, device_, key);
-            if (TreeShows([&](const MainFrameTree& t) { return t.Shows(path) == open; }, 12000)) return true;
-        }
-        return false;
+        return KeyUntil(key, [&] { return Tree().Shows(path) == open; });
     }
     // The back key held until the service hears a walk after `heard` bytes of its journal.
     bool Walk(size_t heard) {
@@ -93,24 +71,10 @@ protected:
             },
             30000);
     }
-    std::string Why() { return LogAndJournal(root_); }
 };
 
 TEST_F(MainSocialFault, OnADisplayTheWorldsSocialFaultsEndAtTheirWordsAndTheProgramGoesOn) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    d_ = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d_);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    root_ = FreshRoot("socialfault");
-    frames_ = root_ + "/Logs/Frames.txt";
-    pid_t pid = Start(root_, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-    ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-    PlayIntoTown(d_, device_, root_, "socialfault", "game: party 5 and a party-search entry sent");
-    if (HasFatalFailure()) return;
+    if (!InTown("socialfault", "game: party 5 and a party-search entry sent")) return;
 
     // An invitation by name for a player who has gone offline: the party refuses it with its
     // error, whose text the view's error popup shows and the chat's log keeps; the party stays
@@ -134,7 +98,7 @@ TEST_F(MainSocialFault, OnADisplayTheWorldsSocialFaultsEndAtTheirWordsAndTheProg
             << PathsUnder(Tree(), kErrorPopup);
         Screenshot(d_, device_, "socialfault-2-gone");
         EXPECT_TRUE(TreeShows(
-            [&](const MainFrameTree& t) { return TextsUnder(t, kChatLog, false).find(gone) != std::string::npos; },
+            [&](const MainFrameTree& t) { return t.TextsUnder(kChatLog, false).find(gone) != std::string::npos; },
             10000))
             << PathsUnder(Tree(), kChatLog);
         const MainFrameTree tree = Tree();
@@ -167,7 +131,7 @@ TEST_F(MainSocialFault, OnADisplayTheWorldsSocialFaultsEndAtTheirWordsAndTheProg
         ASSERT_TRUE(Click(entry)) << PathsUnder(Tree(), kQuestLog);
         ASSERT_TRUE(service_.WaitFor("game: active quest request 0x16 (quest 1), the quest removed", 20000)) << Why();
         auto removed = [&](const MainFrameTree& t) {
-            const std::string texts = TextsUnder(t, kQuestLog, false);
+            const std::string texts = t.TextsUnder(kQuestLog, false);
             for (const char* word : {"Ward", "Stand by the gate", "Reach the town", "Keep watch over the town gate."})
                 if (texts.find(word) != std::string::npos) return false;
             return t.Shows(kQuestLog) && !t.Shows(kQuestLog + "/0");
@@ -194,7 +158,7 @@ TEST_F(MainSocialFault, OnADisplayTheWorldsSocialFaultsEndAtTheirWordsAndTheProg
         std::this_thread::sleep_for(std::chrono::seconds(1));
         Screenshot(d_, device_, "socialfault-5-dropped");
         const MainFrameTree tree = Tree();
-        EXPECT_EQ("The connection to the server was lost. (error 007)\n", TextsUnder(tree, kClosedErrorBox)) << Dump();
+        EXPECT_EQ("The connection to the server was lost. (error 007)\n", tree.TextsUnder(kClosedErrorBox)) << Dump();
         EXPECT_FALSE(tree.Has(kParty)) << PathsUnder(tree, kParty);
         EXPECT_EQ("", MainAwaitWords(frames_)) << "socialfault-5-dropped";
         ASSERT_TRUE(Click(kClosedErrorBox + "/0/5")) << Dump();
@@ -218,12 +182,10 @@ TEST_F(MainSocialFault, OnADisplayTheWorldsSocialFaultsEndAtTheirWordsAndTheProg
         Screenshot(d_, device_, "socialfault-6-again");
     }
 
-    HostTestAskToClose(d_, device_);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root_ + ".out");
+    QuitOnDisplay();
     const std::string out = TestReadFile(root_ + ".out");
     for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "Assertion"})
         EXPECT_EQ(std::string::npos, out.find(report)) << report << "\n" << out;
-    XCloseDisplay(d_);
     // The archive reads back whole, with the town and the dependency table in it.
     archive_reader::Archive archive;
     std::string why;

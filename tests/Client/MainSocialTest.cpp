@@ -16,23 +16,13 @@ const unsigned kGame = 2, kView = 6;
 
 class MainSocial : public MainService {
 protected:
-    std::string frames_, root_;
-    Display* d_ = nullptr;
-    Window device_ = 0;
-
-    std::string Dump() { return TestReadFile(frames_); }
     std::vector<unsigned> Path(std::vector<unsigned> ids) {
         ids.insert(ids.begin(), {kGame, kView});
         return ids;
     }
     std::vector<float> Rect(std::vector<unsigned> ids) { return FrameRect(Dump(), Path(ids)); }
     bool Shows(std::vector<unsigned> ids, int ms) {
-        return HostTestWaitFor(
-            [&] {
-                const std::string l = FrameLine(Dump(), Path(ids));
-                return !l.empty() && l.find(" hidden") == std::string::npos;
-            },
-            ms);
+        return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), Path(ids))); }, ms);
     }
     // A click in the middle of a frame of the view.
     bool Click(std::vector<unsigned> ids) {
@@ -56,34 +46,10 @@ protected:
 };
 
 TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheService) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    EXPECT_EQ(0, service_.Stop()) << service_.Output();
-    ASSERT_TRUE(service_.Start(
-        DM_SERVICE_PROGRAM, dir_ + "/service-talks",
-        {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_, "--townsperson", "talks"}))
-        << service_.Output();
-    auth_ = service_.ReadyValue("auth");
-    d_ = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d_);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("social");
-    root_ = root;
-    frames_ = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-    ASSERT_NE(0u, device_) << TestReadFile(root + ".out");
-    ASSERT_TRUE(HostTestWaitFor([&] { return Dump().find("\n        11 ") != std::string::npos; }, 60000)) << Dump();
-    ASSERT_TRUE(
-        HostTestWaitFor([&] { return service_.Output().find("service: auth: hello") != std::string::npos; }, 30000))
-        << service_.Output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    TypeKeys(d_, device_, "player@duskmere.test\tduskmere\n");
-    ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 2\n", 0) == 0; }, 60000))
-        << Dump() << TestReadFile(root + ".out");
-    Settled(d_, device_, "social-1-select");
+    RestartService("service-talks", {"--townsperson", "talks"});
+    if (HasFatalFailure() || !OnDisplay("social")) return;
+    LogInToSelection(d_, device_, root_, "social");
+    if (HasFatalFailure()) return;
     // The play button, pressed again while the busy machine has not yet taken the press.
     auto entered = [&] { return service_.Output().find("service: game: instance entry") != std::string::npos; };
     for (int i = 0; i < 6 && !(i && HostTestWaitFor(entered, 10000)); i++) HostTestClick(d_, device_, 934, 728);
@@ -91,8 +57,8 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     // The first frames of the town compile their shaders on the software rasteriser: a busy
     // machine takes minutes.
     ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 240000))
-        << Dump() << TestReadFile(root + "/Logs/Duskmere.log") << TestReadFile(root + ".out")
-        << TestReadFile(root + "/Documents/Duskmere/Quillfen.log");
+        << Dump() << TestReadFile(root_ + "/Logs/Duskmere.log") << TestReadFile(root_ + ".out")
+        << TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log");
 
     // The announcement (child 25) shows the service's text.
     EXPECT_TRUE(Shows({25}, 10000)) << Dump();
@@ -166,10 +132,7 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     HostTestClick(d_, device_, (int)(option[0] + option[2] / 2), (int)(768 - (option[1] + option[3] / 2)));
     EXPECT_TRUE(service_.WaitFor("game: dialogue answer 0x41 (value 7)", 10000)) << service_.Output();
 
-    HostTestAskToClose(d_, device_);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d_);
+    QuitOnDisplay();
 }
 
 }  // namespace

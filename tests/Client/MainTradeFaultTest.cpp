@@ -29,21 +29,10 @@ protected:
                 "--trade-partner", "leaves", "--merchant", "refuses", "--merchant", "silent"};
     }
 
-    Display* d_ = nullptr;
-    Window device_ = 0;
-    std::string root_, frames_;
-
-    std::string Dump() { return TestReadFile(frames_); }
-    std::string Log() { return TestReadFile(root_ + "/Logs/Duskmere.log"); }
-    static std::vector<unsigned> InView(std::vector<unsigned> ids) {
-        ids.insert(ids.begin(), {kGameFrame, kViewFrame});
-        return ids;
-    }
     static std::vector<unsigned> OnBuyPage(std::vector<unsigned> ids) {
         ids.insert(ids.begin(), {kGameFrame, kViewFrame, kVendor, kPages, kBuyPage});
         return ids;
     }
-    static bool Visible(const std::string& line) { return !line.empty() && line.find(" hidden") == std::string::npos; }
     bool Shows(const std::vector<unsigned>& ids, int ms) {
         return HostTestWaitFor([&] { return Visible(FrameLine(Dump(), ids)); }, ms);
     }
@@ -55,30 +44,12 @@ protected:
     std::string TextsUnder(const std::vector<unsigned>& ids) {
         std::string path = "0";
         for (unsigned id : ids) path += "/" + std::to_string(id);
-        MainFrameTree tree(Dump());
-        std::string out;
-        for (const std::string& at : tree.order) {
-            const MainFrameTree::Frame& f = tree.frames[at];
-            if ((at == path || at.rfind(path + "/", 0) == 0) && f.shown && !f.text.empty()) out += f.text + "\n";
-        }
-        return out;
-    }
-    // What went on, for a failure: the end of the program's log and of the service's journal.
-    std::string Why() {
-        const std::string log = Log(), journal = service_.Output();
-        return "--- log\n" + log.substr(log.size() > 6000 ? log.size() - 6000 : 0) + "\n--- journal\n" +
-               journal.substr(journal.size() > 6000 ? journal.size() - 6000 : 0);
+        return MainFrameTree(Dump()).TextsUnder(path);
     }
     // Presses a window's key until the window is there, or gone (a press the view has not taken
     // yet is lost; one more would undo it).
     bool ToggleByKey(KeySym key, unsigned child, bool open) {
-        // A press is repeated only when the window has not followed it for a long while: one
-        // that was merely slow (a busy machine) would otherwise be undone by the next.
-        for (int attempt = 0; attempt < 3; attempt++) {
-            PressKey(d_, device_, key);
-            if (open ? Shows(InView({child}), 12000) : Gone(InView({child}), 12000)) return true;
-        }
-        return false;
+        return KeyUntil(key, [&] { return open ? Shows(InView({child}), 0) : Gone(InView({child}), 0); });
     }
     // The gold carried as the buy page shows it: "<platinum> <gold>".
     std::string CarriedOnBuyPage() {
@@ -104,20 +75,7 @@ protected:
 };
 
 TEST_F(MainTradeFault, OnADisplayALeavingPartnerARefusingMerchantAndASilentOne) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    d_ = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d_);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    root_ = FreshRoot("tradefault");
-    frames_ = root_ + "/Logs/Frames.txt";
-    pid_t pid = Start(root_, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
-    ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");
-    PlayIntoTown(d_, device_, root_, "tradefault", "game: items, weapon sets and a trade proposal sent");
-    if (HasFatalFailure()) return;
+    if (!InTown("tradefault", "game: items, weapon sets and a trade proposal sent")) return;
 
     // The second player's proposal: viewed, 100 gold offered and submitted; the partner leaves
     // at the submission. The window closes and the chat says the trade was cancelled (text
@@ -202,11 +160,9 @@ TEST_F(MainTradeFault, OnADisplayALeavingPartnerARefusingMerchantAndASilentOne) 
     ASSERT_TRUE(ClickFrame(d_, device_, frames_, {1, 4}, 30000)) << Dump();
     ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 2\n", 0) == 0; }, 60000)) << Dump() << Why();
 
-    HostTestAskToClose(d_, device_);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root_ + ".out");
+    QuitOnDisplay();
     for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "Assertion"})
         EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find(report)) << TestReadFile(root_ + ".out");
-    XCloseDisplay(d_);
     archive_reader::Archive archive;
     std::string why;
     EXPECT_TRUE(archive_reader::Read(TestReadFile(root_ + "/Dm.dat"), &archive, &why)) << why;

@@ -25,8 +25,6 @@ protected:
     static constexpr unsigned kUnlock = 1, kCost = 6, kList = 4, kFirstProfession = 8, kGroupHeader = 0, kEntryTag = 7,
                               kSecondTab = 0xFFFFFFFE, kAccept = 0, kForm = 2;
     std::vector<std::string> ServiceArgs() override { return {"--unlocks", "served", "--townsperson", "talks"}; }
-    std::string frames_;
-    std::string Dump() { return TestReadFile(frames_); }
     std::vector<float> Rect(std::vector<unsigned> ids) {
         ids.insert(ids.begin(), {kGame, kView});
         return FrameRect(Dump(), ids);
@@ -93,26 +91,13 @@ protected:
 };
 
 TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("unlocks");
-    frames_ = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "unlocks", "game: 1000 reward points sent");
-    if (HasFatalFailure()) return;
+    if (!InTown("unlocks", "game: 1000 reward points sent")) return;
     EXPECT_TRUE(Rect({kVendorWindow}).empty()) << "nothing offered before the talk";
 
     // Y talks to the townsperson.
-    Target(d, device);
+    Target(d_, device_);
     if (HasFatalFailure()) return;
-    PressKey(d, device, XK_y);
+    PressKey(d_, device_, XK_y);
     ASSERT_TRUE(service_.WaitFor("game: the townsperson's unlock and guild registration pages sent", 20000))
         << service_.Output() << Dump();
 
@@ -124,10 +109,10 @@ TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow
             return window.size() == 4 && window[2] > 0;
         },
         20000))
-        << Dump() << TestReadFile(root + "/Logs/Duskmere.log");
+        << Dump() << TestReadFile(root_ + "/Logs/Duskmere.log");
     EXPECT_GT(window[2], 300);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    Screenshot(d, device, "unlocks-1-window");
+    Screenshot(d_, device_, "unlocks-1-window");
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/unlocks-1-window.txt", Dump());
 
     // The skill unlock page is the first: its profession buttons 8-17 hold professions 1-8, 10
@@ -140,7 +125,7 @@ TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow
         },
         20000))
         << Dump();
-    ClickRect(d, device, profession);
+    ClickRect(d_, device_, profession);
     ASSERT_TRUE(service_.WaitFor("game: skill unlock 0x41 (profession 3)", 20000)) << service_.Output() << Dump();
 
     // The profession's list: the skill already unlocked and the two to unlock show in the
@@ -161,7 +146,7 @@ TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow
         20000);
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/unlocks-2-profession.txt", Dump());
     ASSERT_TRUE(listed) << entries.size() << " entries shown\n" << Dump();
-    Screenshot(d, device, "unlocks-2-profession");
+    Screenshot(d_, device_, "unlocks-2-profession");
 
     // A skill to unlock (its entry has no unlocked tag) chosen shows its cost; Unlock asks for
     // it, and the entry turns unlocked when the account has it.
@@ -176,9 +161,9 @@ TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow
     for (const auto& e : entries)
         if (!tagged(e)) chosen = e;
     ASSERT_NE(0u, chosen.second) << "an entry without the unlocked tag\n" << Dump();
-    ClickRect(d, device, Rect(entryPath(chosen)));
+    ClickRect(d_, device_, Rect(entryPath(chosen)));
     ASSERT_TRUE(Shows({kVendorWindow, kPages, 0, kCost}, 20000)) << "the cost\n" << Dump();
-    ClickRect(d, device, Rect({kVendorWindow, kPages, 0, kUnlock}));
+    ClickRect(d_, device_, Rect({kVendorWindow, kPages, 0, kUnlock}));
     const std::string unlock = "game: skill unlock 0x41 (skill " + std::to_string(chosen.second) + ")";
     ASSERT_TRUE(service_.WaitFor(unlock, 20000)) << service_.Output() << Dump();
     EXPECT_TRUE(HostTestWaitFor([&] { return tagged(chosen); }, 20000)) << "the unlocked tag\n" << Dump();
@@ -186,30 +171,27 @@ TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow
 
     // The registration page: a guild name and a tag typed into their entries, Accept founds
     // the guild, and the window closes.
-    ClickRect(d, device, Rect({kVendorWindow, kPages, kSecondTab}));
+    ClickRect(d_, device_, Rect({kVendorWindow, kPages, kSecondTab}));
     const std::vector<unsigned> form = {kVendorWindow, kPages, 1, kForm, 0, 0};
     std::vector<unsigned> nameEdit = form, tagEdit = form;
     nameEdit.insert(nameEdit.end(), {0, 1});
     tagEdit.insert(tagEdit.end(), {1, 1});
     ASSERT_TRUE(Shows(nameEdit, 20000)) << "the name entry\n" << Dump();
-    ClickRect(d, device, Rect(nameEdit));
-    TypeKeys(d, device, "dusk wardens");
-    ClickRect(d, device, Rect(tagEdit));
-    TypeKeys(d, device, "DW");
+    ClickRect(d_, device_, Rect(nameEdit));
+    TypeKeys(d_, device_, "dusk wardens");
+    ClickRect(d_, device_, Rect(tagEdit));
+    TypeKeys(d_, device_, "DW");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/unlocks-4-register.txt", Dump());
-    Screenshot(d, device, "unlocks-4-register");
+    Screenshot(d_, device_, "unlocks-4-register");
     // The name entry begins each word with a capital, as names are written.
-    ClickRect(d, device, Rect({kVendorWindow, kPages, 1, kAccept}));
+    ClickRect(d_, device_, Rect({kVendorWindow, kPages, 1, kAccept}));
     ASSERT_TRUE(service_.WaitFor("game: guild registration 0x3C (price 100, name \"Dusk Wardens\", tag \"DW\")", 20000))
-        << service_.Output() << Dump() << TestReadFile(root + "/Logs/Duskmere.log");
+        << service_.Output() << Dump() << TestReadFile(root_ + "/Logs/Duskmere.log");
     // The founded guild closes the window.
     EXPECT_TRUE(HostTestWaitFor([&] { return Rect({kVendorWindow}).empty(); }, 20000)) << Dump();
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 // Served beside the vendor, whose merchant Y interacts with: Y greets the player with the
@@ -223,38 +205,23 @@ protected:
 };
 
 TEST_F(MainUnlocksBesideVendor, OnADisplayYGreetsAndTheTalkKeyUnlocks) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("unlocks-vendor");
-    frames_ = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "unlocks-vendor", "game: 1000 reward points sent");
+    if (!InTown("unlocks-vendor", "game: 1000 reward points sent")) return;
+    Target(d_, device_);
     if (HasFatalFailure()) return;
-    Target(d, device);
-    if (HasFatalFailure()) return;
-    PressKey(d, device, XK_y);
-    ASSERT_TRUE(service_.WaitFor("game: interaction 0x3F (agent " + std::to_string(dmservice::kTownspersonAgent) + ")",
-                                 20000))
+    PressKey(d_, device_, XK_y);
+    ASSERT_TRUE(
+        service_.WaitFor("game: interaction 0x3F (agent " + std::to_string(dmservice::kTownspersonAgent) + ")", 20000))
         << service_.Output();
     ASSERT_TRUE(service_.WaitFor("game: dialogue sent", 20000)) << service_.Output();
     EXPECT_FALSE(Shows({kVendorWindow}, 2000)) << Dump();
     static_assert(dmservice::kVendorTalkKey == 'V');
-    PressKey(d, device, XK_v);
+    PressKey(d_, device_, XK_v);
     ASSERT_TRUE(service_.WaitFor("game: the townsperson's unlock and guild registration pages sent", 20000))
         << service_.Output();
     // The window now holds the skill unlock page, its profession buttons among its children.
     EXPECT_TRUE(Shows({kVendorWindow, kPages, 0, kFirstProfession}, 20000)) << Dump();
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

@@ -18,24 +18,11 @@ protected:
 enum : unsigned { kVendorWindow = 72, kVendorPages = 0, kSellTab = 0xFFFFFFFE };
 
 TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("vendor");
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=texts"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "vendor", "game: the townsperson's ware and the player's stack sent");
-    if (HasFatalFailure()) return;
+    if (!InTown("vendor", "game: the townsperson's ware and the player's stack sent")) return;
     // Nothing opens before the player interacts with the townsperson.
     std::vector<float> none;
-    EXPECT_FALSE(ViewRect(TestReadFile(frames), {kVendorWindow}, &none));
-    InteractWithTownsperson(d, device, root);
+    EXPECT_FALSE(ViewRect(TestReadFile(frames_), {kVendorWindow}, &none));
+    InteractWithTownsperson(d_, device_, root_);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(service_.WaitFor("game: the townsperson's buy and sell pages sent", 10000)) << service_.Output();
 
@@ -45,14 +32,14 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
     std::string dump;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             return ViewRect(dump, {kVendorWindow}, &window) &&
                    ViewRect(dump, {kVendorWindow, kVendorPages, 0, 0}, &buy) &&
                    ViewRect(dump, {kVendorWindow, kVendorPages, 0, 4, 5, 0}, &quantity) &&
                    ViewRect(dump, {kVendorWindow, kVendorPages, kSellTab}, &tab) && quantity[2] > 0;
         },
         30000))
-        << dump << TestReadFile(root + "/Logs/Duskmere.log");
+        << dump << TestReadFile(root_ + "/Logs/Duskmere.log");
     EXPECT_GT(window[2], 300);
     // The gold carried shows on the buy page in platinum and gold (its display's children 3
     // and 2).
@@ -66,37 +53,37 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
     std::vector<float> third;
     EXPECT_FALSE(ViewRect(dump, {kVendorWindow, kVendorPages, 2}, &third)) << "two pages";
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    Screenshot(d, device, "vendor-1-buy");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "vendor-1-buy";
+    Screenshot(d_, device_, "vendor-1-buy");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "vendor-1-buy";
 
     // Two of the ware: the field takes the 2 typed over its 1, and Buy sends the price of two.
-    ClickRect(d, device, quantity);
+    ClickRect(d_, device_, quantity);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    PressKey(d, device, XK_End);
-    PressKey(d, device, XK_BackSpace);
-    TypeKeys(d, device, "2");
+    PressKey(d_, device_, XK_End);
+    PressKey(d_, device_, XK_BackSpace);
+    TypeKeys(d_, device_, "2");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickRect(d, device, buy);
+    ClickRect(d_, device_, buy);
     ASSERT_TRUE(service_.WaitFor("game: merchant request 0x53 (kind 1, gold " + std::to_string(2 * unit) +
                                      ", given none, value 0, requested " + std::to_string(dmservice::kVendorWare) +
                                      " x 2)",
                                  20000))
-        << service_.Output() << TestReadFile(frames);
+        << service_.Output() << TestReadFile(frames_);
     // The service takes the price: the display follows.
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            return FrameLine(dump = TestReadFile(frames), gold).find(quoted((carried - 2 * unit) % 1000)) !=
+            return FrameLine(dump = TestReadFile(frames_), gold).find(quoted((carried - 2 * unit) % 1000)) !=
                    std::string::npos;
         },
         20000))
         << FrameLine(dump, gold);
 
     // The sell page: the player's stack, whole, sold for its value.
-    ClickRect(d, device, tab);
+    ClickRect(d_, device_, tab);
     std::vector<float> entry, sell;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            dump = TestReadFile(frames);
+            dump = TestReadFile(frames_);
             return ViewRect(dump, {kVendorWindow, kVendorPages, 1, 3, 2, 0, 0, 8, dmservice::kVendorSellable},
                             &entry) &&
                    ViewRect(dump, {kVendorWindow, kVendorPages, 1, 1}, &sell) && entry[2] > 0 &&
@@ -105,23 +92,20 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
         20000))
         << dump;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickRect(d, device, entry);
+    ClickRect(d_, device_, entry);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Screenshot(d, device, "vendor-2-sell");
-    EXPECT_EQ("", MainAwaitWords(frames)) << "vendor-2-sell";
-    ClickRect(d, device, sell);
+    Screenshot(d_, device_, "vendor-2-sell");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "vendor-2-sell";
+    ClickRect(d_, device_, sell);
     const unsigned value = dmservice::kVendorSellableCount * dmservice::kVendorSellableValue;
     ASSERT_TRUE(service_.WaitFor("game: merchant request 0x50 (kind 11, gold 0, given " +
                                      std::to_string(dmservice::kVendorSellable) + ", value " + std::to_string(value) +
                                      ", requested none)",
                                  20000))
-        << service_.Output() << TestReadFile(frames);
-    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/vendor-2-sell.txt", TestReadFile(frames));
+        << service_.Output() << TestReadFile(frames_);
+    TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/vendor-2-sell.txt", TestReadFile(frames_));
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace

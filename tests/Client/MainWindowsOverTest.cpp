@@ -55,39 +55,23 @@ long OverDiffering(const std::vector<unsigned>& a, const std::vector<unsigned>& 
 long OverArea(const OverBox& b) { return b.Empty() ? 0 : (long)(b.x1 - b.x0) * (b.y1 - b.y0); }
 
 TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
-    HostTestXServer server;
-    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
-    Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(nullptr, d);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::string root = FreshRoot("over");
-    const std::string frames = root + "/Logs/Frames.txt";
-    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
-    ASSERT_GT(pid, 0);
-    MainTestReaper reaper{pid};
-    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
-    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
-    PlayIntoTown(d, device, root, "over", "game: attributes, titles and guild sent");
-    if (HasFatalFailure()) return;
+    if (!InTown("over", "game: attributes, titles and guild sent", {"DUSKMERE_TEST_FRAMES=1"})) return;
     ASSERT_TRUE(service_.WaitFor("game: inventory sent (bags 0 and 1, a weapon, a stack, gold)", 30000))
         << service_.Output();
     auto rect = [&](const std::vector<unsigned>& path) {
         std::vector<float> r;
-        return ViewRect(TestReadFile(frames), path, &r) && r[2] > 0 && r[3] > 0 ? r : std::vector<float>{};
+        return ViewRect(TestReadFile(frames_), path, &r) && r[2] > 0 && r[3] > 0 ? r : std::vector<float>{};
     };
     // Presses a window's key until the window is there: a press the view took before it took
     // keys is lost.
     auto open = [&](KeySym key, unsigned window) {
-        for (int i = 0; i < 5; i++) {
-            PressKey(d, device, key);
-            if (HostTestWaitFor([&] { return !rect({window}).empty(); }, 10000)) return true;
-        }
-        return false;
+        return KeyUntil(
+            key, [&] { return !rect({window}).empty(); }, 5, 10000);
     };
 
     // The attributes window, dragged by its caption (just under its top edge) to the right and
     // up, over the place where the inventory shows its equipment pane.
-    ASSERT_TRUE(open(XK_n, kOverAttributes)) << TestReadFile(frames);
+    ASSERT_TRUE(open(XK_n, kOverAttributes)) << TestReadFile(frames_);
     // A drag that a busy program takes in part is made again from where the window stands.
     std::vector<float> attributes = rect({kOverAttributes});
     const float targetLeft = 1024 - attributes[2], targetTop = 766;
@@ -99,12 +83,12 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
     };
     for (int i = 0; i < 6 && !there(); i++) {
         const std::vector<float> before = attributes;
-        DragFromTo(d, device, caption(attributes), {(int)targetLeft + 150, 768 - (int)targetTop + 8});
+        DragFromTo(d_, device_, caption(attributes), {(int)targetLeft + 150, 768 - (int)targetTop + 8});
         HostTestWaitFor([&] { return (attributes = rect({kOverAttributes})).size() == 4 && attributes != before; },
                         5000);
         if (attributes.size() != 4) attributes = before;
     }
-    ASSERT_TRUE(there()) << "the attributes window moved to the right and up\n" << TestReadFile(frames);
+    ASSERT_TRUE(there()) << "the attributes window moved to the right and up\n" << TestReadFile(frames_);
     // The window on its own, its page where the window now stands: the page's panel hides the
     // world behind it.
     std::vector<float> page;
@@ -114,11 +98,11 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
             return page.size() == 4 && page[0] > attributes[0];
         },
         10000))
-        << TestReadFile(frames);
-    const std::vector<unsigned> attributesAlone = Settled(d, device, "over-1-attributes");
+        << TestReadFile(frames_);
+    const std::vector<unsigned> attributesAlone = Settled(d_, device_, "over-1-attributes");
 
     // The inventory opened: the last one activated, it draws over the attributes window.
-    ASSERT_TRUE(open(XK_i, kOverInventory)) << TestReadFile(frames);
+    ASSERT_TRUE(open(XK_i, kOverInventory)) << TestReadFile(frames_);
     std::vector<float> inventory, pane;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
@@ -129,29 +113,29 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
             return !inventory.empty() && !pane.empty();
         },
         20000))
-        << TestReadFile(frames);
+        << TestReadFile(frames_);
     const OverBox overlap = OverIntersect(OverScreenBox(page), OverScreenBox(inventory));
     ASSERT_GT(OverArea(overlap), 40000) << "the windows overlap: page " << page[0] << "," << page[1] << " " << page[2]
                                         << "x" << page[3] << " inventory " << inventory[0] << "," << inventory[1] << " "
                                         << inventory[2] << "x" << inventory[3] << "\n"
-                                        << TestReadFile(frames);
+                                        << TestReadFile(frames_);
     std::vector<OverBox> slots;
     for (unsigned s : kOverSlots) {
         const OverBox slot = OverIntersect(OverScreenBox(rect({kOverInventory, kOverEquipment, s})), overlap);
         if (!slot.Empty()) slots.push_back(slot);
     }
-    ASSERT_GE(slots.size(), 4u) << "equipment slots over the attributes page\n" << TestReadFile(frames);
-    const std::vector<unsigned> inventoryOver = Settled(d, device, "over-2-inventory-over");
+    ASSERT_GE(slots.size(), 4u) << "equipment slots over the attributes page\n" << TestReadFile(frames_);
+    const std::vector<unsigned> inventoryOver = Settled(d_, device_, "over-2-inventory-over");
     EXPECT_GT(OverDiffering(inventoryOver, attributesAlone, overlap), OverArea(overlap) / 10)
         << "the inventory shows over the attributes page";
 
     // A click on the attributes window's caption activates it: where the two overlap the screen
     // shows the attributes window exactly as it showed on its own.
-    HostTestClick(d, device, caption(attributes).first, caption(attributes).second);
+    HostTestClick(d_, device_, caption(attributes).first, caption(attributes).second);
     std::vector<unsigned> shot;
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            shot = Screenshot(d, device, "over-3-attributes-over");
+            shot = Screenshot(d_, device_, "over-3-attributes-over");
             const long differ = OverDiffering(shot, attributesAlone, overlap);
             return differ >= 0 && differ < OverArea(overlap) / 200;
         },
@@ -161,21 +145,15 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
 
     // The attributes window closed: the inventory's slots on their own, the pictures they
     // showed over the attributes page.
-    bool closed = false;
-    for (int i = 0; i < 3 && !closed; i++) {
-        PressKey(d, device, XK_n);
-        closed = HostTestWaitFor([&] { return rect({kOverAttributes}).empty(); }, 15000);
-    }
-    ASSERT_TRUE(closed) << TestReadFile(frames);
-    const std::vector<unsigned> inventoryAlone = Settled(d, device, "over-4-inventory");
+    ASSERT_TRUE(KeyUntil(
+        XK_n, [&] { return rect({kOverAttributes}).empty(); }, 3, 15000))
+        << TestReadFile(frames_);
+    const std::vector<unsigned> inventoryAlone = Settled(d_, device_, "over-4-inventory");
     for (const OverBox& slot : slots)
         EXPECT_EQ(0, OverDiffering(inventoryOver, inventoryAlone, slot))
             << "a slot at " << slot.x0 << "," << slot.y0 << " drew whole over the attributes window";
 
-    HostTestAskToClose(d, device);
-    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
-    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
-    XCloseDisplay(d);
+    QuitOnDisplay();
 }
 
 }  // namespace
