@@ -6,8 +6,8 @@
 // the text it shows (the performance monitor its line); that asks every text control for its
 // text on each tick, which a test of the screen's exact picture does without; a frame with a
 // title names it too, an item icon the digits of the quantity it shows, and any other frame
-// the lines of text its own drawing puts on the screen. Without the variable nothing is
-// written.
+// the lines of text its own drawing puts on the screen, and a frame that shows words the size
+// its measure asks for them. Without the variable nothing is written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -94,8 +94,19 @@ std::string ShownDrawn(HFrame frame) {
     return out;
 }
 
+// " needs" and the size a frame that shows words asks for at its own width (its measure): a
+// text that needs more than its frame has is cut. "" when the frame shows no words.
+std::string ShownNeeds(HFrame frame, float width) {
+    FrSize need{};
+    FrGetLayoutSize(&need, frame, FrSize{width, 0});
+    char text[64];
+    snprintf(text, sizeof text, " needs %gx%g", need.w, need.h);
+    return text;
+}
+
 // One line per frame, children in creation order under their parent, two spaces deeper; with
-// texts, a text control's line ends with its text.
+// texts, a text control's line ends with its text, and a frame that shows words with the size
+// it needs for them.
 void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
     FrRect r;
     FrGetFrameRect(&r, frame);
@@ -104,8 +115,10 @@ void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
              r.x1 - r.x0, r.y1 - r.y0, FrIsVisible(frame) ? "" : " hidden");
     if (texts) {
         // A text control's text is the words it draws: its drawing is not repeated.
-        const std::string text = ShownText(frame);
-        *out += line + text + ShownTitle(frame) + ShownDigits(frame) + (text.empty() ? ShownDrawn(frame) : "") + "\n";
+        const std::string text = ShownText(frame), drawn = text.empty() ? ShownDrawn(frame) : "";
+        const bool words = text.size() > 3 || !drawn.empty();
+        *out += line + text + ShownTitle(frame) + ShownDigits(frame) + drawn +
+                (words && FrIsVisible(frame) ? ShownNeeds(frame, r.x1 - r.x0) : "") + "\n";
     } else {
         *out += line + std::string("\n");
     }

@@ -87,9 +87,9 @@ const char kMotd[] =
 const char16_t kGroupHeaderForm[] =
     u"[UiCtlGroupHeader]\nDefSize=300,20\nCheckOpen=0,1,18,18,LT\nTxtName=22,0,278,20,LRT\n";
 
-// The options window in the middle of the screen (the form the options apply to the root
-// frame when they open).
-const char16_t kOptionsForm[] = u"[UiOptions]\nDefSize=1024,768\nOptions=212,134,600,500,C\n";
+// The options window right of the party window, which keeps the top left of the town (the
+// form the options apply to the root frame when they open).
+const char16_t kOptionsForm[] = u"[UiOptions]\nDefSize=1024,768\nOptions=372,134,600,500,C\n";
 
 // Strings per string file.
 const uint32_t kStringsPerFile = 1024;
