@@ -6,7 +6,8 @@
 // the text it shows (the performance monitor its line); that asks every text control for its
 // text on each tick, which a test of the screen's exact picture does without; a frame with a
 // title names it too, an item icon the digits of the quantity it shows, and any other frame
-// the lines of text its own drawing puts on the screen. Without the variable nothing is
+// the lines of text its own drawing puts on the screen, and a text control whose words need
+// more room than it has the size its measure asks for them. Without the variable nothing is
 // written.
 #include <stdio.h>
 #include <stdlib.h>
@@ -94,8 +95,20 @@ std::string ShownDrawn(HFrame frame) {
     return out;
 }
 
+// " needs" and the size a text control's words ask for at its own width (its measure) when
+// that is more than the control has: its words are cut. "" when they fit.
+std::string ShownNeeds(HFrame frame, float width, float height) {
+    FrSize need{};
+    FrGetLayoutSize(&need, frame, FrSize{width, 0});
+    if (need.w <= width + 1 && need.h <= height + 1) return "";
+    char text[64];
+    snprintf(text, sizeof text, " needs %gx%g", need.w, need.h);
+    return text;
+}
+
 // One line per frame, children in creation order under their parent, two spaces deeper; with
-// texts, a text control's line ends with its text.
+// texts, a text control's line ends with its text, and one whose words are cut with the size
+// they need.
 void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
     FrRect r;
     FrGetFrameRect(&r, frame);
@@ -104,8 +117,10 @@ void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
              r.x1 - r.x0, r.y1 - r.y0, FrIsVisible(frame) ? "" : " hidden");
     if (texts) {
         // A text control's text is the words it draws: its drawing is not repeated.
-        const std::string text = ShownText(frame);
-        *out += line + text + ShownTitle(frame) + ShownDigits(frame) + (text.empty() ? ShownDrawn(frame) : "") + "\n";
+        const std::string text = ShownText(frame), drawn = text.empty() ? ShownDrawn(frame) : "";
+        const bool words = text.size() > 3;
+        *out += line + text + ShownTitle(frame) + ShownDigits(frame) + drawn +
+                (words && FrIsVisible(frame) ? ShownNeeds(frame, r.x1 - r.x0, r.y1 - r.y0) : "") + "\n";
     } else {
         *out += line + std::string("\n");
     }

@@ -1,12 +1,18 @@
 // Where the words stand and what shows behind them on the road a new player takes: the
 // unmodified program on a display against the test service walks the road of MainRoad.h on
-// the default run's content and on the run with every content switch. On the login, the
-// character selection (with its quit question) and the loading screen no two frames' words
-// lie over each other (unless one holds the other), and none crosses the screen's edge or a
-// frame it lies in. In the town the player's health, energy and experience bars show their
-// fills, the attributes, guild, party search and hero windows open clear of the party window,
-// and the person's words in the dialogue are light, not dark on the dark panels. Before all
-// of it the download splash stays in front of the device window while both are up.
+// the default run's content and on the run with every content switch. At every stop (the
+// login, the selection and its question, every creation step, the loading screen, the town
+// and its question, every window of the keys and the start menu with its tabs, the chat, the
+// dialogue and the merchant's pages, the world map) no two frames' words lie over each other
+// (unless one holds the other), none crosses the screen's edge or a frame it lies in, no text
+// needs more room for its words than its frame gives it, and no window lies over the words of
+// another open with it; faults known and not mended yet are listed apart (kLayoutKnown). In
+// the town the player's health, energy and experience bars show their fills, the attributes,
+// guild, party search and hero windows open clear of the party window, and the person's words
+// in the dialogue are light, not dark on the dark panels. Before all of it the download splash
+// stays in front of the device window while both are up.
+#include <string.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -15,13 +21,16 @@
 
 namespace {
 
-// One shown frame of a dump: its path of child ids, its place (from the bottom left) and
-// whether it shows words.
+// One shown frame of a dump: its path of child ids, its place (from the bottom left), whether
+// it shows words (and whether as a text control) and the room its words need at its width (0 x 0
+// when the dump does not say).
 struct LayoutFrame {
     std::vector<unsigned> path;
     float x, y, w, h;
     bool words;
     std::string line;
+    bool text = false;
+    float needW = 0, needH = 0;
 };
 
 std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
@@ -43,7 +52,12 @@ std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
         if (text != std::string::npos) {
             const std::vector<std::string> quoted = MainFrameTree::Quoted(l.rest.substr(text));
             s.words = !quoted.empty() && quoted[0].find_first_not_of(' ') != std::string::npos;
+            s.text = text == 1;
         }
+        // The room the words need ends the line, after the last quoted field.
+        const size_t needs = l.rest.rfind(" needs "), quote = l.rest.rfind('"');
+        if (needs != std::string::npos && (quote == std::string::npos || needs > quote))
+            sscanf(l.rest.c_str() + needs + 7, "%gx%g", &s.needW, &s.needH);
         out.push_back(s);
     }
     return out;
@@ -81,13 +95,65 @@ bool LayoutIsWindow(const std::vector<unsigned>& path) {
     return (path[3] >= 18 && path[3] <= 74) || path[3] == 89 || path[3] == 133;
 }
 
-// The faults of a dump's layout, a line each; empty when the words stand well.
-std::string LayoutFaults(const std::string& dump) {
+// A frame's path of child ids below the root, as "2/6/57 ".
+std::string LayoutPath(const LayoutFrame& s) {
+    std::string out;
+    for (size_t k = 1; k < s.path.size(); k++) out += (k > 1 ? "/" : "") + std::to_string(s.path[k]);
+    return out + " ";
+}
+
+// The window a frame lies in: "2/6/57" for the view's child 57 and what lies in it, "0" for the
+// root's child 0 and what lies in it.
+std::string LayoutWindow(const LayoutFrame& s) {
+    if (s.path.size() >= 4 && s.path[1] == 2 && s.path[2] == 6) return "2/6/" + std::to_string(s.path[3]);
+    return s.path.size() >= 2 ? std::to_string(s.path[1]) : "";
+}
+
+// Faults known and not mended yet, by the windows of the two frames (either way round; "*" any
+// window, "" no second frame) and the run ("" both): they are set apart and printed, not
+// failed, until their mends land. What is left out here fails.
+struct LayoutKnown {
+    const char *run, *a, *b, *why;
+};
+const LayoutKnown kLayoutKnown[] = {
+    // Mended in another branch (the windows' own layouts).
+    {"", "2/6/57", "*", "the quest log: its Description lies over the Menu button"},
+    {"", "2/6/12", "*", "the chat: its tabs run together"},
+    {"", "2/6/133", "*", "the world map: the own map's name"},
+    // Found by this check, not mended yet.
+    {"", "2/6/72", "2/6/72", "the merchant: its gold lies at the screen's corner, out of the window"},
+    {"", "2/6/72", "2/6/110", "the merchant: its gold lies over the start menu's button"},
+    {"", "2/6/97", "*", "the map's arrival banner lies under the party window and the announcement"},
+    {"", "2/6/32", "2/6/32", "the guild: its header lines and the status page's buttons lie over its words"},
+    {"", "2/6/26", "2/6/26", "the attributes: the statistics heading lies over its first value"},
+    {"", "2/6/34", "2/6/34", "the help guide: its list rows spill out of their groups"},
+    {"", "0", "", "the options: the key bindings heading is taller than its line"},
+    {"EveryContentSwitch", "2/6/33", "*", "the stylist, opened on arrival, shares its place with the tournament"},
+    {"EveryContentSwitch", "2/6/27", "*", "the tournament, opened on arrival, shares its place with the stylist"},
+    {"EveryContentSwitch", "2/6/25", "*", "the announcement stays up under the windows opened after it"},
+    {"EveryContentSwitch", "2/6/71", "*", "the trade window, opened on arrival, lies over the party window"},
+    {"EveryContentSwitch", "1", "2/6/89", "the quit question lies over the party window of three"},
+    {"EveryContentSwitch", "2/6/85", "*", "the match countdown in the middle of the view lies under the windows"},
+};
+
+const char* LayoutKnownWhy(const std::string& run, const std::string& a, const std::string& b) {
+    auto is = [](const char* want, const std::string& window) { return !strcmp(want, "*") || window == want; };
+    for (const LayoutKnown& k : kLayoutKnown)
+        if ((!k.run[0] || run == k.run) && ((is(k.a, a) && is(k.b, b)) || (is(k.a, b) && is(k.b, a)))) return k.why;
+    return nullptr;
+}
+
+// The faults of a dump's layout on a run, a line each; empty when the words stand well. Known
+// faults (kLayoutKnown) go to `known` instead (when given).
+std::string LayoutFaults(const std::string& dump, const std::string& run, std::string* known = nullptr) {
     const std::vector<LayoutFrame> frames = LayoutFrames(dump);
     std::string out;
     auto fault = [&](const std::string& what, const LayoutFrame& a, const LayoutFrame* b) {
-        out += what + ": " + a.line + "\n";
-        if (b) out += "    and: " + b->line + "\n";
+        const char* why = known ? LayoutKnownWhy(run, LayoutWindow(a), b ? LayoutWindow(*b) : "") : nullptr;
+        std::string* to = why ? known : &out;
+        *to += what + ": " + LayoutPath(a) + a.line + "\n";
+        if (b) *to += "    and: " + LayoutPath(*b) + b->line + "\n";
+        if (why) *to += "    known: " + std::string(why) + "\n";
     };
     std::vector<const LayoutFrame*> words, windows;
     for (const LayoutFrame& s : frames) {
@@ -97,6 +163,12 @@ std::string LayoutFaults(const std::string& dump) {
     const LayoutFrame screen{{}, 0, 0, 1024, 768, false, "the screen"};
     for (const LayoutFrame* s : words) {
         if (!LayoutInside(*s, screen, 0.5f)) fault("off the screen", *s, nullptr);
+        // A text control whose words need more room than it has is cut (what any other frame
+        // measures is its own size, rims and contents with the words).
+        if (s->text && (s->needW > s->w + 1.0f || s->needH > s->h + 1.0f))
+            fault("cut (needs " + std::to_string((int)std::ceil(s->needW)) + "x" +
+                      std::to_string((int)std::ceil(s->needH)) + ")",
+                  *s, nullptr);
         // Inside every frame that holds it (the screen's own full-size layers aside).
         for (const LayoutFrame& outer : frames)
             if (LayoutHolds(outer, *s) && outer.path.size() > 1 && !LayoutInside(*s, outer, 1.0f)) {
@@ -192,19 +264,19 @@ class MainLayout : public MainRoad {
 protected:
     static constexpr unsigned kParty = 89;
 
-    // The screens before the town: the login, the selection and its question.
-    static bool PreGame(const std::string& stop) {
-        return stop == "login" || stop == "select" || stop == "select-quit";
-    }
     void Check(const std::string& stop) override {
-        if (PreGame(stop)) {
-            // Words settle (texts decode as their files come) before their places are judged,
-            // and a layout settles over a few frames: judged once it holds still, or as it stands.
-            MainAwaitWords(frames_);
-            std::string faults;
-            HostTestWaitFor([&] { return (faults = LayoutFaults(Dump())).empty(); }, 5000);
-            EXPECT_EQ("", faults) << stop;
-        }
+        // Words settle (texts decode as their files come) before their places are judged, and a
+        // layout settles over a few frames: judged once it holds still, or as it stands.
+        MainAwaitWords(frames_);
+        std::string faults, known;
+        HostTestWaitFor(
+            [&] {
+                known.clear();
+                return (faults = LayoutFaults(Dump(), GetParam().name, &known)).empty();
+            },
+            5000);
+        EXPECT_EQ("", faults) << stop;
+        if (!known.empty()) printf("[ known    ] %s: known faults, not failed:\n%s", stop.c_str(), known.c_str());
         const std::string dump = Dump();
         if (stop == "town") {
             const struct {
@@ -248,7 +320,7 @@ protected:
                 const std::string dump = Dump();
                 const int kind = MainFrameTree(dump).screen;
                 if (kind == screen) {
-                    std::istringstream lines(LayoutFaults(dump));
+                    std::istringstream lines(LayoutFaults(dump, GetParam().name));
                     for (std::string line; std::getline(lines, line);)
                         if (seen.find(line + "\n") == std::string::npos) seen += line + "\n";
                 }

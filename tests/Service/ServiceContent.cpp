@@ -26,9 +26,9 @@ namespace {
 // leave open, stand at the top right, clear of the chat, the skill bar and the start menu's
 // button along the bottom (a window the form does not place stands at the view's bottom left).
 // The party window (PartyForms) keeps the top left: the hero's commanders stand below it and
-// beside it, and the windows the keys and the start menu open right of it (at the bottom left
-// they would cover the start menu's button). A control with no
-// size keeps the window's own; its left (or right) edge and top are given.
+// beside it, and the windows the keys, the start menu and a merchant open right of it (at the
+// bottom left they would cover the start menu's button). A control with no size keeps the
+// window's own; its left (or right) edge and top are given.
 std::u16string DialogPlaces() {
     std::u16string places = u"HairStyle=1016,8,0,0,RT\nAutoTourn=1016,8,0,0,RT\n";
     places +=
@@ -36,7 +36,7 @@ std::u16string DialogPlaces() {
         u"AgentCommander3=352,512,340,100,LT\nAgentCommander4=676,304,340,100,LT\n"
         u"AgentCommander5=676,408,340,100,LT\nAgentCommander6=676,512,340,100,LT\n";
     for (const char16_t* window : {u"Attributes", u"Guild", u"Quest", u"Friends", u"DeckBuilder", u"HelpGuide",
-                                   u"ScoreChart", u"ObserveSelect", u"InvAggregate"})
+                                   u"ScoreChart", u"ObserveSelect", u"InvAggregate", u"Vendor"})
         places += std::u16string(window) + u"=332,40,0,0,LT\n";
     places += u"PartySearch=332,40,688,0,LT\n";
     return places;
@@ -87,9 +87,9 @@ const char kMotd[] =
 const char16_t kGroupHeaderForm[] =
     u"[UiCtlGroupHeader]\nDefSize=300,20\nCheckOpen=0,1,18,18,LT\nTxtName=22,0,278,20,LRT\n";
 
-// The options window in the middle of the screen (the form the options apply to the root
-// frame when they open).
-const char16_t kOptionsForm[] = u"[UiOptions]\nDefSize=1024,768\nOptions=212,134,600,500,C\n";
+// The options window right of the party window, which keeps the top left of the town (the
+// form the options apply to the root frame when they open).
+const char16_t kOptionsForm[] = u"[UiOptions]\nDefSize=1024,768\nOptions=372,134,600,500,C\n";
 
 // Strings per string file.
 const uint32_t kStringsPerFile = 1024;

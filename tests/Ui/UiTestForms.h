@@ -20,8 +20,8 @@ inline const char16_t kForms[] =
 inline std::u16string CreationForms() {
     const char16_t* pages =
         u"DefSize=1024,768\nAppearance=0,64,1024,640,LRTB\nBodyScale=312,64,400,640,LTB\n"
-        u"CameraHelp=700,500,300,140,RT\nChapter=0,64,1024,600,LRTB\nDoll=0,64,300,40,LB\n"
-        u"ItemColor=700,64,320,640,RTB\nName=312,300,400,120,LT\nProfession=0,64,1024,600,LRTB\n"
+        u"CameraHelp=624,470,380,190,RT\nChapter=0,64,1024,600,LRTB\nDoll=0,64,300,40,LB\n"
+        u"ItemColor=700,64,320,640,RTB\nName=312,260,400,200,LT\nProfession=0,64,1024,600,LRTB\n"
         u"Sex=0,64,1024,600,LRTB\nState=0,704,1024,64,LRB\nStateCancel=20,20,140,40,LB\n"
         u"StateCreate=864,20,140,40,RB\nStateNext=864,20,140,40,RB\nStatePrev=20,20,140,40,LB\n"
         u"StateTitle=312,0,400,40,LT\n";
@@ -29,9 +29,15 @@ inline std::u16string CreationForms() {
     for (const char16_t* name :
          {u"StateChapterSelection", u"StateProfession", u"StateSex", u"StateAppearance", u"StateBody", u"StateName"})
         out += std::u16string(u"[CharCreate-") + name + u"]\n" + pages;
-    out +=
-        u"[CharCreate-ItemColorGroup]\nDefSize=320,640\nHead=0,0,320,100,LT\nTorso=0,120,320,100,LT\n"
-        u"Legs=0,240,320,100,LT\nHands=0,360,320,100,LT\nFeet=0,480,320,100,LT\n";
+    // The clothing colours: each piece's label over its row of icon and swatches (the same
+    // rows when the head gear takes no colour).
+    const char16_t* rows =
+        u"DefSize=320,640\nHeadLabel=0,0,320,20,LT\nHead=0,20,320,100,LT\nTorsoLabel=0,124,320,20,LT\n"
+        u"Torso=0,144,320,100,LT\nLegsLabel=0,248,320,20,LT\nLegs=0,268,320,100,LT\n"
+        u"HandsLabel=0,372,320,20,LT\nHands=0,392,320,100,LT\nFeetLabel=0,496,320,20,LT\nFeet=0,516,320,100,LT\n";
+    out += std::u16string(u"[CharCreate-ItemColorGroup]\n") + rows;
+    out += std::u16string(u"[CharCreate-ItemColorGroupNoHelmColor]\n") + rows;
+    out += u"[CharCreate-CameraHelp]\nDefSize=380,190\nImgHelp=62,8,256,128,LT\nTxtHelp=10,142,360,24,LT\n";
     out +=
         u"[CharCreate-ItemColorPickHead]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n"
         u"ShowHead=56,40,200,20,LT\n";
