@@ -164,6 +164,10 @@ void BuildCommands() {
             }
             if (!shown) continue;
             if (st.client && owes) {
+                // What is collected so far (the frame's layers 0-3 among it) lies below the
+                // frame's own content, also where no viewport command flushed it (a popup's
+                // stages share the screen's rectangle).
+                Flush();
                 FrameCommand(1, f);
                 owes = false;
             }

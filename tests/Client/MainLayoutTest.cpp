@@ -336,6 +336,56 @@ TEST_P(MainLayout, OnADisplayTheTownShowsThePlayersBarsAndEveryWindowItsPanel) {
 INSTANTIATE_TEST_SUITE_P(DefaultRun, MainLayout, ::testing::Values(MainRoadRuns()[0]));
 INSTANTIATE_TEST_SUITE_P(EveryContentSwitch, MainLayout, ::testing::Values(MainRoadRuns()[1]));
 
+// The windows' panels and the chat's tabs on the default run's road: the quest log and the
+// inventory draw their frame's panel behind their words (the service's window art), and the
+// chat's tabs stand whole in their row, apart from each other and above the message box.
+class MainLayoutPanels : public MainRoad {
+protected:
+    void Check(const std::string& stop) override {
+        const std::string dump = Dump();
+        for (const auto& [key, window] : GetParam().keys) {
+            if (stop != "key-" + std::string(XKeysymToString(key)) || (window != 35 && window != 57)) continue;
+            // The panel's fill shows around the words: in a band along the inside of the
+            // window's left edge and under its title, clear of the controls it holds.
+            const std::vector<float> r = FrameRect(dump, InView({window}));
+            ASSERT_EQ(4u, r.size()) << stop << "\n" << dump;
+            const std::vector<float> band = {r[0] + 2, r[1] + 8, 6, r[3] - 40};
+            EXPECT_GE(LayoutShareOf(pixels_, band, dmservice::kWindowFillColour), 0.8f)
+                << stop << ": the window draws no panel behind its words\n"
+                << FrameLine(dump, InView({window}));
+            EXPECT_FALSE(LayoutTextsUnder(dump, FrameLine(dump, InView({window}))).empty()) << stop;
+        }
+        if (stop != "chat-box") return;
+        const std::vector<float> row = FrameRect(dump, InView({kChat, 5}));
+        const std::vector<float> box = FrameRect(dump, InView({kChat, 1}));
+        ASSERT_EQ(4u, row.size()) << dump;
+        ASSERT_EQ(4u, box.size()) << dump;
+        EXPECT_GE(row[1], box[1] + box[3] - 0.5f) << "the tabs' row lies above the message box\n"
+                                                  << FrameLine(dump, InView({kChat, 5})) << "\n"
+                                                  << FrameLine(dump, InView({kChat, 1}));
+        std::vector<std::vector<float>> tabs;
+        for (unsigned page = 0; page < 6; page++) {
+            const std::vector<float> t = FrameRect(dump, InView({kChat, 5, ~page}));
+            if (t.size() != 4 || !Visible(FrameLine(dump, InView({kChat, 5, ~page})))) continue;
+            EXPECT_TRUE(t[0] >= row[0] - 0.5f && t[1] >= row[1] - 0.5f && t[0] + t[2] <= row[0] + row[2] + 0.5f &&
+                        t[1] + t[3] <= row[1] + row[3] + 0.5f)
+                << "a tab out of its row\n"
+                << FrameLine(dump, InView({kChat, 5, ~page})) << "\n"
+                << FrameLine(dump, InView({kChat, 5}));
+            for (const auto& other : tabs) EXPECT_LE(LayoutOverlap(t, other), 0.5f) << "tabs over each other\n" << dump;
+            tabs.push_back(t);
+        }
+        EXPECT_EQ(6u, tabs.size()) << dump;
+    }
+    void Passing(const std::string&, int, int next) override {
+        HostTestWaitFor([&] { return MainFrameTree(Dump()).screen == next; }, 240000);
+    }
+};
+
+TEST_P(MainLayoutPanels, OnADisplayTheWindowsDrawTheirPanelsAndTheChatsTabsStandInTheirRow) { Walk(); }
+
+INSTANTIATE_TEST_SUITE_P(DefaultRun, MainLayoutPanels, ::testing::Values(MainRoadRuns()[0]));
+
 // The start on a display: while the download splash and the device window are both up, the
 // splash stands in front of the device window (it tells of the start until the start closes
 // it), and the video card's question in front of both.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "Client/MainServiceFixture.h"
 #include "Service/ServiceMaps.h"
@@ -38,6 +39,31 @@ long MapsAround(const Pixels& p, float x, float y, int r, uint32_t colour) {
             if (xx >= 0 && yy >= 0 && xx < 1024 && yy < 768)
                 n += MapsNear(p[(size_t)yy * 1024 + (size_t)xx], colour, 24);
     return n;
+}
+
+// The contrast of words of a colour (0xRRGGBB) in a place ({x, y, w, h}, y up) with what lies
+// behind them: the ratio of the relative luminances (each plus 0.05) of the colour and of the
+// place's commonest colour (the ground); 0 when no pixel of the place has the words' colour.
+double MapsWordsContrast(const Pixels& p, const std::vector<float>& r, unsigned words) {
+    auto luminance = [](unsigned c) {
+        double l = 0;
+        const double weights[3] = {0.0722, 0.7152, 0.2126};  // blue, green, red
+        for (int i = 0; i < 3; i++) {
+            const double v = (double)(c >> (8 * i) & 0xFF) / 255;
+            l += weights[i] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l + 0.05;
+    };
+    std::map<unsigned, int> counts;
+    for (int y = (int)(768 - r[1] - r[3]); y < (int)(768 - r[1]); y++)
+        for (int x = (int)r[0]; x < (int)(r[0] + r[2]); x++)
+            if (x >= 0 && y >= 0 && x < 1024 && y < 768) counts[p[(size_t)y * 1024 + (size_t)x]]++;
+    if (!counts.count(words)) return 0;
+    const unsigned ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                return a.second < b.second;
+                            })->first;
+    const double a = luminance(words), b = luminance(ground);
+    return a > b ? a / b : b / a;
 }
 
 TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) {
@@ -127,6 +153,11 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     const float far[2] = {explored[2] + 6 * cell, explored[3] + 3 * cell};
     EXPECT_GT(MapsAround(world, screenX(far[0]), screenY(far[1]), 8, svc::kBaseColour), 17 * 17 * 3 / 4);
     EXPECT_EQ(0, MapsAround(world, screenX(far[0]), screenY(far[1]), 8, svc::kTownTileColour));
+    // The town's name (the map of the active quest, named in green) reads on the art behind it.
+    const std::vector<float> townName = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId, 1});
+    ASSERT_EQ(4u, townName.size()) << dump;
+    EXPECT_GE(MapsWordsContrast(world, townName, 0x00FF00), 3.0)
+        << FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId, 1});
     // The second map's tag there: its icon, the plain square of a location without a sheet of
     // its own (a location of no category).
     EXPECT_GT(MapsAround(world, second[0] + second[2] / 2, 768 - (second[1] + second[3] / 2), 8, 0xFFB000B0u),

@@ -122,6 +122,40 @@ TEST_F(FrCacheTest, ClippedFramesGetTheirOwnViewportAndDrawTheirOwnContent) {
     (void)after;
 }
 
+// A frame that draws content of its own draws it above its layers 0-3 and below 4-8 whatever
+// its viewports: a popup's clip is the screen's, the same rectangle for every stage, and its
+// own drawing still comes after its background (and the runs of the frames before it).
+TEST_F(FrCacheTest, OwnContentComesAfterTheFramesBackgroundAlsoInOneViewport) {
+    const struct {
+        const char* what;
+        u32 style;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a popup", FR_STYLE_POPUP | FR_STYLE_OWN_DRAW, {"V 0.0000 0.0000 1.0000 1.0000", "R 1", "R 1", "own", "R 1"}},
+        {"a clipped frame",
+         FR_STYLE_OWN_DRAW,
+         {"V 0.0000 0.0000 1.0000 1.0000", "R 2", "V 0.2500 0.2500 0.5000 0.5000", "own", "R 1"}},
+    };
+    for (const auto& c : cases) {
+        HFrame before = Place(root_, 0, 0, 10, 10, 0x2);
+        HFrame f = Place(root_, 256, 192, 256, 192, 0x42, c.style);
+        g_hook = [](const char*, const FrMsgRecord* r, void*, void*) -> i64 {
+            if (r->message == FR_MSG_CACHE_DRAW) g_render.push_back("own");
+            return -1;
+        };
+        g_render.clear();
+        Pass();
+        g_hook = nullptr;
+        // The background layers (of both frames, or each alone where the popup draws above the
+        // tree), the frame's own drawing, then its layer 6.
+        std::vector<std::string> seen(g_render.begin(),
+                                      g_render.begin() + (long)std::min(g_render.size(), c.expected.size()));
+        EXPECT_EQ(c.expected, seen) << c.what;
+        FrDestroy(f);
+        FrDestroy(before);
+    }
+}
+
 TEST_F(FrCacheTest, FramesOffScreenGetNoCommandsAndInvertedViewportsAreLogged) {
     TestLogCapture log;
     HFrame off = Place(root_, 2000, 2000, 50, 50, 0x1);

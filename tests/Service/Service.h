@@ -224,13 +224,14 @@ inline constexpr uint32_t kSalvageDialogFileId = 144535, kSalvageChoicesFileId =
 inline constexpr uint32_t kSalvageDialogColour = 0xFFD08C28u, kSalvageMaterialsColour = 0xFF38B060u;
 void SendInventory(gctest::Peer& p, uint32_t agent);
 void AddInventoryArt(std::vector<ContentFile>& out);
-// The interface's own pictures that no family's content brings: the chat's tabs, the progress
-// bars, the weapon sets' slots and character creation's cards and panels (ServiceArt.cpp).
+// The interface's own pictures that no family's content brings: the windows' frames, title
+// bands and close boxes, the chat's tabs, the progress bars, the weapon sets' slots and character
+// creation's cards and panels (ServiceArt.cpp).
 void AddInterfaceArt(std::vector<ContentFile>& out);
 // Their colours that a test finds on the screen: the fills of the player's energy (art 3),
-// experience (4) and health (5) bars.
+// experience (4) and health (5) bars, and the fill of a window's frame inside its rim.
 inline constexpr uint32_t kEnergyFillColour = 0xFF3060D0u, kExperienceFillColour = 0xFFD0A030u,
-                          kHealthFillColour = 0xFFC83030u;
+                          kHealthFillColour = 0xFFC83030u, kWindowFillColour = 0xFF1C2234u;
 // With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
 // (usable, colour code kLooksDyeColour) and undyed leggings in bag 0; account unlock 101 spent
 // and 102 with one use left; the game server asks for the stylist (character event 0x83 of

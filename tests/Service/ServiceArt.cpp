@@ -1,8 +1,9 @@
 // The interface's own pictures that the screens and windows draw and no family's content brings:
-// the chat's tabs, the progress bars (the player's health, energy and experience among them),
-// the weapon sets' slots, the header banner, and character creation's cards, step bar, panels
+// the windows' frames, title bands and close boxes, the chat's tabs, the progress bars (the player's health, energy and
+// experience among them), the weapon sets' slots, the header banner, and character creation's cards, step bar, panels
 // and pictures. Each is a plain picture in the form its caller cuts it (a strip, a sheet of
-// cells, a nine-slice with its border a third of the side).
+// cells, a nine-slice with its border a third of the side), so that a window shows where it
+// stands and its words lie on a panel of their own.
 // The pictures are small: the program fetches them all before its login screen.
 #include "Av/CpsContentWriter.h"
 #include "Service/Service.h"
@@ -54,6 +55,11 @@ void ArtCard(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h,
     });
 }
 
+// The window decoration's frames (without a title, plain, titled and thin), the tinted window's
+// frame (a rim around the window's own colour), its title band and close box (three cells:
+// normal, pressed, pressed under the pointer).
+constexpr uint32_t kWindowFrames[] = {134710, 134711, 134712, 293020, 293021};
+constexpr uint32_t kTintedFrame = 158484, kTitleBand = 134731, kCloseBox = 134733;
 // The rim of panels.
 constexpr uint32_t kWindowRim = 0xFF8C96B4u;
 // The chat's tab face.
@@ -90,6 +96,10 @@ constexpr uint32_t kCardColours[10] = {0xFF8A3A2Au, 0xFF3A7A3Au, 0xFF3A5A9Au, 0x
 }  // namespace
 
 void AddInterfaceArt(std::vector<ContentFile>& out) {
+    for (uint32_t id : kWindowFrames) ArtPanel(out, id, 128, 128, 3, kWindowFillColour, kWindowRim);
+    ArtRim(out, kTintedFrame, 128, 3, kWindowRim);
+    ArtPanel(out, kTitleBand, 128, 32, 2, 0xFF343C58u, kWindowRim);
+    ArtCells(out, kCloseBox, 64, 16, 16, 16, 0xFF6A3030u, 0xFFC8A064u);
     ArtPanel(out, kChatTab, 32, 32, 2, 0xC0283048u, 0xFF6A7494u);
     for (uint32_t i = 0; i < 11; i++)
         ArtAdd(out, kMeterFills[i], 16, 16, [=](uint32_t, uint32_t y) {

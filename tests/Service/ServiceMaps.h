@@ -43,8 +43,9 @@ inline constexpr uint32_t kTownNameId = 101200, kSecondNameId = 101201, kExplora
 // across and 768-1248 down).
 inline constexpr uint32_t kExploredCells[4] = {22, 24, 37, 39};
 // The art's colours (RGB 565 exactly): the base pictures, the art tile under the town, the
-// other art tiles, and the maps' pictures.
-inline constexpr uint32_t kBaseColour = 0xFF314273u, kTownTileColour = 0xFFD68A31u, kTileColour = 0xFF52A252u,
+// other art tiles, and the maps' pictures. The tiles are dark earth, no green: the name of
+// the map of the active quest is green on the world map.
+inline constexpr uint32_t kBaseColour = 0xFF314273u, kTownTileColour = 0xFF8C3818u, kTileColour = 0xFF6B5531u,
                           kPictureColour = 0xFFA54AC6u, kArrowColour = 0xFFFFFFFFu;
 // The art tile under the town (column, row).
 inline constexpr uint32_t kTownTile[2] = {1, 2};

@@ -2,6 +2,7 @@
 // the state button around the chat log. What the player types becomes one line with the
 // tab's prefix; a few slash commands are answered here, the text is checked against the chat
 // text rule, and every other line goes to the server.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -593,7 +594,8 @@ void Create(Chat* c) {
 
 // Without the window's forms: the state button at the lower left, the boxes beside it (the
 // name before the message on the whisper tab), the tabs and the filters above them, and the
-// log over the rest.
+// log over the rest. The tabs' row is as high as the tab control asks (its tabs' height), so
+// that they stand in it above the boxes.
 void ArrangeOwn(Chat* c, float w, float h) {
     const float button = 24, row = 22;
     auto place = [&](u32 id, float x, float y, float width, float height) {
@@ -607,8 +609,14 @@ void ArrangeOwn(Chat* c, float w, float h) {
           button);
     float y = button;
     if (c->mode != MODE_CLOSED) {
-        place(CHILD_TABS, button + 4, y, w - button - 4, row);
-        y += row;
+        float tabsRow = row;
+        if (HFrame tabs = Child(c, CHILD_TABS)) {
+            FrSize need{};
+            FrGetLayoutSize(&need, tabs, FrSize{w - button - 4, 0});
+            tabsRow = std::max(row, need.h);
+        }
+        place(CHILD_TABS, button + 4, y, w - button - 4, tabsRow);
+        y += tabsRow;
     }
     if (c->mode == MODE_EXPANDED) {
         place(CHILD_FILTERS, button + 4, y, w - button - 4, row);

@@ -346,6 +346,46 @@ TEST_F(GmChat, AClickOnATabsButtonPicksTheTab) {
     EXPECT_TRUE(shown);
 }
 
+// Typing and expanded, the tabs stand whole inside their row, which lies above the boxes and
+// below the filters, and no two tabs overlap.
+TEST_F(GmChat, TheTabsStandWholeInTheirRowAboveTheBoxes) {
+    Open();
+    for (u32 mode : {74u, 73u}) {
+        Send(70);
+        Send(mode);
+        FrRect row{}, box{}, filters{};
+        std::vector<FrRect> tabs;
+        bool filtersShown = false;
+        In([&] {
+            FrLayoutPass();
+            HFrame control = FrGetChild(chat_, 5);
+            FrGetFrameRect(&row, control);
+            FrGetFrameRect(&box, Box());
+            FrGetFrameRect(&filters, FrGetChild(chat_, 3));
+            filtersShown = FrIsVisible(FrGetChild(chat_, 3));
+            for (u32 page = 0; page < 6; page++)
+                if (HFrame tab = FrGetChild(control, ~page); tab && FrIsVisible(tab)) {
+                    FrRect r{};
+                    FrGetFrameRect(&r, tab);
+                    tabs.push_back(r);
+                }
+        });
+        ASSERT_EQ(6u, tabs.size()) << mode;
+        EXPECT_GE(row.y0, box.y1 - 0.5f) << mode << ": the row lies above the message box";
+        if (filtersShown) EXPECT_LE(row.y1, filters.y0 + 0.5f) << mode << ": and below the filters";
+        for (size_t i = 0; i < tabs.size(); i++) {
+            const FrRect& t = tabs[i];
+            EXPECT_TRUE(t.x0 >= row.x0 - 0.5f && t.x1 <= row.x1 + 0.5f && t.y0 >= row.y0 - 0.5f &&
+                        t.y1 <= row.y1 + 0.5f)
+                << mode << ": tab " << i << " at " << t.x0 << "," << t.y0 << " - " << t.x1 << "," << t.y1
+                << " in the row " << row.x0 << "," << row.y0 << " - " << row.x1 << "," << row.y1;
+            for (size_t j = i + 1; j < tabs.size(); j++)
+                EXPECT_LE(std::min(t.x1, tabs[j].x1) - std::max(t.x0, tabs[j].x0), 0.5f)
+                    << mode << ": tabs " << i << ", " << j;
+        }
+    }
+}
+
 TEST_F(GmChat, ChannelColours) {
     u8 c[4];
     EXPECT_EQ((std::vector<u8>{32, 144, 255, 255}), std::vector<u8>(ChatTextColor(c, 13), c + 4));

@@ -8,6 +8,7 @@
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
 #include "Gm/WorldMap/MapFixture.h"
+#include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
 #include "Img/Img.h"
 #include "Img/ImgTestDds.h"
@@ -262,6 +263,83 @@ TEST_F(GmMapDraw, TheLocalMapDrawsTheMapsOwnPictureOnlyFromDxt1) {
             GmContextDestroy();
         });
     }
+}
+
+// A window's decoration over the map window, as the game's windows carry one: insets around
+// the client area and an opaque panel (a nine-slice of a picture of one colour) over the
+// whole frame on content layer 1.
+constexpr u32 kPanelFile = 800200, kPanelColour = 0xFF50A050;
+u32 PanelProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->frame && record->message == FR_MSG_INSETS && out) {
+        *(FrRect*)out = FrRect{8, 8, 8, 20};
+        return 0;
+    }
+    if (record->frame && record->message == FR_MSG_DRAW && in && (((const FrDrawRecord*)in)->layers & 0x2)) {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kPanelFile, name);
+        const u32 size[2] = {32, 32};
+        FrAddNineSliceThirds(record->frame, ((const FrDrawRecord*)in)->frame, name, size, 7, 0, 1, nullptr);
+    }
+    return FrDefProc(record, in, out);
+}
+
+// The map window as a window of the table (a popup of a frame over the whole screen) with its
+// panel: the frame's own drawing comes after the panel, so the map and its arrow lie on the
+// panel, and the panel shows around them.
+TEST_F(GmMapDraw, TheLocalMapDrawsOverItsWindowsPanel) {
+    World(0, {0, 0, 0, 0, 0, 512, 0, 0, 0, 0, 8192, 9216});
+    Put(5, 0, 1, 0x10000, 1100, 1050);
+    Rects(5, {0, 0, 0, 0}, {1000, 1000, 1200, 1100});
+    Instance(5, MSCLI_INSTANCE_BATTLE);
+    WorldRect(-9600, -4800, 9600, 4800);
+    PutFile(23867, CpsTestDds(32, 32, [](u32, u32) { return 0xFFFFFFFFu; }));
+    PutFile(kPanelFile, CpsTestDds(32, 32, [](u32, u32) { return kPanelColour; }));
+    HFrame view = 0, window = 0;
+    FrSize e{};
+    In([&] {
+        GmContextCreate();
+        GmContextGet()->mapZoom = 1;
+        FrGetScreenExtent(&e);
+        view = FrCreate(root_, 0, 6, FrDefProc, 0, nullptr);
+        FrSetRectAnchored(view, FrPoint{0, 0}, e);
+        // A window of the window table: a popup (style 0x20), whose clip is the screen's.
+        window = FrCreate(view, 0x20, 41, GmMapWindowProc, 0, nullptr);
+        FrPushProc(window, PanelProc, 0);
+        FrSetRectAnchored(window, FrPoint{e.w / 4, e.h / 4}, FrSize{e.w / 2, e.h / 2});
+        FrLayoutPass();
+        GmMapWindowOf(window)->projection->player = Vec2{1100, 1050};
+        GmMapWindowOf(window)->projection->SetCentre(Vec2{1100, 1050}, 1);
+        float dt = 0.016f;
+        FrMsgSend(FrResolve(window), FR_NOTICE_DRAW_STEP, &dt, nullptr);
+    });
+    std::vector<u32> px(kSize * kSize, 0);
+    for (int frame = 0; frame < 2; frame++)
+        In([&] {
+            const u32 clear = 0xFF000000;
+            GrDeviceClear(dev_, 3, &clear);
+            FrLayoutPass();
+            FrContentUpdate(0);
+            FrCacheDraw(0);
+            const u32 size[2] = {kSize, kSize};
+            GrDeviceCaptureScreen(dev_, IMG_FORMAT_ARGB_8888, size, px.data());
+            GrDeviceEndFrame(dev_);
+        });
+    // The client area's middle holds the arrow (white); the window's edge, outside the client
+    // area, the panel.
+    FrRect client{}, frame{};
+    In([&] {
+        FrGetClientRect(&client, window);
+        FrGetFrameRect(&frame, window);
+    });
+    auto pixel = [&](float x, float y) { return At(px, (u32)(x / e.w * kSize), kSize - 1 - (u32)(y / e.h * kSize)); };
+    const u32 middle = pixel((client.x0 + client.x1) / 2, (client.y0 + client.y1) / 2);
+    EXPECT_GT(middle & 0xFF, 0x80u) << std::hex << middle;
+    EXPECT_EQ(kPanelColour & 0xFFFFFF, pixel(frame.x0 + 1, (frame.y0 + frame.y1) / 2))
+        << std::hex << pixel(frame.x0 + 1, (frame.y0 + frame.y1) / 2);
+    In([&] {
+        FrDestroy(view);
+        GmContextDestroy();
+    });
 }
 
 }  // namespace
