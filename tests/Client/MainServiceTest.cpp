@@ -472,9 +472,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_TRUE(service_.WaitFor("game: agents announced (player 1001, townsperson 2000)", 10000)) << service_.Output();
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 8\n", 0) == 0; }, 60000))
         << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::vector<unsigned> before = Screenshot(d_, device_, "road-3-world");
-    ASSERT_EQ(1024u * 768u, before.size());
+    std::vector<unsigned> before;
 
     // The game view's own windows that the town shows stand over the world: the compass on
     // the right, the skill bar along the bottom (its backdrop reaching 16 units past it), the
@@ -483,7 +481,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // item of each queue), and the player's energy, health and experience bars under the skill
     // bar. Their rectangles from the frame dump, widened by the backdrop's margin, are left out of every count of the
     // world below; the world's checks hold for the rest.
-    const std::string hudTree = TestReadFile(frames_);
+    std::string hudTree;
     std::vector<bool> hud((size_t)1024 * 768, false);
     auto addHud = [&](const std::string& tree) {
         const std::vector<unsigned> hudFrames[] = {{2, 6, 13},    {2, 6, 101}, {2, 6, 12},  {2, 6, 110}, {2, 6, 97, 0},
@@ -496,9 +494,6 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
                     hud[(size_t)y * 1024 + (size_t)x] = true;
         }
     };
-    addHud(hudTree);
-    const std::vector<float> barRect = FrameRect(hudTree, {2, 6, 101});
-    ASSERT_EQ(4u, barRect.size()) << hudTree;
 
     // The world: the town under its sky. The sky's picture across the top: blue with white
     // clouds (a dome without its picture would be one even colour); below the horizon
@@ -549,6 +544,23 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
             }
         return n ? std::sqrt(squares / n - (sum / n) * (sum / n)) : 0.0;
     };
+    // The first frames of the town may still be coming in (its textures, the windows that open
+    // over it): the picture is taken again, with the windows where they are then, until the
+    // sky shows across the top, as it does once the town stands.
+    auto skyBand = [&] { return count(before, 0, 0, 1024, 150, sky) > world(0, 0, 1024, 150) * 99 / 100; };
+    const bool settled = HostTestWaitFor(
+        [&] {
+            hudTree = TestReadFile(frames_);
+            std::fill(hud.begin(), hud.end(), false);
+            addHud(hudTree);
+            before = Screenshot(d_, device_, "road-3-world");
+            return before.size() == 1024u * 768u && skyBand();
+        },
+        30000);
+    ASSERT_EQ(1024u * 768u, before.size());
+    EXPECT_TRUE(settled) << "the town under its sky";
+    const std::vector<float> barRect = FrameRect(hudTree, {2, 6, 101});
+    ASSERT_EQ(4u, barRect.size()) << hudTree;
     const long band = world(0, 0, 1024, 150);
     // The compass at the right edge (136 wide) shows its own ground and dots: left out below.
     const int compassLeft = 1024 - 150;
@@ -615,13 +627,22 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_TRUE(HostTestWaitFor(
         [&] { return service_.Output().find("service: game: move request") != std::string::npos; }, 10000))
         << service_.Output() << TestReadFile(root_ + "/Logs/Duskmere.log");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::vector<unsigned> walked = Screenshot(d_, device_, "road-4-world-walked");
-    ASSERT_EQ(before.size(), walked.size());
+    // The walk shows as the ground passing under the view: the picture is taken again until it
+    // does (a loaded machine draws the walk's first frames late).
+    std::vector<unsigned> walked;
     long groundChanged = 0;
-    for (int y = 450; y < 768; y++)
-        for (int x = 0; x < 1024; x++)
-            groundChanged += !hud[(size_t)y * 1024 + (size_t)x] && at(before, x, y) != at(walked, x, y);
+    HostTestWaitFor(
+        [&] {
+            walked = Screenshot(d_, device_, "road-4-world-walked");
+            if (walked.size() != before.size()) return false;
+            groundChanged = 0;
+            for (int y = 450; y < 768; y++)
+                for (int x = 0; x < 1024; x++)
+                    groundChanged += !hud[(size_t)y * 1024 + (size_t)x] && at(before, x, y) != at(walked, x, y);
+            return groundChanged > world(0, 450, 1024, 768) / 4;
+        },
+        30000);
+    ASSERT_EQ(before.size(), walked.size());
     EXPECT_GT(groundChanged, world(0, 450, 1024, 768) / 4) << "the ground moved";
     ownCharacter(walked, "the shot after the walk");
     // The unlock blurb grows once its map's picture has loaded (its icon and lines beside the
