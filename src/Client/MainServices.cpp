@@ -59,6 +59,5 @@ void MainInstallServices() {
     GcSetServices(&kSession);
     AgMsgRegister();
     PrSetServices(&kPreferences);
-    StoreInstall(UiGameStoreShellCalls());
     UiGameSetStoreProc(StoreProc);
 }

@@ -112,14 +112,17 @@ u32 UiUrlIsWiki(const char* address);
 u32 UiTerritoryTextId(i32 territory);
 // The archive file id of a skill's icon (the regional one for account territories 5 and 6).
 u32 UiSkillTextIdRegional(u32 skillId);
-// Gives the game windows' families what they take from the shell (done at the shell's start).
+// Registers the display's windows with the game view (done at the shell's start).
 void UiRegisterGameWindows();
-// Installs the game view's window families as the shell's start does: the look of the view's
-// dialogs, the display's windows (UiRegisterGameWindows), the overlays and the notices, then
-// every family with its table of the shell's calls (compass, quests, chat and social windows,
-// maps, items, inventory, looks, vendors, the weapon bar, templates, scores, tournaments,
-// observing, party, attributes, guild, books, feats). Hooks added to the view stay for the
-// process; installing again replaces the calls.
+// The shell's table of controls and services the game view's families share (GmShellInstall).
+struct GmShellCalls;
+const GmShellCalls* UiShellCalls();
+// Installs the game view's window families as the shell's start does: hands them the shell's
+// table (UiShellCalls), the look of the view's dialogs, the display's windows
+// (UiRegisterGameWindows), the overlays and the notices, then every family's windows
+// (compass, quests, chat and social windows, maps, items, inventory, looks, vendors, the weapon
+// bar, templates, scores, tournaments, observing, party, attributes, guild, books, feats).
+// Hooks added to the view stay for the process; installing again replaces the table.
 void UiInstallGameFamilies();
 // A skill's description in its full or concise form (the text the skill record names).
 const CodedString* SkillDescriptionText(u32 skillId, u32 concise);

@@ -49,7 +49,3 @@ u32 UiGameGetFlags();
 // The procedure of the store frame (child 4), which stands above the interface: the start-up
 // hands it over. Until then (and with null) the store is a plain frame.
 void UiGameSetStoreProc(FrProc proc);
-// What the shell gives the store (StoreInstall): its controls, error, message and waiting
-// boxes, languages, sound and skill icons.
-struct StoreShellCalls;
-const StoreShellCalls* UiGameStoreShellCalls();

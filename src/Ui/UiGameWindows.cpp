@@ -1,93 +1,12 @@
-// What the game windows' families take from the interface shell: the skill icon's picture
-// file, the selection border, the progress bars, the tooltips, the recharge clock, the
-// controls and icons the display's windows are made of; the game view's use of a skill bar
-// slot, and the windows of the display that the view makes.
-#include "Base/Rtl/File.h"
-#include "Gm/Attrib/AttribList.h"
+// The game view's use of a skill bar slot, and the windows of the display that the view makes.
 #include "Gm/Gm.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkill.h"
-#include "Gm/Templates/TemplatesMenu.h"
 #include "Gm/WorldMap/WorldMap.h"
-#include "Ui/Controls/UiCtl.h"
-#include "Ui/GmClock.h"
 #include "Ui/Ui.h"
-#include "Ui/UiArt.h"
-#include "Ui/UiFrameQueue.h"
-#include "Ui/UiIcon.h"
-#include "Ui/UiTip.h"
-
-struct GmSkClock {
-    explicit GmSkClock(float total) : sweep(total) {}
-    GmClock sweep;
-};
-
-namespace {
-
-GmSkClock* ClockCreate(float total) { return new GmSkClock(total); }
-void ClockDestroy(GmSkClock* clock) { delete clock; }
-HGrModel ClockModel(GmSkClock* clock, const float rect[4]) { return clock->sweep.CreateModel(rect); }
-void ClockSet(GmSkClock* clock, float elapsed, float total) { clock->sweep.Set(elapsed, total); }
-u32 ClockAdvance(GmSkClock* clock, float seconds) { return clock->sweep.Advance(seconds); }
-
-const GmSkShellCalls kSkill = {UiSkillTextIdRegional,
-                               UiArtAddHighlightBorder,
-                               UiCtlProgressBarProc,
-                               UiCtlProgressFlashProc,
-                               UiTipTextProc,
-                               UiCtlTipClassBase,
-                               ClockCreate,
-                               ClockDestroy,
-                               ClockModel,
-                               ClockSet,
-                               ClockAdvance,
-                               UiCtlBtnProc,
-                               UiCtlViewProc,
-                               UiArtPanelProc,
-                               UiCtlDropListProc,
-                               UiCtlGroupHeaderProc,
-                               GmPosseRosterProc,
-                               TemplatesStorageMenuProc,
-                               AttribListProc,
-                               UiCtlDropMenuProc,
-                               UiCtlToggleProc};
-void PlaySoundFile(u32 fileId) {
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(fileId, name);
-    UiPlaySound(name, 0);
-}
-
-const GmHudShellCalls kHud = {UiCtlTipClassBase,
-                              UiTipTextProc,
-                              UiCtlProgressFlashProc,
-                              UiCtlProgressColorProc,
-                              UiCtlProgressMeterProc,
-                              UiCtlTipButtonProc,
-                              UiCtlBtnProc,
-                              UiCtlEditProc,
-                              UiCtlSeparatorProc,
-                              UiCtlViewProc,
-                              UiCtlGroupHeaderProc,
-                              UiCtlWebLinkProc,
-                              UiIconCreateImageList,
-                              UiIconDrawFile,
-                              UiIconDrawSkill,
-                              UiOpenUrl,
-                              UiFrameQueueProc,
-                              UiCtlBulletProc,
-                              PlaySoundFile,
-                              UiCtlHintProc,
-                              UiCtlTipProc,
-                              UiArtPanelProc,
-                              GmMapLocationIconProc,
-                              UiTerritoryTextId};
-
-}  // namespace
 
 void UiRegisterGameWindows() {
-    GmSkSetShellCalls(&kSkill);
     GmSkInstall();
-    GmHudSetShellCalls(&kHud);
     GmViewSetSkillSlotUse(GmSkUseBarSlot);
     // The view's fighting display: the bar and its warm-up, the target's skills, the effects
     // and upkeeps, health and energy, the skills that hurt, the level and mission bars, and the

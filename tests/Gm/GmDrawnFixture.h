@@ -15,6 +15,7 @@
 #include "Dx9/Dx9Dev.h"
 #include "Evt/Evt.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrTrans.h"
 #include "Host/Gfx/HostGfx.h"
@@ -70,7 +71,7 @@ protected:
             if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
             FrStartup(dev_);
             started_ = true;
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
         });
     }
     void TearDown() override {

@@ -5,22 +5,9 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// What the window takes from the interface shell, which sits above the game view: its button,
-// scrolling view, drop list, drop menu, collapsible group header and divider (a null procedure
-// leaves the generic control, or the part out), the fading text the sort entries stand on and
-// the plain-text tooltip procedure.
-struct AtnShellCalls {
-    FrProc button;
-    FrProc view;
-    FrProc dropList;
-    FrProc dropMenu;
-    FrProc groupHeader;
-    FrProc separator;
-    FrProc textShy;
-    FrProc tipText;
-};
-// Registers the window with the game view's window table (done at the shell's start).
-void AtnInstall(const AtnShellCalls* calls);
+// Registers the window with the game view's window table (done at the shell's start;
+// `on` false removes it).
+void AtnInstall(bool on);
 
 // The window: request 70 (in: pointer to a u32 tournament id) shows that tournament's parties
 // alone; it posts notice 0x10000187 with 1 while it exists and 0 when it goes, and answers

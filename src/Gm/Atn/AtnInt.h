@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "Gm/Atn/Atn.h"
+#include "Gm/GmShell.h"
 #include "MsCli/MsCli.h"
-
-const AtnShellCalls* AtnShell();
-FrProc AtnShellOr(FrProc proc, FrProc fallback);
-void AtnInstallShell(const AtnShellCalls* calls);
 
 // A tournament record's fields by their use here.
 struct AtnTourn {

@@ -202,7 +202,4 @@ u32 AutoTournProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-void AtnInstall(const AtnShellCalls* calls) {
-    AtnInstallShell(calls);
-    GmWindowSetProc(ROW_AUTO_TOURN, calls ? AutoTournProc : nullptr);
-}
+void AtnInstall(bool on) { GmWindowSetProc(ROW_AUTO_TOURN, on ? AutoTournProc : nullptr); }

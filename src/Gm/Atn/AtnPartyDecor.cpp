@@ -29,7 +29,7 @@ const Column kColumns[6] = {
 };
 
 void SetTip(HFrame f, u32 text) {
-    FrProc tip = AtnShell()->tipText;
+    FrProc tip = GmShell().tipText;
     if (!f || !tip) return;
     const wchar* coded = TextFromId(text);
     FrSetTip(f, 4096, tip, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
@@ -53,7 +53,7 @@ u32 AtnPartyListHeaderProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     switch (r->message) {
     case FR_MSG_CREATE: {
-        if (AtnShell()->separator) FrCreate(r->frame, 0, 0, AtnShell()->separator, 0, nullptr);
+        if (GmShell().separator) FrCreate(r->frame, 0, 0, GmShell().separator, 0, nullptr);
         for (u32 id = 1; id <= 5; id++) {
             HFrame c = FrCreate(r->frame, kColumns[id].style, id, CtlTextProc, 0, nullptr);
             if (!c) continue;
@@ -100,7 +100,7 @@ u32 AtnPartyListHeaderProc(const FrMsgRecord* r, void* in, void* out) {
 
 u32 AtnSortItemProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) {
-        if (r->message == FR_MSG_CLASS_QUERY && AtnShell()->textShy) *((FrClassInfo*)in)->base = AtnShell()->textShy;
+        if (r->message == FR_MSG_CLASS_QUERY && GmShell().textShy) *((FrClassInfo*)in)->base = GmShell().textShy;
         if (r->message == FR_MSG_CLASS_FIRST) {
             ED_ASSERT(!g_icons && !g_frames && !g_back, kSrc, ED_LINE(520));
             g_icons = Load(293024, 128, 32, 24, 4, 19, 7, 18);

@@ -11,8 +11,6 @@
 
 namespace {
 
-AtnShellCalls g_shell = {};
-
 const u32 kMonths[12][5] = {
     {41160, 39732, 10696, 10690, 10666}, {39738, 22084, 22072, 22078, 10696}, {10660, 10666, 41564, 39732, 10690},
     {10702, 41564, 22078, 22084, 39738}, {39738, 22078, 22072, 10690, 10666}, {22066, 22084, 10690, 22078, 39732},
@@ -25,10 +23,6 @@ const u32 kNeutral = 3;
 u64 FileTime(u32 seconds) { return TimeSeconds2001ToFileTime(seconds); }
 
 }  // namespace
-
-const AtnShellCalls* AtnShell() { return &g_shell; }
-FrProc AtnShellOr(FrProc proc, FrProc fallback) { return proc ? proc : fallback; }
-void AtnInstallShell(const AtnShellCalls* calls) { g_shell = calls ? *calls : AtnShellCalls{}; }
 
 AtnTourn AtnTournOf(const MsCliTournRec* r) {
     AtnTourn t{};

@@ -116,13 +116,13 @@ void TakeTop(HFrame f, FrRect* area, float h) {
 u32 AtnListPageProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     Obj* o = Get(r);
-    const AtnShellCalls* shell = AtnShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
         o = new Obj{r->frame, 0};
         *r->param = (uintptr_t)o;
-        HFrame close = FrCreate(r->frame, 0x20100, PAGE_CLOSE, AtnShellOr(shell->button, CtlBtnProc), 0, nullptr);
-        HFrame view = FrCreate(r->frame, 0x20100, PAGE_VIEW, AtnShellOr(shell->button, CtlBtnProc), 0, nullptr);
+        HFrame close = FrCreate(r->frame, 0x20100, PAGE_CLOSE, GmShellOr(shell.button, CtlBtnProc), 0, nullptr);
+        HFrame view = FrCreate(r->frame, 0x20100, PAGE_VIEW, GmShellOr(shell.button, CtlBtnProc), 0, nullptr);
         HFrame caption = FrCreate(r->frame, 0x100, PAGE_CAPTION, CtlTextProc, 0, nullptr);
         FrCreate(r->frame, 0, PAGE_LIST, AtnTournamentListProc, 0, nullptr);
         if (close) CtlBtnSetText(close, TextFromId(40));
@@ -180,12 +180,12 @@ u32 AtnListPageProc(const FrMsgRecord* r, void* in, void* out) {
 u32 AtnTournamentListProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     Obj* o = Get(r);
-    const AtnShellCalls* shell = AtnShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
         o = new Obj{r->frame, 0};
         *r->param = (uintptr_t)o;
-        HFrame view = FrCreate(r->frame, 0x20000, LIST_VIEW, AtnShellOr(shell->view, CtlViewProc), 0, nullptr);
+        HFrame view = FrCreate(r->frame, 0x20000, LIST_VIEW, GmShellOr(shell.view, CtlViewProc), 0, nullptr);
         if (view) {
             const CtlViewChildDesc content{0x18000, CtlFrameListSelectProc, 0};
             CtlViewSetContent(view, &content);

@@ -139,23 +139,23 @@ void ArrangeView(HFrame f, float w, float h) {
 u32 AtnViewPartiesProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     View* v = (View*)*r->param;
-    const AtnShellCalls* shell = AtnShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
         v = new View{r->frame};
         *r->param = (uintptr_t)v;
         HFrame f = r->frame;
         FrCreate(f, 0x100, V_DETAIL, AtnTournamentDetailProc, 0, nullptr);
-        HFrame back = FrCreate(f, 0x20100, V_BACK, AtnShellOr(shell->button, CtlBtnProc), 0, nullptr);
-        HFrame close = FrCreate(f, 0x20100, V_CLOSE, AtnShellOr(shell->button, CtlBtnProc), 0, nullptr);
+        HFrame back = FrCreate(f, 0x20100, V_BACK, GmShellOr(shell.button, CtlBtnProc), 0, nullptr);
+        HFrame close = FrCreate(f, 0x20100, V_CLOSE, GmShellOr(shell.button, CtlBtnProc), 0, nullptr);
         if (back) CtlBtnSetText(back, TextFromId(27));
         if (close) CtlBtnSetText(close, TextFromId(40));
         if (HFrame status = FrCreate(f, 0x80100, V_STATUS, CtlTextProc, 0, nullptr)) FrSetTextStyle(status, 8);
-        FrCreate(f, 0x100, V_ROUNDS, AtnShellOr(shell->dropList, CtlDropListProc), 0, nullptr);
-        if (shell->dropMenu) {
+        FrCreate(f, 0x100, V_ROUNDS, GmShellOr(shell.dropList, CtlDropListProc), 0, nullptr);
+        if (shell.dropMenu) {
             // The menu opens from a check button showing the sort mode.
-            const uintptr_t opener[2] = {(uintptr_t)AtnShellOr(shell->button, CtlBtnProc), 0};
-            FrCreate(f, 0x100, V_SORT, shell->dropMenu, (uintptr_t)opener, nullptr);
+            const uintptr_t opener[2] = {(uintptr_t)GmShellOr(shell.button, CtlBtnProc), 0};
+            FrCreate(f, 0x100, V_SORT, shell.dropMenu, (uintptr_t)opener, nullptr);
         }
         FrCreate(f, 0, V_PARTIES, AtnPartyListProc, 0, nullptr);
         break;
@@ -197,9 +197,9 @@ u32 AtnViewPartiesProc(const FrMsgRecord* r, void* in, void* out) {
             HFrame face = 0;
             FrSendMsg(sort, 73, nullptr, &face);
             const u32 tip = mode == 0 ? 64052 : mode == 1 ? 64054 : 0;
-            if (face && tip && shell->tipText) {
+            if (face && tip && shell.tipText) {
                 const wchar* text = TextFromId(tip);
-                FrSetTip(face, 0, shell->tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
+                FrSetTip(face, 0, shell.tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
             } else if (face) {
                 FrClearTip(face);
             }
@@ -325,19 +325,19 @@ void Rebuild(PartyList* l) {
 u32 AtnPartyListProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     PartyList* l = (PartyList*)*r->param;
-    const AtnShellCalls* shell = AtnShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
         l = new PartyList{r->frame};
         *r->param = (uintptr_t)l;
-        HFrame view = FrCreate(r->frame, 0x20000, L_VIEW, AtnShellOr(shell->view, CtlViewProc), 0, nullptr);
+        HFrame view = FrCreate(r->frame, 0x20000, L_VIEW, GmShellOr(shell.view, CtlViewProc), 0, nullptr);
         if (view) {
             const CtlViewChildDesc content{0, CtlFrameListProc, 0};
             CtlViewSetContent(view, &content);
             const CtlViewChildDesc corner{0, AtnPartyListHeaderProc, 0};
             CtlViewSetCorner(view, &corner);
         }
-        HFrame empty = FrCreate(r->frame, 0x20000, L_EMPTY, AtnShellOr(shell->view, CtlViewProc), 0, nullptr);
+        HFrame empty = FrCreate(r->frame, 0x20000, L_EMPTY, GmShellOr(shell.view, CtlViewProc), 0, nullptr);
         if (empty) {
             const CtlViewChildDesc content{0, CtlTextProc, 0};
             CtlViewSetContent(empty, &content);
@@ -402,12 +402,12 @@ float HeaderHeight(HFrame category, float w, float h) {
 u32 AtnPartyCategoryProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     Category* c = (Category*)*r->param;
-    const AtnShellCalls* shell = AtnShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
         c = new Category{r->frame};
         *r->param = (uintptr_t)c;
-        if (shell->groupHeader) FrCreate(r->frame, 0x300, 0, shell->groupHeader, 0, nullptr);
+        if (shell.groupHeader) FrCreate(r->frame, 0x300, 0, shell.groupHeader, 0, nullptr);
         FrCreate(r->frame, 0x4200, 1, CtlFrameListProc, 0, nullptr);
         FrSetMouseFlags(r->frame, 0, ~0u);
         break;

@@ -7,25 +7,8 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// What the window takes from the interface shell, which sits above the game view: its button,
-// scrolling view, progress bar, separator, stat line, tabbed pages, panel background, the
-// tooltip decoration (class base), the plain-text tip, the attribute tip and the character
-// stat field (a null procedure leaves the generic control, or the part out).
-struct AttribShellCalls {
-    FrProc button;
-    FrProc view;
-    FrProc progress;
-    FrProc separator;
-    FrProc stat;
-    FrProc pages;
-    FrProc panel;
-    void (*tipClassBase)(FrClassInfo* info);
-    FrProc tipText;
-    FrProc attribTip;  // tip data {u32 agent, u32 attribute}; the tip's style picks its sections
-    FrProc charStat;   // creation parameter: pointer to the u32 stat number
-};
-// Registers the window with the window table (done at the shell's start; null removes it).
-void AttribInstall(const AttribShellCalls* calls);
+// Registers the window with the window table (done at the shell's start; `on` false removes it).
+void AttribInstall(bool on);
 
 // The window's procedure, and its pages (children of its pages control).
 u32 AttribFrameProc(const FrMsgRecord* record, void* in, void* out);

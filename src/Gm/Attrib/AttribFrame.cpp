@@ -53,7 +53,7 @@ void FillProfessions(HFrame f) {
 }
 
 void Create(HFrame f) {
-    const AttribShellCalls* shell = AttribShell();
+    const GmShellCalls& shell = GmShell();
     FrCreate(f, 0x100, CHILD_STATS, AttribStatsProc, 0, nullptr);
     // The figure: the player's character, turning, framed by camera preset 0.
     if (HFrame doll = FrCreate(f, 0x2100, CHILD_DOLL, GmAgentDollProc, 0, nullptr)) {
@@ -62,11 +62,11 @@ void Create(HFrame f) {
         FrSendMsg(doll, 90, (void*)preset, nullptr);
         FrSendMsg(doll, 88, (void*)mode, nullptr);
     }
-    if (HFrame pages = FrCreate(f, 0x100, CHILD_PAGES, AttribOr(shell->pages, CtlPageProc), 0, nullptr)) {
+    if (HFrame pages = FrCreate(f, 0x100, CHILD_PAGES, GmShellOr(shell.pages, CtlPageProc), 0, nullptr)) {
         CtlPageAddPage(pages, TextFromId(27539), 0, 1, AttribFactionsPageProc, 0);
         CtlPageAddPage(pages, TextFromId(27540), 0, 2, AttribTitlesPageProc, 0);
         if (HFrame summary =
-                CtlPageAddPage(pages, TextFromId(61659), 0x20000, 0, AttribOr(shell->view, CtlViewProc), 0)) {
+                CtlPageAddPage(pages, TextFromId(61659), 0x20000, 0, GmShellOr(shell.view, CtlViewProc), 0)) {
             const CtlViewChildDesc content{0, AttribSummaryPageProc, 0};
             CtlViewSetContent(summary, &content);
         }
@@ -155,15 +155,16 @@ void FillBar(HFrame f) {
 
 u32 AttribStatsProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
-    const AttribShellCalls* shell = AttribShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
-        if (shell->charStat) {
+        if (shell.charStat) {
             u32 level = 9, points = 13;
-            FrCreate(r->frame, 0x300, STATS_LEVEL, shell->charStat, (uintptr_t)&level, nullptr);
-            FrCreate(r->frame, 0x300, STATS_POINTS, shell->charStat, (uintptr_t)&points, nullptr);
+            FrCreate(r->frame, 0x300, STATS_LEVEL, shell.charStat, (uintptr_t)&level, nullptr);
+            FrCreate(r->frame, 0x300, STATS_POINTS, shell.charStat, (uintptr_t)&points, nullptr);
         }
-        if (HFrame bar = FrCreate(r->frame, 0x300, STATS_BAR, AttribOr(shell->progress, CtlProgressProc), 0, nullptr)) {
+        if (HFrame bar =
+                FrCreate(r->frame, 0x300, STATS_BAR, GmShellOr(shell.progressBar, CtlProgressProc), 0, nullptr)) {
             FrSetMouseFlags(bar, 17, 0);
             FrSendMsg(bar, 84, (void*)(uintptr_t)4, nullptr);
             const AttribTipData tip{ATTRIB_TIP_XP, 0};
@@ -235,7 +236,7 @@ void SummaryValue(HFrame f, const ChCliOwnInfo* info) {
 
 u32 AttribSummaryPageProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
-    const AttribShellCalls* shell = AttribShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
         FrCreate(r->frame, 0x300, SUMMARY_TEXT, CtlTextMlProc, 0, nullptr);
@@ -245,12 +246,12 @@ u32 AttribSummaryPageProc(const FrMsgRecord* r, void* in, void* out) {
                 CtlTextSetText(heading, TextFromId(68600));
                 FrSetTextStyle(heading, 8);
             }
-            if (shell->stat)
-                if (HFrame stat = FrCreate(values, 0x300, VALUES_STAT, shell->stat, 0, nullptr)) {
+            if (shell.stat)
+                if (HFrame stat = FrCreate(values, 0x300, VALUES_STAT, shell.stat, 0, nullptr)) {
                     FrSendMsg(stat, 70, (void*)TextFromId(68598), nullptr);
-                    if (shell->tipText) {
+                    if (shell.tipText) {
                         const wchar* tip = TextFromId(68599);
-                        FrSetTip(stat, 0x1000, shell->tipText, tip, (StrLenW(tip) + 1) * (u32)sizeof(wchar));
+                        FrSetTip(stat, 0x1000, shell.tipText, tip, (StrLenW(tip) + 1) * (u32)sizeof(wchar));
                     }
                 }
         }

@@ -1,13 +1,11 @@
-// The attributes window's parts and rules: the shell's calls, the experience bar, the rank
+// The attributes window's parts and rules: the experience bar, the rank
 // colours and the row buttons' rules, the title order and progress, the factions' rows and
 // the live tips of the experience bar, the titles and the factions.
 #pragma once
 #include "ChCli/ChCli.h"
 #include "Gm/Attrib/Attrib.h"
 #include "Gm/Attrib/AttribList.h"
-
-const AttribShellCalls* AttribShell();
-inline FrProc AttribOr(FrProc proc, FrProc fallback) { return proc ? proc : fallback; }
+#include "Gm/GmShell.h"
 
 enum : u32 {
     ATTRIB_NOTICE_PROFESSIONS = 0x1000001D,

@@ -33,7 +33,7 @@ struct Pair {
 };
 
 void SetAttribTip(HFrame f, u32 kind, const Pair& p, u32 mode, float dx) {
-    FrProc tip = AttribShell()->attribTip;
+    FrProc tip = GmShell().attribTip;
     if (!f || !tip) return;
     const u32 data[2] = {p.agent, p.attribute};
     FrSetTip(f, kind, tip, data, sizeof data);
@@ -245,7 +245,7 @@ u32 BtnProc(const FrMsgRecord* r, void* in, void* out) {
         const Pair* p = in ? *(const Pair* const*)in : nullptr;
         o = new T(r->frame, p ? *p : Pair{0, 0});
         *r->param = (uintptr_t)o;
-        HFrame b = FrCreate(r->frame, 0x20280, BUTTON, AttribOr(AttribShell()->button, CtlBtnProc), 0, nullptr);
+        HFrame b = FrCreate(r->frame, 0x20280, BUTTON, GmShellOr(GmShell().button, CtlBtnProc), 0, nullptr);
         if (b) FrSetUserData(b, o->IsIncrease());
         o->Update();
         o->SetTip();

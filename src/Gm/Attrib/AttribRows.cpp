@@ -17,7 +17,7 @@ void Divider(HFrame row, const AttribRowLayout& l, u32 flags) {
     if (flags & LAST) {
         if (divider) FrDestroy(divider);
     } else if (!divider) {
-        if ((divider = FrCreate(row, 0x300, l.divider, AttribOr(AttribShell()->separator, CtlDefProc), 0, nullptr)))
+        if ((divider = FrCreate(row, 0x300, l.divider, GmShellOr(GmShell().separator, CtlDefProc), 0, nullptr)))
             FrSetOpacity(divider, 0.5f);
     }
 }

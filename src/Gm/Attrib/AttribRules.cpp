@@ -1,6 +1,6 @@
 // The attributes window's rules: the experience bar, the rank colours, when the row buttons
 // show and work, the titles' progress and order, the factions' table and which rows show, and
-// the shell's calls.
+// the window's registration.
 #include <set>
 
 #include "Base/Rtl/Log.h"
@@ -10,8 +10,6 @@
 #include "MsCli/MsCli.h"
 
 namespace {
-
-AttribShellCalls g_shell;
 
 const AttribFactionKind kFactions[ATTRIB_FACTIONS] = {
     {27709, 191406, 1, 2, 0x10000067, 695},
@@ -27,12 +25,7 @@ u32 Group(const u32* w) {
 
 }  // namespace
 
-const AttribShellCalls* AttribShell() { return &g_shell; }
-
-void AttribInstall(const AttribShellCalls* calls) {
-    g_shell = calls ? *calls : AttribShellCalls{};
-    GmWindowSetProc(8, calls ? AttribFrameProc : nullptr);
-}
+void AttribInstall(bool on) { GmWindowSetProc(8, on ? AttribFrameProc : nullptr); }
 
 void AttribXpBar(u32 xp, u32 start, u32 next, u32* value, u32* maximum) {
     if (next == 0xFFFFFFFF) {

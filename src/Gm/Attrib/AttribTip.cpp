@@ -106,7 +106,7 @@ u32 AttribTipProc(const FrMsgRecord* r, void* in, void* out) {
     Tip* t = r->param ? (Tip*)*r->param : nullptr;
     switch (r->message) {
     case FR_MSG_CLASS_QUERY:
-        if (AttribShell()->tipClassBase) AttribShell()->tipClassBase((FrClassInfo*)in);
+        if (GmShell().tipClassBase) GmShell().tipClassBase((FrClassInfo*)in);
         break;
     case FR_MSG_CREATE: {
         const AttribTipData* data = in ? *(const AttribTipData* const*)in : nullptr;
@@ -139,9 +139,9 @@ u32 AttribTipProc(const FrMsgRecord* r, void* in, void* out) {
 }
 
 HFrame AttribMakeList(HFrame parent, u32 id, u32 viewStyle, FrProc listProc, bool panel) {
-    HFrame view = FrCreate(parent, viewStyle, id, AttribOr(AttribShell()->view, CtlViewProc), 0, nullptr);
+    HFrame view = FrCreate(parent, viewStyle, id, GmShellOr(GmShell().view, CtlViewProc), 0, nullptr);
     if (!view) return 0;
-    if (panel && AttribShell()->panel) FrPushProc(view, AttribShell()->panel, 0);
+    if (panel && GmShell().panel) FrPushProc(view, GmShell().panel, 0);
     const CtlViewChildDesc content{0, listProc, 0};
     CtlViewSetContent(view, &content);
     return CtlViewGetContent(view);

@@ -133,9 +133,9 @@ u32 AttribTitleRowProc(const FrMsgRecord* r, void* in, void* out) {
         const u32 title = in ? (u32) * (const uintptr_t*)in : 0xFFFFFFFF;
         o = new (MemAlloc(sizeof(Row), 0, kSrc, ED_LINE(150))) Row{r->frame, 0, title};
         *r->param = (uintptr_t)o;
-        FrCreate(r->frame, 0x18300, ROW_CHECK, AttribOr(AttribShell()->button, CtlBtnProc), 0, nullptr);
+        FrCreate(r->frame, 0x18300, ROW_CHECK, GmShellOr(GmShell().button, CtlBtnProc), 0, nullptr);
         if (HFrame bar =
-                FrCreate(r->frame, 0x300, ROW_BAR, AttribOr(AttribShell()->progress, CtlProgressProc), 0, nullptr))
+                FrCreate(r->frame, 0x300, ROW_BAR, GmShellOr(GmShell().progressBar, CtlProgressProc), 0, nullptr))
             FrSendMsg(bar, 84, (void*)(uintptr_t)6, nullptr);
         FrCreate(r->frame, 0x80300, ROW_RANK, CtlTextProc, 0, nullptr);
         AttribRowCreated(r->frame, kRow, AttribTipData{ATTRIB_TIP_TITLE, title});

@@ -6,17 +6,8 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// What the book takes from the interface shell, which sits above the game view: its push
-// button, separator line and plain-text tip, and the interface sound (a null procedure leaves
-// the generic control, or the part out). The album wears the view's dialog decoration.
-struct BkShellCalls {
-    FrProc button;
-    FrProc separator;
-    FrProc tipText;
-    Handle (*playSound)(const wchar* name, u32 alternate);
-};
-// Registers the calls and the host with the game view (null removes them).
-void BkInstall(const BkShellCalls* calls);
+// Registers the host with the game view (`on` false removes it).
+void BkInstall(bool on);
 
 // An image list of cells from an archive file by id, loaded as the book's and the feats board's
 // controls load theirs.

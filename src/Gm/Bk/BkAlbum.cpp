@@ -163,8 +163,8 @@ void SetSlotTip(HFrame f, const BookPageInfo& info) {
     const CodedString* text = nullptr;
     if (info.available) text = info.text.title;
     else if (info.heldItem) ItCliItemGetNameAndDesc(info.heldItem, 0, 0, 0, &text, nullptr);
-    if (text && BkShell().tipText) {
-        FrSetTip(f, 0, BkShell().tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
+    if (text && GmShell().tipText) {
+        FrSetTip(f, 0, GmShell().tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
     } else if (info.heldItem) {
         const u32 data[2] = {info.heldItem, 255};
         FrSetTip(f, 0, GmTipItemProc, data, sizeof data);

@@ -20,7 +20,7 @@ void (*g_soundHook)(u32) = nullptr;
 
 void Sound(u32 fileId) {
     if (g_soundHook) g_soundHook(fileId);
-    else BkPlaySound(fileId);
+    else GmShellPlaySound(fileId);
 }
 
 bool LeftSide(u32 region) { return region == 0 || region == 2 || region == 4; }

@@ -368,7 +368,7 @@ u32 BkCipherContentsProc(const FrMsgRecord* r, void* in, void* out) {
         BkCreateObj<Contents>(r);
         if (HFrame text = FrCreate(f, 0, CONTENTS_TEXT, BkMarkupTextProc, 0, nullptr))
             CtlTextMlSetText(text, TextFromId(72194));
-        FrCreate(f, 0x1100, CONTENTS_DIVIDER, BkOr(BkShell().separator, FrDefProc), 0, nullptr);
+        FrCreate(f, 0x1100, CONTENTS_DIVIDER, GmShellOr(GmShell().separator, FrDefProc), 0, nullptr);
         FrCreate(f, 0x100, CONTENTS_SLOT, BkCipherItemSlotProc, 0, nullptr);
         BkScrollViewCreate(f, 0x20100, CONTENTS_LIST, CtlFrameListProc, false);
         if (HFrame title = FrCreate(f, 0x100, CONTENTS_TITLE, BkTextStyle14Proc, 0, nullptr))
@@ -551,9 +551,9 @@ u32 BkCipherPageProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CREATE:
         BkCreateObj<CipherPage>(r);
-        if (HFrame b = FrCreate(f, 0x20100, PAGE_TAKE_OUT, BkOr(BkShell().button, CtlBtnProc), 0, nullptr))
+        if (HFrame b = FrCreate(f, 0x20100, PAGE_TAKE_OUT, GmShellOr(GmShell().button, CtlBtnProc), 0, nullptr))
             CtlBtnSetText(b, TextFromId(69950));
-        FrCreate(f, 0x1100, PAGE_DIVIDER, BkOr(BkShell().separator, FrDefProc), 0, nullptr);
+        FrCreate(f, 0x1100, PAGE_DIVIDER, GmShellOr(GmShell().separator, FrDefProc), 0, nullptr);
         BkScrollViewCreate(f, 0x20100, PAGE_BODY, BkMarkupTextProc, true);
         FrCreate(f, 0x100, PAGE_TITLE, BkTextStyle13Proc, 0, nullptr);
         FrSendMsg(f, 71, (void*)1, nullptr);

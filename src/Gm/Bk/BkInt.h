@@ -4,6 +4,7 @@
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Bk/Bk.h"
+#include "Gm/GmShell.h"
 #include "Text/Text.h"
 
 enum : u32 {
@@ -79,11 +80,6 @@ const CodedString* BkDisplayTitle(const BookPageInfo* info);
 // Whether a book row and the page bits of a copy can be shown; why not, for the log.
 bool BkRowUsable(u32 bookId, const char** why);
 bool BkBitsUsable(u32 bits, u32 pageCount);
-
-// ---- shell and sounds ----
-const BkShellCalls& BkShell();
-FrProc BkOr(FrProc proc, FrProc fallback);
-void BkPlaySound(u32 fileId);
 
 // ---- the turning model ----
 struct BookTurnModel {

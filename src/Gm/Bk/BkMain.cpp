@@ -17,7 +17,6 @@ namespace {
 
 const char kSrc[] = "BkMain";
 
-BkShellCalls g_shell;
 BkContext* g_context = nullptr;
 HFrame g_host = 0;
 
@@ -103,20 +102,7 @@ void OnKindNotify(HFrame host, const FrNotifyRecord* n) {
 
 }  // namespace
 
-const BkShellCalls& BkShell() { return g_shell; }
-FrProc BkOr(FrProc proc, FrProc fallback) { return proc ? proc : fallback; }
-
-void BkInstall(const BkShellCalls* calls) {
-    g_shell = calls ? *calls : BkShellCalls{};
-    GmViewSetChildProc(BK_CHILD_HOST, calls ? BkMainProc : nullptr);
-}
-
-void BkPlaySound(u32 fileId) {
-    if (!g_shell.playSound) return;
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(fileId, name);
-    if (Handle sound = g_shell.playSound(name, 0)) HandleClose(sound);
-}
+void BkInstall(bool on) { GmViewSetChildProc(BK_CHILD_HOST, on ? BkMainProc : nullptr); }
 
 FrProc BkKindProc(u32 kind) {
     static const FrProc kProcs[4] = {BkTurningBookProc, BkCipherBookProc, BkAlbumBookProc, BkSheetBookProc};

@@ -187,7 +187,7 @@ struct Detail {
 };
 
 HFrame Button(HFrame f, u32 id, u32 text) {
-    HFrame b = FrCreate(f, 0x20100, id, BkOr(BkShell().button, CtlBtnProc), 0, nullptr);
+    HFrame b = FrCreate(f, 0x20100, id, GmShellOr(GmShell().button, CtlBtnProc), 0, nullptr);
     if (b) CtlBtnSetText(b, TextFromId(text));
     return b;
 }
@@ -238,7 +238,7 @@ u32 BkPageDetailProc(const FrMsgRecord* r, void* in, void* out) {
         FrSetMouseFlags(f, 0, 0xFFFFFFFF);  // the page background never takes the mouse
         Button(f, DETAIL_TAKE_OUT, 69950);
         Button(f, DETAIL_ACTION, 31437);
-        FrCreate(f, 0x1100, DETAIL_DIVIDER, BkOr(BkShell().separator, FrDefProc), 0, nullptr);
+        FrCreate(f, 0x1100, DETAIL_DIVIDER, GmShellOr(GmShell().separator, FrDefProc), 0, nullptr);
         FrCreate(f, 0x100, DETAIL_PICTURE, BkPictureSlotProc, 0, nullptr);
         FrCreate(f, 0x100, DETAIL_TITLE, BkTextStyle13Proc, 0, nullptr);
         FrSendMsg(f, 71, (void*)0, nullptr);
@@ -371,7 +371,7 @@ u32 BkPageTextProc(const FrMsgRecord* r, void* in, void* out) {
         FrSetMouseFlags(f, 0, 0xFFFFFFFF);  // the page background never takes the mouse
         if (HFrame bind = FrCreate(f, 0x100, TEXT_BIND, BkCornerButtonProc, 0, nullptr))
             FrSendMsg(bind, 82, (void*)4, nullptr);
-        FrCreate(f, 0x1100, TEXT_DIVIDER, BkOr(BkShell().separator, FrDefProc), 0, nullptr);
+        FrCreate(f, 0x1100, TEXT_DIVIDER, GmShellOr(GmShell().separator, FrDefProc), 0, nullptr);
         if (HFrame mark = FrCreate(f, 0x100, TEXT_MARK, CtlImgProc, 0, nullptr)) {
             if (BkArtHasRow(5)) {
                 const FrSize s = BkArtGetSize(5), size{101, 103};

@@ -67,7 +67,7 @@ u32 BkTocPageProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CREATE:
         t = BkCreateObj<TocPage>(r);
-        FrCreate(f, 0x1100, TOC_DIVIDER, BkOr(BkShell().separator, FrDefProc), 0, nullptr);
+        FrCreate(f, 0x1100, TOC_DIVIDER, GmShellOr(GmShell().separator, FrDefProc), 0, nullptr);
         FrCreate(f, 0x100, TOC_PICTURE, BkPictureSlotProc, 0, nullptr);
         BkScrollViewCreate(f, 0x20100, TOC_LIST, CtlFrameListProc, true);
         FrCreate(f, 0x24000, TOC_SUBTITLE, BkTextStyle13Proc, 0, nullptr);

@@ -81,7 +81,6 @@ struct Compass {
     float rect[4] = {0, 0, 0, 0};
 };
 
-CompassShellCalls g_shell = {};
 u32 (*g_clock)() = nullptr;
 
 Compass* Of(const FrMsgRecord* record) { return (Compass*)*record->param; }
@@ -215,7 +214,7 @@ void OriginAgainstMiddle(HFrame frame, bool* right, bool* above) {
 void ClearMarkerHover(Compass* c) {
     c->hoveredMarker = 0;
     if (c->markers) c->markers->SetHovered(0);
-    CompassSetTip(c->frame, nullptr);
+    GmShellSetTextTip(c->frame, nullptr);
 }
 
 // The marker under the dragged flag, with its name as the tooltip.
@@ -228,10 +227,10 @@ void HoverMarker(Compass* c, float x, float y) {
     c->markers->SetHovered(marker);
     ChCliMarker m;
     if (!marker || !ChCliGetMarker(marker, &m) || !m.name) {
-        CompassSetTip(c->frame, nullptr);
+        GmShellSetTextTip(c->frame, nullptr);
         return;
     }
-    CompassSetTip(c->frame, m.name);
+    GmShellSetTextTip(c->frame, m.name);
     bool right, above;
     OriginAgainstMiddle(c->frame, &right, &above);
     const u32 mode = (right ? 4u : 2u) | (above ? 8u : 1u);
@@ -428,8 +427,6 @@ void SetCursorFile(HFrame frame, u32 fileId) {
 
 // ---- shared helpers of the parts ----
 
-const CompassShellCalls* CompassShell() { return &g_shell; }
-
 u32 CompassNow() { return g_clock ? g_clock() : TimeGetMs(); }
 
 void CompassSetClockForTests(u32 (*now)()) { g_clock = now; }
@@ -443,21 +440,6 @@ HGrTexture CompassLoadTexture(u32 fileId, u32 flags) {
 HGrMaterial CompassMaterial(HGrTexture texture, u32 op, u32 argument, u32 sortOrder) {
     const i32 transform = 0;
     return GrMaterialCreate(1, &texture, &op, &argument, nullptr, &transform, 992, sortOrder);
-}
-
-void CompassPlaySound(u32 fileId) {
-    if (!g_shell.playSound) return;
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(fileId, name);
-    if (Handle sound = g_shell.playSound(name, 0)) HandleClose(sound);
-}
-
-void CompassSetTip(HFrame frame, const wchar* coded) {
-    if (!coded || !g_shell.tipText) {
-        FrClearTip(frame);
-        return;
-    }
-    FrSetTip(frame, 0, g_shell.tipText, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
 }
 
 void CompassPlace(HGrModel model, float x, float y, float s, float angle) {
@@ -549,10 +531,7 @@ u32 CompassGetParts(HFrame frame, CompassParts* out) {
     return 1;
 }
 
-void CompassInstall(const CompassShellCalls* calls) {
-    g_shell = calls ? *calls : CompassShellCalls{};
-    GmViewSetChildProc(CHILD_COMPASS, CompassProc);
-}
+void CompassInstall() { GmViewSetChildProc(CHILD_COMPASS, CompassProc); }
 
 // ---- the frame ----
 

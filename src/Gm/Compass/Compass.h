@@ -12,16 +12,8 @@ enum : u32 {
     COMPASS_FLAG_NONE = 8,
 };
 
-// What the compass takes from the interface shell, which sits above the game view: the
-// procedure that shows a plain tooltip text (data: the coded text with its terminator) and the
-// interface sound of a file name (alternate 0).
-struct CompassShellCalls {
-    FrProc tipText;
-    Handle (*playSound)(const wchar* name, u32 alternate);
-};
-// Registers the compass as the game view's child 13 with the shell's calls (done at the
-// shell's start; null calls leave tooltips and sounds out).
-void CompassInstall(const CompassShellCalls* calls);
+// Registers the compass as the game view's child 13 (done at the shell's start).
+void CompassInstall();
 
 // The compass frame (element "Compass"). Requests: 70 drop the armed flag at a point of the
 // game view (in: two f32, normalised; out u32 1 when a flag was armed), 71 place it at a world

@@ -168,7 +168,7 @@ void CompassAIControl::RefreshTip() {
         kind = TIP_CLEAR;
     } else if (hover == COMPASS_FLAG_NONE) {
         tipKind = TIP_NONE;
-        CompassSetTip(compass_, nullptr);
+        GmShellSetTextTip(compass_, nullptr);
         return;
     } else if (CompassIsPlaced(compass_, hover)) {
         kind = TIP_PLACED;
@@ -184,6 +184,6 @@ void CompassAIControl::RefreshTip() {
     } else {
         text = TextFromId(kTipTexts[kind]);
     }
-    CompassSetTip(compass_, text);
+    GmShellSetTextTip(compass_, text);
     FrSetTipPlacement(compass_, anchor, mode, offset);
 }

@@ -235,7 +235,7 @@ void CompassCanvas::PlaceMarker(u32 n, float x, float y, u32 plane, u32 onMarker
             GrModelSetLayer(f.model, COMPASS_RENDER_LAYER);
         }
     }
-    CompassPlaySound(50466);
+    GmShellPlaySound(50466);
     f.x = x, f.y = y;
     const MapPoint at{x, y, plane, nullptr};
     if (AvApiIsRunning()) AvFlagPlace(n, &at);

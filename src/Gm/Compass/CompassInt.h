@@ -13,6 +13,7 @@
 #include "Base/Rtl/Hash.h"
 #include "Fr/Fr.h"
 #include "Gm/Compass/Compass.h"
+#include "Gm/GmShell.h"
 #include "Gr/Gr.h"
 
 enum : u32 {
@@ -26,18 +27,12 @@ constexpr float kCompassRimSq = 0.1650390625f;  // the rim radius squared
 constexpr float kCompassInner = 0.375f;         // pings and strokes stay inside it
 constexpr float kCompassInf = __builtin_inff();
 
-// The shell's calls the compass was installed with (never null; members may be).
-const CompassShellCalls* CompassShell();
 // The clock of pings and strokes.
 u32 CompassNow();
 // A texture of an archive file id.
 HGrTexture CompassLoadTexture(u32 fileId, u32 flags);
 // A one-texture material {op, argument, texture transform 0} with flags 992.
 HGrMaterial CompassMaterial(HGrTexture texture, u32 op, u32 argument, u32 sortOrder);
-// The interface sound of a file id (nothing without the shell's call).
-void CompassPlaySound(u32 fileId);
-// A plain text tooltip on the frame (null text clears it).
-void CompassSetTip(HFrame frame, const wchar* coded);
 // The world transform of a model: translate (x, y), then scale by s (then turn about -z).
 void CompassPlace(HGrModel model, float x, float y, float s, float angle = 0);
 // The map units of a world point: world / 96, rounded to the nearest integer.

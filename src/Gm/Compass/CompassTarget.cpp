@@ -142,7 +142,7 @@ void CompassTarget::SetTarget(u32 quest, float x, float y, u32 play) {
         FrSetZOrder(effect, 1);
         FrSetSize(effect, FrSize{kEffectSize, kEffectSize});
     }
-    CompassPlaySound(122702);
+    GmShellPlaySound(122702);
 }
 
 void CompassTarget::ClearTarget() {

@@ -50,11 +50,12 @@ void ShowChapter(HFrame f, u32 chapter) {
 
 void Create(HFrame f, Roller* l) {
     if (Window(f)) {
-        if (HFrame view = FrCreate(f, 0x20000, CHILD_VIEW, FeatOr(FeatShell().view, CtlViewProc), 0, nullptr)) {
+        if (HFrame view = FrCreate(f, 0x20000, CHILD_VIEW, GmShellOr(GmShell().view, CtlViewProc), 0, nullptr)) {
             const CtlViewChildDesc content{0, CtlFrameListProc, 0};
             CtlViewSetContent(view, &content);
         }
-        if (HFrame drop = FrCreate(f, 0x100, CHILD_CHAPTERS, FeatOr(FeatShell().dropList, CtlDropListProc), 0, nullptr))
+        if (HFrame drop =
+                FrCreate(f, 0x100, CHILD_CHAPTERS, GmShellOr(GmShell().dropList, CtlDropListProc), 0, nullptr))
             for (u32 c = 1; c <= 5; c++) CtlDropListAddItem(drop, TextFromId(ConstChapterGetNameId(c)), c);
         return;
     }

@@ -5,19 +5,9 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// What the windows take from the interface shell, which sits above the game view: its
-// scrolling view, tabbed pages, group header, drop list and the tooltip decoration (class
-// base); a null procedure leaves the generic control (or, for the tooltip, none).
-struct FeatShellCalls {
-    FrProc view;
-    FrProc pages;
-    FrProc groupHeader;
-    FrProc dropList;
-    void (*tipClassBase)(FrClassInfo* info);
-};
-// Registers the calls, the board with the window table and the credits with the view (null
+// Registers the board with the window table and the credits with the view (`on` false
 // removes them).
-void FeatInstall(const FeatShellCalls* calls);
+void FeatInstall(bool on);
 
 u32 FeatBoardProc(const FrMsgRecord* record, void* in, void* out);
 // The credits list: with style 0x1000 the chapter window, else the rolling credits; request 70

@@ -15,8 +15,6 @@
 
 namespace {
 
-FeatShellCalls g_shell;
-
 enum : u32 { CHILD_TEXT = 0, CHILD_PAGES = 1, TIMER_REFRESH = 0 };
 
 struct Board {
@@ -63,10 +61,10 @@ void Fill(HFrame f, const Board* b, const MsCliFeatNotice* n) {
 
 void Create(HFrame f) {
     FrCreate(f, 0x300, CHILD_TEXT, CtlTextMlProc, 0, nullptr);
-    HFrame pages = FrCreate(f, 0x300, CHILD_PAGES, FeatOr(g_shell.pages, CtlPageProc), 0, nullptr);
+    HFrame pages = FrCreate(f, 0x300, CHILD_PAGES, GmShellOr(GmShell().pages, CtlPageProc), 0, nullptr);
     for (u32 c = 0; pages && c < 3; c++)
         if (HFrame page = CtlPageAddPage(pages, TextFromId(FeatTabText(c)), 0x20000, (i32)c,
-                                         FeatOr(g_shell.view, CtlViewProc), 0)) {
+                                         GmShellOr(GmShell().view, CtlViewProc), 0)) {
             const CtlViewChildDesc content{0, FeatCategoryProc, c};
             CtlViewSetContent(page, &content);
         }
@@ -75,9 +73,6 @@ void Create(HFrame f) {
 }
 
 }  // namespace
-
-const FeatShellCalls& FeatShell() { return g_shell; }
-FrProc FeatOr(FrProc proc, FrProc fallback) { return proc ? proc : fallback; }
 
 u32 FeatTabText(u32 category) {
     static const u32 kTabs[3] = {31715, 31843, 58890};
@@ -89,11 +84,10 @@ u32 FeatHeaderText(u32 category) {
     return category < 3 ? kHeaders[category] : TEXT_ID_NONE;
 }
 
-void FeatInstall(const FeatShellCalls* calls) {
-    g_shell = calls ? *calls : FeatShellCalls{};
-    GmWindowSetProc(FEAT_ROW, calls ? FeatBoardProc : nullptr);
-    GmViewSetChildProc(CREDITS_CHILD_ROLLING, calls ? CreditsListProc : nullptr);
-    GmViewSetChildProc(CREDITS_CHILD_WINDOW, calls ? CreditsListProc : nullptr);
+void FeatInstall(bool on) {
+    GmWindowSetProc(FEAT_ROW, on ? FeatBoardProc : nullptr);
+    GmViewSetChildProc(CREDITS_CHILD_ROLLING, on ? CreditsListProc : nullptr);
+    GmViewSetChildProc(CREDITS_CHILD_WINDOW, on ? CreditsListProc : nullptr);
 }
 
 u32 FeatBoardProc(const FrMsgRecord* r, void* in, void* out) {
@@ -154,7 +148,7 @@ u32 FeatCategoryProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CREATE: {
         const u32 category = in ? (u32) * (const uintptr_t*)in : 3;
-        if (HFrame header = FrCreate(f, 0x24300, 0, FeatOr(g_shell.groupHeader, CtlTextProc), 0, nullptr))
+        if (HFrame header = FrCreate(f, 0x24300, 0, GmShellOr(GmShell().groupHeader, CtlTextProc), 0, nullptr))
             CtlTextSetText(header, TextFromId(FeatHeaderText(category)));
         FrCreate(f, 0x4300, 1, CtlFrameListProc, 0, nullptr);
         FrSetMouseFlags(f, 0, 0xFFFFFFFF);
@@ -389,7 +383,7 @@ u32 FeatDetailProc(const FrMsgRecord* r, void* in, void* out) {
     HFrame f = r->frame;
     switch (r->message) {
     case FR_MSG_CLASS_QUERY:
-        if (g_shell.tipClassBase && in) g_shell.tipClassBase((FrClassInfo*)in);
+        if (GmShell().tipClassBase && in) GmShell().tipClassBase((FrClassInfo*)in);
         return FrDefProc(r, in, out);
     case FR_MSG_CLASS_FIRST:
         if (g_detailFrames++ == 0) g_detailIcons = BkImageListLoad(193163, 64, 96, 256, 128, 4);

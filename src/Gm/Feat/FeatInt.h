@@ -5,6 +5,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Feat/Feat.h"
+#include "Gm/GmShell.h"
 #include "MsCli/MsCli.h"
 #include "Text/Text.h"
 
@@ -28,8 +29,6 @@ inline void FeatMeasure(FrSize* out, HFrame frame, FrSize available) {
     if (frame) FrGetLayoutSize(out, frame, available);
 }
 
-const FeatShellCalls& FeatShell();
-FrProc FeatOr(FrProc proc, FrProc fallback);
 // A category's tab title and its page header (100298 for a category outside 0-2).
 u32 FeatTabText(u32 category);
 u32 FeatHeaderText(u32 category);

@@ -108,9 +108,8 @@ u32 RowProc(const FrMsgRecord* r, void* in, void* out) {
         const Entry* e = in ? *(const Entry* const*)in : nullptr;
         o = new (MemAlloc(sizeof(Row), 0, kSrc, ED_LINE(100))) Row{r->frame, e ? *e : Entry{0, 0, 0}};
         *r->param = (uintptr_t)o;
-        if (GuildShell()->tabard)
-            if (HFrame tabard = FrCreate(r->frame, 0, ROW_TABARD, GuildShell()->tabard, 0, u"Tabard"))
-                FrShow(tabard, 0);
+        if (GmShell().tabard)
+            if (HFrame tabard = FrCreate(r->frame, 0, ROW_TABARD, GmShell().tabard, 0, u"Tabard")) FrShow(tabard, 0);
         MakeText(r->frame, ROW_FACTION, 2, u"TxtFaction");
         if (HFrame title = MakeText(r->frame, ROW_TITLE, 7, u"TxtTitle")) GuildColour(title, 0xFFF0F0F0);
         MakeText(r->frame, ROW_DATE, 2, u"TxtJoinDate");
@@ -301,9 +300,9 @@ u32 CategoryProc(const FrMsgRecord* r, void* in, void* out) {
         c = new (MemAlloc(sizeof(Category), 0, kSrc, ED_LINE(300))) Category{r->frame, 0, category, 0};
         *r->param = (uintptr_t)c;
         const wchar* label = TextFromId(CategoryHeader(category));
-        HFrame header = FrCreate(r->frame, 0x300, CAT_HEADER, GuildOr(GuildShell()->groupHeader, CtlDefProc),
+        HFrame header = FrCreate(r->frame, 0x300, CAT_HEADER, GmShellOr(GmShell().groupHeader, CtlDefProc),
                                  (uintptr_t)&label, nullptr);
-        if (header && GuildShell()->groupHeader) FrSendMsg(header, 72, (void*)(uintptr_t)1, nullptr);
+        if (header && GmShell().groupHeader) FrSendMsg(header, 72, (void*)(uintptr_t)1, nullptr);
         if (HFrame rows = FrCreate(r->frame, 0x200, CAT_ROWS, CtlFrameListSelectProc, 0, nullptr)) {
             FrSetMouseFlags(rows, 0, 0xFFFFFFFF);
             FrSendMsg(rows, 84, (void*)CompareRows, nullptr);
@@ -317,7 +316,7 @@ u32 CategoryProc(const FrMsgRecord* r, void* in, void* out) {
         }
         FrSetMouseFlags(r->frame, 0, 0xFFFFFFFF);
         if (Collapsed(c)) {
-            if (header && GuildShell()->groupHeader) FrSendMsg(header, 72, (void*)(uintptr_t)0, nullptr);
+            if (header && GmShell().groupHeader) FrSendMsg(header, 72, (void*)(uintptr_t)0, nullptr);
             Collapse(c, true);
         }
         break;
@@ -425,15 +424,7 @@ HFrame Categories(HFrame list) { return CtlViewGetContent(FrGetChild(list, LIST_
 u32 CompareCategories(HFrame a, HFrame b) { return FrGetUserData(a) > FrGetUserData(b) ? 1 : 0; }
 
 HFrame CategoryOf(HFrame list, u32 category, bool make) {
-    HFrame cats = Categories(list);
-    if (!cats) return 0;
-    HFrame c = CtlFrameListGetItem(cats, category);
-    if (c || !make) return c;
-    if ((c = CtlFrameListAddItem(cats, 0, category, CategoryProc, category))) {
-        FrSetUserData(c, ~(uintptr_t)category);
-        FrSendMsg(cats, 81, (void*)(uintptr_t)category, nullptr);
-    }
-    return c;
+    return GuildCategoryOf(Categories(list), category, make, CategoryProc, ~(uintptr_t)category);
 }
 
 void DropIfEmpty(List* l, HFrame category) {
@@ -667,8 +658,8 @@ u32 GuildAlliancePageProc(const FrMsgRecord* r, void* in, void* out) {
         p = new (MemAlloc(sizeof(Page), 0, kSrc, ED_LINE(700))) Page{r->frame, 0, 0};
         *r->param = (uintptr_t)p;
         FrCreate(r->frame, 0x100, PAGE_LIST, ListProc, 0, u"AllianceList");
-        if (GuildShell()->tabard)
-            if (HFrame tabard = FrCreate(r->frame, 0x6100, PAGE_TABARD, GuildShell()->tabard, 0, nullptr))
+        if (GmShell().tabard)
+            if (HFrame tabard = FrCreate(r->frame, 0x6100, PAGE_TABARD, GmShell().tabard, 0, nullptr))
                 FrSetZOrder(tabard, -1);
         GuildButton(r->frame, 0x20100, BTN_CANCEL, 509, nullptr);
         GuildButton(r->frame, 0x20100, BTN_OP12, 507, nullptr);

@@ -47,7 +47,7 @@ void StatusLine(HFrame page) {
     // C the third figure.
     const u32 rating = GuCliGuildGetNumberB(0);
     const u32 territory =
-        GuildShell()->territoryText ? GuildShell()->territoryText((i32)GuCliGuildGetTerritory(0)) : GUILD_TEXT_NONE;
+        GmShell().territoryText ? GmShell().territoryText((i32)GuCliGuildGetTerritory(0)) : GUILD_TEXT_NONE;
     const CodedString* ratingText = rating ? TextFormat(4, 1u, rating, 0u) : TextFromId(537);
     const CodedString* factionText =
         faction >= GUCLI_ALLEGIANCE_NONE ? TextFromId(537) : TextFromId(ConstCharFactionNameId(faction));
@@ -72,10 +72,10 @@ const u32 kPageNotices[] = {
     GUCLI_NOTICE_NUMBER_B,    GUCLI_NOTICE_137};
 
 void CreatePage(HFrame f) {
-    const GuildShellCalls* shell = GuildShell();
-    FrCreate(f, 0x84000, VIEW_NAME, GuildOr(shell->headerLine, CtlTextProc), 0, u"TxtGuild");
+    const GmShellCalls& shell = GmShell();
+    FrCreate(f, 0x84000, VIEW_NAME, GmShellOr(shell.headerLine, CtlTextProc), 0, u"TxtGuild");
     if (HFrame travel = GuildButton(f, 0x20000, VIEW_TRAVEL, GuildInOwnHall() ? 512 : 511, u"BtnTravel")) {
-        FrSetProcFlags(travel, GuildOr(shell->button, CtlBtnProc), 1, 0);
+        FrSetProcFlags(travel, GmShellOr(shell.button, CtlBtnProc), 1, 0);
         FrSetZOrder(travel, 1);
     }
     if (HFrame status = FrCreate(f, 0, VIEW_STATUS, CtlTextMlProc, 0, u"TxtStatus"))

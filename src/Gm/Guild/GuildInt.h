@@ -1,15 +1,13 @@
-// The guild window's parts and rules: the shell's calls, the pending operations, the member
+// The guild window's parts and rules: the pending operations, the member
 // order and menus, the roster's headers, the guest invitations' remaining time and the travel
 // rules.
 #pragma once
 #include <string>
 #include <vector>
 
+#include "Gm/GmShell.h"
 #include "Gm/Guild/Guild.h"
 #include "GuCli/GuCli.h"
-
-const GuildShellCalls* GuildShell();
-inline FrProc GuildOr(FrProc proc, FrProc fallback) { return proc ? proc : fallback; }
 
 enum : u32 {
     GUILD_OP_TYPES = 18,
@@ -48,6 +46,10 @@ void GuildGuestTimeLeft(u32 ageMinutes, u32* hours, u32* minutes);
 // The place of a rank's category in the roster (5, 4, 3, 1, 2, then the rest) and its header.
 u32 GuildRankPlace(u32 rank);
 u32 GuildRankHeader(u32 rank);
+// The category `id` in a list's frame list of categories (null without the list); with `make`
+// a missing one is added: procedure `proc` (parameter: the id), ordered by the user value
+// `place`.
+HFrame GuildCategoryOf(HFrame categories, u32 id, bool make, FrProc proc, uintptr_t place);
 // Member order: whether member a goes after member b (online first; offline ones with a time
 // before those without, by unit, count, then name; the rest by name).
 struct GuildMemberKey {

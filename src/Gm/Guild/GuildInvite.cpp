@@ -233,8 +233,8 @@ u32 GuildInvitationListProc(const FrMsgRecord* r, void* in, void* out) {
         if (kind >= GUCLI_INVITE_KINDS) EdAssertFail("kind <= 2", kSrc, ED_LINE(230));
         l = new (MemAlloc(sizeof(InviteList), 0, kSrc, ED_LINE(231))) InviteList{r->frame, 0, kind < 3 ? kind : 2};
         *r->param = (uintptr_t)l;
-        if (HFrame header = FrCreate(r->frame, 0xA0000, LIST_HEADER, GuildOr(GuildShell()->headerLine, CtlTextProc), 0,
-                                     u"TxtHeader"))
+        if (HFrame header =
+                FrCreate(r->frame, 0xA0000, LIST_HEADER, GmShellOr(GmShell().headerLine, CtlTextProc), 0, u"TxtHeader"))
             CtlTextSetText(header, TextFromId(kHeader[l->kind]));
         GuildButton(r->frame, 0x20000, LIST_ACCEPT, kAcceptLabel[l->kind], u"BtnAccept");
         GuildButton(r->frame, 0x20000, LIST_DECLINE, 529, u"BtnDecline");
@@ -388,7 +388,7 @@ void Invite(HFrame box) {
     const u32 gold = ItCliGetGoldCharacter();
     if (gold < m.price) {
         const CodedString* text = TextFormat(m.lowGold, 10u, ItCliFormatMoney(m.price - gold, 0), 8u, name, 0u);
-        if (GuildShell()->msgBox) GuildShell()->msgBox(box, BOX_GOLD_NOTICE, text, 0, 0);
+        if (GmShell().msgBoxCreate) GmShell().msgBoxCreate(box, BOX_GOLD_NOTICE, text, 0, 0);
         return;
     }
     if (m.price == 0 || m.confirm == GUILD_TEXT_NONE) {
@@ -410,12 +410,12 @@ u32 GuildInviteEditProc(const FrMsgRecord* r, void* in, void* out) {
         FrSetUserData(r->frame, mode);
         const Mode& m = kModes[mode < 3 ? mode : 2];
         if (HFrame invite =
-                FrCreate(r->frame, 0x20000, BOX_INVITE, GuildOr(GuildShell()->button, CtlBtnProc), 0, u"BtnInvite")) {
+                FrCreate(r->frame, 0x20000, BOX_INVITE, GmShellOr(GmShell().button, CtlBtnProc), 0, u"BtnInvite")) {
             CtlBtnSetText(invite, TextFormat(8, 7u, u"+", 0u));
             FrEnable(invite, 0);
         }
         if (HFrame edit =
-                FrCreate(r->frame, 0, BOX_EDIT, GuildOr(GuildShell()->nameEdit, CtlEditProc), 0, u"EditInvite")) {
+                FrCreate(r->frame, 0, BOX_EDIT, GmShellOr(GmShell().nameEdit, CtlEditProc), 0, u"EditInvite")) {
             FrSendMsg(edit, 74, (void*)(uintptr_t)m.length, nullptr);
             if (m.hint != GUILD_TEXT_NONE) FrSendMsg(edit, 76, (void*)TextFromId(m.hint), nullptr);
         }

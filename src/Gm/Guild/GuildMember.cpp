@@ -56,7 +56,7 @@ void EnableMenu(Row* o) {
 }
 
 void Tip(Row* o, const GuCliMemberData* m) {
-    if (!GuildShell()->tipText) return;
+    if (!GmShell().tipText) return;
     const CodedString* text = TextFormat(8, 7u, m->displayName, 0u);
     if (StrCmpW(m->displayName, m->name) != 0) text = TextConcatFormat(text, 559, 7u, m->name, 0u);
     const CodedString* date = ConstTimeFormatDate(1, OsTimeDayMinuteToFileTime(m->date));
@@ -73,7 +73,7 @@ void Tip(Row* o, const GuCliMemberData* m) {
             text = TextConcatFormat(text, 557, 10u, state, 0u);
         }
     }
-    FrSetTip(o->frame, 0, GuildShell()->tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
+    FrSetTip(o->frame, 0, GmShell().tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
     // The time offline in the tip moves on: it is written again every 30 seconds (one timer,
     // restarted by every refresh).
     FrKillTimer(o->frame, TIMER_TIP);
@@ -193,9 +193,9 @@ u32 GuildMemberRowProc(const FrMsgRecord* r, void* in, void* out) {
                 GuildColour(status, 0xFFFFEAB8);
                 FrSendMsg(status, 75, (void*)(uintptr_t)16, nullptr);
             }
-        if (GuildShell()->dropMenu && GuildShell()->button) {
-            const uintptr_t opener[2] = {(uintptr_t)GuildShell()->button, 0};
-            FrCreate(r->frame, 0x300, ROW_MENU, GuildShell()->dropMenu, (uintptr_t)opener, nullptr);
+        if (GmShell().dropMenu && GmShell().button) {
+            const uintptr_t opener[2] = {(uintptr_t)GmShell().button, 0};
+            FrCreate(r->frame, 0x300, ROW_MENU, GmShell().dropMenu, (uintptr_t)opener, nullptr);
         }
         if (m) Fill(o, m);
         FrRegisterNotice(r->frame, GUCLI_NOTICE_RANK);

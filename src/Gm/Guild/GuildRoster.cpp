@@ -196,9 +196,9 @@ u32 GuildMemberCategoryProc(const FrMsgRecord* r, void* in, void* out) {
         c = new (MemAlloc(sizeof(Category), 0, kSrc, ED_LINE(170))) Category{r->frame, 0, 0, rank};
         *r->param = (uintptr_t)c;
         const wchar* label = TextFromId(GuildRankHeader(rank));
-        HFrame header = FrCreate(r->frame, 0x300, CAT_HEADER, GuildOr(GuildShell()->groupHeader, CtlDefProc),
+        HFrame header = FrCreate(r->frame, 0x300, CAT_HEADER, GmShellOr(GmShell().groupHeader, CtlDefProc),
                                  (uintptr_t)&label, nullptr);
-        if (header && GuildShell()->groupHeader) FrSendMsg(header, 72, (void*)(uintptr_t)1, nullptr);
+        if (header && GmShell().groupHeader) FrSendMsg(header, 72, (void*)(uintptr_t)1, nullptr);
         if (HFrame rows = FrCreate(r->frame, 0x200, CAT_ROWS, CtlFrameListProc, 0, nullptr)) {
             FrSetMouseFlags(rows, 0, 0xFFFFFFFF);
             FrSendMsg(rows, 84, (void*)CompareMembers, nullptr);
@@ -211,7 +211,7 @@ u32 GuildMemberCategoryProc(const FrMsgRecord* r, void* in, void* out) {
             FrRegisterNotice(r->frame, GUCLI_NOTICE_LEVEL);
         }
         if ((GuildContextGet()->collapsedMembers >> rank) & 1) {
-            if (header && GuildShell()->groupHeader) FrSendMsg(header, 72, (void*)(uintptr_t)0, nullptr);
+            if (header && GmShell().groupHeader) FrSendMsg(header, 72, (void*)(uintptr_t)0, nullptr);
             Collapse(c, true);
         }
         break;
@@ -302,16 +302,7 @@ struct MemberList {
 HFrame Categories(HFrame list) { return CtlViewGetContent(FrGetChild(list, 0)); }
 
 HFrame CategoryOf(HFrame list, u32 rank, bool make) {
-    HFrame cats = Categories(list);
-    if (!cats) return 0;
-    HFrame c = CtlFrameListGetItem(cats, rank);
-    if (c || !make) return c;
-    c = CtlFrameListAddItem(cats, 0, rank, GuildMemberCategoryProc, rank);
-    if (c) {
-        FrSetUserData(c, GuildRankPlace(rank));
-        FrSendMsg(cats, 81, (void*)(uintptr_t)rank, nullptr);
-    }
-    return c;
+    return GuildCategoryOf(Categories(list), rank, make, GuildMemberCategoryProc, GuildRankPlace(rank));
 }
 
 void DropIfEmpty(MemberList* l, HFrame category) {
@@ -433,8 +424,8 @@ u32 GuildRosterPageProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CREATE: {
         HFrame list = FrCreate(r->frame, 0, PAGE_MEMBERS, GuildMemberListProc, 0, u"Members");
-        if (GuildShell()->tabard)
-            if (HFrame tabard = FrCreate(r->frame, 0x6000, PAGE_TABARD, GuildShell()->tabard, 0, u"Tabard"))
+        if (GmShell().tabard)
+            if (HFrame tabard = FrCreate(r->frame, 0x6000, PAGE_TABARD, GmShell().tabard, 0, u"Tabard"))
                 FrSetZOrder(tabard, -1);
         if (list) {
             u32 cursor = 0;

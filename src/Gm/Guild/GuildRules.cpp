@@ -1,4 +1,4 @@
-// The guild window's rules and shared helpers: the shell's calls, travel and the own hall, the
+// The guild window's rules and shared helpers: travel and the own hall, the
 // guest invitations' remaining time, the roster's places, headers and member order, and the
 // member menu's entries.
 #include "Base/Rtl/Time.h"
@@ -11,11 +11,7 @@
 
 namespace {
 
-GuildShellCalls g_shell;
-
 }  // namespace
-
-const GuildShellCalls* GuildShell() { return &g_shell; }
 
 void GuildShowCape(HFrame tabard, const u32* cape) {
     if (!tabard) return;
@@ -29,10 +25,7 @@ void GuildShowCape(HFrame tabard, const u32* cape) {
     FrSendMsg(tabard, 70, &show, nullptr);
 }
 
-void GuildInstall(const GuildShellCalls* calls) {
-    g_shell = calls ? *calls : GuildShellCalls{};
-    GmWindowSetProc(14, calls ? GuildFrameProc : nullptr);
-}
+void GuildInstall(bool on) { GmWindowSetProc(14, on ? GuildFrameProc : nullptr); }
 
 bool GuildTravelAllowed() {
     const u32 map = MsCliIsObserving() ? MsCliGetHomeMapId() : MsCliGetMapId();
@@ -48,6 +41,17 @@ void GuildGuestTimeLeft(u32 age, u32* hours, u32* minutes) {
     const u32 left = 480 - age;
     if (left >= 60) *hours = (left + 59) / 60;
     else *minutes = left;
+}
+
+HFrame GuildCategoryOf(HFrame categories, u32 id, bool make, FrProc proc, uintptr_t place) {
+    if (!categories) return 0;
+    HFrame c = CtlFrameListGetItem(categories, id);
+    if (c || !make) return c;
+    if ((c = CtlFrameListAddItem(categories, 0, id, proc, id))) {
+        FrSetUserData(c, place);
+        FrSendMsg(categories, 81, (void*)(uintptr_t)id, nullptr);
+    }
+    return c;
 }
 
 u32 GuildRankPlace(u32 rank) {
@@ -160,25 +164,25 @@ void GuildStack(HFrame frame, const u32* ids, u32 count, float w, float h, bool 
 }
 
 HFrame GuildMakeList(HFrame parent, u32 id, u32 viewStyle, FrProc listProc, u32 listStyle) {
-    HFrame view = FrCreate(parent, viewStyle, id, GuildOr(g_shell.view, CtlViewProc), 0, nullptr);
+    HFrame view = FrCreate(parent, viewStyle, id, GmShellOr(GmShell().view, CtlViewProc), 0, nullptr);
     if (!view) return 0;
-    if (g_shell.panel) FrPushProc(view, g_shell.panel, 0);
+    if (GmShell().panel) FrPushProc(view, GmShell().panel, 0);
     const CtlViewChildDesc content{listStyle, listProc, 0};
     CtlViewSetContent(view, &content);
     return CtlViewGetContent(view);
 }
 
 HFrame GuildButton(HFrame parent, u32 style, u32 id, u32 text, const wchar* name) {
-    HFrame b = FrCreate(parent, style, id, GuildOr(g_shell.button, CtlBtnProc), 0, name);
+    HFrame b = FrCreate(parent, style, id, GmShellOr(GmShell().button, CtlBtnProc), 0, name);
     if (b) CtlBtnSetText(b, TextFromId(text));
     return b;
 }
 
 HFrame GuildConfirm(HFrame parent, u32 id, u32 style, const CodedString* text, u32 operation) {
     if (HFrame old = FrGetChild(parent, id)) FrDestroy(old);
-    HFrame box = FrCreate(parent, style, id, GuildOr(g_shell.msgBoxLook, DlgMsgProc), (uintptr_t)text, nullptr);
+    HFrame box = FrCreate(parent, style, id, GmShellOr(GmShell().messageBox, DlgMsgProc), (uintptr_t)text, nullptr);
     if (!box) return 0;
-    if (g_shell.dialog) FrPushProc(box, g_shell.dialog, 0);
+    if (GmShell().dialog) FrPushProc(box, GmShell().dialog, 0);
     FrSetUserData(box, operation);
     FrSendMsg(box, 78, (void*)TextFromId(25), nullptr);
     FrSendMsg(box, 76, (void*)TextFromId(26), nullptr);

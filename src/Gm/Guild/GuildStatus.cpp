@@ -92,7 +92,7 @@ u32 GuildMotdProc(const FrMsgRecord* r, void* in, void* out) {
         GuildButton(f, 0x20000, MOTD_BTN_SUBMIT, 23, u"BtnSubmit");
         GuildButton(f, 0x20000, MOTD_BTN_CANCEL, 24, u"BtnCancel");
         if (HFrame edit =
-                FrCreate(f, 0x2E0000, MOTD_EDIT, GuildOr(GuildShell()->nameEdit, CtlEditProc), 0, u"EditMessage"))
+                FrCreate(f, 0x2E0000, MOTD_EDIT, GmShellOr(GmShell().nameEdit, CtlEditProc), 0, u"EditMessage"))
             FrSendMsg(edit, 74, (void*)(uintptr_t)GUCLI_MOTD_CHARS, nullptr);
         FrCreate(f, 0xC8000, MOTD_AUTHOR, CtlTextProc, 0, u"TxtAuthor");
         Buttons(f, false);
@@ -208,7 +208,7 @@ u32 GuildStatusPageProc(const FrMsgRecord* r, void* in, void* out) {
         for (u32 id : {(u32)STATUS_MOTD, (u32)STATUS_HISTORY}) {
             HFrame part = FrCreate(r->frame, 0, id, id == STATUS_MOTD ? GuildMotdProc : GuildHistoryProc, 0,
                                    id == STATUS_MOTD ? u"MOTD" : u"History");
-            if (part && GuildShell()->panel) FrPushProc(part, GuildShell()->panel, 0);
+            if (part && GmShell().panel) FrPushProc(part, GmShell().panel, 0);
         }
         break;
     case FR_MSG_ARRANGE: {

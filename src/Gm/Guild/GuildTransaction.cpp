@@ -81,26 +81,19 @@ void Send(u32 type, uintptr_t target, u32 id) {
     }
 }
 
-void PlaySound(u32 fileId) {
-    if (!GuildShell()->playSound) return;
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(fileId, name);
-    if (Handle sound = GuildShell()->playSound(name, 0)) HandleClose(sound);
-}
-
 void Tell(const Op& op, u32 result) {
     const bool named = op.name[0] != 0;
     if (result == 0) {
         const u32 text = GuildOpSuccessText(op.type);
         CommCliPostText(10, named ? TextFormat(text, 7u, op.name, 0u) : TextFromId(text));
-        if (op.type == 5) PlaySound(GUILD_SOUND_JOINED);
+        if (op.type == 5) GmShellPlaySound(GUILD_SOUND_JOINED);
         return;
     }
     const CodedString* message;
     if (const u32 text = GuildOpFailureText(op.type, result)) message = TextFormat(text, 7u, op.name, 0u);
     else if (result == 11) message = TextFormat(71292, 7u, op.name, 0u);
     else message = TextFormat(617, 10u, TextFromId(GuildOpTypeName(op.type)), 8u, op.name, 1u, result, 0u);
-    if (GuildShell()->msgBox) GuildShell()->msgBox(0, 0, message, 0, 0);
+    if (GmShell().msgBoxCreate) GmShell().msgBoxCreate(0, 0, message, 0, 0);
 }
 
 }  // namespace

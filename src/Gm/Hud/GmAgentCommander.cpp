@@ -104,8 +104,8 @@ void Tip(HFrame frame, const wchar* text) {
         FrClearTip(frame);
         return;
     }
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    FrSetTip(frame, 0, shell ? shell->tipText : nullptr, text, (u32)((StrLenW(text) + 1) * sizeof(wchar)));
+    const GmShellCalls& shell = GmShell();
+    FrSetTip(frame, 0, shell.tipText, text, (u32)((StrLenW(text) + 1) * sizeof(wchar)));
 }
 
 bool Attackable(u32 agent) {

@@ -70,8 +70,7 @@ void Show(void* item) {
     Balloon* o = (Balloon*)item;
     const float seconds = o->times.seconds;
     GmHudItemStart(o->frame, &o->times, Ask(o->frame, CODE_WAITING) && seconds > 4 ? 4 : seconds + 1);
-    if (const GmHudShellCalls* shell = GmHudGetShellCalls())
-        if (shell->playSound) shell->playSound(SOUND_BALLOON);
+    GmShellPlaySound(SOUND_BALLOON);
     Echo(o);
     o->shownAt = TimeGetMs();
 }
@@ -90,7 +89,7 @@ void Waiting(Balloon* o) {
     }
 }
 
-const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextMlGetText, 0, Show, &GmHudShellCalls::tip, 0};
+const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextMlGetText, 0, Show, &GmShellCalls::tip, 0};
 
 void Layout(Balloon* o, float w, float h, FrSize* measured) {
     HFrame heading = FrGetChild(o->frame, C_HEADING), text = FrGetChild(o->frame, C_TEXT);

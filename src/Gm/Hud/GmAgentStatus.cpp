@@ -348,11 +348,11 @@ void Create(const FrMsgRecord* r, const void* in) {
     const u32 style = r->style;
     u32 barStyle = (style & STYLE_THIN) ? 0x18100 : 0x8100;
     if (style & STYLE_BAR_EXTRA) barStyle |= 0x20000;
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
+    const GmShellCalls& shell = GmShell();
     for (u32 id : {(u32)C_ENERGY, (u32)C_HEALTH}) {
         if (!(style & (id == C_ENERGY ? STYLE_ENERGY : STYLE_HEALTH))) continue;
-        if (!shell || !shell->meterBar) EdAssertFail("the meter is registered", kSrc, ED_LINE(340));
-        if (HFrame bar = FrCreate(r->frame, barStyle, id, shell->meterBar, 0, nullptr)) {
+        if (!shell.meterBar) EdAssertFail("the meter is registered", kSrc, ED_LINE(340));
+        if (HFrame bar = FrCreate(r->frame, barStyle, id, shell.meterBar, 0, nullptr)) {
             ToBar(bar, 74, BAR_MAX);
             FrSetZOrder(bar, -1);
         }

@@ -60,9 +60,9 @@ u32 LineProc(const FrMsgRecord* record, void* in, void* out) {
                 FrSendMsg(t, 77, (void*)&colour, nullptr);
             }
         }
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (!header && shell && shell->bullet)
-            if (HFrame b = FrCreate(frame, 0x300, C_LINE_BULLET, shell->bullet, 0, nullptr))
+        const GmShellCalls& shell = GmShell();
+        if (!header && shell.bullet)
+            if (HFrame b = FrCreate(frame, 0x300, C_LINE_BULLET, shell.bullet, 0, nullptr))
                 FrSendMsg(b, 74, nullptr, nullptr);
         break;
     }
@@ -137,8 +137,7 @@ void Show(Box* o) {
     FrSetTimer(o->frame, TIMER_SHOW, 21);
     if (o->state & STATE_SOUND) {
         o->state &= ~(u32)STATE_SOUND;
-        if (const GmHudShellCalls* shell = GmHudGetShellCalls())
-            if (shell->playSound) shell->playSound(SOUND_NEW_LIST);
+        GmShellPlaySound(SOUND_NEW_LIST);
     }
 }
 
@@ -167,8 +166,8 @@ u32 GmBlurbListProc(const FrMsgRecord* record, void* in, void* out) {
         *record->param = (uintptr_t)o;
         if (HFrame list = FrCreate(frame, 0x4280, C_LIST, CtlFrameListProc, 0, nullptr))
             FrSetMouseFlags(list, 0, 0xFFFFFFFF);
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->tip) FrPushProc(frame, shell->tip, 0);
+        const GmShellCalls& shell = GmShell();
+        if (shell.tip) FrPushProc(frame, shell.tip, 0);
         FrRegisterNotice(frame, NOTICE_TEXT);
         FrRegisterNotice(frame, NOTICE_CLEARED);
         u32 cursor = 0;

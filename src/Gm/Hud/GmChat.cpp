@@ -329,7 +329,7 @@ bool SlashCommand(const Chat* c, const std::u16string& keyword, const std::u16st
         char address[URL_OPEN_BYTES] = {};
         if (!argument.empty()) UrlBuildSearch((const wchar*)argument.c_str(), sizeof address, address);
         else UrlBuildId(20, sizeof address, address);
-        if (GmSocialShell().openUrl) GmSocialShell().openUrl(address);
+        if (GmShell().openUrl) GmShell().openUrl(address);
         return true;
     }
     if (!StrCmpIW(k, u"report")) {
@@ -549,7 +549,7 @@ void Create(Chat* c) {
     FrCreate(f, 0x10000, CHILD_BUTTON, GmChatBtnProc, 0, u"BtnStateSwitch");
     HFrame message = FrCreate(f, 0x2020000, CHILD_MESSAGE, GmSocialEditProc(), 0, u"EditMessage");
     if (message) FrPushProc(message, GmChatEditProc, 0);
-    FrProc nameEdit = GmSocialShell().nameEdit ? GmSocialShell().nameEdit : CtlEditAutoCompleteProc;
+    FrProc nameEdit = GmShellOr(GmShell().nameEdit, CtlEditAutoCompleteProc);
     HFrame name = FrCreate(f, 0x492E000, CHILD_NAME, nameEdit, 0, u"EditName");
     if (name) {
         FrPushProc(name, GmChatEditProc, 0);

@@ -8,23 +8,8 @@
 #include "Fr/Fr.h"
 #include "Text/Text.h"
 
-// ---- what the windows take from the interface shell (registered at its start) ----
-struct GmSocialShellCalls {
-    FrProc button;       // the game's button, check box and radio button
-    FrProc edit;         // the game's edit box
-    FrProc nameEdit;     // the name entry with completion
-    FrProc view;         // the game's scrolling view
-    FrProc page;         // the game's tabbed pages
-    FrProc dropList;     // the game's drop list
-    FrProc groupHeader;  // the collapsible group header (notifies 6 with 1 / 0)
-    FrProc separator;    // a thin line
-    FrProc reauth;       // the re-authentication panel
-    FrProc textTip;      // the plain-text tooltip
-    void (*openUrlById)(u32 linkId);
-    void (*openUrl)(const char* address);
-};
-// Registers the family's windows with the game view; null takes them away again.
-void GmSocialInstall(const GmSocialShellCalls* calls);
+// Registers the family's windows with the game view; `on` false takes them away again.
+void GmSocialInstall(bool on);
 
 // ---- chat colours: a channel 0-14 (any other takes the default) to RGBA bytes ----
 u8* ChatTextColor(u8 out[4], u32 channel);

@@ -13,8 +13,6 @@
 
 namespace {
 
-GmSocialShellCalls g_shell;
-
 const u8 kText[16][4] = {
     {224, 224, 224, 255}, {224, 224, 224, 255}, {255, 208, 192, 255}, {255, 255, 255, 255},
     {176, 176, 176, 255}, {223, 255, 80, 255},  {255, 255, 255, 255}, {204, 204, 204, 255},
@@ -77,12 +75,9 @@ u32 TabBtnProc(const FrMsgRecord* record, void* in, void* out) {
 
 }  // namespace
 
-const GmSocialShellCalls& GmSocialShell() { return g_shell; }
-FrProc GmSocialBtnProc() { return g_shell.button ? g_shell.button : CtlBtnProc; }
-FrProc GmSocialEditProc() { return g_shell.edit ? g_shell.edit : CtlEditProc; }
-FrProc GmSocialViewProc() { return g_shell.view ? g_shell.view : CtlViewProc; }
-
-void GmSocialSetShell(const GmSocialShellCalls* calls) { g_shell = calls ? *calls : GmSocialShellCalls{}; }
+FrProc GmSocialBtnProc() { return GmShellOr(GmShell().button, CtlBtnProc); }
+FrProc GmSocialEditProc() { return GmShellOr(GmShell().edit, CtlEditProc); }
+FrProc GmSocialViewProc() { return GmShellOr(GmShell().view, CtlViewProc); }
 
 std::u16string GmSocialLiteral(const wchar* text) {
     return std::u16string((const char16_t*)TextFormat(8, (u32)TEXT_PARAM_STR1, text ? text : u"", 0u));
@@ -156,7 +151,7 @@ u32 GmChatBtnProc(const FrMsgRecord* record, void* in, void* out) {
 // The tab control: the game's pages, whose tab buttons draw the chat's own tab art.
 u32 GmChatPageProc(const FrMsgRecord* record, void* in, void* out) {
     if (record->message == FR_MSG_CLASS_QUERY) {
-        *((FrClassInfo*)in)->base = g_shell.page ? g_shell.page : CtlPageProc;
+        *((FrClassInfo*)in)->base = GmShellOr(GmShell().pages, CtlPageProc);
         return FrDefProc(record, in, out);
     }
     if (!record->frame) return FrDefProc(record, in, out);

@@ -91,12 +91,12 @@ void PlaceTip(Entry* e) {
 }
 
 void ShowIcon(Entry* e) {
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
+    const GmShellCalls& shell = GmShell();
     if (HFrame old = FrGetChild(e->frame, C_ICON)) FrDestroy(old);
     HGrModel model = nullptr;
     const float rect[4] = {0, 0, 1, 1};
-    if (e->icons && shell && shell->iconDrawSkill) {
-        shell->iconDrawSkill(e->icons, 0, e->skill, 0);
+    if (e->icons && shell.iconDrawSkill) {
+        shell.iconDrawSkill(e->icons, 0, e->skill, 0);
         float extent[2], origin[2];
         if (HGrMaterial material = FrImageListGetCellUv(e->icons, 0, extent, origin)) {
             model = GmCtlSkImageQuadModel(rect, material, origin, extent);
@@ -184,10 +184,10 @@ void ArrangeEntry(Entry* e, float w, float h) {
 
 void CreateEntry(const FrMsgRecord* r, const void* in) {
     if (Of<Entry>(r)) EdAssertFail("!obj", kSrc, ED_LINE(190));
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
+    const GmShellCalls& shell = GmShell();
     Entry* e = new (MemAlloc(sizeof(Entry), 0, kSrc, ED_LINE(192))) Entry{r->frame, 0, 1, nullptr, 0, 0, false};
     *r->param = (uintptr_t)e;
-    if (shell && shell->iconImageList) e->icons = shell->iconImageList(ICON_CELLS, 0);
+    if (shell.iconImageList) e->icons = shell.iconImageList(ICON_CELLS, 0);
     FrSetMouseFlags(r->frame, 0, 0xFFFFFFFF);
     for (u32 id : {(u32)C_NAME, (u32)C_COUNT}) {
         HFrame t = FrCreate(r->frame, 0x100, id, CtlTextProc, 0, nullptr);

@@ -58,8 +58,6 @@ Icon* Of(const FrMsgRecord* r) { return r->param ? (Icon*)*r->param : nullptr; }
 // The class-wide image lists, made on each kind's first use and closed on its last.
 HFrameImageList g_counterList, g_valueList, g_moraleList;
 
-const GmHudShellCalls* Shell() { return GmHudGetShellCalls(); }
-
 void Make(HFrameImageList* list, HFrameImageList made) {
     if (*list) EdAssertFail("!s_imageList", kSrc, ED_LINE(60));
     *list = made;
@@ -72,26 +70,26 @@ void Close(HFrameImageList* list) {
 }
 
 HFrameImageList IconList(u32 count, const u32* files) {
-    const GmHudShellCalls* s = Shell();
-    if (!s || !s->iconImageList) return nullptr;
-    HFrameImageList list = s->iconImageList(count, 1);
-    for (u32 i = 0; i < count && list && s->iconDrawFile; i++) {
+    const GmShellCalls& s = GmShell();
+    if (!s.iconImageList) return nullptr;
+    HFrameImageList list = s.iconImageList(count, 1);
+    for (u32 i = 0; i < count && list && s.iconDrawFile; i++) {
         wchar name[FILE_ID_NAME_CHARS];
         FileMakeIdName(files[i], name);
-        s->iconDrawFile(list, i, name);
+        s.iconDrawFile(list, i, name);
     }
     return list;
 }
 
 void SetTipText(HFrame frame, const CodedString* text) {
-    const GmHudShellCalls* s = Shell();
-    if (PrGetFlag(PREF_NO_TIPS) || !text || !s || !s->tipText) {
+    const GmShellCalls& s = GmShell();
+    if (PrGetFlag(PREF_NO_TIPS) || !text || !s.tipText) {
         FrClearTip(frame);
         return;
     }
     u32 n = 0;
     while (text[n]) n++;
-    FrSetTip(frame, 0, s->tipText, text, (n + 1) * sizeof(wchar));
+    FrSetTip(frame, 0, s.tipText, text, (n + 1) * sizeof(wchar));
 }
 
 const CodedString* AgentName(u32 agent) {
@@ -200,9 +198,9 @@ void CounterArrange(Icon* o, float w, float h) {
 
 void CounterCreate(const FrMsgRecord* r, Icon* o) {
     Image(r->frame, 0x100, g_counterList, NO_CELL);
-    const GmHudShellCalls* s = Shell();
-    if (s && s->flashBar)
-        if (HFrame bar = FrCreate(r->frame, 0x100, C_BAR, s->flashBar, 0, nullptr)) FrSetZOrder(bar, 2);
+    const GmShellCalls& s = GmShell();
+    if (s.flashBar)
+        if (HFrame bar = FrCreate(r->frame, 0x100, C_BAR, s.flashBar, 0, nullptr)) FrSetZOrder(bar, 2);
     if (HFrame number = FrCreate(r->frame, 0x100, C_NUMBER, CtlTextProc, 0, nullptr)) {
         FrSetTextStyle(number, 0);
         const u32 white = 0xFFFFFFFF;

@@ -211,8 +211,7 @@ u32 SectionProc(const FrMsgRecord* record, void* in, void* out) {
         const wchar* label = TextFromId(s.label);
         const std::u16string keep(label);
         const wchar* labelRecord[1] = {(const wchar*)keep.c_str()};
-        if (HFrame header = CtlFrameListAddItem(list, 0, ITEM_HEADER,
-                                                GmSocialShell().groupHeader ? GmSocialShell().groupHeader : CtlBtnProc,
+        if (HFrame header = CtlFrameListAddItem(list, 0, ITEM_HEADER, GmShellOr(GmShell().groupHeader, CtlBtnProc),
                                                 (uintptr_t)labelRecord))
             FrSendMsg(header, 72, (void*)(uintptr_t)((g_expanded >> index) & 1), nullptr);
         for (u32 item : {(u32)ITEM_FRIEND_BOX, (u32)ITEM_IGNORE_BOX}) {
@@ -315,7 +314,7 @@ u32 StatusProc(const FrMsgRecord* record, void* in, void* out) {
         }
         if (HFrame label = FrCreate(f, 0, CHILD_STATUS_LABEL, CtlTextProc, 0, u"StatusLabel"))
             CtlTextSetText(label, TextFromId(490));
-        const FrProc drop = GmSocialShell().dropList ? GmSocialShell().dropList : CtlDropListProc;
+        const FrProc drop = GmShellOr(GmShell().dropList, CtlDropListProc);
         if (HFrame list = FrCreate(f, 0, CHILD_STATUS_LIST, drop, 0, u"StatusList")) {
             for (u32 i = 0; i < 4; i++) CtlDropListAddItem(list, TextFromId(kEntryLabel[i]), i);
             const u32 status = FriendGetStatus();
@@ -436,7 +435,7 @@ u32 ListProc(const FrMsgRecord* record, void* in, void* out) {
 void MakeContent(HFrame window, u32 usable) {
     FrDestroyChildren(window);
     if (usable) FrCreate(window, 0x80, CHILD_LIST, ListProc, 0, nullptr);
-    else if (GmSocialShell().reauth) FrCreate(window, 0x80, CHILD_REAUTH, GmSocialShell().reauth, 0, nullptr);
+    else if (GmShell().reauth) FrCreate(window, 0x80, CHILD_REAUTH, GmShell().reauth, 0, nullptr);
 }
 
 u32 g_windows;

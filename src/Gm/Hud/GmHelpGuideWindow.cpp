@@ -59,8 +59,6 @@ const float kWindowSize[2] = {360, 420};
 u32 g_expanded;
 u32 g_groupUsers;
 
-const GmHudShellCalls* Shell() { return GmHudGetShellCalls(); }
-
 // ---- an entry ----
 
 // What an entry links to: the request (70-75) that sets its topic and the topic.
@@ -225,8 +223,8 @@ void Fill(Group* o) {
     o->entries.clear();
     Collect(o);
     for (const Entry& e : o->entries) {
-        const GmHudShellCalls* s = Shell();
-        HFrame link = s && s->webLink ? CtlFrameListAddItem(list, STYLE_COLLAPSIBLE, e.id, s->webLink, 0) : 0;
+        const GmShellCalls& s = GmShell();
+        HFrame link = s.webLink ? CtlFrameListAddItem(list, STYLE_COLLAPSIBLE, e.id, s.webLink, 0) : 0;
         if (!link) continue;
         if (e.request == 73) FrSendMsg(link, 73, (void*)e.value, nullptr);
         else if (e.request == 72) FrSendMsg(link, 72, (void*)e.name.c_str(), nullptr);
@@ -262,10 +260,10 @@ void CreateGroup(const FrMsgRecord* r, const void* in) {
     Group* o = new (MemAlloc(sizeof(Group), 0, kSrc, ED_LINE(273))) Group{r->frame, kind, 0, 0, {}};
     *r->param = (uintptr_t)o;
     const bool expanded = (g_expanded >> kind) & 1;
-    const GmHudShellCalls* s = Shell();
-    if ((r->style & STYLE_COLLAPSIBLE) && s && s->groupHeader) {
+    const GmShellCalls& s = GmShell();
+    if ((r->style & STYLE_COLLAPSIBLE) && s.groupHeader) {
         const wchar* label = TextFromId(3);
-        if (HFrame header = FrCreate(r->frame, 0x300, C_HEADER, s->groupHeader, (uintptr_t)&label, nullptr)) {
+        if (HFrame header = FrCreate(r->frame, 0x300, C_HEADER, s.groupHeader, (uintptr_t)&label, nullptr)) {
             FrSendMsg(header, 72, (void*)(uintptr_t)(expanded ? 1 : 0), nullptr);
             FrSendMsg(header, 73, (void*)TextFromId(kHeaders[kind]), nullptr);
         }
@@ -388,8 +386,8 @@ void Search(HFrame window) {
     char address[URL_OPEN_BYTES];
     if (text[0]) UrlBuildSearch(text, sizeof address, address);
     else UrlBuildId(URL_LINK_WIKI_SEARCH, sizeof address, address);
-    const GmHudShellCalls* s = Shell();
-    if (s && s->openUrl) s->openUrl(address);
+    const GmShellCalls& s = GmShell();
+    if (s.openUrl) s.openUrl(address);
 }
 
 void ArrangeWindow(HFrame window, float w, float h) {
@@ -503,14 +501,14 @@ u32 GmHelpGuideProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame frame = record->frame;
     switch (record->message) {
     case FR_MSG_CREATE: {
-        const GmHudShellCalls* s = Shell();
-        if (s && s->button)
-            if (HFrame button = FrCreate(frame, 0x20100, C_BUTTON, s->button, 0, nullptr))
+        const GmShellCalls& s = GmShell();
+        if (s.button)
+            if (HFrame button = FrCreate(frame, 0x20100, C_BUTTON, s.button, 0, nullptr))
                 CtlBtnSetText(button, TextFromId(70138));
-        if (s && s->editBox) FrCreate(frame, 256, C_EDIT, s->editBox, 0, nullptr);
-        if (s && s->separator) FrCreate(frame, 0x2100, C_SEPARATOR, s->separator, 0, nullptr);
-        if (s && s->scrollView)
-            if (HFrame view = FrCreate(frame, 0x20100, C_VIEW, s->scrollView, 0, nullptr)) {
+        if (s.edit) FrCreate(frame, 256, C_EDIT, s.edit, 0, nullptr);
+        if (s.separator) FrCreate(frame, 0x2100, C_SEPARATOR, s.separator, 0, nullptr);
+        if (s.view)
+            if (HFrame view = FrCreate(frame, 0x20100, C_VIEW, s.view, 0, nullptr)) {
                 const CtlViewChildDesc content{0x300, GmHelpGuideContentProc, 0};
                 CtlViewSetContent(view, &content);
             }

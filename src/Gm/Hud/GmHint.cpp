@@ -47,7 +47,7 @@ void Start(void* item) {
     FrPostNotice(NOTICE_HINT_SHOWN, &kind, nullptr);
 }
 
-const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextMlGetText, 0, Start, &GmHudShellCalls::hintBalloon, 0x20};
+const GmHudItemKind kTimed{C_TEXT, CODE_TEXT_LAID_OUT, CtlTextMlGetText, 0, Start, &GmShellCalls::hintBalloon, 0x20};
 
 // The server's picture, the whole texture of its file in a 96 square. A file that does not
 // load shows nothing.

@@ -3,43 +3,13 @@
 #pragma once
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
+#include "Gm/GmShell.h"
 #include "Gr/Gr.h"
 #include "Text/Text.h"
 
 struct ChCliBuffSource;
 template <typename T>
 struct Array;
-
-// ---- what the display's windows use of the interface shell (registered at its start) ----
-struct GmHudShellCalls {
-    void (*tipClassBase)(FrClassInfo* info);  // makes the tooltip frame the class's base
-    FrProc tipText;                           // a tooltip showing a coded text (data: the text)
-    FrProc flashBar;                          // the bar that flashes (80) and takes a colour (81)
-    FrProc colourBar;                         // the bar that blends its colours (80, 81) in
-    FrProc meterBar;                          // the meter: kinds (84), overlays (85), pips (82)
-    FrProc tipButton;                         // a button drawn as a tooltip
-    FrProc button;                            // the game's button
-    FrProc editBox;                           // the game's edit box
-    FrProc separator;                         // a separator line
-    FrProc scrollView;                        // a scrolling view (its content: a child record)
-    FrProc groupHeader;                       // a collapsible group's header
-    FrProc webLink;                           // a link into the web encyclopedia
-    // 56 x 56 icon cells (flags bit 0: two planes), and a picture file drawn into a cell.
-    HFrameImageList (*iconImageList)(u32 count, u32 flags);
-    void (*iconDrawFile)(HFrameImageList list, u32 cell, const wchar* name);
-    void (*iconDrawSkill)(HFrameImageList list, u32 cell, u32 skill, u32 flags);
-    void (*openUrl)(const char* address);  // the shell opens a web address
-    FrProc frameQueue;                     // the queue that shows one timed item at a time
-    FrProc bullet;                         // a list bullet (request 74 its kind)
-    void (*playSound)(u32 fileId);         // an interface sound by its archive file id
-    FrProc hintBalloon;                    // the balloon the hints are drawn as
-    FrProc tip;                            // the tooltip panel (the speech balloon's look)
-    FrProc panel;                          // the panel background behind a figure
-    FrProc mapIcon;                        // a map's location icon (creation parameter: the map id)
-    u32 (*territoryText)(i32 territory);   // the text naming a territory
-};
-void GmHudSetShellCalls(const GmHudShellCalls* calls);
-const GmHudShellCalls* GmHudGetShellCalls();
 
 // ---- the effect monitor ("Effects" 75, "SkillUpkeep" 103) ----
 // Request 70 the agent, 71 the icon size (f32 bits). Style 0x1000 takes the whole size
@@ -221,7 +191,7 @@ struct GmHudItemKind {
     void (*getText)(HFrame text, Array<wchar>* out);
     float leastSeconds;
     void (*start)(void* item);
-    FrProc GmHudShellCalls::*base;
+    FrProc GmShellCalls::*base;
     u32 classStyle;
 };
 // The messages every timed item takes alike: the class query (its base), the text laid out (the

@@ -49,10 +49,10 @@ u32 QueueProc(const FrMsgRecord* record, void* in, void* out) {
     static const i32 priority = Priority;
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: {
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
+        const GmShellCalls& shell = GmShell();
         FrClassInfo* info = (FrClassInfo*)in;
-        if (shell && shell->frameQueue) {
-            *info->base = shell->frameQueue;
+        if (shell.frameQueue) {
+            *info->base = shell.frameQueue;
             *info->baseParam = (uintptr_t)&priority;
         }
         break;
@@ -132,9 +132,9 @@ u32 GmHudItemMsg(const FrMsgRecord* record, void* in, void* out, const GmHudItem
         if (!kind.base || !in) return 0;
         FrClassInfo* info = (FrClassInfo*)in;
         *info->style |= kind.classStyle;
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->*kind.base) {
-            *info->base = shell->*kind.base;
+        const GmShellCalls& shell = GmShell();
+        if (shell.*kind.base) {
+            *info->base = shell.*kind.base;
             *info->baseParam = 1;
         }
         return 0;

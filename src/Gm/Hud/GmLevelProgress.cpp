@@ -73,9 +73,9 @@ void Hint(Panel* o, u32 on) {
         if (hint) FrDestroy(hint);
         return;
     }
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    if (hint || !shell || !shell->tipButton) return;
-    FrCreate(o->frame, 0x20120, C_HINT, shell->tipButton, (uintptr_t)TextFromId(TEXT_HINT), nullptr);
+    const GmShellCalls& shell = GmShell();
+    if (hint || !shell.tipButton) return;
+    FrCreate(o->frame, 0x20120, C_HINT, shell.tipButton, (uintptr_t)TextFromId(TEXT_HINT), nullptr);
     FrInvalidateLayout(o->frame);
 }
 
@@ -130,9 +130,9 @@ u32 GmLevelProgressProc(const FrMsgRecord* record, void* in, void* out) {
         o = new (MemAlloc(sizeof(Panel), 0, kSrc, ED_LINE(131))) Panel{record->frame, 2, 2, 2};
         *record->param = (uintptr_t)o;
         FrSetMouseFlags(record->frame, 0, 0xFFFFFFFF);
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->meterBar)
-            if (HFrame bar = FrCreate(record->frame, 0x10080, C_BAR, shell->meterBar, 0, nullptr)) {
+        const GmShellCalls& shell = GmShell();
+        if (shell.meterBar)
+            if (HFrame bar = FrCreate(record->frame, 0x10080, C_BAR, shell.meterBar, 0, nullptr)) {
                 FrSetMouseFlags(bar, 17, 0);
                 FrSendMsg(bar, 84, (void*)(uintptr_t)4, nullptr);
             }

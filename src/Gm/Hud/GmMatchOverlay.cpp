@@ -73,9 +73,9 @@ void CreatePanel(Panel* o, const PanelParam* p) {
     o->delay = p->delay;
     FrSetMouseFlags(f, 0, ~0u);
     Text(f, C_NAME, 0x100, 8, MsCliTeamGetName(p->party));
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
+    const GmShellCalls& shell = GmShell();
     const i32 territory = (i32)MsCliTeamGetTerritory(p->party);
-    const u32 territoryText = shell && shell->territoryText ? shell->territoryText(territory) : TEXT_ID_NONE;
+    const u32 territoryText = shell.territoryText ? shell.territoryText(territory) : TEXT_ID_NONE;
     Text(f, C_TERRITORY, 0x80100, 7, TextFromId(territoryText));
     const u32 rank = MsCliTeamGetRank(p->party), rating = MsCliTeamGetRating(p->party);
     const CodedString* place = rank ? TextFormat(4, TEXT_PARAM_NUM1, rank, 0u) : TextFromId(537);
@@ -83,7 +83,7 @@ void CreatePanel(Panel* o, const PanelParam* p) {
          TextFormat(MsCliGetMapType() == MAP_TYPE_TOURNAMENT ? 61746 : 531, TEXT_PARAM_CODED1, place, TEXT_PARAM_NUM1,
                     rating ? rating : 1000, 0u));
     if (HFrame doll = FrCreate(f, 0xF100, C_DOLL, GmDollProc, 0, nullptr)) {
-        if (shell && shell->panel) FrPushProc(doll, shell->panel, 0);
+        if (shell.panel) FrPushProc(doll, shell.panel, 0);
         FrSetMouseFlags(doll, 0, ~0u);
         FrSetRectAnchored(doll, FrPoint{0, 0}, FrSize{kPanelH, kPanelH});
         FrSendMsg(doll, 73, (void*)(uintptr_t)(u32)-129, nullptr);
@@ -132,8 +132,8 @@ u32 MatchTeamProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame frame = record->frame;
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: {
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->tip) *((FrClassInfo*)in)->base = shell->tip;
+        const GmShellCalls& shell = GmShell();
+        if (shell.tip) *((FrClassInfo*)in)->base = shell.tip;
         break;
     }
     case FR_MSG_CREATE: {

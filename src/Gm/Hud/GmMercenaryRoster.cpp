@@ -240,10 +240,7 @@ void PickerArrange(Picker* o, float height) {
 
 enum : u32 { D_TEXT = 0, D_EDIT = 1, D_OK = 2, D_CANCEL = 3, NAME_CHARS = 128 };
 
-FrProc ButtonProc() {
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    return shell && shell->button ? shell->button : CtlBtnProc;
-}
+FrProc ButtonProc() { return GmShellOr(GmShell().button, CtlBtnProc); }
 
 bool Typed(HFrame dialog, const wchar* name) {
     HFrame edit = FrGetChild(dialog, D_EDIT);
@@ -601,8 +598,8 @@ u32 GmNameConfirmDlgProc(const FrMsgRecord* record, void* in, void* out) {
         FrSetTextStyle(f, 8);
         FrCreate(f, 0x300, D_TEXT, CtlTextProc,
                  (uintptr_t)TextFormat(TEXT_CONFIRM, TEXT_PARAM_STR1, (const wchar*)*record->param, 0u), nullptr);
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        HFrame edit = FrCreate(f, 0x2C300, D_EDIT, shell && shell->editBox ? shell->editBox : CtlEditProc, 0, nullptr);
+        const GmShellCalls& shell = GmShell();
+        HFrame edit = FrCreate(f, 0x2C300, D_EDIT, GmShellOr(shell.edit, CtlEditProc), 0, nullptr);
         const FrProc button = ButtonProc();
         if (HFrame ok = FrCreate(f, 0x24300, D_OK, button, 0, nullptr)) {
             CtlBtnSetText(ok, TextFromId(TEXT_OK));

@@ -110,11 +110,11 @@ void Texts(Item* o) {
     MsCliProgressInfo e;
     if (!Entry(o->index, &e)) return;
     if (HFrame caption = FrGetChild(o->frame, C_CAPTION)) CtlTextSetText(caption, e.text);
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    if (e.text2 && shell && shell->tipText) {
+    const GmShellCalls& shell = GmShell();
+    if (e.text2 && shell.tipText) {
         u32 n = 0;
         while (e.text2[n]) n++;
-        FrSetTip(o->frame, 0, shell->tipText, e.text2, (n + 1) * sizeof(wchar));
+        FrSetTip(o->frame, 0, shell.tipText, e.text2, (n + 1) * sizeof(wchar));
     } else {
         FrClearTip(o->frame);
     }
@@ -224,9 +224,9 @@ u32 GmMissionProgressBarProc(const FrMsgRecord* record, void* in, void* out) {
             Bar{record->frame, in ? (u32) * (const uintptr_t*)in : 0};
         *record->param = (uintptr_t)o;
         FrSetMouseFlags(record->frame, 0, 0xFFFFFFFF);
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
-        if (shell && shell->colourBar)
-            if (HFrame control = FrCreate(record->frame, 128, C_CONTROL, shell->colourBar, 0, nullptr))
+        const GmShellCalls& shell = GmShell();
+        if (shell.colourBar)
+            if (HFrame control = FrCreate(record->frame, 128, C_CONTROL, shell.colourBar, 0, nullptr))
                 FrSendMsg(control, 74, (void*)(uintptr_t)BAR_MAX, nullptr);
         Load(o);
         FrRegisterNotice(record->frame, NOTICE_CHANGED);

@@ -63,11 +63,6 @@ const wchar* Shown(const wchar* text) {
     return TextIsValidCoded(text) ? text : TextFormat(8, TEXT_PARAM_STR1, text, 0u);
 }
 
-FrProc ShellProc(FrProc GmHudShellCalls::*which) {
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    return shell ? shell->*which : nullptr;
-}
-
 // ---- an entry ----
 
 enum Look : u32 { LOOK_NONE, LOOK_TIP, LOOK_PLAIN };
@@ -93,7 +88,7 @@ u32 PlainLookProc(const FrMsgRecord* record, void* in, void* out) {
 }
 
 void SetLook(Entry* e) {
-    const FrProc tip = ShellProc(&GmHudShellCalls::tip);
+    const FrProc tip = GmShell().tip;
     const u32 want = (e->flags & GM_MISSION_STATUS_TIP) && tip ? LOOK_TIP : LOOK_PLAIN;
     if (e->look != want) {
         if (e->look != LOOK_NONE) FrPopProc(e->frame, e->lookIndex);
@@ -115,7 +110,7 @@ HFrame MakeText(HFrame parent, u32 id, u32 style) {
 void Buttons(Entry* e) {
     for (u32 i = 0; i < 3; i++)
         if (HFrame b = FrGetChild(e->frame, i)) FrDestroy(b);
-    const FrProc proc = ShellProc(&GmHudShellCalls::button);
+    const FrProc proc = GmShell().button;
     for (u32 i = 0; i < 3; i++) {
         if (!(e->flags & kButtonFlags[i])) continue;
         HFrame b = FrCreate(e->frame, 0x20300, i, proc ? proc : CtlBtnProc, 0, nullptr);

@@ -86,7 +86,7 @@ void Choose(Body* b, u32 kind, u32 value, u32 extra) {
     }
     if (kind == KIND_LINK && extra) {
         b->pendingLink = value;
-        if (GmSocialShell().openUrlById) GmSocialShell().openUrlById(extra);
+        if (GmShell().openUrlById) GmShell().openUrlById(extra);
         return;
     }
     Answer(b, value);

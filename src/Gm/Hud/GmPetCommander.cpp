@@ -102,9 +102,9 @@ u32 Ask(HFrame button, u32 code, uintptr_t in, bool required) {
 void ButtonTip(Button* o) {
     HFrame f = o->frame;
     if (o->index != 0) {
-        const GmHudShellCalls* shell = GmHudGetShellCalls();
+        const GmShellCalls& shell = GmShell();
         const wchar* text = TextFromId(o->index == 1 ? 58775 : 58776);
-        FrSetTip(f, 0, shell ? shell->tipText : nullptr, text, (u32)((StrLenW(text) + 1) * sizeof(wchar)));
+        FrSetTip(f, 0, shell.tipText, text, (u32)((StrLenW(text) + 1) * sizeof(wchar)));
         return;
     }
     const u32 pet = Ask(f, CODE_PET, 0, false);
@@ -122,8 +122,8 @@ void ButtonTip(Button* o) {
     else if (Attackable(effective))
         tip = TextFormat(56285, TEXT_PARAM_CODED1, name, TEXT_PARAM_CODED1 + 1, AgentName(effective), 0u);
     else tip = TextFormat(56287, TEXT_PARAM_CODED1, name, 0u);
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    FrSetTip(f, 0, shell ? shell->tipText : nullptr, tip, (u32)((StrLenW(tip) + 1) * sizeof(wchar)));
+    const GmShellCalls& shell = GmShell();
+    FrSetTip(f, 0, shell.tipText, tip, (u32)((StrLenW(tip) + 1) * sizeof(wchar)));
 }
 
 void ButtonUpdate(Button* o) {

@@ -150,9 +150,9 @@ void Countdown(Promotion* o, float elapsed) {
 }
 
 void Link(Promotion* o) {
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
+    const GmShellCalls& shell = GmShell();
     if (o->letter == 'O' || o->letter == 'Q') {
-        if (shell && shell->openUrl) shell->openUrl(o->letter == 'O' ? kFirstRetailer : kSecondRetailer);
+        if (shell.openUrl) shell.openUrl(o->letter == 'O' ? kFirstRetailer : kSecondRetailer);
         return;
     }
     uintptr_t one = 1;
@@ -179,8 +179,8 @@ u32 GmPromotionProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_CREATED:
         // The balloon it is drawn as: plain offers 4, timed ones 5.
         if (o) {
-            const GmHudShellCalls* shell = GmHudGetShellCalls();
-            if (shell && shell->hintBalloon) FrPushProc(frame, shell->hintBalloon, o->kind == KIND_PLAIN ? 4 : 5);
+            const GmShellCalls& shell = GmShell();
+            if (shell.hintBalloon) FrPushProc(frame, shell.hintBalloon, o->kind == KIND_PLAIN ? 4 : 5);
         }
         break;
     case FR_MSG_DESTROY:

@@ -121,8 +121,8 @@ HFrame ShowText(Overlay* o, u32 child, u32 style, const CodedString* text, u32 t
     HFrame f = FrCreate(o->frame, style, child, CtlTextMlProc, 0, nullptr);
     if (!f) return 0;
     CtlTextMlSetText(f, text);
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    if (shell && shell->tip) FrPushProc(f, shell->tip, 0);
+    const GmShellCalls& shell = GmShell();
+    if (shell.tip) FrPushProc(f, shell.tip, 0);
     FrSetMouseFlags(f, 0, ~0u);
     FrFade(f, 0, 0, 1, kFadeSeconds);
     FrSetTimer(o->frame, timer, kShownSeconds);

@@ -16,9 +16,7 @@ enum : u32 {
 
 }  // namespace
 
-void GmSocialInstall(const GmSocialShellCalls* calls) {
-    GmSocialSetShell(calls);
-    const bool on = calls != nullptr;
+void GmSocialInstall(bool on) {
     GmViewSetChildProc(CHILD_CHAT, on ? GmChatProc : nullptr);
     GmViewSetChildProc(CHILD_START_MENU, on ? GmStartMenuButtonProc : nullptr);
     GmStartMenuSetIconProc(on ? GmStartMenuIconProc : nullptr);

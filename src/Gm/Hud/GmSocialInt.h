@@ -4,10 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Gm/GmShell.h"
 #include "Gm/Hud/GmChat.h"
-
-const GmSocialShellCalls& GmSocialShell();
-void GmSocialSetShell(const GmSocialShellCalls* calls);
 
 // A control procedure of the shell, or the generic one while the shell has given none.
 FrProc GmSocialBtnProc();

@@ -241,7 +241,7 @@ void ListCreate(List* l) {
     FrSetMouseFlags(l->frame, 0, ~0u);
     for (u32 place : kOrder) {
         if (place == SEPARATOR) {
-            const FrProc line = GmSocialShell().separator;
+            const FrProc line = GmShell().separator;
             if (line) FrCreate(l->frame, 0, SEPARATOR + l->separators, line, 0, nullptr);
             l->separators++;
             continue;

@@ -85,9 +85,9 @@ u32 GmStartMenuIconProc(const FrMsgRecord* record, void* in, void* out) {
             i->item = item;
             i->firstCell = kGroup[item] * 4u;
         }
-        if (!(record->style & STYLE_NO_TIP) && i->item < GM_START_MENU_ENTRIES && GmSocialShell().textTip) {
+        if (!(record->style & STYLE_NO_TIP) && i->item < GM_START_MENU_ENTRIES && GmShell().tipText) {
             const CodedString* tip = GmStartMenuGetItemText(i->item);
-            FrSetTip(f, 0, GmSocialShell().textTip, tip, (StrLenW(tip) + 1) * sizeof(wchar));
+            FrSetTip(f, 0, GmShell().tipText, tip, (StrLenW(tip) + 1) * sizeof(wchar));
         }
         return FrDefProc(record, in, out);
     }

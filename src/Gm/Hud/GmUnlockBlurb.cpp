@@ -96,8 +96,8 @@ void Hero(Blurb* o, const u32* w) {
     }
     HFrame view = FrCreate(o->frame, 0xD000, C_HERO, GmDollProc, 0, nullptr);
     if (!view) return;
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    if (shell && shell->panel) FrPushProc(view, shell->panel, 0);
+    const GmShellCalls& shell = GmShell();
+    if (shell.panel) FrPushProc(view, shell.panel, 0);
     FrSetRectAnchored(view, FrPoint{0, 0}, FrSize{64, 64});
     const f32 origin[3] = {0, 0, 0};
     HModel model = nullptr;
@@ -149,8 +149,8 @@ void Map(Blurb* o, u32 map) {
         LogPrintf(1, "UnlockBlurb: map %u is not in the map table", map);
         SetDescription(o, nullptr);
     }
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    if (!shell || !shell->mapIcon) {
+    const GmShellCalls& shell = GmShell();
+    if (!shell.mapIcon) {
         // The program hands the world map's icon control over at its start; a test may not.
         static bool s_logged;
         if (!s_logged) LogPrintf(1, "UnlockBlurb: no map icon control is installed, a map shows no picture");
@@ -160,7 +160,7 @@ void Map(Blurb* o, u32 map) {
     // The icon control knows the maps of the table only: a map the server names beyond it shows
     // no picture.
     if (map >= CONST_MAP_COUNT) return;
-    if (HFrame icon = FrCreate(o->frame, 8192, C_MAP, shell->mapIcon, map, nullptr)) {
+    if (HFrame icon = FrCreate(o->frame, 8192, C_MAP, shell.mapIcon, map, nullptr)) {
         FrSetMouseFlags(icon, 0, ~0u);
         FrSetRectAnchored(icon, FrPoint{0, 0}, FrSize{64, 64});
     }
@@ -205,7 +205,7 @@ void Start(void* item) {
     CommCliPostText(CHANNEL, TextFormat(kChatLine[o->kind], TEXT_PARAM_CODED1, name, 0u));
 }
 
-const GmHudItemKind kTimed{C_DESCRIPTION, CODE_TEXT_LAID_OUT, CtlTextMlGetText, kLeast, Start, &GmHudShellCalls::tip,
+const GmHudItemKind kTimed{C_DESCRIPTION, CODE_TEXT_LAID_OUT, CtlTextMlGetText, kLeast, Start, &GmShellCalls::tip,
                            0x20};
 
 HFrame Picture(HFrame frame) {

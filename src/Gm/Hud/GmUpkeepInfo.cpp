@@ -26,8 +26,6 @@ enum : u32 {
 // As the text control takes colours: 0xAARRGGBB.
 const u32 kSkillColour = 0xFF80FFFF, kWhite = 0xFFFFFFFF;
 
-const GmHudShellCalls* g_shell;
-
 const CodedString* SkillName(u32 skill) {
     if (skill > SKILL_MAX) {
         LogPrintf(2, "GmUpkeepInfo: unknown skill %u", skill);
@@ -59,15 +57,12 @@ void Create(HFrame frame, const GmUpkeepInfoRecord* r) {
 
 }  // namespace
 
-void GmHudSetShellCalls(const GmHudShellCalls* calls) { g_shell = calls; }
-const GmHudShellCalls* GmHudGetShellCalls() { return g_shell; }
-
 u32 GmUpkeepInfoProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame frame = record->frame;
     switch (record->message) {
     case FR_MSG_CLASS_QUERY:
         if (FrClassInfo* info = (FrClassInfo*)in) {
-            if (g_shell && g_shell->tipClassBase) g_shell->tipClassBase(info);
+            if (GmShell().tipClassBase) GmShell().tipClassBase(info);
             if (info->style) *info->style |= 0x20;
         }
         break;

@@ -85,9 +85,9 @@ void Create(Vote* v, const GmVoteRecord* record) {
         HFrame restricted = FrGetChild(f, ButtonOf(REASON_RESTRICTED));
         if (restricted) {
             FrEnable(restricted, 0);
-            if (GmSocialShell().textTip) {
+            if (GmShell().tipText) {
                 const CodedString* tip = TextFromId(77612);
-                FrSetTip(restricted, 0, GmSocialShell().textTip, tip, (StrLenW(tip) + 1) * sizeof(wchar));
+                FrSetTip(restricted, 0, GmShell().tipText, tip, (StrLenW(tip) + 1) * sizeof(wchar));
                 const float offset[2] = {0, 0};
                 FrSetTipPlacement(restricted, 10, 5, offset);
             }

@@ -106,10 +106,10 @@ HGrMaterial ItemsMaterial(const Slot* s) {
     u32 ops[4] = {7, 7, 7, 7}, args[4] = {2432, 2458, 2432, 2432};
     i32 transforms[4] = {0, 1, 3, 3};
     u32 count = 2;
-    const GmItemShellCalls* shell = GmItemShell();
+    const GmShellCalls& shell = GmShell();
     for (u32 item : {s->offHand, s->main})
-        if (item && shell->itemIcon)
-            if (HGrTexture t = shell->itemIcon(0, item, 0)) textures[count++] = t;
+        if (item && shell.itemIcon)
+            if (HGrTexture t = shell.itemIcon(0, item, 0)) textures[count++] = t;
     HGrMaterial m = GrMaterialCreate(count, textures, ops, args, nullptr, transforms, 992, 11);
     for (u32 i = 2; i < count; i++) HandleClose(textures[i]);
     return m;

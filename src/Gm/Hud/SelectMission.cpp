@@ -59,8 +59,7 @@ enum : u32 {
     TIMER_GONE = 1,
 };
 
-const GmHudShellCalls* Shell() { return GmHudGetShellCalls(); }
-FrProc ShellButton() { return Shell() && Shell()->button ? Shell()->button : CtlBtnProc; }
+FrProc ShellButton() { return GmShellOr(GmShell().button, CtlBtnProc); }
 
 void Place(HFrame f, float x0, float y0, float x1, float y1) {
     if (!f) return;
@@ -125,12 +124,12 @@ u32 Create(const FrMsgRecord* r, const SelectMissionOpen* open) {
     o->modes.assign(open->modes, open->modes + open->modeCount);
     FrCreate(r->frame, 0x20100, C_ACCEPT, ShellButton(), (uintptr_t)TextFromId(31436), u"BtnAccept");
     FrCreate(r->frame, 0x20100, C_CANCEL, ShellButton(), (uintptr_t)TextFromId(24), u"BtnCancel");
-    const FrProc viewProc = Shell() && Shell()->scrollView ? Shell()->scrollView : CtlViewProc;
+    const FrProc viewProc = GmShellOr(GmShell().view, CtlViewProc);
     if (HFrame view = FrCreate(r->frame, 0x20000, C_LIST, viewProc, 0, u"Missions")) {
         const CtlViewChildDesc content{0x18000, CtlFrameListSelectProc, 0};
         CtlViewSetContent(view, &content);
         if (HFrame list = CtlViewGetContent(view)) {
-            if (const GmSkShellCalls* sk = GmSkGetShellCalls(); sk && sk->panel) FrPushProc(list, sk->panel, 0);
+            if (const GmShellCalls& sk = GmShell(); sk.panel) FrPushProc(list, sk.panel, 0);
             CtlFrameListAddItem(list, 0, 0, SelectMissionEntryProc, 0);
             for (u32 map : o->maps) CtlFrameListAddItem(list, 0, map, SelectMissionEntryProc, map);
         }
@@ -160,8 +159,8 @@ u32 SelectMissionEntryProc(const FrMsgRecord* r, void* in, void* out) {
             FrSetTextStyle(text, 8);
             FrSetMouseFlags(text, 0, ~0u);
         }
-        if (Shell() && Shell()->mapIcon)
-            if (HFrame icon = FrCreate(r->frame, 0, E_ICON, Shell()->mapIcon, map, nullptr))
+        if (GmShell().mapIcon)
+            if (HFrame icon = FrCreate(r->frame, 0, E_ICON, GmShell().mapIcon, map, nullptr))
                 FrSetMouseFlags(icon, 0, ~0u);
         break;
     }
@@ -216,9 +215,8 @@ u32 SelectMissionModeProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_CREATE: {
         o = in ? (Window*)*(const uintptr_t*)in : nullptr;
         FrSetUserData(r->frame, (uintptr_t)o);
-        const GmSkShellCalls* sk = GmSkGetShellCalls();
-        if (HFrame drop =
-                FrCreate(r->frame, 0x100, M_DROP, sk && sk->dropList ? sk->dropList : CtlDropListProc, 0, u"Mode")) {
+        const GmShellCalls& sk = GmShell();
+        if (HFrame drop = FrCreate(r->frame, 0x100, M_DROP, GmShellOr(sk.dropList, CtlDropListProc), 0, u"Mode")) {
             CtlDropListAddItem(drop, TextFromId(838), 0);
             for (u32 i = 0; o && i < o->modes.size(); i++)
                 CtlDropListAddItem(drop, TextFromId(o->modes[i].labelText), i + 1);

@@ -6,28 +6,9 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// What the inventory windows take from the interface shell, which sits above them; a null
-// procedure leaves the generic control (or, for the gold display and the template menu, no
-// control at all).
-struct InvShellCalls {
-    FrProc button;         // the game's push button and check box
-    FrProc msgBox;         // the game's message box (base: the generic one)
-    FrProc panel;          // the panel decoration of a bag
-    FrProc separator;      // a separator line
-    FrProc dropMenu;       // the drop menu of the visibility selectors
-    FrProc pages;          // the tabbed pages of the storage window
-    FrProc scrollView;     // the scrolling view of the all-bags view
-    FrProc border;         // the border decoration of the gold displays
-    FrProc gold;           // the gold amount display (request 70 the amount)
-    FrProc templatesMenu;  // the build-template menu (70 agent, 71 kind)
-    FrProc doll;           // the 3-D figure of the equipment pane (84 the agent)
-    FrProc roster;         // the posse roster (70 out the chosen agent; tells 6 with a new one)
-    FrProc toggle;         // the toggle drawn by parts: the face of the visibility selectors
-    // The standard hover and selection border (the salvage dialog's entries).
-    u32 (*highlightBorder)(HFrame frame, const float rect[4], u32 layer, u32 selected, u32 hovered, HGrModel* out);
-};
-// Registers the calls and the windows with the game view's window table (rows 17-22, 38, 40).
-void InvInstall(const InvShellCalls* calls);
+// Registers the windows with the game view's window table (rows 17-22, 38, 40; `on` false
+// removes them).
+void InvInstall(bool on);
 
 // Player bags of the item client: 0-4 the bag strip, 5 materials, 6 the auxiliary bag, 7-20
 // the storage panes.

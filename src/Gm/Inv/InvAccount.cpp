@@ -90,12 +90,12 @@ void Create(Account* a, const StorageOpenRecord* record) {
     a->bonus = record && record->bonus ? 1 : 0;
     a->usable = InvAccountUsablePanes(a->bonus);
     const bool materials = record && record->materials;
-    FrProc pagesProc = InvShell()->pages ? InvShell()->pages : CtlPageProc;
+    FrProc pagesProc = GmShellOr(GmShell().pages, CtlPageProc);
     HFrame pages = FrCreate(f, 0x22300, CHILD_PAGES, pagesProc, a->bonus, nullptr);
     if (pages) FrPushProc(pages, InvAccountPagesProc, 0);
-    if (FrProc gold = InvShell()->gold)
+    if (FrProc gold = GmShell().gold)
         if (HFrame g = FrCreate(f, 0x10300, CHILD_GOLD, gold, 0, nullptr))
-            if (InvShell()->border) FrPushProc(g, InvShell()->border, 0);
+            if (GmShell().border) FrPushProc(g, GmShell().border, 0);
     Button(f, CHILD_DEPOSIT, 796);
     Button(f, CHILD_WITHDRAW, 799);
     u32 n = ItCliHasPlayerInventory() ? ItCliGetStorageBagCount() : 0;
@@ -210,7 +210,7 @@ void TabDraw(HFrame tab, const FrDrawRecord* d) {
     if (g_tabIcons) FrAddImageListQuad(tab, rect, g_tabIcons, cell, 5, nullptr);
     if (t >= usable && cell != 17) FrFade(tab, 0, FrGetOpacity(tab), 0.5f, 0.5f);
     const float offset[2] = {0, 0};
-    InvSetTextTip(tab, TextFromId(tip));
+    GmShellSetTextTip(tab, TextFromId(tip));
     FrSetTipPlacement(tab, 10, 5, offset);
 }
 

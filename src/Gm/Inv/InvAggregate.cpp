@@ -72,7 +72,7 @@ u32 InvAggregateProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_CREATE: {
         *r->param = (uintptr_t)r->frame;
         FrSetMouseFlags(r->frame, 8, 0);
-        FrProc viewProc = InvShell()->scrollView ? InvShell()->scrollView : CtlViewProc;
+        FrProc viewProc = GmShellOr(GmShell().view, CtlViewProc);
         if (HFrame view = FrCreate(r->frame, 0x20000, 0, viewProc, 0, nullptr)) {
             CtlViewSetScrollStep(view, 2);
             const CtlViewChildDesc content = {0, CtlFrameListProc, 0};

@@ -150,7 +150,7 @@ void UseItem(Bag* b, u32 x) {
     case 43: ItCliActivateItem(x); break;
     case 10:
         HeldDrag(slot, INV_DRAG_DYE, 9079, 68, true, x);
-        GmItemPlaySound(SOUND_DYE);
+        GmShellPlaySound(SOUND_DYE);
         break;
     case 21: HeldDrag(slot, INV_DRAG_HELD_ITEM, 9079, 4, false, x); break;
     case 29:
@@ -163,7 +163,7 @@ void UseItem(Bag* b, u32 x) {
         case 7: ItCliActivateItem(x); return;
         default: HeldDrag(slot, INV_DRAG_KIT, 111825, 4, false, x); break;
         }
-        GmItemPlaySound(SOUND_KIT);
+        GmShellPlaySound(SOUND_KIT);
         break;
     default: break;
     }
@@ -298,7 +298,7 @@ u32 InvBagProc(const FrMsgRecord* r, void* in, void* out) {
                                        N_BAG_RESET,   N_BAGS_SWAPPED, N_BAG_REMOVED};
         for (u32 code : kNotices) FrRegisterNotice(r->frame, code);
         DimOffered(b);
-        if (!(r->style & STYLE_NO_PANEL) && InvShell()->panel) FrPushProc(r->frame, InvShell()->panel, 0);
+        if (!(r->style & STYLE_NO_PANEL) && GmShell().bagPanel) FrPushProc(r->frame, GmShell().bagPanel, 0);
         return 1;
     }
     case FR_MSG_DESTROY:

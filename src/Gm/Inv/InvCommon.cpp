@@ -1,4 +1,4 @@
-// The inventory windows' shared pieces: the shell's calls, the confirmation seam, the move
+// The inventory windows' shared pieces: the confirmation seam, the move
 // notice, and their registration with the game view's window table.
 #include "Av/Cps.h"
 #include "Base/Rtl/Log.h"
@@ -12,7 +12,6 @@
 
 namespace {
 
-InvShellCalls g_shell;
 bool (*g_deferred)(u32) = nullptr;
 
 enum : u32 {
@@ -29,8 +28,7 @@ enum : u32 {
 
 }  // namespace
 
-const InvShellCalls* InvShell() { return &g_shell; }
-FrProc InvButtonProc() { return g_shell.button ? g_shell.button : CtlBtnProc; }
+FrProc InvButtonProc() { return GmShellOr(GmShell().button, CtlBtnProc); }
 
 void InvSetDeferredQuery(bool (*query)(u32 item)) { g_deferred = query; }
 
@@ -58,12 +56,6 @@ u32 InvSlotSheetFile() {
     CpsCompositeDesc d{};
     CpsGetCompositeData(nullptr, &d);
     return ChCliUnpackCharField(6, d.appearance) ? 157726 : 157728;
-}
-
-void InvSetTextTip(HFrame frame, const wchar* coded) {
-    const FrProc tip = GmItemShell()->tipText;
-    if (!coded || !tip) return FrClearTip(frame);
-    FrSetTip(frame, 0, tip, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
 }
 
 bool InvIsOwnBagNotice(u32 bag, const void* in, u32 bagWord) {
@@ -95,9 +87,7 @@ void InvDrawBagBackground(HFrame frame, const FrDrawRecord* d) {
     FrAddNineSliceThirds(frame, rect, InvFileName(134698).name, size, 5, 0, 7, nullptr);
 }
 
-void InvInstall(const InvShellCalls* calls) {
-    g_shell = calls ? *calls : InvShellCalls{};
-    const bool on = calls != nullptr;
+void InvInstall(bool on) {
     GmWindowSetProc(ROW_INVENTORY, on ? InvWindowProc : nullptr);
     GmWindowSetProc(ROW_ACCOUNT, on ? InvAccountProc : nullptr);
     GmWindowSetProc(ROW_AGGREGATE, on ? InvAggregateProc : nullptr);

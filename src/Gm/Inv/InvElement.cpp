@@ -331,7 +331,7 @@ u32 InvElementBagProc(const FrMsgRecord* r, void* in, void* out) {
         }
         FrSetMouseFlags(r->frame, 8, 0);
         Build(b);
-        if (!(r->style & STYLE_NO_PANEL) && InvShell()->panel) FrPushProc(r->frame, InvShell()->panel, 0);
+        if (!(r->style & STYLE_NO_PANEL) && GmShell().bagPanel) FrPushProc(r->frame, GmShell().bagPanel, 0);
         for (u32 code : {N_ITEM_PLACED, N_ITEM_TAKEN, N_ITEM_CHANGED, N_BAG_RESET, N_BAG_RESIZED})
             FrRegisterNotice(r->frame, code);
         return 1;

@@ -88,7 +88,7 @@ void CapeRule(Pane* p) {
         FrSendMsg(slot, 78, (void*)(uintptr_t)(cape ? 18u : 17u), nullptr);
         const float offset[2] = {0, 0};
         FrSetTipPlacement(slot, 10, 5, offset);
-        InvSetTextTip(slot, TextFromId(cape ? 804 : 805));
+        GmShellSetTextTip(slot, TextFromId(cape ? 804 : 805));
     }
 }
 
@@ -120,16 +120,16 @@ void Create(Pane* p) {
         FrRegisterNotice(f, code);
     if (HFrame bg = FrCreate(f, 0, CHILD_BACKGROUND, CtlImgProc, 0, u"Background")) FrSetZOrder(bg, 0);
     if (HFrame b = Button(f, CHILD_EQUIP_SETS, 0x20000, 1160, u"ConfigEquipSets")) FrSetZOrder(b, 4);
-    if (FrProc figure = InvShell()->doll)
+    if (FrProc figure = GmShell().doll)
         if (HFrame doll = FrCreate(f, 0, CHILD_DOLL, figure, 0, u"Doll")) FrSetZOrder(doll, 1);
     for (u32 s = 0; s < ITCLI_EQUIP_SLOTS; s++) {
         HFrame slot = FrCreate(f, 0, CHILD_FIRST_SLOT + s, InvSlotProc, 0, kSlotNames[s]);
         if (slot) FrSendMsg(slot, 79, (void*)(uintptr_t)(1u << s), nullptr);
         RefreshSlot(p, s);
     }
-    if (FrProc gold = InvShell()->gold)
+    if (FrProc gold = GmShell().gold)
         if (HFrame g = FrCreate(f, 0x9000, CHILD_GOLD, gold, 0, u"Gold")) {
-            if (InvShell()->border) FrPushProc(g, InvShell()->border, 0);
+            if (GmShell().border) FrPushProc(g, GmShell().border, 0);
             FrSetZOrder(g, 5);
         }
     if (HFrame cape = FrCreate(f, 0, CHILD_CAPE, InvSlotProc, 0, u"Cape")) FrSetZOrder(cape, 2);
@@ -137,12 +137,12 @@ void Create(Pane* p) {
     for (u32 part = 0; part < 4; part++)
         if (HFrame v = FrCreate(f, 0, CHILD_VIS_FIRST + part, InvVisibilityStatusProc, part, kVis[part]))
             FrSetZOrder(v, 3);
-    if (FrProc menu = InvShell()->templatesMenu)
+    if (FrProc menu = GmShell().templatesMenu)
         if (HFrame m = FrCreate(f, ChCliGetPlayerFlagBit11() ? 0 : 1, CHILD_TEMPLATES, menu, 0, u"SaveLoad")) {
             FrSendMsg(m, 71, (void*)(uintptr_t)1, nullptr);
             const float offset[2] = {0, 0};
             FrSetTipPlacement(m, 10, 5, offset);
-            InvSetTextTip(m, TextFromId(54245));
+            GmShellSetTextTip(m, TextFromId(54245));
             FrSetZOrder(m, 3);
         }
     if (ChCliGetPlayerFlagBit11() && MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN)
@@ -203,7 +203,7 @@ void SetVisibilityTip(Visibility* v) {
     if (menu) FrSendMsg(menu, 73, nullptr, &face);
     if (!face) return;
     const u32 state = InvVisibilityState(v->part, ChCliGetModeBits());
-    InvSetTextTip(face, TextFormat(kTips[v->part], (u32)TEXT_PARAM_CODED1, TextFromId(StateText(state)), 0u));
+    GmShellSetTextTip(face, TextFormat(kTips[v->part], (u32)TEXT_PARAM_CODED1, TextFromId(StateText(state)), 0u));
 }
 
 // ---- the selectors' icons: the menu's face and each entry's icon, painted by parts ----
@@ -340,7 +340,7 @@ u32 InvVisibilityStatusProc(const FrMsgRecord* r, void* in, void* out) {
         v->part = in ? (u32) * (const uintptr_t*)in : 0;
         if (v->part > 3) v->part = 3;
         *r->param = (uintptr_t)v;
-        if (FrProc menu = InvShell()->dropMenu) {
+        if (FrProc menu = GmShell().dropMenu) {
             // The face shows the current state from the start.
             const uintptr_t face[2] = {(uintptr_t)InvVisibilityEntryProc,
                                        StateWord(InvVisibilityState(v->part, ChCliGetModeBits()))};
@@ -393,7 +393,7 @@ u32 InvVisibilityStatusProc(const FrMsgRecord* r, void* in, void* out) {
 
 u32 InvVisibilityEntryProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) {
-        if (r->message == FR_MSG_CLASS_QUERY && InvShell()->toggle) *((FrClassInfo*)in)->base = InvShell()->toggle;
+        if (r->message == FR_MSG_CLASS_QUERY && GmShell().toggle) *((FrClassInfo*)in)->base = GmShell().toggle;
         if (r->message == FR_MSG_CLASS_FIRST) {
             ED_ASSERT(!g_stateIcons && !g_faces && !g_glow, kSrc, ED_LINE(400));
             g_stateIcons = LoadList(157730, 17, 7, 18, 24, 128, 64, 8);

@@ -2,9 +2,9 @@
 #pragma once
 #include "Base/Rtl/File.h"
 #include "Fr/Fr.h"
+#include "Gm/GmShell.h"
 #include "Gm/Inv/Inv.h"
 
-const InvShellCalls* InvShell();
 // The shell's button, or the generic one.
 FrProc InvButtonProc();
 // An archive file's name by id.
@@ -24,8 +24,6 @@ HFrame InvConfirm(HFrame parent, u32 id, u32 item, u32 second, u32 kind);
 // The archive file of the slots' background sheet, which follows the player's figure (its
 // character field 6).
 u32 InvSlotSheetFile();
-// A tooltip of one coded text (nothing without the item windows' tooltip procedure).
-void InvSetTextTip(HFrame frame, const wchar* coded);
 // Whether a bag or item notice ({owner, ..., bag at `bagWord`, ...}) names a bag of the player's
 // own inventory.
 bool InvIsOwnBagNotice(u32 bag, const void* in, u32 bagWord);

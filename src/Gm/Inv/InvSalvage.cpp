@@ -133,7 +133,7 @@ void Confirm(Salvage* s) {
         return;
     }
     if (s->offered[0] || s->offered[1] || s->offered[2]) {
-        FrProc box = InvShell()->msgBox ? InvShell()->msgBox : DlgMsgProc;
+        FrProc box = GmShellOr(GmShell().messageBox, DlgMsgProc);
         if (HFrame q = FrCreate(s->frame, 0x254030, CHILD_QUESTION, box, (uintptr_t)TextFromId(44177), nullptr)) {
             GmViewPushDialogProc(q, 0);
             FrSendMsg(q, 78, (void*)TextFromId(25), nullptr);
@@ -276,7 +276,7 @@ void DrawChoice(const Choice* c, const FrDrawRecord* d) {
         const float mark[4] = {0, b - 48, 39, b};
         FrAddImageListQuad(c->frame, mark, g_entryMarks, MARK_CELL, 0, nullptr);
     }
-    if (auto border = InvShell()->highlightBorder) {
+    if (auto border = GmShell().highlightBorder) {
         const float rect[4] = {0, 0, d->width, d->height};
         border(c->frame, rect, 0, c->selected, FrIsMouseOver(c->frame) ? 1 : 0, nullptr);
     }

@@ -191,7 +191,7 @@ u32 Accept(Slot* s, u32 kind, u32 x) {
 void Apply(u32 x, u32 S) {
     if (!Known(x) || !Known(S)) return;
     const u32 flags = Flags(S);
-    GmItemPlaySound(InvApplySound(ItCliUpgradeGetTargetGroup(S), flags));
+    GmShellPlaySound(InvApplySound(ItCliUpgradeGetTargetGroup(S), flags));
     const u32 cls = (flags & 0x10000) ? 0 : (flags & 0x100000) ? 1 : (flags & 0x4000000) ? 2 : 3;
     u32 words[4] = {0, cls, S, x};
     FrPostNotice(NOTICE_UPGRADE, words, nullptr);
@@ -201,7 +201,7 @@ void Dye(u32 dye, u32 S) {
     if (!Known(dye) || !Known(S)) return;
     if (ItCliTypeGetEquipSlot(Type(S)) == ITCLI_SLOT_NONE) {
         ItCliUseItemOn(S, 1, &dye);
-        GmItemPlaySound(SOUND_DYE);
+        GmShellPlaySound(SOUND_DYE);
         return;
     }
     u32 words[2] = {dye, S};
@@ -211,7 +211,7 @@ void Dye(u32 dye, u32 S) {
 void UseOn(u32 kit, u32 S) {
     if (!Known(kit) || !Known(S)) return;
     ItCliApplyItemTo(kit, S);
-    GmItemPlaySound(SOUND_USE);
+    GmShellPlaySound(SOUND_USE);
 }
 
 void Salvage(u32 kit, u32 S) {
@@ -224,7 +224,7 @@ void Salvage(u32 kit, u32 S) {
     u32 words[2] = {S, kit};
     FrPostNotice(NOTICE_SALVAGE, words, nullptr);
     ItCliApplyItemForAgent(kit, owner, S);
-    GmItemPlaySound(SOUND_USE);
+    GmShellPlaySound(SOUND_USE);
 }
 
 void Drop(Slot* s, const FrDragMsg* d) {

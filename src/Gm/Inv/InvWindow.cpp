@@ -100,8 +100,8 @@ void CreateWindow(Inventory* v) {
     FrSetMouseFlags(v->frame, 8, 0);
     FrCreate(v->frame, 0x300, CHILD_STRIP, InvBagsProc, 0, nullptr);
     FrCreate(v->frame, 0x300, CHILD_EQUIPMENT, InvEquipmentProc, 0, nullptr);
-    FrCreate(v->frame, 0x300, CHILD_SEPARATOR, InvShell()->separator ? InvShell()->separator : FrDefProc, 0, nullptr);
-    if (InvShell()->roster) FrCreate(v->frame, 0x300, CHILD_ROSTER, InvShell()->roster, 0, nullptr);
+    FrCreate(v->frame, 0x300, CHILD_SEPARATOR, GmShellOr(GmShell().separator, FrDefProc), 0, nullptr);
+    if (GmShell().posseRoster) FrCreate(v->frame, 0x300, CHILD_ROSTER, GmShell().posseRoster, 0, nullptr);
     const u32 stored = PrGetNumber(PREF_OPEN_BAG);
     const u32 remembered = stored ? stored - 1 : INV_BAG_NONE;
     const u32 aggregate = AggregateOpen(v->frame);
@@ -355,7 +355,7 @@ bool TrashTakes(const FrDragMsg* d) {
 void TrashDrop(HFrame trash, u32 x) {
     if (HFrame old = FrGetChild(trash, 0)) FrDestroy(old);
     const CodedString* text = TextFormat(793, (u32)TEXT_PARAM_CODED1, ItCliItemGetName(x, 255, 0), 0u);
-    FrProc box = InvShell()->msgBox ? InvShell()->msgBox : DlgMsgProc;
+    FrProc box = GmShellOr(GmShell().messageBox, DlgMsgProc);
     HFrame f = FrCreate(trash, 0x289010, 0, box, (uintptr_t)text, nullptr);
     if (!f) return;
     GmViewPushDialogProc(f, 0);

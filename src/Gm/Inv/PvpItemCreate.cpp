@@ -192,7 +192,7 @@ Window* WindowOf(const FrMsgRecord* r) { return (Window*)*r->param; }
 
 u32 RosterAgent(const Window* w) {
     u32 agent = 0;
-    if (HFrame roster = FrGetChild(w->frame, CHILD_ROSTER); roster && InvShell()->roster)
+    if (HFrame roster = FrGetChild(w->frame, CHILD_ROSTER); roster && GmShell().posseRoster)
         FrSendMsg(roster, 70, nullptr, &agent);
     return agent ? agent : ChCliGetPlayerAgentId();
 }
@@ -260,7 +260,7 @@ void SelectWeaponPage(Window* w) {
 // A question (78 its first button, 76 its second) or a notice (77 its button).
 void Box(Window* w, u32 id, u32 style, u32 text, u32 message, u32 button, u32 second) {
     if (HFrame old = FrGetChild(w->frame, id)) FrDestroy(old);
-    FrProc proc = InvShell()->msgBox ? InvShell()->msgBox : DlgMsgProc;
+    FrProc proc = GmShellOr(GmShell().messageBox, DlgMsgProc);
     HFrame box = FrCreate(w->frame, style, id, proc, (uintptr_t)TextFromId(text), nullptr);
     if (!box) return;
     GmViewPushDialogProc(box, 0);
@@ -306,11 +306,11 @@ void OnData(Window* w) {
 void Build(Window* w) {
     HFrame f = w->frame;
     if (!ChCliGetPlayerFlagBit11()) return;
-    if (FrProc roster = InvShell()->roster)
+    if (FrProc roster = GmShell().posseRoster)
         if (HFrame r = FrCreate(f, 0x300, CHILD_ROSTER, roster, 0, nullptr)) FrSetZOrder(r, 1);
     const u32 agent = RosterAgent(w);
     if (ItCliHasInventory(agent)) ItCliRequestEquipTemplate(agent);
-    FrProc pagesProc = InvShell()->pages ? InvShell()->pages : CtlPageProc;
+    FrProc pagesProc = GmShellOr(GmShell().pages, CtlPageProc);
     if (HFrame pages = FrCreate(f, 0x100, CHILD_PAGES, pagesProc, 0, nullptr))
         for (u32 c = 0; c < PAGES; c++) {
             const u32 param[2] = {agent, c};

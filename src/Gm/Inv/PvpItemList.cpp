@@ -103,7 +103,8 @@ void EntryTexts(Entry* e) {
     if (!owned) {
         const u32 bit = e->kind == 1 ? ConstItemPvpGetItem(e->id)->values[PVP_MOD_CAMPAIGN]
                                      : ConstItemPvpGetUpgrade(e->id)->values[PVP_PIECE_CAMPAIGN];
-        InvSetTextTip(e->frame, TextFormat(373, (u32)TEXT_PARAM_CODED1, TextFromId(ConstChapterGetNameId(bit)), 0u));
+        GmShellSetTextTip(e->frame,
+                          TextFormat(373, (u32)TEXT_PARAM_CODED1, TextFromId(ConstChapterGetNameId(bit)), 0u));
     } else {
         FrClearTip(e->frame);
     }
@@ -448,8 +449,7 @@ u32 PvpItemListProc(const FrMsgRecord* r, void* in, void* out) {
         l->slot = SLOT_NONE, l->selected = -1;
         *r->param = (uintptr_t)l;
         if (HFrame header = FrCreate(r->frame, 0, CHILD_HEADER, CtlTextProc, 0, nullptr)) FrSetTextStyle(header, 8);
-        HFrame view = FrCreate(r->frame, 0x20000, CHILD_VIEW,
-                               InvShell()->scrollView ? InvShell()->scrollView : CtlViewProc, 0, nullptr);
+        HFrame view = FrCreate(r->frame, 0x20000, CHILD_VIEW, GmShellOr(GmShell().view, CtlViewProc), 0, nullptr);
         if (view) {
             const CtlViewChildDesc content{0, CtlFrameListProc, 0};
             CtlViewSetContent(view, &content);

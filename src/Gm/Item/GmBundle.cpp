@@ -49,7 +49,7 @@ u32 GmBundleProc(const FrMsgRecord* record, void* in, void* out) {
         b->frame = record->frame;
         *record->param = (uintptr_t)b;
         FrSetMouseFlags(b->frame, 0, 0xFFFFFFFF);
-        const FrProc proc = GmItemShell()->button ? GmItemShell()->button : CtlBtnProc;
+        const FrProc proc = GmShellOr(GmShell().button, CtlBtnProc);
         if (HFrame button = FrCreate(b->frame, 0x20380, C_BUTTON, proc, 0, u"BtnDrop")) {
             CtlBtnSetText(button, TextFromId(TEXT_DROP));
             FrEnable(button, 0);

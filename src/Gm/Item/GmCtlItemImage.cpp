@@ -232,9 +232,8 @@ void Add(Icon* o, HGrModel model, u32 m) {
 
 void MakeIconMaterial(Icon* o) {
     HGrTexture texture = nullptr;
-    const GmItemShellCalls* shell = GmItemShell();
-    if (!(o->style & GM_ITEM_IMAGE_GENERIC) && shell->itemIcon)
-        texture = shell->itemIcon(o->source, o->item, o->context);
+    const GmShellCalls& shell = GmShell();
+    if (!(o->style & GM_ITEM_IMAGE_GENERIC) && shell.itemIcon) texture = shell.itemIcon(o->source, o->item, o->context);
     if (!texture && g_class.textures[T_GENERIC]) texture = (HGrTexture)HandleDuplicate(g_class.textures[T_GENERIC]);
     if (!texture) return;
     o->iconMaterial = BuildMaterial(texture, 0x19A, -1);

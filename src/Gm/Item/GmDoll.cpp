@@ -729,7 +729,7 @@ void Bind(AgentDoll* d, u32 agent) {
         }
     if (d->style & 0x4000)
         if (const wchar* name = ChCliAgentGetName(agent)) {
-            GmItemSetTextTip(d->frame, name);
+            GmShellSetTextTip(d->frame, name);
             const float offset[2] = {0, 0};
             FrSetTipPlacement(d->frame, 4, 2, offset);
         }
@@ -902,7 +902,7 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
         *record->param = (uintptr_t)d;
         // The panel background (with style 0x2000) in drawing order 1, the preview in 0.
         if (d->style & 0x2000) {
-            const FrProc proc = GmItemShell()->panel ? GmItemShell()->panel : FrDefProc;
+            const FrProc proc = GmShellOr(GmShell().panel, FrDefProc);
             if (HFrame panel = FrCreate(d->frame, 0x80, C_PANEL, proc, 0, nullptr)) {
                 FrSetZOrder(panel, 1);
                 FrSetMouseFlags(panel, 0, 0xFFFFFFFF);

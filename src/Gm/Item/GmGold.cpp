@@ -277,7 +277,7 @@ void Build(Display* d) {
     for (const auto& k : coins) {
         const CoinParam p = {k.cell, source};
         if (HFrame f = FrCreate(d->frame, source, k.id, CoinProc, (uintptr_t)&p, k.name))
-            GmItemSetTextTip(f, TextFromId(k.tip));
+            GmShellSetTextTip(f, TextFromId(k.tip));
     }
 }
 

@@ -123,9 +123,9 @@ void OnSpin(Edit* e, u32 step, u32 code) {
 }
 
 void Build(Edit* e) {
-    const GmItemShellCalls* shell = GmItemShell();
-    const FrProc edit = shell->edit ? shell->edit : CtlEditProc;
-    const FrProc spin = shell->spin ? shell->spin : CtlScrollProc;
+    const GmShellCalls& shell = GmShell();
+    const FrProc edit = GmShellOr(shell.edit, CtlEditProc);
+    const FrProc spin = GmShellOr(shell.scroll, CtlScrollProc);
     if (HFrame f = FrCreate(e->frame, 0x800000, C_GOLD, edit, 0, u"EditGold")) {
         FrSetUserData(f, SHOWN_NONE);
         FrSendMsg(f, 74, (void*)(uintptr_t)5, nullptr);
@@ -146,7 +146,7 @@ void Build(Edit* e) {
         const uintptr_t pair[2] = {(uintptr_t)coins, i.cell};
         if (HFrame f = FrCreate(e->frame, 0, i.id, CtlImageListProc, coins ? (uintptr_t)pair : 0, i.name)) {
             FrSetMouseFlags(f, 16, 0);
-            GmItemSetTextTip(f, TextFromId(i.tip));
+            GmShellSetTextTip(f, TextFromId(i.tip));
         }
     }
     HandleCloseSafe(coins);

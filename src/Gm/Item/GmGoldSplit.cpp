@@ -23,13 +23,13 @@ enum : u32 {
 };
 
 void Build(HFrame frame, u32 style, const GmGoldSplitParam* p) {
-    const GmItemShellCalls* shell = GmItemShell();
+    const GmShellCalls& shell = GmShell();
     if (HFrame prompt = FrCreate(frame, 0, C_PROMPT, CtlTextProc, 0, u"TxtPrompt"); prompt && p->prompt)
         CtlTextSetText(prompt, p->prompt);
     const u32 editStyle = (style & GM_GOLD_EDIT_DEPOSIT)    ? GM_GOLD_EDIT_DEPOSIT
                           : (style & GM_GOLD_EDIT_WITHDRAW) ? GM_GOLD_EDIT_WITHDRAW
                                                             : GM_GOLD_EDIT_CARRIED;
-    const FrProc button = shell->button ? shell->button : CtlBtnProc;
+    const FrProc button = GmShellOr(shell.button, CtlBtnProc);
     FrCreate(frame, editStyle, C_EDIT, GmGoldEditProc, 0, u"GoldEdit");
     FrCreate(frame, 0x20000, C_MAX, button, 0, u"BtnMax");
     HFrame ok = FrCreate(frame, 0x24000, C_OK, button, 0, u"BtnOk");

@@ -7,24 +7,8 @@
 #include "Fr/Fr.h"
 #include "Gr/Gr.h"
 
-// ---- what the item windows take from the interface shell, which sits above them ----
-struct GmItemShellCalls {
-    FrProc button;                            // the game's push button (null: the generic button)
-    FrProc edit;                              // the game's edit box (null: the generic edit box)
-    FrProc spin;                              // the game's scroll control used as a spinner (null: the generic one)
-    void (*tipClassBase)(FrClassInfo* info);  // makes the tooltip decoration the class's base
-    FrProc tipText;                           // a tooltip of one coded text (data: the text)
-    Handle (*playSound)(const wchar* name, u32 alternate);
-    // The icon texture of an item (source 0), a PvP upgrade entry (1, with its context) or a
-    // PvP item entry (2); null or no texture: the generic icon.
-    HGrTexture (*itemIcon)(u32 source, u32 item, u32 context);
-    FrProc panel;  // the panel background (null: the agent doll's panel draws nothing)
-};
-// Registers the calls (null: none) and the item windows with the game view.
-void GmItemInstall(const GmItemShellCalls* calls);
-const GmItemShellCalls* GmItemShell();
-// Plays an interface sound by archive file id (nothing without the shell's call).
-void GmItemPlaySound(u32 fileId);
+// Registers the item windows with the game view (`on` false: the bundle goes).
+void GmItemInstall(bool on);
 
 // ---- helpers: equipment-slot masks, inventories and the equip and move requests ----
 enum : u32 {

@@ -15,8 +15,6 @@ namespace {
 
 const char kSrc[] = "GmItemHelpers";
 
-GmItemShellCalls g_shell;
-
 const ChCliActiveHero* HeroWhere(bool (*match)(const ChCliActiveHero*, u32), u32 value) {
     u32 cursor = 0;
     while (const ChCliActiveHero* h = ChCliHeroEnumActive(&cursor))
@@ -27,17 +25,6 @@ const ChCliActiveHero* HeroWhere(bool (*match)(const ChCliActiveHero*, u32), u32
 u32 PlayerInventory() { return ItCliHasPlayerInventory() ? ItCliGetInventoryAgent() : 0; }
 
 }  // namespace
-
-void GmItemSetShell(const GmItemShellCalls* calls) { g_shell = calls ? *calls : GmItemShellCalls{}; }
-
-const GmItemShellCalls* GmItemShell() { return &g_shell; }
-
-void GmItemPlaySound(u32 fileId) {
-    if (!g_shell.playSound) return;
-    wchar name[FILE_ID_NAME_CHARS];
-    FileMakeIdName(fileId, name);
-    if (Handle sound = g_shell.playSound(name, 0)) HandleClose(sound);
-}
 
 u32 GmItemMaskHasArmorSlot(u32 mask) {
     if (mask > 0x1FF) EdAssertFail("mask <= 0x1FF", kSrc, ED_LINE(40));
@@ -65,7 +52,7 @@ u32 GmItemAgentToInventory(u32 agent) {
 
 void GmItemEquip(u32 item, u32 agent) {
     if (!item || !agent) EdAssertFail("item && agent", kSrc, ED_LINE(64));
-    GmItemPlaySound(GM_ITEM_SOUND_EQUIP);
+    GmShellPlaySound(GM_ITEM_SOUND_EQUIP);
     if (agent == ChCliGetPlayerAgentId()) {
         ChCliSend36(item);
         return;
@@ -76,7 +63,7 @@ void GmItemEquip(u32 item, u32 agent) {
 
 u32 GmItemUnequipToBag(u32 agent, u32 equipSlot, i32 bag, u32 slot) {
     if (!agent) EdAssertFail("agent", kSrc, ED_LINE(75));
-    GmItemPlaySound(GM_ITEM_SOUND_UNEQUIP);
+    GmShellPlaySound(GM_ITEM_SOUND_UNEQUIP);
     const u32 bagId = ItCliGetBagId(bag);
     if (agent == ChCliGetPlayerAgentId()) return ChCliSend55(equipSlot, bagId, slot);
     if (!ChCliHeroFindByAgent(agent)) EdAssertFail("active hero", kSrc, ED_LINE(79));
@@ -118,13 +105,7 @@ void GmItemLayoutColumn(HFrame frame, u32 count) {
             FrSetRectAnchored(c, FrPoint{0, (float)(count - 1 - i) * 26}, FrSize{200, 24});
 }
 
-void GmItemSetTextTip(HFrame frame, const wchar* coded) {
-    if (!coded || !g_shell.tipText) return FrClearTip(frame);
-    FrSetTip(frame, 0, g_shell.tipText, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
-}
-
-void GmItemInstall(const GmItemShellCalls* calls) {
-    GmItemSetShell(calls);
+void GmItemInstall(bool on) {
     GmWindowSetProc(53, GmTradeProc);  // "DlgTrade"
-    GmViewSetChildProc(11, calls ? GmBundleProc : nullptr);  // "Bundle"
+    GmViewSetChildProc(11, on ? GmBundleProc : nullptr);  // "Bundle"
 }

@@ -1,6 +1,7 @@
 // What the item windows' files share among themselves.
 #pragma once
 #include "Fr/Fr.h"
+#include "Gm/GmShell.h"
 #include "Gm/Item/GmItem.h"
 
 enum : u32 {
@@ -8,13 +9,10 @@ enum : u32 {
     GM_ITEM_QUERY_STATE = 0x7FFFFF10,
 };
 
-void GmItemSetShell(const GmItemShellCalls* calls);
 // Message 4 of the dialogs: the generic container as the base, style bits 0x30 added.
 void GmItemDialogClass(FrClassInfo* info);
 // Places the children 0 .. count-1 from the top as rows of one column (layout only).
 void GmItemLayoutColumn(HFrame frame, u32 count);
-// A plain tooltip of one coded text (nothing without the shell's tooltip procedure).
-void GmItemSetTextTip(HFrame frame, const wchar* coded);
 // The coin picture list (cell 0 platinum, cell 1 gold): a handle of its own for the caller to
 // close.
 HFrameImageList GmGoldCoinList();

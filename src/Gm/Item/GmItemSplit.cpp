@@ -92,17 +92,17 @@ void OnSpin(Dialog* d, u32 code) {
 }
 
 void Build(Dialog* d, const GmItemSplitParam* p) {
-    const GmItemShellCalls* shell = GmItemShell();
+    const GmShellCalls& shell = GmShell();
     HFrame prompt = FrCreate(d->frame, 0, C_PROMPT, CtlTextProc, 0, u"TxtPrompt");
     if (prompt && p->prompt) CtlTextSetText(prompt, p->prompt);
-    HFrame edit = FrCreate(d->frame, 0x800000, C_EDIT, shell->edit ? shell->edit : CtlEditProc, 0, u"EditValue");
+    HFrame edit = FrCreate(d->frame, 0x800000, C_EDIT, GmShellOr(shell.edit, CtlEditProc), 0, u"EditValue");
     if (edit) FrSendMsg(edit, 74, (void*)(uintptr_t)(EDIT_CHARS + 1), nullptr);
-    HFrame spin = FrCreate(d->frame, 0x8000, C_SPIN, shell->spin ? shell->spin : CtlScrollProc, 0, u"Spinner");
+    HFrame spin = FrCreate(d->frame, 0x8000, C_SPIN, GmShellOr(shell.scroll, CtlScrollProc), 0, u"Spinner");
     if (spin) {
         const u32 range[2] = {0, 1};
         FrSendMsg(spin, 79, (void*)range, nullptr);
     }
-    const FrProc button = shell->button ? shell->button : CtlBtnProc;
+    const FrProc button = GmShellOr(shell.button, CtlBtnProc);
     const struct {
         u32 id, style;
         const wchar* name;

@@ -149,7 +149,7 @@ void Arrange(Tip* o, float w, float h, FrSize* measured) {
 u32 TipProc(Kind kind, u32 words, const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY:
-        if (GmItemShell()->tipClassBase && in) GmItemShell()->tipClassBase((FrClassInfo*)in);
+        if (GmShell().tipClassBase && in) GmShell().tipClassBase((FrClassInfo*)in);
         break;
     case FR_MSG_CREATE: {
         if (Of(record)) EdAssertFail("!obj", kSrc, ED_LINE(168));

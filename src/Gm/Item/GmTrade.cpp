@@ -99,7 +99,7 @@ void SetText(HFrame f, const CodedString* text) {
 }
 
 HFrame MakeButton(Trade* t, u32 id, const wchar* name, const CodedString* label) {
-    const FrProc button = GmItemShell()->button ? GmItemShell()->button : CtlBtnProc;
+    const FrProc button = GmShellOr(GmShell().button, CtlBtnProc);
     HFrame b = FrCreate(t->frame, 0x20300, id, button, 0, name);
     if (b && label) CtlBtnSetText(b, label);
     return b;
@@ -279,7 +279,7 @@ void End(Trade* t, bool completed) {
     t->ended = 1;
     if (!completed) CommCliPostText(CHAT, TextFromId(1113));
     if (FrIsValid(frame)) FrDestroy(frame);
-    GmItemPlaySound(completed ? SOUND_COMPLETED : SOUND_CANCELLED);
+    GmShellPlaySound(completed ? SOUND_COMPLETED : SOUND_CANCELLED);
 }
 
 // The items and gold of one offer as a list for the chat.

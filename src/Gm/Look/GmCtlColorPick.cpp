@@ -252,7 +252,7 @@ u32 GmCtlColorSwatchProc(const FrMsgRecord* record, void* in, void* out) {
         s->scale.time = kSmoothing;
         s->scale.current = s->scale.target = kSmallScale;
         *record->param = (uintptr_t)s;
-        if (FrProc selection = LookShell().selection)
+        if (FrProc selection = GmShell().selection)
             if (HFrame h = FrCreate(s->frame, 0, C_SELECTION, selection, 0, nullptr)) {
                 FrShow(h, 0);
                 FrSetZOrder(h, 2);

@@ -149,7 +149,7 @@ void SlotTip(Slot* s) {
         TextAppendId(&text, ConstItemGetTextId(c & 15));
         first = false;
     }
-    LookSetTextTip(s->frame, text.data);
+    GmShellSetTextTip(s->frame, text.data);
     const float offset[2] = {-20, -20};
     FrSetTipPlacement(s->frame, 12, 3, offset);
     text.FreeStorage();
@@ -308,7 +308,7 @@ void Apply(Dye* w) {
     for (u32 i = 0; i < count; i++)
         if (!ItCliItemExists(dyes[i])) return;
     ItCliUseItemOn(w->item, count, dyes);
-    LookPlaySound(SOUND_APPLY);
+    GmShellPlaySound(SOUND_APPLY);
     FrDestroy(w->frame);
 }
 
@@ -316,7 +316,7 @@ void Apply(Dye* w) {
 void AskOrApply(Dye* w) {
     for (u32 i = 0; i < SLOTS; i++) {
         if (!LookIsDeferred(w->slots[i])) continue;
-        const FrProc confirm = LookShell().confirmUse;
+        const FrProc confirm = GmShell().confirmUse;
         if (!confirm) break;  // no confirmation to ask with: as for any dye
         if (HFrame old = FrGetChild(w->frame, C_CONFIRM)) FrDestroy(old);
         const u32 param[3] = {w->slots[i], 0, CONFIRM_DYE};
@@ -353,7 +353,7 @@ void Create(const FrMsgRecord* r, const u32* record) {
     const u32 item = record && ItCliItemExists(record[1]) ? record[1] : 0;
     w->slots[0] = dye;
     w->item = item;
-    const FrProc button = LookShell().button;
+    const FrProc button = GmShellOr(GmShell().button, CtlBtnProc);
     FrCreate(w->frame, 0x20000, C_APPLY, button, (uintptr_t)TextFromId(TEXT_APPLY), u"Apply");
     FrCreate(w->frame, 0x20000, C_CANCEL, button, (uintptr_t)TextFromId(TEXT_CANCEL), u"Cancel");
     static const wchar* const kSlots[SLOTS] = {u"Dye1", u"Dye2", u"Dye3", u"Dye4"};
@@ -504,7 +504,7 @@ u32 GmDyePreviewProc(const FrMsgRecord* record, void* in, void* out) {
         p->frame = record->frame;
         *record->param = (uintptr_t)p;
         const u32 item = in ? (u32) * (const uintptr_t*)in : 0;
-        if (FrProc border = LookShell().border) FrPushProc(p->frame, border, 1);
+        if (FrProc border = GmShell().border) FrPushProc(p->frame, border, 1);
         FrPushProc(p->frame, GmDollProc, 0);
         FrSendMsg(p->frame, 71, (void*)(uintptr_t)GmHairStyleCurrentWord(), nullptr);
         PreviewSet(p, item && ItCliItemExists(item) ? item : 0, false);

@@ -418,7 +418,7 @@ void Accepted(Stylist* s) {
     if (!s->asking) return;
     s->asking = 0;
     ChCliSend5B(GmHairStyleMakeWord(s->style, s->color, s->skin, s->face, s->height, s->sexChange));
-    LookPlaySound(SOUND_APPLY);
+    GmShellPlaySound(SOUND_APPLY);
     FrDestroy(s->frame);
 }
 
@@ -486,7 +486,7 @@ void Create(const FrMsgRecord* r) {
     Stylist* s = new (MemAlloc(sizeof(Stylist), MEM_FLAG_ZERO, kSrc, ED_LINE(420))) Stylist{};
     s->frame = r->frame;
     *r->param = (uintptr_t)s;
-    const FrProc button = LookShell().button;
+    const FrProc button = GmShellOr(GmShell().button, CtlBtnProc);
     FrCreate(s->frame, STYLE_CHECK, C_SEX, button, (uintptr_t)TextFromId(TEXT_SEX), u"CheckboxGender");
     FrCreate(s->frame, STYLE_CHECK, C_HELM, button, (uintptr_t)TextFromId(TEXT_HELM), u"CheckboxHelm");
     FrCreate(s->frame, STYLE_BUTTON, C_APPLY, button, (uintptr_t)TextFromId(TEXT_APPLY), u"Apply");
@@ -620,7 +620,7 @@ u32 GmHairStylePreviewProc(const FrMsgRecord* record, void* in, void* out) {
         p->frame = record->frame;
         p->style = p->color = p->height = p->skin = p->face = NONE;
         *record->param = (uintptr_t)p;
-        if (FrProc border = LookShell().border) FrPushProc(p->frame, border, 1);
+        if (FrProc border = GmShell().border) FrPushProc(p->frame, border, 1);
         PushDoll(p->frame);
         FrSendMsg(p->frame, 71, (void*)(uintptr_t)GmHairStyleCurrentWord(), nullptr);
         PreviewDress(p);

@@ -6,22 +6,8 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// What the looks windows take from the interface shell, which sits above the game view: its
-// push button and check box, the animated selection highlight, the plain-text tooltip, the
-// panel border, the interface sound and the inventory's item-use confirmation (creation
-// parameter a pointer to {item, 0, kind}; it tells its parent 6 when accepted, 7 when not). A
-// null procedure leaves the generic button, or the part out.
-struct LookShellCalls {
-    FrProc button;
-    FrProc selection;
-    FrProc tipText;
-    FrProc border;
-    Handle (*playSound)(const wchar* name, u32 alternate);
-    FrProc confirmUse;
-};
-// Registers the dye window and the stylist with the window table (done at the shell's start);
-// null keeps the generic controls.
-void LookInstall(const LookShellCalls* calls);
+// Registers the dye window and the stylist with the window table (done at the shell's start).
+void LookInstall();
 // Which items must be confirmed before they are used up (null: the item client's answer);
 // tests make an item need it.
 void LookSetDeferredQuery(bool (*query)(u32 item));

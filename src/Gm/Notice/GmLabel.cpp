@@ -132,8 +132,8 @@ const wchar* HallLine() {
 void GmLabelShowMapName(HFrame parent) {
     const u32 m = MsCliGetMapId();
     if (m >= CONST_MAP_COUNT || m == NEVER_MAP) return;
-    const GmNoticeShellCalls* shell = GmNoticeGetShellCalls();
-    const u32 c = shell->mapCategory ? shell->mapCategory(m) : MsCliGetMapType();
+    const GmShellCalls& shell = GmShell();
+    const u32 c = shell.mapCategory ? shell.mapCategory(m) : MsCliGetMapType();
     if (!(c == 2 || c == 14 || c == 18 || MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN)) return;
     const ConstMissionRec* row = ConstMissionGet(m);
     // A row that names no text (0, or the tables' no-text id) gives the banner nothing to

@@ -221,7 +221,6 @@ const u32 kWindowNotices[] = {
 u32 Word(const void* in, u32 i) { return ((const u32*)in)[i]; }
 
 bool g_flushing;  // the interaction end's walk flush is under way
-GmNoticeShellCalls g_shell = {nullptr, nullptr, nullptr, nullptr};
 
 // The name a reminder gives a hero: the hero's own when its data has one (a plain name), else
 // its agent's; text 3 for neither.
@@ -863,12 +862,6 @@ void GmNoticeLogUninstalled(const char* what) {
     if (s_logged.insert(what).second) LogPrintf(1, "GmView: %s is not installed", what);
 }
 
-void GmNoticeSetShellCalls(const GmNoticeShellCalls* calls) {
-    g_shell = calls ? *calls : GmNoticeShellCalls{nullptr, nullptr, nullptr, nullptr};
-}
-
-const GmNoticeShellCalls* GmNoticeGetShellCalls() { return &g_shell; }
-
 void GmNoticeUnlock(const void* record) {
     if (!record) return;
     // The feature id comes from the server: the table has 132 rows.
@@ -877,14 +870,14 @@ void GmNoticeUnlock(const void* record) {
         LogPrintf(2, "GmView: unlock index %u dropped", index);
         return;
     }
-    if (!g_shell.featureKind || !g_shell.featureOwned || !g_shell.featureNameId) return;
+    if (!GmShell().featureKind || !GmShell().featureOwned || !GmShell().featureNameId) return;
     // A feature of no kind (5) has no line; nor has a kind the account owns none of.
-    const u32 kind = g_shell.featureKind(index);
+    const u32 kind = GmShell().featureKind(index);
     if (kind > 4) return;
-    const u32 owned = g_shell.featureOwned(kind);
+    const u32 owned = GmShell().featureOwned(kind);
     if (!owned) return;
     CommCliPostText(10, TextFormat(1728, (u32)TEXT_PARAM_NUM1, owned, (u32)TEXT_PARAM_CODED1,
-                                   TextFromId(g_shell.featureNameId(kind)), 0u));
+                                   TextFromId(GmShell().featureNameId(kind)), 0u));
 }
 
 void GmNoticeHeroActivated(const void* record) {

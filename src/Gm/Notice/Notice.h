@@ -24,16 +24,6 @@ struct GmPostProcCalls {
     void (*preset)(float c, float d, float e);
 };
 void GmNoticeSetPostProcCalls(const GmPostProcCalls* calls);
-// What the notices take from the interface shell: the map's category that the entry banner
-// reads (the type word of the map's row without it), and the account's feature kinds, the
-// amounts it owns and their names, which the unlock line reads (no line without them).
-struct GmNoticeShellCalls {
-    u32 (*mapCategory)(u32 map);
-    u32 (*featureKind)(u32 feature);
-    u32 (*featureOwned)(u32 kind);
-    u32 (*featureNameId)(u32 kind);
-};
-void GmNoticeSetShellCalls(const GmNoticeShellCalls* calls);
 // Applies post-processing preset 0-8 at a strength (0 ends post-processing).
 void GmViewApplyPostProcPreset(u32 preset, float strength);
 // The speech bubble over an agent for a time, replacing the agent's older one.

@@ -3,6 +3,7 @@
 #pragma once
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
+#include "Gm/GmShell.h"
 #include "Gm/Notice/Notice.h"
 #include "Text/Text.h"
 
@@ -23,7 +24,6 @@ void GmNoticeErrorPopup(HFrame view, const CodedString* text);
 void GmNoticeSpeech(HFrame view, const void* record);
 // The unlock line of an account feature record {feature id, count, used}.
 void GmNoticeUnlock(const void* record);
-const GmNoticeShellCalls* GmNoticeGetShellCalls();
 // Logs once per name that a part of another family (a child of the view, a prompt) was not
 // installed: the program installs every family at its start, a test may leave some out.
 void GmNoticeLogUninstalled(const char* what);

@@ -6,23 +6,9 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// What the windows take from the interface shell, which sits above the game view: its button
-// (push button and check box), scrolling view, collapsible group header, check control,
-// tabard control, mission picture, the border skin and the panel look (a null procedure
-// leaves the generic control, or the part out).
-struct ObShellCalls {
-    FrProc button;
-    FrProc view;
-    FrProc groupHeader;
-    FrProc check;
-    FrProc tabard;
-    FrProc missionPicture;
-    FrProc border;
-    FrProc panel;
-};
 // Registers the selection window with the window table and the option panel as the view's
-// child 86 (done at the shell's start).
-void ObInstall(const ObShellCalls* calls);
+// child 86 (done at the shell's start; `on` false removes them).
+void ObInstall(bool on);
 
 u32 ObserveSelectProc(const FrMsgRecord* record, void* in, void* out);
 u32 ObserveOptionPanelProc(const FrMsgRecord* record, void* in, void* out);

@@ -100,13 +100,13 @@ void SelectGame(GameList* l, u32 id, bool notify) {
 u32 ObGameListProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     GameList* l = (GameList*)*r->param;
-    const ObShellCalls* shell = ObShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
         l = new GameList{r->frame};
         *r->param = (uintptr_t)l;
-        if (HFrame view = FrCreate(r->frame, 0, LIST_VIEW, ObShellOr(shell->view, CtlViewProc), 0, nullptr)) {
-            if (shell->border) FrPushProc(view, shell->border, 0);
+        if (HFrame view = FrCreate(r->frame, 0, LIST_VIEW, GmShellOr(shell.view, CtlViewProc), 0, nullptr)) {
+            if (shell.border) FrPushProc(view, shell.border, 0);
             const CtlViewChildDesc content{0, CtlFrameListProc, 0};
             CtlViewSetContent(view, &content);
             if (HFrame groups = CtlViewGetContent(view)) {
@@ -218,15 +218,15 @@ HFrame RowsOf(HFrame group) { return Child(group, GROUP_ROWS); }
 u32 ObGameCategoryProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     Group* g = (Group*)*r->param;
-    const ObShellCalls* shell = ObShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
         const GroupInit* init = in ? (const GroupInit*)*(const uintptr_t*)in : nullptr;
         g = new Group{r->frame, init ? init->category : 13};
         *r->param = (uintptr_t)g;
         const wchar* label[1] = {init ? init->title : nullptr};
-        HFrame header = shell->groupHeader
-                            ? FrCreate(r->frame, 0x300, GROUP_HEADER, shell->groupHeader, (uintptr_t)label, nullptr)
+        HFrame header = shell.groupHeader
+                            ? FrCreate(r->frame, 0x300, GROUP_HEADER, shell.groupHeader, (uintptr_t)label, nullptr)
                             : 0;
         HFrame rows = FrCreate(r->frame, 0x300, GROUP_ROWS, CtlFrameListSelectProc, 0, nullptr);
         if (rows) {
@@ -498,7 +498,7 @@ void ShowGame(Card* c, u32 id) {
 u32 ObGameCardProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     Card* c = (Card*)*r->param;
-    const ObShellCalls* shell = ObShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
         c = new Card{r->frame};
@@ -511,13 +511,13 @@ u32 ObGameCardProc(const FrMsgRecord* r, void* in, void* out) {
             CtlTextSetText(vs, TextFromId(833));
             FrSendMsg(vs, 75, (void*)(uintptr_t)64, nullptr);
         }
-        if (shell->tabard) {
-            if (HFrame t = FrCreate(f, 0, CARD_TABARD1, shell->tabard, 0, u"TabardTeam1")) FrSetZOrder(t, -2);
-            if (HFrame t = FrCreate(f, 0, CARD_TABARD2, shell->tabard, 0, u"TabardTeam2")) FrSetZOrder(t, -1);
+        if (shell.tabard) {
+            if (HFrame t = FrCreate(f, 0, CARD_TABARD1, shell.tabard, 0, u"TabardTeam1")) FrSetZOrder(t, -2);
+            if (HFrame t = FrCreate(f, 0, CARD_TABARD2, shell.tabard, 0, u"TabardTeam2")) FrSetZOrder(t, -1);
         }
         if (HFrame m = FrCreate(f, 0xA0000, CARD_MISSION, CtlTextProc, 0, u"TxtMission")) FrSetTextStyle(m, 7);
         FrCreate(f, 0xA0000, CARD_TIME, CtlTextProc, 0, u"TxtTime");
-        if (shell->missionPicture) FrCreate(f, 0, CARD_PICTURE, shell->missionPicture, 877, u"ImgMission");
+        if (shell.mapPicture) FrCreate(f, 0, CARD_PICTURE, shell.mapPicture, 877, u"ImgMission");
         ShowGame(c, 0);
         break;
     }
@@ -587,20 +587,20 @@ enum : u32 {
 
 u32 ObserveOptionPanelProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
-    const ObShellCalls* shell = ObShell();
+    const GmShellCalls& shell = GmShell();
     switch (r->message) {
     case FR_MSG_CREATE: {
         HFrame f = r->frame;
-        if (shell->border) FrPushProc(f, shell->border, 0);
-        if (shell->panel) FrPushProc(f, shell->panel, 0);
-        HFrame camera = FrCreate(f, 0x8300, OPT_CAMERA, ObShellOr(shell->button, CtlBtnProc), 0, nullptr);
+        if (shell.border) FrPushProc(f, shell.border, 0);
+        if (shell.panel) FrPushProc(f, shell.panel, 0);
+        HFrame camera = FrCreate(f, 0x8300, OPT_CAMERA, GmShellOr(shell.button, CtlBtnProc), 0, nullptr);
         if (camera) {
             CtlBtnSetText(camera, TextFromId(828));
             const u32 on = GmCamGetRequest(CAM_AUTO) && PrGetFlag(PREF_CAMERA);
             FrSendMsg(camera, 71, (void*)(uintptr_t)on, nullptr);
         }
-        if (shell->check)
-            if (HFrame keep = FrCreate(f, 0x300, OPT_KEEP, shell->check, 0, nullptr))
+        if (shell.toggle)
+            if (HFrame keep = FrCreate(f, 0x300, OPT_KEEP, shell.toggle, 0, nullptr))
                 FrSendMsg(keep, 72, (void*)(uintptr_t)PrGetFlag(PREF_KEEP), nullptr);
         break;
     }
@@ -636,8 +636,7 @@ u32 ObserveOptionPanelProc(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
-void ObInstall(const ObShellCalls* calls) {
-    ObInstallShell(calls);
-    GmWindowSetProc(26, calls ? ObserveSelectProc : nullptr);
-    GmViewSetChildProc(86, calls ? ObserveOptionPanelProc : nullptr);
+void ObInstall(bool on) {
+    GmWindowSetProc(26, on ? ObserveSelectProc : nullptr);
+    GmViewSetChildProc(86, on ? ObserveOptionPanelProc : nullptr);
 }

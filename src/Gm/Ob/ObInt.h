@@ -4,12 +4,9 @@
 #pragma once
 #include <vector>
 
+#include "Gm/GmShell.h"
 #include "Gm/Ob/Ob.h"
 #include "MsCli/MsCli.h"
-
-const ObShellCalls* ObShell();
-void ObInstallShell(const ObShellCalls* calls);
-inline FrProc ObShellOr(FrProc proc, FrProc fallback) { return proc ? proc : fallback; }
 
 // A game record's fields by their use here.
 inline u32 ObMinutes(const MsCliObsGame* g) { return g->rank; }

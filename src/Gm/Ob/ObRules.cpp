@@ -8,15 +8,11 @@
 
 namespace {
 
-ObShellCalls g_shell = {};
 ObMemory g_memory;
 
 bool Has(const std::vector<u32>& sorted, u32 id) { return std::binary_search(sorted.begin(), sorted.end(), id); }
 
 }  // namespace
-
-const ObShellCalls* ObShell() { return &g_shell; }
-void ObInstallShell(const ObShellCalls* calls) { g_shell = calls ? *calls : ObShellCalls{}; }
 
 u32 ObCategory(u32 kind, u32 event) {
     static const u32 byKind[10] = {0, 7, 3, 4, 5, 8, 9, 6, 2, 1};

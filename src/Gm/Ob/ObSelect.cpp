@@ -124,18 +124,18 @@ void AutoPick(Select* s) {
 
 void Create(Select* s) {
     HFrame f = s->frame;
-    const ObShellCalls* shell = ObShell();
+    const GmShellCalls& shell = GmShell();
     if (HFrame intro = FrCreate(f, 0x100, CHILD_INTRO, CtlTextProc, 0, nullptr)) CtlTextSetText(intro, TextFromId(831));
     if (HFrame none = FrCreate(f, 0x20000, CHILD_NONE, CtlViewProc, 0, nullptr)) {
-        if (shell->border) FrPushProc(none, shell->border, 0);
+        if (shell.border) FrPushProc(none, shell.border, 0);
         const CtlViewChildDesc content{0, CtlTextProc, 0};
         CtlViewSetContent(none, &content);
         if (HFrame text = CtlViewGetContent(none)) CtlTextSetText(text, TextFromId(832));
     }
     FrCreate(f, 0x100, CHILD_AUTO, ObAutoObserveBoxProc, 0, nullptr);
     FrCreate(f, 0x1, CHILD_LIST, ObGameListProc, 0, nullptr);
-    HFrame close = FrCreate(f, 0x20100, CHILD_CLOSE, ObShellOr(shell->button, CtlBtnProc), 0, nullptr);
-    HFrame observe = FrCreate(f, 0x20100, CHILD_OBSERVE, ObShellOr(shell->button, CtlBtnProc), 0, nullptr);
+    HFrame close = FrCreate(f, 0x20100, CHILD_CLOSE, GmShellOr(shell.button, CtlBtnProc), 0, nullptr);
+    HFrame observe = FrCreate(f, 0x20100, CHILD_OBSERVE, GmShellOr(shell.button, CtlBtnProc), 0, nullptr);
     if (close) CtlBtnSetText(close, TextFromId(40));
     if (observe) CtlBtnSetText(observe, TextFromId(827));
     FrRegisterNotice(f, NOTICE_ANSWERED);
@@ -274,7 +274,7 @@ u32 ObAutoObserveBoxProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_CREATE: {
         b = new AutoBox{r->frame};
         *r->param = (uintptr_t)b;
-        HFrame check = FrCreate(r->frame, 0x8300, BOX_CHECK, ObShellOr(ObShell()->button, CtlBtnProc), 0, nullptr);
+        HFrame check = FrCreate(r->frame, 0x8300, BOX_CHECK, GmShellOr(GmShell().button, CtlBtnProc), 0, nullptr);
         if (check) CtlBtnSetText(check, TextFromId(50512));
         if (PrGetFlag(PREF_AUTO)) {
             if (check) FrSendMsg(check, 71, (void*)(uintptr_t)1, nullptr);

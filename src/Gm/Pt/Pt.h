@@ -8,29 +8,8 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// What the party windows take from the interface shell, which sits above the game view: its
-// border, button, dialog, drop list and drop menu, edit, collapsible group header, message box,
-// page, separator, tooltip, toggle and scrolling view. A null procedure leaves the framework's
-// generic control (or, for the border, dialog, separator and tooltip, no decoration; for the
-// drop menu, a frame without entries).
-struct PtShellCalls {
-    FrProc border;
-    FrProc button;
-    FrProc dialog;
-    FrProc dropList;
-    FrProc dropMenu;
-    FrProc edit;
-    FrProc groupHeader;
-    FrProc msgBox;
-    FrProc page;
-    FrProc separator;
-    FrProc tip;
-    FrProc toggle;
-    FrProc view;
-};
-// Registers the party window with the game view (done at the shell's start); null keeps the
-// generic controls.
-void PtInstall(const PtShellCalls* calls);
+// Registers the party window with the game view (done at the shell's start).
+void PtInstall();
 
 // The party window (child 89 and the observed-party windows 134 of the view).
 u32 PtFrame(const FrMsgRecord* record, void* in, void* out);

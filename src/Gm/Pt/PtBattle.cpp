@@ -201,9 +201,9 @@ void OnEnter(HFrame f) {
         const MsCliTournRec* t = MsCliTournGet(e->key);
         if (HFrame old = Child(f, C_CONFIRM)) FrDestroy(old);
         const CodedString* text = TextFormat(ModeB() ? 63143 : 63142, 10u, TextFromId(t ? t->nameTextId : 100298), 0u);
-        HFrame box = FrCreate(f, 0x94000, C_CONFIRM, PtShell().msgBox, (uintptr_t)text, u"DlgMsg");
+        HFrame box = FrCreate(f, 0x94000, C_CONFIRM, PtProc(&GmShellCalls::messageBox), (uintptr_t)text, u"DlgMsg");
         if (!box) return;
-        FrPushProc(box, PtShell().dialog, 0);
+        FrPushProc(box, PtProc(&GmShellCalls::dialog), 0);
         FrSendMsg(box, 78, (void*)TextFromId(25), nullptr);
         FrSendMsg(box, 76, (void*)TextFromId(26), nullptr);
         FrSetUserData(box, e->key);
@@ -224,13 +224,16 @@ void OnConfirmed(HFrame f, HFrame box) {
 }
 
 void Create(HFrame f) {
-    if (HFrame b = FrCreate(f, 0x20100, B_ENTER, PtShell().button, 0, nullptr)) CtlBtnSetText(b, TextFromId(59780));
-    if (HFrame b = FrCreate(f, 0x20100, B_LEAVE, PtShell().button, 0, nullptr)) CtlBtnSetText(b, TextFromId(24));
-    if (HFrame b = FrCreate(f, 0x20100, B_DETAILS, PtShell().button, 0, nullptr)) CtlBtnSetText(b, TextFromId(63141));
-    if (HFrame edit = FrCreate(f, 0x2C100, C_NAME, PtShell().edit, 0, nullptr))
+    if (HFrame b = FrCreate(f, 0x20100, B_ENTER, PtProc(&GmShellCalls::button), 0, nullptr))
+        CtlBtnSetText(b, TextFromId(59780));
+    if (HFrame b = FrCreate(f, 0x20100, B_LEAVE, PtProc(&GmShellCalls::button), 0, nullptr))
+        CtlBtnSetText(b, TextFromId(24));
+    if (HFrame b = FrCreate(f, 0x20100, B_DETAILS, PtProc(&GmShellCalls::button), 0, nullptr))
+        CtlBtnSetText(b, TextFromId(63141));
+    if (HFrame edit = FrCreate(f, 0x2C100, C_NAME, PtProc(&GmShellCalls::edit), 0, nullptr))
         FrSendMsg(edit, 74, (void*)(uintptr_t)((ModeB() ? 20 : 32) + 1), nullptr);
-    if (HFrame view = FrCreate(f, 0x20000, C_LIST, PtShell().view, 0, nullptr)) {
-        FrPushProc(view, PtShell().border, 0);
+    if (HFrame view = FrCreate(f, 0x20000, C_LIST, PtProc(&GmShellCalls::view), 0, nullptr)) {
+        FrPushProc(view, PtProc(&GmShellCalls::border), 0);
         const CtlViewChildDesc content{0, CtlFrameListSelectProc, 0};
         CtlViewSetContent(view, &content);
         if (HFrame items = Items(f)) FrSendMsg(items, 84, (void*)(CtlFrameListCompareFn)After, nullptr);

@@ -32,10 +32,10 @@ enum : u32 {
 };
 
 void SetTip(HFrame frame, u32 text) {
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    if (!shell || !shell->tipText) return;
+    const GmShellCalls& shell = GmShell();
+    if (!shell.tipText) return;
     const wchar* coded = TextFromId(text);
-    FrSetTip(frame, 0, shell->tipText, coded, (StrLenW(coded) + 1) * sizeof(wchar));
+    FrSetTip(frame, 0, shell.tipText, coded, (StrLenW(coded) + 1) * sizeof(wchar));
 }
 
 struct Action {
@@ -137,7 +137,7 @@ PtContextState PtContextActionState(const PartySelection& p) {
 u32 PtActionButton(const FrMsgRecord* r, void* in, void* out) {
     if (r->message == FR_MSG_CLASS_QUERY) {
         FrClassInfo* info = (FrClassInfo*)in;
-        *info->base = PtShell().button;
+        *info->base = PtProc(&GmShellCalls::button);
         *info->style |= 0x20000;
         *info->baseParam = 0;
         return FrDefProc(r, in, out);
@@ -410,7 +410,7 @@ u32 PtReadyIcon(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CLASS_QUERY: {
         FrClassInfo* info = (FrClassInfo*)in;
-        *info->base = PtShell().toggle;
+        *info->base = PtProc(&GmShellCalls::toggle);
         *info->baseParam = 0;
         return FrDefProc(r, in, out);
     }

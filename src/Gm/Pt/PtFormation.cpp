@@ -92,9 +92,9 @@ void RefreshMode(Formation* o) {
 
 void Box(Formation* o, u32 id, const wchar* text) {
     if (HFrame old = Child(o, id)) FrDestroy(old);
-    HFrame box = FrCreate(o->frame, 0x94000, id, PtShell().msgBox, (uintptr_t)text, u"DlgMsg");
+    HFrame box = FrCreate(o->frame, 0x94000, id, PtProc(&GmShellCalls::messageBox), (uintptr_t)text, u"DlgMsg");
     if (!box) return;
-    FrPushProc(box, PtShell().dialog, 0);
+    FrPushProc(box, PtProc(&GmShellCalls::dialog), 0);
     FrSendMsg(box, 78, (void*)TextFromId(25), nullptr);
     FrSendMsg(box, 76, (void*)TextFromId(26), nullptr);
 }
@@ -156,20 +156,20 @@ void ShowJoin(Formation* o, u32 show) {
 void Create(Formation* o) {
     HFrame f = o->frame;
     if (PtMapHasEnterButton())
-        if (HFrame b = FrCreate(f, 0x20300, C_ENTER, PtShell().button, 0, nullptr))
-            FrSetProcFlags(b, PtShell().button, 3, 0);
+        if (HFrame b = FrCreate(f, 0x20300, C_ENTER, PtProc(&GmShellCalls::button), 0, nullptr))
+            FrSetProcFlags(b, PtProc(&GmShellCalls::button), 3, 0);
     if (GmStartMenuIsItemEnabled(START_MENU_SEARCH))
         FrCreate(f, 768, C_SEARCH, PtActionButton, PT_ACTION_SEARCH, nullptr);
     if (PtMapAllowsFormation()) {
         if (HFrame invite = FrCreate(f, 768, C_INVITE, PtInvitePanel, 0, nullptr))
-            FrPushProc(invite, PtShell().border, 0);
+            FrPushProc(invite, PtProc(&GmShellCalls::border), 0);
         FrCreate(f, 768, C_CONTEXT, PtActionButton, PT_ACTION_CONTEXT, nullptr);
         FrCreate(f, 768, C_LEAVE, PtActionButton, PT_ACTION_LEAVE, nullptr);
         if (HFrame join = FrCreate(f, 768, C_JOIN, PtJoin, 0, nullptr)) {
-            FrPushProc(join, PtShell().border, 0);
+            FrPushProc(join, PtProc(&GmShellCalls::border), 0);
             FrShow(join, 0);
         }
-        if (HFrame d = FrCreate(f, 0x2300, C_DIVIDER, PtShell().separator, 0, nullptr)) FrShow(d, 0);
+        if (HFrame d = FrCreate(f, 0x2300, C_DIVIDER, PtProc(&GmShellCalls::separator), 0, nullptr)) FrShow(d, 0);
         RefreshMode(o);
         for (u32 code : {(u32)NOTICE_HARD_MODE_CHOICE, (u32)PYCLI_NOTICE_HARD_MODE, (u32)PYCLI_NOTICE_LEADER})
             FrRegisterNotice(f, code);
@@ -353,12 +353,12 @@ void Send(Invite* o) {
 
 void InviteCreate(Invite* o) {
     HFrame f = o->frame;
-    if (HFrame view = FrCreate(f, 0x20300, I_VIEW, PtShell().view, 0, nullptr)) {
+    if (HFrame view = FrCreate(f, 0x20300, I_VIEW, PtProc(&GmShellCalls::view), 0, nullptr)) {
         const CtlViewChildDesc content{768, PtRoster, 0};
         CtlViewSetContent(view, &content);
     }
     FrCreate(f, 0x20100, I_BUTTON, PtIconButton, 2, nullptr);
-    FrCreate(f, 0x92E100, I_EDIT, PtShell().edit, 0, nullptr);
+    FrCreate(f, 0x92E100, I_EDIT, PtProc(&GmShellCalls::edit), 0, nullptr);
     for (u32 code : {(u32)NOTICE_TARGET, (u32)PYCLI_NOTICE_HENCHMAN_ADDED, (u32)PYCLI_NOTICE_HENCHMAN_REMOVED,
                      (u32)PYCLI_NOTICE_HERO_ADDED, (u32)PYCLI_NOTICE_HERO_REMOVED, (u32)PYCLI_NOTICE_LEADER,
                      (u32)PYCLI_NOTICE_PLAYER_ADDED, (u32)PYCLI_NOTICE_PLAYER_REMOVED, (u32)PYCLI_NOTICE_BUSY})

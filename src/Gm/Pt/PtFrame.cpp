@@ -69,11 +69,11 @@ void Resize(HFrame f) {
 void Create(HFrame f) {
     u32 decoration = 91;
     if (Outpost()) decoration = NoFormationMap() ? 64 : 88;
-    FrPushProc(f, PtShell().dialog, decoration);
+    FrPushProc(f, PtProc(&GmShellCalls::dialog), decoration);
     if (MsCliIsObserving()) {
         FrCreate(f, 896, C_OBSERVE, PtObserve, 0, nullptr);
     } else if (MsCliGetInstanceType() == 1) {
-        if (HFrame view = FrCreate(f, 0x20380, C_ROSTER, PtShell().view, 0, nullptr)) {
+        if (HFrame view = FrCreate(f, 0x20380, C_ROSTER, PtProc(&GmShellCalls::view), 0, nullptr)) {
             const CtlViewChildDesc content{768, PtRoster, 0};
             CtlViewSetContent(view, &content);
         }

@@ -14,36 +14,31 @@ enum : u32 {
     CHILD_REDIRECT = 90
 };
 
-// The generic controls stand in until the shell hands its own; decorations fall back to the
-// framework's default procedure, which draws nothing of its own.
-constexpr PtShellCalls kGeneric = {FrDefProc,   CtlBtnProc, FrDefProc,  CtlDropListProc, FrDefProc,
-                                   CtlEditProc, FrDefProc,  DlgMsgProc, CtlPageProc,     FrDefProc,
-                                   FrDefProc,   CtlBtnProc, CtlViewProc};
-PtShellCalls g_shell = kGeneric;
-
-FrProc Or(FrProc proc, FrProc fallback) { return proc ? proc : fallback; }
+// The generic controls stand in where the shell gives none of its own; decorations fall back
+// to the framework's default procedure, which draws nothing of its own.
+constexpr GmShellCalls kGeneric = [] {
+    GmShellCalls c{};
+    c.border = FrDefProc;
+    c.button = CtlBtnProc;
+    c.dialog = FrDefProc;
+    c.dropList = CtlDropListProc;
+    c.dropMenu = FrDefProc;
+    c.edit = CtlEditProc;
+    c.groupHeader = FrDefProc;
+    c.messageBox = DlgMsgProc;
+    c.pages = CtlPageProc;
+    c.separator = FrDefProc;
+    c.tip = FrDefProc;
+    c.toggle = CtlBtnProc;
+    c.view = CtlViewProc;
+    return c;
+}();
 
 }  // namespace
 
-const PtShellCalls& PtShell() { return g_shell; }
+FrProc PtProc(FrProc GmShellCalls::*control) { return GmShellOr(GmShell().*control, kGeneric.*control); }
 
-void PtInstall(const PtShellCalls* calls) {
-    g_shell = kGeneric;
-    if (calls) {
-        g_shell.border = Or(calls->border, kGeneric.border);
-        g_shell.button = Or(calls->button, kGeneric.button);
-        g_shell.dialog = Or(calls->dialog, kGeneric.dialog);
-        g_shell.dropList = Or(calls->dropList, kGeneric.dropList);
-        g_shell.dropMenu = Or(calls->dropMenu, kGeneric.dropMenu);
-        g_shell.edit = Or(calls->edit, kGeneric.edit);
-        g_shell.groupHeader = Or(calls->groupHeader, kGeneric.groupHeader);
-        g_shell.msgBox = Or(calls->msgBox, kGeneric.msgBox);
-        g_shell.page = Or(calls->page, kGeneric.page);
-        g_shell.separator = Or(calls->separator, kGeneric.separator);
-        g_shell.tip = Or(calls->tip, kGeneric.tip);
-        g_shell.toggle = Or(calls->toggle, kGeneric.toggle);
-        g_shell.view = Or(calls->view, kGeneric.view);
-    }
+void PtInstall() {
     GmPartySetWindowProc(PtFrame);
     GmViewSetChildProc(CHILD_OBSERVED_PARTIES, PtObservedPartiesHud);
     GmViewSetChildProc(CHILD_REDIRECT, PtRedirect);

@@ -3,10 +3,11 @@
 #pragma once
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/GmShell.h"
 #include "Gm/Pt/Pt.h"
 
-// The shell's controls the windows are made of (never a null procedure).
-const PtShellCalls& PtShell();
+// The shell's control the windows are made of, or the generic one (never null).
+FrProc PtProc(FrProc GmShellCalls::*control);
 
 // The party window's title: the observed team's name, the party's size against the map's
 // limit on a map that forms parties, else text 1207.

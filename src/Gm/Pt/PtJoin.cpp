@@ -44,13 +44,13 @@ u32 PtJoin(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CREATE: {
         for (u32 id : {(u32)C_ACCEPT, (u32)C_DECLINE})
-            if (HFrame b = FrCreate(f, 0x20300, id, PtShell().button, 0, nullptr)) {
-                FrSetProcFlags(b, PtShell().button, 1, 0);
+            if (HFrame b = FrCreate(f, 0x20300, id, PtProc(&GmShellCalls::button), 0, nullptr)) {
+                FrSetProcFlags(b, PtProc(&GmShellCalls::button), 1, 0);
                 CtlBtnSetText(b, TextFromId(id == C_ACCEPT ? 1219 : 1220));
                 FrEnable(b, 0);
             }
         // The roster view: the incoming requests only; the roster selects the first one itself.
-        if (HFrame view = FrCreate(f, 0x20200, C_VIEW, PtShell().view, 0, nullptr)) {
+        if (HFrame view = FrCreate(f, 0x20200, C_VIEW, PtProc(&GmShellCalls::view), 0, nullptr)) {
             const CtlViewChildDesc content{0x8000, PtRoster, 0};
             CtlViewSetContent(view, &content);
         }

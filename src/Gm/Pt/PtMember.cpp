@@ -280,7 +280,7 @@ u32 PtPlayer(const FrMsgRecord* r, void* in, void* out) {
         }
         if (IsSelf(o) && MsCliGetInstanceType() == 0 && !MsCliIsObserving()) {
             const uintptr_t face[2] = {(uintptr_t)PtReadyIcon, 0};
-            FrCreate(r->frame, 768, C_READY, PtShell().dropMenu, (uintptr_t)face, nullptr);
+            FrCreate(r->frame, 768, C_READY, PtProc(&GmShellCalls::dropMenu), (uintptr_t)face, nullptr);
         }
         if (HFrame b = FrCreate(r->frame, 32, C_ASSIST, PtAssistButton, 0, nullptr)) {
             FrShow(b, 0);
@@ -602,7 +602,7 @@ u32 PtHeroAdd(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     switch (r->message) {
     case FR_MSG_CREATE: {
-        if (HFrame list = FrCreate(r->frame, 0x2300, 0, PtShell().dropList, 0, nullptr)) {
+        if (HFrame list = FrCreate(r->frame, 0x2300, 0, PtProc(&GmShellCalls::dropList), 0, nullptr)) {
             const float width = 150.0f;
             FrSendMsg(list, 80, (void*)&width, nullptr);
             HeroAddFill(list);

@@ -86,7 +86,8 @@ u32 PtMinionRoster(const FrMsgRecord* r, void* in, void* out) {
         for (u32 id : {(u32)L_FIRST, (u32)L_SECOND}) {
             FrCreate(f, 0x300, id, CtlFrameListProc, 0, nullptr);
             const wchar* rec[1] = {TextFromId(id == L_FIRST ? 88052 : 94075)};
-            if (HFrame h = FrCreate(f, 0x2300, HeadingOf(id), PtShell().groupHeader, (uintptr_t)rec, nullptr)) {
+            if (HFrame h =
+                    FrCreate(f, 0x2300, HeadingOf(id), PtProc(&GmShellCalls::groupHeader), (uintptr_t)rec, nullptr)) {
                 FrSendMsg(h, 72, (void*)(uintptr_t)1, nullptr);
                 FrShow(h, 0);
             }
@@ -180,7 +181,7 @@ u32 PartyMinions(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CLOSE_QUERY: FrNotifyParent(f, 6, in, out); return 0;
     case FR_MSG_CREATE:
-        if (HFrame view = FrCreate(f, 0x20380, 0, PtShell().view, 0, nullptr)) {
+        if (HFrame view = FrCreate(f, 0x20380, 0, PtProc(&GmShellCalls::view), 0, nullptr)) {
             const CtlViewChildDesc content{0, PtMinionRoster, 0};
             CtlViewSetContent(view, &content);
         }

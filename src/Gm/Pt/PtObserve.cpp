@@ -28,9 +28,9 @@ enum : u32 {
 const float BUTTON = 24, GAP = 1, EXTRA_GAP = 8, ROW = 25;
 
 void Tip(HFrame f, const wchar* text) {
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
-    if (!shell || !shell->tipText || !text) return;
-    FrSetTip(f, 0, shell->tipText, text, (StrLenW(text) + 1) * sizeof(wchar));
+    const GmShellCalls& shell = GmShell();
+    if (!shell.tipText || !text) return;
+    FrSetTip(f, 0, shell.tipText, text, (StrLenW(text) + 1) * sizeof(wchar));
     const float zero[2] = {0, 0};
     FrSetTipPlacement(f, 8, 1, zero);
 }
@@ -139,7 +139,7 @@ void BarCreate(HFrame bar) {
     for (u32 i = 0; i < teams.count; i++) {
         const u32 party = MsCliTeamFindParty(teams.data[i], 0);
         if (!party || FrGetChild(bar, party + 1)) continue;
-        if (HFrame b = FrCreate(bar, 0x850000, party + 1, PtShell().button, 0, nullptr)) {
+        if (HFrame b = FrCreate(bar, 0x850000, party + 1, PtProc(&GmShellCalls::button), 0, nullptr)) {
             FrPushProc(b, TeamFaceProc, 0);
             FrSendMsg(b, 81, (void*)(uintptr_t)party, nullptr);
             Tip(b, PtGetTeamName(party));
@@ -148,13 +148,14 @@ void BarCreate(HFrame bar) {
     }
     teams.FreeStorage();
     if (first) SelectTeam(bar, first);
-    if (HFrame extra = FrCreate(bar, 0x1000000, EXTRA, PtShell().button, 0, nullptr)) Tip(extra, TextFromId(1234));
+    if (HFrame extra = FrCreate(bar, 0x1000000, EXTRA, PtProc(&GmShellCalls::button), 0, nullptr))
+        Tip(extra, TextFromId(1234));
 }
 
 void ShowParty(HFrame view, u32 party) {
     if (!party) return;
     if (HFrame old = FrGetChild(view, C_VIEW)) FrDestroy(old);
-    if (HFrame roster = FrCreate(view, 0x20300, C_VIEW, PtShell().view, 0, nullptr)) {
+    if (HFrame roster = FrCreate(view, 0x20300, C_VIEW, PtProc(&GmShellCalls::view), 0, nullptr)) {
         const CtlViewChildDesc content{768, PtRoster, party};
         CtlViewSetContent(roster, &content);
     }

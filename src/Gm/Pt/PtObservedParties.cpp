@@ -154,7 +154,7 @@ u32 PtObservedPartiesHud(const FrMsgRecord* r, void* in, void* out) {
     case PYCLI_NOTICE_OBSERVED_PARTY:
         if (!FrGetChild(f, C_LIST))
             if (HFrame list = FrCreate(f, 0, C_LIST, PtObservedPartiesList, 0, nullptr))
-                FrPushProc(list, PtShell().border, 36);
+                FrPushProc(list, PtProc(&GmShellCalls::border), 36);
         return 0;
     case FR_MSG_RECT_CHANGED: {
         FrPoint at;

@@ -42,10 +42,10 @@ void Report(const Entry* o) {
 }
 
 void SetTipText(Entry* o) {
-    const GmHudShellCalls* shell = GmHudGetShellCalls();
+    const GmShellCalls& shell = GmShell();
     const wchar* text = PtPartyEntryTipText(o->party);
-    if (!shell || !shell->tipText || !text) return;
-    FrSetTip(o->frame, 0, shell->tipText, text, (StrLenW(text) + 1) * sizeof(wchar));
+    if (!shell.tipText || !text) return;
+    FrSetTip(o->frame, 0, shell.tipText, text, (StrLenW(text) + 1) * sizeof(wchar));
 }
 
 void RefreshCount(Entry* o) {

@@ -23,8 +23,8 @@ u32 PtRedirect(const FrMsgRecord* r, void* in, void* out) {
     HFrame f = r->frame;
     switch (r->message) {
     case FR_MSG_CREATE:
-        FrPushProc(f, PtShell().tip, 0);
-        if (HFrame b = FrCreate(f, 0x220000, C_BUTTON, PtShell().button, 0, u"BtnRedirect"))
+        FrPushProc(f, PtProc(&GmShellCalls::tip), 0);
+        if (HFrame b = FrCreate(f, 0x220000, C_BUTTON, PtProc(&GmShellCalls::button), 0, u"BtnRedirect"))
             CtlBtnSetText(b, TextFromId(1226));
         if (HFrame t = FrCreate(f, 0x24000, C_TEXT, CtlTextProc, 0, u"TxtRedirect"))
             CtlTextSetText(t, TextFromId(1224));

@@ -228,7 +228,7 @@ HFrame MakeList(Roster* o, u32 id) {
 void MakeHeading(Roster* o, u32 id, u32 text) {
     const wchar* label = TextFromId(text);
     const wchar* rec[1] = {label};
-    if (HFrame h = FrCreate(o->frame, 0x2300, id, PtShell().groupHeader, (uintptr_t)rec, nullptr)) {
+    if (HFrame h = FrCreate(o->frame, 0x2300, id, PtProc(&GmShellCalls::groupHeader), (uintptr_t)rec, nullptr)) {
         FrSendMsg(h, 72, (void*)(uintptr_t)1, nullptr);
         FrShow(h, 0);
     }

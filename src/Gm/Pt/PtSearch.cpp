@@ -279,14 +279,16 @@ void Create(Search* o) {
     HFrame f = o->frame;
     if (GmContextExists() && GmContextGet()->partySearchTab > 2) EdAssertFail("the page <= 2", kSrc, ED_LINE(290));
     if (HFrame t = FrCreate(f, 0x100, C_STATUS, CtlTextProc, 0, nullptr)) CtlTextSetText(t, TextFromId(52135));
-    if (HFrame b = FrCreate(f, 0x8100, C_REGIONS, PtShell().button, 0, nullptr)) CtlBtnSetText(b, TextFromId(57829));
-    if (HFrame b = FrCreate(f, 0x8100, C_LISTED, PtShell().button, 0, nullptr)) CtlBtnSetText(b, TextFromId(53637));
+    if (HFrame b = FrCreate(f, 0x8100, C_REGIONS, PtProc(&GmShellCalls::button), 0, nullptr))
+        CtlBtnSetText(b, TextFromId(57829));
+    if (HFrame b = FrCreate(f, 0x8100, C_LISTED, PtProc(&GmShellCalls::button), 0, nullptr))
+        CtlBtnSetText(b, TextFromId(53637));
     if (HFrame editor = FrCreate(f, 0x100, C_EDITOR, PtSearchDescription, 0, nullptr)) FrShow(editor, 0);
     for (u32 id : {(u32)B_ACCEPT, (u32)B_ADD_HENCHMAN, (u32)B_ADD_HERO, (u32)B_DECLINE, (u32)B_CLOSE, (u32)B_REQUEST,
                    (u32)B_REMOVE, (u32)B_WITHDRAW, (u32)B_WHISPER, (u32)B_VOTE})
-        if (HFrame b = FrCreate(f, 0x20100, id, PtShell().button, 0, nullptr))
+        if (HFrame b = FrCreate(f, 0x20100, id, PtProc(&GmShellCalls::button), 0, nullptr))
             CtlBtnSetText(b, TextFromId(kButtonTexts[id]));
-    HFrame pages = FrCreate(f, 0, C_PAGES, PtShell().page, 0, nullptr);
+    HFrame pages = FrCreate(f, 0, C_PAGES, PtProc(&GmShellCalls::pages), 0, nullptr);
     if (pages) {
         const bool allowed = SearchAllowed();
         CtlPageAddPage(pages, TextFromId(52140), 0, PAGE_PARTIES, allowed ? PtSearchPartyList : nullptr, 0);

@@ -135,8 +135,8 @@ void AddRow(HFrame page, u32 id, bool hero) {
 }
 
 void PageCreate(HFrame page, bool hero) {
-    if (HFrame view = FrCreate(page, 0, 0, PtShell().view, 0, nullptr)) {
-        FrPushProc(view, PtShell().border, 0);
+    if (HFrame view = FrCreate(page, 0, 0, PtProc(&GmShellCalls::view), 0, nullptr)) {
+        FrPushProc(view, PtProc(&GmShellCalls::border), 0);
         const CtlViewChildDesc content{0x1C000, CtlFrameListSelectProc, 0};
         CtlViewSetContent(view, &content);
     }

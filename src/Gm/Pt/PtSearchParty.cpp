@@ -193,7 +193,7 @@ void TipCreate(Row* o) {
     FrCreate(f, 0x300, R_REQUESTS, CtlTextProc, 0, nullptr);
     for (u32 id : {(u32)R_SIZE, (u32)R_DISTRICT}) FrCreate(f, 0x2300, id, CtlTextMlProc, 0, nullptr);
     FrCreate(f, 0x300, R_TEXT, CtlTextMlProc, 0, nullptr);
-    if (PtShell().tip) FrPushProc(f, PtShell().tip, 0);
+    if (PtProc(&GmShellCalls::tip)) FrPushProc(f, PtProc(&GmShellCalls::tip), 0);
     o->requests = RequestBits(o->key);
     RenderAll(o);
 }
@@ -423,7 +423,8 @@ u32 PtSearchPartyCategory(const FrMsgRecord* r, void* in, void* out) {
         *r->param = (uintptr_t)o;
         const wchar* label = TextFromId(PtSearchCategoryNameId(category));
         const wchar* rec[1] = {label};
-        HFrame header = FrCreate(r->frame, 0x300, G_HEADER, PtShell().groupHeader, (uintptr_t)rec, nullptr);
+        HFrame header =
+            FrCreate(r->frame, 0x300, G_HEADER, PtProc(&GmShellCalls::groupHeader), (uintptr_t)rec, nullptr);
         HFrame list = FrCreate(r->frame, 0x4200, G_LIST, CtlFrameListSelectProc, 0, nullptr);
         const u32 open = PrGetFlag(CollapseFlag(category)) ? 0 : 1;
         if (header) FrSendMsg(header, 72, (void*)(uintptr_t)open, nullptr);
@@ -612,8 +613,8 @@ void RemoveEverywhere(HFrame page, u32 key) {
 void PageCreate(Page* o) {
     HFrame f = o->frame;
     if (HFrame headings = FrCreate(f, 0, P_HEADINGS, PtSearchColumnHeader, 0, nullptr)) (void)headings;
-    if (HFrame view = FrCreate(f, 0, P_VIEW, PtShell().view, 0, nullptr)) {
-        FrPushProc(view, PtShell().border, 0);
+    if (HFrame view = FrCreate(f, 0, P_VIEW, PtProc(&GmShellCalls::view), 0, nullptr)) {
+        FrPushProc(view, PtProc(&GmShellCalls::border), 0);
         const CtlViewChildDesc content{0x4000, CtlFrameListProc, 0};
         CtlViewSetContent(view, &content);
     }
@@ -745,7 +746,7 @@ u32 PtSearchColumnHeader(const FrMsgRecord* r, void* in, void* out) {
     static const float kWidths[4] = {200, 50, 60, 0};
     switch (r->message) {
     case FR_MSG_CREATE:
-        FrCreate(r->frame, 0x2000, 0, PtShell().separator, 0, nullptr);
+        FrCreate(r->frame, 0x2000, 0, PtProc(&GmShellCalls::separator), 0, nullptr);
         for (u32 i = 0; i < 4; i++)
             if (HFrame t = FrCreate(r->frame, kStyles[i], i + 1, CtlTextProc, 0, nullptr))
                 CtlTextSetText(t, TextFromId(kTexts[i]));
@@ -810,12 +811,12 @@ u32 PtSearchDescription(const FrMsgRecord* r, void* in, void* out) {
     HFrame f = r->frame;
     switch (r->message) {
     case FR_MSG_CREATE: {
-        if (HFrame edit = FrCreate(f, 0x20000, E_EDIT, PtShell().edit, 0, nullptr)) {
+        if (HFrame edit = FrCreate(f, 0x20000, E_EDIT, PtProc(&GmShellCalls::edit), 0, nullptr)) {
             // The description goes out as 31 characters and a terminator.
             FrSendMsg(edit, 74, (void*)(uintptr_t)PYCLI_BATTLE_NAME_CHARS, nullptr);
             FrSendMsg(edit, 76, (void*)TextFromId(57316), nullptr);
         }
-        if (HFrame drop = FrCreate(f, 0x2300, E_CATEGORY, PtShell().dropList, 0, nullptr))
+        if (HFrame drop = FrCreate(f, 0x2300, E_CATEGORY, PtProc(&GmShellCalls::dropList), 0, nullptr))
             for (u32 i = 0; i < CATEGORIES; i++) {
                 const u32 c = PtSearchCategoryAt(i);
                 CtlDropListAddItem(drop, TextFromId(PtSearchCategoryNameId(c)), c);

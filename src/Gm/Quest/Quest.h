@@ -18,20 +18,7 @@ enum : u32 {
     QUEST_KIND_NONE = 2,
 };
 
-// What the quest log takes from the interface shell, which sits above the game view: the
-// game's button, scrolling view, message box (its base the generic message box), group header,
-// bullet, selection ring and the plain-text tooltip procedure. A null procedure leaves its
-// part plain (or out). Dialogs wear the game view's dialog look.
-struct QuestShellCalls {
-    FrProc button;
-    FrProc view;
-    FrProc messageBox;
-    FrProc groupHeader;
-    FrProc bullet;
-    FrProc selection;
-    FrProc tipText;
-};
 // Registers the quest log with the game view's window table (done at the shell's start).
-void QuestInstall(const QuestShellCalls* calls);
+void QuestInstall();
 
 u32 QuestLogProc(const FrMsgRecord* record, void* in, void* out);

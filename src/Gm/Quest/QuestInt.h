@@ -2,10 +2,8 @@
 #pragma once
 #include <vector>
 
+#include "Gm/GmShell.h"
 #include "Gm/Quest/Quest.h"
-
-// The shell's calls the log was installed with (never null; members may be).
-const QuestShellCalls* QuestShell();
 
 // Quest ids from 0x7FFFFFFF on would wrap the entries' child ids (id + 0x80000000).
 enum : u32 { QUEST_ID_LIMIT = 0x7FFFFFFE };

@@ -132,14 +132,14 @@ void GroupCreate(Group* g, const GroupInit* init) {
     g->title = Copy(init ? init->title : nullptr);
     g->kind = init ? init->kind : 3;
     FrSetUserData(g->frame, (uintptr_t)g);
-    const QuestShellCalls* shell = QuestShell();
+    const GmShellCalls& shell = GmShell();
     const wchar* label[1] = {(const wchar*)g->title.c_str()};
-    FrCreate(g->frame, 768, CHILD_HEADER, shell->groupHeader ? shell->groupHeader : CtlTextProc,
-             shell->groupHeader ? (uintptr_t)label : (uintptr_t)label[0], nullptr);
+    FrCreate(g->frame, 768, CHILD_HEADER, GmShellOr(shell.groupHeader, CtlTextProc),
+             shell.groupHeader ? (uintptr_t)label : (uintptr_t)label[0], nullptr);
     HFrame entries = FrCreate(g->frame, 768, CHILD_ENTRIES, CtlFrameListSelectProc, 0, nullptr);
     FrSendMsg(entries, 84, (void*)(CtlFrameListCompareFn)EntryCompare, nullptr);
     const u32 expanded = QuestGroupIsExpanded(label[0]);
-    if (shell->groupHeader) FrSendMsg(g->Header(), 72, (void*)(uintptr_t)expanded, nullptr);
+    if (shell.groupHeader) FrSendMsg(g->Header(), 72, (void*)(uintptr_t)expanded, nullptr);
     FrShow(entries, expanded);
 }
 
@@ -428,8 +428,8 @@ u32 QuestEntryProc(const FrMsgRecord* r, void* in, void* out) {
         e = new Entry;
         e->frame = r->frame;
         *r->param = (uintptr_t)e;
-        const QuestShellCalls* shell = QuestShell();
-        if (HFrame ring = FrCreate(r->frame, 0, 0, shell->selection ? shell->selection : CtlDefProc, 0, u"Selection")) {
+        const GmShellCalls& shell = GmShell();
+        if (HFrame ring = FrCreate(r->frame, 0, 0, GmShellOr(shell.selection, CtlDefProc), 0, u"Selection")) {
             FrSetZOrder(ring, -1);
             FrSetMouseFlags(ring, 0, ~0u);
             FrShow(ring, 0);

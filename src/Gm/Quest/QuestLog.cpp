@@ -35,8 +35,6 @@ enum : u32 {
 };
 const u32 kHeadingColour = 0xFFB8EAFFu;
 
-QuestShellCalls g_shell = {};
-
 struct Log {
     HFrame frame = 0;
     // Set while the window selects in its list itself: the list's report of that selection is
@@ -59,12 +57,12 @@ QuestSelection Shown(HFrame frame) {
 }
 
 void SetTip(HFrame frame, u32 textId) {
-    if (!textId || !g_shell.tipText) {
+    if (!textId || !GmShell().tipText) {
         FrClearTip(frame);
         return;
     }
     const wchar* text = TextFromId(textId);
-    FrSetTip(frame, 0, g_shell.tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
+    FrSetTip(frame, 0, GmShell().tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
     const float zero[2] = {0, 0};
     FrSetTipPlacement(frame, 4, 2, zero);
 }
@@ -136,7 +134,7 @@ u32 HasObjectives() {
 u32 AbandonDialogProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CLASS_QUERY:
-        if (g_shell.messageBox) *((FrClassInfo*)in)->base = g_shell.messageBox;
+        if (GmShell().messageBox) *((FrClassInfo*)in)->base = GmShell().messageBox;
         else *((FrClassInfo*)in)->base = DlgMsgProc;
         break;
     case FR_MSG_CREATE: {
@@ -183,17 +181,17 @@ void AbandonConfirmed(HFrame box) {
 
 void Create(Log* log) {
     HFrame frame = log->frame;
-    FrCreate(frame, 0x20100, CHILD_ABANDON, g_shell.button ? g_shell.button : CtlBtnProc, 0, nullptr);
+    FrCreate(frame, 0x20100, CHILD_ABANDON, GmShellOr(GmShell().button, CtlBtnProc), 0, nullptr);
     CtlBtnSetText(Child(frame, CHILD_ABANDON), TextFromId(1117));
     const CtlViewChildDesc list{0, QuestListProc, 0};
-    FrCreate(frame, 0x20100, CHILD_LIST, g_shell.view ? g_shell.view : CtlViewProc, (uintptr_t)&list, nullptr);
+    FrCreate(frame, 0x20100, CHILD_LIST, GmShellOr(GmShell().view, CtlViewProc), (uintptr_t)&list, nullptr);
     const u32 headings[2][2] = {{CHILD_HEADING, 1120}, {CHILD_HEADING2, 1128}};
     for (const auto& h : headings) {
         HFrame text = FrCreate(frame, 0x90100, h[0], CtlTextProc, (uintptr_t)TextFromId(h[1]), nullptr);
         FrSetTextStyle(text, 8);
         FrSendMsg(text, 74, (void*)&kHeadingColour, nullptr);
     }
-    FrCreate(frame, 0x20100, CHILD_DETAIL, g_shell.view ? g_shell.view : CtlViewProc, 0, nullptr);
+    FrCreate(frame, 0x20100, CHILD_DETAIL, GmShellOr(GmShell().view, CtlViewProc), 0, nullptr);
     u32 cursor = 0;
     for (u32 id; (id = ChCliQuestEnum(&cursor)) != 0xFFFFFFFF;) Add(frame, QuestSelection{QUEST_KIND_QUEST, id});
     const u32 mission = HasObjectives();
@@ -314,17 +312,12 @@ void Arrange(HFrame frame, float w, float h) {
 
 }  // namespace
 
-const QuestShellCalls* QuestShell() { return &g_shell; }
-
 u32 QuestSelectionValid(const QuestSelection* s) {
     if (s->kind == QUEST_KIND_QUEST) return s->id <= QUEST_ID_LIMIT;
     return s->kind == QUEST_KIND_MISSION || s->kind == QUEST_KIND_NONE;
 }
 
-void QuestInstall(const QuestShellCalls* calls) {
-    g_shell = calls ? *calls : QuestShellCalls{};
-    GmWindowSetProc(ROW_QUEST, QuestLogProc);
-}
+void QuestInstall() { GmWindowSetProc(ROW_QUEST, QuestLogProc); }
 
 u32 QuestLogProc(const FrMsgRecord* record, void* in, void* out) {
     if (!record->frame) return FrDefProc(record, in, out);

@@ -238,9 +238,9 @@ u32 QuestMissionViewProc(const FrMsgRecord* r, void* in, void* out) {
     HFrame frame = r->frame;
     switch (r->message) {
     case FR_MSG_CREATE: {
-        const QuestShellCalls* shell = QuestShell();
+        const GmShellCalls& shell = GmShell();
         const CtlViewChildDesc lines{0, CtlFrameListProc, 0};
-        FrCreate(frame, 768, CHILD_LINES, shell->view ? shell->view : CtlViewProc, (uintptr_t)&lines, nullptr);
+        FrCreate(frame, 768, CHILD_LINES, GmShellOr(shell.view, CtlViewProc), (uintptr_t)&lines, nullptr);
         u32 cursor = 0;
         for (u32 id; (id = ChCliTitledEntryEnum(&cursor)) != 0xFFFFFFFF;) AddObjective(frame, id);
         for (u32 code : {NOTICE_OBJECTIVE_ADDED, NOTICE_OBJECTIVE_DONE, NOTICE_OBJECTIVE_TEXT})
@@ -284,8 +284,8 @@ u32 QuestTaskProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_CREATE: {
         const QuestTaskInit* init = in ? *(const QuestTaskInit* const*)in : nullptr;
         FrCreate(frame, 768, TASK_TEXT, CtlTextMlProc, 0, nullptr);
-        const QuestShellCalls* shell = QuestShell();
-        if (!(r->style & STYLE_NO_BULLET) && shell->bullet) FrCreate(frame, 0, TASK_BULLET, shell->bullet, 0, nullptr);
+        const GmShellCalls& shell = GmShell();
+        if (!(r->style & STYLE_NO_BULLET) && shell.bullet) FrCreate(frame, 0, TASK_BULLET, shell.bullet, 0, nullptr);
         TaskSetCompleted(frame, init ? init->completed : 0);
         if (init && !Empty(init->text)) CtlTextMlSetText(FrGetChild(frame, TASK_TEXT), init->text);
         break;

@@ -6,17 +6,9 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// What the score windows take from the interface shell, which sits above the game view: its
-// drop list and scroll bar (a null procedure leaves the generic control), and the tooltip
-// decoration a box wears while its record asks for a tooltip (null: none).
-struct ScoreShellCalls {
-    FrProc dropList;
-    FrProc scroll;
-    FrProc tip;
-};
 // Registers the chart with the game view's window table and the summary as the view's child
-// 100 (done at the shell's start; null calls leave the generic controls).
-void ScoreInstall(const ScoreShellCalls* calls);
+// 100 (done at the shell's start); `on` false removes them.
+void ScoreInstall(bool on);
 
 // The score-box host: the mission-status panel makes it its child 0. It follows notices
 // 0x100000AE (a box set) and 0x100000AF (a box removed), keeps box n as its child n, and

@@ -118,7 +118,7 @@ void SetIcon(Box* b, const MsnScoreRec* r) {
 void Update(Box* b, const MsnScoreRec* r, bool pulses) {
     HFrame f = b->frame;
     if (r->flags & FLAG_TIP) {
-        const FrProc tip = ScoreShell()->tip;
+        const FrProc tip = GmShell().tip;
         if (!b->tip && tip) b->tip = FrPushProc(f, tip, 0) + 1;
     } else if (b->tip) {
         FrPopProc(f, b->tip - 1);

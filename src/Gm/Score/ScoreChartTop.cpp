@@ -31,13 +31,11 @@ void ScrollGraph(HFrame frame, u32 p) {
 }
 
 void Create(HFrame frame) {
-    const ScoreShellCalls* shell = ScoreShell();
-    HFrame list =
-        FrCreate(frame, 0, CHILD_LIST, shell->dropList ? shell->dropList : CtlDropListProc, 0, u"ScoreDroplist");
+    const GmShellCalls& shell = GmShell();
+    HFrame list = FrCreate(frame, 0, CHILD_LIST, GmShellOr(shell.dropList, CtlDropListProc), 0, u"ScoreDroplist");
     const u32 mode = ScorePlotMode();
     FrCreate(frame, 0, CHILD_HISTORY, ScoreHistoryProc, mode, u"History");
-    HFrame scroll =
-        FrCreate(frame, 0x2000, CHILD_SCROLL, shell->scroll ? shell->scroll : CtlScrollProc, 0, u"Scrollbar");
+    HFrame scroll = FrCreate(frame, 0x2000, CHILD_SCROLL, GmShellOr(shell.scroll, CtlScrollProc), 0, u"Scrollbar");
     if (list) {
         for (u32 i = 0; i < 3; i++) CtlDropListAddItem(list, TextFromId(kModeTexts[i]), kScorePlotModes[i]);
         for (u32 i = 0; i < 3; i++)
@@ -143,8 +141,7 @@ u32 ScoreChartProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-void ScoreInstall(const ScoreShellCalls* calls) {
-    ScoreInstallShell(calls);
-    GmWindowSetProc(41, calls ? ScoreChartProc : nullptr);
-    GmViewSetChildProc(100, calls ? ScoreSummaryProc : nullptr);
+void ScoreInstall(bool on) {
+    GmWindowSetProc(41, on ? ScoreChartProc : nullptr);
+    GmViewSetChildProc(100, on ? ScoreSummaryProc : nullptr);
 }

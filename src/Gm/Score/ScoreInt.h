@@ -3,10 +3,8 @@
 #pragma once
 #include <vector>
 
+#include "Gm/GmShell.h"
 #include "Gm/Score/Score.h"
-
-const ScoreShellCalls* ScoreShell();
-void ScoreInstallShell(const ScoreShellCalls* calls);
 
 // ---- boxes ----
 enum : u32 {

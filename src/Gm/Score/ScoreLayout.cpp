@@ -8,7 +8,6 @@
 
 namespace {
 
-ScoreShellCalls g_shell = {};
 u32 g_mode = 2;
 
 const float kSlot = 100, kBoxWidth = 150, kGap = 8;
@@ -31,10 +30,6 @@ float Param(const Vec2& p, const Vec2& dp, const Vec2& q, const Vec2& dq) {
 }
 
 }  // namespace
-
-const ScoreShellCalls* ScoreShell() { return &g_shell; }
-
-void ScoreInstallShell(const ScoreShellCalls* calls) { g_shell = calls ? *calls : ScoreShellCalls{}; }
 
 FrSize ScoreBoxHostSize(u32 tall) { return tall ? FrSize{308, 316} : FrSize{466, 208}; }
 

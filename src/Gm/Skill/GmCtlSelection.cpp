@@ -43,10 +43,10 @@ u32 GmCtlSelectionProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_DRAW: {
         Selection* o = Of(record);
         const FrDrawRecord* d = (const FrDrawRecord*)in;
-        const GmSkShellCalls* shell = GmSkGetShellCalls();
-        if (o && d && (d->layers & 1) && o->state && shell && shell->highlightBorder) {
+        const GmShellCalls& shell = GmShell();
+        if (o && d && (d->layers & 1) && o->state && shell.highlightBorder) {
             const float rect[4] = {0, 0, d->width, d->height};
-            shell->highlightBorder(record->frame, rect, 0, (o->state & SELECTED) ? 1 : 0, o->state & HOVER, nullptr);
+            shell.highlightBorder(record->frame, rect, 0, (o->state & SELECTED) ? 1 : 0, o->state & HOVER, nullptr);
         }
         break;
     }

@@ -126,9 +126,8 @@ void Create(const FrMsgRecord* record) {
     *record->param = (uintptr_t)o;
     if (HFrame icon = FrCreate(frame, 0, C_ICON, GmCtlSkImageProc, 0, u"ImgIcon")) FrSetMouseFlags(icon, 0, 0xFFFFFFFF);
     // The description scrolls when it is longer than the card has room for.
-    const GmSkShellCalls* shell = GmSkGetShellCalls();
-    if (HFrame view =
-            FrCreate(frame, 0x20000, C_DESC, shell && shell->view ? shell->view : CtlViewProc, 0, u"TxtDesc")) {
+    const GmShellCalls& shell = GmShell();
+    if (HFrame view = FrCreate(frame, 0x20000, C_DESC, GmShellOr(shell.view, CtlViewProc), 0, u"TxtDesc")) {
         const CtlViewChildDesc content{0, CtlTextMlProc, (uintptr_t)TextFromId(TEXT_NONE)};
         CtlViewSetContent(view, &content);
     }

@@ -101,8 +101,6 @@ struct ClassResources {
 };
 ClassResources g_class;
 
-const GmSkShellCalls* g_shell;
-
 // Vertex format 769: position and two texture-coordinate sets.
 struct ShapeVertex {
     float x, y, z;
@@ -324,7 +322,7 @@ void RefreshNeeds(Icon* o, u32 style) {
 // ---- the skill ----
 
 u32 IconFileOf(u32 skill) {
-    if (g_shell && g_shell->skillIconFile) return g_shell->skillIconFile(skill);
+    if (GmShell().skillIconFile) return GmShell().skillIconFile(skill);
     return ConstSkillGet(skill)->iconFileId;
 }
 
@@ -518,9 +516,6 @@ void OnNotice(Icon* o, const FrMsgRecord* r, const void* in) {
 }
 
 }  // namespace
-
-void GmSkSetShellCalls(const GmSkShellCalls* calls) { g_shell = calls; }
-const GmSkShellCalls* GmSkGetShellCalls() { return g_shell; }
 
 void GmCtlSkImageModuleStart() {
     if (!g_module.users++) g_module.cache = GmCtlTextureCache::Create();

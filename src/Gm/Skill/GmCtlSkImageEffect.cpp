@@ -125,8 +125,6 @@ void Free(const FrMsgRecord* r) {
     }
 }
 
-const GmSkShellCalls* Shell() { return GmSkGetShellCalls(); }
-
 // The frame's own rectangle {0, 0, w, h}.
 void WholeRect(const FrDrawRecord* d, float out[4]) { out[0] = 0, out[1] = 0, out[2] = d->width, out[3] = d->height; }
 
@@ -212,9 +210,9 @@ enum : u32 { BAR_MAXIMUM = 10000 };
 HFrame Bar(const TimeBar* o) { return FrGetChild(o->frame, 0); }
 
 void TimeBarCreate(TimeBar* o) {
-    const GmSkShellCalls* shell = Shell();
-    if (!shell || !shell->flashBar) return;
-    HFrame bar = FrCreate(o->frame, 256, 0, shell->flashBar, 0, nullptr);
+    const GmShellCalls& shell = GmShell();
+    if (!shell.flashBar) return;
+    HFrame bar = FrCreate(o->frame, 256, 0, shell.flashBar, 0, nullptr);
     if (!bar) return;
     FrSendMsg(bar, 74, (void*)(uintptr_t)BAR_MAXIMUM, nullptr);
     FrSendMsg(bar, 72, nullptr, nullptr);
@@ -274,11 +272,11 @@ void DownloadTimer(Download* o) {
 // ---- child 12: the recharge clock ----
 
 void ClockCreate(Clock* o) {
-    const GmSkShellCalls* shell = Shell();
-    if (!shell || !shell->clockCreate) return;
-    o->sweep = shell->clockCreate(0);
+    const GmShellCalls& shell = GmShell();
+    if (!shell.clockCreate) return;
+    o->sweep = shell.clockCreate(0);
     const float unit[4] = {0, 0, 1, 1};
-    o->model = shell->clockModel(o->sweep, unit);
+    o->model = shell.clockModel(o->sweep, unit);
 }
 
 void ClockSet(Clock* o, const float* pair) {
@@ -287,12 +285,12 @@ void ClockSet(Clock* o, const float* pair) {
     // A total the caller got wrong (none, or not a number) gives a clock that is already over.
     const float total = pair[1] >= 0 ? pair[1] : 0;
     const float elapsed = total - remaining > 0 ? total - remaining : 0;
-    Shell()->clockSet(o->sweep, elapsed, total);
+    GmShell().clockSet(o->sweep, elapsed, total);
     FrRegisterNotice(o->frame, FR_NOTICE_TICK);
 }
 
 void ClockTick(Clock* o, float seconds) {
-    if (!o->sweep || Shell()->clockAdvance(o->sweep, seconds)) return;
+    if (!o->sweep || GmShell().clockAdvance(o->sweep, seconds)) return;
     FrUnregisterNotice(o->frame, FR_NOTICE_TICK);
     FrNotifyParent(o->frame, 6, nullptr, nullptr);
 }
@@ -303,7 +301,7 @@ void ClockDraw(Clock* o, const FrDrawRecord* d) {
 
 void ClockFree(Clock* o) {
     HandleCloseSafe(o->model);
-    if (o->sweep) Shell()->clockDestroy(o->sweep);
+    if (o->sweep) GmShell().clockDestroy(o->sweep);
 }
 
 // ---- child 13: the requirement marks ----

@@ -83,9 +83,6 @@ struct Entry {
     u32 tipAnchor = 0, tipMode = 0;  // the tooltip's placement last set
 };
 
-const GmSkShellCalls* Shell() { return GmSkGetShellCalls(); }
-FrProc Or(FrProc p, FrProc fallback) { return p ? p : fallback; }
-
 SkList* ListOf(const FrMsgRecord* r) { return (SkList*)*r->param; }
 
 HFrame Content(const SkList* o) {
@@ -318,7 +315,7 @@ void GroupTitle(SkList* o, HFrame g, const GmSkListModel::Group& m) {
     HFrame header = FrGetChild(g, G_HEADER);
     if (!header) return;
     const CodedString* title = TextFormat(59833, 10u, m.title.c_str(), 1u, (u32)m.entries.size(), 0u);
-    if (Shell() && Shell()->groupHeader) {
+    if (GmShell().groupHeader) {
         FrSendMsg(header, 73, (void*)title, nullptr);
         FrSendMsg(header, 72, (void*)(uintptr_t)m.expanded, nullptr);
     } else {
@@ -337,11 +334,10 @@ u32 GroupProc(const FrMsgRecord* r, void* in, void* out) {
         *r->param = (uintptr_t)g;
         const GmSkListModel::Group* m = g->list->model.GroupOf(g->key);
         if (m && !m->title.empty()) {
-            const FrProc header =
-                Or(Shell() ? Shell()->groupHeader : nullptr, Or(Shell() ? Shell()->button : nullptr, CtlBtnProc));
+            const FrProc header = GmShellOr(GmShell().groupHeader, GmShellOr(GmShell().button, CtlBtnProc));
             const CodedString* name = m->title.c_str();
-            FrCreate(r->frame, 768, G_HEADER, header,
-                     Shell() && Shell()->groupHeader ? (uintptr_t)&name : (uintptr_t)name, u"GroupHeader");
+            FrCreate(r->frame, 768, G_HEADER, header, GmShell().groupHeader ? (uintptr_t)&name : (uintptr_t)name,
+                     u"GroupHeader");
         }
         break;
     }
@@ -627,12 +623,11 @@ void Create(const FrMsgRecord* r) {
     SkList* o = new SkList;
     o->frame = r->frame;
     *r->param = (uintptr_t)o;
-    const GmSkShellCalls* shell = Shell();
+    const GmShellCalls& shell = GmShell();
     // The groups scroll under a bar that shows once they outgrow the view, so the player sees
     // that more lie below.
-    if (HFrame view = FrCreate(r->frame, VIEW_VERTICAL_BAR, C_VIEW, Or(shell ? shell->view : nullptr, CtlViewProc), 0,
-                               u"Groups")) {
-        if (shell && shell->panel) FrPushProc(view, shell->panel, 0);
+    if (HFrame view = FrCreate(r->frame, VIEW_VERTICAL_BAR, C_VIEW, GmShellOr(shell.view, CtlViewProc), 0, u"Groups")) {
+        if (shell.panel) FrPushProc(view, shell.panel, 0);
         const CtlViewChildDesc content{0, ContentProc, (uintptr_t)o};
         CtlViewSetContent(view, &content);
         CtlViewSetScrollStep(view, 64);
@@ -861,10 +856,10 @@ void ShowValue(Selector* s) {
     HFrame face = Face(s);
     if (!v || !face) return;
     FrSendMsg(face, 71, (void*)(uintptr_t)v->icon, nullptr);
-    const GmSkShellCalls* shell = Shell();
-    if (shell && shell->tipText) {
+    const GmShellCalls& shell = GmShell();
+    if (shell.tipText) {
         const wchar* tip = TextFromId(FrIsEnabled(s->frame) ? v->tipText : 3);
-        FrSetTip(face, 0, shell->tipText, tip, (StrLenW(tip) + 1) * (u32)sizeof(wchar));
+        FrSetTip(face, 0, shell.tipText, tip, (StrLenW(tip) + 1) * (u32)sizeof(wchar));
     }
 }
 
@@ -891,8 +886,8 @@ void AddValues(Selector* s, HFrame menu) {
 
 u32 GmCtlSkListSelectorButtonProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) {
-        const GmSkShellCalls* shell = Shell();
-        if (r->message == FR_MSG_CLASS_QUERY && in && shell && shell->toggle) *((FrClassInfo*)in)->base = shell->toggle;
+        const GmShellCalls& shell = GmShell();
+        if (r->message == FR_MSG_CLASS_QUERY && in && shell.toggle) *((FrClassInfo*)in)->base = shell.toggle;
         return FrDefProc(r, in, out);
     }
     switch (r->message) {
@@ -958,10 +953,10 @@ u32 GmCtlSkListSelectorProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_CREATE: {
         s = new Selector{r->frame, 0, 0};
         *r->param = (uintptr_t)s;
-        const GmSkShellCalls* shell = Shell();
-        if (shell && shell->dropMenu) {
+        const GmShellCalls& shell = GmShell();
+        if (shell.dropMenu) {
             const uintptr_t opener[2] = {(uintptr_t)GmCtlSkListSelectorButtonProc, 0};
-            FrCreate(r->frame, 0x100, 0, shell->dropMenu, (uintptr_t)opener, u"Menu");
+            FrCreate(r->frame, 0x100, 0, shell.dropMenu, (uintptr_t)opener, u"Menu");
         }
         break;
     }

@@ -181,9 +181,9 @@ u32 GmCtlSkProgressProc(const FrMsgRecord* record, void* in, void* out) {
         FrSetMouseFlags(frame, 0, 0xFFFFFFFF);
         if (!(record->style & STYLE_NO_ICON))
             if (HFrame icon = FrCreate(frame, 256, C_ICON, GmCtlSkImageProc, 0, nullptr)) FrSetZOrder(icon, 1);
-        const GmSkShellCalls* shell = GmSkGetShellCalls();
-        if (shell && shell->progressBar)
-            if (HFrame bar = FrCreate(frame, 256, C_BAR, shell->progressBar, 0, nullptr)) {
+        const GmShellCalls& shell = GmShell();
+        if (shell.progressBar)
+            if (HFrame bar = FrCreate(frame, 256, C_BAR, shell.progressBar, 0, nullptr)) {
                 FrSetZOrder(bar, 0);
                 FrSetMouseFlags(bar, 0, 0xFFFFFFFF);
                 FrSendMsg(bar, BAR_MODE, (void*)(uintptr_t)3, nullptr);

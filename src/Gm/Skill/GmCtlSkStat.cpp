@@ -115,10 +115,10 @@ u32 GmCtlSkStatProc(const FrMsgRecord* record, void* in, void* out) {
         const CodedString* value = GmCtlSkStatValueText(p->skill, p->kind);
         if (HFrame text = FrCreate(frame, 0x88300, C_VALUE, CtlTextProc, (uintptr_t)value, nullptr))
             FrSetTextStyle(text, 1);
-        const GmSkShellCalls* shell = GmSkGetShellCalls();
-        if (shell && shell->tipText) {
+        const GmShellCalls& shell = GmShell();
+        if (shell.tipText) {
             const CodedString* tip = TextFormat(GmCtlSkStatTitle(p->kind), 10u, value, 0u);
-            FrSetTip(frame, 0, shell->tipText, tip, (StrLenW(tip) + 1) * (u32)sizeof(wchar));
+            FrSetTip(frame, 0, shell.tipText, tip, (StrLenW(tip) + 1) * (u32)sizeof(wchar));
         }
         break;
     }

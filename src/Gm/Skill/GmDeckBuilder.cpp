@@ -76,12 +76,6 @@ enum : u32 {
     NOTICE_TITLE = 0x10000065,
 };
 
-const GmSkShellCalls* Shell() { return GmSkGetShellCalls(); }
-FrProc ShellOr(FrProc GmSkShellCalls::*field, FrProc fallback) {
-    const GmSkShellCalls* s = Shell();
-    return s && s->*field ? s->*field : fallback;
-}
-
 u32 Own() { return ChCliGetPlayerAgentId(); }
 u32 IsHero(u32 agent) { return agent && ChCliHeroFindByAgent(agent) ? 1 : 0; }
 u32 InOutpost() { return MsCliGetInstanceType() == 0 ? 1 : 0; }
@@ -357,7 +351,7 @@ void DeckCreate(const FrMsgRecord* r) {
     *r->param = (uintptr_t)o;
     if (HFrame toggle = FrCreate(r->frame, 256 | 0x18000, D_TOGGLE, GmDeckBuilderToggleProc, 0, u"BtnView"))
         FrSetZOrder(toggle, 1);
-    if (HFrame view = FrCreate(r->frame, 0, D_VIEW, ShellOr(&GmSkShellCalls::view, CtlViewProc), 0, u"BarTexts")) {
+    if (HFrame view = FrCreate(r->frame, 0, D_VIEW, GmShellOr(GmShell().view, CtlViewProc), 0, u"BarTexts")) {
         const CtlViewChildDesc content{0, GmDeckBuilderBarTextProc, 0};
         CtlViewSetContent(view, &content);
     }
@@ -498,7 +492,7 @@ void AttribTitle(AttribPanel* o) {
     const CodedString* title =
         o->agent ? TextFormat(57737, 1u, ChCliGetAttributePoints(o->agent), 2u, ChCliGetAttributePoints2(o->agent), 0u)
                  : TextFromId(3);
-    if (Shell() && Shell()->groupHeader) FrSendMsg(header, 73, (void*)title, nullptr);
+    if (GmShell().groupHeader) FrSendMsg(header, 73, (void*)title, nullptr);
     else CtlBtnSetText(header, title);
 }
 
@@ -506,7 +500,7 @@ void AttribShow(AttribPanel* o) {
     const u32 open = PrGetFlag(FLAG_ATTRIBUTES_OPEN);
     if (HFrame list = FrGetChild(o->frame, A_LIST)) FrShow(list, open);
     if (HFrame header = FrGetChild(o->frame, A_HEADER))
-        if (Shell() && Shell()->groupHeader) FrSendMsg(header, 72, (void*)(uintptr_t)open, nullptr);
+        if (GmShell().groupHeader) FrSendMsg(header, 72, (void*)(uintptr_t)open, nullptr);
     FrInvalidateLayout(o->frame);
     if (HFrame window = FrGetParent(o->frame)) FrInvalidateLayout(window);
 }
@@ -519,10 +513,10 @@ u32 GmDeckBuilderAttribProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_CREATE: {
         o = new AttribPanel{r->frame, 0};
         *r->param = (uintptr_t)o;
-        if (Shell() && Shell()->attribList) FrCreate(r->frame, 0x1300, A_LIST, Shell()->attribList, 0, u"Attributes");
+        if (GmShell().attribList) FrCreate(r->frame, 0x1300, A_LIST, GmShell().attribList, 0, u"Attributes");
         const CodedString* title = TextFromId(3);
-        const bool header = Shell() && Shell()->groupHeader;
-        FrCreate(r->frame, 768, A_HEADER, header ? Shell()->groupHeader : ShellOr(&GmSkShellCalls::button, CtlBtnProc),
+        const bool header = GmShell().groupHeader;
+        FrCreate(r->frame, 768, A_HEADER, header ? GmShell().groupHeader : GmShellOr(GmShell().button, CtlBtnProc),
                  header ? (uintptr_t)&title : (uintptr_t)title, u"AttribHeader");
         AttribShow(o);
         for (u32 code : {(u32)NOTICE_POINTS_A, (u32)NOTICE_POINTS_B, (u32)NOTICE_FLAG})
@@ -543,7 +537,7 @@ u32 GmDeckBuilderAttribProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (o && n && n->childId == A_HEADER && n->code == 6) {
-            PrSetFlag(FLAG_ATTRIBUTES_OPEN, Shell() && Shell()->groupHeader   ? (u32)(uintptr_t)n->in
+            PrSetFlag(FLAG_ATTRIBUTES_OPEN, GmShell().groupHeader             ? (u32)(uintptr_t)n->in
                                             : PrGetFlag(FLAG_ATTRIBUTES_OPEN) ? 0u
                                                                               : 1u);
             return 1;
@@ -641,12 +635,12 @@ void Create(const FrMsgRecord* r, const u32* initial) {
     HFrame frame = r->frame;
     const bool group5 = MsCliIsMapGroup5();
     if (HFrame a = FrCreate(frame, 256, W_ATTRIB, GmDeckBuilderAttribProc, 0, u"AttribPanel")) {
-        if (Shell() && Shell()->panel) FrPushProc(a, Shell()->panel, 0);
+        if (GmShell().panel) FrPushProc(a, GmShell().panel, 0);
         if (PrGetFlag(FLAG_ATTRIBUTES_OPEN)) PrSetFlag(FLAG_ATTRIB_HINT, 0);
     }
-    FrCreate(frame, 256, W_PROFESSION, ShellOr(&GmSkShellCalls::dropList, CtlDropListProc), 0, u"Profession");
-    if (Shell() && Shell()->templatesMenu)
-        if (HFrame t = FrCreate(frame, 256, W_TEMPLATES, Shell()->templatesMenu, 0, u"Templates"))
+    FrCreate(frame, 256, W_PROFESSION, GmShellOr(GmShell().dropList, CtlDropListProc), 0, u"Profession");
+    if (GmShell().templatesMenu)
+        if (HFrame t = FrCreate(frame, 256, W_TEMPLATES, GmShell().templatesMenu, 0, u"Templates"))
             FrSendMsg(t, 71, (void*)(uintptr_t)0, nullptr);
     // A decoration: the mouse passes through it to the window.
     if (HFrame divider = FrCreate(frame, 768, W_DIVIDER, FrDefProc, 0, u"Divider")) FrSetMouseFlags(divider, 0, ~0u);
@@ -656,8 +650,8 @@ void Create(const FrMsgRecord* r, const u32* initial) {
         FrSetTextStyle(text, 8);
     }
     u32 agent = initial ? *initial : 0;
-    if (Shell() && Shell()->posseRoster)
-        if (HFrame roster = FrCreate(frame, 0, W_ROSTER, Shell()->posseRoster, 0, u"Posse")) {
+    if (GmShell().posseRoster)
+        if (HFrame roster = FrCreate(frame, 0, W_ROSTER, GmShell().posseRoster, 0, u"Posse")) {
             if (agent) FrSendMsg(roster, 71, (void*)(uintptr_t)agent, nullptr);
             u32 chosen = 0;
             FrSendMsg(roster, 70, nullptr, &chosen);

@@ -68,12 +68,12 @@ void UpdateButton(HFrame frame) {
     const GmCtlSkListEntryData d = GmSkListSelection(FrGetChild(frame, C_LIST));
     u32 missing = 0;
     FrEnable(b, GmSkCaptureCanCapture(d, &missing));
-    const GmSkShellCalls* shell = GmSkGetShellCalls();
-    if (missing && shell && shell->tipText) {
+    const GmShellCalls& shell = GmShell();
+    if (missing && shell.tipText) {
         const ConstSkillRec* s = ConstSkillGet(d.skill);
         const wchar* tip =
             TextFormat(71304, 10u, TextFromId(s->nameId), 11u, TextFromId(ConstChapterGetNameId(s->campaign)), 0u);
-        FrSetTip(b, 0, shell->tipText, tip, (StrLenW(tip) + 1) * (u32)sizeof(wchar));
+        FrSetTip(b, 0, shell.tipText, tip, (StrLenW(tip) + 1) * (u32)sizeof(wchar));
     } else {
         FrClearTip(b);
     }

@@ -3,6 +3,7 @@
 #pragma once
 #include "Engine/Controls/Ctl.h"
 #include "Fr/Fr.h"
+#include "Gm/GmShell.h"
 #include "Gm/Skill/GmSkill.h"
 
 // A child's size for an offered size (0 x 0 when missing or hidden).
@@ -23,10 +24,7 @@ inline void GmSkPlaceFrame(HFrame f, float x0, float y0, float x1, float y1) {
 inline u32 GmSkWord(const void* in, u32 i) { return in ? ((const u32*)in)[i] : 0; }
 
 // The game's push button, or the generic one without the shell's.
-inline FrProc GmSkButtonProc() {
-    const GmSkShellCalls* s = GmSkGetShellCalls();
-    return s && s->button ? s->button : CtlBtnProc;
-}
+inline FrProc GmSkButtonProc() { return GmShellOr(GmShell().button, CtlBtnProc); }
 
 // The selected entry of a skill list (empty without a list).
 inline GmCtlSkListEntryData GmSkListSelection(HFrame list) {

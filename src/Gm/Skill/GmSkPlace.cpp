@@ -137,11 +137,11 @@ void Create(const FrMsgRecord* record, const GmSkPlaceOffer* offer) {
     Text(frame, C_TITLE, 870, u"TxtTitle");
     Text(frame, C_LEARNED, owned ? 871 : 56176, u"TxtLearned");
     const u32 own = ChCliGetPlayerAgentId();
-    const GmSkShellCalls* shell = GmSkGetShellCalls();
+    const GmShellCalls& shell = GmShell();
     if (HFrame card = FrCreate(frame, 0, C_CARD, GmCtlSkCardProc, 0, u"SkillInfo")) {
         FrSendMsg(card, 70, (void*)(uintptr_t)own, nullptr);
         FrSendMsg(card, 72, (void*)(uintptr_t)o->skill, nullptr);
-        if (shell && shell->panel) FrPushProc(card, shell->panel, 2);
+        if (shell.panel) FrPushProc(card, shell.panel, 2);
     }
     Text(frame, C_NO_ROOM, owned ? 872 : 56177, u"TxtNoRoom");
     wchar name[16] = u"SkillIcon1";
@@ -155,10 +155,10 @@ void Create(const FrMsgRecord* record, const GmSkPlaceOffer* offer) {
         FrShow(preview, 0);
     }
     if (owned) Text(frame, C_LATER, 873, u"TxtLater");
-    if (shell && shell->panel)
-        if (HFrame border = FrCreate(frame, 0, C_BORDER, shell->panel, 0, u"IconBorder"))
+    if (shell.panel)
+        if (HFrame border = FrCreate(frame, 0, C_BORDER, shell.panel, 0, u"IconBorder"))
             FrSetMouseFlags(border, 0, 0xFFFFFFFF);
-    const FrProc button = shell && shell->button ? shell->button : CtlTextProc;
+    const FrProc button = GmShellOr(shell.button, CtlTextProc);
     if (HFrame equip =
             FrCreate(frame, 0x24000, C_EQUIP, button, (uintptr_t)TextFromId(owned ? 874 : 56175), u"BtnEquip"))
         FrEnable(equip, 0);

@@ -8,42 +8,9 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
+#include "Gm/GmShell.h"
 #include "Gr/Gr.h"
 #include "Text/Text.h"
-
-// ---- what the skill windows use of the interface shell ----
-// The shell registers these at its start (the windows stand below it).
-struct GmSkClock;
-struct GmSkShellCalls {
-    // The archive file of a skill's picture (its regional one where the territory asks).
-    u32 (*skillIconFile)(u32 skill);
-    // The hover and selection border 2 units outside rect; 0 when both flags are clear.
-    u32 (*highlightBorder)(HFrame frame, const float rect[4], u32 layer, u32 selected, u32 hovered, HGrModel* out);
-    FrProc progressBar;                       // the game's progress bar (requests 72-82)
-    FrProc flashBar;                          // the bar that flashes and takes a colour (81)
-    FrProc tipText;                           // a tooltip showing a coded text (data: the text)
-    void (*tipClassBase)(FrClassInfo* info);  // makes the tooltip frame the class's base
-    // The recharge clock's sweep over a rectangle: a dark cover that opens like a clock hand.
-    GmSkClock* (*clockCreate)(float total);
-    void (*clockDestroy)(GmSkClock* clock);
-    HGrModel (*clockModel)(GmSkClock* clock, const float rect[4]);
-    void (*clockSet)(GmSkClock* clock, float elapsed, float total);
-    u32 (*clockAdvance)(GmSkClock* clock, float seconds);  // 0 once the time is up
-    FrProc button;                                         // the game's push button (code 6 on a click)
-    // What the skill lists and the deck builder are made of (null: the generic control, or
-    // the part left out).
-    FrProc view;           // the scrolling view
-    FrProc panel;          // the panel background, pushed over a frame
-    FrProc dropList;       // drop list (notifies 6 with the index)
-    FrProc groupHeader;    // collapsible group header (notifies 6)
-    FrProc posseRoster;    // the posse roster (request 70 the chosen agent, notifies 6)
-    FrProc templatesMenu;  // the build templates menu (request 71 the kind)
-    FrProc attribList;     // the attribute list with its + and - (request 70 the agent)
-    FrProc dropMenu;       // drop menu ({opener procedure, parameter}; notifies 6 open, 7 chosen)
-    FrProc toggle;         // a toggle drawn by parts 1-5 (request 71 the value of parts 4, 5)
-};
-void GmSkSetShellCalls(const GmSkShellCalls* calls);
-const GmSkShellCalls* GmSkGetShellCalls();
 
 // ---- the icon texture cache: one texture per icon file, shared by every icon ----
 struct GmCtlTextureCacheEntry;

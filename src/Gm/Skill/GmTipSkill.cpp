@@ -158,8 +158,8 @@ const CodedString* GmTipSkillBody(const GmTipSkillParam* p) {
 u32 GmTipSkillProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: {
-        const GmSkShellCalls* shell = GmSkGetShellCalls();
-        if (shell && shell->tipClassBase && in) shell->tipClassBase((FrClassInfo*)in);
+        const GmShellCalls& shell = GmShell();
+        if (shell.tipClassBase && in) shell.tipClassBase((FrClassInfo*)in);
         break;
     }
     case FR_MSG_CREATE: {

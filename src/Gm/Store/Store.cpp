@@ -31,7 +31,6 @@ namespace {
 const char kStoreSrc[] = "Store.cpp";
 
 // What the interface shell handed the store.
-StoreShellCalls g_shell = {};
 
 const u32 kThemeModelFiles[5] = {193159, 193156, 296983, 272066, 200569};
 const u32 kBackdropFile = 200556;
@@ -237,12 +236,12 @@ public:
         for (u32 code : kNotices) FrRegisterNotice(frame, code);
         OpenNetWait();
         GcStoreSelect(storeContext);
-        const StoreShellCalls& shell = StoreShell();
+        const GmShellCalls& shell = GmShell();
         u32 language = shell.textLanguage(), reason = 0;
         if (!shell.textLanguageAllowed(language, &reason)) {
             shell.languageUseDefault();
             if (reason == 3)
-                shell.messageBoxCreate(
+                shell.msgBoxCreate(
                     0, 0, TextFormat(40930, TEXT_PARAM_CODED1, TextFromId(LangGetNameId(language)), TEXT_PARAM_END), 0,
                     0);
         }
@@ -258,7 +257,7 @@ public:
         StoreArtClear();
         GcStoreNotify();
         SndSetMusicState(4, kMusicReset);
-        StoreShell().languageRevertAll();
+        GmShell().languageRevertAll();
     }
 
     // ---- the page machine ----
@@ -344,12 +343,12 @@ public:
     void OpenWaitDialog(u32 id, u32 style) {
         if (HFrame old = Page(id)) FrDestroy(old);
         HFrame wait = StoreText(frame, style, id, TextFromId(41250));
-        FrPushProc(wait, StoreShell().dialog, 0);
+        FrPushProc(wait, GmShell().dialog, 0);
     }
 
     void OpenNetWait() {
         if (HFrame old = Page(STORE_CHILD_NET_WAIT)) FrDestroy(old);
-        FrCreate(frame, 0, STORE_CHILD_NET_WAIT, StoreShell().netWait, 0, nullptr);
+        FrCreate(frame, 0, STORE_CHILD_NET_WAIT, GmShell().netWait, 0, nullptr);
     }
 
     void DestroyChild(u32 id) {
@@ -358,7 +357,7 @@ public:
 
     void ShowError(u32 id, u32 kind, u32 result, u32 subCode) {
         DestroyChild(id);
-        StoreShell().errorShow(frame, id, kind, result, subCode);
+        GmShell().errorShow(frame, id, kind, result, subCode);
     }
 
     void Refresh() {
@@ -608,7 +607,7 @@ public:
             if (code == 7) {
                 if (HFrame c = Page(STORE_PAGE_CHECKOUT)) FrFade(c, 0, 1.0f, 0, 0.25f);
                 DestroyChild(STORE_CHILD_CHECKOUT_MESSAGE);
-                HFrame box = FrCreate(frame, 0x88030, STORE_CHILD_CHECKOUT_MESSAGE, StoreShell().messageBox,
+                HFrame box = FrCreate(frame, 0x88030, STORE_CHILD_CHECKOUT_MESSAGE, GmShell().messageBox,
                                       (uintptr_t)TextFromId(41252), nullptr);
                 FrSendMsg(box, 77, (void*)TextFromId(23), nullptr);
             } else if (code == 6) {
@@ -694,7 +693,7 @@ public:
             } else if (code == 71) {
                 if (cart.lines.count) {
                     DestroyChild(STORE_CHILD_LEAVE_QUESTION);
-                    HFrame box = FrCreate(frame, 0x254030, STORE_CHILD_LEAVE_QUESTION, StoreShell().messageBox,
+                    HFrame box = FrCreate(frame, 0x254030, STORE_CHILD_LEAVE_QUESTION, GmShell().messageBox,
                                           (uintptr_t)TextFromId(38537), nullptr);
                     FrSendMsg(box, 78, (void*)TextFromId(25), nullptr);
                     FrSendMsg(box, 76, (void*)TextFromId(26), nullptr);
@@ -872,9 +871,6 @@ public:
 };
 
 }  // namespace
-
-void StoreInstall(const StoreShellCalls* calls) { g_shell = calls ? *calls : StoreShellCalls{}; }
-const StoreShellCalls& StoreShell() { return g_shell; }
 
 const StorePageRow* StorePageTable() { return kPages; }
 const StoreStateRow* StoreStateTable() { return kStates; }

@@ -259,7 +259,7 @@ public:
         HFrame list = FrCreate(frame, 768, 0, StoreProductListProc, 0, nullptr);
         FrPushProc(list, StorePanelProc, 0);
         for (u32 i = 1; i <= 2; i++) {
-            HFrame view = FrCreate(frame, 0x20300, i, StoreShell().view, 0, nullptr);
+            HFrame view = FrCreate(frame, 0x20300, i, GmShell().view, 0, nullptr);
             const CtlViewChildDesc content{0x300, StoreDetailsPanelProc, 0};
             CtlViewSetContent(view, &content);
             FrPushProc(view, StorePanelProc, 0);
@@ -502,7 +502,7 @@ public:
 
     void OnCreate(void*) override {
         compact = FrTestStyle(frame, 0x1000) ? 1 : 0;
-        HFrame view = FrCreate(frame, compact ? 0x20300 : 0xA0300, 0, StoreShell().view, 0, nullptr);
+        HFrame view = FrCreate(frame, compact ? 0x20300 : 0xA0300, 0, GmShell().view, 0, nullptr);
         const CtlViewChildDesc content{0x300, CtlFrameListProc, 0};
         CtlViewSetContent(view, &content);
         if (HFrame items = Items()) {

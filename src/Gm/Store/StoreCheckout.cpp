@@ -520,7 +520,7 @@ public:
             ScheduleQuote(1.0f);
         } else {
             if (HFrame old = Child(QUOTE_ERROR)) FrDestroy(old);
-            StoreShell().errorShow(frame, QUOTE_ERROR, 60, result, reply->unused);
+            GmShell().errorShow(frame, QUOTE_ERROR, 60, result, reply->unused);
         }
     }
 

@@ -105,7 +105,7 @@ public:
         FrCreate(frame, 0x300, TEXT, CtlTextMlProc, 0, nullptr);
         StoreButton(frame, 0x8301, SKILLS_BOX, 54218);
         HFrame skills = FrCreate(frame, 0x301, SKILLS, StoreSkillListProc, 0, nullptr);
-        FrPushProc(skills, StoreShell().dialog, 0x1);
+        FrPushProc(skills, GmShell().dialog, 0x1);
         FrSetZOrder(skills, 1);
         static const u32 kNotices[] = {STORE_NTF_CART_ADDED, STORE_NTF_CART_REMOVED, STORE_NTF_CART_REPLACED,
                                        STORE_NTF_CART_REGION_DONE, STORE_NTF_CART_QUANTITY};
@@ -410,7 +410,7 @@ public:
     HFrame Items() const { return View() ? CtlViewGetContent(View()) : 0; }
 
     void OnCreate(void*) override {
-        HFrame view = FrCreate(frame, 0x20300, 0, StoreShell().view, 0, nullptr);
+        HFrame view = FrCreate(frame, 0x20300, 0, GmShell().view, 0, nullptr);
         const CtlViewChildDesc content{0x300, CtlFrameListProc, 0};
         CtlViewSetContent(view, &content);
         if (HFrame items = Items()) FrSendMsg(items, 84, (void*)OrderCompare, nullptr);

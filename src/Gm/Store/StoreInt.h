@@ -9,13 +9,11 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Map/PostProc.h"
 #include "Fr/Fr.h"
+#include "Gm/GmShell.h"
 #include "Gm/Store/Store.h"
 #include "Gr/Gr.h"
 #include "Net/Gc/Gc.h"
 #include "Text/Text.h"
-
-// The interface shell's table the store was handed (StoreInstall).
-const StoreShellCalls& StoreShell();
 
 // ---- the store's private notices (FrPostNotice; "in" is the first argument) ----
 enum : u32 {

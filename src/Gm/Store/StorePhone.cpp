@@ -80,7 +80,7 @@ public:
         static const u32 kTexts[5] = {63426, 63427, 63433, 63434, 63435};
         for (u32 i = 0; i < 5; i++) StoreText(frame, 0x300, 8 + i, TextFromId(kTexts[i]));
         StoreButton(frame, 0x26300, 14, 40);
-        FrPushProc(frame, StoreShell().dialog, 0);
+        FrPushProc(frame, GmShell().dialog, 0);
         static const u32 kOrder[] = {7, 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 14};
         SetStack(kOrder, sizeof kOrder / 4, -1, 400);
     }
@@ -126,7 +126,7 @@ public:
     void OnCreate(void* in) override {
         panelMethod = in ? (u32) * (const uintptr_t*)in : 0;
         StoreButton(frame, 0x20302, SUBMIT, 31);
-        HFrame code = FrCreate(frame, 0x800300, CODE, StoreShell().edit, 0, nullptr);
+        HFrame code = FrCreate(frame, 0x800300, CODE, GmShell().edit, 0, nullptr);
         FrSendMsg(code, 74, (void*)(uintptr_t)(CODE_CHARS + 1), nullptr);
         FrPushProc(code, StoreTextFilterProc, 0);
         HFrame price = FrCreate(frame, 0x300, PRICE, StorePriceLabelProc, 0, nullptr);
@@ -304,7 +304,7 @@ public:
         FrEnable(frame, 0);
         if (HFrame old = FrGetChild(frame, WAIT)) FrDestroy(old);
         HFrame wait = StoreText(frame, 48, WAIT, TextFromId(41250));
-        FrPushProc(wait, StoreShell().dialog, 0);
+        FrPushProc(wait, GmShell().dialog, 0);
     }
 
     void OnNotify(void* in) override {

@@ -149,7 +149,7 @@ public:
     void LoadIcon(u32 i) {
         Slot& s = slots[i];
         if (!s.skill || s.loaded) return;
-        if (!StoreArtRequestNow(StoreShell().skillIconFile(s.skill))) return;
+        if (!StoreArtRequestNow(GmShell().skillIconFile(s.skill))) return;
         s.loaded = 1;
         FrClearModels(frame);
     }
@@ -165,9 +165,9 @@ public:
         for (u32 i = 0; i < 2; i++) {
             Slot& s = slots[i];
             if (!s.loaded) continue;
-            if (!s.icon) s.icon = StoreShell().iconImageList(1, 0);
+            if (!s.icon) s.icon = GmShell().iconImageList(1, 0);
             if (!s.icon) continue;
-            HGrTexture texture = GrTextureLoad(StoreName(StoreShell().skillIconFile(s.skill)), 48);
+            HGrTexture texture = GrTextureLoad(StoreName(GmShell().skillIconFile(s.skill)), 48);
             if (texture) {
                 const u32 offset[2] = {4, 4}, rect[4] = {0, 0, 48, 48};
                 FrImageListBlitToCell(s.icon, 0, offset, texture, rect, 0, 0);
@@ -232,7 +232,7 @@ public:
         StoreSetTextColour(title, StoreColour(184, 234, 255, 255));
         FrSendMsg(title, 75, (void*)(uintptr_t)16, nullptr);
         FrSetTextStyle(title, 8);
-        HFrame view = FrCreate(frame, 0x20300, 0, StoreShell().view, 0, nullptr);
+        HFrame view = FrCreate(frame, 0x20300, 0, GmShell().view, 0, nullptr);
         const CtlViewChildDesc content{0x300, CtlFrameListProc, 0};
         CtlViewSetContent(view, &content);
     }

@@ -27,7 +27,7 @@ struct FieldInit {
 };
 
 u32 TextButtonQuery(FrClassInfo* info, u32 style) {
-    *info->base = StoreShell().button;
+    *info->base = GmShell().button;
     *info->style |= style;
     *info->baseParam = (uintptr_t)TextFromId((u32)info->param);
     return 0;
@@ -88,7 +88,7 @@ void StorePlayClick() {
     SndPlayDescFree(&desc);
 }
 
-void StorePlayUiClick() { StoreShell().playSound(StoreName(kClickSound), 0); }
+void StorePlayUiClick() { GmShell().playSound(StoreName(kClickSound), 0); }
 
 HGrMaterial StoreMaterialFromTexture(const wchar* name, u32 tint) {
     HGrTexture texture = GrTextureLoad(name, tint ? 112 : 48);
@@ -124,7 +124,7 @@ HFrame StoreImage(HFrame parent, u32 style, u32 id, u32 fileId, float w, float h
 }
 
 HFrame StoreButton(HFrame parent, u32 style, u32 id, u32 textId) {
-    return FrCreate(parent, style, id, StoreShell().button, (uintptr_t)TextFromId(textId), nullptr);
+    return FrCreate(parent, style, id, GmShell().button, (uintptr_t)TextFromId(textId), nullptr);
 }
 
 u32 StoreChecked(HFrame button) {
@@ -142,7 +142,7 @@ void StoreDecimal(u32 value, wchar out[12]) {
 }
 
 HFrame StoreDropList(HFrame parent, u32 style, u32 id) {
-    HFrame list = FrCreate(parent, style, id, StoreShell().dropList, 0, nullptr);
+    HFrame list = FrCreate(parent, style, id, GmShell().dropList, 0, nullptr);
     float height = 160;
     FrSendMsg(list, 80, &height, nullptr);
     return list;
@@ -150,7 +150,7 @@ HFrame StoreDropList(HFrame parent, u32 style, u32 id) {
 
 HFrame StoreField(HFrame parent, u32 id, u32 editStyle, const CodedString* label, u32 limit) {
     FieldInit init{editStyle, label};
-    HFrame field = FrCreate(parent, 0x300, id, StoreShell().labelledEdit, (uintptr_t)&init, nullptr);
+    HFrame field = FrCreate(parent, 0x300, id, GmShell().labelledEdit, (uintptr_t)&init, nullptr);
     if (limit) FrSendMsg(field, 74, (void*)(uintptr_t)(limit + 1), nullptr);
     // The characters arrive at the edit box itself: the filter stands on it.
     if (HFrame edit = FrGetChild(field, 0)) FrPushProc(edit, StoreTextFilterProc, 0);

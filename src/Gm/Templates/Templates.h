@@ -99,19 +99,8 @@ u32 TemplatesTipProc(const FrMsgRecord* record, void* in, void* out);
 // The template manager (row 50), opened with {kind}: skill and equipment pages, each a browser
 // with buttons to open folders, refresh, delete and rename.
 u32 TempltManageProc(const FrMsgRecord* record, void* in, void* out);
-// What the windows take from the interface shell (null: the generic controls).
-struct TemplatesShellCalls {
-    FrProc button;
-    FrProc edit;
-    FrProc tipText;   // a tooltip of one coded text
-    FrProc dropMenu;  // the drop menu of the templates menu (null: no menu)
-    FrProc toggle;    // its opener
-    FrProc tipLook;   // the tooltip's look, pushed on the template tooltip and the waiting panel
-    FrProc dialog;    // the dialog look of the rename dialog
-    FrProc tabs;      // the manager's tabbed pages (null: the skill and equipment pages side by side)
-};
 // Registers the windows with the game view's window table.
-void TemplatesInstall(const TemplatesShellCalls* calls);
+void TemplatesInstall();
 enum : u32 {
     // Tests read a window's state through this request (out: u32 words).
     TEMPLATES_QUERY_STATE = 0x7FFFFF30,

@@ -513,7 +513,7 @@ u32 TemplatesWaitProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_CREATE: {
         const u32* p = in ? *(const u32* const*)in : nullptr;
         if (!p || p[0] > 1 || p[1] > 0) EdAssertFail("kind and value", "TemplatesWait", ED_LINE(515));
-        if (TemplatesShell()->tipLook) FrPushProc(record->frame, TemplatesShell()->tipLook, 0);
+        if (GmShell().tip) FrPushProc(record->frame, GmShell().tip, 0);
         break;
     }
     default: break;

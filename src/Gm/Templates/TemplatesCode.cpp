@@ -131,9 +131,9 @@ u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out) {
         c->kind = p->kind;
         c->agent = p->agent;
         *record->param = (uintptr_t)c;
-        const TemplatesShellCalls* shell = TemplatesShell();
-        const FrProc button = shell->button ? shell->button : CtlBtnProc;
-        const FrProc edit = shell->edit ? shell->edit : CtlEditProc;
+        const GmShellCalls& shell = GmShell();
+        const FrProc button = GmShellOr(shell.button, CtlBtnProc);
+        const FrProc edit = GmShellOr(shell.edit, CtlEditProc);
         const struct {
             u32 id, text;
             const wchar* name;

@@ -5,14 +5,9 @@
 
 namespace {
 
-TemplatesShellCalls g_shell;
-
 }  // namespace
 
-const TemplatesShellCalls* TemplatesShell() { return &g_shell; }
-
-void TemplatesInstall(const TemplatesShellCalls* calls) {
-    g_shell = calls ? *calls : TemplatesShellCalls{};
+void TemplatesInstall() {
     GmWindowSetProc(46, TempltCodeProc);    // "TempltCodeEquip"
     GmWindowSetProc(47, TempltCodeProc);    // "TempltCodeSkill"
     GmWindowSetProc(48, TempltLoadProc);    // "TempltLoadEquip"

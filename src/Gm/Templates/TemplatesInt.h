@@ -1,8 +1,8 @@
 // What the template windows' files share among themselves.
 #pragma once
+#include "Gm/GmShell.h"
 #include "Gm/Templates/Templates.h"
 
-const TemplatesShellCalls* TemplatesShell();
 // The PvP equipment record as a template stores it: entries of slots 7 and 8 left out, the
 // count following.
 EquipTemplate GmTemplatesDropHiddenSlots(const EquipTemplate& in);

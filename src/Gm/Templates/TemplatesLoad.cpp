@@ -85,7 +85,7 @@ void Buttons(Load* l) {
     if (open) FrShow(open, 0);
     const CodedString* why = nullptr;
     FrEnable(load, Fits(l, &why) ? 1 : 0);
-    if (why && TemplatesShell()->tipText) FrSetTip(load, 0, TemplatesShell()->tipText, why, (StrLenW(why) + 1) * 2);
+    if (why && GmShell().tipText) FrSetTip(load, 0, GmShell().tipText, why, (StrLenW(why) + 1) * 2);
     else FrClearTip(load);
 }
 
@@ -128,7 +128,7 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
         l->kind = p[0];
         l->agent = p[1];
         *record->param = (uintptr_t)l;
-        const FrProc button = TemplatesShell()->button ? TemplatesShell()->button : CtlBtnProc;
+        const FrProc button = GmShellOr(GmShell().button, CtlBtnProc);
         const struct {
             u32 id, text;
             const wchar* name;

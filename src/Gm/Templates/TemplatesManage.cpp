@@ -33,7 +33,7 @@ enum : u32 {
     CHAT = 10,
 };
 
-FrProc Button() { return TemplatesShell()->button ? TemplatesShell()->button : CtlBtnProc; }
+FrProc Button() { return GmShellOr(GmShell().button, CtlBtnProc); }
 
 // A chat line: the text with the kind's text (argument 10) and one or two names (8, 9).
 void Post(u32 text, u32 kind, const wchar* a, const wchar* b) {
@@ -67,14 +67,14 @@ u32 RenameProc(const FrMsgRecord* record, void* in, void* out) {
             CtlBtnSetText(f, TextFromId(63266));
             FrEnable(f, 0);
         }
-        const FrProc edit = TemplatesShell()->edit ? TemplatesShell()->edit : CtlEditProc;
+        const FrProc edit = GmShellOr(GmShell().edit, CtlEditProc);
         if (HFrame f = FrCreate(r->frame, 0x20300, R_EDIT, edit, 0, u"EditName")) {
             FrSendMsg(f, 74, (void*)(uintptr_t)TEMPLATE_PATH_CHARS, nullptr);
             FrSetFocus(f);
         }
         if (HFrame f = FrCreate(r->frame, 0x300, R_LABEL, CtlTextProc, 0, u"TxtName"))
             CtlTextSetText(f, TextFromId(63267));
-        if (TemplatesShell()->dialog) FrPushProc(r->frame, TemplatesShell()->dialog, 65);
+        if (GmShell().dialog) FrPushProc(r->frame, GmShell().dialog, 65);
         const wchar* name = AcctCliTemplateDisplayName(id);
         FrSetTitle(r->frame, TextFormat(63268, (u32)TEXT_PARAM_STR1, name ? name : u"", 0u));
         break;
@@ -262,7 +262,7 @@ u32 TempltManageProc(const FrMsgRecord* record, void* in, void* out) {
         u32 kind = p ? p[0] : 0;
         if (kind == TEMPLATE_KIND_NONE) kind = TEMPLATE_KIND_SKILL;
         if (kind > TEMPLATE_KIND_EQUIP) kind = TEMPLATE_KIND_SKILL;
-        const FrProc tabs = TemplatesShell()->tabs ? TemplatesShell()->tabs : CtlPageProc;
+        const FrProc tabs = GmShellOr(GmShell().pages, CtlPageProc);
         if (HFrame t = FrCreate(record->frame, 0x300, C_TABS, tabs, 0, u"Pages")) {
             CtlPageAddPage(t, TextFromId(54206), 0x300, 0, PageProc, 0);
             CtlPageAddPage(t, TextFromId(54205), 0x300, 1, PageProc, 1);

@@ -187,10 +187,10 @@ u32 TemplatesStorageMenuProc(const FrMsgRecord* record, void* in, void* out) {
         m->frame = record->frame;
         m->kind = TEMPLATE_KIND_NONE;
         *record->param = (uintptr_t)m;
-        const TemplatesShellCalls* shell = TemplatesShell();
-        if (shell->dropMenu) {
-            const uintptr_t opener[2] = {(uintptr_t)(shell->toggle ? shell->toggle : CtlBtnProc), 0};
-            FrCreate(m->frame, 0x280, C_MENU, shell->dropMenu, (uintptr_t)opener, u"Menu");
+        const GmShellCalls& shell = GmShell();
+        if (shell.dropMenu) {
+            const uintptr_t opener[2] = {(uintptr_t)(GmShellOr(shell.toggle, CtlBtnProc)), 0};
+            FrCreate(m->frame, 0x280, C_MENU, shell.dropMenu, (uintptr_t)opener, u"Menu");
         }
         for (u32 n : {(u32)TEMPLATES_NOTICE_CLOSE, (u32)TEMPLATES_NOTICE_LOAD, (u32)TEMPLATES_NOTICE_MANAGE,
                       (u32)TEMPLATES_NOTICE_SAVE, (u32)TEMPLATES_NOTICE_CODE})

@@ -262,8 +262,8 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
         s->kind = p[0];
         s->agent = p[1];
         *record->param = (uintptr_t)s;
-        const TemplatesShellCalls* shell = TemplatesShell();
-        const FrProc button = shell->button ? shell->button : CtlBtnProc;
+        const GmShellCalls& shell = GmShell();
+        const FrProc button = GmShellOr(shell.button, CtlBtnProc);
         const struct {
             u32 id, text;
             const wchar* name;
@@ -273,7 +273,7 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
                        {C_REFRESH, 59046, u"BtnRefresh"}};
         for (const auto& b : buttons)
             if (HFrame f = FrCreate(s->frame, 0, b.id, button, 0, b.name)) CtlBtnSetText(f, TextFromId(b.text));
-        if (HFrame f = FrCreate(s->frame, 0x20100, C_NAME, shell->edit ? shell->edit : CtlEditProc, 0, u"EditName"))
+        if (HFrame f = FrCreate(s->frame, 0x20100, C_NAME, GmShellOr(shell.edit, CtlEditProc), 0, u"EditName"))
             FrSendMsg(f, 74, (void*)(uintptr_t)TEMPLATE_PATH_CHARS, nullptr);
         if (HFrame f = FrCreate(s->frame, 256, C_LABEL, CtlTextProc, 0, u"TxtName"))
             CtlTextSetText(f, TextFromId(50801));

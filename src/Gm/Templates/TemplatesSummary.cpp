@@ -294,7 +294,7 @@ void Refresh(Panel* p) {
     }
     HFrame button = FrGetChild(p->frame, P_BUTTON);
     if ((p->style & PANEL_BUTTON) && kind < TEMPLATE_KIND_NONE && !button) {
-        const FrProc proc = TemplatesShell()->button ? TemplatesShell()->button : CtlBtnProc;
+        const FrProc proc = GmShellOr(GmShell().button, CtlBtnProc);
         if ((button = FrCreate(p->frame, 0x20300, P_BUTTON, proc, 0, u"BtnCode")))
             CtlBtnSetText(button, TextFromId(59953));
     } else if (button && kind >= TEMPLATE_KIND_NONE) {
@@ -561,7 +561,7 @@ u32 TemplatesTipProc(const FrMsgRecord* record, void* in, void* out) {
         const u32* d = in ? *(const u32* const*)in : nullptr;
         if (!d || !d[0]) EdAssertFail("template id", "TemplatesTip", ED_LINE(520));
         NoMouse(record->frame);
-        if (TemplatesShell()->tipLook) FrPushProc(record->frame, TemplatesShell()->tipLook, 0);
+        if (GmShell().tip) FrPushProc(record->frame, GmShell().tip, 0);
         if (HFrame panel = FrCreate(record->frame, 0x2280, 0, TemplatesSummaryProc, 0, nullptr)) {
             FrSendMsg(panel, 72, (void*)(uintptr_t)d[1], nullptr);
             FrSendMsg(panel, 74, (void*)(uintptr_t)d[0], nullptr);

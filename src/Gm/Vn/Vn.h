@@ -7,28 +7,9 @@
 #include "Fr/Fr.h"
 #include "Text/Text.h"
 
-// What the vendor window takes from the interface shell, which sits above it; a null entry
-// leaves the generic control (no border, the generic message box).
-struct VnShellCalls {
-    FrProc pages;   // the tabbed page control
-    FrProc view;    // the scrolling view of the lists
-    FrProc border;  // the border pushed on a list's view
-    FrProc header;  // a group's header line in the inventory panel
-    HFrame (*msgBoxCreate)(HFrame parent, u32 childId, const CodedString* text, u32 plain, u32 checkBox);
-    FrProc msgBox;       // the in-game question box of a sale that needs a confirmation
-    FrProc nameCreator;  // the entry of a new name with its rules (creation parameter: the name kind)
-    FrProc nameEdit;     // the name entry of the guild pages (null: the generic edit box)
-    // The unlock pages': the account's features by display kind 0-4 (the amount owned, the
-    // name's text id), a group's collapsible header (creation parameter: pointer to {label})
-    // and a header line.
-    u32 (*featureOwned)(u32 kind);
-    u32 (*featureNameId)(u32 kind);
-    FrProc groupHeader;
-    FrProc headerLine;
-};
-// Registers the calls and the vendor window with the game view's window table (rows 54
-// "Vendor" and 55 "NPCInteract"); null unregisters them.
-void VnInstall(const VnShellCalls* calls);
+// Registers the vendor window with the game view's window table (rows 54 "Vendor" and 55
+// "NPCInteract"); `on` false unregisters it.
+void VnInstall(bool on);
 
 // ---- the service record of notice 0x100000B2 (it lives only while the notice is handled) ----
 // The words after the first four depend on the kind: merchant buy (1) {price factor as f32,

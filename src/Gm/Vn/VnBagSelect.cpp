@@ -115,7 +115,7 @@ void Label(HFrame b, u32 group) {
         const u32 item = ItCliGetBagItem(group);
         if (item && ItCliItemIsComplete(item)) text = ItCliItemGetName(item, 2, 0);
     }
-    VnSetTextTip(b, text);
+    GmShellSetTextTip(b, text);
     const float zero[2] = {0, 0};
     if (text) FrSetTipPlacement(b, 10, 3, zero);
 }

@@ -166,7 +166,7 @@ void MeasureEmblems(const Array<HFrame>* items, const FrMsgRecord*, void* in) {
 
 void CreatePicker(Picker* p, const u32* cape) {
     HFrame f = p->frame;
-    HFrame view = FrCreate(f, 0xA000, C_EMBLEMS, VnShell()->view ? VnShell()->view : CtlViewProc, 0, u"Emblems");
+    HFrame view = FrCreate(f, 0xA000, C_EMBLEMS, GmShellOr(GmShell().view, CtlViewProc), 0, u"Emblems");
     if (!view) return;
     const CtlViewChildDesc content{0, CtlFrameListProc, 0};
     CtlViewSetContent(view, &content);

@@ -1,6 +1,5 @@
-// The vendor window's shared pieces: the shell's calls and their registration with the game
-// view's window table, the page table's titles, the texts of service results, and the
-// children and item facts every page uses.
+// The vendor window's shared pieces: its registration with the game view's window table, the page table's titles, the
+// texts of service results, and the children and item facts every page uses.
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -17,8 +16,6 @@
 
 namespace {
 
-VnShellCalls g_shell;
-
 enum : u32 { ROW_VENDOR = 54, ROW_NPC_INTERACT = 55 };
 
 const u32 kTitles[VN_KINDS] = {58765, 964,  968,  972,  977,  980,   1008, VN_NO_TEXT, 1023,
@@ -26,15 +23,13 @@ const u32 kTitles[VN_KINDS] = {58765, 964,  968,  972,  977,  980,   1008, VN_NO
 
 }  // namespace
 
-const VnShellCalls* VnShell() { return &g_shell; }
-FrProc VnButtonProc() { return GmItemShell()->button ? GmItemShell()->button : CtlBtnProc; }
-FrProc VnEditProc() { return GmItemShell()->edit ? GmItemShell()->edit : CtlEditProc; }
-FrProc VnSpinProc() { return GmItemShell()->spin ? GmItemShell()->spin : CtlScrollProc; }
+FrProc VnButtonProc() { return GmShellOr(GmShell().button, CtlBtnProc); }
+FrProc VnEditProc() { return GmShellOr(GmShell().edit, CtlEditProc); }
+FrProc VnSpinProc() { return GmShellOr(GmShell().scroll, CtlScrollProc); }
 
-void VnInstall(const VnShellCalls* calls) {
-    g_shell = calls ? *calls : VnShellCalls{};
-    GmWindowSetProc(ROW_VENDOR, calls ? VnFrameProc : nullptr);
-    GmWindowSetProc(ROW_NPC_INTERACT, calls ? VnFrameProc : nullptr);
+void VnInstall(bool on) {
+    GmWindowSetProc(ROW_VENDOR, on ? VnFrameProc : nullptr);
+    GmWindowSetProc(ROW_NPC_INTERACT, on ? VnFrameProc : nullptr);
 }
 
 u32 VnPageTitleId(u32 kind) { return kind < VN_KINDS ? kTitles[kind] : VN_NO_TEXT; }
@@ -76,9 +71,9 @@ HFrame VnText(HFrame parent, FrProc proc, u32 style, u32 id, u32 textId, const w
 }
 
 HFrame VnListView(HFrame parent, u32 id, FrProc listProc, u32 listStyle, const wchar* name) {
-    HFrame view = FrCreate(parent, 0x20000, id, g_shell.view ? g_shell.view : CtlViewProc, 0, name);
+    HFrame view = FrCreate(parent, 0x20000, id, GmShellOr(GmShell().view, CtlViewProc), 0, name);
     if (!view) return 0;
-    if (g_shell.border) FrPushProc(view, g_shell.border, 0);
+    if (GmShell().border) FrPushProc(view, GmShell().border, 0);
     const CtlViewChildDesc content{listStyle, listProc, 0};
     CtlViewSetContent(view, &content);
     return CtlViewGetContent(view);
@@ -98,7 +93,7 @@ bool VnPendingAnswer(HFrame page, u32 message, const void* in, u32 kind, u32* pe
     if (!*pending || VnWord(in, 0) != kind) return true;
     *pending = 0;
     if (message == VN_NOTICE_RESULT) VnResultBox(page, box, kind, VnWord(in, 1));
-    else GmItemPlaySound(sound);
+    else GmShellPlaySound(sound);
     return true;
 }
 
@@ -136,17 +131,11 @@ bool VnDetailFollowsList(HFrame page, const FrNotifyRecord* n, u32 list, u32 det
 
 void VnMessageBox(HFrame page, u32 id, const CodedString* text) {
     if (HFrame old = FrGetChild(page, id)) FrDestroy(old);
-    if (g_shell.msgBoxCreate) {
-        g_shell.msgBoxCreate(page, id, text, 0, 0);
+    if (GmShell().msgBoxCreate) {
+        GmShell().msgBoxCreate(page, id, text, 0, 0);
         return;
     }
     if (HFrame box = FrCreate(page, 0xA0, id, DlgMsgProc, (uintptr_t)text, nullptr)) GmViewPushDialogProc(box, 0);
-}
-
-void VnSetTextTip(HFrame frame, const wchar* coded) {
-    const FrProc tip = GmItemShell()->tipText;
-    if (!coded || !tip) return FrClearTip(frame);
-    FrSetTip(frame, 0, tip, coded, (StrLenW(coded) + 1) * (u32)sizeof(wchar));
 }
 
 void VnSetColor(HFrame text, u32 argb) {

@@ -83,9 +83,9 @@ u64 Need(const VnCraftFormula& f, u32 i, u32 units, u64 count) { return (u64)f.n
 
 // The tooltip of a cost the player may lack: `line`, and what is missing when held < need.
 void CostTip(HFrame f, const CodedString* line, u64 need, u64 held) {
-    VnSetTextTip(f, held < need ? TextFormat(974, (u32)TEXT_PARAM_CODED1, line, (u32)TEXT_PARAM_NUM1,
-                                             (u32)std::min<u64>(need - held, 0xFFFFFFFF), 0u)
-                                : TextFormat(973, (u32)TEXT_PARAM_CODED1, line, 0u));
+    GmShellSetTextTip(f, held < need ? TextFormat(974, (u32)TEXT_PARAM_CODED1, line, (u32)TEXT_PARAM_NUM1,
+                                                  (u32)std::min<u64>(need - held, 0xFFFFFFFF), 0u)
+                                     : TextFormat(973, (u32)TEXT_PARAM_CODED1, line, 0u));
 }
 
 // An element slot of an offer's formula: the element's icon and, on a detail entry, the

@@ -161,7 +161,7 @@ void Create(Page* p, const VnOpenRecord* rec) {
     if (HFrame status = FrCreate(f, 0x300, C_STATUS, CtlTextMlProc, 0, u"TxtStatus"))
         FrSetMouseFlags(status, 0, 0xFFFFFFFF);
     if (HFrame confirm = FrCreate(f, 0x300, C_CONFIRM, VnGuildFactionConfirmProc, p->faction, u"Confirm"))
-        if (VnShell()->border) FrPushProc(confirm, VnShell()->border, 4);
+        if (GmShell().border) FrPushProc(confirm, GmShell().border, 4);
     if (HFrame donate = VnButton(f, 0x20300, C_DONATE, 1010, u"BtnDonate")) FrEnable(donate, 0);
     VnButton(f, 0x20300, C_CLOSE, 967, u"BtnClose");
     const wchar* name = ChCliPlayerGetName(ChCliOwnPlayerNumber());
@@ -257,7 +257,7 @@ void CreateConfirm(Confirm* c) {
         CtlTextMlSetText(heading, TextFromId(row[10]));
     }
     if (HFrame prompt = FrCreate(f, 0x300, K_PROMPT, CtlTextMlProc, 0, nullptr)) FrSetMouseFlags(prompt, 0, 0xFFFFFFFF);
-    const FrProc edit = VnShell()->nameEdit ? VnShell()->nameEdit : VnEditProc();
+    const FrProc edit = GmShellOr(GmShell().nameEdit, VnEditProc());
     if (HFrame e = FrCreate(f, 0x92E300, K_ENTRY, edit, 0, u"Name")) {
         FrSendMsg(e, 74, (void*)(uintptr_t)NAME_CHARS, nullptr);
         FrSendMsg(e, 76, (void*)TextFromId(1009), nullptr);

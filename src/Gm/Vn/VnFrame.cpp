@@ -82,7 +82,7 @@ u32 VnFrameProc(const FrMsgRecord* r, void* in, void* out) {
         f = (Frame*)MemAlloc(sizeof(Frame), MEM_FLAG_ZERO, kSrc, ED_LINE(60));
         f->frame = r->frame;
         *r->param = (uintptr_t)f;
-        const FrProc pages = VnShell()->pages ? VnShell()->pages : CtlPageProc;
+        const FrProc pages = GmShellOr(GmShell().pages, CtlPageProc);
         FrCreate(r->frame, 0x2280, 0, pages, 0, nullptr);
         break;
     }

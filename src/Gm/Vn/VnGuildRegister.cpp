@@ -76,7 +76,7 @@ void Label(HFrame form, u32 id, u32 textId) {
 void CreateForm(HFrame form) {
     // The name entry with its rules is the interface's; a shell that gives none leaves the form
     // without entries, never valid, so the accept button stays off.
-    const FrProc entry = VnShell()->nameCreator;
+    const FrProc entry = GmShell().nameCreator;
     if (!entry) LogPrintf(1, "VnGuildRegister: the interface gives no name entry; the guild cannot be named here");
     Label(form, F_NAME_LABEL, 1025);
     HFrame name = entry ? FrCreate(form, 0x300, F_NAME, entry, 1, u"GuildName") : 0;
@@ -146,7 +146,7 @@ void BuildForm(Page* p) {
     ED_ASSERT(p->state == STATE_NONE, kSrc, ED_LINE(160));
     p->state = STATE_FORM;
     for (u32 n : kFormNotices) FrRegisterNotice(f, n);
-    const FrProc viewProc = VnShell()->view ? VnShell()->view : CtlViewProc;
+    const FrProc viewProc = GmShellOr(GmShell().view, CtlViewProc);
     if (HFrame view = FrCreate(f, 0x20100, C_FORM, viewProc, 0, u"Form")) {
         const CtlViewChildDesc content{0, VnGuildRegisterFormProc, 0};
         CtlViewSetContent(view, &content);

@@ -117,7 +117,7 @@ void EntryCreate(HFrame f, const u32* param) {
     }
     FrCreate(f, GM_GOLD_RED_CARRIED | GM_GOLD_NO_DRAG, E_PRICE, GmGoldProc, 0, u"Gold");
     if (detail) {
-        HFrame view = FrCreate(f, 0x20000, E_DESC, VnShell()->view ? VnShell()->view : CtlViewProc, 0, u"Desc");
+        HFrame view = FrCreate(f, 0x20000, E_DESC, GmShellOr(GmShell().view, CtlViewProc), 0, u"Desc");
         const CtlViewChildDesc content{0, CtlTextMlProc, 0};
         if (view) CtlViewSetContent(view, &content);
     } else if (HFrame sel = FrCreate(f, 0, E_SELECTION, GmCtlSelectionProc, 0, nullptr)) {
@@ -255,23 +255,23 @@ void UpdateButton(Page* p) {
     const u32 s = Selected(p);
     if (p->pending != NONE || s == NONE) {
         FrEnable(b, 0);
-        VnSetTextTip(b, nullptr);
+        GmShellSetTextTip(b, nullptr);
         return;
     }
     if (Owned(p, s)) {
         FrEnable(b, 0);
-        VnSetTextTip(b, TextFormat(TEXT_OWNED, (u32)TEXT_PARAM_CODED1, NameOf(s), 0u));
+        GmShellSetTextTip(b, TextFormat(TEXT_OWNED, (u32)TEXT_PARAM_CODED1, NameOf(s), 0u));
         return;
     }
     const u32 gold = ItCliGetGoldCharacter(), price = Price(s);
     if (gold < price) {
         FrEnable(b, 0);
-        VnSetTextTip(b, TextFormat(TEXT_SHORT, (u32)TEXT_PARAM_CODED1, NameOf(s), (u32)TEXT_PARAM_CODED1 + 1,
-                                   ItCliFormatMoney(price - gold, 0), 0u));
+        GmShellSetTextTip(b, TextFormat(TEXT_SHORT, (u32)TEXT_PARAM_CODED1, NameOf(s), (u32)TEXT_PARAM_CODED1 + 1,
+                                        ItCliFormatMoney(price - gold, 0), 0u));
         return;
     }
     FrEnable(b, 1);
-    VnSetTextTip(b, nullptr);
+    GmShellSetTextTip(b, nullptr);
 }
 
 void UpdateDetail(Page* p) {

@@ -2,9 +2,9 @@
 #pragma once
 #include "Base/Rtl/Mem.h"
 #include "Fr/Fr.h"
+#include "Gm/GmShell.h"
 #include "Gm/Vn/Vn.h"
 
-const VnShellCalls* VnShell();
 FrProc VnButtonProc();
 FrProc VnEditProc();
 FrProc VnSpinProc();
@@ -18,8 +18,6 @@ HFrame VnListView(HFrame parent, u32 id, FrProc listProc, u32 listStyle, const w
 HFrame VnListOf(HFrame parent, u32 id);
 // Replaces child `id` of a page with a message box of the text of a service result.
 void VnResultBox(HFrame page, u32 id, u32 kind, u32 result);
-// A tooltip of one coded text (null: none).
-void VnSetTextTip(HFrame frame, const wchar* coded);
 // A page's answer to a service result or done notice (VN_NOTICE_RESULT / VN_NOTICE_DONE) of its
 // kind while its request is pending: the request ends, the result shows its text in a message
 // box as child `box`, the done notice plays `sound`. False for any other message.

@@ -48,8 +48,7 @@ void Create(VnItemData* d, u32 style, const void* param) {
     FrCreate(f, 0x300, VN_ITEM_IMAGE, GmCtlItemImageProc, (uintptr_t)&image, u"ImgItem");
     if (HFrame sel = FrCreate(f, 0x300, VN_ITEM_SELECTION, GmCtlSelectionProc, 0, u"Selection")) FrSetZOrder(sel, -1);
     if (style & VN_ITEM_DETAIL) {
-        HFrame view =
-            FrCreate(f, 0x20000, VN_ITEM_DESC, VnShell()->view ? VnShell()->view : CtlViewProc, 0, u"TxtDesc");
+        HFrame view = FrCreate(f, 0x20000, VN_ITEM_DESC, GmShellOr(GmShell().view, CtlViewProc), 0, u"TxtDesc");
         if (view) {
             const CtlViewChildDesc content{0x40000, CtlTextMlProc, 0};
             CtlViewSetContent(view, &content);

@@ -161,7 +161,7 @@ void Learned(Page* p, u32 skill) {
     }
     if (skill && skill == p->pending) {
         p->pending = 0;
-        GmItemPlaySound(VN_SOUND_BUY);
+        GmShellPlaySound(VN_SOUND_BUY);
     }
     Update(p);
 }

@@ -223,7 +223,7 @@ void Create(Panel* p, const VnPlayerInventoryParam* param) {
     FrCreate(f, GM_GOLD_NO_DRAG | GM_GOLD_CARRIED, CHILD_GOLD, GmGoldProc, 0, u"GoldInv");
     HFrame list = VnListView(f, CHILD_LIST, CtlFrameListProc, 0, u"ListItems");
     if (HFrame t = VnText(f, CtlTextProc, 0x10000, CHILD_GOLD_LABEL, 1043, u"TxtGold")) VnSetColor(t, 0xFFFFEAB8);
-    const FrProc header = VnShell()->header ? VnShell()->header : CtlTextProc;
+    const FrProc header = GmShellOr(GmShell().headerText, CtlTextProc);
     for (u32 g : kOrder) {
         if (!list) break;
         CtlFrameListAddItem(list, 0xA4000, HeaderId(g), header, 0);

@@ -22,7 +22,7 @@ void Draw(const VnIconButtonClass* c, HFrame f, const FrBackgroundRecord* rec) {
 }
 
 void ProfessionTip(HFrame f, u32 profession) {
-    VnSetTextTip(f, TextFromId(ConstCharProfessionNameId(profession > CHAR_PROFESSIONS ? 0 : profession)));
+    GmShellSetTextTip(f, TextFromId(ConstCharProfessionNameId(profession > CHAR_PROFESSIONS ? 0 : profession)));
 }
 
 VnIconButtonClass g_professions = {"VnProfessionButton", 152638,        22,      152639,  11,

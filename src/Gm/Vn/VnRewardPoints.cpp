@@ -25,10 +25,10 @@ enum : u32 {
 
 u32 Owned(u32 kind) {
     if (kind >= FEATURE_KINDS) return 0;
-    return VnShell()->featureOwned ? VnShell()->featureOwned(kind) : 0;
+    return GmShell().featureOwned ? GmShell().featureOwned(kind) : 0;
 }
 u32 NameId(u32 kind) {
-    return kind < FEATURE_KINDS && VnShell()->featureNameId ? VnShell()->featureNameId(kind) : VN_NO_TEXT;
+    return kind < FEATURE_KINDS && GmShell().featureNameId ? GmShell().featureNameId(kind) : VN_NO_TEXT;
 }
 
 // ---- the reward points ----

@@ -102,7 +102,7 @@ void SellNow(Page* p) {
 void Sell(Page* p) {
     if (!p->item) return;
     if (!VnSellNeedsConfirm(p->item)) return SellNow(p);
-    const FrProc box = VnShell()->msgBox ? VnShell()->msgBox : DlgMsgProc;
+    const FrProc box = GmShellOr(GmShell().messageBox, DlgMsgProc);
     const CodedString* name = VnKnown(p->item) ? ItCliItemGetName(p->item, 255, 0) : TextFromId(3);
     const CodedString* text = TextFormat(36303, (u32)TEXT_PARAM_CODED1, name, 0u);
     if (HFrame old = FrGetChild(p->frame, CONFIRM)) FrDestroy(old);

@@ -186,8 +186,8 @@ void BuyCreate(BuyPage* p, const VnOpenRecord* rec) {
     const u32 category = rec && rec->kind == BUY_KIND ? rec->word4 : 0;
     p->batch = rec && rec->kind == BUY_KIND ? rec->word5 : 1;
     p->professions = category == CATEGORY_PROFESSIONS;
-    if (VnShell()->border)
-        if (HFrame bg = FrCreate(f, 0, B_BACKGROUND, VnShell()->border, 0, u"QuoteBackground")) FrSetZOrder(bg, -1);
+    if (GmShell().border)
+        if (HFrame bg = FrCreate(f, 0, B_BACKGROUND, GmShell().border, 0, u"QuoteBackground")) FrSetZOrder(bg, -1);
     VnButton(f, 0x20000, B_BUY, 964, u"BtnBuy");
     VnButton(f, 0x20000, B_EXIT, 967, u"BtnExit");
     if (p->professions) {
@@ -362,7 +362,7 @@ void SellDone(SellPage* p) {
     const u32 item = p->quoted, price = p->price;
     if (HFrame e = PanelEntry(p, item)) FrSendMsg(e, 77, (void*)(uintptr_t)price, nullptr);
     SellReset(p);
-    GmItemPlaySound(VN_SOUND_BUY);
+    GmShellPlaySound(VN_SOUND_BUY);
 }
 
 void SellCreate(SellPage* p, const VnOpenRecord* rec) {
@@ -373,8 +373,8 @@ void SellCreate(SellPage* p, const VnOpenRecord* rec) {
     p->creating = 1;
     const bool ok = rec && rec->kind == SELL_KIND;
     p->batch = ok && rec->word5 ? rec->word5 : 1;
-    if (VnShell()->border)
-        if (HFrame bg = FrCreate(f, 0, S_BACKGROUND, VnShell()->border, 0, u"QuoteBackground")) FrSetZOrder(bg, -1);
+    if (GmShell().border)
+        if (HFrame bg = FrCreate(f, 0, S_BACKGROUND, GmShell().border, 0, u"QuoteBackground")) FrSetZOrder(bg, -1);
     VnButton(f, 0x20000, S_EXIT, 967, u"BtnExit");
     VnButton(f, 0x20000, S_QUOTE, 1057, u"BtnRequestQuote");
     VnButton(f, 0x20000, S_SELL, 1045, u"BtnSell");
@@ -611,7 +611,7 @@ u32 VnTradeBuyPageProc(const FrMsgRecord* r, void* in, void* out) {
             if (HFrame list = BuyList(p))
                 if (HFrame e = FrGetChild(list, p->quoted)) FrSendMsg(e, 77, (void*)(uintptr_t)p->price, nullptr);
             BuyReset(p);
-            GmItemPlaySound(VN_SOUND_BUY);
+            GmShellPlaySound(VN_SOUND_BUY);
         }
         return 1;
     case VN_NOTICE_RESULT:

@@ -182,10 +182,10 @@ void DetailCreate(HFrame f) {
         const u32 view[3] = {1, 1, 4};
         FrSendMsg(doll, 77, (void*)view, nullptr);
     }
-    const FrProc header = VnShell()->headerLine ? VnShell()->headerLine : CtlTextProc;
+    const FrProc header = GmShellOr(GmShell().headerLine, CtlTextProc);
     if (HFrame name = FrCreate(f, 0x24100, D_NAME, header, 0, u"TxtName")) FrSetTextStyle(name, 8);
     if (HFrame prof = FrCreate(f, 0x24100, D_PROFESSION, CtlTextProc, 0, u"TxtProfession")) FrSetTextStyle(prof, 7);
-    if (HFrame view = FrCreate(f, 0x20000, D_DESC, VnShell()->view ? VnShell()->view : CtlViewProc, 0, u"TxtDesc")) {
+    if (HFrame view = FrCreate(f, 0x20000, D_DESC, GmShellOr(GmShell().view, CtlViewProc), 0, u"TxtDesc")) {
         const CtlViewChildDesc content{0, CtlTextProc, 0};
         CtlViewSetContent(view, &content);
     }

@@ -64,7 +64,7 @@ void CategoryTip(HFrame f, u32 category) {
         first != VN_NO_TEXT ? TextFormat(54505, (u32)TEXT_PARAM_CODED1, TextFromId(first), 0u) : nullptr;
     const CodedString* b =
         second != VN_NO_TEXT ? TextFormat(54505, (u32)TEXT_PARAM_CODED1, TextFromId(second), 0u) : nullptr;
-    VnSetTextTip(
+    GmShellSetTextTip(
         f, a && b ? TextFormat(54506, (u32)TEXT_PARAM_CODED1, a, (u32)TEXT_PARAM_CODED1 + 1, b, 0u) : (a ? a : b));
 }
 
@@ -135,7 +135,7 @@ void GroupCreate(HFrame g, u32 key) {
     if (key == NO_HEADER) return;
     const u32 nameId = key == 0 ? 61766 : ConstCharProfessionNameId(key);
     const wchar* label[1] = {TextFromId(nameId)};
-    const FrProc header = VnShell()->groupHeader;
+    const FrProc header = GmShell().groupHeader;
     HFrame h = FrCreate(g, 0x300, G_HEADER, header ? header : CtlTextProc, header ? (uintptr_t)label : 0, u"Header");
     if (!h) return;
     if (!header) return CtlTextSetText(h, label[0]);

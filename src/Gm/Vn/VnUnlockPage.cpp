@@ -16,7 +16,7 @@ enum : u32 { N_FEATURES = 0x10000001, N_STAT = 0x10000066 };
 
 void VnUnlockCreateTop(HFrame f, const VnUnlockIds& ids, u32 unlockText) {
     if (HFrame s = FrCreate(f, 0x1100, ids.summary, VnAccountFeaturesSummaryProc, 0, u"Features")) {
-        if (VnShell()->border) FrPushProc(s, VnShell()->border, 8);
+        if (GmShell().border) FrPushProc(s, GmShell().border, 8);
         FrShow(s, 0);  // until the arrangement finds a feature and room for it
     }
     VnButton(f, 0x20100, ids.unlock, unlockText, u"BtnUnlock");

@@ -144,9 +144,9 @@ void PlaceIcon(Tag* tag) {
         FrSetZOrder(made, 0);
         const u32 state = GmMapGetLocationState(tag->map);
         const ConstMissionRec* rec = GmMapRecord(tag->map);
-        if ((state & GM_MAP_LOCATION_LABEL) && !(state & GM_MAP_LOCATION_SHOWN) && rec && GmMapShell().textTip) {
+        if ((state & GM_MAP_LOCATION_LABEL) && !(state & GM_MAP_LOCATION_SHOWN) && rec && GmShell().tipText) {
             const CodedString* name = TextFromId(rec->nameId);
-            FrSetTip(made, 0, GmMapShell().textTip, name, StrSizeW(name));
+            FrSetTip(made, 0, GmShell().tipText, name, StrSizeW(name));
         }
     } else if (!wanted && icon) {
         FrDestroy(icon);
@@ -216,7 +216,7 @@ u32 GmMapLocationIconProc(const FrMsgRecord* r, void* in, void* out) {
         FrDefProc(r, in, out);
         u32* result = *(u32**)((u8*)in + 16);
         const u32 flags = rec ? rec->values[4] : 0;
-        const u32 category = GmMapShell().mapCategory ? GmMapShell().mapCategory(icon->map) : 0;
+        const u32 category = GmShell().mapCategory ? GmShell().mapCategory(icon->map) : 0;
         if (category == 2 || (icon->style && !(flags & (0x8000000 | 0x10000)))) *result = 0;
         return 0;
     }

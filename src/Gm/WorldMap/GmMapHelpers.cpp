@@ -19,7 +19,6 @@ namespace {
 const char kHelpersSrc[] = "GmMapHelpers";
 constexpr float kMapPerWorld = 0.010416667f;
 
-GmMapShellCalls g_shell = {};
 bool g_testRect = false;
 float g_worldRect[4] = {0, 0, 0, 0};
 
@@ -32,9 +31,6 @@ GmMapRect Words(const ConstMissionRec* rec, u32 first) {
 }  // namespace
 
 // ---- shared helpers ----
-
-void GmMapSetShellCalls(const GmMapShellCalls* calls) { g_shell = calls ? *calls : GmMapShellCalls{}; }
-const GmMapShellCalls& GmMapShell() { return g_shell; }
 
 Vec2 GmMapNoPoint() { return Vec2{INFINITY, INFINITY}; }
 bool GmMapPointIsSet(Vec2 p) { return p.x != INFINITY || p.y != INFINITY; }

@@ -138,7 +138,7 @@ void GmMapIconLayers(u32 map, u32 compact, u32 hover, std::vector<GmMapIconLayer
     Inputs in{};
     // The "type" of these rules is the map's world row (its campaign).
     in.map = map, in.type = rec->values[1], in.flags = rec->values[4];
-    in.K = GmMapShell().mapCategory ? GmMapShell().mapCategory(map) : 0;
+    in.K = GmShell().mapCategory ? GmShell().mapCategory(map) : 0;
     in.C = compact, in.X = PyCliIsHardMode() ? 1 : 0, in.H = hover;
     const u32 progress = in.X ? ChCliTestProgressBitP23(map) : ChCliTestProgressBitP01(map);
     in.A = progress >> 1 & 1, in.B = progress & 1, in.P = progress;

@@ -93,7 +93,7 @@ void Refresh(Info* info) {
 
 void SetMap(Info* info, u32 map) {
     i32 region = 7, language = 18;
-    if (GmMapShell().travelDistrict) GmMapShell().travelDistrict(map, &region, &language);
+    if (GmShell().travelDistrict) GmShell().travelDistrict(map, &region, &language);
     info->region = region;
     info->language = (u32)language;
     info->number = 0;
@@ -126,16 +126,16 @@ void OnCreate(Info* info, const GmMapInfoDesc* desc) {
     const ConstMissionRec* rec = ConstMissionGet(desc->map);
     const bool guildHall = rec->values[3] == 4, ports = (rec->values[4] & 0x10000) != 0;
     const HFrame f = info->frame;
-    const GmMapShellCalls& shell = GmMapShell();
+    const GmShellCalls& shell = GmShell();
     const HFrame border = Child(f, BORDER_THUMB, 0, shell.border);
     FrSetZOrder(border, 2);
-    const FrProc button = shell.button ? shell.button : CtlBtnProc;
+    const FrProc button = GmShellOr(shell.button, CtlBtnProc);
     CtlBtnSetText(Child(f, BTN_CANCEL, 0x222000, button), TextFromId(24));
     CtlBtnSetText(Child(f, BTN_TRAVEL, 0x224000, button), TextFromId(687));
     if (!guildHall) Child(f, DISTRICT, 0x1000, shell.district);
-    if (GmMapShell().mapPicture) FrSetZOrder(Child(f, IMG_THUMB, 0x1000, GmMapShell().mapPicture), 0);
+    if (GmShell().mapPicture) FrSetZOrder(Child(f, IMG_THUMB, 0x1000, GmShell().mapPicture), 0);
     FrSetZOrder(Child(f, TABARD, 0, GmMapInfoTabardProc), 1);
-    const FrProc view = shell.view ? shell.view : CtlViewProc;
+    const FrProc view = GmShellOr(shell.view, CtlViewProc);
     const HFrame desc2 = Child(f, TXT_DESC, 0x20000, view);
     const CtlViewChildDesc content{0, CtlTextMlProc, 0};
     CtlViewSetContent(desc2, &content);
@@ -155,7 +155,7 @@ void OnCreate(Info* info, const GmMapInfoDesc* desc) {
             const ConstMissionRec* e = ConstMissionGet(entries.data[i]);
             if (e->values[1] == rec->values[1]) continue;
             const CodedString* name = TextFromId(e->nameId);
-            const FrProc item = shell.listText ? shell.listText : CtlTextSelectableProc;
+            const FrProc item = GmShellOr(shell.listText, CtlTextSelectableProc);
             CtlFrameListAddItem(CtlViewGetContent(portView), 0x4000, entries.data[i], item, (uintptr_t)name);
         }
     }
@@ -214,7 +214,7 @@ u32 GmMapInfoProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CLASS_QUERY: {
         FrClassInfo* c = (FrClassInfo*)in;
-        if (GmMapShell().dialog) *c->base = GmMapShell().dialog;
+        if (GmShell().dialog) *c->base = GmShell().dialog;
         *c->style |= 0x28;
         return 0;
     }
@@ -248,7 +248,7 @@ u32 GmMapInfoProc(const FrMsgRecord* r, void* in, void* out) {
 u32 GmMapInfoTabardProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CLASS_QUERY:
-        if (GmMapShell().tabard) *((FrClassInfo*)in)->base = GmMapShell().tabard;
+        if (GmShell().tabard) *((FrClassInfo*)in)->base = GmShell().tabard;
         return 0;
     case FR_MSG_DRAW: {
         const FrDrawRecord* d = (const FrDrawRecord*)in;

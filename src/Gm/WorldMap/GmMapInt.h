@@ -11,11 +11,11 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Const/Const.h"
+#include "Gm/GmShell.h"
 #include "Gm/WorldMap/WorldMap.h"
 #include "Gr/Gr.h"
 
 // ---- shared helpers ----
-const GmMapShellCalls& GmMapShell();
 // The current map's world rectangle {min x, min y, max x, max y} (MapGetRect); tests put
 // their own (null restores the map's).
 void GmMapGetWorldRect(float out[4]);

@@ -39,7 +39,7 @@ const u32 kCategories[7][2] = {{0x00FC0008, 1}, {0x00140900, 1}, {0x00040001, 1}
 // Shows a name as the frame's tooltip 32 pixels right of and below the cursor, or clears it.
 void Tip(HFrame frame, u32* current, u32 hit, const wchar* name, Vec2 norm) {
     if (hit == *current) return;
-    const FrProc proc = GmMapShell().textTip;
+    const FrProc proc = GmShell().tipText;
     if (hit && name && proc) {
         *current = hit;
         FrSetTip(frame, 0, proc, name, StrSizeW(name));

@@ -328,7 +328,7 @@ void TravelFromTag(World* w, HFrame tag) {
     const u32 id = TagMap(tag);
     if (!(GmMapGetLocationState(id) & GM_MAP_LOCATION_TRAVEL)) return;
     i32 region = 7, language = 18;
-    if (GmMapShell().travelDistrict) GmMapShell().travelDistrict(id, &region, &language);
+    if (GmShell().travelDistrict) GmShell().travelDistrict(id, &region, &language);
     Travel(w, id, region, (u32)language, 0);
 }
 
@@ -649,7 +649,7 @@ void Init(World* w) {
     TextAppendId(&title, 2);
     TextAppendId(&title, 698);
     CtlTextSetText(text, title.data);
-    const FrProc button = GmMapShell().button ? GmMapShell().button : CtlBtnProc;
+    const FrProc button = GmShellOr(GmShell().button, CtlBtnProc);
     const HFrame close = FrCreate(w->frame, 0x22100, CHILD_CLOSE, button, 0, nullptr);
     FrSetZOrder(close, 2);
     CtlBtnSetText(close, TextFromId(40));

@@ -32,24 +32,6 @@ inline bool GmMapRectIsValid(const GmMapRect& r) { return r.x0 < r.x1 && r.y0 < 
 Vec2 GmMapNoPoint();
 bool GmMapPointIsSet(Vec2 p);
 
-// What the maps need of the interface shell above them, registered by the shell at start:
-// a map's category, the default district of a travel, and the shell's controls the maps
-// build with. Null entries leave their part out (category 0; region 7 and language 18; no
-// picture, tabard or tip; plain frames for the controls).
-struct GmMapShellCalls {
-    u32 (*mapCategory)(u32 map);
-    void (*travelDistrict)(u32 map, i32* region, i32* language);
-    FrProc mapPicture;  // request 70: the map id
-    FrProc tabard;      // request 70: {0, tabard record}
-    FrProc textTip;     // a tooltip showing a coded text
-    FrProc button;      // the game's push button
-    FrProc dialog;      // the decoration of dialogs
-    FrProc district;    // the district picker: request 70 {map, region, language, district}; code 6
-    FrProc view;        // a scrolling view
-    FrProc separator;   // a thin line
-    FrProc listText;    // a selectable text item (creation parameter: pointer to the text)
-    FrProc border;      // a border skin
-};
 // Where a district picker points and what the travel notice carries: map, region, district
 // number, language (0x10000179, posted to the interface shell).
 struct GmMapDistrict {
@@ -59,7 +41,6 @@ struct GmMapDistrict {
     i32 district;
 };
 enum : u32 { GM_MAP_NOTICE_TRAVEL = 0x10000179 };
-void GmMapSetShellCalls(const GmMapShellCalls* calls);
 // Registers the local map with the window table and the world map with the view.
 void WorldMapInstall();
 

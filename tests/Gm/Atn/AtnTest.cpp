@@ -9,6 +9,7 @@
 #include "Gm/Atn/AtnInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/GmTestShell.h"
 #include "MsCli/MsCliInt.h"
 #include "Ui/UiTestText.h"
 #include "Ui/UiTip.h"
@@ -117,9 +118,17 @@ class AtnWindow : public GmAgents {
 protected:
     void SetUp() override {
         GmAgents::SetUp();
-        const AtnShellCalls calls{UiCtlBtnProc,         UiCtlViewProc,      UiCtlDropListProc, UiCtlDropMenuProc,
-                                  UiCtlGroupHeaderProc, UiCtlSeparatorProc, UiCtlTextShyProc,  UiTipTextProc};
-        AtnInstall(&calls);
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+            c.button = UiCtlBtnProc;
+            c.view = UiCtlViewProc;
+            c.dropList = UiCtlDropListProc;
+            c.dropMenu = UiCtlDropMenuProc;
+            c.groupHeader = UiCtlGroupHeaderProc;
+            c.separator = UiCtlSeparatorProc;
+            c.textShy = UiCtlTextShyProc;
+            c.tipText = UiTipTextProc;
+        });
+        AtnInstall(true);
         CtlDrawCalls c = CtlDraw();
         c.setText = DecodeTextAtOnce;
         saved_ = CtlSetDrawCalls(c);
@@ -136,7 +145,8 @@ protected:
                 if (window_ && FrIsValid(window_)) FrDestroy(window_);
                 GmContextDestroy();
             });
-        AtnInstall(nullptr);
+        AtnInstall(false);
+        GmShellInstall(nullptr);
         CtlSetDrawCalls(saved_);
         GmAgents::TearDown();
     }

@@ -11,6 +11,7 @@
 #include "Gm/Attrib/AttribInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
 #include "MsCli/MsCliInt.h"
@@ -87,10 +88,19 @@ protected:
         // Attribute 1 of profession 2; 2 its primary-only one.
         const ConstAttribRec recs[2] = {{2, 1, 0, 0, 0}, {2, 2, 0, 0, 1}};
         for (const ConstAttribRec& r : recs) ConstAttribTestSet(r.attribute, &r);
-        const AttribShellCalls calls{
-            UiCtlBtnProc, UiCtlViewProc,     UiCtlProgressBarProc, UiCtlSeparatorProc,  UiCtlStatProc, UiCtlPageProc,
-            nullptr,      UiCtlTipClassBase, UiTipTextProc,        GmTipCharAttribProc, GmCharStatProc};
-        AttribInstall(&calls);
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+            c.button = UiCtlBtnProc;
+            c.view = UiCtlViewProc;
+            c.progressBar = UiCtlProgressBarProc;
+            c.separator = UiCtlSeparatorProc;
+            c.stat = UiCtlStatProc;
+            c.pages = UiCtlPageProc;
+            c.tipClassBase = UiCtlTipClassBase;
+            c.tipText = UiTipTextProc;
+            c.attribTip = GmTipCharAttribProc;
+            c.charStat = GmCharStatProc;
+        });
+        AttribInstall(true);
         AttribSetRememberedPage(1);
         CtlDrawCalls c = CtlDraw();
         c.setText = RecordText;
@@ -108,7 +118,8 @@ protected:
             for (HFrame f : {window_, list_})
                 if (f && FrIsValid(f)) FrDestroy(f);
         });
-        AttribInstall(nullptr);
+        AttribInstall(false);
+        GmShellInstall(nullptr);
         AttribSetRememberedPage(1);
         CtlSetDrawCalls(saved_);
         for (u32 a = 1; a <= 2; a++) ConstAttribTestSet(a, nullptr);

@@ -14,6 +14,7 @@
 #include "Fr/FrInt.h"
 #include "Gm/Bk/BkInt.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Inv/InvFixture.h"
 #include "Pr/Pr.h"
 #include "Support/TestLog.h"
@@ -238,8 +239,8 @@ protected:
                                                    g_played.push_back({sequence, flags});
                                                },
                                                [](HGrModel) {}, [](const Ctl3dModelScene*) {}});
-        const BkShellCalls calls{nullptr, nullptr, nullptr, RecordSound};
-        BkInstall(&calls);
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) { c.playSound = RecordSound; });
+        BkInstall(true);
         CtlDrawCalls c = CtlDraw();
         c.setText = RecordText;
         g_materials.clear();
@@ -260,7 +261,7 @@ protected:
     void TearDown() override {
         if (ctx_) In([] { PrSetFlag(BK_PREF_NO_CLOSE_KEY, 0); });
         InvFixture::TearDown();
-        BkInstall(nullptr);
+        BkInstall(false);
         CtlSetDrawCalls(saved_);
         Ctl3dModelSetCalls(saved3d_);
         for (u32 row = 0; row < 33; row++) ConstItemTestSetSubTable(row, nullptr);

@@ -14,6 +14,7 @@
 #include "Gm/Compass/CompassInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmCamRig.h"
+#include "Gm/GmTestShell.h"
 #include "Gr/GrTrans.h"
 #include "Pr/Pr.h"
 
@@ -53,8 +54,11 @@ class CompassView : public GmAgents {
 protected:
     void SetUp() override {
         GmAgents::SetUp();
-        const CompassShellCalls calls{TipProc, PlaySound};
-        CompassInstall(&calls);
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+            c.tipText = TipProc;
+            c.playSound = PlaySound;
+        });
+        CompassInstall();
         CompassSetClockForTests(Now);
         g_now = 1000;
         g_sounds.clear();
@@ -67,7 +71,7 @@ protected:
                 FrCursorReset();
             });
         CompassSetClockForTests(nullptr);
-        CompassInstall(nullptr);
+        GmShellInstall(nullptr);
         GmAgents::TearDown();
         GrTransShutdown();
     }

@@ -13,6 +13,7 @@
 #include "Gm/Feat/FeatInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/GmShell.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 #include "Support/TestLog.h"
@@ -44,8 +45,8 @@ class FeatWindows : public GmAgents {
 protected:
     void SetUp() override {
         GmAgents::SetUp();
-        const FeatShellCalls none{};
-        FeatInstall(&none);
+        GmShellInstall(nullptr);
+        FeatInstall(true);
         CtlDrawCalls c = CtlDraw();
         c.setText = RecordText;
         saved_ = CtlSetDrawCalls(c);
@@ -59,7 +60,7 @@ protected:
                 if (FrIsValid(f)) FrDestroy(f);
         });
         for (u32 i = 0; i < 4; i++) ConstWorldMapTestSet(i, nullptr);
-        FeatInstall(nullptr);
+        FeatInstall(false);
         CtlSetDrawCalls(saved_);
         GmAgents::TearDown();
     }

@@ -5,6 +5,7 @@
 #include "Const/Const.h"
 #include "Gm/Bk/Bk.h"
 #include "Gm/Feat/Feat.h"
+#include "Gm/GmShell.h"
 #include "Gm/Notice/NoticeFixture.h"
 #include "Support/TestLog.h"
 
@@ -16,10 +17,9 @@ class NoticeBooks : public NoticeView {
 protected:
     void SetUp() override {
         NoticeView::SetUp();
-        const FeatShellCalls feats{};
-        FeatInstall(&feats);
-        const BkShellCalls books{};
-        BkInstall(&books);
+        GmShellInstall(nullptr);
+        FeatInstall(true);
+        BkInstall(true);
         // Credits rows of chapters 2 and 3 (chapter 5 has none).
         const ConstWorldMapRec rows[3] = {{2, {TEXT_ID_NONE, TEXT_ID_NONE, TEXT_ID_NONE, TEXT_ID_NONE}},
                                           {3, {TEXT_ID_NONE, TEXT_ID_NONE, TEXT_ID_NONE, TEXT_ID_NONE}},
@@ -28,8 +28,8 @@ protected:
     }
     void TearDown() override {
         for (u32 i = 0; i < 3; i++) ConstWorldMapTestSet(i, nullptr);
-        FeatInstall(nullptr);
-        BkInstall(nullptr);
+        FeatInstall(false);
+        BkInstall(false);
         NoticeView::TearDown();
     }
     // The categories a credits list shows.

@@ -14,6 +14,7 @@
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Guild/GuildInt.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
@@ -138,11 +139,23 @@ class GuildWindow : public GmAgents {
 protected:
     void SetUp() override {
         GmAgents::SetUp();
-        const GuildShellCalls calls{
-            UiCtlBtnProc,      UiCtlViewProc,    UiCtlPaddedTextProc, UiCtlGroupHeaderProc, UiCtlDropMenuProc,
-            UiCtlNameEditProc, UiTabardViewProc, UiCtlMsgBoxProc,     UiCtlDlgProc,         nullptr,
-            UiCtlTipClassBase, UiTipTextProc,    RecordBox,           RecordSound,          Territory};
-        GuildInstall(&calls);
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+            c.button = UiCtlBtnProc;
+            c.view = UiCtlViewProc;
+            c.headerLine = UiCtlPaddedTextProc;
+            c.groupHeader = UiCtlGroupHeaderProc;
+            c.dropMenu = UiCtlDropMenuProc;
+            c.nameEdit = UiCtlNameEditProc;
+            c.tabard = UiTabardViewProc;
+            c.messageBox = UiCtlMsgBoxProc;
+            c.dialog = UiCtlDlgProc;
+            c.tipClassBase = UiCtlTipClassBase;
+            c.tipText = UiTipTextProc;
+            c.msgBoxCreate = RecordBox;
+            c.playSound = RecordSound;
+            c.territoryText = Territory;
+        });
+        GuildInstall(true);
         g_boxes.clear();
         g_sounds.clear();
         g_chat.clear();
@@ -161,7 +174,8 @@ protected:
             for (HFrame f : {window_, chat_})
                 if (f && FrIsValid(f)) FrDestroy(f);
         });
-        GuildInstall(nullptr);
+        GuildInstall(false);
+        GmShellInstall(nullptr);
         CtlSetDrawCalls(saved_);
         GmAgents::TearDown();
     }

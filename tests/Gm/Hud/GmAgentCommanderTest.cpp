@@ -7,6 +7,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Ui/Ui.h"
 #include "Ui/UiTestText.h"
@@ -28,16 +29,15 @@ protected:
         Character(HERO_AGENT, kNpc, 1);
         Character(ENEMY, kNpc, 3);
         In([this] {
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             // Tips are read as they are shown.
-            static GmHudShellCalls calls;
-            calls = *GmHudGetShellCalls();
-            calls.tipText = [](const FrMsgRecord* r, void* in, void*) -> u32 {
-                if (r->message == FR_MSG_CREATE && in && *(const wchar* const*)in)
-                    g_tip = uitest::Describe(*(const wchar* const*)in);
-                return 0;
-            };
-            GmHudSetShellCalls(&calls);
+            gmtest::InstallShell(gmtest::InterfaceShell(), [](GmShellCalls& c) {
+                c.tipText = [](const FrMsgRecord* r, void* in, void*) -> u32 {
+                    if (r->message == FR_MSG_CREATE && in && *(const wchar* const*)in)
+                        g_tip = uitest::Describe(*(const wchar* const*)in);
+                    return 0;
+                };
+            });
             const u32 models[5] = {}, colours[5] = {};
             ChCliMsgOnHeroDataAdd(HERO, 1, 0, 0, 0, 0, 0, 0, 0, models, colours, u"Hero");
             ChCliMsgOnHeroActivate(HERO, HERO_AGENT, 0, 0);

@@ -12,6 +12,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Support/TestLog.h"
 #include "Ui/Ui.h"
@@ -56,7 +57,7 @@ protected:
         g_colours.clear();
         g_bars.clear();
         Start(1);
-        In([] { UiRegisterGameWindows(); });
+        In([] { gmtest::RegisterDisplayWindows(); });
         Character(FOE, kNpc, 3);
     }
     void TearDown() override {

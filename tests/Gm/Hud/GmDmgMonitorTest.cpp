@@ -6,6 +6,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Ui/Ui.h"
 #include "Ui/UiTestText.h"
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         GmAgents::SetUp();
         Start(1);
-        In([] { UiRegisterGameWindows(); });
+        In([] { gmtest::RegisterDisplayWindows(); });
         for (u32 i = 0; i < 4; i++) {
             ConstSkillRec r = {};
             r.id = SK + i;

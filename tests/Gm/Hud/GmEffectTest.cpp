@@ -11,6 +11,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Pr/Pr.h"
 #include "Support/TestLog.h"
@@ -51,7 +52,7 @@ protected:
         g_barColours.clear();
         Start(1);
         In([] {
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             FrSetScreenSize(1024, 768);
         });
         Character(CASTER, kNpc, 3);

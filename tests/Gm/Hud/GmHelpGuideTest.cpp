@@ -8,6 +8,7 @@
 #include "Base/Rtl/Url.h"
 #include "ChCli/ChCliMsg.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "GuCli/GuCliInt.h"
@@ -31,12 +32,10 @@ protected:
         SkFixture::SetUp();
         g_opened.clear();
         Start(1);
-        In([this] {
-            UiRegisterGameWindows();
+        In([] {
+            gmtest::RegisterDisplayWindows();
             UrlSetLanguage(0);
-            shell_ = *GmHudGetShellCalls();
-            shell_.openUrl = RecordOpen;
-            GmHudSetShellCalls(&shell_);
+            gmtest::InstallShell(gmtest::InterfaceShell(), [](GmShellCalls& c) { c.openUrl = RecordOpen; });
         });
         for (u32 i = 0; i < 20; i++) Skill(SK + i, [i](ConstSkillRec& r) { r.nameId = 7000 + i; });
     }
@@ -44,7 +43,7 @@ protected:
         if (ctx_)
             In([this] {
                 if (window_) FrDestroy(window_);
-                UiRegisterGameWindows();  // the shell's own calls again
+                GmShellInstall(UiShellCalls());  // the shell's own calls again
             });
         SkFixture::TearDown();
     }
@@ -88,7 +87,6 @@ protected:
         });
         return out;
     }
-    GmHudShellCalls shell_{};
     HFrame window_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "MsCli/MsCliInt.h"
 #include "Ui/Ui.h"
@@ -23,7 +24,7 @@ protected:
         GmAgents::SetUp();
         Start(1);
         In([this] {
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             FrSetScreenSize(1000, 800);
             host_ = FrCreate(0, 0, 6, FrSolidProc, 0, nullptr);
             FrSetRectAnchored(host_, FrPoint{0, 0}, FrSize{1000, 800});

@@ -5,6 +5,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Ui/Ui.h"
 #include "Ui/UiTestText.h"
@@ -33,7 +34,7 @@ protected:
         In([&] {
             if (window_) FrDestroy(window_);
             MsCliGetCtx()->instanceType = instance;
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             Array<AcctCliFeature>& f = AcctCliGetCtx()->features;
             f.SetAlloc(0, 0);
             for (u32 i = 0; i < values.size(); i++) f.Add({119 + i, values[i], 0});

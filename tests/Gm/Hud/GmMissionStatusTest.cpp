@@ -11,6 +11,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/GmViewFixture.h"
 #include "Gm/Hud/GmHud.h"
 #include "MsCli/MsCliInt.h"
@@ -32,8 +33,6 @@ enum : u32 {
     TOURNAMENT_WINDOW_OPEN = 0x10000187,
     TEAMMATE = 11,
 };
-
-GmHudShellCalls g_shell;
 
 // A tournament window, as far as the status asks it: it is open.
 u32 AnswersOpen(const FrMsgRecord* r, void* in, void* out) {
@@ -62,10 +61,10 @@ protected:
                 saved_[child] = GmViewGetChildProc(child);
                 if (saved_[child]) GmViewSetChildProc(child, nullptr);
             }
-            g_shell = GmHudShellCalls{};
-            g_shell.button = UiCtlBtnProc;
-            g_shell.tip = UiCtlTipProc;
-            GmHudSetShellCalls(&g_shell);
+            gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+                c.button = UiCtlBtnProc;
+                c.tip = UiCtlTipProc;
+            });
             GmViewSetChildProc(STATUS, GmMissionStatusProc);
         });
         for (u32 code : {ENTER_TOURNAMENT, OPEN_TOURNAMENT}) Watch(code, 1);
@@ -76,7 +75,7 @@ protected:
         In([this] {
             for (u32 child = 0; child < 256; child++)
                 if (saved_[child] || GmViewGetChildProc(child)) GmViewSetChildProc(child, saved_[child]);
-            GmHudSetShellCalls(nullptr);
+            GmShellInstall(nullptr);
         });
         ViewFixture::TearDown();
     }

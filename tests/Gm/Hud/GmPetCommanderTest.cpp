@@ -4,6 +4,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Ui/Ui.h"
 
@@ -20,7 +21,7 @@ protected:
         Character(PET, kNpc, 1);
         Character(ENEMY, kNpc, 3);
         In([this] {
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             ChCliMsgOnPetAdd(PET, kOwn, u"Wolf", 0, 0, 2);
             window_ = FrCreate(0, 0x20, 48, GmPetCommanderProc, PET, nullptr);
         });

@@ -6,6 +6,7 @@
 
 #include "ChCli/ChCliMsg.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "MsCli/MsCliInt.h"
 #include "Ui/Ui.h"
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         GmAgents::SetUp();
         Start(1);
-        In([] { UiRegisterGameWindows(); });
+        In([] { gmtest::RegisterDisplayWindows(); });
     }
     void TearDown() override {
         if (ctx_ && panel_) In([this] { FrDestroy(panel_); });

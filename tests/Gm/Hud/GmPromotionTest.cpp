@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Engine/Controls/Ctl.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Notice/NoticeFixture.h"
 #include "Support/TestLog.h"
@@ -17,9 +18,11 @@ class GmPromotion : public noticetest::NoticeView {
 protected:
     void SetUp() override {
         NoticeView::SetUp();
+        // The view's children registered by an earlier test take the shell's table as they open.
+        GmShellInstall(UiShellCalls());
         Open(0);
         In([] {
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             GmViewSetChildProc(GM_VIEW_CHILD_PROMOTION, GmPromotionProc);
         });
     }

@@ -2,6 +2,7 @@
 // kinds and flags outside the tables), the rewards' text by which values are set, the chat
 // lines, and the overlay going once its texts have faded.
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Notice/NoticeFixture.h"
 #include "Support/TestLog.h"
@@ -84,7 +85,7 @@ TEST_F(GmQuestComplete, TheOverlayShowsTheRewardsWritesTheChatAndGoesAfterTheirF
     Watch(0x1000007E);
     HFrame overlay = 0;
     In([&] {
-        UiRegisterGameWindows();
+        gmtest::RegisterDisplayWindows();
         overlay = FrCreate(0, 128, 8, GmQuestCompleteProc, 0, nullptr);
     });
     ASSERT_NE(0u, overlay);

@@ -12,6 +12,7 @@
 #include "Fr/FrInt.h"
 #include "Friend/Friend.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmChat.h"
 #include "Gm/Hud/GmSocialInt.h"
 #include "Pr/Pr.h"
@@ -55,9 +56,23 @@ inline std::vector<std::string> g_opened;  // web addresses and link ids the win
 inline void OpenById(u32 id) { g_opened.push_back("link " + std::to_string(id)); }
 inline void OpenUrl(const char* address) { g_opened.push_back(address); }
 
-inline const GmSocialShellCalls kShell = {
-    UiCtlBtnProc,         UiCtlEditProc,      UiCtlNameEditProc, UiCtlViewProc, UiCtlPageProc, UiCtlDropListProc,
-    UiCtlGroupHeaderProc, UiCtlSeparatorProc, UiReauthProc,      UiTipTextProc, OpenById,      OpenUrl};
+// The shell's calls the social windows take: the interface's controls, the web links recorded.
+inline void InstallSocialShell() {
+    InstallShell(NoShell(), [](GmShellCalls& c) {
+        c.button = UiCtlBtnProc;
+        c.edit = UiCtlEditProc;
+        c.nameEdit = UiCtlNameEditProc;
+        c.view = UiCtlViewProc;
+        c.pages = UiCtlPageProc;
+        c.dropList = UiCtlDropListProc;
+        c.groupHeader = UiCtlGroupHeaderProc;
+        c.separator = UiCtlSeparatorProc;
+        c.reauth = UiReauthProc;
+        c.tipText = UiTipTextProc;
+        c.openUrlById = OpenById;
+        c.openUrl = OpenUrl;
+    });
+}
 
 // Notices the windows post, recorded by a frame of the test.
 inline std::vector<std::pair<u32, std::u16string>> g_posted;
@@ -94,7 +109,8 @@ protected:
                 if (recorder_) FrDestroy(recorder_);
                 CtShutdown();
                 FriendShutdown();
-                GmSocialInstall(nullptr);
+                GmSocialInstall(false);
+                GmShellInstall(nullptr);
                 FrCursorReset();  // the cursor pictures the icons named
             });
         CtlSetDrawCalls(saved_);
@@ -109,7 +125,8 @@ protected:
             CtInit();
             CtChatLogSetReady(1);
             FriendInit();
-            GmSocialInstall(&kShell);
+            InstallSocialShell();
+            GmSocialInstall(true);
             recorder_ = FrCreate(0, 0, 999, PostedRecorder, 0, nullptr);
             for (u32 code : {(u32)GM_CHAT_NOTICE_REPORT, (u32)GM_CHAT_NOTICE_HELP, (u32)GM_CHAT_NOTICE_TEMPLATE,
                              0x10000190u, 0x10000191u, 0x1000008Fu})

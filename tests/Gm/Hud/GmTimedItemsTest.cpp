@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AcctCli/AcctCli.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Time.h"
 #include "ChCli/ChCliMsg.h"
 #include "Engine/Controls/Ctl.h"
@@ -11,6 +12,7 @@
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Support/TestLog.h"
 #include "Ui/Ui.h"
@@ -21,8 +23,10 @@ using namespace gmtest;
 namespace {
 
 std::vector<u32> g_sounds;
-GmHudShellCalls g_shell;
-void RecordSound(u32 file) { g_sounds.push_back(file); }
+Handle RecordSound(const wchar* name, u32) {
+    g_sounds.push_back(FileNameToId(name));
+    return nullptr;
+}
 
 // Texts held back from the controls until a test lets them arrive, as the string files' texts
 // arrive some frames after they are set.
@@ -50,10 +54,8 @@ protected:
         Start(1);
         g_sounds.clear();
         In([this] {
-            UiRegisterGameWindows();
-            g_shell = *GmHudGetShellCalls();
-            g_shell.playSound = RecordSound;
-            GmHudSetShellCalls(&g_shell);
+            gmtest::RegisterDisplayWindows();
+            InstallShell(CurrentShell(), [](GmShellCalls& c) { c.playSound = RecordSound; });
             TimeUseEngineClock();
             host_ = FrCreate(0, 0, 6, FrSolidProc, 0, nullptr);
             for (u32 child = 92; child <= 96; child++) FrCreate(host_, 0, child, GmHudQueueProc(child), 0, nullptr);
@@ -356,21 +358,21 @@ TEST_F(GmTimedItems, EveryKindWaitsForItsTextAndEndsWhenItsQueueOrTimerSays) {
         const char* what;
         u32 queue;
         float reading, timer;
-        FrProc GmHudShellCalls::*base;  // null: none of the shell's
+        FrProc GmShellCalls::*base;  // null: none of the shell's
         u32 style;
     } cases[] = {
         {"a notify text", 96, 2.5f, 4, nullptr, 0},
-        {"a hint", 95, 4, 5, &GmHudShellCalls::hintBalloon, 0x20},
-        {"a balloon", 92, 4, 5, &GmHudShellCalls::tip, 0},
-        {"an unlock, its description read at least 6 s", 97, 6, 7, &GmHudShellCalls::tip, 0x20},
+        {"a hint", 95, 4, 5, &GmShellCalls::hintBalloon, 0x20},
+        {"a balloon", 92, 4, 5, &GmShellCalls::tip, 0},
+        {"an unlock, its description read at least 6 s", 97, 6, 7, &GmShellCalls::tip, 0x20},
     };
     // The procedures of the shell's that an item is drawn on.
     auto bases = [this](HFrame item) {
         return OnGame([item] {
             std::vector<FrProc> found;
-            const GmHudShellCalls* shell = GmHudGetShellCalls();
+            const GmShellCalls& shell = GmShell();
             for (const FrProcEntry& e : FrResolve(item)->entries)
-                if (e.proc == shell->hintBalloon || e.proc == shell->tip) found.push_back(e.proc);
+                if (e.proc == shell.hintBalloon || e.proc == shell.tip) found.push_back(e.proc);
             return found;
         });
     };
@@ -393,7 +395,7 @@ TEST_F(GmTimedItems, EveryKindWaitsForItsTextAndEndsWhenItsQueueOrTimerSays) {
             });
         }
         ASSERT_NE(0u, item);
-        EXPECT_EQ(c.base ? std::vector<FrProc>{g_shell.*c.base} : std::vector<FrProc>{}, bases(item));
+        EXPECT_EQ(c.base ? std::vector<FrProc>{GmShell().*c.base} : std::vector<FrProc>{}, bases(item));
         EXPECT_EQ(c.style, OnGame([&] { return FrTestStyle(item, c.style); }));
         EXPECT_EQ(item, Current());
         EXPECT_EQ(std::make_pair(0.0f, 0.0f), Times(item)) << "its turn came before its text";

@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlDraw.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Notice/NoticeFixture.h"
 #include "Support/TestLog.h"
@@ -34,7 +35,7 @@ protected:
         Start(1);
         Watch(0x1000007E);
         In([this] {
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             TimeUseEngineClock();
             host_ = FrCreate(0, 0, 6, FrSolidProc, 0, nullptr);
             for (u32 child = 92; child <= 97; child++) FrCreate(host_, 0, child, GmHudQueueProc(child), 0, nullptr);
@@ -113,14 +114,10 @@ TEST_F(GmUnlockBlurb, EachKindShowsItsPictureAndHeadingAndStaysUntilRead) {
     };
     // The map icon control is the world map's: without it a map shows no picture. The shell's
     // other calls stay as an earlier test in this program left them.
-    static GmHudShellCalls noMapIcon;
-    const GmHudShellCalls* saved = nullptr;
+    GmShellCalls saved{};
     In([&] {
-        saved = GmHudGetShellCalls();
-        if (!saved) return;
-        noMapIcon = *saved;
-        noMapIcon.mapIcon = nullptr;
-        GmHudSetShellCalls(&noMapIcon);
+        saved = GmShell();
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) { c.mapIcon = nullptr; });
     });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,9 +149,7 @@ TEST_F(GmUnlockBlurb, EachKindShowsItsPictureAndHeadingAndStaysUntilRead) {
         EXPECT_EQ(0u, lines.back().find(c.chat)) << lines.back();
         Expire(item);
     }
-    In([&] {
-        if (saved) GmHudSetShellCalls(saved);
-    });
+    In([&] { GmShellInstall(&saved); });
 }
 
 TEST_F(GmUnlockBlurb, UnlocksInARowWriteTheirLinesAsEachStarts) {
@@ -224,7 +219,7 @@ TEST_F(GmUnlockBlurbView, TheFirstUnlockMakesTheQueueAndAMapWithoutItsFlagNone) 
     Open(1);
     Watch(0x1000007E);
     In([] {
-        UiRegisterGameWindows();
+        gmtest::RegisterDisplayWindows();
         GmViewSetChildProc(97, GmHudQueueProc(97));
     });
     const u32 map[2] = {7, 0};

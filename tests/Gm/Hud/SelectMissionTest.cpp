@@ -11,6 +11,7 @@
 #include "Fr/FrInt.h"
 #include "Fr/FrTestUtil.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Skill/GmSkill.h"
 #include "Ui/Ui.h"
@@ -83,7 +84,7 @@ protected:
             ConstMissionTestSet(map, &rec);
         }
         In([this] {
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             parent_ = FrCreate(0, 0, 91, ParentProc, 0, nullptr);
         });
         g_choices.clear();
@@ -136,7 +137,7 @@ TEST_F(SelectMissionWindow, EachEntryShowsItsMapsIconOnThePanel) {
     EXPECT_EQ(1u, OnGame([&] {
                   const FrameRecord* r = FrResolve(list);
                   u32 panel = 0;
-                  for (const FrProcEntry& e : r->entries) panel += e.proc == GmSkGetShellCalls()->panel;
+                  for (const FrProcEntry& e : r->entries) panel += e.proc == GmShell().panel;
                   return panel;
               }))
         << "the list lies on the panel background";

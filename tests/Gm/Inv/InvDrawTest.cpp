@@ -28,12 +28,15 @@ protected:
     void SetUp() override {
         gmtest::GmDrawn<InvFixture>::SetUp();
         if (IsSkipped()) return;
-        InvShellCalls shell{};
-        shell.button = UiCtlBtnProc;
-        shell.dropMenu = UiCtlDropMenuProc;
-        shell.toggle = UiCtlToggleProc;
-        shell.highlightBorder = UiArtAddHighlightBorder;
-        InvInstall(&shell);
+        In([] {
+            InstallShell(NoShell(), [](GmShellCalls& c) {
+                c.playSound = RecordSound;
+                c.button = UiCtlBtnProc;
+                c.dropMenu = UiCtlDropMenuProc;
+                c.toggle = UiCtlToggleProc;
+                c.highlightBorder = UiArtAddHighlightBorder;
+            });
+        });
     }
     // The screen point (from the top left) at the middle of a frame, and its pixel.
     std::pair<u32, u32> Middle(HFrame f) {

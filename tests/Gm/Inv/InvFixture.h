@@ -49,8 +49,7 @@ protected:
         g_deferAll = false;
         g_heard.clear();
         g_heardWords = 0;
-        const InvShellCalls none{};
-        InvInstall(&none);
+        InvInstall(true);
         InvSetDeferredQuery(DeferAll);
     }
     void TearDown() override {
@@ -64,7 +63,7 @@ protected:
                 FrCursorReset();  // the cursor pictures the slots named
             });
         ItemFixture::TearDown();
-        InvInstall(nullptr);
+        InvInstall(false);
     }
     // An item record with its details (and modifiers), not placed.
     // An item record; `kind` is the item kind plus one (0: none).

@@ -5,6 +5,7 @@
 
 #include "ChCli/ChCliMsg.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Item/ItemFixture.h"
 #include "GuCli/GuCliInt.h"
 #include "ItCli/ItemName.h"
@@ -223,9 +224,7 @@ u32 PanelProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc
 // and deaf to the mouse; without it there is none.
 TEST_F(GmDoll, PetsShowTheirRecordsFigureAndTheDollItsPanel) {
     StartWithInventory();
-    GmItemShellCalls calls = *OnGame([] { return GmItemShell(); });
-    calls.panel = PanelProc;
-    In([&] { GmItemInstall(&calls); });
+    In([] { gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) { c.panel = PanelProc; }); });
     constexpr u32 kPet = 74, kStray = 75, kPetFile = 0x7401;
     In([] {
         ChCliMsgOnPetAdd(kPet, 1, u"Wolf", kPetFile, 0, 0);

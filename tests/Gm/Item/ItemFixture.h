@@ -11,6 +11,7 @@
 #include "Base/Rtl/File.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
 #include "Gr/GrTrans.h"
@@ -55,8 +56,8 @@ protected:
     void SetUp() override {
         GmAgents::SetUp();
         g_sounds.clear();
-        const GmItemShellCalls calls = {nullptr, nullptr, nullptr, nullptr, nullptr, RecordSound, nullptr};
-        GmItemInstall(&calls);
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) { c.playSound = RecordSound; });
+        GmItemInstall(true);
     }
     void TearDown() override {
         if (ctx_)
@@ -65,7 +66,8 @@ protected:
                     if (FrIsValid(f)) FrDestroy(f);
                 PrSetFlag(88, 0);
             });
-        GmItemInstall(nullptr);
+        GmItemInstall(false);
+        GmShellInstall(nullptr);
         GmAgents::TearDown();
         GrTransShutdown();  // the transforms the drawn models captured
     }

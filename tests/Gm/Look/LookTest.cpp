@@ -9,6 +9,7 @@
 #include "AcctCli/AcctCliInt.h"
 #include "Av/Cps.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Inv/Inv.h"
 #include "Gm/Item/ItemFixture.h"
 #include "Gm/Look/Look.h"
@@ -25,8 +26,8 @@ protected:
         ItemFixture::SetUp();
         g_heard.clear();
         g_heardWords = 0;
-        const LookShellCalls calls = {nullptr, nullptr, nullptr, nullptr, RecordSound};
-        LookInstall(&calls);
+        InstallShell(CurrentShell(), [](GmShellCalls& c) { c.playSound = RecordSound; });
+        LookInstall();
     }
     void TearDown() override {
         if (ctx_)
@@ -35,7 +36,6 @@ protected:
                 FrCursorReset();
             });
         ItemFixture::TearDown();
-        LookInstall(nullptr);
     }
     // An item record with its details: type, quantity, flags, the 16-bit colour word of its
     // data and, for a dye, its dye colours; placed in a bag at a slot.
@@ -379,9 +379,8 @@ TEST_F(LookDye, SlotsTakeOnlyDyesAndThePreviewOnlyWhatCanBeDyed) {
 // cancelling keeps the window and its dyes; an item that left while the question was open is
 // not dyed.
 TEST_F(LookDye, ADeferredDyeIsAppliedOnlyOnceItsUseIsConfirmed) {
-    const LookShellCalls calls = {nullptr, nullptr, nullptr, nullptr, RecordSound, MarpConfirmRemovalProc};
     In([&] {
-        LookInstall(&calls);
+        InstallShell(CurrentShell(), [](GmShellCalls& c) { c.confirmUse = MarpConfirmRemovalProc; });
         LookSetDeferredQuery([](u32 item) { return item == kBlue; });
     });
     struct Case {

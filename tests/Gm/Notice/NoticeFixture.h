@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Gm/At/AtFixture.h"
+#include "Gm/GmShell.h"
 #include "Gm/GmViewFixture.h"
 #include "Gm/Notice/Notice.h"
 #include "ItCli/ItCliInt.h"
@@ -71,7 +72,7 @@ protected:
     void TearDown() override {
         GmNoticeSetPostProcCalls(nullptr);
         GmNoticeSetItemCalls(nullptr);
-        GmNoticeSetShellCalls(nullptr);
+        GmShellInstall(nullptr);
         if (started_)
             In([] {
                 for (u32 row = 0; row < GM_WINDOW_ROWS; row++) GmWindowSetProc(row, nullptr);

@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCliMsg.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Notice/NoticeFixture.h"
 #include "GuCli/GuCli.h"
 #include "MsCli/MsCliInt.h"
@@ -280,9 +281,12 @@ TEST_F(NoticeRows, TheViewPostsItsChatLines) {
 TEST_F(NoticeRows, AnAccountFeatureCountTellsWhatTheAccountHasLeftOfItsKind) {
     Open(0);
     In([] {
-        const GmNoticeShellCalls shell = {UiMapCategory, UiAccountFeatureKind, UiAccountFeatureOwned,
-                                          UiAccountFeatureNameId};
-        GmNoticeSetShellCalls(&shell);
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) {
+            c.mapCategory = UiMapCategory;
+            c.featureKind = UiAccountFeatureKind;
+            c.featureOwned = UiAccountFeatureOwned;
+            c.featureNameId = UiAccountFeatureNameId;
+        });
     });
     struct Case {
         u32 feature, count, used;

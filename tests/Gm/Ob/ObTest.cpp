@@ -9,6 +9,7 @@
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Ob/ObInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Pr/Pr.h"
@@ -93,9 +94,16 @@ class ObWindows : public GmAgents {
 protected:
     void SetUp() override {
         GmAgents::SetUp();
-        const ObShellCalls calls{UiCtlBtnProc,     UiCtlViewProc,        UiCtlGroupHeaderProc, UiCtlToggleProc,
-                                 UiTabardViewProc, UiMissionPictureProc, UiCtlBorderProc,      nullptr};
-        ObInstall(&calls);
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+            c.button = UiCtlBtnProc;
+            c.view = UiCtlViewProc;
+            c.groupHeader = UiCtlGroupHeaderProc;
+            c.toggle = UiCtlToggleProc;
+            c.tabard = UiTabardViewProc;
+            c.mapPicture = UiMissionPictureProc;
+            c.border = UiCtlBorderProc;
+        });
+        ObInstall(true);
         ObMemoryClearForTests();
         CtlDrawCalls c = CtlDraw();
         c.setText = DecodeTextAtOnce;
@@ -108,7 +116,8 @@ protected:
             In([this] {
                 if (window_ && FrIsValid(window_)) FrDestroy(window_);
             });
-        ObInstall(nullptr);
+        ObInstall(false);
+        GmShellInstall(nullptr);
         ObMemoryClearForTests();
         CtlSetDrawCalls(saved_);
         GmAgents::TearDown();

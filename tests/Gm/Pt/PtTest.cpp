@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Pt/PtInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Net/Gc/Gc.h"
@@ -98,12 +99,8 @@ protected:
         Map(kMap, 0);
         MapRow(0, 0, 0, 8, 8);
         In([] {
-            UiRegisterGameWindows();
-            const PtShellCalls shell = {UiCtlBorderProc,   UiCtlBtnProc,       UiCtlDlgProc,         UiCtlDropListProc,
-                                        UiCtlDropMenuProc, UiCtlEditProc,      UiCtlGroupHeaderProc, UiCtlMsgBoxProc,
-                                        UiCtlPageProc,     UiCtlSeparatorProc, UiCtlTipProc,         UiCtlToggleProc,
-                                        UiCtlViewProc};
-            PtInstall(&shell);
+            gmtest::RegisterDisplayWindows();
+            PtInstall();
             CtlDrawCalls c = CtlDraw();
             g_savedDraw = c;
             c.setText = RecordText;

@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Quest/QuestInt.h"
 #include "Gr/GrTrans.h"
 #include "Text/Text.h"
@@ -58,9 +59,16 @@ class QuestView : public GmAgents {
 protected:
     void SetUp() override {
         GmAgents::SetUp();
-        const QuestShellCalls calls{UiCtlBtnProc,    UiCtlViewProc,          UiCtlMsgBoxProc, UiCtlGroupHeaderProc,
-                                    UiCtlBulletProc, UiCtlAnimSelectionProc, UiTipTextProc};
-        QuestInstall(&calls);
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+            c.button = UiCtlBtnProc;
+            c.view = UiCtlViewProc;
+            c.messageBox = UiCtlMsgBoxProc;
+            c.groupHeader = UiCtlGroupHeaderProc;
+            c.bullet = UiCtlBulletProc;
+            c.selection = UiCtlAnimSelectionProc;
+            c.tipText = UiTipTextProc;
+        });
+        QuestInstall();
         CtlDrawCalls c = CtlDraw();
         c.setText = DecodeAtOnce;
         saved_ = CtlSetDrawCalls(c);
@@ -68,7 +76,7 @@ protected:
     void TearDown() override {
         if (ctx_) In([this] { Close(); });
         CtlSetDrawCalls(saved_);
-        QuestInstall(nullptr);
+        GmShellInstall(nullptr);
         GmAgents::TearDown();
         GrTransShutdown();
     }

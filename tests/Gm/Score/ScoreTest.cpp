@@ -9,6 +9,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Score/ScoreInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Text/ConstTime.h"
@@ -154,8 +155,12 @@ class ScoreWindows : public GmAgents {
 protected:
     void SetUp() override {
         GmAgents::SetUp();
-        const ScoreShellCalls calls{UiCtlDropListProc, UiCtlScrollProc, UiCtlTipProc};
-        ScoreInstall(&calls);
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+            c.dropList = UiCtlDropListProc;
+            c.scroll = UiCtlScrollProc;
+            c.tip = UiCtlTipProc;
+        });
+        ScoreInstall(true);
         StartLocal();
         In([] { FrSetScreenSize(1000, 800); });
     }
@@ -165,7 +170,8 @@ protected:
                 for (HFrame f : made_)
                     if (FrIsValid(f)) FrDestroy(f);
             });
-        ScoreInstall(nullptr);
+        ScoreInstall(false);
+        GmShellInstall(nullptr);
         GmAgents::TearDown();
     }
     HFrame Make(u32 id, FrProc proc, uintptr_t param, float w, float h) {

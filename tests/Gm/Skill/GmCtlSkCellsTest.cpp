@@ -4,6 +4,7 @@
 // with the slot's key and rewrites itself when the concise preference or the rank changes.
 #include "ChCli/ChCliMsg.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "Text/ConstKey.h"
 #include "Ui/Ui.h"
@@ -33,7 +34,7 @@ protected:
         g_notified.clear();
         StartLocal();
         In([this] {
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             parent_ = FrCreate(0, 0, 1, ParentProc, 0, nullptr);
             FrSetRectAnchored(parent_, FrPoint{0, 0}, FrSize{400, 300});
         });
@@ -120,11 +121,8 @@ TEST_F(GmSkCells, TheBarNamesItsSkillOnlyWhenTheSkillHasAName) {
         u32 nameId;
         bool caption;
     } cases[] = {{7001, true}, {0, false}, {TEXT_ID_NONE, false}};
-    static GmSkShellCalls shell;
-    In([&] {
-        shell = *GmSkGetShellCalls();
-        shell.progressBar = CaptionRecordingBarProc;
-        GmSkSetShellCalls(&shell);
+    In([] {
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) { c.progressBar = CaptionRecordingBarProc; });
     });
     for (const auto& c : cases) {
         Skill(SK, [&](ConstSkillRec& r) { r.nameId = c.nameId; });
@@ -138,7 +136,7 @@ TEST_F(GmSkCells, TheBarNamesItsSkillOnlyWhenTheSkillHasAName) {
         ASSERT_FALSE(g_captions.empty()) << c.nameId;
         EXPECT_EQ(c.caption, g_captions.back()) << "name id " << c.nameId;
     }
-    In([] { UiRegisterGameWindows(); });
+    In([] { gmtest::RegisterDisplayWindows(); });
 }
 
 TEST_F(GmSkCells, WithoutAnIconTheRequestsStillDriveTheBar) {

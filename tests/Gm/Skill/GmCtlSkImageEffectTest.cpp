@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "Ui/Ui.h"
 
@@ -18,7 +19,7 @@ protected:
         SkFixture::SetUp();
         StartLocal();
         In([this] {
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             icon_ = FrCreate(0, 0, 1, GmCtlSkImageProc, 0, nullptr);
             FrSetRectAnchored(icon_, FrPoint{10, 10}, FrSize{64, 64});
         });

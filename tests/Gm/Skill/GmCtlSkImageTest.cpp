@@ -3,6 +3,7 @@
 // the skill, the frame shape follows the skill's kind, and the requirement marks follow the
 // target and the weapon in hand.
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrModel.h"
@@ -20,7 +21,7 @@ class GmSkImage : public SkFixture {
 protected:
     void SetUp() override {
         SkFixture::SetUp();
-        GmSkSetShellCalls(nullptr);
+        GmShellInstall(nullptr);
     }
     void TearDown() override {
         if (ctx_ && icon_) In([this] { FrDestroy(icon_); });
@@ -28,7 +29,7 @@ protected:
     }
     void Make(u32 style = 0) {
         In([&] {
-            UiRegisterGameWindows();
+            gmtest::RegisterDisplayWindows();
             icon_ = FrCreate(0, style, 1, GmCtlSkImageProc, 0, nullptr);
             FrSetRectAnchored(icon_, FrPoint{10, 10}, FrSize{64, 64});
         });

@@ -9,6 +9,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "CommCli/CommCli.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "Ui/Ui.h"
 
@@ -58,7 +59,7 @@ protected:
     // The bar of the own character in an instance of the type, its icons watched.
     void MakeBar(u32 instance, u32 style, float w = 400, float h = 50) {
         Start(instance);
-        In([] { UiRegisterGameWindows(); });
+        In([] { gmtest::RegisterDisplayWindows(); });
         for (u32 s = 1; s <= 12; s++) Skill(SK + s - 1, [](ConstSkillRec& r) { r.nameId = 7000; });
         In([&] {
             bar_ = FrCreate(0, style, CHILD_BAR, GmSkBarProc, 0, nullptr);

@@ -7,6 +7,7 @@
 #include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Ui/Ui.h"
@@ -76,7 +77,7 @@ TEST_F(GmSkCaptureRules, CaptureNeedsAnUnknownSelectionOfAnOwnedCampaign) {
 // ---- the dialog ----
 
 TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
-    In([] { UiRegisterGameWindows(); });
+    In([] { gmtest::RegisterDisplayWindows(); });
     Skill(SK + 2, [](ConstSkillRec& r) { r.campaign = 1; });
     const u32 agents[1] = {kOwn}, skills[3] = {SK, SK + 1, SK + 2};
     auto open = [&](u32 count) {
@@ -93,17 +94,16 @@ TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
         In([&] { FrMsgNotify(FrGetFrameRecord(FrGetChild(d, child)), 6, nullptr, nullptr); });
     };
     // Tips are read as they are shown.
-    GmSkShellCalls saved{};
+    GmShellCalls saved{};
     In([&] {
-        saved = *GmSkGetShellCalls();
-        static GmSkShellCalls calls;
-        calls = saved;
-        calls.tipText = [](const FrMsgRecord* r, void* in, void*) -> u32 {
-            if (r->message == FR_MSG_CREATE && in && *(const wchar* const*)in)
-                g_tip = Describe(*(const wchar* const*)in);
-            return 0;
-        };
-        GmSkSetShellCalls(&calls);
+        saved = GmShell();
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) {
+            c.tipText = [](const FrMsgRecord* r, void* in, void*) -> u32 {
+                if (r->message == FR_MSG_CREATE && in && *(const wchar* const*)in)
+                    g_tip = Describe(*(const wchar* const*)in);
+                return 0;
+            };
+        });
     });
     Skill(SK + 1, [](ConstSkillRec& r) { r.campaign = 5, r.nameId = 7001; });
     Orders();
@@ -118,7 +118,7 @@ TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
     });
     EXPECT_EQ(Describe(TextFormat(71304, 10u, TextFromId(7001), 11u, TextFromId(ConstChapterGetNameId(5)), 0u)), g_tip)
         << "the tip names skill and chapter";
-    In([&] { GmSkSetShellCalls(&saved); });
+    In([&] { GmShellInstall(&saved); });
     select(d, SK + 2);
     EXPECT_EQ(1u, enabled(d));
     EXPECT_EQ(0u, OnGame([&] { return FrHasTip(FrGetChild(d, 0)); }));
@@ -145,7 +145,7 @@ TEST_F(GmSkCaptureRules, TheDialogCapturesAnUnknownSkillAndDeclinesOtherwise) {
 // An offer from the server that names no defeated foe still opens: no agent line, the offered
 // skills listed, and the capture and decline answers as ever.
 TEST_F(GmSkCaptureRules, AnOfferWithoutAgentsOpensAllTheSame) {
-    In([] { UiRegisterGameWindows(); });
+    In([] { gmtest::RegisterDisplayWindows(); });
     Skill(SK + 2, [](ConstSkillRec& r) { r.campaign = 1; });
     const u32 skills[1] = {SK + 2};
     GmSkCaptureOffer offer{0, nullptr, 1, skills};
@@ -165,7 +165,7 @@ TEST_F(GmSkCaptureRules, AnOfferWithoutAgentsOpensAllTheSame) {
 }
 
 TEST_F(GmSkCaptureRules, AProfessionTheClientDoesNotKnowReadsAsNone) {
-    In([] { UiRegisterGameWindows(); });
+    In([] { gmtest::RegisterDisplayWindows(); });
     const u32 agents[1] = {kOwn}, skills[1] = {SK};
     // {primary, secondary, the list's label}: an unknown profession names profession 0.
     struct Case {

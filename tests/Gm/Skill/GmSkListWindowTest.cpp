@@ -15,6 +15,7 @@
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Fr/FrTestUtil.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Pr/Pr.h"
@@ -49,7 +50,7 @@ protected:
     void SetUp() override {
         SkFixture::SetUp();
         Start(0);
-        In([] { UiRegisterGameWindows(); });
+        In([] { gmtest::RegisterDisplayWindows(); });
         Skill(SK, [](ConstSkillRec& r) { r.nameId = 7000, r.attribute = 1, r.profession = 1; });
         Skill(SK + 1, [](ConstSkillRec& r) { r.nameId = 7001, r.attribute = 2, r.profession = 2; });
         g_reports.clear();
@@ -159,12 +160,9 @@ TEST_F(SkWindows, AddingASkillTouchesOnlyItsOwnGroup) {
     // not renew every group and entry already shown.
     const u32 groups = 30;
     for (u32 i = 0; i < groups; i++) Skill(SK + 10 + i, [i](ConstSkillRec& r) { r.attribute = i + 1; });
-    GmSkShellCalls shell{};
-    In([&] {
-        shell = *GmSkGetShellCalls();
-        g_header = shell.groupHeader;
-        shell.groupHeader = CountingHeader;
-        GmSkSetShellCalls(&shell);
+    In([] {
+        g_header = GmShell().groupHeader;
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) { c.groupHeader = CountingHeader; });
     });
     HFrame list = MakeList(Owner(300, 400));
     g_titles = 0;
@@ -180,8 +178,7 @@ TEST_F(SkWindows, AddingASkillTouchesOnlyItsOwnGroup) {
     EXPECT_LE(g_titles, 2 * 2 * groups) << "a title or two an add, not one for every group each time";
     In([&] {
         FrDestroy(list);
-        shell.groupHeader = g_header;
-        GmSkSetShellCalls(&shell);
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) { c.groupHeader = g_header; });
     });
 }
 

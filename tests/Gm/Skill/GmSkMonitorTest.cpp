@@ -7,6 +7,7 @@
 #include "Av/AvAgent.h"
 #include "Evt/Evt.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "Ui/Ui.h"
 
@@ -31,7 +32,7 @@ protected:
     void SetUp() override {
         SkFixture::SetUp();
         Start(1);
-        In([] { UiRegisterGameWindows(); });
+        In([] { gmtest::RegisterDisplayWindows(); });
         Skill(SK, [](ConstSkillRec& r) { r.nameId = 7001; });
         Skill(SK + 1, [](ConstSkillRec& r) { r.nameId = 7002; });
         Character(OTHER, kNpc, 3);

@@ -2,6 +2,7 @@
 // other way of closing declines with -1, choosing a slot twice changes nothing, and an offer
 // beyond the skill table is declined at once.
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "Ui/Ui.h"
 
@@ -18,7 +19,7 @@ protected:
     void SetUp() override {
         SkFixture::SetUp();
         Start(0);
-        In([] { UiRegisterGameWindows(); });
+        In([] { gmtest::RegisterDisplayWindows(); });
         Skill(SK, [](ConstSkillRec& r) { r.nameId = 7000; });
         Bar({SK, 0, 0, 0, 0, 0, 0, 0});
         Orders();

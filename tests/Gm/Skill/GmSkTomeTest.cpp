@@ -5,6 +5,7 @@
 #include "AcctCli/AcctCliInt.h"
 #include "ChCli/ChCliInt.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Ui/Ui.h"
@@ -69,7 +70,7 @@ TEST_F(GmSkTome, ListsTheTomesSkillsOfOwnedCampaignsWithKnownOnesTagged) {
 // ---- the window ----
 
 TEST_F(GmSkTome, TheWindowUsesTheTomeForAnUnknownSkillAndClosesWhenTheTomeGoes) {
-    In([] { UiRegisterGameWindows(); });
+    In([] { gmtest::RegisterDisplayWindows(); });
     Weapon(0);  // item 20, the tome
     auto open = [&] {
         const u32 record[3] = {20, 3, 0};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Controls/Ctl.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Store/Store.h"
 #include "Gm/Store/StoreInt.h"
 #include "Ui/UiGame.h"
@@ -244,7 +245,7 @@ protected:
 
     void SetUp() override {
         UiFixture::SetUp();
-        StoreInstall(UiGameStoreShellCalls());
+        GmShellInstall(UiShellCalls());
         g_products = Products{};
         DefaultProducts();
         g_account = Account{};
@@ -265,7 +266,7 @@ protected:
         StoreSetAccountCalls(nullptr);
         StoreSetOfferSwitch(nullptr);
         StoreArtClear();
-        StoreInstall(nullptr);
+        GmShellInstall(nullptr);
     }
 
     // The interface with the store's server answers, and the host frame the store opens under.

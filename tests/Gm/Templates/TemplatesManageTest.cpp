@@ -18,12 +18,8 @@ class TemplatesManage : public ItemFixture {
 protected:
     void SetUp() override {
         ItemFixture::SetUp();
-        TemplatesInstall(nullptr);
+        TemplatesInstall();
         Watch(COMMCLI_NOTICE_TEXT);
-    }
-    void TearDown() override {
-        TemplatesInstall(nullptr);
-        ItemFixture::TearDown();
     }
     // The own character, the skill template folder holding the templates named.
     void Stored(std::initializer_list<const char16_t*> names) {

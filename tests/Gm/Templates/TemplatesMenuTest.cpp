@@ -1,6 +1,7 @@
 // The templates menu: the entries it offers for its kind and character (disabled while their
 // window is open, the load entry in an explorable instance), the notices its choices post, and
 // its refresh when a template window of its kind opens.
+#include "Gm/GmTestShell.h"
 #include "Gm/Item/ItemFixture.h"
 #include "Gm/Templates/Templates.h"
 #include "Gm/Templates/TemplatesMenu.h"
@@ -25,17 +26,15 @@ protected:
     void SetUp() override {
         ItemFixture::SetUp();
         g_openTypes = 0;
-        const TemplatesShellCalls calls = {nullptr,         nullptr, nullptr, UiCtlDropMenuProc,
-                                           UiCtlToggleProc, nullptr, nullptr, nullptr};
-        TemplatesInstall(&calls);
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) {
+            c.dropMenu = UiCtlDropMenuProc;
+            c.toggle = UiCtlToggleProc;
+        });
+        TemplatesInstall();
         Watch(TEMPLATES_NOTICE_LOAD, 2);
         Watch(TEMPLATES_NOTICE_MANAGE, 1);
         Watch(TEMPLATES_NOTICE_SAVE, 2);
         Watch(TEMPLATES_NOTICE_CODE, 2);
-    }
-    void TearDown() override {
-        TemplatesInstall(nullptr);
-        ItemFixture::TearDown();
     }
     HFrame Menu(u32 agent, u32 kind) {
         HFrame view = Make(0, 1, ViewProc, nullptr);

@@ -50,7 +50,7 @@ protected:
             r.profession = s == 2 ? 2 : 1;
             ConstSkillTestSet(s, &r);
         }
-        TemplatesInstall(nullptr);
+        TemplatesInstall();
         Watch(COMMCLI_NOTICE_TEXT);
         Watch(TEMPLATE_NOTICE_CHAT_INSERT);
         g_noticeHook = [](u32 code, void* in) {

@@ -26,8 +26,7 @@ protected:
     void SetUp() override {
         VnFixture::SetUp();
         g_boxes.clear();
-        const VnShellCalls calls{TabRecorderProc, nullptr, nullptr, nullptr, BoxRecorder, nullptr};
-        VnInstall(&calls);
+        InstallShell(CurrentShell(), [](GmShellCalls& c) { c.msgBoxCreate = BoxRecorder; });
         StartWithInventory();  // the own player's name is "Own"
         RecordChat();
     }

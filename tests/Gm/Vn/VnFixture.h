@@ -10,6 +10,7 @@
 
 #include "CommCli/CommCli.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Item/ItemFixture.h"
 #include "Gm/Skill/GmSkill.h"
 #include "Gm/Vn/Vn.h"
@@ -43,12 +44,12 @@ protected:
         g_tabs.clear();
         g_heard.clear();
         g_heardWords = 0;
-        const VnShellCalls calls{TabRecorderProc, nullptr, nullptr, nullptr, nullptr, nullptr};
-        VnInstall(&calls);
+        InstallShell(CurrentShell(), [](GmShellCalls& c) { c.pages = TabRecorderProc; });
+        VnInstall(true);
     }
     void TearDown() override {
         ItemFixture::TearDown();
-        VnInstall(nullptr);
+        VnInstall(false);
     }
     // An item with its base value and flags, placed in a bag slot (bag 0: not placed).
     void Ware(u32 item, u32 type, u32 quantity, u32 value, u32 flags = 0, u32 bag = kBag0, u32 slot = 0) {

@@ -30,9 +30,11 @@ protected:
     void SetUp() override {
         VnFixture::SetUp();
         g_boxes.clear();
-        const VnShellCalls calls{TabRecorderProc, nullptr, nullptr,           nullptr,
-                                 RecordBox,       nullptr, UiNameCreatorProc, UiCtlNameEditProc};
-        VnInstall(&calls);
+        InstallShell(CurrentShell(), [](GmShellCalls& c) {
+            c.msgBoxCreate = RecordBox;
+            c.nameCreator = UiNameCreatorProc;
+            c.nameEdit = UiCtlNameEditProc;
+        });
         StartWithInventory();
     }
     void TearDown() override {
@@ -364,8 +366,10 @@ protected:
     void SetUp() override {
         VnGuild::SetUp();
         // The generic edit box: the shell's name entry completes known names as they are typed.
-        const VnShellCalls calls{TabRecorderProc, nullptr, nullptr, nullptr, RecordBox, nullptr, nullptr, nullptr};
-        VnInstall(&calls);
+        InstallShell(CurrentShell(), [](GmShellCalls& c) {
+            c.nameCreator = nullptr;
+            c.nameEdit = nullptr;
+        });
     }
     // The player's points of faction 0 (stat 1) and 1 (stat 3).
     void Points(u32 first, u32 second) {

@@ -21,8 +21,7 @@ class VnHall : public VnFixture {
 protected:
     void SetUp() override {
         VnFixture::SetUp();
-        const GmItemShellCalls calls = {nullptr, nullptr, nullptr, nullptr, TipRecorderProc, RecordSound, nullptr};
-        GmItemInstall(&calls);
+        InstallShell(CurrentShell(), [](GmShellCalls& c) { c.tipText = TipRecorderProc; });
         StartWithInventory();
         RecordChat();
     }

@@ -13,19 +13,11 @@ class VnUnlock : public VnFixture {
 protected:
     void SetUp() override {
         VnFixture::SetUp();
-        const VnShellCalls calls{TabRecorderProc,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 UiAccountFeatureOwned,
-                                 UiAccountFeatureNameId,
-                                 UiCtlGroupHeaderProc,
-                                 nullptr};
-        VnInstall(&calls);
+        InstallShell(CurrentShell(), [](GmShellCalls& c) {
+            c.featureOwned = UiAccountFeatureOwned;
+            c.featureNameId = UiAccountFeatureNameId;
+            c.groupHeader = UiCtlGroupHeaderProc;
+        });
         StartWithInventory();
     }
     // The reward points (stat 11).

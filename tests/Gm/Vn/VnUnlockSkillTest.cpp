@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Const/Const.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkill.h"
 #include "Gm/Vn/VnUnlockFixture.h"
 
@@ -208,22 +209,12 @@ TEST(VnUnlockTables, TheCoveringFeatureOfEachCostKind) {
         const u32 owned0 = row[1], owned2 = row[2];
         static u32 s0, s2;
         s0 = owned0, s2 = owned2;
-        const VnShellCalls calls{nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 [](u32 kind) { return kind == 0 ? s0 : kind == 2 ? s2 : 0u; },
-                                 nullptr,
-                                 nullptr,
-                                 nullptr};
-        VnInstall(&calls);
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+            c.featureOwned = [](u32 kind) { return kind == 0 ? s0 : kind == 2 ? s2 : 0u; };
+        });
         EXPECT_EQ(row[3], VnUnlockFeatureKind(row[0])) << "cost kind " << row[0];
     }
-    VnInstall(nullptr);
+    GmShellInstall(nullptr);
 }
 
 }  // namespace

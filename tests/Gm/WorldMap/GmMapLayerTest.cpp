@@ -5,6 +5,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/WorldMap/MapFixture.h"
 #include "Gr/GrGeoset.h"
 #include "Support/TestLog.h"
@@ -181,15 +182,15 @@ protected:
     void SetUp() override {
         MapFixture::SetUp();
         In([] {
-            GmMapShellCalls calls{};
-            calls.district = DistrictProc;
-            calls.travelDistrict = Defaults;
-            GmMapSetShellCalls(&calls);
+            gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+                c.district = DistrictProc;
+                c.travelDistrict = Defaults;
+            });
         });
         g_district = 0;
     }
     void TearDown() override {
-        In([] { GmMapSetShellCalls(nullptr); });
+        In([] { GmShellInstall(nullptr); });
         MapFixture::TearDown();
     }
     HFrame Popup(u32 map) {

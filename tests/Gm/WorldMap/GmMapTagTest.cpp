@@ -5,6 +5,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/WorldMap/MapFixture.h"
 #include "GuCli/GuCliInt.h"
 #include "PyCli/PyCliInt.h"
@@ -19,14 +20,10 @@ class GmMapTags : public MapFixture {
 protected:
     void SetUp() override {
         MapFixture::SetUp();
-        In([] {
-            GmMapShellCalls calls{};
-            calls.mapCategory = TypeAsCategory;
-            GmMapSetShellCalls(&calls);
-        });
+        In([] { gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) { c.mapCategory = TypeAsCategory; }); });
     }
     void TearDown() override {
-        In([] { GmMapSetShellCalls(nullptr); });
+        In([] { GmShellInstall(nullptr); });
         MapFixture::TearDown();
     }
     std::vector<GmMapIconLayer> Layers(u32 map, u32 compact = 0, u32 hover = 0) {

@@ -5,6 +5,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/WorldMap/MapFixture.h"
 
 namespace gmmapworldtest {
@@ -42,10 +43,10 @@ protected:
         In([] {
             ConstMissionTestSetChapterList(0, 5, kWorld0);
             ConstMissionTestSetChapterList(1, 1, kWorld1);
-            GmMapShellCalls calls{};
-            calls.mapCategory = TypeAsCategory;
-            calls.travelDistrict = ThatDistrict;
-            GmMapSetShellCalls(&calls);
+            gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) {
+                c.mapCategory = TypeAsCategory;
+                c.travelDistrict = ThatDistrict;
+            });
         });
         Instance(5, MSCLI_INSTANCE_TOWN);
         WorldRect(-4800, -4800, 4800, 4800);
@@ -55,7 +56,7 @@ protected:
     void TearDown() override {
         In([this] {
             if (map_ && FrIsValid(map_)) FrDestroy(map_);
-            GmMapSetShellCalls(nullptr);
+            GmShellInstall(nullptr);
         });
         MapFixture::TearDown();
     }
