@@ -96,6 +96,19 @@ inline std::string FuzzGmTables() {
 
 inline std::vector<u32> g_fuzzGmIds;  // every incoming format of the game channel
 
+// The window's client area in pixels as the event engine reports a resize. Every input starts
+// at 1024 x 768 (the interface's own layout size); an input that changed it gives it back.
+inline bool g_fuzzGmResized = false;
+inline void FuzzGmResizePixels(u32 w, u32 h) {
+    const u32 wh[2] = {w, h};
+    EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_RESIZED, 8, nullptr, nullptr};
+    FrOnResize(&info, wh);
+}
+inline void FuzzGmRestoreSize() {
+    FuzzGmResizePixels(1024, 768);
+    g_fuzzGmResized = false;
+}
+
 // The instance's map, loaded as the client loads it when the game server sends the instance's
 // entry (0x1A6: the own player 5 in the town, map 1, of a map file the archive does not hold,
 // so the empty default map). The game screen keeps one map while the world lasts and refuses
@@ -143,6 +156,7 @@ inline void FuzzGmStart(const char* name) {
     GrDeviceSetSetting(nullptr, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 72);
     GrDeviceApplySettings(nullptr);
     UiRootCreate();
+    FuzzGmRestoreSize();
     FuzzGmLoadMap();
     FrameRecord* root = FrGetRoot();
     FuzzGmChildren(root, &g_fuzzGmKeep);
@@ -369,9 +383,8 @@ inline wchar FuzzGmTypedChar(FuzzSvcBytes& in) {
 // many pixels (0: minimised), else eight times the byte.
 inline void FuzzGmResize(u32 w, u32 h) {
     auto side = [](u32 b) { return b < 16 ? b : b * 8; };
-    const u32 wh[2] = {side(w), side(h)};
-    EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_RESIZED, 8, nullptr, nullptr};
-    FrOnResize(&info, wh);
+    FuzzGmResizePixels(side(w), side(h));
+    g_fuzzGmResized = true;
 }
 
 // The player's steps, ops 0x80-0xB7:
@@ -445,6 +458,45 @@ inline void FuzzGmPlayerStep(u32 op, FuzzSvcBytes& in) {
     }
 }
 
+// ---- what an input leaves on the screen ----
+
+// The frame tree under the framework's root as the player sees it: per frame its child id,
+// whether it is shown, its place and size, and the words its drawing puts on the screen, two
+// spaces deeper per level. With DM_FUZZ_GM_STATE naming a file, the targets append it there
+// after each input's steps: an input run after others must leave the same tree as run alone
+// (the check that the end of an input resets what a later one could depend on).
+inline void FuzzGmDescribe(HFrame frame, u32 depth, std::string* out) {
+    FrRect r;
+    FrGetFrameRect(&r, frame);
+    char line[160];
+    snprintf(line, sizeof line, "%*s%u %g,%g %gx%g%s", (int)(depth * 2), "", FrGetChildId(frame), r.x0, r.y0,
+             r.x1 - r.x0, r.y1 - r.y0, FrIsVisible(frame) ? "" : " hidden");
+    *out += line;
+    Array<const wchar*> drawn;
+    FrGetDrawnTexts(frame, &drawn);
+    for (u32 k = 0; k < drawn.count; k++) {
+        *out += " \"";
+        for (const wchar* c = drawn.data[k]; c && *c; c++) {
+            if (*c >= 0x20 && *c < 0x7F && *c != '"' && *c != '\\') *out += (char)*c;
+            else *out += "\\u" + std::to_string(*c) + ";";
+        }
+        *out += "\"";
+    }
+    *out += "\n";
+    for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c))
+        if (FrIsValid(c) && !FrIsDestroying(c)) FuzzGmDescribe(c, depth + 1, out);
+}
+inline void FuzzGmRecordState() {
+    static const char* path = getenv("DM_FUZZ_GM_STATE");
+    if (!path || !path[0]) return;
+    std::string text = "input\n";
+    if (HFrame root = FrGetChild(0, 0)) FuzzGmDescribe(root, 0, &text);
+    if (FILE* f = fopen(path, "ab")) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+}
+
 // ---- the end of an input ----
 
 // Every frame an input made under the roots goes (the game screen's children with it).
@@ -474,6 +526,9 @@ inline void FuzzGmEndSession() {
     // they placed, even while it is not running; its end frees them, as a session's end does.
     AvCharDataShutdown();
     AvMannequinShutdown();
+    // The account's and the character's preferences (the windows' places among them) go back
+    // to their defaults, as at the next login.
+    PrStart();
 }
 
 // ---- the world ----
@@ -483,9 +538,8 @@ constexpr u32 kFuzzGmWorldReady = 0x10000013;
 
 inline HFrame FuzzGmView() { return GmViewGetFrame(); }
 
-// The instance the view was made for (~0: none), and the view's children when it was made.
+// The instance the view was made for (~0: none).
 inline u32 g_fuzzGmSetup = ~0u;
-inline std::vector<HFrame> g_fuzzGmHud;
 
 // The own character in the instance of a setup byte.
 inline void FuzzGmJoin(u32 setup) {
@@ -505,8 +559,6 @@ inline void FuzzGmEnter(u32 setup) {
     g_fuzzGmSetup = setup & 0x1F;
     FuzzGmJoin(g_fuzzGmSetup);
     FrPostNotice(kFuzzGmWorldReady, nullptr, nullptr);
-    g_fuzzGmHud.clear();
-    if (HFrame view = FuzzGmView()) FuzzGmChildren(FrResolve(view), &g_fuzzGmHud);
 }
 
 // The world left: every frame the input made, the view with them, and the session.
@@ -517,48 +569,13 @@ inline void FuzzGmLeave() {
     g_fuzzGmSetup = ~0u;
 }
 
-// The end of an input that stayed in the world: the player closes what is open and the session
-// ends (the view stays, as the client keeps it while the world lasts); the own character joins
-// again for the next input.
-inline void FuzzGmTidy() {
-    FuzzGmLetGo();
-    HFrame view = FuzzGmView();
-    if (view) {
-        for (u32 row = 0; row < GM_WINDOW_ROWS; row++)
-            if (FrGetChild(view, row + GM_WINDOW_CHILD_BASE)) GmWindowOpen(view, row, 0, 0);
-        // The world map closes as the player closes it (its fade's timer goes with it).
-        if (FrGetChild(view, 133)) GmWorldMapShow(view, 0);
-        std::vector<HFrame> now;
-        FuzzGmChildren(FrResolve(view), &now);
-        for (HFrame h : now)
-            if (FrIsValid(h) && std::find(g_fuzzGmHud.begin(), g_fuzzGmHud.end(), h) == g_fuzzGmHud.end()) FrDestroy(h);
-    }
-    // What the input made beside the view goes too.
-    std::vector<HFrame> now;
-    FuzzGmChildren(FrResolve(g_fuzzGmGame), &now);
-    for (HFrame h : now)
-        if (FrIsValid(h) && h != view) FrDestroy(h);
-    FuzzGmChildren(FrGetRoot(), &now);
-    FuzzGmChildren(FrResolve(g_fuzzGmUiRoot), &now);
-    for (HFrame h : now)
-        if (FrIsValid(h) && h != view && h != g_fuzzGmGame &&
-            std::find(g_fuzzGmKeep.begin(), g_fuzzGmKeep.end(), h) == g_fuzzGmKeep.end())
-            FrDestroy(h);
-    FuzzGmEndSession();
-    FuzzGmDraw(16);
-    FuzzGmJoin(g_fuzzGmSetup);
-}
+// The start of an input: in the town (map 1), with a view made for it.
+inline void FuzzGmBeginInput() { FuzzGmEnter(0); }
 
-// The start of an input: in the town (map 1) with the view made for it.
-inline void FuzzGmBeginInput() {
-    if (g_fuzzGmSetup != 0 || !FuzzGmView()) {
-        FuzzGmLeave();
-        FuzzGmEnter(0);
-    }
-}
-
-// The end of an input: the view stays while it is the town's.
+// The end of an input: the world left, so that nothing the input made or changed reaches the
+// next (the client makes a new view for each world it enters as well), and the window's size
+// given back.
 inline void FuzzGmEndInput() {
-    if (g_fuzzGmSetup != 0 || !FuzzGmView()) FuzzGmLeave();
-    else FuzzGmTidy();
+    FuzzGmLeave();
+    if (g_fuzzGmResized) FuzzGmRestoreSize();
 }
