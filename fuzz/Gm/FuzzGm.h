@@ -128,6 +128,41 @@ inline void FuzzGmLoadMap() {
         abort();
     }
 }
+// Every preference of every scope as the interface's start left it (the local scope holds the
+// chat window's state and tab, among others, which no login resets): each input ends with them
+// given back.
+struct FuzzGmPrefs {
+    u32 enums[PR_ENUM_COUNT], flags[PR_FLAG_COUNT], numbers[PR_NUMBER_COUNT], keys[117];
+    std::u16string strings[PR_STRING_COUNT];
+    PrWindowRecord windows[PR_WINDOW_COUNT];
+
+    void Take() {
+        for (u32 k = 0; k < PR_ENUM_COUNT; k++) enums[k] = PrGetEnum(k);
+        for (u32 k = 0; k < PR_FLAG_COUNT; k++) flags[k] = PrGetFlag(k);
+        for (u32 k = 0; k < PR_NUMBER_COUNT; k++) numbers[k] = PrGetNumber(k);
+        for (u32 k = 0; k < PR_STRING_COUNT; k++) strings[k] = PrGetString(k);
+        for (u32 k = 0; k < PR_WINDOW_COUNT; k++) PrGetWindow(k, &windows[k]);
+        PrGetBlock(117, keys);
+    }
+    // Sets back what differs (each change posts its notice, as the player's would).
+    void GiveBack() const {
+        FuzzGmPrefs now;
+        now.Take();
+        for (u32 k = 0; k < PR_ENUM_COUNT; k++)
+            if (now.enums[k] != enums[k]) PrSetEnum(k, enums[k]);
+        for (u32 k = 0; k < PR_FLAG_COUNT; k++)
+            if (now.flags[k] != flags[k]) PrSetFlag(k, flags[k]);
+        for (u32 k = 0; k < PR_NUMBER_COUNT; k++)
+            if (now.numbers[k] != numbers[k]) PrSetNumber(k, numbers[k]);
+        for (u32 k = 0; k < PR_STRING_COUNT; k++)
+            if (now.strings[k] != strings[k]) PrSetString(k, strings[k].c_str());
+        for (u32 k = 0; k < PR_WINDOW_COUNT; k++)
+            if (memcmp(&now.windows[k], &windows[k], sizeof windows[k]) != 0) PrSetWindow(k, &windows[k]);
+        if (memcmp(now.keys, keys, sizeof keys) != 0) PrSetBlock(117, keys);
+    }
+};
+inline FuzzGmPrefs g_fuzzGmPrefs;
+
 inline HFrame g_fuzzGmUiRoot = 0, g_fuzzGmGame = 0;
 // The frames under the framework's root and the interface's root at the start: what an input
 // made beside them goes with the input.
@@ -165,6 +200,7 @@ inline void FuzzGmStart(const char* name) {
     g_fuzzGmGame = FrGetChild(g_fuzzGmUiRoot, UI_ROOT_GAME);
     if (!g_fuzzGmGame) abort();
     FuzzGmChildren(FrResolve(g_fuzzGmUiRoot), &g_fuzzGmKeep);
+    g_fuzzGmPrefs.Take();
     FuzzSvcEndWithoutTeardown();
     PropSetThreadContext(nullptr);
 }
@@ -527,8 +563,9 @@ inline void FuzzGmEndSession() {
     AvCharDataShutdown();
     AvMannequinShutdown();
     // The account's and the character's preferences (the windows' places among them) go back
-    // to their defaults, as at the next login.
+    // to their defaults, as at the next login, and the local ones to the start's.
     PrStart();
+    g_fuzzGmPrefs.GiveBack();
 }
 
 // ---- the world ----
@@ -578,4 +615,14 @@ inline void FuzzGmBeginInput() { FuzzGmEnter(0); }
 inline void FuzzGmEndInput() {
     FuzzGmLeave();
     if (g_fuzzGmResized) FuzzGmRestoreSize();
+}
+
+// A first world entered, drawn and left before the first input: what the interface makes once,
+// on the first world it shows, is there for the first input as for every later one.
+inline void FuzzGmWarmUp() {
+    PropSetThreadContext(g_fuzzSvcContext->prop);
+    FuzzGmBeginInput();
+    FuzzGmDraw();
+    FuzzGmEndInput();
+    PropSetThreadContext(nullptr);
 }

@@ -445,6 +445,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PropSetThreadContext(g_fuzzSvcContext->prop);
     FuzzSeedsWrite("game_windows", Seeds());
     PropSetThreadContext(nullptr);
+    FuzzGmWarmUp();
     return 0;
 }
 
