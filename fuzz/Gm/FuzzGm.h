@@ -19,6 +19,7 @@
 #include "AcctCli/AcctCli.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
+#include "Base/Rtl/Log.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsg.h"
@@ -91,6 +92,16 @@ inline std::string FuzzGmTables() {
     row("grid C", {1, 0});
     row("list", {0, 1, 2, 722, 549});
     row("list", {1, 5});
+    // Book rows 1-4, one of each presentation (a turning book, a cipher book, an album, a single
+    // sheet): three pages, of page kinds 7001 and 7002 and one without an item (the sheet one
+    // page); the turning book with its action button (flag 2).
+    const u32 kNoText = 100298, kNoItem = 0xFFFFFFFF;
+    const std::vector<u32> pages = {7001, 0, 4, 0, 7002, 1, 0, 0, kNoItem, 2, 0, 0};
+    for (u32 kind = 0; kind < 4; kind++) {
+        std::vector<u32> book = {1 + kind, kind, kind == 0 ? 2u : 0u, kNoText, 0};
+        book.insert(book.end(), pages.begin(), kind == 3 ? pages.begin() + 4 : pages.end());
+        row("book", book);
+    }
     return out;
 }
 
@@ -172,8 +183,17 @@ inline void FuzzGmChildren(FrameRecord* r, std::vector<HFrame>* out) {
     for (FrameRecord* c : r->rel.created) out->push_back(c->handle);
 }
 
+// With DM_FUZZ_GM_LOG set, the program's log lines go to the standard error as well (to see why
+// a seed does not reach what it aims at).
+inline void FuzzGmLogLine(LogLevel level, const wchar* text) {
+    fprintf(stderr, "log %u: ", level);
+    for (const wchar* c = text; *c; c++) fputc(*c < 0x80 ? (int)*c : '?', stderr);
+    fputc('\n', stderr);
+}
+
 // Starts the interface (once per process) and leaves the thread with the game's context.
 inline void FuzzGmStart(const char* name) {
+    if (getenv("DM_FUZZ_GM_LOG")) LogAddSink(FuzzGmLogLine);
     FuzzSvcInit(name, EVT_FLAG_BOUND);
     PropSetThreadContext(g_fuzzSvcContext->prop);
     MainInstallServices();

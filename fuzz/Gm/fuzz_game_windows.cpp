@@ -358,19 +358,27 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Explore(8, 4);
         s.Drag(0, 10, 20);
     });
+    // A book of each presentation (rows 1-4 of the targets' tables) with a page of each kind in
+    // the bag, opened, leafed through and closed by opening it again.
     add("books", [](FuzzSeed& s) {
         Inventory(s);
-        for (u32 book : {4200u, 4202u}) {
+        for (u32 k = 0; k < 2; k++) {
+            const u32 page = 4210 + k;
+            s.Msg(0x162, {page, kModelFile, 11u, 0u, 0u, 0u, 0u, 0u, 0u});
+            s.Msg(0x164, {page, 7001u + k, 1u, FuzzSeedCoded(2210 + k), 0u, 0u});
+            s.Msg(0x141, {kOwn, page, kBag0, 10u + k});
+        }
+        for (u32 row = 1; row <= 4; row++) {
+            const u32 book = 4198 + 2 * row;
             s.Msg(0x162, {book, kModelFile, 43u, 0u, 0u, 0u, 0u, 0x1000000u, 0u});
             s.Msg(0x164,
-                  {book, 0u, 1u, FuzzSeedCoded(2200), 2u, 647u << 20 | (book == 4200 ? 1u : 2u), 648u << 20 | 1u, 0u});
+                  {book, 0u, 1u, FuzzSeedCoded(2200), 2u, 647u << 20 | row, 648u << 20 | (row == 4 ? 0u : 1u), 0u});
+            s.Msg(0x141, {kOwn, book, kBag0, 5u + row});
+            s.Msg(0x13A, {book, 0u});
+            s.Explore(8, 4);
+            s.Drag(0, 4, 9);
+            s.Msg(0x13A, {book, 0u});
         }
-        s.Msg(0x141, {kOwn, 4200u, kBag0, 6u});
-        s.Msg(0x141, {kOwn, 4202u, kBag0, 9u});
-        s.Msg(0x13A, {4200u, 0u});
-        s.Explore(8, 4);
-        s.Msg(0x13A, {4202u, 0u});
-        s.Explore(8, 4);
         s.Msg(0x83, {kTownsperson, 2u, 1u});
         for (u32 rank = 0; rank < 4; rank++)
             s.Msg(0x194, {1u, rank == 0 ? 1u : 0u, 0u, rank, 1000 - 100 * rank, u"Wren", 1u, u"first"});
