@@ -518,9 +518,10 @@ inline void FuzzGmPlayerStep(u32 op, FuzzSvcBytes& in) {
 
 // The frame tree under the framework's root as the player sees it: per frame its child id,
 // whether it is shown, its place and size, and the words its drawing puts on the screen, two
-// spaces deeper per level. With DM_FUZZ_GM_STATE naming a file, the targets append it there
-// after each input's steps: an input run after others must leave the same tree as run alone
-// (the check that the end of an input resets what a later one could depend on).
+// spaces deeper per level. With DM_FUZZ_GM_STATE naming a folder, the targets write it there
+// after each input's steps, in files 0, 1, 2 ... in the order of the inputs: an input run after
+// others must leave the same tree as run first (the check that the end of an input resets what
+// a later one could depend on, fuzz/StandAloneCheck.cmake).
 inline void FuzzGmDescribe(HFrame frame, u32 depth, std::string* out) {
     FrRect r;
     FrGetFrameRect(&r, frame);
@@ -543,11 +544,13 @@ inline void FuzzGmDescribe(HFrame frame, u32 depth, std::string* out) {
         if (FrIsValid(c) && !FrIsDestroying(c)) FuzzGmDescribe(c, depth + 1, out);
 }
 inline void FuzzGmRecordState() {
-    static const char* path = getenv("DM_FUZZ_GM_STATE");
-    if (!path || !path[0]) return;
-    std::string text = "input\n";
+    static const char* dir = getenv("DM_FUZZ_GM_STATE");
+    static u32 inputs = 0;
+    if (!dir || !dir[0]) return;
+    std::string text;
     if (HFrame root = FrGetChild(0, 0)) FuzzGmDescribe(root, 0, &text);
-    if (FILE* f = fopen(path, "ab")) {
+    const std::string path = std::string(dir) + "/" + std::to_string(inputs++);
+    if (FILE* f = fopen(path.c_str(), "wb")) {
         fwrite(text.data(), 1, text.size(), f);
         fclose(f);
     }
