@@ -19,6 +19,7 @@
 #include "AcctCli/AcctCli.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
+#include "Base/Rtl/Log.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsg.h"
@@ -91,10 +92,33 @@ inline std::string FuzzGmTables() {
     row("grid C", {1, 0});
     row("list", {0, 1, 2, 722, 549});
     row("list", {1, 5});
+    // Book rows 1-4, one of each presentation (a turning book, a cipher book, an album, a single
+    // sheet): three pages, of page kinds 7001 and 7002 and one without an item (the sheet one
+    // page); the turning book with its action button (flag 2).
+    const u32 kNoText = 100298, kNoItem = 0xFFFFFFFF;
+    const std::vector<u32> pages = {7001, 0, 4, 0, 7002, 1, 0, 0, kNoItem, 2, 0, 0};
+    for (u32 kind = 0; kind < 4; kind++) {
+        std::vector<u32> book = {1 + kind, kind, kind == 0 ? 2u : 0u, kNoText, 0};
+        book.insert(book.end(), pages.begin(), kind == 3 ? pages.begin() + 4 : pages.end());
+        row("book", book);
+    }
     return out;
 }
 
 inline std::vector<u32> g_fuzzGmIds;  // every incoming format of the game channel
+
+// The window's client area in pixels as the event engine reports a resize. Every input starts
+// at 1024 x 768 (the interface's own layout size); an input that changed it gives it back.
+inline bool g_fuzzGmResized = false;
+inline void FuzzGmResizePixels(u32 w, u32 h) {
+    const u32 wh[2] = {w, h};
+    EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_RESIZED, 8, nullptr, nullptr};
+    FrOnResize(&info, wh);
+}
+inline void FuzzGmRestoreSize() {
+    FuzzGmResizePixels(1024, 768);
+    g_fuzzGmResized = false;
+}
 
 // The instance's map, loaded as the client loads it when the game server sends the instance's
 // entry (0x1A6: the own player 5 in the town, map 1, of a map file the archive does not hold,
@@ -115,6 +139,41 @@ inline void FuzzGmLoadMap() {
         abort();
     }
 }
+// Every preference of every scope as the interface's start left it (the local scope holds the
+// chat window's state and tab, among others, which no login resets): each input ends with them
+// given back.
+struct FuzzGmPrefs {
+    u32 enums[PR_ENUM_COUNT], flags[PR_FLAG_COUNT], numbers[PR_NUMBER_COUNT], keys[117];
+    std::u16string strings[PR_STRING_COUNT];
+    PrWindowRecord windows[PR_WINDOW_COUNT];
+
+    void Take() {
+        for (u32 k = 0; k < PR_ENUM_COUNT; k++) enums[k] = PrGetEnum(k);
+        for (u32 k = 0; k < PR_FLAG_COUNT; k++) flags[k] = PrGetFlag(k);
+        for (u32 k = 0; k < PR_NUMBER_COUNT; k++) numbers[k] = PrGetNumber(k);
+        for (u32 k = 0; k < PR_STRING_COUNT; k++) strings[k] = PrGetString(k);
+        for (u32 k = 0; k < PR_WINDOW_COUNT; k++) PrGetWindow(k, &windows[k]);
+        PrGetBlock(117, keys);
+    }
+    // Sets back what differs (each change posts its notice, as the player's would).
+    void GiveBack() const {
+        FuzzGmPrefs now;
+        now.Take();
+        for (u32 k = 0; k < PR_ENUM_COUNT; k++)
+            if (now.enums[k] != enums[k]) PrSetEnum(k, enums[k]);
+        for (u32 k = 0; k < PR_FLAG_COUNT; k++)
+            if (now.flags[k] != flags[k]) PrSetFlag(k, flags[k]);
+        for (u32 k = 0; k < PR_NUMBER_COUNT; k++)
+            if (now.numbers[k] != numbers[k]) PrSetNumber(k, numbers[k]);
+        for (u32 k = 0; k < PR_STRING_COUNT; k++)
+            if (now.strings[k] != strings[k]) PrSetString(k, strings[k].c_str());
+        for (u32 k = 0; k < PR_WINDOW_COUNT; k++)
+            if (memcmp(&now.windows[k], &windows[k], sizeof windows[k]) != 0) PrSetWindow(k, &windows[k]);
+        if (memcmp(now.keys, keys, sizeof keys) != 0) PrSetBlock(117, keys);
+    }
+};
+inline FuzzGmPrefs g_fuzzGmPrefs;
+
 inline HFrame g_fuzzGmUiRoot = 0, g_fuzzGmGame = 0;
 // The frames under the framework's root and the interface's root at the start: what an input
 // made beside them goes with the input.
@@ -124,8 +183,17 @@ inline void FuzzGmChildren(FrameRecord* r, std::vector<HFrame>* out) {
     for (FrameRecord* c : r->rel.created) out->push_back(c->handle);
 }
 
+// With DM_FUZZ_GM_LOG set, the program's log lines go to the standard error as well (to see why
+// a seed does not reach what it aims at).
+inline void FuzzGmLogLine(LogLevel level, const wchar* text) {
+    fprintf(stderr, "log %u: ", level);
+    for (const wchar* c = text; *c; c++) fputc(*c < 0x80 ? (int)*c : '?', stderr);
+    fputc('\n', stderr);
+}
+
 // Starts the interface (once per process) and leaves the thread with the game's context.
 inline void FuzzGmStart(const char* name) {
+    if (getenv("DM_FUZZ_GM_LOG")) LogAddSink(FuzzGmLogLine);
     FuzzSvcInit(name, EVT_FLAG_BOUND);
     PropSetThreadContext(g_fuzzSvcContext->prop);
     MainInstallServices();
@@ -143,6 +211,7 @@ inline void FuzzGmStart(const char* name) {
     GrDeviceSetSetting(nullptr, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 72);
     GrDeviceApplySettings(nullptr);
     UiRootCreate();
+    FuzzGmRestoreSize();
     FuzzGmLoadMap();
     FrameRecord* root = FrGetRoot();
     FuzzGmChildren(root, &g_fuzzGmKeep);
@@ -151,6 +220,7 @@ inline void FuzzGmStart(const char* name) {
     g_fuzzGmGame = FrGetChild(g_fuzzGmUiRoot, UI_ROOT_GAME);
     if (!g_fuzzGmGame) abort();
     FuzzGmChildren(FrResolve(g_fuzzGmUiRoot), &g_fuzzGmKeep);
+    g_fuzzGmPrefs.Take();
     FuzzSvcEndWithoutTeardown();
     PropSetThreadContext(nullptr);
 }
@@ -369,9 +439,8 @@ inline wchar FuzzGmTypedChar(FuzzSvcBytes& in) {
 // many pixels (0: minimised), else eight times the byte.
 inline void FuzzGmResize(u32 w, u32 h) {
     auto side = [](u32 b) { return b < 16 ? b : b * 8; };
-    const u32 wh[2] = {side(w), side(h)};
-    EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_RESIZED, 8, nullptr, nullptr};
-    FrOnResize(&info, wh);
+    FuzzGmResizePixels(side(w), side(h));
+    g_fuzzGmResized = true;
 }
 
 // The player's steps, ops 0x80-0xB7:
@@ -445,6 +514,48 @@ inline void FuzzGmPlayerStep(u32 op, FuzzSvcBytes& in) {
     }
 }
 
+// ---- what an input leaves on the screen ----
+
+// The frame tree under the framework's root as the player sees it: per frame its child id,
+// whether it is shown, its place and size, and the words its drawing puts on the screen, two
+// spaces deeper per level. With DM_FUZZ_GM_STATE naming a folder, the targets write it there
+// after each input's steps, in files 0, 1, 2 ... in the order of the inputs: an input run after
+// others must leave the same tree as run first (the check that the end of an input resets what
+// a later one could depend on, fuzz/StandAloneCheck.cmake).
+inline void FuzzGmDescribe(HFrame frame, u32 depth, std::string* out) {
+    FrRect r;
+    FrGetFrameRect(&r, frame);
+    char line[160];
+    snprintf(line, sizeof line, "%*s%u %g,%g %gx%g%s", (int)(depth * 2), "", FrGetChildId(frame), r.x0, r.y0,
+             r.x1 - r.x0, r.y1 - r.y0, FrIsVisible(frame) ? "" : " hidden");
+    *out += line;
+    Array<const wchar*> drawn;
+    FrGetDrawnTexts(frame, &drawn);
+    for (u32 k = 0; k < drawn.count; k++) {
+        *out += " \"";
+        for (const wchar* c = drawn.data[k]; c && *c; c++) {
+            if (*c >= 0x20 && *c < 0x7F && *c != '"' && *c != '\\') *out += (char)*c;
+            else *out += "\\u" + std::to_string(*c) + ";";
+        }
+        *out += "\"";
+    }
+    *out += "\n";
+    for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c))
+        if (FrIsValid(c) && !FrIsDestroying(c)) FuzzGmDescribe(c, depth + 1, out);
+}
+inline void FuzzGmRecordState() {
+    static const char* dir = getenv("DM_FUZZ_GM_STATE");
+    static u32 inputs = 0;
+    if (!dir || !dir[0]) return;
+    std::string text;
+    if (HFrame root = FrGetChild(0, 0)) FuzzGmDescribe(root, 0, &text);
+    const std::string path = std::string(dir) + "/" + std::to_string(inputs++);
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+}
+
 // ---- the end of an input ----
 
 // Every frame an input made under the roots goes (the game screen's children with it).
@@ -474,6 +585,10 @@ inline void FuzzGmEndSession() {
     // they placed, even while it is not running; its end frees them, as a session's end does.
     AvCharDataShutdown();
     AvMannequinShutdown();
+    // The account's and the character's preferences (the windows' places among them) go back
+    // to their defaults, as at the next login, and the local ones to the start's.
+    PrStart();
+    g_fuzzGmPrefs.GiveBack();
 }
 
 // ---- the world ----
@@ -483,9 +598,8 @@ constexpr u32 kFuzzGmWorldReady = 0x10000013;
 
 inline HFrame FuzzGmView() { return GmViewGetFrame(); }
 
-// The instance the view was made for (~0: none), and the view's children when it was made.
+// The instance the view was made for (~0: none).
 inline u32 g_fuzzGmSetup = ~0u;
-inline std::vector<HFrame> g_fuzzGmHud;
 
 // The own character in the instance of a setup byte.
 inline void FuzzGmJoin(u32 setup) {
@@ -505,8 +619,6 @@ inline void FuzzGmEnter(u32 setup) {
     g_fuzzGmSetup = setup & 0x1F;
     FuzzGmJoin(g_fuzzGmSetup);
     FrPostNotice(kFuzzGmWorldReady, nullptr, nullptr);
-    g_fuzzGmHud.clear();
-    if (HFrame view = FuzzGmView()) FuzzGmChildren(FrResolve(view), &g_fuzzGmHud);
 }
 
 // The world left: every frame the input made, the view with them, and the session.
@@ -517,48 +629,23 @@ inline void FuzzGmLeave() {
     g_fuzzGmSetup = ~0u;
 }
 
-// The end of an input that stayed in the world: the player closes what is open and the session
-// ends (the view stays, as the client keeps it while the world lasts); the own character joins
-// again for the next input.
-inline void FuzzGmTidy() {
-    FuzzGmLetGo();
-    HFrame view = FuzzGmView();
-    if (view) {
-        for (u32 row = 0; row < GM_WINDOW_ROWS; row++)
-            if (FrGetChild(view, row + GM_WINDOW_CHILD_BASE)) GmWindowOpen(view, row, 0, 0);
-        // The world map closes as the player closes it (its fade's timer goes with it).
-        if (FrGetChild(view, 133)) GmWorldMapShow(view, 0);
-        std::vector<HFrame> now;
-        FuzzGmChildren(FrResolve(view), &now);
-        for (HFrame h : now)
-            if (FrIsValid(h) && std::find(g_fuzzGmHud.begin(), g_fuzzGmHud.end(), h) == g_fuzzGmHud.end()) FrDestroy(h);
-    }
-    // What the input made beside the view goes too.
-    std::vector<HFrame> now;
-    FuzzGmChildren(FrResolve(g_fuzzGmGame), &now);
-    for (HFrame h : now)
-        if (FrIsValid(h) && h != view) FrDestroy(h);
-    FuzzGmChildren(FrGetRoot(), &now);
-    FuzzGmChildren(FrResolve(g_fuzzGmUiRoot), &now);
-    for (HFrame h : now)
-        if (FrIsValid(h) && h != view && h != g_fuzzGmGame &&
-            std::find(g_fuzzGmKeep.begin(), g_fuzzGmKeep.end(), h) == g_fuzzGmKeep.end())
-            FrDestroy(h);
-    FuzzGmEndSession();
-    FuzzGmDraw(16);
-    FuzzGmJoin(g_fuzzGmSetup);
-}
+// The start of an input: in the town (map 1), with a view made for it.
+inline void FuzzGmBeginInput() { FuzzGmEnter(0); }
 
-// The start of an input: in the town (map 1) with the view made for it.
-inline void FuzzGmBeginInput() {
-    if (g_fuzzGmSetup != 0 || !FuzzGmView()) {
-        FuzzGmLeave();
-        FuzzGmEnter(0);
-    }
-}
-
-// The end of an input: the view stays while it is the town's.
+// The end of an input: the world left, so that nothing the input made or changed reaches the
+// next (the client makes a new view for each world it enters as well), and the window's size
+// given back.
 inline void FuzzGmEndInput() {
-    if (g_fuzzGmSetup != 0 || !FuzzGmView()) FuzzGmLeave();
-    else FuzzGmTidy();
+    FuzzGmLeave();
+    if (g_fuzzGmResized) FuzzGmRestoreSize();
+}
+
+// A first world entered, drawn and left before the first input: what the interface makes once,
+// on the first world it shows, is there for the first input as for every later one.
+inline void FuzzGmWarmUp() {
+    PropSetThreadContext(g_fuzzSvcContext->prop);
+    FuzzGmBeginInput();
+    FuzzGmDraw();
+    FuzzGmEndInput();
+    PropSetThreadContext(nullptr);
 }

@@ -18,12 +18,15 @@
 //   0xB8        the store opened (u8 offer flags); 0xB9 its close asked; 0xBA-0xBF a reply of
 //               the store's session (FuzzGmStoreReply)
 //   0xC0        the world left and entered again: u8 setup, bits 0-2 the map (1, 2, 722, 5,
-//               549, 876, 1, 2), bit 3 a battle instead of a town, bit 4 observing
+//               549, 876, 1, 2), bit 3 a battle instead of a town, bit 4 observing; as the
+//               input's first step it picks the world the input starts in (else the town,
+//               map 1); an input enters at most kMaxEntries worlds (making the view costs
+//               more than most steps, and later entries reach nothing the first did not)
 //   0xC1-0xC7   unused
 // Every fourth step a frame's update, tick and content pass follows, every sixteenth a drawn
-// frame. At the end the windows close, every frame the input made goes and the client modules
-// forget the session; the view stays for the next input while it is the town's (making it
-// costs more than most inputs). Nothing may end the process.
+// frame. At the end the world is left: every frame the input made goes, the view with them,
+// the client modules forget the session and the window's size comes back, so that an input
+// runs the same after any other. Nothing may end the process.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -36,6 +39,14 @@ namespace {
 constexpr size_t kMaxInput = 4096;
 constexpr u32 kMaxSteps = 400;
 constexpr u32 kNoticeStoreClose = 0x1000009A;
+constexpr u32 kMaxEntries = 3;
+
+u32 s_entries;  // the worlds this input entered
+
+void Enter(u32 setup) {
+    if (s_entries++) FuzzGmLeave();
+    FuzzGmEnter(setup);
+}
 
 // The rows of the window table that the game opens without a record of their own (by the
 // player's commands, or by notices that carry none); the others open only with the record
@@ -90,8 +101,8 @@ void Step(FuzzSvcBytes& in) {
     }
     case 0xC0: {
         const u32 setup = in.Byte();
-        FuzzGmLeave();
-        return FuzzGmEnter(setup);
+        if (s_entries < kMaxEntries) Enter(setup);
+        return;
     }
     default:
         if (op >= 0xBA && op <= 0xBF) return FuzzGmStoreReply(in);
@@ -347,19 +358,27 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Explore(8, 4);
         s.Drag(0, 10, 20);
     });
+    // A book of each presentation (rows 1-4 of the targets' tables) with a page of each kind in
+    // the bag, opened, leafed through and closed by opening it again.
     add("books", [](FuzzSeed& s) {
         Inventory(s);
-        for (u32 book : {4200u, 4202u}) {
+        for (u32 k = 0; k < 2; k++) {
+            const u32 page = 4210 + k;
+            s.Msg(0x162, {page, kModelFile, 11u, 0u, 0u, 0u, 0u, 0u, 0u});
+            s.Msg(0x164, {page, 7001u + k, 1u, FuzzSeedCoded(2210 + k), 0u, 0u});
+            s.Msg(0x141, {kOwn, page, kBag0, 10u + k});
+        }
+        for (u32 row = 1; row <= 4; row++) {
+            const u32 book = 4198 + 2 * row;
             s.Msg(0x162, {book, kModelFile, 43u, 0u, 0u, 0u, 0u, 0x1000000u, 0u});
             s.Msg(0x164,
-                  {book, 0u, 1u, FuzzSeedCoded(2200), 2u, 647u << 20 | (book == 4200 ? 1u : 2u), 648u << 20 | 1u, 0u});
+                  {book, 0u, 1u, FuzzSeedCoded(2200), 2u, 647u << 20 | row, 648u << 20 | (row == 4 ? 0u : 1u), 0u});
+            s.Msg(0x141, {kOwn, book, kBag0, 5u + row});
+            s.Msg(0x13A, {book, 0u});
+            s.Explore(8, 4);
+            s.Drag(0, 4, 9);
+            s.Msg(0x13A, {book, 0u});
         }
-        s.Msg(0x141, {kOwn, 4200u, kBag0, 6u});
-        s.Msg(0x141, {kOwn, 4202u, kBag0, 9u});
-        s.Msg(0x13A, {4200u, 0u});
-        s.Explore(8, 4);
-        s.Msg(0x13A, {4202u, 0u});
-        s.Explore(8, 4);
         s.Msg(0x83, {kTownsperson, 2u, 1u});
         for (u32 rank = 0; rank < 4; rank++)
             s.Msg(0x194, {1u, rank == 0 ? 1u : 0u, 0u, rank, 1000 - 100 * rank, u"Wren", 1u, u"first"});
@@ -434,6 +453,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PropSetThreadContext(g_fuzzSvcContext->prop);
     FuzzSeedsWrite("game_windows", Seeds());
     PropSetThreadContext(nullptr);
+    FuzzGmWarmUp();
     return 0;
 }
 
@@ -441,8 +461,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     PropSetThreadContext(g_fuzzSvcContext->prop);
     FuzzSvcBytes in = {data, size, 0, true};
-    FuzzGmBeginInput();
+    s_entries = 0;
+    if (size == 0 || data[0] != 0xC0) Enter(0);
     FuzzGmRunSteps(in, kMaxSteps, 16, Step);
+    FuzzGmRecordState();
     FuzzGmEndInput();
     PropSetThreadContext(nullptr);
     return 0;

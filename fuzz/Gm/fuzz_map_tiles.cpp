@@ -190,6 +190,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PropSetThreadContext(g_fuzzSvcContext->prop);
     FuzzSeedsWrite("map_tiles", Seeds());
     PropSetThreadContext(nullptr);
+    FuzzGmWarmUp();
     return 0;
 }
 

@@ -58,7 +58,8 @@ void Step(FuzzSvcBytes& in) {
     }
 }
 
-// Every frame the input made goes, the store with them; the account's masks are cleared.
+// Every frame the input made goes, the store with them; the account's masks are cleared and
+// the window's size comes back.
 void Tidy() {
     FuzzGmLetGo();
     std::vector<HFrame> now;
@@ -73,6 +74,7 @@ void Tidy() {
             std::find(g_fuzzGmKeep.begin(), g_fuzzGmKeep.end(), h) == g_fuzzGmKeep.end())
             FrDestroy(h);
     GcSetMasks(0, 0, 0, nullptr);
+    if (g_fuzzGmResized) FuzzGmRestoreSize();
     FuzzGmDraw(16);
 }
 
