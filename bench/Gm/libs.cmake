@@ -12,13 +12,13 @@ if(NOT TARGET dm_TestService)
 endif()
 target_link_libraries(${n} PRIVATE dm_TestService)
 if(TARGET dm_TestSupport)
-  target_link_libraries(${n} PRIVATE dm_TestSupport dm_GcTestServer)
+  target_link_libraries(${n} PRIVATE dm_TestSupport dm_AvTestWorld dm_GcTestServer)
 else()
   # A build of the benchmarks without the tests: the test support's files but its main (the
   # loopback servers come with the test service).
   file(GLOB gm_support_srcs ${PROJECT_SOURCE_DIR}/tests/Support/*.cpp)
   list(FILTER gm_support_srcs EXCLUDE REGEX "TestMain\\.cpp$")
-  target_sources(${n} PRIVATE ${gm_support_srcs})
+  target_sources(${n} PRIVATE ${gm_support_srcs} ${PROJECT_SOURCE_DIR}/tests/Av/support/CpsPlayerWorld.cpp)
 endif()
 target_link_libraries(${n} PRIVATE dm_MsCli dm_Gr dm_Engine_Agent dm_Ui dm_Ui_Controls dm_Dx9
   OpenSSL::Crypto ZLIB::ZLIB GTest::gtest GL)

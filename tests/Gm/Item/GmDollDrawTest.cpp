@@ -8,6 +8,7 @@
 #include "Gm/Item/GmItemInt.h"
 #include "Gm/Skill/GmSkDrawFixture.h"
 #include "Mdl/Mdl.h"
+#include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestModel.h"
 

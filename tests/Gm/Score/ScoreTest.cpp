@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ChCli/ChCli.h"
+#include "Const/ConstColor.h"
 #include "Engine/Controls/Ctl.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmAgentsFixture.h"
