@@ -584,7 +584,8 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_HAIR_STYLE_B: GmWindowOpen(view, ROW_HAIR_STYLE, 1, 0); return 1;
     case N_MERCENARIES: GmWindowOpen(view, ROW_MERCENARIES, 1, 0); return 1;
     case N_POST_17D: {
-        u32 one = 1;
+        // The shell keeps the notice's value as a pointer-sized word.
+        uintptr_t one = 1;
         FrPostNotice(0x1000017D, &one, nullptr);
         return 1;
     }

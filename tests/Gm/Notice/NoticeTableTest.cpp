@@ -488,6 +488,30 @@ TEST_F(NoticeRows, TheInteractionsEndFlushesTheWalkOnceThoughTheStopAnnouncesIts
 
 namespace {
 
+// The shell's side of the offer question: it keeps the notice's value, a pointer-sized word.
+uintptr_t g_leaveValue = 0;
+u32 LeaveQuestionProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == 0x1000017D && in) g_leaveValue = *(const uintptr_t*)in;
+    return FrDefProc(r, in, out);
+}
+
+}  // namespace
+
+TEST_F(NoticeRows, TheOfferQuestionCarriesAPointerSizedValue) {
+    Open(0);
+    g_leaveValue = 0;
+    HFrame shell = 0;
+    In([&] {
+        shell = FrCreate(0, 0, 91, LeaveQuestionProc, 0, nullptr);
+        FrRegisterNotice(shell, 0x1000017D);
+    });
+    Post(0x10000045, nullptr);
+    EXPECT_EQ(1u, g_leaveValue) << "the whole word is the value 1";
+    In([&] { FrDestroy(shell); });
+}
+
+namespace {
+
 // The hint queue's stand-in: the ids of the items added (request 75), and whether an item of
 // an id is queued (request 77, the id as the in word).
 std::vector<u32> g_hintIds;
