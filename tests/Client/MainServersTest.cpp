@@ -24,6 +24,7 @@
 #include "Exe/OsReg.h"
 #include "Host/Window/HostWindow.h"
 #include "Net/Dn/Dn.h"
+#include "Client/MainInProcess.h"
 #include "Client/MainLoopback.h"
 #include "Net/Fc/server/FcTestServer.h"
 #include "Net/Gc/Gc.h"
@@ -44,35 +45,15 @@ protected:
     std::unique_ptr<gctest::Server> auth_;
 
     void SetUp() override {
-        // As the program does: dialogs report instead of waiting, and the subsystems'
-        // services are in place.
-        HostWindowSetUnattended(1);
-        // Sound goes to no device.
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        static bool installed = false;
-        if (!installed) MainInstallServices();
-        installed = true;
-        folder_ = std::string(TestDataRoot()) + "/servers";
-        TestRemoveTree(folder_);
-        mkdir(folder_.c_str(), 0700);
-        DnArchiveTestSetFolder(TestClientPath(folder_).c_str());
-        // This test program is the installed copy: the start goes on to the game.
-        wchar self[260];
-        ASSERT_TRUE(OsGetExePath(self, 260));
-        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Duskmere", KEY_ALL_ACCESS);
-        ASSERT_NE(nullptr, key);
-        OsRegWriteString(key, u"Path", self);
-        OsRegCloseKey(key);
+        MainInProcessStart("servers", &folder_);
+        if (HasFatalFailure()) return;
         // The authentication server, named on the command line.
         key_ = gctest::MakeDhKey();
         GcTestSetDhParams((const u8*)key_.params.data(), (u32)key_.params.size());
         auth_ = std::make_unique<gctest::Server>("127.0.0.1", 0, gctest::Table::AuthClient, gctest::Table::AuthServer,
                                                  key_);
         ASSERT_TRUE(auth_->Listening());
-        std::string line = "-authsrv 127.0.0.1:" + std::to_string(auth_->Port());
-        ParamParseText(std::u16string(line.begin(), line.end()).c_str());
-        MainTestReset();
-        ExeAddrHostMapClear();
+        MainInProcessCommandLine("-authsrv 127.0.0.1:" + std::to_string(auth_->Port()));
         for (u32 n = 1; n <= 12; n++) {
             std::string name = "File" + std::to_string(n) + ".quillfen.com";
             ExeAddrHostMapSet(name.c_str(), nullptr, 0);
@@ -82,16 +63,7 @@ protected:
     void TearDown() override {
         for (auto& s : servers_) s.reset();
         auth_.reset();
-        GcTestSetDhParams(nullptr, 0);
-        ExeAddrHostMapClear();
-        DnArchiveTestSetFolder(nullptr);
-        HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, u"Software\\Quillfen", KEY_ALL_ACCESS);
-        OsRegDeleteKey(key, u"Duskmere");
-        OsRegCloseKey(key);
-        ParamParseText(u"");
-        MainTestReset();
-        InTestReset();
-        HostWindowSetUnattended(0);
+        MainInProcessEnd();
     }
 
     FileServer* AddServer(int slot) {

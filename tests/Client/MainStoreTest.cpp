@@ -19,6 +19,7 @@
 #include "Base/Rtl/Param.h"
 #include "Client/Main.h"
 #include "Client/MainFrameTexts.h"
+#include "Client/MainInProcess.h"
 #include "Client/MainLoopback.h"
 #include "Client/MainOnDisplay.h"
 #include "Evt/Evt.h"
@@ -98,23 +99,10 @@ protected:
     std::unique_ptr<dmservice::Service> service_;
 
     void SetUp() override {
-        HostWindowSetUnattended(1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
         // The frame tree with its texts, whose words the test reads.
         setenv("DUSKMERE_TEST_FRAMES", "texts", 1);
-        static bool installed = false;
-        if (!installed) MainInstallServices();
-        installed = true;
-        folder_ = std::string(TestDataRoot()) + "/store";
-        TestRemoveTree(folder_);
-        mkdir(folder_.c_str(), 0700);
-        DnArchiveTestSetFolder(TestClientPath(folder_).c_str());
-        wchar self[260];
-        ASSERT_TRUE(OsGetExePath(self, 260));
-        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Duskmere", KEY_ALL_ACCESS);
-        ASSERT_NE(nullptr, key);
-        OsRegWriteString(key, u"Path", self);
-        OsRegCloseKey(key);
+        MainInProcessStart("store", &folder_);
+        if (HasFatalFailure()) return;
         dmservice::Options o;
         o.authIp = "127.0.0.1";
         o.authPort = 0;
@@ -127,10 +115,7 @@ protected:
         ASSERT_TRUE(service_->Start(&why)) << why;
         const std::string& params = service_->ParameterBlock();
         GcTestSetDhParams((const u8*)params.data(), (u32)params.size());
-        std::string line = "-windowed -nosound -authsrv 127.0.0.1:" + std::to_string(service_->AuthPort());
-        ParamParseText(std::u16string(line.begin(), line.end()).c_str());
-        MainTestReset();
-        ExeAddrHostMapClear();
+        MainInProcessCommandLine("-windowed -nosound -authsrv 127.0.0.1:" + std::to_string(service_->AuthPort()));
         in_addr_t address = 0;
         inet_pton(AF_INET, MainTestLoopback(0).c_str(), &address);
         for (u32 n = 1; n <= 12; n++) {
@@ -149,16 +134,7 @@ protected:
     void TearDown() override {
         MainTestSetTickHook(nullptr);
         service_.reset();
-        GcTestSetDhParams(nullptr, 0);
-        ExeAddrHostMapClear();
-        DnArchiveTestSetFolder(nullptr);
-        HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, u"Software\\Quillfen", KEY_ALL_ACCESS);
-        OsRegDeleteKey(key, u"Duskmere");
-        OsRegCloseKey(key);
-        ParamParseText(u"");
-        MainTestReset();
-        InTestReset();
-        HostWindowSetUnattended(0);
+        MainInProcessEnd();
         unsetenv("DISPLAY");
         unsetenv("DUSKMERE_TEST_FRAMES");
     }
