@@ -14,6 +14,8 @@
 
 #include "Base/Rtl/Param.h"
 #include "Client/Main.h"
+#include "Client/MainInProcess.h"
+#include "Client/MainLoopback.h"
 #include "Evt/Evt.h"
 #include "Exe/ArchiveReader.h"
 #include "Exe/Exe.h"
@@ -24,8 +26,6 @@
 #include "Exe/OsReg.h"
 #include "Host/Window/HostWindow.h"
 #include "Net/Dn/Dn.h"
-#include "Client/MainInProcess.h"
-#include "Client/MainLoopback.h"
 #include "Net/Fc/server/FcTestServer.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcTestServer.h"
