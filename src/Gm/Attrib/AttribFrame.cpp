@@ -226,6 +226,13 @@ void SummaryName(HFrame f, const ChCliOwnInfo* info) {
     FrInvalidateLayout(f);
 }
 
+// The room the value list needs: its heading over its value, each as tall as its words.
+float SummaryValuesHeight(HFrame values) {
+    if (!values) return 0;
+    return AttribMeasure(Child(values, VALUES_HEADING), 120, 10000).h + 4 +
+           AttribMeasure(Child(values, VALUES_STAT), 120, 10000).h + 4;
+}
+
 void SummaryValue(HFrame f, const ChCliOwnInfo* info) {
     HFrame values = Child(f, SUMMARY_VALUES);
     HFrame stat = values ? Child(values, VALUES_STAT) : 0;
@@ -288,7 +295,7 @@ u32 AttribSummaryPageProc(const FrMsgRecord* r, void* in, void* out) {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         const float text = AttribMeasure(Child(r->frame, SUMMARY_TEXT), m->w - 120, m->h).h;
         const float name = AttribMeasure(Child(r->frame, SUMMARY_NAME), m->w - 120, m->h).h;
-        const float values = 2 * FrGetTextLineHeight(r->frame) + 8;
+        const float values = SummaryValuesHeight(Child(r->frame, SUMMARY_VALUES));
         const float h = text + name > values ? text + name : values;
         *m->wanted = FrSize{m->w, h + FrGetTextLineHeight(r->frame)};
         return 0;
@@ -298,9 +305,14 @@ u32 AttribSummaryPageProc(const FrMsgRecord* r, void* in, void* out) {
         HFrame values = Child(r->frame, SUMMARY_VALUES);
         AttribPlace(values, 0, 0, 120, h);
         if (values) {
-            const float line = FrGetTextLineHeight(r->frame) + 4;
-            AttribPlace(Child(values, VALUES_HEADING), 0, h - line, 120, h);
-            AttribPlace(Child(values, VALUES_STAT), 0, h - 2 * line, 120, h - line);
+            // The heading in its own (larger) style on top, the value under it: each as tall as
+            // its words.
+            HFrame heading = Child(values, VALUES_HEADING);
+            const float hh = AttribMeasure(heading, 120, h).h;
+            AttribPlace(heading, 0, h - hh, 120, h);
+            HFrame stat = Child(values, VALUES_STAT);
+            const float sh = AttribMeasure(stat, 120, h).h;
+            AttribPlace(stat, 0, h - hh - 4 - sh, 120, h - hh - 4);
         }
         HFrame name = Child(r->frame, SUMMARY_NAME), text = Child(r->frame, SUMMARY_TEXT);
         const float nh = AttribMeasure(name, w - 124, h).h;

@@ -77,6 +77,28 @@ void Submit(HFrame motd) {
     ReleaseFocus(motd);
 }
 
+const float kMotdGap = 4;
+
+// The heights of the message's rows at a width: the title and the author as tall as their
+// words (at least a line), the message three lines, the buttons as tall as the tallest shown.
+struct MotdRows {
+    float title, edit, author, buttons;
+};
+
+MotdRows MeasureMotd(HFrame motd, float w) {
+    const float line = FrGetTextLineHeight(motd) + 4;
+    auto atLeastLine = [&](u32 id) {
+        const float h = GuildMeasure(Child(motd, id), w, 10000).h;
+        return h > line ? h : line;
+    };
+    MotdRows rows{atLeastLine(MOTD_TITLE), 3 * line, atLeastLine(MOTD_AUTHOR), 0};
+    for (u32 id : {(u32)MOTD_BTN_EDIT, (u32)MOTD_BTN_SUBMIT, (u32)MOTD_BTN_CANCEL}) {
+        const float h = GuildMeasure(Child(motd, id), w / 3, 10000).h;
+        if (h > rows.buttons) rows.buttons = h;
+    }
+    return rows;
+}
+
 }  // namespace
 
 u32 GuildMotdProc(const FrMsgRecord* r, void* in, void* out) {
@@ -137,19 +159,23 @@ u32 GuildMotdProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
-        *m->wanted = FrSize{m->w, 6 * FrGetTextLineHeight(f) + 24};
+        const MotdRows rows = MeasureMotd(f, m->w);
+        *m->wanted = FrSize{m->w, rows.title + rows.edit + rows.author + rows.buttons + 3 * kMotdGap};
         return 0;
     }
     case FR_MSG_ARRANGE: {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
-        const float line = FrGetTextLineHeight(f) + 4;
-        GuildPlace(Child(f, MOTD_TITLE), 0, h - line, w, h);
-        GuildPlace(Child(f, MOTD_EDIT), 0, h - 4 * line, w, h - line);
-        GuildPlace(Child(f, MOTD_AUTHOR), 0, h - 5 * line, w, h - 4 * line);
+        // From the top: the title, the message, its author; the officers' buttons along the
+        // bottom. The message takes what the others leave.
+        const MotdRows rows = MeasureMotd(f, w);
+        GuildPlace(Child(f, MOTD_TITLE), 0, h - rows.title, w, h);
+        const float author = rows.buttons + (rows.buttons > 0 ? kMotdGap : 0);
+        GuildPlace(Child(f, MOTD_AUTHOR), 0, author, w, author + rows.author);
+        GuildPlace(Child(f, MOTD_EDIT), 0, author + rows.author + kMotdGap, w, h - rows.title - kMotdGap);
         const float bw = w / 3;
-        GuildPlace(Child(f, MOTD_BTN_EDIT), 0, 0, bw, line + 4);
-        GuildPlace(Child(f, MOTD_BTN_SUBMIT), bw, 0, 2 * bw, line + 4);
-        GuildPlace(Child(f, MOTD_BTN_CANCEL), 2 * bw, 0, w, line + 4);
+        GuildPlace(Child(f, MOTD_BTN_EDIT), 0, 0, bw, rows.buttons);
+        GuildPlace(Child(f, MOTD_BTN_SUBMIT), bw, 0, 2 * bw, rows.buttons);
+        GuildPlace(Child(f, MOTD_BTN_CANCEL), 2 * bw, 0, w, rows.buttons);
         return 0;
     }
     default: break;

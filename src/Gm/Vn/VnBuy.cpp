@@ -146,19 +146,7 @@ void OnChild(Page* p, const FrNotifyRecord* n) {
     }
 }
 
-void Arrange(HFrame f, float w, float h) {
-    const u32 buttons[2] = {BTN_EXIT, BTN_BUY};
-    const VnPlace rows[4] = {{HELP, 20}, {LIST, 0}, {DETAIL, 150}, {GOLD, 20}};
-    VnArrangeColumn(f, w, h, buttons, 2, rows, 4);
-    FrPoint pos{};
-    FrSize size{}, parent{};
-    u32 flags = 0;
-    if (HFrame gold = FrGetChild(f, GOLD)) {
-        FrGetGeometry(gold, &pos, &size, &parent, &flags);
-        if (HFrame label = FrGetChild(f, GOLD_LABEL)) FrSetRectAnchored(label, pos, FrSize{size.w / 2, size.h});
-        FrSetRectAnchored(gold, FrPoint{pos.x + size.w / 2, pos.y}, FrSize{size.w / 2, size.h});
-    }
-}
+void Arrange(HFrame f, float w, float h) { VnListPageArrange(f, w, h, 150); }
 
 const VnPageParts<Page> kParts = {kSrc, Create, nullptr, OnChild, Arrange, u"VnBuy", KIND, RESULT, VN_SOUND_BUY};
 

@@ -182,7 +182,7 @@ bool VnEquipped(u32 item) { return item && ItCliItemExists(item) && ItCliItemGet
 bool VnDeferred(u32 item) { return item && ItCliItemExists(item) && ItCliItemIsDeferred(item); }
 
 void VnArrangeColumn(HFrame frame, float w, float h, const u32* bottomButtons, u32 buttons, const VnPlace* rows,
-                     u32 count) {
+                     u32 count, FrRect* placed) {
     const float gap = 6, buttonH = 28, buttonW = 110;
     float x = w;
     for (u32 i = 0; i < buttons; i++) {
@@ -199,11 +199,15 @@ void VnArrangeColumn(HFrame frame, float w, float h, const u32* bottomButtons, u
     float rest = top - bottom - fixed;
     if (rest < 0) rest = 0;
     for (u32 i = 0; i < count; i++) {
+        if (placed) placed[i] = FrRect{0, 0, 0, 0};
         HFrame c = FrGetChild(frame, rows[i].id);
         if (!c || !FrIsShown(c)) continue;
         const float ch = rows[i].height > 0 ? rows[i].height : rest;
         top -= ch;
-        FrSetRectAnchored(c, FrPoint{gap, top > 0 ? top : 0}, FrSize{w > 2 * gap ? w - 2 * gap : 0, ch});
+        const FrPoint at{gap, top > 0 ? top : 0};
+        const FrSize size{w > 2 * gap ? w - 2 * gap : 0, ch};
+        FrSetRectAnchored(c, at, size);
+        if (placed) placed[i] = FrRect{at.x, at.y, at.x + size.w, at.y + size.h};
         top -= gap;
     }
 }

@@ -333,11 +333,7 @@ bool Own(const void* in) { return ItCliHasPlayerInventory() && VnWord(in, 0) == 
 
 void Release(Page* p) { VnElementCacheDestroy(p->cache); }
 
-void Arrange(HFrame f, float w, float h) {
-    const u32 buttons[2] = {BTN_EXIT, BTN_CRAFT};
-    const VnPlace rows[4] = {{HELP, 20}, {LIST, 0}, {DETAIL, 155}, {GOLD, 20}};
-    VnArrangeColumn(f, w, h, buttons, 2, rows, 4);
-}
+void Arrange(HFrame f, float w, float h) { VnListPageArrange(f, w, h, 155); }
 
 const VnPageParts<Page> kParts = {kSrc, Create, Release, OnChild, Arrange, u"VnCraft", KIND, MESSAGE, VN_SOUND_COLLECT};
 

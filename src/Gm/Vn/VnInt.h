@@ -58,13 +58,16 @@ bool VnDeferred(u32 item);
 // Quantities travel as one byte.
 inline u32 VnByteQuantity(u32 q) { return q > 255 ? 255 : q; }
 // The default arrangement of a page whose form has no layout: the buttons along the bottom,
-// the rest stacked from the top, the list (or panel) taking the height that remains.
+// the rest stacked from the top, the list (or panel) taking the height that remains. When
+// `placed` is given, it receives each row's place in the frame ({0, 0, 0, 0} for a row not
+// shown), as the arrangement sets it: the children's own places follow only with the layout
+// pass.
 struct VnPlace {
     u32 id;
     float height;  // 0: what remains
 };
 void VnArrangeColumn(HFrame frame, float w, float h, const u32* bottomButtons, u32 buttons, const VnPlace* rows,
-                     u32 count);
+                     u32 count, FrRect* placed = nullptr);
 
 // A frame's text line height (16 when it has none yet).
 float VnLineHeight(HFrame frame);
@@ -244,3 +247,7 @@ void VnPanelPageArrange(HFrame page, float w, float h);
 // Returns the list.
 HFrame VnListPageCreate(HFrame page, const wchar* button, u32 buttonText, u32 helpText, FrProc entry, u32 labelStyle,
                         const wchar* form);
+// The column of such a page: the exit and page buttons at the bottom; the help, the list, the
+// detail entry (`detailHeight` tall) and the gold's row from the top, the label on the row's
+// left half and the gold on its right.
+void VnListPageArrange(HFrame page, float w, float h, float detailHeight);

@@ -23,3 +23,15 @@ HFrame VnListPageCreate(HFrame f, const wchar* button, u32 buttonText, u32 helpT
     FrApplyLayout(f, form);
     return list;
 }
+
+void VnListPageArrange(HFrame f, float w, float h, float detailHeight) {
+    const u32 buttons[2] = {BTN_EXIT, BUTTON};
+    const VnPlace rows[4] = {{HELP, 20}, {LIST, 0}, {DETAIL, detailHeight}, {GOLD, 20}};
+    FrRect placed[4];
+    VnArrangeColumn(f, w, h, buttons, 2, rows, 4, placed);
+    const FrRect& row = placed[3];
+    if (row.x1 <= row.x0) return;
+    const FrSize half{(row.x1 - row.x0) / 2, row.y1 - row.y0};
+    if (HFrame label = FrGetChild(f, GOLD_LABEL)) FrSetRectAnchored(label, FrPoint{row.x0, row.y0}, half);
+    FrSetRectAnchored(FrGetChild(f, GOLD), FrPoint{row.x0 + half.w, row.y0}, half);
+}

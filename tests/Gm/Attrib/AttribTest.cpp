@@ -540,4 +540,30 @@ TEST_F(AttribWindow, FactionAndTitleRowsShareTheirLayout) {
     }
 }
 
+TEST_F(AttribWindow, TheSummaryHeadingStandsAboveItsValueEachAsTallAsItsWords) {
+    Open();
+    In([this] {
+        FrSendMsg(FrGetChild(window_, 2), 77, (void*)(uintptr_t)0, nullptr);
+        FrLayoutPass();
+    });
+    HFrame page = PageFrame(0);
+    HFrame values = OnGame([&] { return FrGetChild(CtlViewGetContent(page), 4); });
+    ASSERT_NE(0u, values);
+    FrRect heading{}, stat{}, list{};
+    FrSize headingNeeds{}, statNeeds{};
+    In([&] {
+        FrGetFrameRect(&list, values);
+        FrGetFrameRect(&heading, FrGetChild(values, 0));
+        FrGetFrameRect(&stat, FrGetChild(values, 1));
+        FrGetLayoutSize(&headingNeeds, FrGetChild(values, 0), FrSize{120, 1000});
+        FrGetLayoutSize(&statNeeds, FrGetChild(values, 1), FrSize{120, 1000});
+    });
+    // The heading's larger style needs more than a line of the page's own font.
+    EXPECT_GE(heading.y1 - heading.y0 + 0.5f, headingNeeds.h);
+    EXPECT_GE(stat.y1 - stat.y0 + 0.5f, statNeeds.h);
+    EXPECT_LE(stat.y1, heading.y0) << "the value lies under the heading, clear of it";
+    EXPECT_FLOAT_EQ(list.y1, heading.y1) << "the heading on top";
+    EXPECT_GE(stat.y0, list.y0 - 0.5f) << "both inside the list";
+}
+
 }  // namespace

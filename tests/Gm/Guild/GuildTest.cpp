@@ -639,6 +639,58 @@ TEST_F(GuildWindow, TheMessageOfTheDayIsEditedFromRank4AndSent) {
     EXPECT_EQ(0u, Enabled(cancel));
 }
 
+// Each frame of a group holds the room its words need and lies clear of the others and inside
+// the frame that holds them: the guild view's header (the name, the travel button, the status
+// line) and the message of the day as an officer sees it (title, message, author, buttons).
+TEST_F(GuildWindow, TheHeaderAndTheMessageOfTheDayKeepTheirLinesApart) {
+    Join(5, 45);
+    In([] {
+        GuCliCtx* c = GuCliGetCtx();
+        StrCopyW(c->motd, u"Gather at the gate", GUCLI_MOTD_CHARS);
+        StrCopyW(c->author, u"Officer", GUCLI_PERSON_CHARS);
+    });
+    Open();
+    HFrame content = Content();
+    HFrame motd = Child(PageOf(1), 0);
+    In([this] {
+        FrSendMsg(FrGetChild(FrGetChild(window_, 0), 3), 77, (void*)(uintptr_t)1, nullptr);
+        FrLayoutPass();
+    });
+    const struct {
+        const char* what;
+        HFrame holder;
+        std::vector<u32> ids;
+    } kGroups[2] = {{"header", content, {0, 1, 2}}, {"message of the day", motd, {0, 2, 1, 3, 5, 4}}};
+    for (const auto& g : kGroups) {
+        SCOPED_TRACE(g.what);
+        std::vector<FrRect> rects;
+        FrRect holder{};
+        In([&] {
+            FrGetFrameRect(&holder, g.holder);
+            for (u32 id : g.ids) {
+                HFrame f = FrGetChild(g.holder, id);
+                FrRect r{};
+                FrGetFrameRect(&r, f);
+                FrSize needs{};
+                FrGetLayoutSize(&needs, f, FrSize{r.x1 - r.x0, 10000});
+                EXPECT_TRUE(FrIsShown(f)) << "child " << id;
+                EXPECT_GE(r.y1 - r.y0 + 0.5f, needs.h) << "child " << id << " needs its height";
+                EXPECT_TRUE(r.x0 >= holder.x0 - 0.5f && r.x1 <= holder.x1 + 0.5f && r.y0 >= holder.y0 - 0.5f &&
+                            r.y1 <= holder.y1 + 0.5f)
+                    << "child " << id << " inside";
+                rects.push_back(r);
+            }
+        });
+        for (size_t i = 0; i < rects.size(); i++)
+            for (size_t j = i + 1; j < rects.size(); j++) {
+                const FrRect &a = rects[i], &b = rects[j];
+                const bool apart =
+                    a.x1 <= b.x0 + 0.5f || b.x1 <= a.x0 + 0.5f || a.y1 <= b.y0 + 0.5f || b.y1 <= a.y0 + 0.5f;
+                EXPECT_TRUE(apart) << "children " << g.ids[i] << " and " << g.ids[j] << " overlap";
+            }
+    }
+}
+
 // What a selection highlight was told: request 71 with its in (1 on, 0 off), per frame.
 std::map<HFrame, std::vector<uintptr_t>> g_highlight;
 u32 HighlightRecorder(const FrMsgRecord* r, void* in, void* out) {

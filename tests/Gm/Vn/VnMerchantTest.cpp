@@ -73,6 +73,37 @@ TEST_F(VnMerchant, TheQuantityFollowsTheGoldAndBuyIsEnabledWhileThePlayerCanPay)
     EXPECT_FALSE(Enabled(buy));
 }
 
+TEST_F(VnMerchant, TheGoldAndItsLabelShareTheRowOverTheButtonsWhereverTheWindowStands) {
+    Ware(kWare, 11, 1, 150, 0, 0);
+    Gold(1000);
+    HFrame page = Buy({kWare});
+    // Placed and arranged again at another size: each arrangement puts the row in its place.
+    const FrRect kPlaces[2] = {{150, 120, 590, 640}, {90, 60, 570, 620}};
+    for (const FrRect& at : kPlaces) {
+        SCOPED_TRACE(testing::Message() << "window at " << at.x0 << "," << at.y0);
+        FrRect p{}, gold{}, label{}, button{}, detail{};
+        In([&] {
+            FrSetRectAnchored(window_, FrPoint{at.x0, at.y0}, FrSize{at.x1 - at.x0, at.y1 - at.y0});
+            FrLayoutPass();
+            FrGetFrameRect(&p, page);
+            FrGetFrameRect(&gold, FrGetChild(page, 3));
+            FrGetFrameRect(&label, FrGetChild(page, 6));
+            FrGetFrameRect(&button, FrGetChild(page, 0));
+            FrGetFrameRect(&detail, FrGetChild(page, 4));
+        });
+        for (const FrRect& r : {gold, label}) {
+            EXPECT_GT(r.x1 - r.x0, 20.0f);
+            EXPECT_GT(r.y1 - r.y0, 10.0f);
+            EXPECT_GE(r.x0, p.x0);
+            EXPECT_LE(r.x1, p.x1);
+            EXPECT_GE(r.y0, button.y1) << "over the buttons";
+            EXPECT_LE(r.y1, detail.y0) << "under the selected item's detail";
+        }
+        EXPECT_FLOAT_EQ(label.y0, gold.y0) << "one row";
+        EXPECT_LE(label.x1, gold.x0) << "the label left of the gold";
+    }
+}
+
 TEST_F(VnMerchant, BuyingSendsTheTotalAndTheQuantityAndOnlyItsOwnAnswersEndIt) {
     Ware(kWare, 11, 1, 5, 0x80000, 0);  // unit 15 at factor 1.5
     Gold(5000);
