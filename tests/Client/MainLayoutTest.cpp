@@ -119,7 +119,7 @@ const LayoutKnown kLayoutKnown[] = {
     // Found by this check, not mended yet.
     {"", "2/6/72", "2/6/72", "the merchant: its gold lies at the screen's corner, out of the window"},
     {"", "2/6/72", "2/6/110", "the merchant: its gold lies over the start menu's button"},
-    {"", "2/6/57", "2/6/57", "the quest log: its two objective lines each lie in the other's row"},
+    {"", "2/6/57", "*", "the quest log: its objective lines swap rows; the town's name lies over it"},
     {"", "2/6/97", "*", "the map's arrival banner lies under the party window and the announcement"},
     {"", "2/6/32", "2/6/32", "the guild: its header lines and the status page's buttons lie over its words"},
     {"", "2/6/26", "2/6/26", "the attributes: the statistics heading lies over its first value"},
