@@ -132,10 +132,15 @@ void Arrange(HFrame page, const float* size) {
         if (HFrame f = Child(page, id)) FrSetRectAnchored(f, FrPoint{x, top - height}, FrSize{col, height});
         top -= height + 4;
     };
-    FrSetRectAnchored(Child(page, ID_HEADER), FrPoint{0, h - 24}, FrSize{w, 24});
-    FrSetRectAnchored(Child(page, ID_ACTIONS_LABEL), FrPoint{0, h - 48}, FrSize{left, 20});
-    FrSetRectAnchored(Child(page, ID_ACTIONS), FrPoint{0, 0}, FrSize{left, h - 52 > 0 ? h - 52 : 0});
-    top = h - 28;
+    // The header is as tall as its banner, or as its words with their insets if they need more.
+    HFrame header = Child(page, ID_HEADER);
+    FrSize need{};
+    if (header) FrGetLayoutSize(&need, header, FrSize{w, 0});
+    const float head = need.h > 32 ? need.h : 32;
+    FrSetRectAnchored(header, FrPoint{0, h - head}, FrSize{w, head});
+    FrSetRectAnchored(Child(page, ID_ACTIONS_LABEL), FrPoint{0, h - head - 24}, FrSize{left, 20});
+    FrSetRectAnchored(Child(page, ID_ACTIONS), FrPoint{0, 0}, FrSize{left, h - head - 28 > 0 ? h - head - 28 : 0});
+    top = h - head - 4;
     for (u32 id : {(u32)ID_ACTION_NAME, (u32)ID_KEYS_LABEL}) place(id, 20);
     place(ID_KEYS, 80);
     for (u32 id : {(u32)ID_CAPTURE_LABEL, (u32)ID_CAPTURE, (u32)ID_STATUS}) place(id, 22);

@@ -116,15 +116,11 @@ struct LayoutKnown {
     const char *run, *a, *b, *why;
 };
 const LayoutKnown kLayoutKnown[] = {
-    // Mended in another branch (the windows' own layouts).
-    {"", "2/6/57", "*", "the quest log: its Description lies over the Menu button"},
-    {"", "2/6/12", "*", "the chat: its tabs run together"},
-    {"", "2/6/133", "*", "the world map: the own map's name"},
     // Found by this check, not mended yet.
     {"", "2/6/72", "2/6/72", "the merchant's sell page: its inventory list's rows hang below the list, over the gold"},
+    {"", "2/6/57", "*", "the quest log: its objective lines swap rows; the town's name lies over it"},
     {"", "2/6/97", "*", "the map's arrival banner lies under the party window and the announcement"},
-    {"", "2/6/34", "2/6/34", "the help guide: its list rows spill out of their groups"},
-    {"", "0", "", "the options: the key bindings heading is taller than its line"},
+    {"", "2/6/34", "2/6/34", "the help guide: its last rows lie past its scrolling view's bottom"},
     {"EveryContentSwitch", "2/6/33", "*", "the stylist, opened on arrival, shares its place with the tournament"},
     {"EveryContentSwitch", "2/6/27", "*", "the tournament, opened on arrival, shares its place with the stylist"},
     {"EveryContentSwitch", "2/6/25", "*", "the announcement stays up under the windows opened after it"},

@@ -216,6 +216,29 @@ TEST_F(UiOptKeysTest, KeyBlockRoundTripsThroughTheAccountBlock) {
     });
 }
 
+// The header holds its words (the banner's style with its insets) and the columns start below
+// it, at a page's usual size and at a small one.
+TEST_F(UiOptKeysTest, TheHeaderHoldsItsWordsAboveTheColumns) {
+    Open();
+    In([&] { CtlTextSetRawText(C(0), u"Key Bindings"); });
+    for (const FrSize size : {FrSize{640, 500}, FrSize{360, 420}}) {
+        In([&] { FrSetRectAnchored(page_, FrPoint{100, 100}, size); });
+        Frames(2);
+        FrRect header{}, label{}, name{};
+        FrSize need{};
+        In([&] {
+            FrGetFrameRect(&header, C(0));
+            FrGetFrameRect(&label, C(1));
+            FrGetFrameRect(&name, C(3));
+            FrGetLayoutSize(&need, C(0), FrSize{header.x1 - header.x0, 0});
+        });
+        EXPECT_GT(need.h, 0.0f);
+        EXPECT_GE(header.y1 - header.y0 + 0.5f, need.h) << "the header cuts its words at " << size.w << "x" << size.h;
+        EXPECT_LE(label.y1, header.y0 + 0.5f) << "the action list's label under the header";
+        EXPECT_LE(name.y1, header.y0 + 0.5f) << "the action's name under the header";
+    }
+}
+
 TEST_F(UiOptKeysTest, ThePageIsDrawn) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     Frames(3);

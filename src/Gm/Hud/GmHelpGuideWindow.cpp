@@ -323,9 +323,9 @@ FrSize LayoutGroup(const Group* o, float w, float h, bool apply) {
     FrSize running{0, 0};
     if (HFrame header = FrGetChild(o->frame, C_HEADER)) {
         FrPlaceSize size{};
+        // Placing the header takes its height off the area's top (flag 0x100).
         if (apply) FrLayoutPlace(header, 276, &area, &size);
         else FrLayoutFlowStep(header, 276, &area, &running, &size);
-        if (apply) FrRectInset(0x10, &area, size.outH);
     }
     if (HFrame list = Entries(o); list && FrIsShown(list)) {
         FrRectInset(4, &area, kIndent);

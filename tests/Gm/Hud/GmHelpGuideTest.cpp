@@ -26,6 +26,13 @@ std::vector<std::string> g_opened;
 
 void RecordOpen(const char* address) { g_opened.push_back(address); }
 
+// Adds a line's height to a frame's insets.
+u32 HelpGuideLineTallProc(const FrMsgRecord* r, void* in, void* out) {
+    const u32 result = FrDefProc(r, in, out);
+    if (r->message == FR_MSG_INSETS && out) ((float*)out)[1] += 10, ((float*)out)[3] += 10;
+    return result;
+}
+
 class GmHelpGuide : public SkFixture {
 protected:
     void SetUp() override {
@@ -134,6 +141,64 @@ TEST_F(GmHelpGuide, TheGroupsComeInOrderAndTheRecentSkillsLeaveTheBarOut) {
     // A skill that joins the bar leaves the recent ones.
     Bar({SK, SK + 1, SK + 13});
     EXPECT_EQ("7012", Groups()[2].second[0]);
+}
+
+// Each group's header and entry rows lie inside the group's place, the rows under the header,
+// and the groups one under another: nothing of a group spills over the next.
+TEST_F(GmHelpGuide, EachGroupHoldsItsHeaderAndItsRows) {
+    Bar({SK, SK + 1});
+    for (u32 i = 0; i < 4; i++) Recent(SK + i);
+    In([] {
+        HelpGuideRecentMission(kMap, 1);
+        ChCliMsgOnProfessions(kOwn, 1, 2, 0);
+    });
+    Open();
+    // The headers take a line's height (this fixture draws no words).
+    In([&] {
+        HFrame list = FrGetChild(CtlViewGetContent(FrGetChild(window_, 3)), 1);
+        for (HFrame g = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); g;
+             g = FrGetRelative(list, FR_REL_NEXT_CREATED, g)) {
+            FrPushProc(FrGetChild(g, 0), HelpGuideLineTallProc, 0);
+            FrInvalidateLayout(g);
+        }
+        FrInvalidateLayout(list);
+        FrLayoutPass();
+    });
+    std::vector<std::string> faults;
+    size_t rows = 0;
+    In([&] {
+        HFrame list = FrGetChild(CtlViewGetContent(FrGetChild(window_, 3)), 1);
+        FrRect above{};
+        bool first = true;
+        for (HFrame g = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); g;
+             g = FrGetRelative(list, FR_REL_NEXT_CREATED, g)) {
+            if (!FrIsShown(g)) continue;
+            FrRect group{}, header{};
+            FrGetFrameRect(&group, g);
+            FrGetFrameRect(&header, FrGetChild(g, 0));
+            const std::string name = "group " + std::to_string(FrGetChildId(g));
+            if (!first && group.y1 > above.y0 + 0.5f) faults.push_back(name + " over the one above it");
+            above = group, first = false;
+            auto inside = [&](const FrRect& r) {
+                return r.x0 >= group.x0 - 0.5f && r.y0 >= group.y0 - 0.5f && r.x1 <= group.x1 + 0.5f &&
+                       r.y1 <= group.y1 + 0.5f;
+            };
+            if (!inside(header)) faults.push_back(name + ": its header out of it");
+            HFrame entries = FrGetChild(g, 1);
+            if (!entries || !FrIsShown(entries)) continue;
+            for (HFrame e = FrGetRelative(entries, FR_REL_FIRST_CREATED, 0); e;
+                 e = FrGetRelative(entries, FR_REL_NEXT_CREATED, e)) {
+                if (!FrIsShown(e)) continue;
+                FrRect row{};
+                FrGetFrameRect(&row, e);
+                rows++;
+                if (!inside(row)) faults.push_back(name + ": a row out of it");
+                if (row.y1 > header.y0 + 0.5f) faults.push_back(name + ": a row over its header");
+            }
+        }
+    });
+    EXPECT_GE(rows, 4u);
+    EXPECT_EQ(std::vector<std::string>{}, faults);
 }
 
 TEST_F(GmHelpGuide, MissionsAreNamedByTheirType) {
