@@ -474,7 +474,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
         ASSERT_TRUE(
             FromStartMenu(kEntryOptions, [&] { return HostTestWaitFor([&] { return Visible(options()); }, 10000); }))
             << Dump() << Why();
-        // It stands on the screen, in the middle where its layout puts it.
+        // It stands on the screen, where its layout puts it (right of the party window).
         const std::vector<float> window = FrameRect(Dump(), {kOptions});
         ASSERT_EQ(4u, window.size()) << options();
         EXPECT_TRUE(window[2] > 100 && window[3] > 100 && window[0] >= 0 && window[1] >= 0 &&
