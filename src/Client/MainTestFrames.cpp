@@ -7,8 +7,9 @@
 // text on each tick, which a test of the screen's exact picture does without; a frame with a
 // title names it too, an item icon the digits of the quantity it shows, and any other frame
 // the lines of text its own drawing puts on the screen, and a text control whose words need
-// more room than it has the size its measure asks for them. Without the variable nothing is
-// written.
+// more room than it has the size its measure asks for them, and a frame that shows its
+// children through itself at an offset (a scrolling view's window) says so. Without the
+// variable nothing is written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -106,6 +107,10 @@ std::string ShownNeeds(HFrame frame, float width, float height) {
     return text;
 }
 
+// " clips" for a frame that shows its children through itself at an offset (a scrolling
+// view's window onto its content): what of them lies outside it is not seen.
+std::string ShownClips(HFrame frame) { return (FrGetState(frame) & FR_STATE_CHILD_OFFSET) ? " clips" : ""; }
+
 // One line per frame, children in creation order under their parent, two spaces deeper; with
 // texts, a text control's line ends with its text, and one whose words are cut with the size
 // they need.
@@ -120,7 +125,8 @@ void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
         const std::string text = ShownText(frame), drawn = text.empty() ? ShownDrawn(frame) : "";
         const bool words = text.size() > 3;
         *out += line + text + ShownTitle(frame) + ShownDigits(frame) + drawn +
-                (words && FrIsVisible(frame) ? ShownNeeds(frame, r.x1 - r.x0, r.y1 - r.y0) : "") + "\n";
+                (words && FrIsVisible(frame) ? ShownNeeds(frame, r.x1 - r.x0, r.y1 - r.y0) : "") + ShownClips(frame) +
+                "\n";
     } else {
         *out += line + std::string("\n");
     }

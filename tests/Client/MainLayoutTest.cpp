@@ -6,11 +6,12 @@
 // dialogue and the merchant's pages, the world map) no two frames' words lie over each other
 // (unless one holds the other), none crosses the screen's edge or a frame it lies in, no text
 // needs more room for its words than its frame gives it, and no window lies over the words of
-// another open with it; faults known and not mended yet are listed apart (kLayoutKnown). In
-// the town the player's health, energy and experience bars show their fills, the attributes,
-// guild, party search and hero windows open clear of the party window, and the person's words
-// in the dialogue are light, not dark on the dark panels. Before all of it the download splash
-// stays in front of the device window while both are up.
+// another open with it; faults known and not mended yet are listed apart (kLayoutKnown). What
+// a scrolling view shows is judged as seen through it: rows scrolled out of it are not seen.
+// In the town the player's health, energy and experience bars show their fills, the
+// attributes, guild, party search and hero windows open clear of the party window, and the
+// person's words in the dialogue are light, not dark on the dark panels. Before all of it the
+// download splash stays in front of the device window while both are up.
 #include <string.h>
 
 #include <algorithm>
@@ -26,26 +27,52 @@ namespace {
 // when the dump does not say).
 struct LayoutFrame {
     std::vector<unsigned> path;
+    // The dump's line of each level of the path: siblings may share a child id (a list's rows
+    // often do), so what holds a frame is told by these, not by the ids.
+    std::vector<size_t> chain;
     float x, y, w, h;
     bool words;
     std::string line;
     bool text = false;
     float needW = 0, needH = 0;
+    float fullW = 0, fullH = 0;  // its size before what clips it (a scrolling view)
 };
 
 std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
     std::vector<LayoutFrame> out;
     std::istringstream lines(dump);
-    std::vector<std::pair<unsigned, bool>> above;  // id and shown of each level
-    for (std::string line; std::getline(lines, line);) {
+    struct Level {
+        unsigned id;
+        bool shown;
+        size_t line;
+        float x0, y0, x1, y1;  // what of the frames under it can be seen
+    };
+    std::vector<Level> above;  // of each level
+    size_t number = 0;
+    for (std::string line; std::getline(lines, line); number++) {
         MainDumpLine l;
         if (!MainParseDumpLine(line, &l)) continue;
         above.resize((size_t)l.depth);
-        const bool shown = !l.hidden && (above.empty() || above.back().second);
-        above.push_back({l.id, shown});
+        const bool shown = !l.hidden && (above.empty() || above.back().shown);
+        // A frame sees through what its parent sees; a scrolling view's window (" clips")
+        // narrows that to itself.
+        Level level = above.empty() ? Level{0, true, 0, -1e9f, -1e9f, 1e9f, 1e9f} : above.back();
+        level.id = l.id, level.shown = shown, level.line = number;
+        if (l.rest.size() >= 6 && l.rest.compare(l.rest.size() - 6, 6, " clips") == 0) {
+            level.x0 = std::max(level.x0, l.x), level.y0 = std::max(level.y0, l.y);
+            level.x1 = std::min(level.x1, l.x + l.width), level.y1 = std::min(level.y1, l.y + l.height);
+        }
+        above.push_back(level);
         if (!shown) continue;
-        LayoutFrame s{{}, l.x, l.y, l.width, l.height, false, line};
-        for (const auto& a : above) s.path.push_back(a.first);
+        // Only what the frame's scrolling views let through is seen: a row scrolled out of its
+        // view is not, and a row across the view's edge is seen up to the edge.
+        const Level& seen = above.size() > 1 ? above[above.size() - 2] : level;
+        const float x0 = std::max(l.x, seen.x0), y0 = std::max(l.y, seen.y0);
+        const float x1 = std::min(l.x + l.width, seen.x1), y1 = std::min(l.y + l.height, seen.y1);
+        if ((x1 <= x0 || y1 <= y0) && l.width > 0 && l.height > 0) continue;
+        LayoutFrame s{{}, {}, x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0), false, line};
+        s.fullW = l.width, s.fullH = l.height;
+        for (const Level& a : above) s.path.push_back(a.id), s.chain.push_back(a.line);
         // Words a frame draws: a text control's text or the lines its drawing puts on the screen
         // (a title names a frame; it is not drawn).
         const size_t text = l.rest.compare(0, 2, " \"") == 0 ? 1 : l.rest.find(" drawn \"");
@@ -64,8 +91,8 @@ std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
 }
 
 bool LayoutHolds(const LayoutFrame& outer, const LayoutFrame& inner) {
-    return outer.path.size() < inner.path.size() &&
-           std::equal(outer.path.begin(), outer.path.end(), inner.path.begin());
+    return outer.chain.size() < inner.chain.size() &&
+           std::equal(outer.chain.begin(), outer.chain.end(), inner.chain.begin());
 }
 
 // The overlap of two frames' places, in square units.
@@ -117,10 +144,7 @@ struct LayoutKnown {
 };
 const LayoutKnown kLayoutKnown[] = {
     // Found by this check, not mended yet.
-    {"", "2/6/72", "2/6/72", "the merchant's sell page: its inventory list's rows hang below the list, over the gold"},
-    {"", "2/6/57", "*", "the quest log: its objective lines swap rows; the town's name lies over it"},
     {"", "2/6/97", "*", "the map's arrival banner lies under the party window and the announcement"},
-    {"", "2/6/34", "2/6/34", "the help guide: its last rows lie past its scrolling view's bottom"},
     {"EveryContentSwitch", "2/6/33", "*", "the stylist, opened on arrival, shares its place with the tournament"},
     {"EveryContentSwitch", "2/6/27", "*", "the tournament, opened on arrival, shares its place with the stylist"},
     {"EveryContentSwitch", "2/6/25", "*", "the announcement stays up under the windows opened after it"},
@@ -153,12 +177,12 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
         if (LayoutIsWindow(s.path)) windows.push_back(&s);
         if (s.words && !LayoutOverAgent(s) && s.w > 0 && s.h > 0) words.push_back(&s);
     }
-    const LayoutFrame screen{{}, 0, 0, 1024, 768, false, "the screen"};
+    const LayoutFrame screen{{}, {}, 0, 0, 1024, 768, false, "the screen"};
     for (const LayoutFrame* s : words) {
         if (!LayoutInside(*s, screen, 0.5f)) fault("off the screen", *s, nullptr);
         // A text control whose words need more room than it has is cut (what any other frame
         // measures is its own size, rims and contents with the words).
-        if (s->text && (s->needW > s->w + 1.0f || s->needH > s->h + 1.0f))
+        if (s->text && (s->needW > s->fullW + 1.0f || s->needH > s->fullH + 1.0f))
             fault("cut (needs " + std::to_string((int)std::ceil(s->needW)) + "x" +
                       std::to_string((int)std::ceil(s->needH)) + ")",
                   *s, nullptr);
