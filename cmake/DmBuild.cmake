@@ -74,6 +74,21 @@ set(DM_UNITY_GROUPS_Av
   "AvChar.cpp AvCharModel.cpp AvCharScene.cpp AvCharSound.cpp AvProj.cpp AvTarget.cpp CpsBase.cpp CpsPlayer.cpp"
   "AvAgent.cpp AvCharAnim.cpp AvFlag.cpp AvGadget.cpp AvManager.cpp AvMap.cpp AvSound.cpp AvTrigger.cpp"
   "AvMannequin.cpp AvSelect.cpp CpsCache.cpp CpsComponent.cpp CpsData.cpp CpsTex.cpp")
+set(DM_UNITY_GROUPS_Ui
+  "GmCharStat.cpp UiActConcise.cpp UiActContent.cpp UiIcon.cpp UiMatrixCard.cpp UiMissionPicture.cpp UiOptCustomize.cpp UiTimeout.cpp"
+  "DlgDevText.cpp GmClock.cpp UiCardModel.cpp UiDistrict.cpp UiFrameQueue.cpp UiGame.cpp UiMotdPanel.cpp UiNameCreator.cpp"
+  "CrContext.cpp DlgDevSound.cpp UiLoad.cpp UiLoginAccount.cpp UiOptionsEntry.cpp UiPregameScene.cpp UiReconnect.cpp UiSeconds.cpp"
+  "GmTipCharAttrib.cpp UiAccountFeature.cpp UiApi.cpp UiArt.cpp UiCharModelPreview.cpp UiContext.cpp UiCtlSmall.cpp UiLoginFrame.cpp"
+  "UiActCrAddress.cpp UiDevice.cpp UiError.cpp UiGameWindows.cpp UiLanguage.cpp UiMotd.cpp UiMsgBox.cpp UiOptGraphics.cpp"
+  "UiOptGraphicsAdvanced.cpp UiOptLayout.cpp UiPregame.cpp UiScreen.cpp UiSlider.cpp UiTip.cpp"
+  "UiActCreate.cpp UiCardMesh.cpp"
+  "UiLoginEula.cpp UiOptGeneral.cpp"
+  "UiActCrEmail.cpp UiOptSound.cpp"
+  "CrAppearance.cpp CrDoll.cpp CrSex.cpp UiCardSelect.cpp UiChInfo.cpp UiChSelect.cpp"
+  "CrItemColor.cpp UiChSelector.cpp UiLoginDevice.cpp"
+  "CrHeight.cpp CrProfession.cpp UiChPurchase.cpp"
+  "CrChapter.cpp CrName.cpp"
+  "CrStateBar.cpp UiPvpChoice.cpp")
 # Test programs whose files compile in groups: most of a test file's compile goes to what the
 # files of its program share (the test framework's templates, the fixtures' inline code).
 include(${CMAKE_CURRENT_LIST_DIR}/DmUnityTests.cmake)
