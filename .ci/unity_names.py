@@ -6,7 +6,7 @@ Usage: .ci/unity_names.py <build dir configured with -DDM_UNITY=OFF> <folder>...
 
 Each .cpp of a folder is compiled on its own (no optimisation, no sanitizers, so that every
 file-local function is kept) and its symbols are listed. A file-local name (anonymous
-namespace) that another file of the same folder also defines or calls, locally or not, is
+namespace, or `static`) that another file of the same folder also defines or calls, locally or not, is
 reported:
 in a unity build two such functions with different parameters become overloads of each
 other, and a call can silently bind to the other file's function. Names with the same
@@ -80,6 +80,11 @@ def symbols(cmd, src, tmp):
         i = name.find(ANON)
         if i >= 0:
             b = base_name(name[i + len(ANON):])
+            if b:
+                local.add(b)
+        elif kind in 'tbd' and '$' not in name and '::' not in name.split('(')[0] and ')::' not in name:
+            # a `static` function or variable outside any class: file-local as well
+            b = base_name(name)
             if b:
                 local.add(b)
         elif kind.isupper() or kind in 'wv':

@@ -57,6 +57,38 @@ set(DM_UNITY_GROUPS_Engine_Controls
   "CtlDropList.cpp CtlEditDraw.cpp CtlSlider.cpp CtlView.cpp"
   "CtlScroll.cpp CtlTextMl.cpp"
   "CtlImg.cpp CtlPage.cpp")
+# PostProcPass.cpp opens a namespace to the files after it (`using namespace`): on its own.
+set(DM_UNITY_GROUPS_Engine_Map
+  "MapOverlay.cpp MapProgram.cpp MapSounds.cpp MapVis.cpp PathObstacle.cpp PathOutput.cpp TrnQuery.cpp TrnTex.cpp"
+  "EnvData.cpp MapFrame.cpp MapWater.cpp PathFind.cpp PathFlood.cpp StBuild.cpp StData.cpp ZnAtlas.cpp"
+  "MapPathQuery.cpp PathImport.cpp PostProc.cpp PropsColl.cpp PropsDraw.cpp TrnTask.cpp ZnBsp.cpp ZnData.cpp"
+  "EnvApi.cpp EnvFireworks.cpp EnvSky.cpp MapPropQuery.cpp PathDir.cpp PathTrap.cpp ShrBuild.cpp TrnLod.cpp"
+  "MapOccluders.cpp MapPathDebug.cpp PropsApi.cpp PropsData.cpp TrnData.cpp TrnGeo.cpp TrnUpdate.cpp ZnMap.cpp"
+  "MapEnv.cpp MapQuery.cpp MapVisDebug.cpp PeApi.cpp ShrApi.cpp TrnTerrain.cpp ZnApi.cpp ZnPopulate.cpp"
+  "MapApi.cpp MapColl.cpp MapCubeMap.cpp MapData.cpp TrnMap.cpp TrnQueryLine.cpp TrnTexLayers.cpp TrnTexMaterial.cpp"
+  "MapLight.cpp MapLoc.cpp MapMission.cpp MapParams.cpp MapSection.cpp MapTerrain.cpp PathApi.cpp PathBsp.cpp"
+  "PathGather.cpp ShrData.cpp TrnBitStore.cpp TrnCodecHeight.cpp TrnCodecShadow.cpp TrnHuffman.cpp TrnLodTables.cpp TrnTexFile.cpp")
+set(DM_UNITY_GROUPS_Av
+  "AvApi.cpp AvCharAnimate.cpp AvCharAttach.cpp AvCharData.cpp AvFootprint.cpp AvShadow.cpp AvStreak.cpp AvUtil.cpp"
+  "AvCharAction.cpp AvCharBar.cpp AvCharShow.cpp AvGhost.cpp AvItem.cpp AvMusic.cpp AvSeq.cpp CpsApi.cpp"
+  "AvChar.cpp AvCharModel.cpp AvCharScene.cpp AvCharSound.cpp AvProj.cpp AvTarget.cpp CpsBase.cpp CpsPlayer.cpp"
+  "AvAgent.cpp AvCharAnim.cpp AvFlag.cpp AvGadget.cpp AvManager.cpp AvMap.cpp AvSound.cpp AvTrigger.cpp"
+  "AvMannequin.cpp AvSelect.cpp CpsCache.cpp CpsComponent.cpp CpsData.cpp CpsTex.cpp")
+set(DM_UNITY_GROUPS_Ui
+  "GmCharStat.cpp UiActConcise.cpp UiActContent.cpp UiIcon.cpp UiMatrixCard.cpp UiMissionPicture.cpp UiOptCustomize.cpp UiTimeout.cpp"
+  "DlgDevText.cpp GmClock.cpp UiCardModel.cpp UiDistrict.cpp UiFrameQueue.cpp UiGame.cpp UiMotdPanel.cpp UiNameCreator.cpp"
+  "CrContext.cpp DlgDevSound.cpp UiLoad.cpp UiLoginAccount.cpp UiOptionsEntry.cpp UiPregameScene.cpp UiReconnect.cpp UiSeconds.cpp"
+  "GmTipCharAttrib.cpp UiAccountFeature.cpp UiApi.cpp UiArt.cpp UiCharModelPreview.cpp UiContext.cpp UiCtlSmall.cpp UiLoginFrame.cpp"
+  "UiActCrAddress.cpp UiDevice.cpp UiError.cpp UiGameWindows.cpp UiLanguage.cpp UiMotd.cpp UiMsgBox.cpp UiOptGraphics.cpp"
+  "UiOptGraphicsAdvanced.cpp UiOptLayout.cpp UiPregame.cpp UiScreen.cpp UiSlider.cpp UiTip.cpp"
+  "UiActCreate.cpp UiCardMesh.cpp"
+  "UiLoginEula.cpp UiOptGeneral.cpp"
+  "UiActCrEmail.cpp UiOptSound.cpp"
+  "CrAppearance.cpp CrDoll.cpp CrSex.cpp UiCardSelect.cpp UiChInfo.cpp UiChSelect.cpp"
+  "CrItemColor.cpp UiChSelector.cpp UiLoginDevice.cpp"
+  "CrHeight.cpp CrProfession.cpp UiChPurchase.cpp"
+  "CrChapter.cpp CrName.cpp"
+  "CrStateBar.cpp UiPvpChoice.cpp")
 # Test programs whose files compile in groups: most of a test file's compile goes to what the
 # files of its program share (the test framework's templates, the fixtures' inline code).
 include(${CMAKE_CURRENT_LIST_DIR}/DmUnityTests.cmake)

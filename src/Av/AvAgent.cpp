@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kSrc[] = "AvAgent";
+const char kAvAgentSrc[] = "AvAgent";
 const float kPi = 3.14159265f;
 const u32 kStrongTagFlags = 0x598;
 
@@ -196,7 +196,7 @@ AvAgent::AvAgent(u32 agentId, u32 kindWord) : agent(agentId), kind(kindWord) {
 }
 
 AvAgent::~AvAgent() {
-    if (AvTargetIsVisited(this)) EdAssertFail("", kSrc, ED_LINE(1));
+    if (AvTargetIsVisited(this)) EdAssertFail("", kAvAgentSrc, ED_LINE(1));
     if (model) HandleClose(model);
     model = 0;
     RemoveMark(this);
@@ -261,7 +261,7 @@ u32 AvAgentRayNear(const AvAgent* av, const Vec3* origin, const Vec3* dir, float
     if (!av->opacity) return 0;
     float dxy2 = dir->x * dir->x + dir->y * dir->y;
     if (dxy2 == 0) {
-        EdAssertFail("", kSrc, ED_LINE(2));
+        EdAssertFail("", kAvAgentSrc, ED_LINE(2));
         return 0;
     }
     float t = ((av->position.x - origin->x) * dir->x + (av->position.y - origin->y) * dir->y) / dxy2;
@@ -319,7 +319,7 @@ void AvAgentSetModel(AvAgent* av, HModel model) {
 
 void AvAgentReleaseModel(AvAgent* av) {
     if (!av->model) {
-        EdAssertFail("", kSrc, ED_LINE(3));
+        EdAssertFail("", kAvAgentSrc, ED_LINE(3));
         return;
     }
     AvManagerDeferRelease(av->model);
@@ -427,7 +427,7 @@ void AvAgentUpdateFade(AvAgent* av) {
 
 void AvAgentPostText(AvAgent* av, u32 kind, const void* text, const u32* colour, u32 size, u32 flags) {
     if (!text) {
-        EdAssertFail("", kSrc, ED_LINE(4));
+        EdAssertFail("", kAvAgentSrc, ED_LINE(4));
         return;
     }
     if (!MayPost(av)) return;

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kSrc[] = "AvApi";
+const char kAvApiSrc[] = "AvApi";
 u32 g_running;
 u32 g_cinematicShadow;
 AvServices g_services;
@@ -32,7 +32,7 @@ void AvSetServices(const AvServices* services) { g_services = services ? *servic
 const AvServices* AvGetServices() { return &g_services; }
 
 void AvApiInit() {
-    if (g_running) EdAssertFail("", kSrc, ED_LINE(14));
+    if (g_running) EdAssertFail("", kAvApiSrc, ED_LINE(14));
     AvSeqInstallAliases();
     AvManagerInit();
     AvMapInit();
@@ -184,7 +184,7 @@ u32 AvPickAgent(u32 filter, const float point[2]) {
 // The avatar an asserted query needs.
 static AvAgent* Required(u32 agent, i32 line) {
     AvAgent* av = agent ? AvManagerFindAvatar(agent) : nullptr;
-    if (!av) EdAssertFail("", kSrc, line);
+    if (!av) EdAssertFail("", kAvApiSrc, line);
     return av;
 }
 
@@ -214,7 +214,7 @@ float AvGetHeight(u32 agent) {
 void AvSetOpacity(u32 agent, u8 opacity) {
     AvAgent* av = agent ? AvManagerFindAvatar(agent) : nullptr;
     if (!av) {
-        EdAssertFail("", kSrc, ED_LINE(120));
+        EdAssertFail("", kAvApiSrc, ED_LINE(120));
         return;
     }
     AvAgentSetDesiredOpacity(av, opacity);

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kSrc[] = "AvApi";
+const char kAvCharSrc[] = "AvApi";
 const u32 kTrigLinkDone = 21;
 const u32 kGlows = 11;
 
@@ -37,7 +37,7 @@ u32 TypeWords(u32 typeCode, u32 out[8]) {
 // caller's fault.
 AvChar* Required(u32 agent) {
     AvChar* av = agent ? AvGetCharacter(agent) : nullptr;
-    if (!av) EdAssertFail("", kSrc, ED_LINE(1));
+    if (!av) EdAssertFail("", kAvCharSrc, ED_LINE(1));
     return av;
 }
 
@@ -366,7 +366,7 @@ u32 AvHasCharacter(u32 agent) { return AvGetCharacter(agent) || AvCharDataHasLev
 
 void AvGetCharBar(u32 agent, u32 bar, AvCharBarInfo* out) {
     if (!out) {
-        EdAssertFail("", kSrc, ED_LINE(2));
+        EdAssertFail("", kAvCharSrc, ED_LINE(2));
         return;
     }
     AvChar* av = AvGetCharacter(agent);
@@ -520,7 +520,7 @@ void AvSetCharAnimSpeed(u32 agent, float a, float b) {
         return;
     }
     if (a == 0 || b == 0) {
-        EdAssertFail("", kSrc, ED_LINE(3));
+        EdAssertFail("", kAvCharSrc, ED_LINE(3));
         return;
     }
     av->animFactors[0] = a;
@@ -607,7 +607,7 @@ void AvSetCharBarRate(u32 agent, u32 bar, float rate) {
 void AvAdjustCharBar0(u32 agent, u32 bar, float delta) {
     if (!agent) return;
     if (bar != 0) {
-        EdAssertFail("", kSrc, ED_LINE(4));
+        EdAssertFail("", kAvCharSrc, ED_LINE(4));
         return;
     }
     AvCharArgs args;

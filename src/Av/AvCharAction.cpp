@@ -27,7 +27,7 @@ using IAgentView::EffectChar;
 
 namespace {
 
-const char kSrc[] = "AvChar";
+const char kAvCharActionSrc[] = "AvChar";
 const u32 kDeferredCall = 16;
 const u32 kMaxFlushPasses = 100;
 // Where a character's projectiles leave its model: the launch point, else the right hand.
@@ -444,7 +444,7 @@ void DispatchStep(AvChar* av) {
     while (!av->actions.empty()) {
         if ((av->actionFlags & 0x400) && !FollowUp(av->actions.front()->type)) return;
         if (++dispatched > 500) {
-            EdAssertFail("", kSrc, ED_LINE(1));
+            EdAssertFail("", kAvCharActionSrc, ED_LINE(1));
             return;
         }
         Dispatch(av, av->actions.front());
@@ -751,7 +751,7 @@ void AvCharFlush(AvChar* av) {
     AvCharFlushEvents(av);
     for (u32 pass = 0; !av->actions.empty() || !av->started.empty() || !av->effects.empty(); pass++) {
         if (pass > kMaxFlushPasses) {
-            EdAssertFail("", kSrc, ED_LINE(2));
+            EdAssertFail("", kAvCharActionSrc, ED_LINE(2));
             return;
         }
         while (!av->effects.empty()) {

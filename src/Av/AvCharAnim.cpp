@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kSrc[] = "AvCharAnim";
+const char kAvCharAnimSrc[] = "AvCharAnim";
 const u32 N = AV_CHAR_ANIM_NO_FAMILY;
 const u32 D = AV_CHAR_ANIM_DIRECT;
 const u32 kNameChars = 260;
@@ -111,7 +111,7 @@ u32 g_lastSweep;
 
 void Drop(AvCharAnim* t) {
     if (t->refs == 0) {
-        EdAssertFail("", kSrc, ED_LINE(1));
+        EdAssertFail("", kAvCharAnimSrc, ED_LINE(1));
         return;
     }
     if (--t->refs) return;
@@ -213,7 +213,7 @@ AvCharAnim* AvCharAnimAcquireFrom(const wchar* name, const u32* ids, u32 idCount
     }
     // Bisection needs the runs by id; a model's sequences come in that order already.
     std::stable_sort(t->runs.begin(), t->runs.end(), [](const Run& a, const Run& b) { return a.id < b.id; });
-    if (t->runs.size() > kMaxRuns) EdAssertFail("", kSrc, ED_LINE(2));
+    if (t->runs.size() > kMaxRuns) EdAssertFail("", kAvCharAnimSrc, ED_LINE(2));
     if (collectExtraStands)
         for (const Run& r : t->runs)
             if ((r.id - 0x30000000u) % 23 == 4 && std::find(kExtraStands, kExtraStands + 6, r.id) != kExtraStands + 6)
@@ -237,7 +237,7 @@ void AvCharAnimRelease(AvCharAnim* t) {
     if (!t) return;
     if (t->refs < 2) {
         // Only the cache's own reference is left: no caller holds the table.
-        EdAssertFail("", kSrc, ED_LINE(4));
+        EdAssertFail("", kAvCharAnimSrc, ED_LINE(4));
         return;
     }
     Drop(t);
@@ -251,7 +251,7 @@ void AvCharAnimShutdown() {
     std::vector<AvCharAnim*> idle;
     idle.swap(g_idle);
     for (AvCharAnim* t : idle) {
-        if (t->refs != 1) EdAssertFail("", kSrc, ED_LINE(3));
+        if (t->refs != 1) EdAssertFail("", kAvCharAnimSrc, ED_LINE(3));
         Drop(t);
     }
     g_lastSweep = 0;

@@ -24,7 +24,7 @@ using IAgentView::ActionChar;
 
 namespace {
 
-const char kSrc[] = "AvCharAnim";
+const char kAvCharAnimateSrc[] = "AvCharAnim";
 const float kInf = AV_CHAR_NATURAL;
 const u32 kEventTypes = 22;
 const float kAlertSeconds = 4.0f;
@@ -273,7 +273,7 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
 void AvCharPlayAction(AvChar* av, u32 action, u32 id, i32 index, float duration) {
     const AvCharAnimRow* row = AvCharAnimGetRow(action);
     if (!row) {
-        EdAssertFail("", kSrc, ED_LINE(1));
+        EdAssertFail("", kAvCharAnimateSrc, ED_LINE(1));
         return;
     }
     const AvCharAnimRow* old = AvCharAnimGetRow(av->currentAction);
@@ -361,7 +361,7 @@ u32 AvCharChooseStandOrMove(AvChar* av) {
 
 AvCharEvent* AvCharScheduleEvent(AvChar* av, float delay, u32 type, u32 arg1, u32 arg2) {
     if (type >= kEventTypes) {
-        EdAssertFail("", kSrc, ED_LINE(2));
+        EdAssertFail("", kAvCharAnimateSrc, ED_LINE(2));
         return nullptr;
     }
     av->actionFlags |= kEvents[type][1];
@@ -493,7 +493,7 @@ float AvCharAnimateStep(AvChar* av, float seconds) {
     float scaled = (av->seqSpeed != 0 ? av->seqSpeed : 1.0f) * seconds;
     if (!(scaled >= 0 && scaled < 10000)) {
         LogPrintf(2, "scale=%g elapsed=%g", (double)av->seqSpeed, (double)seconds);
-        EdAssertFail("", kSrc, ED_LINE(3));
+        EdAssertFail("", kAvCharAnimateSrc, ED_LINE(3));
         return 0;
     }
     if (!(av->charFlags & (AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_NEW))) return scaled;

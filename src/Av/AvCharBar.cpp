@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kSrc[] = "AvCharBar";
+const char kAvCharBarSrc[] = "AvCharBar";
 const f32 kWidth = 27, kHalfWidth = 13.5f, kHalfHeight = 1.5f;
 const f32 kTwoPi = 6.2831853f;
 // The bar texture (256 x 128: the frame rows 0 and 1 for the two modes, the filled row 2 and
@@ -118,7 +118,7 @@ void AvCharOverheadBarSetMode(AvCharOverheadBar* bar, u32 mode) {
 }
 
 void AvCharOverheadBarInit() {
-    if (g_shared.material || g_shared.marker) EdAssertFail("", kSrc, ED_LINE(1));
+    if (g_shared.material || g_shared.marker) EdAssertFail("", kAvCharBarSrc, ED_LINE(1));
     // Two stages on the one bar texture: the fill or empty row in the bar's colour through the
     // first texture set, modulated by the frame row of the mode through the second.
     HGrTexture bar = LoadTexture(kBarTextureFile);
@@ -153,7 +153,7 @@ void AvCharOverheadBarAdvance(f32 seconds) {
 }
 
 void AvCharOverheadBarCreate(AvCharOverheadBar* bar) {
-    if (!g_shared.material || !g_shared.marker) EdAssertFail("", kSrc, ED_LINE(2));
+    if (!g_shared.material || !g_shared.marker) EdAssertFail("", kAvCharBarSrc, ED_LINE(2));
     bar->geometry = GrDynasetCreate(kBarFormat, 0);
     static const u16 kIndices[24] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 8, 9, 10, 10, 9, 11, 12, 13, 14, 14, 13, 15};
     GrDynasetSetIndices(bar->geometry, 24, kIndices);

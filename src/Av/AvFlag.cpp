@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSrc[] = "AvFlag";
+const char kAvFlagSrc[] = "AvFlag";
 const u32 kFlags = 8;
 const u32 kModels[kFlags] = {254690, 254695, 254696, 254697, 254695, 254695, 254695, 254695};
 
@@ -18,7 +18,7 @@ Array<AvGhost*> g_flags;
 
 u32 AvFlagPlace(u32 n, const MapPoint* point) {
     if (n >= kFlags) {
-        EdAssertFail("", kSrc, ED_LINE(1));
+        EdAssertFail("", kAvFlagSrc, ED_LINE(1));
         return 0;
     }
     AvFlagRemove(n);
@@ -31,7 +31,7 @@ u32 AvFlagPlace(u32 n, const MapPoint* point) {
     AvMapPointOnGround(&at, &xy, point->plane);
     AvGhost* g = AvGhostCreate(name, 0, INFINITY, &at, AV_GHOST_NO_PRELOAD);
     if (!g) {
-        EdAssertFail("", kSrc, ED_LINE(2));
+        EdAssertFail("", kAvFlagSrc, ED_LINE(2));
         return 0;
     }
     g_flags.data[n] = g;

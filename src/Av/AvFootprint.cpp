@@ -29,7 +29,7 @@
 
 namespace {
 
-const char kSrc[] = "AvFootprint";
+const char kAvFootprintSrc[] = "AvFootprint";
 const f32 kTerrainCell = 96;
 const f32 kHalfRoot2 = 0.70710677f;
 
@@ -45,7 +45,7 @@ f32 GroundZ(f32 x, f32 y) {
 // one side. Crossing points are appended to the vertices, their z taken from the terrain.
 bool SplitPolygon(Array<AvFootprintVertex>* vertices, const Polygon& p, const f32 plane[4], Polygon* front,
                   Polygon* back) {
-    if (p.empty()) EdAssertFail("", kSrc, ED_LINE(310));
+    if (p.empty()) EdAssertFail("", kAvFootprintSrc, ED_LINE(310));
     u32 m = (u32)p.size();
     std::vector<f32> dist(m);
     std::vector<i32> side(m);
@@ -189,7 +189,7 @@ void Store(Cell* c, const Array<AvFootprintVertex>& v, const Array<u16>& ix) {
         for (u32 i = 0; i < ix.count; i++) c->indices.push_back((u16)(ix.data[i] + count));
     } else {
         // The ring is full: the oldest prints give up their slots.
-        if (c->writePos >= count || v.count >= count) EdAssertFail("", kSrc, ED_LINE(420));
+        if (c->writePos >= count || v.count >= count) EdAssertFail("", kAvFootprintSrc, ED_LINE(420));
         u32 freed = c->spare, dropped = 0;
         while (freed < v.count) {
             if (c->queue.empty()) EdAssertFail("", "Fifo", ED_LINE(40));

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kSrc[] = "AvGhost";
+const char kAvGhostSrc[] = "AvGhost";
 const u32 kPlayNoBlend = 2;
 const u32 kPlayOnce = 6;
 
@@ -80,7 +80,7 @@ void FreeRecords(CTrigger* t, HModel playOn) {
         t->dependents.Unlink((ListLink*)link);
         AvGhostSequenceRecord* r = (AvGhostSequenceRecord*)link;
         if (r->type != AV_GHOST_RECORD_SEQUENCE) {
-            EdAssertFail("", kSrc, ED_LINE(80));
+            EdAssertFail("", kAvGhostSrc, ED_LINE(80));
             continue;
         }
         if (playOn) ModelPlaySequence(playOn, r->sequence, 0);
@@ -115,13 +115,13 @@ void Callback(CTrigger* t) {
         FreeRecords(t, g->model);
         g->triggers.Unlink(t);
         break;
-    default: EdAssertFail("", kSrc, ED_LINE(118)); break;
+    default: EdAssertFail("", kAvGhostSrc, ED_LINE(118)); break;
     }
 }
 
 AvGhost* Take(HModel model, u32 sequence, float duration, const Vec3* position, u32 flags) {
     if ((flags & AV_GHOST_CENTRE) && (flags & AV_GHOST_PER_OWNER)) {
-        EdAssertFail("", kSrc, ED_LINE(124));
+        EdAssertFail("", kAvGhostSrc, ED_LINE(124));
         flags &= ~AV_GHOST_CENTRE;
     }
     AvGhost* g;
@@ -169,7 +169,7 @@ u32 Beam(AvGhost* g, AvAgent* owner) {
     AvAgent* target = AvManagerFindAvatar(g->target);
     if (!target || !(target->flags & AV_FLAG_DRAWN)) return 0;
     if (!(owner->flags & AV_FLAG_DRAWN)) {
-        EdAssertFail("", kSrc, ED_LINE(170));
+        EdAssertFail("", kAvGhostSrc, ED_LINE(170));
         return 0;
     }
     Vec3 a, b;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSrc[] = "AvManager";
+const char kAvManagerSrc[] = "AvManager";
 const u32 kCellFactor = 8;
 // The level of the map's visibility tables whose entries are the size of a partition cell.
 const u32 kVisLevel = 2;
@@ -208,7 +208,7 @@ void AvManagerSetObservedMarker(u32 marker) {
     AvMarker info = {};
     const AvServices* s = AvGetServices();
     if (!s->getMarker || !s->getMarker(marker, &info)) {
-        EdAssertFail("", kSrc, ED_LINE(2));
+        EdAssertFail("", kAvManagerSrc, ED_LINE(2));
         return;
     }
     u32 old = m.playerAgent;
@@ -234,8 +234,7 @@ u32 AvIsObserving() {
 }
 u32 AvManagerAlertCount(i32 change) {
     Manager& m = M();
-    if (change < 0 && m.alert == 0)
-        EdAssertFail("", kSrc, ED_LINE(3));
+    if (change < 0 && m.alert == 0) EdAssertFail("", kAvManagerSrc, ED_LINE(3));
     else
         m.alert += change > 0 ? 1 : change < 0 ? -1 : 0;
     return m.alert > 0;
@@ -296,7 +295,7 @@ void AvManagerCollect(u32 filter, Array<u32>* out) {
 void AvManagerCollectInRect(const float rect[4], u32 filter, Array<u32>* out) {
     Manager& m = M();
     if (m.scratch.count) {
-        EdAssertFail("", kSrc, ED_LINE(1));
+        EdAssertFail("", kAvManagerSrc, ED_LINE(1));
         return;
     }
     if (!m.partition.setUp) return;

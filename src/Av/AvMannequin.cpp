@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSrc[] = "AvMannequin";
+const char kAvMannequinSrc[] = "AvMannequin";
 const u32 kMaxNumber = 63;
 const u32 kDisplaySequence = 0x8985FC38;
 
@@ -22,7 +22,7 @@ Array<Mannequin*> g_mannequins;
 
 Mannequin* Slot(u32 n) {
     if (n > kMaxNumber) {
-        EdAssertFail("", kSrc, ED_LINE(1));
+        EdAssertFail("", kAvMannequinSrc, ED_LINE(1));
         return nullptr;
     }
     if (n >= g_mannequins.count) g_mannequins.GrowCount(n + 1, true);
@@ -68,7 +68,7 @@ void AvMannequinBuild(u32 n, u32 appearance, u32 count, const u32* items, const 
 
 void AvMannequinRelease(u32 n) {
     if (n > kMaxNumber) {
-        EdAssertFail("", kSrc, ED_LINE(2));
+        EdAssertFail("", kAvMannequinSrc, ED_LINE(2));
         return;
     }
     if (n < g_mannequins.count && g_mannequins.data[n]) Release(g_mannequins.data[n]);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSrc[] = "AvMusic";
+const char kAvMusicSrc[] = "AvMusic";
 const u32 kHandlerKey = 0x4F262824;
 const u32 kCues = CONST_MUSIC_CUES;
 const u32 kEventCategories = 7;
@@ -43,7 +43,7 @@ Array<u32> g_collected;
 
 AvChar* CharOf(u32 agent) {
     AvChar* av = AvGetCharacter(agent);
-    if (!av) EdAssertFail("", kSrc, ED_LINE(31));
+    if (!av) EdAssertFail("", kAvMusicSrc, ED_LINE(31));
     return av;
 }
 

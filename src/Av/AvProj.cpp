@@ -25,7 +25,7 @@ struct AvProj {
 
 namespace {
 
-const char kSrc[] = "AvProj";
+const char kAvProjSrc[] = "AvProj";
 const u32 kFlightSequence = 0xF60D3909;
 const f32 kArc = 720, kMaxArc = 7200, kMaxClimb = 5000;
 
@@ -45,7 +45,7 @@ void Release(AvProj* p) {
 // The arc from start to target: true when one is found within the limits.
 bool Solve(AvProj* p) {
     if (p->start.x == p->target.x && p->start.y == p->target.y && p->start.z == p->target.z)
-        EdAssertFail("", kSrc, ED_LINE(80));
+        EdAssertFail("", kAvProjSrc, ED_LINE(80));
     if (!MapIsLoaded()) return false;
     g_profile.growStep = 21;
     const Vec2 a = {p->start.x, p->start.y}, b = {p->target.x, p->target.y};
@@ -101,7 +101,7 @@ void Place(AvProj* p) {
     Vec3 f = {p->vx, p->vy, 2 * p->k * t + p->vz};
     Normalise(&f);
     if (p->userFlags & 1) f = {-f.x, -f.y, -f.z};
-    if (!isfinite(f.x) || !isfinite(f.y) || !isfinite(f.z)) EdAssertFail("", kSrc, ED_LINE(160));
+    if (!isfinite(f.x) || !isfinite(f.y) || !isfinite(f.z)) EdAssertFail("", kAvProjSrc, ED_LINE(160));
     if (f.x == 0 && f.y == 0 && f.z == 0) {
         LogForward(f);
         f = {0.57735f, 0.57735f, 0.57735f};
@@ -115,7 +115,8 @@ void Place(AvProj* p) {
         w.y /= len;
         w.z /= len;
     }
-    if (!isfinite(w.y) || !isfinite(w.z) || !isfinite(u.y) || !isfinite(u.z)) EdAssertFail("", kSrc, ED_LINE(175));
+    if (!isfinite(w.y) || !isfinite(w.z) || !isfinite(u.y) || !isfinite(u.z))
+        EdAssertFail("", kAvProjSrc, ED_LINE(175));
     if (w.y == 0 && f.y == 0 && u.y == 0) LogForward(f);
     const f32 forward[3] = {w.y, f.y, u.y}, up[3] = {w.z, f.z, u.z};
     ModelSetPosition(p->model, pos, forward, up);
@@ -158,7 +159,7 @@ AvProj* AvProjLaunch(const wchar* modelFile, const GrVec3* from, const GrVec3* t
 }
 
 void AvProjSetStreak(AvProj* proj, u32 type) {
-    if (type > 11) EdAssertFail("", kSrc, ED_LINE(60));
+    if (type > 11) EdAssertFail("", kAvProjSrc, ED_LINE(60));
     proj->streak = type;
 }
 

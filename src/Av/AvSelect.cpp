@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kSrc[] = "AvSelect";
+const char kAvSelectSrc[] = "AvSelect";
 const u32 kEnemy = 3;
 
 struct Select {
@@ -41,13 +41,13 @@ HGrTexture LoadRing(u32 fileId) {
 }
 
 void GroundMarkerGone(AvGhost* ghost) {
-    if (ghost != g_sel.groundMarker) EdAssertFail("", kSrc, ED_LINE(3));
+    if (ghost != g_sel.groundMarker) EdAssertFail("", kAvSelectSrc, ED_LINE(3));
     g_sel.groundMarker = nullptr;
 }
 
 AvAgent* Need(u32 agent) {
     AvAgent* av = AvManagerFindAvatar(agent);
-    if (!av) EdAssertFail("", kSrc, ED_LINE(1));
+    if (!av) EdAssertFail("", kAvSelectSrc, ED_LINE(1));
     return av;
 }
 
@@ -160,12 +160,12 @@ void AvSelectShutdown() {
 
 HMapOverlay AvSelectCreateMark(u32 kind, float radius) {
     if (kind > 2) {
-        EdAssertFail("", kSrc, ED_LINE(4));
+        EdAssertFail("", kAvSelectSrc, ED_LINE(4));
         return 0;
     }
     HGrTexture ring = kind == 0 ? g_sel.ringA : g_sel.ringB;
     if (!ring) {
-        EdAssertFail("", kSrc, ED_LINE(5));
+        EdAssertFail("", kAvSelectSrc, ED_LINE(5));
         return 0;
     }
     const HGrTexture textures[2] = {ring, ring};
@@ -202,7 +202,7 @@ void AvSelectPlaceGroundMarker(const MapPoint* point) {
     AvMapPointOnGround(&at, &xy, point->plane);
     AvGhost* g = AvGhostCreate(name, 0, 0, &at, AV_GHOST_NO_PRELOAD);
     if (!g) {
-        EdAssertFail("", kSrc, ED_LINE(6));
+        EdAssertFail("", kAvSelectSrc, ED_LINE(6));
         return;
     }
     AvGhostSetDestroyCallback(g, GroundMarkerGone);
@@ -287,7 +287,7 @@ void AvSelectResume() {
 
 void AvSelectOnAvatarCreated(u32 agent) {
     if (!agent) {
-        EdAssertFail("", kSrc, ED_LINE(2));
+        EdAssertFail("", kAvSelectSrc, ED_LINE(2));
         return;
     }
     if (agent == g_sel.remembered && AvSelectIsSelectable(agent)) AvSelectSetTargets(agent, g_sel.secondary);

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kSrc[] = "AvSeq";
+const char kAvSeqSrc[] = "AvSeq";
 const u32 N = 0xFFFFFFFF;
 const u32 kFallback = 0x9F04883F;
 
@@ -100,7 +100,7 @@ u32 AvSeqLetterId(u32 family, u32 letterIndex) { return 23u * family - 0x2000000
 
 u32 AvSeqGetAlternate(u32 family, u32 i) {
     if (i > 2) {
-        EdAssertFail("", kSrc, ED_LINE(1));
+        EdAssertFail("", kAvSeqSrc, ED_LINE(1));
         return N;
     }
     if (i == 0) return family;

@@ -26,7 +26,7 @@
 
 namespace {
 
-const char kSrc[] = "AvShadow";
+const char kAvShadowSrc[] = "AvShadow";
 const u32 kKey = HandleKey("Shdw");
 const u32 kBlobFile = 9087;
 const u32 kTargetSize = 256;
@@ -112,7 +112,7 @@ void RemoveFrom(std::vector<Caster*>& list, Caster* c) {
 u32 Take(i32 cls) {
     ClassState& k = g.classes[(size_t)cls];
     if (k.free.empty()) {
-        EdAssertFail("", kSrc, ED_LINE(40));
+        EdAssertFail("", kAvShadowSrc, ED_LINE(40));
         return 0;
     }
     u32 index = k.free.back();
@@ -123,7 +123,7 @@ u32 Take(i32 cls) {
 void GiveBack(Caster* c) {
     if (c->texture < 0) return;
     if (c->cls < 0 || (size_t)c->cls >= g.classes.size() || (size_t)c->texture >= g.textures.size()) {
-        EdAssertFail("", kSrc, ED_LINE(41));
+        EdAssertFail("", kAvShadowSrc, ED_LINE(41));
     } else {
         g.classes[(size_t)c->cls].free.push_back((u32)c->texture);
     }
@@ -246,7 +246,7 @@ void Sort(const GrVec3* centre) {
 }
 
 void StartFadeOut(Caster* c, i32 target) {
-    if (c->fadingOut) EdAssertFail("", kSrc, ED_LINE(50));
+    if (c->fadingOut) EdAssertFail("", kAvShadowSrc, ED_LINE(50));
     c->target = target;
     c->fadingOut = true;
     c->opacity = 1;
@@ -574,7 +574,7 @@ u32 AvShadowGetLevel() { return g.level; }
 
 void AvShadowSetLevel(u32 level) {
     if (level > 4) {
-        EdAssertFail("", kSrc, ED_LINE(70));
+        EdAssertFail("", kAvShadowSrc, ED_LINE(70));
         return;
     }
     if (level == g.level) return;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kSrc[] = "AvSound";
+const char kAvSoundSrc[] = "AvSound";
 
 // Model event keys by event index (0: impact).
 const u32 kEventKeys[6] = {0x300F0AA8, 0xC0933155, 0x9D240AA8, 0x4FA575C2, 0x7F99CF5D, 0x3282286F};
@@ -106,7 +106,7 @@ void Release(HSound sound) {
 // A random one of the sounds the model lists under the key, null when none (the name lives
 // while the model does).
 const wchar* PickModelSound(HModel model, u32 key) {
-    if (g_scratch.count) EdAssertFail("", kSrc, ED_LINE(41));
+    if (g_scratch.count) EdAssertFail("", kAvSoundSrc, ED_LINE(41));
     if (!model || !key) return nullptr;
     ModelGetEventSounds(model, key, &g_scratch);
     const wchar* name = nullptr;
@@ -120,7 +120,7 @@ const wchar* PickModelSound(HModel model, u32 key) {
 
 // One of the set bits of the mask, every one equally likely.
 u32 PickBit(u32 mask) {
-    if (!mask) EdAssertFail("mask", kSrc, ED_LINE(62));
+    if (!mask) EdAssertFail("mask", kAvSoundSrc, ED_LINE(62));
     u32 n = 0;
     for (u32 m = mask; m; m &= m - 1) n++;
     if (n >= 2)
@@ -163,7 +163,7 @@ void AvSoundShutdown() {
 }
 
 void AvSoundPlayFootstep(HModel model, u32 foot, u32 profession, u32 ground, const Vec3* at, u32 player) {
-    if (!ground) EdAssertFail("ground", kSrc, ED_LINE(100));
+    if (!ground) EdAssertFail("ground", kAvSoundSrc, ED_LINE(100));
     if (!profession) profession = 2;
     u32 i = foot + 2 * profession + 20 * ground - 22;
     if (i >= 240) return;
@@ -233,7 +233,7 @@ void AvSoundPlayModelEvent(HModel model, u32 event, const Vec3* at, u32 player) 
 }
 
 void AvSoundPlayFixed(i32 index, const Vec3* at, u32 player) {
-    if (index > 0 || index < -15) EdAssertFail("index <= 0", kSrc, ED_LINE(160));
+    if (index > 0 || index < -15) EdAssertFail("index <= 0", kAvSoundSrc, ED_LINE(160));
     if (u32 id = kDefaults[index + 15]) PlayId(id, Flags(0x41, player), at, 0);
 }
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char kSrc[] = "AvStreak";
+const char kAvStreakSrc[] = "AvStreak";
 const u32 kStreakKey = HandleKey("strk");
 const u32 kLinkKey = 0x5D820664;  // the two edge points a streak follows
 const f32 kTwoPi = 6.2831853f;
@@ -211,7 +211,7 @@ bool Update(Streak* s, f32 dt) {
             }
         }
     }
-    if (!(s->age >= 0) || !(s->segmentRate >= 0)) EdAssertFail("", kSrc, ED_LINE(190));
+    if (!(s->age >= 0) || !(s->segmentRate >= 0)) EdAssertFail("", kAvStreakSrc, ED_LINE(190));
     s->age += dt;
     // One that has added nothing yet waits for its points, but no longer than its lifetime:
     // a model that never shows them again would otherwise keep the streak for good.
@@ -265,7 +265,7 @@ Streak* StreakFrom(HStreak handle) { return static_cast<Streak*>(HandleGetObject
 }  // namespace
 
 HStreak AvStreakCreate(u32 type, HModel model, f32 lifetime, u32 flags) {
-    if (type > 11 || !(lifetime < 60)) EdAssertFail("", kSrc, ED_LINE(60));
+    if (type > 11 || !(lifetime < 60)) EdAssertFail("", kAvStreakSrc, ED_LINE(60));
     if (!model || !(lifetime > 0)) return nullptr;
     GrVec3 pair[2];
     // A type without segments could never finish: it would stay in the active list for good.

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSrc[] = "AvManager";
+const char kAvTargetSrc[] = "AvManager";
 const float kPi = 3.14159265f;
 const float kLimit = 4500;
 
@@ -208,7 +208,7 @@ AvAgent* AvTargetLeft(u32 filter) { return Side(filter, -1); }
 void AvTargetForget(AvAgent* av) {
     Cycler& c = C();
     if (!Visited(av)) {
-        EdAssertFail("", kSrc, ED_LINE(1));
+        EdAssertFail("", kAvTargetSrc, ED_LINE(1));
         return;
     }
     if (av != c.current) {

@@ -5,13 +5,13 @@
 
 namespace {
 
-const char kSrc[] = "AvUtil";
+const char kAvUtilSrc[] = "AvUtil";
 Array<GrVec3> g_scratch;
 
 // Fills the scratch with the link points of the key; 0 when a query is already under way.
 u32 Query(HModel model, u32 key) {
     if (g_scratch.count) {
-        EdAssertFail("", kSrc, ED_LINE(1));
+        EdAssertFail("", kAvUtilSrc, ED_LINE(1));
         return 0;
     }
     g_scratch.growStep = 21;

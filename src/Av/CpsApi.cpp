@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSrc[] = "CpsApi";
+const char kCpsApiSrc[] = "CpsApi";
 
 // Game thread only.
 CpsServices g_services = {};
@@ -26,12 +26,12 @@ CICompositeBase* ObjectOrDefault(HComposite h) { return h ? Object(h) : CpsGetDe
 
 CICompositePlayer* Player(CICompositeBase* c, u32 line) {
     CICompositePlayer* p = dynamic_cast<CICompositePlayer*>(c);
-    if (c && !p) EdAssertFail("", kSrc, line);
+    if (c && !p) EdAssertFail("", kCpsApiSrc, line);
     return p;
 }
 
 CICompositeBase* Required(HComposite h, u32 line) {
-    if (!h) EdAssertFail("", kSrc, line);
+    if (!h) EdAssertFail("", kCpsApiSrc, line);
     return Object(h);
 }
 
@@ -64,7 +64,7 @@ HGrTexture LoadUi(u32 id, u32 flags, u32 colour, u32 dye) {
     HGrTexture texture = nullptr, mask = nullptr;
     LoadUiTextureFile(name, &texture, 112, &mask, 112);
     if (!texture) {
-        if (mask) EdAssertFail("", kSrc, ED_LINE(71));
+        if (mask) EdAssertFail("", kCpsApiSrc, ED_LINE(71));
         CpsDataMakeName(CPS_DEFAULT_UI_TEXTURE_FILE, name, FILE_ID_NAME_CHARS);
         texture = GrTextureLoad(name, 112);
         CpsDataMakeName(CPS_DEFAULT_UI_MASK_FILE, name, FILE_ID_NAME_CHARS);
@@ -113,7 +113,7 @@ void CpsUpdate() { CpsBaseUpdate(); }
 
 HComposite CpsCreatePlayer(u32 buildFlags, u32 resolution, u32 appearance, const f32 position[3], HModel* model,
                            f32* scale) {
-    if (resolution > 1) EdAssertFail("", kSrc, ED_LINE(114));
+    if (resolution > 1) EdAssertFail("", kCpsApiSrc, ED_LINE(114));
     // The appearance comes from the server: when the loaded composite data completes no
     // figure at all, the player gets none and the program goes on.
     if (!CpsCanCreatePlayer(buildFlags)) {
@@ -163,7 +163,7 @@ HComposite CpsCreateComposite(u32 modelFileId, u32 geometryFileId, const f32 pos
         if (c->model) ModelRebuildFromFileIds(c->model, 1, &geometryFileId, nullptr);
     }
     if (!c->model) c->model = ModelCreate(name, position, 0, none);
-    if (!c->model) EdAssertFail("", kSrc, ED_LINE(143));
+    if (!c->model) EdAssertFail("", kCpsApiSrc, ED_LINE(143));
     ModelSetCategory(c->model, 1);
     c->MarkDirty();
     return Wrap(c, "HComposite", model);
@@ -180,7 +180,7 @@ void CpsSetDefaultComposite(HComposite composite) {
 }
 
 u32 CpsGetCompositeData(HComposite composite, CpsCompositeDesc* out) {
-    if (!out) EdAssertFail("", kSrc, ED_LINE(160));
+    if (!out) EdAssertFail("", kCpsApiSrc, ED_LINE(160));
     CICompositePlayer* p = Player(ObjectOrDefault(composite), ED_LINE(161));
     if (!p) {
         memset(out, 0, sizeof *out);
@@ -192,12 +192,12 @@ u32 CpsGetCompositeData(HComposite composite, CpsCompositeDesc* out) {
 
 u32 CpsSetAppearance(HComposite composite, u32 appearance, f32* scale) {
     CICompositePlayer* p = Player(ObjectOrDefault(composite), ED_LINE(171));
-    if (!p) EdAssertFail("", kSrc, ED_LINE(172));
+    if (!p) EdAssertFail("", kCpsApiSrc, ED_LINE(172));
     return p->SetAppearance(appearance, scale);
 }
 
 void CpsSetItem(HComposite composite, u32 compositeId, u32 colour, u32 dye) {
-    if (!compositeId) EdAssertFail("", kSrc, ED_LINE(177));
+    if (!compositeId) EdAssertFail("", kCpsApiSrc, ED_LINE(177));
     CICompositePlayer* p = Player(ObjectOrDefault(composite), ED_LINE(178));
     if (p) p->SetItem(compositeId, colour, dye ? (u32)CPS_ITEM_CUSTOM_COLOR : 0u, dye);
 }
@@ -216,17 +216,17 @@ void CpsSetSlotItem(HComposite composite, u32 slot, u32 item, u32 colour) {
 }
 
 u32 CpsGetSlotItem(HComposite composite, u32 slot) {
-    if (slot >= CPS_SLOTS) EdAssertFail("", kSrc, ED_LINE(196));
+    if (slot >= CPS_SLOTS) EdAssertFail("", kCpsApiSrc, ED_LINE(196));
     return Required(composite, ED_LINE(197))->GetSlotItem(slot);
 }
 
 HModel CpsGetSlotModel(HComposite composite, u32 slot) {
-    if (slot >= CPS_SLOTS) EdAssertFail("", kSrc, ED_LINE(201));
+    if (slot >= CPS_SLOTS) EdAssertFail("", kCpsApiSrc, ED_LINE(201));
     return Required(composite, ED_LINE(202))->GetSlotModel(slot);
 }
 
 u32 CpsGetItemClassFlags(HComposite composite, u32 slot) {
-    if (slot >= CPS_SLOTS) EdAssertFail("", kSrc, ED_LINE(206));
+    if (slot >= CPS_SLOTS) EdAssertFail("", kCpsApiSrc, ED_LINE(206));
     return Required(composite, ED_LINE(207))->GetItemClassFlags(slot);
 }
 
@@ -239,7 +239,7 @@ void CpsRebuildNpcGeometry(HComposite composite, u32 agent) {
 void CpsClearEmblem(HComposite composite) { Player(Required(composite, ED_LINE(216)), ED_LINE(216))->ClearEmblem(); }
 
 void CpsSetEmblemTeam(HComposite composite, u32 team) {
-    if (!team) EdAssertFail("", kSrc, ED_LINE(219));
+    if (!team) EdAssertFail("", kCpsApiSrc, ED_LINE(219));
     Player(Required(composite, ED_LINE(220)), ED_LINE(220))->SetEmblem(team, nullptr);
 }
 
@@ -273,7 +273,7 @@ u32 CpsGetDefaultGeometry(u32 compositeId) {
 }
 
 HModel CpsCreateItemModel(u32 item, const f32 position[3]) {
-    if (!item) EdAssertFail("", kSrc, ED_LINE(253));
+    if (!item) EdAssertFail("", kCpsApiSrc, ED_LINE(253));
     return CpsPlayerCreateItemModel(dynamic_cast<CICompositePlayer*>(CpsGetDefault()), item, position);
 }
 
@@ -284,12 +284,12 @@ void CpsRefreshItem(u32 item) {
 // ---- textures ----
 
 HGrTexture CpsLoadUiTexture(u32 geometryFileId) {
-    if (!geometryFileId) EdAssertFail("", kSrc, ED_LINE(264));
+    if (!geometryFileId) EdAssertFail("", kCpsApiSrc, ED_LINE(264));
     return LoadUi(geometryFileId, CPS_ITEM_CUSTOM_COLOR, 0, 0);
 }
 
 HGrTexture CpsLoadItemUiTexture(u32 item) {
-    if (!item) EdAssertFail("", kSrc, ED_LINE(269));
+    if (!item) EdAssertFail("", kCpsApiSrc, ED_LINE(269));
     CpsItemData d = {};
     const CpsServices* svc = CpsGetServices();
     if (!svc->getItemData || !svc->getItemData(item, &d)) {
@@ -300,19 +300,19 @@ HGrTexture CpsLoadItemUiTexture(u32 item) {
 }
 
 HGrTexture CpsLoadUiTextureEx(u32 id, u32 flags) {
-    if ((flags & 4) && !id) EdAssertFail("", kSrc, ED_LINE(280));
+    if ((flags & 4) && !id) EdAssertFail("", kCpsApiSrc, ED_LINE(280));
     return LoadUi(id, flags | CPS_ITEM_CUSTOM_COLOR, 0, 0);
 }
 
 HGrTexture CpsLoadUiTextureDyed(u32 id, u32 flags, u32 colour, u32 dye) {
-    if ((flags & 4) && !id) EdAssertFail("", kSrc, ED_LINE(285));
+    if ((flags & 4) && !id) EdAssertFail("", kCpsApiSrc, ED_LINE(285));
     return LoadUi(id, flags | CPS_ITEM_CUSTOM_COLOR, colour, dye);
 }
 
 // ---- manifests ----
 
 Array<u32>* CpsAddToManifest(u32 count, const u32* composites, Array<u32>* manifest) {
-    if ((count && !composites) || !manifest) EdAssertFail("", kSrc, ED_LINE(292));
+    if ((count && !composites) || !manifest) EdAssertFail("", kCpsApiSrc, ED_LINE(292));
     for (u32 i = 0; i < count; i++) {
         const CpsRecord* r = CpsDataFindRecord(composites[i]);
         if (!r) {
@@ -326,7 +326,7 @@ Array<u32>* CpsAddToManifest(u32 count, const u32* composites, Array<u32>* manif
 }
 
 Array<u32>* CpsAddAllToManifest(Array<u32>* manifest) {
-    if (!manifest) EdAssertFail("", kSrc, ED_LINE(306));
+    if (!manifest) EdAssertFail("", kCpsApiSrc, ED_LINE(306));
     u32 count = 0;
     const CpsRecord* table = CpsDataGetTable(&count);
     for (u32 id = 1; id < count; id++) AddRecordFiles(&table[id], manifest, true);

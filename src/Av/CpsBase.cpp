@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSrc[] = "CpsBase";
+const char kCpsBaseSrc[] = "CpsBase";
 
 const u32 kPointKeys[CPS_POINTS] = {0x0932B878, 0x5F19EA9B, 0x00009A20, 0x002AE38F};
 
@@ -97,7 +97,7 @@ void CICompositeBase::SetAttachment(i32 point, u32 slot) {
         SetAttachment(1, slot);
         return;
     }
-    if (point < 0 || point > 3) EdAssertFail("", kSrc, ED_LINE(101));
+    if (point < 0 || point > 3) EdAssertFail("", kCpsBaseSrc, ED_LINE(101));
     attachSlot[point] = (u8)slot;
     attachDirty |= 1u << point;
     MarkDirty();
@@ -112,7 +112,7 @@ u32 CICompositeBase::GetItemClassFlags(u32 slot) {
 }
 
 void CICompositeBase::ApplySlot(u32 slot) {
-    if (!slots[slot].id) EdAssertFail("", kSrc, ED_LINE(116));
+    if (!slots[slot].id) EdAssertFail("", kCpsBaseSrc, ED_LINE(116));
     i32 p = CpsBasePointOfType(slots[slot].type);
     if (p >= 0) SetAttachment(p == 4 ? -1 : p, slot);
 }
@@ -135,12 +135,12 @@ u32 CICompositeBase::AcceptModel(HModel) { return 1; }
 u32 CICompositeBase::GetProfession() { return 11; }
 
 u32 CICompositeBase::GetSlotItem(u32 slot) {
-    if (slot >= CPS_SLOTS) EdAssertFail("", kSrc, ED_LINE(139));
+    if (slot >= CPS_SLOTS) EdAssertFail("", kCpsBaseSrc, ED_LINE(139));
     return items[slot];
 }
 
 HModel CICompositeBase::GetSlotModel(u32 slot) {
-    if (slot >= CPS_SLOTS) EdAssertFail("", kSrc, ED_LINE(144));
+    if (slot >= CPS_SLOTS) EdAssertFail("", kCpsBaseSrc, ED_LINE(144));
     if (!items[slot] || !slots[slot].id) return nullptr;
     i32 p = CpsBasePointOfType(slots[slot].type);
     if (p < 0) return nullptr;
@@ -174,7 +174,7 @@ u32 CICompositeBase::UpdateReplacement(u32 slot) {
 }
 
 void CICompositeBase::SetSlotItem(u32 slot, u32 item, u32 colour) {
-    if (slot >= CPS_SLOTS) EdAssertFail("", kSrc, ED_LINE(176));
+    if (slot >= CPS_SLOTS) EdAssertFail("", kCpsBaseSrc, ED_LINE(176));
     u32 before = items[slot];
     u32 oldItem = items[slot];
     items[slot] = item;  // the costume rules read the new item
@@ -278,7 +278,7 @@ void CICompositeBase::RebuildPoint(u32 point) {
     if (!FileArchiveHasName(nullptr, name)) return;
     const f32 origin[3] = {0, 0, 0};
     HModel linked = ModelCreate(name, origin, 2, nullptr);
-    if (!linked) EdAssertFail("", kSrc, ED_LINE(267));
+    if (!linked) EdAssertFail("", kCpsBaseSrc, ED_LINE(267));
     if (!AcceptModel(linked)) {
         HandleClose(linked);
         return;
@@ -323,7 +323,7 @@ void CICompositeBase::RebuildPoint(u32 point) {
 u32 CICompositeBase::Rebuild() {
     for (u32 p = 0; p < CPS_POINTS; p++)
         if (attachDirty & (1u << p)) RebuildPoint(p);
-    if (attachDirty) EdAssertFail("", kSrc, ED_LINE(311));
+    if (attachDirty) EdAssertFail("", kCpsBaseSrc, ED_LINE(311));
     return 1;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kSrc[] = "CpsCache";
+const char kCpsCacheSrc[] = "CpsCache";
 
 struct Entry {
     u32 synthesized;
@@ -70,7 +70,7 @@ HGrTexture Synthesize(u32 halfFileId) {
 }  // namespace
 
 HGrTexture CpsCacheGetTexture(u32 fileId, u32 flags, u32* synthesized) {
-    if (!fileId) EdAssertFail("", kSrc, ED_LINE(71));
+    if (!fileId) EdAssertFail("", kCpsCacheSrc, ED_LINE(71));
     bool half = flags & CPS_CACHE_HALF;
     u32 key = half ? fileId | 0x80000000u : fileId;
     u32 file = half && !(flags & CPS_CACHE_SYNTHESIZE) ? fileId + 1 : fileId;
@@ -93,7 +93,7 @@ HGrTexture CpsCacheGetTexture(u32 fileId, u32 flags, u32* synthesized) {
     if (!t) {
         if (!present) LogPrintf(2, "Composite texture file %u missing.", file);
         t = LoadById(file, GR_TEXTURE_MODIFIABLE);
-        if (!t) EdAssertFail("", kSrc, ED_LINE(94));
+        if (!t) EdAssertFail("", kCpsCacheSrc, ED_LINE(94));
         if (half && (flags & CPS_CACHE_SYNTHESIZE)) GrTextureRemoveLevel(t, 0);
     }
     g_textures[key] = Entry{made, t};

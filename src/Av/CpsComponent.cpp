@@ -5,7 +5,7 @@
 
 namespace {
 
-const char kSrc[] = "CpsComponent";
+const char kCpsComponentSrc[] = "CpsComponent";
 
 void SetDye(CICompositeComponent* c, u32 i, CICompositeDye* dye) {
     delete c->dyes[i];
@@ -29,7 +29,7 @@ CICompositeDye* CpsDyeFromEntry(const ConstDyeRec* e) {
 CICompositeComponent::~CICompositeComponent() { CpsComponentClear(this); }
 
 u32 CpsComponentSet(CICompositeComponent* c, u32 id, u32 sex, u32 resolution) {
-    if (!id) EdAssertFail("", kSrc, ED_LINE(33));
+    if (!id) EdAssertFail("", kCpsComponentSrc, ED_LINE(33));
     const CpsRecord* r = CpsDataGetRecord(id);
     u32 v = sex == 1 ? 5 : 0;
     u32 flags = (r->w[0] & CPS_DATA_ADDS_TO_BASE) ? (u32)CPS_COMP_ADDS : 0u;
@@ -84,7 +84,7 @@ void CpsComponentSetDyes(CICompositeComponent* c, const f32 values[5]) {
 
 u32 CpsComponentRefreshSubstitutes(CICompositeComponent* c) {
     if (!(c->flags & (15 * CPS_COMP_SUBSTITUTE))) return 0;
-    if (!c->id) EdAssertFail("", kSrc, ED_LINE(88));
+    if (!c->id) EdAssertFail("", kCpsComponentSrc, ED_LINE(88));
     const CpsRecord* r = CpsDataGetRecord(c->id);
     for (u32 i = 0; i < 4; i++) {
         if (!(c->flags & (CPS_COMP_SUBSTITUTE << i))) continue;
@@ -95,7 +95,7 @@ u32 CpsComponentRefreshSubstitutes(CICompositeComponent* c) {
             HandleClose(t);
             continue;
         }
-        if (!c->textures[i]) EdAssertFail("", kSrc, ED_LINE(99));
+        if (!c->textures[i]) EdAssertFail("", kCpsComponentSrc, ED_LINE(99));
         HandleClose(c->textures[i]);
         c->textures[i] = t;
         c->flags &= ~(CPS_COMP_SUBSTITUTE << i);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kSrc[] = "CpsData";
+const char kCpsDataSrc[] = "CpsData";
 
 struct ListRef {
     u32 count;
@@ -109,14 +109,14 @@ void CpsDataLoad(u32 fileId) {
     }
     u32 bytes = 0;
     const void* data = FileLockData(f, &bytes);
-    if (!data && bytes) EdAssertFail("", kSrc, ED_LINE(97));
+    if (!data && bytes) EdAssertFail("", kCpsDataSrc, ED_LINE(97));
     u32 ok = CpsDataParse(data, bytes);
     FileUnlockData(f, data);
     HandleClose(f);
     if (ok) return;
     // Fetched again at the next start.
     if (FileArchiveHasIdStream(nullptr, fileId, 0)) FileArchiveDeleteId(nullptr, fileId);
-    EdAssertFail("Failed to parse composite data file (corrupt)", kSrc, ED_LINE(104));
+    EdAssertFail("Failed to parse composite data file (corrupt)", kCpsDataSrc, ED_LINE(104));
 }
 
 const CpsRecord* CpsDataFindRecord(u32 id) {
@@ -125,8 +125,8 @@ const CpsRecord* CpsDataFindRecord(u32 id) {
 }
 
 const CpsRecord* CpsDataGetRecord(u32 id) {
-    if (id == 0) EdAssertFail("", kSrc, ED_LINE(113));
-    if (id >= g_data.records.size()) EdAssertFail("", kSrc, ED_LINE(114));
+    if (id == 0) EdAssertFail("", kCpsDataSrc, ED_LINE(113));
+    if (id >= g_data.records.size()) EdAssertFail("", kCpsDataSrc, ED_LINE(114));
     return &g_data.records[id];
 }
 
@@ -136,8 +136,8 @@ const CpsRecord* CpsDataGetTable(u32* count) {
 }
 
 const u16* CpsDataGetList(u32 kind, u32 race, u32 profession, u32* count) {
-    if (profession >= CPS_PROFESSIONS) EdAssertFail("", kSrc, ED_LINE(124));
-    if (kind >= CPS_LIST_KINDS) EdAssertFail("", kSrc, ED_LINE(125));
+    if (profession >= CPS_PROFESSIONS) EdAssertFail("", kCpsDataSrc, ED_LINE(124));
+    if (kind >= CPS_LIST_KINDS) EdAssertFail("", kCpsDataSrc, ED_LINE(125));
     if (count) *count = 0;
     if (race >= g_data.races) return nullptr;
     auto at = [&](u32 r) -> const ListRef& {
@@ -156,15 +156,15 @@ const u16* CpsDataGetList(u32 kind, u32 race, u32 profession, u32* count) {
 }
 
 void CpsDataMakeName(u32 fileId, wchar* out, u32 capacity) {
-    if (fileId == 0 || (i32)fileId < 0) EdAssertFail("", kSrc, ED_LINE(143));
-    if (capacity < FILE_ID_NAME_CHARS) EdAssertFail("", kSrc, ED_LINE(144));
+    if (fileId == 0 || (i32)fileId < 0) EdAssertFail("", kCpsDataSrc, ED_LINE(143));
+    if (capacity < FILE_ID_NAME_CHARS) EdAssertFail("", kCpsDataSrc, ED_LINE(144));
     FileMakeIdName(fileId, out);
 }
 
 u32 CpsUnpackCharField(u32 field, u32 word) {
     static const u8 kShift[8] = {15, 10, 24, 20, 30, 1, 0, 5};
     static const u8 kWidth[8] = {5, 5, 6, 4, 2, 4, 1, 5};
-    if (field > 7) EdAssertFail("", kSrc, ED_LINE(151));
+    if (field > 7) EdAssertFail("", kCpsDataSrc, ED_LINE(151));
     return (word >> kShift[field]) & ((1u << kWidth[field]) - 1);
 }
 

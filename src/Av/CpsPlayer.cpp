@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kSrc[] = "CpsPlayer";
+const char kCpsPlayerSrc[] = "CpsPlayer";
 
 enum : u32 {
     ID_BODY_COSTUME_HIDES_HEAD = 2801,
@@ -138,7 +138,7 @@ Picks PickBase(u32 word, u32 race, u32 sex, u32 profession) {
 }  // namespace
 
 f32 CpsPlayerHeightScale(u32 profession, i32 height, u32 sex) {
-    if (profession > 10) EdAssertFail("", kSrc, ED_LINE(137));
+    if (profession > 10) EdAssertFail("", kCpsPlayerSrc, ED_LINE(137));
     f32 base = kHeightFactor[profession];
     f32 low = base - 0.08f, high = base + 0.08f;
     if (sex == 1) {
@@ -194,7 +194,7 @@ CICompositePlayer::CICompositePlayer(u32 flags, u32 textureResolution, u32 appea
         s ^= 1;
         if (s != s0) continue;
         p = (p + 1) % 11;
-        if (p == p0) EdAssertFail("Failed to find any composite assets", kSrc, ED_LINE(188));
+        if (p == p0) EdAssertFail("Failed to find any composite assets", kCpsPlayerSrc, ED_LINE(188));
     }
     if (!first) LogPrintf(1, "Composite: %s [race %u, sex %u, profession %u]", "Substituting", r, s, p);
     race = r;
@@ -216,7 +216,7 @@ CICompositePlayer::CICompositePlayer(u32 flags, u32 textureResolution, u32 appea
     wchar name[FILE_ID_NAME_CHARS] = {};
     if (skeleton) CpsDataMakeName(skeleton, name, FILE_ID_NAME_CHARS);
     model = ModelCreateComposite(name, position, (buildFlags & 2) ? 272 : 256, overrides);
-    if (!model) EdAssertFail("", kSrc, ED_LINE(204));
+    if (!model) EdAssertFail("", kCpsPlayerSrc, ED_LINE(204));
     for (HGrTexture t : overrides) HandleCloseSafe(t);
 
     i32 h = (i32)CpsUnpackCharField(5, appearance);
@@ -304,7 +304,7 @@ u32 CICompositePlayer::SetItem(u32 id, u32 colour, u32 itemFlags, u32 dye) {
         LogPrintf(2, "CICompositePlayer::SetItem(): Undefined component for composite item %u.", id);
         return 0;
     }
-    if (c > 7) EdAssertFail("", kSrc, ED_LINE(282));
+    if (c > 7) EdAssertFail("", kCpsPlayerSrc, ED_LINE(282));
     CICompositeComponent* comp = &item[c];
     if (comp->id != id) {
         if (CpsComponentSet(comp, id, sex, resolution)) pending |= 1u << c;
@@ -365,7 +365,7 @@ void CICompositePlayer::ApplySlot(u32 slot) {
         return;
     }
     const CpsSlotRecord& r = slots[slot];
-    if (!r.id) EdAssertFail("", kSrc, ED_LINE(339));
+    if (!r.id) EdAssertFail("", kCpsPlayerSrc, ED_LINE(339));
     if (r.flags & CPS_ITEM_COMPOSITE)
         SetItem(r.id, r.colour, r.flags, r.dye);
     else
@@ -413,7 +413,7 @@ void CICompositePlayer::RemoveSlot(u32 slot) {
 }
 
 u32 CICompositePlayer::GetItemClassFlags(u32 slot) {
-    if (slot >= CPS_SLOTS) EdAssertFail("", kSrc, ED_LINE(386));
+    if (slot >= CPS_SLOTS) EdAssertFail("", kCpsPlayerSrc, ED_LINE(386));
     const CpsSlotRecord& r = slots[slot];
     if (!r.id) return 0;
     if (!(r.flags & CPS_ITEM_COMPOSITE)) return CICompositeBase::GetItemClassFlags(slot);
@@ -423,7 +423,7 @@ u32 CICompositePlayer::GetItemClassFlags(u32 slot) {
         LogPrintf(2, "CICompositePlayer::GetItemClassFlags(): Undefined component for composite item %u.", r.id);
         return 0;
     }
-    if (c > 7) EdAssertFail("", kSrc, ED_LINE(396));
+    if (c > 7) EdAssertFail("", kCpsPlayerSrc, ED_LINE(396));
     return partIndex[c] == 255 ? 0 : scratch[partIndex[c]];
 }
 
@@ -476,7 +476,7 @@ u32 CICompositePlayer::AcceptModel(HModel m) { return (buildFlags & 4) ? (ModelI
 
 u32 CICompositePlayer::Rebuild() {
     if (textureDirty & 7) textureDirty |= 7;
-    if (!CICompositeBase::Rebuild()) EdAssertFail("", kSrc, ED_LINE(451));
+    if (!CICompositeBase::Rebuild()) EdAssertFail("", kCpsPlayerSrc, ED_LINE(451));
     for (u32 i = 0; i < CPS_COMPONENTS; i++) {
         if (!(pending & (1u << i))) continue;
         u32 waiting = CpsComponentRefreshSubstitutes(&base[i]);
@@ -545,7 +545,7 @@ HModel CpsPlayerCreateItemModel(const CICompositePlayer* player, u32 item, const
         CpsDataMakeName(CPS_FALLBACK_MODEL_FILE + which, name, FILE_ID_NAME_CHARS);
         return ModelCreateAt(name, kOrigin);
     };
-    if (!item) EdAssertFail("", kSrc, ED_LINE(515));
+    if (!item) EdAssertFail("", kCpsPlayerSrc, ED_LINE(515));
     CpsItemData d = {};
     const CpsServices* svc = CpsGetServices();
     if (!svc->getItemData || !svc->getItemData(item, &d) || !(d.flags & CPS_ITEM_COMPOSITE)) {
@@ -584,7 +584,7 @@ HModel CpsPlayerCreateItemModel(const CICompositePlayer* player, u32 item, const
     overrides[1] = CpsTexCreateArea(1, 1, CPS_AREA_TEXTURE_FLAGS);
     CpsDataMakeName(skeleton, name, FILE_ID_NAME_CHARS);
     HModel m = ModelCreateComposite(name, position, 1, overrides);
-    if (!m) EdAssertFail("", kSrc, ED_LINE(553));
+    if (!m) EdAssertFail("", kCpsPlayerSrc, ED_LINE(553));
     HandleClose(overrides[1]);
     ModelRebuildFromFileIds(m, 1, &geometry, nullptr);
     CICompositeComponent c;

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kSrc[] = "CpsTex";
+const char kCpsTexSrc[] = "CpsTex";
 
 enum : u32 {
     BLT_COPY = 0,
@@ -90,7 +90,7 @@ void CpsTexComponentBox(u32 profession, u32 sex, u32 area, u32 component, u32 re
 }
 
 HGrTexture CpsTexCreateArea(u32 area, u32 resolution, u32 flags) {
-    if (resolution > 1) EdAssertFail("", kSrc, ED_LINE(95));
+    if (resolution > 1) EdAssertFail("", kCpsTexSrc, ED_LINE(95));
     const ConstCompositeSize* s = ConstCompositeGetSize(area);
     u32 div = resolution ? 2 : 1;
     const u32 size[2] = {s->width / div, s->height / div};
@@ -100,7 +100,7 @@ HGrTexture CpsTexCreateArea(u32 area, u32 resolution, u32 flags) {
 void CpsTexBlit(HModel model, HGrTexture source, u32 profession, u32 sex, u32 area, u32 component, u32 resolution,
                 u32 mode) {
     if (area >= CPS_AREAS || component >= CPS_COMPONENTS || profession >= CPS_PROFESSIONS || resolution > 1)
-        EdAssertFail("", kSrc, ED_LINE(106));
+        EdAssertFail("", kCpsTexSrc, ED_LINE(106));
     HGrTexture target = nullptr;
     ModelGetTextures(model, area, &target, nullptr);
     if (!target) return;
@@ -120,7 +120,7 @@ void CpsTexBlit(HModel model, HGrTexture source, u32 profession, u32 sex, u32 ar
 void CpsTexBlitDyed(HModel model, HGrTexture source, u32 profession, u32 sex, u32 area, u32 component, u32 resolution,
                     u32 mode, const CICompositeDye* dye, HGrTexture mask) {
     if (profession >= CPS_PROFESSIONS || area >= CPS_AREAS || component >= CPS_COMPONENTS || resolution > 1)
-        EdAssertFail("", kSrc, ED_LINE(125));
+        EdAssertFail("", kCpsTexSrc, ED_LINE(125));
     HGrTexture target = nullptr;
     ModelGetTextures(model, area, &target, nullptr);
     if (!target) {
@@ -131,7 +131,7 @@ void CpsTexBlitDyed(HModel model, HGrTexture source, u32 profession, u32 sex, u3
     CpsTexComponentBox(profession, sex, area, component, resolution, box);
     HGrTexture work;
     if (mask) {
-        if (box[2] <= box[0] || box[3] <= box[1]) EdAssertFail("", kSrc, ED_LINE(136));
+        if (box[2] <= box[0] || box[3] <= box[1]) EdAssertFail("", kCpsTexSrc, ED_LINE(136));
         u32 w = NextPow2(box[2] - box[0]), h = NextPow2(box[3] - box[1]);
         const u32 size[2] = {w > h ? w : h, h};
         work = GrTextureCreateBlank(IMG_FORMAT_DXT5, size, 0, 0);
@@ -161,7 +161,7 @@ void CpsTexBlitDyed(HModel model, HGrTexture source, u32 profession, u32 sex, u3
 
 void CpsComponentPaint(const CICompositeComponent* c, HModel model, u32 profession, u32 sex, u32 component,
                        u32 resolution) {
-    if (!model) EdAssertFail("", kSrc, ED_LINE(165));
+    if (!model) EdAssertFail("", kCpsTexSrc, ED_LINE(165));
     if (c->textures[2]) {
         if ((c->flags & CPS_COMP_DYE1) && c->dyes[1])
             CpsTexBlitDyed(model, c->textures[2], profession, sex, AREA_SKIN, component, resolution, 1, c->dyes[1],
@@ -181,8 +181,8 @@ void CpsComponentPaint(const CICompositeComponent* c, HModel model, u32 professi
 HGrTexture CpsCreateCapeTexture(u32 resolution) { return CpsTexCreateArea(AREA_CAPE, resolution, 64); }
 
 void CpsBuildCapeTexture(HGrTexture target, u32 resolution, u32 team, const CpsCapeDesc* cape) {
-    if (!team && !cape) EdAssertFail("", kSrc, ED_LINE(185));
-    if (!target) EdAssertFail("", kSrc, ED_LINE(186));
+    if (!team && !cape) EdAssertFail("", kCpsTexSrc, ED_LINE(185));
+    if (!target) EdAssertFail("", kCpsTexSrc, ED_LINE(186));
     const ConstWorldPair* files = ConstWorldGetPair(cape ? cape->shape : 0);
     HGrTexture base = CacheTexture(files->values[0], resolution);
     const u32 origin[2] = {0, 0};

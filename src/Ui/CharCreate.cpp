@@ -35,7 +35,7 @@
 
 namespace {
 
-const char kSrc[] = "CharCreate";
+const char kCharCreateSrc[] = "CharCreate";
 
 enum : u32 {
     FLAG_LEFT = 0x1,
@@ -144,7 +144,7 @@ u32 TitleProc(const FrMsgRecord* record, void* in, void* out) {
 
 void ShowStatePages(Screen* s) {
     u32 state = CrContextGetState(s->context);
-    if (state >= CR_STATES) EdAssertFail("state < 6", kSrc, ED_LINE(120));
+    if (state >= CR_STATES) EdAssertFail("state < 6", kCharCreateSrc, ED_LINE(120));
     for (u32 row = 0; row < CR_PAGES; row++) {
         const PageRow& p = kPages[row];
         HFrame page = Child(s, row);
@@ -352,7 +352,7 @@ const u32 kNotices[] = {
 };
 
 void Create(HFrame frame, const CharCreateParam* param) {
-    Screen* s = new (MemAlloc(sizeof(Screen), 0, kSrc, ED_LINE(300))) Screen{};
+    Screen* s = new (MemAlloc(sizeof(Screen), 0, kCharCreateSrc, ED_LINE(300))) Screen{};
     s->frame = frame;
     FrSetUserData(frame, (uintptr_t)s);
     s->context = CrContextCreate(param ? (HFrame)param->pregame : 0);
@@ -369,7 +369,7 @@ void Destroy(HFrame frame) {
     Screen* s = Of(frame);
     if (!s) return;
     FrSetUserData(frame, 0);
-    if (!s->context) EdAssertFail("context", kSrc, ED_LINE(320));
+    if (!s->context) EdAssertFail("context", kCharCreateSrc, ED_LINE(320));
     else CrContextDestroy(s->context);
     s->~Screen();
     MemFree(s);

@@ -25,7 +25,7 @@
 
 namespace {
 
-const char kSrc[] = "CrAppearance";
+const char kCrAppearanceSrc[] = "CrAppearance";
 
 enum : u32 {
     PICKERS = 4,
@@ -452,7 +452,7 @@ public:
         default: return;
         }
         if (next < 0 || next >= d) {
-            EdAssertFail("choice < count", kSrc, ED_LINE(330));
+            EdAssertFail("choice < count", kCrAppearanceSrc, ED_LINE(330));
             return;
         }
         CrContextSetFeature(context, feature, next);

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kSrc[] = "CrChapter";
+const char kCrChapterSrc[] = "CrChapter";
 
 enum : u32 {
     ID_CARDS = 0,
@@ -37,7 +37,7 @@ enum : u32 {
 
 u32 ChapterPicture(u32 chapter) {
     if (chapter < 1 || chapter > CHAPTERS) {
-        EdAssertFail("chapter 1-3", kSrc, ED_LINE(40));
+        EdAssertFail("chapter 1-3", kCrChapterSrc, ED_LINE(40));
         return TEX_CHAPTER_FIRST;
     }
     return TEX_CHAPTER_FIRST + chapter - 1;
@@ -137,7 +137,7 @@ public:
         if (n->code == 7 && n->in) {
             const UiCardSelectNotice* c = (const UiCardSelectNotice*)n->in;
             if (c->index >= CHAPTERS) {
-                EdAssertFail("index != -1", kSrc, ED_LINE(140));
+                EdAssertFail("index != -1", kCrChapterSrc, ED_LINE(140));
                 return;
             }
             CrContextSetChapter(context, c->index + 1);

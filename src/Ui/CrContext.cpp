@@ -24,7 +24,7 @@
 
 namespace {
 
-const char kSrc[] = "CrContext";
+const char kCrContextSrc[] = "CrContext";
 
 enum : u32 {
     // The inventory's equipment-set check boxes, and the PvP character's flag.
@@ -55,7 +55,7 @@ u32* Current(CrContext* c) { return &c->words[c->campaign][c->sex][c->profession
 u32 CurrentWord(const CrContext* c) { return c->words[c->campaign][c->sex][c->profession]; }
 
 void CheckSlot(u32 slot) {
-    if (slot > 8) EdAssertFail("slot <= 8", kSrc, ED_LINE(60));
+    if (slot > 8) EdAssertFail("slot <= 8", kCrContextSrc, ED_LINE(60));
 }
 
 void UpdateMusic(const CrContext* c) {
@@ -96,7 +96,7 @@ u32 SkinColourCount(u32 campaign, u32 sex, u32 profession) {
 }
 
 void SetBusy(CrContext* c) {
-    if (c->busy) EdAssertFail("!busy", kSrc, ED_LINE(400));
+    if (c->busy) EdAssertFail("!busy", kCrContextSrc, ED_LINE(400));
     u32 could = CrContextCanCreate(c);
     c->busy = 1;
     if (could != CrContextCanCreate(c)) Post(CR_NOTICE_CAN_CREATE_CHANGED, 0);
@@ -179,7 +179,7 @@ u32 CrChapterToCampaign(u32 pvp, i32 chapter) {
             if (mask & (1u << n)) return n - 1 < CR_CAMPAIGNS ? n - 1 : CR_CAMPAIGNS - 1;
         return 0;
     }
-    EdAssertFail("chapter <= 3", kSrc, ED_LINE(250));
+    EdAssertFail("chapter <= 3", kCrContextSrc, ED_LINE(250));
     return 0;
 }
 
@@ -260,7 +260,7 @@ u32 CrDefaultDyeColor() {
 // ---- life ----
 
 CrContext* CrContextCreate(HFrame pregame) {
-    CrContext* c = (CrContext*)MemAlloc(sizeof(CrContext), 0, kSrc, ED_LINE(300));
+    CrContext* c = (CrContext*)MemAlloc(sizeof(CrContext), 0, kCrContextSrc, ED_LINE(300));
     memset(c, 0, sizeof *c);
     c->pregame = pregame;
     c->state = CR_STATES;
@@ -327,7 +327,7 @@ u32 CrContextIsSlotBusy(const CrContext* c, u32 slot) {
 
 void CrContextSetState(CrContext* c, u32 state) {
     if (state >= CR_STATES) {
-        EdAssertFail("state < 6", kSrc, ED_LINE(350));
+        EdAssertFail("state < 6", kCrContextSrc, ED_LINE(350));
         return;
     }
     if (state == c->state) return;
@@ -373,7 +373,7 @@ void CrContextSetChapter(CrContext* c, u32 chapter) {
 
 void CrContextSetFeature(CrContext* c, u32 feature, i32 choice) {
     if (feature > 7 || feature == CR_FIELD_PROFESSION || feature == CR_FIELD_CAMPAIGN || feature == CR_FIELD_SEX) {
-        EdAssertFail("feature", kSrc, ED_LINE(380));
+        EdAssertFail("feature", kCrContextSrc, ED_LINE(380));
         return;
     }
     u32* word = Current(c);

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kSrc[] = "CrProfession";
+const char kCrProfessionSrc[] = "CrProfession";
 
 enum : u32 {
     ID_CARDS = 0,
@@ -110,7 +110,7 @@ public:
         if (!n || n->childId != ID_CARDS || n->code != 7 || !n->in || !context) return;
         const UiCardSelectNotice* c = (const UiCardSelectNotice*)n->in;
         if (c->index >= professions.count) {
-            EdAssertFail("index < count", kSrc, ED_LINE(120));
+            EdAssertFail("index < count", kCrProfessionSrc, ED_LINE(120));
             return;
         }
         CrContextRequestProfession(context, professions.data[c->index]);

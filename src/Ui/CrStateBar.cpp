@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kSrc[] = "CrStateBar";
+const char kCrStateBarSrc[] = "CrStateBar";
 
 enum : u32 {
     TABS = 6,
@@ -61,7 +61,7 @@ public:
     void OnCreate(void* in) override {
         const TabParam* p = in ? *(const TabParam* const*)in : nullptr;
         if (!p || p->state > 5 || p->kind > 2) {
-            EdAssertFail("state <= 5", kSrc, ED_LINE(60));
+            EdAssertFail("state <= 5", kCrStateBarSrc, ED_LINE(60));
             return;
         }
         state = p->state;
@@ -162,7 +162,7 @@ public:
         for (u32 i = 0; i < TABS; i++) {
             HFrame tab = FrGetChild(frame, i);
             if (!tab) {
-                EdAssertFail("tab", kSrc, ED_LINE(160));
+                EdAssertFail("tab", kCrStateBarSrc, ED_LINE(160));
                 continue;
             }
             FrSendMsg(tab, 70, (void*)(uintptr_t)state, nullptr);

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char kSrc[] = "UiAccountFeature";
+const char kUiAccountFeatureSrc[] = "UiAccountFeature";
 
 struct Kind {
     u32 features[2];  // 0 ends the list
@@ -20,7 +20,7 @@ const Kind kKinds[5] = {
 
 u32 UiAccountFeatureNameId(u32 kind) {
     if (kind >= 5) {
-        EdAssertFail("kind", kSrc, ED_LINE(23));
+        EdAssertFail("kind", kUiAccountFeatureSrc, ED_LINE(23));
         return 0;
     }
     return kKinds[kind].nameId;
@@ -28,7 +28,7 @@ u32 UiAccountFeatureNameId(u32 kind) {
 
 u32 UiAccountFeatureOwned(u32 kind) {
     if (kind >= 5) {
-        EdAssertFail("kind", kSrc, ED_LINE(31));
+        EdAssertFail("kind", kUiAccountFeatureSrc, ED_LINE(31));
         return 0;
     }
     u32 total = 0;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSrc[] = "UiActCrAddress";
+const char kUiActCrAddressSrc[] = "UiActCrAddress";
 
 enum : u32 {
     CELL_MET = 1,
@@ -100,7 +100,7 @@ void Read(HFrame page, UiActAddress* a) {
     for (const Field& f : kFields) CtlEditGetText(FrGetChild(page, f.edit), f.chars, FieldOf(a, f.edit));
     HFrame list = FrGetChild(page, UI_ACT_COUNTRY);
     const i32 index = Selected(page);
-    if (!list || index < 0) EdAssertFail("country selected", kSrc, ED_LINE(90));
+    if (!list || index < 0) EdAssertFail("country selected", kUiActCrAddressSrc, ED_LINE(90));
     CtlDropListGetItemText(list, (u32)index, 28, a->country);
 }
 

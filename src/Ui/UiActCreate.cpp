@@ -27,7 +27,7 @@
 
 namespace {
 
-const char kSrc[] = "UiActCreate";
+const char kUiActCreateSrc[] = "UiActCreate";
 
 enum : u32 {
     PAGES = 10,
@@ -111,7 +111,7 @@ u32 TitleOf(i32 page) { return page == UI_ACT_PAGE_START ? 78 : page == UI_ACT_P
 
 void Refresh(Screen* s) {
     const i32 page = s->pages.GetCurrent();
-    if (!s->pages.IsValid(page)) EdAssertFail("page", kSrc, ED_LINE(100));
+    if (!s->pages.IsValid(page)) EdAssertFail("page", kUiActCreateSrc, ED_LINE(100));
     for (const Element& e : kElements) {
         HFrame child = Child(s, e.id);
         if (!(e.pages & (1u << page))) {
@@ -272,7 +272,7 @@ u32 UiActCreateProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     }
     case FR_MSG_CREATE:
-        s = new (MemAlloc(sizeof(Screen), 0, kSrc, ED_LINE(230))) Screen{};
+        s = new (MemAlloc(sizeof(Screen), 0, kUiActCreateSrc, ED_LINE(230))) Screen{};
         s->frame = record->frame;
         *record->param = (uintptr_t)s;
         FrSetUserData(record->frame, (uintptr_t)s);

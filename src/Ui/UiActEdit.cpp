@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kSrc[] = "UiActEdit";
+const char kUiActEditSrc[] = "UiActEdit";
 
 enum : u32 {
     STATES = 24,
@@ -89,7 +89,7 @@ HFrame Child(const EditScreen* s, u32 id) { return FrGetChild(s->frame, id); }
 
 void Refresh(EditScreen* s) {
     const i32 state = s->states.GetCurrent();
-    if (!s->states.IsValid(state)) EdAssertFail("state", kSrc, ED_LINE(100));
+    if (!s->states.IsValid(state)) EdAssertFail("state", kUiActEditSrc, ED_LINE(100));
     for (const Element& e : kElements) {
         HFrame child = Child(s, e.id);
         if (!(e.states & (1u << state))) {
@@ -181,7 +181,7 @@ u32 UiActEditProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     }
     case FR_MSG_CREATE:
-        s = new (MemAlloc(sizeof(EditScreen), 0, kSrc, ED_LINE(200))) EditScreen{};
+        s = new (MemAlloc(sizeof(EditScreen), 0, kUiActEditSrc, ED_LINE(200))) EditScreen{};
         s->frame = record->frame;
         *record->param = (uintptr_t)s;
         FrSetUserData(record->frame, (uintptr_t)s);

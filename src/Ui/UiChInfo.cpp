@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSrc[] = "UiChInfo";
+const char kUiChInfoSrc[] = "UiChInfo";
 
 enum : u32 {
     ID_CAMPAIGN = 0,
@@ -142,7 +142,7 @@ public:
             SetCharacter((const wchar*)in);
             return 0;
         }
-        if (!out) EdAssertFail("out", kSrc, ED_LINE(110));
+        if (!out) EdAssertFail("out", kUiChInfoSrc, ED_LINE(110));
         switch (r->message) {
         case 70: *(i32*)out = campaign; break;
         case 71: *(u32*)out = flags & FLAG_PVP ? 1 : 0; break;

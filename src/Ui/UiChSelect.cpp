@@ -35,7 +35,7 @@
 
 namespace {
 
-const char kSrc[] = "UiChSelect";
+const char kUiChSelectSrc[] = "UiChSelect";
 
 enum : u32 {
     ID_TITLE = 0,
@@ -173,7 +173,7 @@ u32 UiChDeleteProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_CREATE: {
         // The creation value points to a pointer to the name.
         const wchar* const* given = in ? *(const wchar* const* const*)in : nullptr;
-        wchar* copy = (wchar*)MemAlloc(GC_NAME_CHARS * sizeof(wchar), 0, kSrc, ED_LINE(120));
+        wchar* copy = (wchar*)MemAlloc(GC_NAME_CHARS * sizeof(wchar), 0, kUiChSelectSrc, ED_LINE(120));
         StrCopyW(copy, given && *given ? *given : u"", GC_NAME_CHARS);
         *record->param = (uintptr_t)copy;
         u32 result = FrDefProc(record, in, out);
@@ -982,7 +982,7 @@ public:
     }
 
     void OnPlayPressed() {
-        if (!selected[0]) EdAssertFail("selected", kSrc, ED_LINE(330));
+        if (!selected[0]) EdAssertFail("selected", kUiChSelectSrc, ED_LINE(330));
         const GcCharacterSummary* c = Summary(selected);
         if (!c) return;
         if (c->value) {
@@ -1009,10 +1009,10 @@ public:
 
     void Play(const wchar* name) {
         const GcCharacterSummary* c = Summary(name);
-        if (!c) EdAssertFail("summary", kSrc, ED_LINE(355));
+        if (!c) EdAssertFail("summary", kUiChSelectSrc, ED_LINE(355));
         i32 index = UiOptDropSelected(Child(ID_STATUS));
         u32 status = index < 0 ? 0 : CtlDropListGetItemValue(Child(ID_STATUS), (u32)index);
-        if (status >= 4) EdAssertFail("status < 4", kSrc, ED_LINE(358));
+        if (status >= 4) EdAssertFail("status < 4", kUiChSelectSrc, ED_LINE(358));
         UiChPlayRecord r;
         memset(&r, 0, sizeof r);
         memcpy(r.key, c->id, 16);
@@ -1171,7 +1171,7 @@ public:
             return;
         case ID_DELETE:
             if (n->code == 6) {
-                if (!selected[0]) EdAssertFail("selected", kSrc, ED_LINE(455));
+                if (!selected[0]) EdAssertFail("selected", kUiChSelectSrc, ED_LINE(455));
                 OpenDialog(ID_DELETE_DIALOG, UiChDeleteProc);
             }
             return;
@@ -1190,7 +1190,7 @@ public:
             return;
         case ID_RENAME:
             if (n->code == 6) {
-                if (!selected[0]) EdAssertFail("selected", kSrc, ED_LINE(700));
+                if (!selected[0]) EdAssertFail("selected", kUiChSelectSrc, ED_LINE(700));
                 OpenDialog(ID_PAID_RENAME_DIALOG, UiChPaidRenameProc);
             }
             return;

@@ -28,7 +28,7 @@
 
 namespace {
 
-const char kSrc[] = "UiChSelector";
+const char kUiChSelectorSrc[] = "UiChSelector";
 const f32 PORTRAIT_FOV = 0.21055f, PORTRAIT_DEPTH = 1000.0f;
 
 enum : u32 {
@@ -66,7 +66,7 @@ struct Slot {
 };
 
 Slot* SlotCreate(const GcCharacterSummary* summary, UiChModel* model) {
-    Slot* s = new (MemAlloc(sizeof(Slot), 0, kSrc, ED_LINE(60))) Slot();
+    Slot* s = new (MemAlloc(sizeof(Slot), 0, kUiChSelectorSrc, ED_LINE(60))) Slot();
     s->draw.growStep = 64;
     s->links.growStep = 21;
     s->summary = *summary;
@@ -240,7 +240,7 @@ public:
         if (n->childId != ID_CARDS || n->code != 7 || !n->in) return;
         const UiCardSelectNotice* c = (const UiCardSelectNotice*)n->in;
         if (c->index >= slots.count) {
-            EdAssertFail("index < slots", kSrc, ED_LINE(230));
+            EdAssertFail("index < slots", kUiChSelectorSrc, ED_LINE(230));
             return;
         }
         Slot* s = slots.data[c->index];
@@ -326,7 +326,7 @@ public:
     void SelectByName(const wchar* name) {
         i32 index = name ? Find(name) : -1;
         if (name && index < 0) return;
-        if (index >= (i32)slots.count) EdAssertFail("index < slots", kSrc, ED_LINE(312));
+        if (index >= (i32)slots.count) EdAssertFail("index < slots", kUiChSelectorSrc, ED_LINE(312));
         FrSendMsg(Cards(), 77, (void*)(intptr_t)index, nullptr);
     }
 

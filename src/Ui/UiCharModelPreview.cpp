@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kSrc[] = "UiCharModel";
+const char kUiCharModelPreviewSrc[] = "UiCharModel";
 
 const char kLetters[12][13] = {
     "usthbcr", "stuhbcr", "wstuhcr", "hbwsucr", "bswuhcr", "tsrcubh",
@@ -69,7 +69,7 @@ u32 UiCharModelStanceSequenceId(u8 c) {
 
 void UiCharModelPlayStance(HModel model, u32 itemId, u32 hold) {
     if (!model) {
-        EdAssertFail("model", kSrc, ED_LINE(66));
+        EdAssertFail("model", kUiCharModelPreviewSrc, ED_LINE(66));
         return;
     }
     u32 stanceClass = 0;
@@ -95,7 +95,7 @@ u32 Known(u32 item) { return item && ItCliItemExists(item) ? item : 0; }
 
 void UiCharModelSetSlot(HComposite composite, HModel model, const u32* items, const u32* dyes, u32 slot, u32 flags) {
     if (!items || slot >= 9) {
-        EdAssertFail("items && slot < 9", kSrc, ED_LINE(92));
+        EdAssertFail("items && slot < 9", kUiCharModelPreviewSrc, ED_LINE(92));
         return;
     }
     bool hidden = (slot == 4 && (flags & UI_CHAR_MODEL_HIDE_4)) || (slot == 7 && (flags & UI_CHAR_MODEL_HIDE_7)) ||
@@ -141,7 +141,7 @@ void UiCharModelAcquireLights() {
 void UiCharModelReleaseLights() {
     Lighting& l = g_lighting;
     if (!l.users) {
-        EdAssertFail("users", kSrc, ED_LINE(102));
+        EdAssertFail("users", kUiCharModelPreviewSrc, ED_LINE(102));
         return;
     }
     if (--l.users) return;
@@ -155,7 +155,7 @@ void UiCharModelReleaseLights() {
 
 void UiCharModelApplyLights(u32 count, const HGrModel* models) {
     if (!g_lighting.zone || !count || !models) {
-        EdAssertFail("lights", kSrc, ED_LINE(116));
+        EdAssertFail("lights", kUiCharModelPreviewSrc, ED_LINE(116));
         return;
     }
     GrModelsSetLightZone(count, models, g_lighting.zone);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSrc[] = "UiFrameQueue";
+const char kUiFrameQueueSrc[] = "UiFrameQueue";
 const u32 kNotQueued = 0xFFFFFFFFu;
 
 // Requests of the container, of the queue and those a queued frame receives.
@@ -113,7 +113,7 @@ void Unregister(HFrame container) {
     auto at = std::find_if(g_queues.begin(), g_queues.end(),
                            [container](const QueueEntry& q) { return q.container == container; });
     if (at == g_queues.end()) {
-        EdAssertFail("container", kSrc, ED_LINE(115));
+        EdAssertFail("container", kUiFrameQueueSrc, ED_LINE(115));
         return;
     }
     g_queues.erase(at);
@@ -228,12 +228,12 @@ u32 UiPlacementContainerProc(const FrMsgRecord* record, void* in, void* out) {
     }
     case REQ_DESTROY_CHILD: {
         HFrame child = FrGetChild(frame, (u32)(uintptr_t)in);
-        if (!child) EdAssertFail("child", kSrc, ED_LINE(236));
+        if (!child) EdAssertFail("child", kUiFrameQueueSrc, ED_LINE(236));
         else FrDestroy(child);
         return 1;
     }
     case REQ_GET_CHILD:
-        if (!out) EdAssertFail("out", kSrc, ED_LINE(241));
+        if (!out) EdAssertFail("out", kUiFrameQueueSrc, ED_LINE(241));
         else *(HFrame*)out = FrGetChild(frame, (u32)(uintptr_t)in);
         return 1;
     default: break;
@@ -261,7 +261,7 @@ u32 UiFrameQueueProc(const FrMsgRecord* record, void* in, void* out) {
         return 1;
     }
     case REQ_QUEUE_GET:
-        if (!out) EdAssertFail("out", kSrc, ED_LINE(268));
+        if (!out) EdAssertFail("out", kUiFrameQueueSrc, ED_LINE(268));
         else *(HFrame*)out = FrGetChild(frame, (u32)(uintptr_t)in);
         return 1;
     default: break;

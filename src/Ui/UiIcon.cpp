@@ -12,7 +12,7 @@
 #include "Ui/UiInt.h"
 
 namespace {
-const char kSrc[] = "UiIcon";
+const char kUiIconSrc[] = "UiIcon";
 }
 
 UiIconCache::~UiIconCache() { Clear(); }
@@ -112,7 +112,7 @@ UiIconCache* UiIconGetCache(u32 which) {
 
 HGrTexture UiIconGetItem(u32 itemId) {
     if (!itemId) {
-        EdAssertFail("item", kSrc, ED_LINE(113));
+        EdAssertFail("item", kUiIconSrc, ED_LINE(113));
         return 0;
     }
     return Dup(g_items.Get(itemId));
@@ -120,7 +120,7 @@ HGrTexture UiIconGetItem(u32 itemId) {
 
 HGrTexture UiIconGetPvpUpgrade(u32 upgrade, u32 variant) {
     if (!upgrade) {
-        EdAssertFail("upgrade", kSrc, ED_LINE(121));
+        EdAssertFail("upgrade", kUiIconSrc, ED_LINE(121));
         return 0;
     }
     return Dup(g_upgrades.Get2(upgrade, variant));
@@ -128,7 +128,7 @@ HGrTexture UiIconGetPvpUpgrade(u32 upgrade, u32 variant) {
 
 HGrTexture UiIconGetPvpItem(u32 pvpItem) {
     if (!pvpItem) {
-        EdAssertFail("item", kSrc, ED_LINE(129));
+        EdAssertFail("item", kUiIconSrc, ED_LINE(129));
         return 0;
     }
     return Dup(g_pvpItems.Get(pvpItem));
@@ -165,7 +165,7 @@ void Overlay(HFrameImageList list, u32 cell, u32 overlayCell, u32 mode) {
 
 void UiIconLoadOverlays() {
     if (g_overlays) {
-        EdAssertFail("overlays", kSrc, ED_LINE(165));
+        EdAssertFail("overlays", kUiIconSrc, ED_LINE(165));
         return;
     }
     const u32 cell[2] = {56, 56}, size[2] = {256, 128};
@@ -221,7 +221,7 @@ void UiIconDrawSkill(HFrameImageList list, u32 cell, u32 skillId, u32 flags) {
 
 void UiIconDrawFile(HFrameImageList list, u32 cell, const wchar* name) {
     if (!name || !name[0]) {
-        EdAssertFail("name", kSrc, ED_LINE(219));
+        EdAssertFail("name", kUiIconSrc, ED_LINE(219));
         return;
     }
     HGrTexture t = GrTextureLoad(name, 80);

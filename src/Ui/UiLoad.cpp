@@ -26,7 +26,7 @@
 
 namespace {
 
-const char kSrc[] = "LdFrame";
+const char kUiLoadSrc[] = "LdFrame";
 
 enum : u32 {
     ID_HEADER = 0,
@@ -196,7 +196,7 @@ void BuildLoadingUi(HFrame frame) {
 }
 
 void OnCreate(HFrame frame, const u32* record) {
-    if (g_ld.count) EdAssertFail("one loading screen", kSrc, ED_LINE(150));
+    if (g_ld.count) EdAssertFail("one loading screen", kUiLoadSrc, ED_LINE(150));
     g_ld.count = 1;
     FrSetMouseFlags(frame, 0, 0xFFFFFFFF);
     g_ld.device = GrDeviceHasDefault() != 0;
@@ -226,7 +226,7 @@ void OnCreate(HFrame frame, const u32* record) {
 }
 
 void OnDestroy(HFrame frame) {
-    if (!g_ld.count) EdAssertFail("a loading screen", kSrc, ED_LINE(175));
+    if (!g_ld.count) EdAssertFail("a loading screen", kUiLoadSrc, ED_LINE(175));
     if (g_ld.device && GrDeviceHasDefault()) {
         GrDeviceSetSetting(nullptr, UI_MODE_FULLSCREEN, SETTING_LOADING, g_ld.savedSetting);
         GrDeviceSetSetting(nullptr, UI_MODE_WINDOWED, SETTING_LOADING, g_ld.savedSetting);

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kSrc[] = "UiLoginAccount";
+const char kUiLoginAccountSrc[] = "UiLoginAccount";
 
 enum : u32 {
     ROW_HIGHLIGHT = 0,
@@ -64,7 +64,7 @@ u32 RowProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CREATE: {
         const wchar* name = in ? *(const wchar* const*)in : u"";
-        r = new (MemAlloc(sizeof(Row), 0, kSrc, ED_LINE(60))) Row{};
+        r = new (MemAlloc(sizeof(Row), 0, kUiLoginAccountSrc, ED_LINE(60))) Row{};
         StrCopyW(r->name, name ? name : u"", NAME_CHARS + 1);
         *record->param = (uintptr_t)r;
         FrSetUserData(row, (uintptr_t)r);
@@ -96,7 +96,7 @@ u32 RowProc(const FrMsgRecord* record, void* in, void* out) {
         return 0;
     }
     case 72:
-        if (!in) EdAssertFail("buffer", kSrc, ED_LINE(80));
+        if (!in) EdAssertFail("buffer", kUiLoginAccountSrc, ED_LINE(80));
         RowName(row, (wchar*)in, NAME_CHARS + 1);
         return 0;
     default: break;
@@ -133,7 +133,7 @@ void RefreshChoose(const ChooseDlg* d) {
 }
 
 void Choose(ChooseDlg* d) {
-    if (d->flags & FLAG_CHOSEN) EdAssertFail("!chosen", kSrc, ED_LINE(130));
+    if (d->flags & FLAG_CHOSEN) EdAssertFail("!chosen", kUiLoginAccountSrc, ED_LINE(130));
     wchar name[NAME_CHARS + 1];
     if (!Selected(d, name)) return;
     StrCopyW(d->chosen, name, 128);
@@ -222,7 +222,7 @@ u32 UiChooseAccountDlgProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; break;
     case FR_MSG_CREATE:
-        d = new (MemAlloc(sizeof(ChooseDlg), 0, kSrc, ED_LINE(230))) ChooseDlg{};
+        d = new (MemAlloc(sizeof(ChooseDlg), 0, kUiLoginAccountSrc, ED_LINE(230))) ChooseDlg{};
         d->frame = record->frame;
         *record->param = (uintptr_t)d;
         Create(d);

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char kSrc[] = "UiLoginAuth";
+const char kUiLoginAuthSrc[] = "UiLoginAuth";
 
 enum : u32 {
     CONTEXT_LOGIN = 14,
@@ -68,7 +68,7 @@ void Create(HFrame d) {
 }
 
 void Submit(HFrame d) {
-    UiLoginCredentials* c = (UiLoginCredentials*)MemAlloc(sizeof(UiLoginCredentials), 0, kSrc, ED_LINE(80));
+    UiLoginCredentials* c = (UiLoginCredentials*)MemAlloc(sizeof(UiLoginCredentials), 0, kUiLoginAuthSrc, ED_LINE(80));
     memset(c, 0, sizeof *c);
     FrSendMsg(Control(d), UI_LOGIN_CTL_GET, c, nullptr);
     if (!Child(d, UI_AUTH_WAIT)) FrCreate(d, FR_STYLE_POPUP, UI_AUTH_WAIT, DlgNetCancelProc, 0, nullptr);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSrc[] = "UiLoginCtl";
+const char kUiLoginCtlSrc[] = "UiLoginCtl";
 
 enum : u32 {
     ID_TXT_ACCOUNT = 0,
@@ -152,7 +152,7 @@ HFrame MakeEdit(LoginCtl* c, u32 style, u32 id, u32 maxChars, const wchar* name)
 
 void Create(LoginCtl* c, const UiLoginCtlInit* init) {
     FrSetMouseFlags(c->frame, 0, 0xFFFFFFFF);
-    if (!init) EdAssertFail("init", kSrc, ED_LINE(120));
+    if (!init) EdAssertFail("init", kUiLoginCtlSrc, ED_LINE(120));
     HFrame label = FrCreate(c->frame, 0x20000, ID_TXT_ACCOUNT, CtlTextProc, (uintptr_t)TextFromId(171), u"TxtAccount");
     FrSetTextStyle(label, 8);
     HFrame account = MakeEdit(c, 0x401000, UI_LOGIN_CTL_ACCOUNT, ACCOUNT_CHARS, u"EditAccount");
@@ -257,7 +257,7 @@ bool OnRequest(LoginCtl* c, u32 message, void* in, void* out) {
     case UI_LOGIN_CTL_FOCUS: FocusDefault(c); return true;
     case UI_LOGIN_CTL_REALM: {
         u32 mode = (u32)(uintptr_t)in;
-        if (mode > 2) EdAssertFail("mode <= 2", kSrc, ED_LINE(230));
+        if (mode > 2) EdAssertFail("mode <= 2", kUiLoginCtlSrc, ED_LINE(230));
         c->realmMode = mode;
         RefreshSuffix(c, false);
         return true;
@@ -277,7 +277,8 @@ u32 UiLoginCtlInnerProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; break;
     case FR_MSG_CREATE: {
-        c = new (MemAlloc(sizeof(LoginCtl), 0, kSrc, ED_LINE(250))) LoginCtl{record->frame, record->style, REALM_NONE, 0};
+        c = new (MemAlloc(sizeof(LoginCtl), 0, kUiLoginCtlSrc, ED_LINE(250)))
+            LoginCtl{record->frame, record->style, REALM_NONE, 0};
         *record->param = (uintptr_t)c;
         Create(c, in ? *(const UiLoginCtlInit* const*)in : nullptr);
         break;

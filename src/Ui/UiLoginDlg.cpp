@@ -33,7 +33,7 @@
 
 namespace {
 
-const char kSrc[] = "UiLoginDlg";
+const char kUiLoginDlgSrc[] = "UiLoginDlg";
 
 enum : u32 {
     LINK_SUPPORT = 13,  // the web link control's row of the support site
@@ -167,7 +167,7 @@ void StartLogin(LoginDlg* d, const wchar* account, const wchar* password, const 
 }
 
 void StartFromControl(LoginDlg* d, const wchar* passwordOverride) {
-    UiLoginCredentials* c = (UiLoginCredentials*)MemAlloc(sizeof(UiLoginCredentials), 0, kSrc, ED_LINE(150));
+    UiLoginCredentials* c = (UiLoginCredentials*)MemAlloc(sizeof(UiLoginCredentials), 0, kUiLoginDlgSrc, ED_LINE(150));
     memset(c, 0, sizeof *c);
     ToControl(d, UI_LOGIN_CTL_GET, c);
     StartLogin(d, c->account, passwordOverride ? passwordOverride : c->password, c->security);
@@ -324,7 +324,7 @@ u32 UiLoginDlgProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; break;
     case FR_MSG_CREATE:
-        d = new (MemAlloc(sizeof(LoginDlg), 0, kSrc, ED_LINE(300))) LoginDlg{};
+        d = new (MemAlloc(sizeof(LoginDlg), 0, kUiLoginDlgSrc, ED_LINE(300))) LoginDlg{};
         d->frame = record->frame;
         *record->param = (uintptr_t)d;
         Create(d, in ? *(const wchar* const*)in : nullptr);

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char kSrc[] = "UiLoginEmail";
+const char kUiLoginEmailSrc[] = "UiLoginEmail";
 
 enum : u32 {
     RESULT_CHANGED = 16,
@@ -163,13 +163,13 @@ u32 UiChangeEmailDlgProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; break;
     case FR_MSG_CREATE:
-        if (d) EdAssertFail("!object", kSrc, ED_LINE(160));
-        d = new (MemAlloc(sizeof(EmailDlg), 0, kSrc, ED_LINE(161))) EmailDlg{record->frame};
+        if (d) EdAssertFail("!object", kUiLoginEmailSrc, ED_LINE(160));
+        d = new (MemAlloc(sizeof(EmailDlg), 0, kUiLoginEmailSrc, ED_LINE(161))) EmailDlg{record->frame};
         *record->param = (uintptr_t)d;
         Create(record->frame);
         break;
     case FR_MSG_DESTROY:
-        if (!d) EdAssertFail("object", kSrc, ED_LINE(166));
+        if (!d) EdAssertFail("object", kUiLoginEmailSrc, ED_LINE(166));
         MemFree(d);
         *record->param = 0;
         break;

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kSrc[] = "UiLoginEula";
+const char kUiLoginEulaSrc[] = "UiLoginEula";
 
 const i32 LINE_STYLE = 16;
 const float MARGIN = 20;
@@ -48,8 +48,8 @@ u32 LineProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CREATE: {
         const FrTextLine* from = in ? *(const FrTextLine* const*)in : nullptr;
-        if (!from || !from->start) EdAssertFail("line text", kSrc, ED_LINE(50));
-        line = new (MemAlloc(sizeof(FrTextLine), 0, kSrc, ED_LINE(51))) FrTextLine(*from);
+        if (!from || !from->start) EdAssertFail("line text", kUiLoginEulaSrc, ED_LINE(50));
+        line = new (MemAlloc(sizeof(FrTextLine), 0, kUiLoginEulaSrc, ED_LINE(51))) FrTextLine(*from);
         *record->param = (uintptr_t)line;
         FrRegisterNotice(record->frame, FR_NOTICE_LANGUAGE);
         break;
@@ -87,7 +87,7 @@ void Release(EulaDlg* d) {
 }
 
 void Load(EulaDlg* d) {
-    if (d->file || d->text) EdAssertFail("!file && !text", kSrc, ED_LINE(100));
+    if (d->file || d->text) EdAssertFail("!file && !text", kUiLoginEulaSrc, ED_LINE(100));
     const ConstEulaRec* row = UiEulaRow((u32)d->territory);
     if (!row) return;
     // Accepting sends the table's version even when the text cannot be shown.
@@ -138,7 +138,8 @@ void Wrap(EulaDlg* d, float width) {
 }
 
 void Create(EulaDlg* d, const i32* territory) {
-    if (!territory || *territory < 0 || *territory >= (i32)CONST_EULA_PAGES) EdAssertFail("territory <= 6", kSrc, ED_LINE(150));
+    if (!territory || *territory < 0 || *territory >= (i32)CONST_EULA_PAGES)
+        EdAssertFail("territory <= 6", kUiLoginEulaSrc, ED_LINE(150));
     d->territory = *territory;
     d->wrappedWidth = -1;
     HFrame title = FrCreate(d->frame, 0, UI_EULA_TITLE, CtlTextProc, (uintptr_t)TextFromId(82), u"TxtTitle");
@@ -171,7 +172,7 @@ u32 UiEulaDlgProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; break;
     case FR_MSG_CREATE:
-        d = new (MemAlloc(sizeof(EulaDlg), 0, kSrc, ED_LINE(180))) EulaDlg{};
+        d = new (MemAlloc(sizeof(EulaDlg), 0, kUiLoginEulaSrc, ED_LINE(180))) EulaDlg{};
         d->frame = record->frame;
         *record->param = (uintptr_t)d;
         Create(d, in ? *(const i32* const*)in : nullptr);

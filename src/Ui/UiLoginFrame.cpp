@@ -31,7 +31,7 @@
 
 namespace {
 
-const char kSrc[] = "UiLoginFrame";
+const char kUiLoginFrameSrc[] = "UiLoginFrame";
 
 enum : u32 {
     KIND_EULA = 0,
@@ -100,8 +100,8 @@ void DestroyChild(const LoginFrame* f, u32 id) {
 i32 Territory(const LoginFrame* f) { return f->serverTerritory != -1 ? f->serverTerritory : f->localeRegion; }
 
 HFrame OpenDialog(LoginFrame* f, u32 kind, uintptr_t param) {
-    if (kind > KIND_LAST) EdAssertFail("kind <= 6", kSrc, ED_LINE(70));
-    if (Child(f, UI_LOGIN_DIALOG_FIRST + kind)) EdAssertFail("!dialog", kSrc, ED_LINE(71));
+    if (kind > KIND_LAST) EdAssertFail("kind <= 6", kUiLoginFrameSrc, ED_LINE(70));
+    if (Child(f, UI_LOGIN_DIALOG_FIRST + kind)) EdAssertFail("!dialog", kUiLoginFrameSrc, ED_LINE(71));
     const DialogRow& row = kDialogs[kind];
     HFrame dialog = FrCreate(f->frame, 0, UI_LOGIN_DIALOG_FIRST + kind, row.proc, param, row.name);
     FrPushProc(dialog, UiCtlDlgProc, 0);
@@ -142,7 +142,7 @@ void HandOver(LoginFrame* f) {
 // Hides the login dialog (and the news beside it) for another dialog.
 void HideLogin(LoginFrame* f) {
     HFrame dialog = Dialog(f);
-    if (!dialog) EdAssertFail("login dialog", kSrc, ED_LINE(105));
+    if (!dialog) EdAssertFail("login dialog", kUiLoginFrameSrc, ED_LINE(105));
     FrShow(dialog, 0);
     if (HFrame motd = Child(f, UI_LOGIN_MOTD)) FrShow(motd, 0);
 }
@@ -447,14 +447,14 @@ u32 ActFrLoginProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; break;
     case FR_MSG_CREATE:
-        if (f) EdAssertFail("!object", kSrc, ED_LINE(160));
-        f = new (MemAlloc(sizeof(LoginFrame), 0, kSrc, ED_LINE(161))) LoginFrame{};
+        if (f) EdAssertFail("!object", kUiLoginFrameSrc, ED_LINE(160));
+        f = new (MemAlloc(sizeof(LoginFrame), 0, kUiLoginFrameSrc, ED_LINE(161))) LoginFrame{};
         f->frame = record->frame;
         *record->param = (uintptr_t)f;
         Create(f, in ? *(const uintptr_t*)in : 0);
         break;
     case FR_MSG_DESTROY:
-        if (!f) EdAssertFail("object", kSrc, ED_LINE(167));
+        if (!f) EdAssertFail("object", kUiLoginFrameSrc, ED_LINE(167));
         ReleaseRating(f);
         f->~LoginFrame();
         MemFree(f);

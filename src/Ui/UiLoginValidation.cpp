@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kSrc[] = "UiLoginValidation";
+const char kUiLoginValidationSrc[] = "UiLoginValidation";
 
 enum : u32 {
     ID_ADDRESS = 0,
@@ -89,7 +89,7 @@ void OnNotify(HFrame d, const FrNotifyRecord* n) {
 
 void Create(HFrame d, const UiLoginSuccess* s) {
     if (!s || !s->result || (s->validationState != 2 && s->validationState != 3))
-        EdAssertFail("validation state 2 or 3", kSrc, ED_LINE(90));
+        EdAssertFail("validation state 2 or 3", kUiLoginValidationSrc, ED_LINE(90));
     FrCreate(d, 0x20300, ID_ADDRESS, CtlTextProc, (uintptr_t)TextFormat(334, 7u, s->result->accountName, 0u), nullptr);
     const u32 texts[3] = {335, 336, 337};
     const u32 normal = Colour(240, 240, 240, 255), link = Colour(184, 234, 255, 255), hover = Colour(223, 245, 255, 255);

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kSrc[] = "UiMatrixCard";
+const char kUiMatrixCardSrc[] = "UiMatrixCard";
 
 enum : u32 {
     ID_TITLE = 0,
@@ -85,7 +85,7 @@ HGrMaterial MakeCellFrame() {
 class CardCell : public CtlInstance {
 public:
     static void OnClassStart() {
-        if (g_cellFrame) EdAssertFail("!cell frame", kSrc, __LINE__);
+        if (g_cellFrame) EdAssertFail("!cell frame", kUiMatrixCardSrc, __LINE__);
         g_cellFrame = MakeCellFrame();
     }
     static void OnClassEnd() {
@@ -156,7 +156,7 @@ public:
         }
         // A cell asked twice shows the later number.
         for (u32 k = 0; challenge && k < 3; k++) {
-            if (challenge[k] >= UI_MATRIX_CELLS) EdAssertFail("cell < 81", kSrc, __LINE__);
+            if (challenge[k] >= UI_MATRIX_CELLS) EdAssertFail("cell < 81", kUiMatrixCardSrc, __LINE__);
             HFrame cell = UiMatrixCardCell(frame, challenge[k] / 9 + 1, challenge[k] % 9 + 1);
             FrSendMsg(cell, UI_MATRIX_CELL_REQUESTED, (void*)(uintptr_t)(u'1' + k), nullptr);
         }
@@ -336,7 +336,7 @@ public:
 }  // namespace
 
 HFrame UiMatrixCardCell(HFrame card, u32 row, u32 column) {
-    if (row > 9 || column > 9) EdAssertFail("row, column <= 9", kSrc, ED_LINE(40));
+    if (row > 9 || column > 9) EdAssertFail("row, column <= 9", kUiMatrixCardSrc, ED_LINE(40));
     return FrGetChild(FrGetChild(card, 0), row * 10 + column);
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kSrc[] = "UiMissionPicture";
+const char kUiMissionPictureSrc[] = "UiMissionPicture";
 
 enum : u32 {
     NO_MAP = 877,
@@ -93,10 +93,10 @@ u32 UiReauthProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CREATE:
         if (r) {
-            EdAssertFail("controller", kSrc, ED_LINE(98));
+            EdAssertFail("controller", kUiMissionPictureSrc, ED_LINE(98));
             break;
         }
-        r = new (MemAlloc(sizeof(Reauth), 0, kSrc, ED_LINE(101))) Reauth{frame};
+        r = new (MemAlloc(sizeof(Reauth), 0, kUiMissionPictureSrc, ED_LINE(101))) Reauth{frame};
         *record->param = (uintptr_t)r;
         FrCreate(frame, 0x324000, 0, UiCtlBtnProc, (uintptr_t)TextFromId(485), nullptr);
         FrCreate(frame, 0x24000, 1, CtlTextProc, (uintptr_t)TextFromId(484), nullptr);
@@ -128,7 +128,7 @@ u32 UiReauthProc(const FrMsgRecord* record, void* in, void* out) {
     }
     case FR_MSG_DESTROY:
         if (!r) {
-            EdAssertFail("controller", kSrc, ED_LINE(132));
+            EdAssertFail("controller", kUiMissionPictureSrc, ED_LINE(132));
             break;
         }
         MemFree(r);

@@ -25,7 +25,7 @@
 
 namespace {
 
-const char kSrc[] = "UiMotdPanel";
+const char kUiMotdPanelSrc[] = "UiMotdPanel";
 
 enum : u32 {
     TEXT_FROM_RECORD = 100298,
@@ -92,8 +92,8 @@ u32 ItemProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CREATE: {
         const ItemRecord* rec = in ? *(const ItemRecord* const*)in : nullptr;
-        if (!rec) EdAssertFail("item record", kSrc, ED_LINE(90));
-        item = new (MemAlloc(sizeof(Item), 0, kSrc, ED_LINE(91))) Item{frame, 0};
+        if (!rec) EdAssertFail("item record", kUiMotdPanelSrc, ED_LINE(90));
+        item = new (MemAlloc(sizeof(Item), 0, kUiMotdPanelSrc, ED_LINE(91))) Item{frame, 0};
         *record->param = (uintptr_t)item;
         HFrame header = FrCreate(frame, 0x300, UI_MOTD_ITEM_HEADER, CtlTextMlProc,
                                  (uintptr_t)ItemText(rec->header, rec->headerId), nullptr);

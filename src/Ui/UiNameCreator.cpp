@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSrc[] = "UiNameCreator";
+const char kUiNameCreatorSrc[] = "UiNameCreator";
 
 enum : u32 {
     ID_TYPES = 0,
@@ -100,7 +100,7 @@ void RebuildRows(Creator* c) {
         u32 bits = 0;
         u32 row = UiNameCreatorRuleRow(mask, &bits);
         if (row >= ROWS) {
-            EdAssertFail("rule row", kSrc, ED_LINE(108));
+            EdAssertFail("rule row", kUiNameCreatorSrc, ED_LINE(108));
             break;
         }
         HFrame child = FrGetChild(f, ID_FIRST_ROW + row);
@@ -155,7 +155,7 @@ void Validate(Creator* c) {
         u32 row = UiNameCreatorRuleRow(mask, &bits);
         if (row >= ROWS) break;
         HFrame child = FrGetChild(f, ID_FIRST_ROW + row);
-        if (!child) EdAssertFail("row", kSrc, ED_LINE(160));
+        if (!child) EdAssertFail("row", kUiNameCreatorSrc, ED_LINE(160));
         else FrSendMsg(child, 71, (void*)(uintptr_t)((result & bits) == 0), nullptr);
         mask &= ~bits;
     }
@@ -175,7 +175,7 @@ void Build(Creator* c) {
     const u32* types = c->kind == UI_NAME_GUILD_TAG ? GmGuildTagScripts(where, &count) : GmNameScripts(where, &count);
     for (u32 i = 0; i < count; i++) {
         if (types[i] > 4) {
-            EdAssertFail("name type", kSrc, ED_LINE(181));
+            EdAssertFail("name type", kUiNameCreatorSrc, ED_LINE(181));
             continue;
         }
         CtlDropListItem item{TextFromId(1166 + types[i]), types[i]};
@@ -263,10 +263,10 @@ u32 UiNameCreatorProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_CREATE: {
         u32 kind = in ? (u32) * (const uintptr_t*)in : 0;
         if (kind > UI_NAME_GUILD_TAG) {
-            EdAssertFail("kind", kSrc, ED_LINE(270));
+            EdAssertFail("kind", kUiNameCreatorSrc, ED_LINE(270));
             kind = UI_NAME_CHARACTER;
         }
-        c = new (MemAlloc(sizeof(Creator), 0, kSrc, ED_LINE(273))) Creator{record->frame, kind, false};
+        c = new (MemAlloc(sizeof(Creator), 0, kUiNameCreatorSrc, ED_LINE(273))) Creator{record->frame, kind, false};
         *record->param = (uintptr_t)c;
         Build(c);
         break;
@@ -308,18 +308,18 @@ u32 UiNameCreatorProc(const FrMsgRecord* record, void* in, void* out) {
     }
     case 70: {
         if (!out) {
-            EdAssertFail("buffer", kSrc, ED_LINE(313));
+            EdAssertFail("buffer", kUiNameCreatorSrc, ED_LINE(313));
             return 0;
         }
         FrSendMsg(FrGetChild(record->frame, ID_EDIT), 71, in, out);
         return 1;
     }
     case 71:
-        if (!out) EdAssertFail("out", kSrc, ED_LINE(320));
+        if (!out) EdAssertFail("out", kUiNameCreatorSrc, ED_LINE(320));
         else FrSendMsg(FrGetChild(record->frame, ID_EDIT), 72, nullptr, out);
         return 1;
     case 72:
-        if (!out) EdAssertFail("out", kSrc, ED_LINE(324));
+        if (!out) EdAssertFail("out", kUiNameCreatorSrc, ED_LINE(324));
         else *(u32*)out = c && c->valid ? 1 : 0;
         return 1;
     default: break;
@@ -345,10 +345,11 @@ u32 UiNameCreatorRuleProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_CREATE: {
         const u32* desc = in ? *(const u32* const*)in : nullptr;
         if (!desc || desc[0] >= ROWS || desc[1] > UI_NAME_GUILD_TAG) {
-            EdAssertFail("row", kSrc, ED_LINE(349));
+            EdAssertFail("row", kUiNameCreatorSrc, ED_LINE(349));
             break;
         }
-        r = new (MemAlloc(sizeof(Row), 0, kSrc, ED_LINE(352))) Row{record->frame, desc[1], desc[0], false, TYPE_UNKNOWN};
+        r = new (MemAlloc(sizeof(Row), 0, kUiNameCreatorSrc, ED_LINE(352)))
+            Row{record->frame, desc[1], desc[0], false, TYPE_UNKNOWN};
         *record->param = (uintptr_t)r;
         FrCreate(record->frame, 0, 0, CtlImageListProc, 0, nullptr);
         FrCreate(record->frame, 0x20300, 1, CtlTextProc, 0, nullptr);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSrc[] = "DlgCustomize";
+const char kUiOptCustomizeSrc[] = "DlgCustomize";
 
 enum : u32 {
     ID_RESET = 0,
@@ -65,7 +65,7 @@ void Build(Page* p) {
     for (u32 i = 0; i < list.count && list.host && list.childIds && list.windowPrefs; i++) {
         u32 pref = list.windowPrefs[i];
         if (pref >= PR_WINDOW_COUNT) {
-            EdAssertFail("window < 102", kSrc, ED_LINE(70));
+            EdAssertFail("window < 102", kUiOptCustomizeSrc, ED_LINE(70));
             continue;
         }
         Entry e{list.childIds[i], pref, {}};
@@ -75,7 +75,7 @@ void Build(Page* p) {
         bool listed = !(list.flags && (list.flags[i] & 1)) && window;
         if (!listed) continue;
         if (CtlFrameListGetItem(boxes, pref)) {
-            EdAssertFail("box", kSrc, ED_LINE(80));
+            EdAssertFail("box", kUiOptCustomizeSrc, ED_LINE(80));
             continue;
         }
         const wchar* title = FrGetTitle(window);
@@ -140,7 +140,7 @@ u32 DlgCustomizeProc(const FrMsgRecord* record, void* in, void* out) {
     Page* p = record->param ? (Page*)*record->param : nullptr;
     switch (record->message) {
     case FR_MSG_CREATE:
-        p = new (MemAlloc(sizeof(Page), 0, kSrc, ED_LINE(143))) Page{record->frame, -1, {}};
+        p = new (MemAlloc(sizeof(Page), 0, kUiOptCustomizeSrc, ED_LINE(143))) Page{record->frame, -1, {}};
         *record->param = (uintptr_t)p;
         Build(p);
         break;

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kSrc[] = "DlgOptGeneral";
+const char kUiOptGeneralSrc[] = "DlgOptGeneral";
 
 enum : u32 {
     ID_LANGUAGES_TEXT = 0,
@@ -162,7 +162,7 @@ void ChooseVoice(Page* p) {
 
 void OnTextArrived(Page* p, const FrTextArrived* t) {
     if (t->slot >= NATIVE_NAMES) {
-        EdAssertFail("slot <= 10", kSrc, ED_LINE(160));
+        EdAssertFail("slot <= 10", kUiOptGeneralSrc, ED_LINE(160));
         return;
     }
     auto& name = p->names[t->slot];
@@ -271,7 +271,7 @@ u32 DlgOptGeneralProc(const FrMsgRecord* record, void* in, void* out) {
     Page* p = record->param ? (Page*)*record->param : nullptr;
     switch (record->message) {
     case FR_MSG_CREATE:
-        p = new (MemAlloc(sizeof(Page), 0, kSrc, ED_LINE(262))) Page{record->frame, false, {}};
+        p = new (MemAlloc(sizeof(Page), 0, kUiOptGeneralSrc, ED_LINE(262))) Page{record->frame, false, {}};
         *record->param = (uintptr_t)p;
         Build(p, in ? *(const uintptr_t*)in : 0);
         break;

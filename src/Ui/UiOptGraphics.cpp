@@ -25,7 +25,7 @@
 
 namespace {
 
-const char kSrc[] = "DlgOptGr";
+const char kUiOptGraphicsSrc[] = "DlgOptGr";
 
 enum : u32 {
     ID_ADVANCED = 0,
@@ -224,7 +224,7 @@ u32 ApplyDisplay(Page* p) {
     u32 result = 0;
     i32 row = UiOptDropSelected(Child(p, ID_RESOLUTION));
     if (row < 0 || (u32)row >= p->modes.size()) {
-        EdAssertFail("resolution", kSrc, ED_LINE(210));
+        EdAssertFail("resolution", kUiOptGraphicsSrc, ED_LINE(210));
         return RESULT_REFUSED;
     }
     const ModeEntry& e = p->modes[(u32)row];
@@ -239,7 +239,7 @@ u32 ApplyDisplay(Page* p) {
         }
         i32 refreshRow = UiOptDropSelected(Child(p, ID_REFRESH));
         if (refreshRow < 0) {
-            EdAssertFail("refresh", kSrc, ED_LINE(225));
+            EdAssertFail("refresh", kUiOptGraphicsSrc, ED_LINE(225));
             return RESULT_REFUSED;
         }
         u32 rate = CtlDropListGetItemValue(Child(p, ID_REFRESH), (u32)refreshRow);
@@ -263,7 +263,7 @@ u32 ApplyDisplay(Page* p) {
     }
     i32 msRow = UiOptDropSelected(Child(p, ID_MULTISAMPLE));
     if (msRow < 0) {
-        EdAssertFail("multisample", kSrc, ED_LINE(248));
+        EdAssertFail("multisample", kUiOptGraphicsSrc, ED_LINE(248));
         return RESULT_REFUSED;
     }
     u32 level = CtlDropListGetItemValue(Child(p, ID_MULTISAMPLE), (u32)msRow);
@@ -319,7 +319,7 @@ void ApplyAndConfirm(Page* p) {
 
 void ApplyQualityPreset(Page* p, i32 position) {
     if (position < 0 || position > 3) {
-        EdAssertFail("position", kSrc, ED_LINE(303));
+        EdAssertFail("position", kUiOptGraphicsSrc, ED_LINE(303));
         return;
     }
     static const u32 kTerrain[4] = {1, 2, 3, 3}, kReflect[4] = {0, 1, 2, 3}, kShader[4] = {1, 2, 3, 3};
@@ -452,7 +452,7 @@ u32 DlgOptGrProc(const FrMsgRecord* record, void* in, void* out) {
     Page* p = record->param ? (Page*)*record->param : nullptr;
     switch (record->message) {
     case FR_MSG_CREATE:
-        p = new (MemAlloc(sizeof(Page), 0, kSrc, ED_LINE(424))) Page{record->frame, {}, false, {}, {}};
+        p = new (MemAlloc(sizeof(Page), 0, kUiOptGraphicsSrc, ED_LINE(424))) Page{record->frame, {}, false, {}, {}};
         *record->param = (uintptr_t)p;
         Build(p);
         break;

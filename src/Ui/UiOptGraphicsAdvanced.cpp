@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kSrc[] = "DlgOptGrAdvanced";
+const char kUiOptGraphicsAdvancedSrc[] = "DlgOptGrAdvanced";
 
 enum : u32 {
     ID_HEADER = 0,
@@ -262,7 +262,7 @@ u32 DlgOptGrAdvancedProc(const FrMsgRecord* record, void* in, void* out) {
     Panel* p = record->param ? (Panel*)*record->param : nullptr;
     switch (record->message) {
     case FR_MSG_CREATE:
-        p = new (MemAlloc(sizeof(Panel), 0, kSrc, ED_LINE(262))) Panel{record->frame, 0, false};
+        p = new (MemAlloc(sizeof(Panel), 0, kUiOptGraphicsAdvancedSrc, ED_LINE(262))) Panel{record->frame, 0, false};
         *record->param = (uintptr_t)p;
         Build(p);
         break;
@@ -273,7 +273,7 @@ u32 DlgOptGrAdvancedProc(const FrMsgRecord* record, void* in, void* out) {
         }
         break;
     case FR_MSG_NOTIFY:
-        if (!p) EdAssertFail("panel", kSrc, ED_LINE(273));
+        if (!p) EdAssertFail("panel", kUiOptGraphicsAdvancedSrc, ED_LINE(273));
         else OnNotify(p, (const FrNotifyRecord*)in);
         break;
     case FR_MSG_ARRANGE:

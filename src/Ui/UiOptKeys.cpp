@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSrc[] = "DlgKey";
+const char kUiOptKeysSrc[] = "DlgKey";
 
 enum : u32 {
     ID_HEADER = 0,
@@ -40,7 +40,7 @@ HFrame Child(HFrame page, u32 id) { return FrGetChild(page, id); }
 u32 SelectedAction(HFrame page) {
     u32 sel[2] = {0, 0};
     FrSendMsg(Child(page, ID_ACTIONS), 87, nullptr, sel);
-    if (!sel[0]) EdAssertFail("selection", kSrc, ED_LINE(43));
+    if (!sel[0]) EdAssertFail("selection", kUiOptKeysSrc, ED_LINE(43));
     return sel[0] ? sel[1] : 0;
 }
 
@@ -183,7 +183,7 @@ void OnNotify(HFrame page, const FrNotifyRecord* n) {
         u32 sel[2] = {0, 0};
         FrSendMsg(Child(page, ID_KEYS), 87, nullptr, sel);
         if (!sel[0] || sel[1] >= DLG_KEY_CODES) {
-            EdAssertFail("key", kSrc, ED_LINE(157));
+            EdAssertFail("key", kUiOptKeysSrc, ED_LINE(157));
             break;
         }
         g_keys.bindings[sel[1]] = sel[1];
@@ -214,12 +214,12 @@ u32 DlgKeyProc(const FrMsgRecord* record, void* in, void* out) {
     HFrame page = record->frame;
     switch (record->message) {
     case FR_MSG_CREATE:
-        if (g_keys.openCount != 0) EdAssertFail("openCount == 0", kSrc, ED_LINE(187));
+        if (g_keys.openCount != 0) EdAssertFail("openCount == 0", kUiOptKeysSrc, ED_LINE(187));
         g_keys.openCount = 1;
         Build(page);
         break;
     case FR_MSG_DESTROY:
-        if (g_keys.openCount != 1) EdAssertFail("openCount == 1", kSrc, ED_LINE(192));
+        if (g_keys.openCount != 1) EdAssertFail("openCount == 1", kUiOptKeysSrc, ED_LINE(192));
         g_keys.openCount = 0;
         break;
     case FR_MSG_NOTIFY: OnNotify(page, (const FrNotifyRecord*)in); break;

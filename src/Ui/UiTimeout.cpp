@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kSrc[] = "DlgTimeout";
+const char kUiTimeoutSrc[] = "DlgTimeout";
 
 struct TimeoutState {
     wchar* message;
@@ -22,7 +22,7 @@ struct TimeoutState {
 TimeoutState* State(const FrMsgRecord* record) {
     TimeoutState* s = (TimeoutState*)*record->param;
     if (!s) {
-        s = new (MemAlloc(sizeof(TimeoutState), 0, kSrc, ED_LINE(24))) TimeoutState{nullptr, 0};
+        s = new (MemAlloc(sizeof(TimeoutState), 0, kUiTimeoutSrc, ED_LINE(24))) TimeoutState{nullptr, 0};
         *record->param = (uintptr_t)s;
     }
     return s;
@@ -65,7 +65,7 @@ u32 DlgTimeoutProc(const FrMsgRecord* record, void* in, void* out) {
         const wchar* text = in ? *(const wchar* const*)in : nullptr;
         if (text) {
             u32 n = StrLenW(text) + 1;
-            s->message = (wchar*)MemAlloc(n * sizeof(wchar), 0, kSrc, ED_LINE(66));
+            s->message = (wchar*)MemAlloc(n * sizeof(wchar), 0, kUiTimeoutSrc, ED_LINE(66));
             memcpy(s->message, text, n * sizeof(wchar));
         }
         break;

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char kFile[] = "EnvApi";
+const char kEnvApiFile[] = "EnvApi";
 
 // ---- interned names ----
 struct NameEntry {
@@ -82,7 +82,7 @@ void Put(EnvSettings* s, const Field& f, float v) {
     u8* at = (u8*)s + f.offset;
     if (f.byte) {
         float r = floorf(v + 0.5f);
-        if (v >= 255.5f) EdAssertFail("value < 255.5f", kFile, __LINE__);
+        if (v >= 255.5f) EdAssertFail("value < 255.5f", kEnvApiFile, __LINE__);
         *at = (u8)(r < 0 ? 0 : r);
     } else {
         memcpy(at, &v, 4);
@@ -221,14 +221,14 @@ EnvName EnvStringIntern(const wchar* name) {
 void EnvStringAddRef(EnvName name) {
     if (!name) return;
     std::vector<NameEntry>& names = Names();
-    if (name >= names.size() || !names[name].refs) EdAssertFail("known name", kFile, __LINE__);
+    if (name >= names.size() || !names[name].refs) EdAssertFail("known name", kEnvApiFile, __LINE__);
     names[name].refs++;
 }
 
 void EnvStringRelease(EnvName name) {
     if (!name) return;
     std::vector<NameEntry>& names = Names();
-    if (name >= names.size() || !names[name].refs) EdAssertFail("known name", kFile, __LINE__);
+    if (name >= names.size() || !names[name].refs) EdAssertFail("known name", kEnvApiFile, __LINE__);
     if (!--names[name].refs) names[name].text.clear();
 }
 
@@ -329,7 +329,7 @@ EnvInstance* EnvCreate(const float rect[4]) {
 }
 
 void EnvInit(EnvInstance* env, const float rect[4], TrnTerrain* terrain, MapWater* water) {
-    if (!env) EdAssertFail("env", kFile, __LINE__);
+    if (!env) EdAssertFail("env", kEnvApiFile, __LINE__);
     memcpy(env->rect, rect, sizeof env->rect);
     EnvSettingsRelease(&env->current);
     env->current = env->base.settings;
@@ -411,7 +411,7 @@ EnvTag* EnvFindTag(EnvInstance* env, u32 tag) {
 }
 
 bool EnvUpdate(EnvInstance* env, MapWater* water, const EnvFrame* frame) {
-    if (!env) EdAssertFail("env", kFile, __LINE__);
+    if (!env) EdAssertFail("env", kEnvApiFile, __LINE__);
     const float t = frame->elapsed;
     const Vec3& c = frame->camera;
     if (env->fireworks) FwShowUpdate(env->fireworks, &c, t, &frame->direction);
@@ -539,7 +539,7 @@ bool EnvUpdate(EnvInstance* env, MapWater* water, const EnvFrame* frame) {
         u8 sun[3];
         for (int i = 0; i < 3; i++) {
             float v = floorf(next.sun[i] * next.sunIntensity + 0.5f);
-            if (v >= 255.5f) EdAssertFail("sun < 255.5f", kFile, __LINE__);
+            if (v >= 255.5f) EdAssertFail("sun < 255.5f", kEnvApiFile, __LINE__);
             sun[i] = (u8)(v < 0 ? 0 : v > 255 ? 255 : v);
         }
         u32 needed = 0;
@@ -592,7 +592,7 @@ bool EnvGetReflections(const EnvInstance* env, u32* flags) {
     return env->waterVisible != 0;
 }
 void EnvGetLightRecord(const EnvInstance* env, u32 kind, u8 out[20]) {
-    if (kind > 1) EdAssertFail("kind <= 1", kFile, __LINE__);
+    if (kind > 1) EdAssertFail("kind <= 1", kEnvApiFile, __LINE__);
     const EnvSettings* s = kind ? &env->base.settings : &env->current;
     memcpy(out, s->ambient, 3);
     out[3] = 0;
@@ -612,7 +612,7 @@ void EnvSelectLights(EnvInstance* env, u32 set) {
         case 0: GrLightZoneSelectDefault(); break;
         case 1: GrLightZoneSelect(env->lights.zone0); break;
         case 2: GrLightZoneSelect(env->lights.zone1); break;
-        default: EdAssertFail("set <= 2", kFile, __LINE__);
+        default: EdAssertFail("set <= 2", kEnvApiFile, __LINE__);
     }
 }
 

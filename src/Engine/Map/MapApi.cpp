@@ -16,12 +16,12 @@
 
 namespace {
 
-const char kFile[] = "MapApi";
+const char kMapApiFile[] = "MapApi";
 
 MapInstance* CreateDefault(u32 type, MsProgress* progress) {
     const float extent[2] = {MAP_DEFAULT_EXTENT, MAP_DEFAULT_EXTENT};
     MapInstance* map = MapDataCreate(type, extent, progress);
-    if (!map) EdAssertFail("map", kFile, __LINE__);
+    if (!map) EdAssertFail("map", kMapApiFile, __LINE__);
     return map;
 }
 
@@ -111,7 +111,7 @@ bool MapLoadOrCreate(const wchar* name, u32 type, bool allowCreate, MsProgress* 
 }
 
 bool MapLoad(const wchar* name, MapProgressProc callback, void* user) {
-    if (!name) EdAssertFail("name", kFile, __LINE__);
+    if (!name) EdAssertFail("name", kMapApiFile, __LINE__);
     if (MapGetSectionHooks()->visibilityResetCache) MapGetSectionHooks()->visibilityResetCache();
     MsProgress progress;
     MsProgressInit(&progress, callback, user);

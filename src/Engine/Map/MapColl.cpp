@@ -5,11 +5,11 @@
 #include "Host/Os/OsEndian.h"
 
 namespace {
-const char kFile[] = "MapColl";
+const char kMapCollFile[] = "MapColl";
 }  // namespace
 
 CollObject* CollCreate() {
-    auto* coll = new (MemAlloc(sizeof(CollObject), MEM_FLAG_ZERO, kFile, __LINE__)) CollObject();
+    auto* coll = new (MemAlloc(sizeof(CollObject), MEM_FLAG_ZERO, kMapCollFile, __LINE__)) CollObject();
     coll->shapes.growStep = 64;
     coll->points.growStep = 21;
     return coll;

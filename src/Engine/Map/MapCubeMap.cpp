@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kFile[] = "MapCubeMap";
+const char kMapCubeMapFile[] = "MapCubeMap";
 
 // A cube texture from DDS bytes, or null when they are no usable cube map.
 HGrTextureCube DecodeCube(u32 bytes, const u8* data) {
@@ -30,7 +30,7 @@ HGrTextureCube DecodeCube(u32 bytes, const u8* data) {
 }  // namespace
 
 CubeMapObject* CubeMapCreate() {
-    auto* cubes = new (MemAlloc(sizeof(CubeMapObject), MEM_FLAG_ZERO, kFile, __LINE__)) CubeMapObject();
+    auto* cubes = new (MemAlloc(sizeof(CubeMapObject), MEM_FLAG_ZERO, kMapCubeMapFile, __LINE__)) CubeMapObject();
     cubes->samples.growStep = 12;
     return cubes;
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kFile[] = "MapData";
+const char kMapDataFile[] = "MapData";
 const char* const kLevelNames[3] = {"Raw", "Stripped", "Bloated"};
 
 void Report(const wchar* name, const char* problem, u32 section, u32 level, bool dependencies) {
@@ -66,7 +66,7 @@ void Unwind(MsProgress* progress, const Mark& mark) {
 }  // namespace
 
 MapInstance* MapInstanceNew() {
-    auto* map = new (MemAlloc(sizeof(MapInstance), MEM_FLAG_ZERO, kFile, __LINE__)) MapInstance();
+    auto* map = new (MemAlloc(sizeof(MapInstance), MEM_FLAG_ZERO, kMapDataFile, __LINE__)) MapInstance();
     for (Array<MapMissionPoint>& list : map->mission.points) list.growStep = 64;
     map->scratch.growStep = 64;
     map->intersectLine = MapSectionsLineTest;
@@ -80,7 +80,7 @@ void MapInstanceFree(MapInstance* map) {
 }
 
 MapInstance* MapDataLoad(u32 type, const wchar* name, const void* bytes, u32 count, MsProgress* progress) {
-    if (type >= MAP_TYPE_COUNT || !name || !bytes || !count) EdAssertFail("", kFile, __LINE__);
+    if (type >= MAP_TYPE_COUNT || !name || !bytes || !count) EdAssertFail("", kMapDataFile, __LINE__);
     if (!KindOk(name, count, bytes)) return nullptr;
     HRiff riff = RiffOpen(RIFF_FLAG_CALLER_BUFFER, count, bytes);
     if (!riff) return nullptr;
@@ -93,7 +93,7 @@ MapInstance* MapDataLoad(u32 type, const wchar* name, const void* bytes, u32 cou
     Array<wchar> names;
     for (; done < t.count && ok; done++) {
         u32 section = t.entries[done].section;
-        if (section >= MAP_SECTION_COUNT || !g_mapSections[section].import) EdAssertFail("", kFile, __LINE__);
+        if (section >= MAP_SECTION_COUNT || !g_mapSections[section].import) EdAssertFail("", kMapDataFile, __LINE__);
         const MapSectionDesc& row = g_mapSections[section];
         MsProgressPush(progress, 1.0f / (float)t.count);
         names.count = 0;
@@ -143,7 +143,7 @@ MapInstance* MapDataLoad(u32 type, const wchar* name, const void* bytes, u32 cou
 }
 
 MapInstance* MapDataCreate(u32 type, const float extent[2], MsProgress* progress) {
-    if (type >= MAP_TYPE_COUNT) EdAssertFail("", kFile, __LINE__);
+    if (type >= MAP_TYPE_COUNT) EdAssertFail("", kMapDataFile, __LINE__);
     const MapTypeDesc& t = g_mapTypes[type];
     MapInstance* map = MapInstanceNew();
     map->type = type;
@@ -158,7 +158,7 @@ MapInstance* MapDataCreate(u32 type, const float extent[2], MsProgress* progress
 }
 
 void MapDataDestroy(MapInstance* map) {
-    if (!map) EdAssertFail("map", kFile, __LINE__);
+    if (!map) EdAssertFail("map", kMapDataFile, __LINE__);
     ModelSetMaterialSet(0);
     const MapTypeDesc& t = g_mapTypes[map->type];
     for (u32 i = t.count; i-- > 0;) {
@@ -172,7 +172,7 @@ bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32
                   Array<u8>* out, MapNameMapper mapper, void* user) {
     if (!name || !bytes || !count || type >= MAP_TYPE_COUNT || level >= 3 || (type == MAP_TYPE_RAW && level != 0) ||
         !out)
-        EdAssertFail("", kFile, __LINE__);
+        EdAssertFail("", kMapDataFile, __LINE__);
     out->growStep = 131072;
     if (!KindOk(name, count, bytes)) return false;
     u32 source = level ? level - 1 : 0;
@@ -187,7 +187,7 @@ bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32
     bool ok = true;
     for (u32 i = 0; i < t.count && ok; i++) {
         u32 section = t.entries[i].section;
-        if (section >= MAP_SECTION_COUNT) EdAssertFail("", kFile, __LINE__);
+        if (section >= MAP_SECTION_COUNT) EdAssertFail("", kMapDataFile, __LINE__);
         const MapSectionDesc& row = g_mapSections[section];
         MsProgressPush(progress, 1.0f / (float)t.count);
         names.count = 0;
@@ -212,7 +212,7 @@ bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32
         }
         u32 outId = MapChunkId(section, level, 0);
         Array<u8>* chunk = RiffBeginChunk(result, outId);
-        if (!chunk) EdAssertFail("chunk", kFile, __LINE__);
+        if (!chunk) EdAssertFail("chunk", kMapDataFile, __LINE__);
         chunk->growStep = 131072;
         bool passed = true;
         if (row.bloat)
@@ -236,7 +236,7 @@ bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32
                 wchar buffer[MAP_PATH_MAX_CHARS];
                 for (const wchar* n = names.data; *n; n += StrLenW(n) + 1) {
                     const wchar* m = mapper(n, MAP_PATH_MAX_CHARS, buffer, user);
-                    if (!m) EdAssertFail("mapped name", kFile, __LINE__);
+                    if (!m) EdAssertFail("mapped name", kMapDataFile, __LINE__);
                     for (u32 k = 0; m[k]; k++) mapped.Add(m[k]);
                     mapped.Add(0);
                 }
@@ -245,7 +245,7 @@ bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32
             }
             u32 depsId = MapChunkId(section, level, 1);
             Array<u8>* deps = RiffBeginChunk(result, depsId);
-            if (!deps) EdAssertFail("deps", kFile, __LINE__);
+            if (!deps) EdAssertFail("deps", kMapDataFile, __LINE__);
             MapPathWrite(list, deps);
             RiffEndChunk(result, depsId);
         }

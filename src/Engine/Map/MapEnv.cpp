@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kFile[] = "MapEnv";
+const char kMapEnvFile[] = "MapEnv";
 
 void (*s_nextCinematic)(MapInstance*, bool);
 void (*s_nextPreference)(MapInstance*, u32, u32);
@@ -128,7 +128,7 @@ void MapEnvSetHooks(MapSectionHooks* h) {
 
 // ---- section rows ----
 void MapEnvRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
-    if (map->environment) EdAssertFail("!map->environment", kFile, __LINE__);
+    if (map->environment) EdAssertFail("!map->environment", kMapEnvFile, __LINE__);
     map->environment = EnvCreate(map->params.rect);
     EnvInit(map->environment, map->params.rect, map->terrain, map->water);
     if (map->groundCover) ZnSetEnvironment(map->groundCover, map->environment);
@@ -136,7 +136,7 @@ void MapEnvRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
 
 bool MapEnvRowImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
                      MapInstance* map) {
-    if (map->environment) EdAssertFail("!map->environment", kFile, __LINE__);
+    if (map->environment) EdAssertFail("!map->environment", kMapEnvFile, __LINE__);
     static const wchar kNoNames[1] = {0};
     EnvInstance* env = EnvImport(data, data ? bytes : 0, deps ? deps : kNoNames);
     if (!env) return false;
@@ -152,13 +152,13 @@ void MapEnvRowDestroy(u32, MapInstance* map) {
 }
 
 void MapWaterRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
-    if (map->water) EdAssertFail("!map->water", kFile, __LINE__);
+    if (map->water) EdAssertFail("!map->water", kMapEnvFile, __LINE__);
     map->water = MapWaterCreate();
 }
 
 bool MapWaterRowImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
                        MapInstance* map) {
-    if (map->water) EdAssertFail("!map->water", kFile, __LINE__);
+    if (map->water) EdAssertFail("!map->water", kMapEnvFile, __LINE__);
     map->water = MapWaterImport(data, data ? bytes : 0, deps);
     return map->water != nullptr;
 }
@@ -169,13 +169,13 @@ void MapWaterRowDestroy(u32, MapInstance* map) {
 }
 
 void MapShoreRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
-    if (map->shore) EdAssertFail("!map->shore", kFile, __LINE__);
+    if (map->shore) EdAssertFail("!map->shore", kMapEnvFile, __LINE__);
     map->shore = ShrCreate(map->params.rect);
 }
 
 bool MapShoreRowImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
                        MapInstance* map) {
-    if (map->shore) EdAssertFail("!map->shore", kFile, __LINE__);
+    if (map->shore) EdAssertFail("!map->shore", kMapEnvFile, __LINE__);
     map->shore = ShrImport(map->params.rect, data ? bytes : 0, data, deps);
     return map->shore != nullptr;
 }
@@ -186,13 +186,13 @@ void MapShoreRowDestroy(u32, MapInstance* map) {
 }
 
 void MapZonesRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
-    if (map->groundCover) EdAssertFail("!map->groundCover", kFile, __LINE__);
+    if (map->groundCover) EdAssertFail("!map->groundCover", kMapEnvFile, __LINE__);
     map->groundCover = ZnCreate(map->params.rect, map->params.flags);
 }
 
 bool MapZonesRowImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
                        MapInstance* map) {
-    if (map->groundCover) EdAssertFail("!map->groundCover", kFile, __LINE__);
+    if (map->groundCover) EdAssertFail("!map->groundCover", kMapEnvFile, __LINE__);
     map->groundCover = ZnImport(map->params.rect, map->params.flags, data ? bytes : 0, data, deps);
     return map->groundCover != nullptr;
 }
@@ -207,7 +207,7 @@ bool MapZonesRowBloat(u32 level, u32, u32 bytes, const u8* data, const wchar* de
     if (level != MS_LEVEL_BLOATED) return true;
     u32 at = out->count;
     if (!ZnBloat(context->params.rect, context->params.flags, data ? bytes : 0, data, out)) return false;
-    if (context->groundCover) EdAssertFail("!context->groundCover", kFile, __LINE__);
+    if (context->groundCover) EdAssertFail("!context->groundCover", kMapEnvFile, __LINE__);
     context->groundCover = ZnImport(context->params.rect, context->params.flags, out->count - at, out->data + at, deps);
     return context->groundCover != nullptr;
 }
@@ -238,7 +238,7 @@ u32 MapGetEnvironmentValue() {
 }
 
 void MapGetShadowParams(u32 kind, u8 out[20]) {
-    if (kind > 1) EdAssertFail("kind <= 1", kFile, __LINE__);
+    if (kind > 1) EdAssertFail("kind <= 1", kMapEnvFile, __LINE__);
     EnvInstance* env = CurrentEnv();
     if (!env) {
         memset(out, 0, 20);

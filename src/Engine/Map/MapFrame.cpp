@@ -21,7 +21,7 @@
 
 namespace {
 
-const char kFile[] = "MapFrame";
+const char kMapFrameFile[] = "MapFrame";
 
 // ---- the map module's own section steps ----
 void SoundsUpdate(MapInstance* map, const Vec3* target) {
@@ -61,7 +61,7 @@ u32 s_prefs[4] = {0, 2, 2, 0};
 
 MapInstance* Current() {
     MapInstance* map = MapGetCurrent();
-    if (!map) EdAssertFail("MapIsLoaded()", kFile, __LINE__);
+    if (!map) EdAssertFail("MapIsLoaded()", kMapFrameFile, __LINE__);
     return map;
 }
 
@@ -77,7 +77,7 @@ MapSectionHooks* MapGetSectionHooks() { return &s_hooks; }
 void MapResetSectionHooks() { s_hooks = Defaults(); }
 
 void MapSetViewTransform(u32 flags, const Vec3* eye, const Vec3* target, const Vec3* up, float h) {
-    if (!flags) EdAssertFail("flags", kFile, __LINE__);
+    if (!flags) EdAssertFail("flags", kMapFrameFile, __LINE__);
     Vec3 e = *eye, t = *target;
     if (flags & 1) {
         t.x -= e.x;
@@ -155,7 +155,7 @@ void MapDrawReflection(u32 count, const HGrModel* models, float elapsed) {
     const float at[3] = {eye.x, eye.y, eye.z}, forward[3] = {dir.x, dir.y, dir.z};
     ModelViewChanged(at, forward);
     Array<HGrModel>& scratch = map->scratch;
-    if (scratch.count) EdAssertFail("scratch.count == 0", kFile, __LINE__);
+    if (scratch.count) EdAssertFail("scratch.count == 0", kMapFrameFile, __LINE__);
     u32 detail = s_prefs[MAP_PREF_REFLECTION];
     if (detail > 1) {
         if (count && ((flags & 1) || detail == 3))
@@ -179,7 +179,7 @@ void MapDrawReflection(u32 count, const HGrModel* models, float elapsed) {
 }
 
 void MapDraw(Array<HGrModel>* list, Array<HGrModel>* second, float elapsed, u32* waterVisible, u32* colour) {
-    if (!list || (waterVisible && !colour)) EdAssertFail("list && (!waterVisible || colour)", kFile, __LINE__);
+    if (!list || (waterVisible && !colour)) EdAssertFail("list && (!waterVisible || colour)", kMapFrameFile, __LINE__);
     MapInstance* map = Current();
     const MapSectionHooks& h = s_hooks;
     bool water = (map->drawFlags & MAP_DRAW_WATER) != 0;
@@ -217,7 +217,7 @@ void MapRenderTopView(const Vec3* eye, const Vec3* target, const Vec3* up, HGrTe
     MapInstance* map = Current();
     map->updateFlags &= ~MAP_UPDATED;
     Vec3 saved[3] = {map->eye, map->target, map->up};
-    if (map->scratch.count) EdAssertFail("scratch.count == 0", kFile, __LINE__);
+    if (map->scratch.count) EdAssertFail("scratch.count == 0", kMapFrameFile, __LINE__);
     Vec3 dir;
     MapUpdate(eye, target, 0, up, &dir);
     ModelSuppressImpostors(true);
@@ -265,7 +265,7 @@ void MapEndCinematic() {
 }
 
 void MapSetPref(u32 pref, u32 value) {
-    if (pref > MAP_PREF_HIGH_DETAIL) EdAssertFail("pref <= 3", kFile, __LINE__);
+    if (pref > MAP_PREF_HIGH_DETAIL) EdAssertFail("pref <= 3", kMapFrameFile, __LINE__);
     if (pref == MAP_PREF_HIGH_DETAIL) {
         value = value ? 1 : 0;
         if (value == s_prefs[pref]) return;
@@ -280,7 +280,7 @@ void MapSetPref(u32 pref, u32 value) {
 }
 
 u32 MapGetPref(u32 pref) {
-    if (pref != MAP_PREF_TERRAIN) EdAssertFail("pref == 2", kFile, __LINE__);
+    if (pref != MAP_PREF_TERRAIN) EdAssertFail("pref == 2", kMapFrameFile, __LINE__);
     return TrnPrefGet(TRN_PREF_DETAIL);
 }
 

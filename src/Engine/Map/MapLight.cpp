@@ -6,11 +6,11 @@
 #include "Host/Os/OsEndian.h"
 
 namespace {
-const char kFile[] = "MapLight";
+const char kMapLightFile[] = "MapLight";
 }  // namespace
 
 MapLight* MapLightCreate() {
-    auto* light = new (MemAlloc(sizeof(MapLight), MEM_FLAG_ZERO, kFile, __LINE__)) MapLight();
+    auto* light = new (MemAlloc(sizeof(MapLight), MEM_FLAG_ZERO, kMapLightFile, __LINE__)) MapLight();
     light->records.growStep = 9;
     light->lights.growStep = 64;
     return light;

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kFile[] = "MapLoc";
+const char kMapLocFile[] = "MapLoc";
 
 bool HeaderOk(const u8* data, u32 bytes) {
     return data && bytes >= LOC_HEADER_BYTES && OsLoadLe32(data) == LOC_SIGNATURE && OsLoadLe32(data + 4) == 0;
@@ -17,13 +17,13 @@ bool HeaderOk(const u8* data, u32 bytes) {
 }  // namespace
 
 LocLists* LocCreate() {
-    auto* lists = new (MemAlloc(sizeof(LocLists), MEM_FLAG_ZERO, kFile, __LINE__)) LocLists();
+    auto* lists = new (MemAlloc(sizeof(LocLists), MEM_FLAG_ZERO, kMapLocFile, __LINE__)) LocLists();
     for (Array<LocPoint>& list : lists->lists) list.InitGrow16();
     return lists;
 }
 
 void LocDestroy(LocLists* lists) {
-    if (!lists) EdAssertFail("lists", kFile, __LINE__);
+    if (!lists) EdAssertFail("lists", kMapLocFile, __LINE__);
     lists->~LocLists();
     MemFree(lists);
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kFile[] = "MapOccluders";
+const char kMapOccludersFile[] = "MapOccluders";
 
 float DistSq(const Vec3& a, const Vec3& b) {
     float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -24,7 +24,9 @@ float FastSqrt(float v) {
     return v;
 }
 
-OccluderNode* NewNode() { return new (MemAlloc(sizeof(OccluderNode), MEM_FLAG_ZERO, kFile, __LINE__)) OccluderNode(); }
+OccluderNode* NewNode() {
+    return new (MemAlloc(sizeof(OccluderNode), MEM_FLAG_ZERO, kMapOccludersFile, __LINE__)) OccluderNode();
+}
 
 // Frees every node below the root, without recursion (a tree of a file can be deep).
 void FreeNodes(OccluderNode* root) {
@@ -161,7 +163,7 @@ void Rebuild(Occluders* o) {
 }  // namespace
 
 Occluders* OccludersCreate() {
-    auto* o = new (MemAlloc(sizeof(Occluders), MEM_FLAG_ZERO, kFile, __LINE__)) Occluders();
+    auto* o = new (MemAlloc(sizeof(Occluders), MEM_FLAG_ZERO, kMapOccludersFile, __LINE__)) Occluders();
     o->dirty = 1;
     return o;
 }
@@ -179,7 +181,7 @@ void OccludersDestroy(Occluders* occluders) {
 }
 
 void OccludersAdd(Occluders* occluders, u32 value, const Vec3* points, u32 count) {
-    auto* x = new (MemAlloc(sizeof(Occluder), MEM_FLAG_ZERO, kFile, __LINE__)) Occluder();
+    auto* x = new (MemAlloc(sizeof(Occluder), MEM_FLAG_ZERO, kMapOccludersFile, __LINE__)) Occluder();
     x->value = value;
     Vec3 sum = {0, 0, 0};
     for (u32 i = 0; i < count; i++) {

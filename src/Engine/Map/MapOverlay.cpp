@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kFile[] = "MapOverlay";
+const char kMapOverlayFile[] = "MapOverlay";
 const u32 kKey = HandleKey("ovrl");
 const double kTwoPi = 6.283185307179586;
 
@@ -76,13 +76,13 @@ namespace {
 
 MapInstance* Current() {
     MapInstance* map = MapGetCurrent();
-    if (!map) EdAssertFail("MapIsLoaded()", kFile, __LINE__);
+    if (!map) EdAssertFail("MapIsLoaded()", kMapOverlayFile, __LINE__);
     return map;
 }
 
 MapOverlayObject* Get(HMapOverlay overlay) {
     auto* o = (MapOverlayObject*)HandleGetObject(overlay, kKey);
-    if (!o) EdAssertFail("overlay", kFile, __LINE__);
+    if (!o) EdAssertFail("overlay", kMapOverlayFile, __LINE__);
     return o;
 }
 
@@ -127,7 +127,8 @@ void SetRect(MapOverlayObject* o, const float rect[4]) {
 
 // A rectangle whose sides are at least 1 unit; an empty one is a programming error.
 void CheckRect(const float in[4], float out[4]) {
-    if (!(in[2] > in[0] && in[3] > in[1])) EdAssertFail("rect[2] > rect[0] && rect[3] > rect[1]", kFile, __LINE__);
+    if (!(in[2] > in[0] && in[3] > in[1]))
+        EdAssertFail("rect[2] > rect[0] && rect[3] > rect[1]", kMapOverlayFile, __LINE__);
     for (int i = 0; i < 4; i++) out[i] = in[i];
     for (int a = 0; a < 2; a++)
         if (out[a + 2] - out[a] < 1) {
@@ -138,7 +139,7 @@ void CheckRect(const float in[4], float out[4]) {
 }
 
 HMapOverlay Create(u32 count, const HGrTexture* textures, const u32* flags) {
-    if (!count || !textures) EdAssertFail("count && textures", kFile, __LINE__);
+    if (!count || !textures) EdAssertFail("count && textures", kMapOverlayFile, __LINE__);
     MapInstance* map = Current();
     if (!map->overlays) map->overlays = new MapOverlayList();
     auto* o = new MapOverlayObject();
@@ -307,7 +308,7 @@ void MapOverlaysFree(MapInstance* map) {
     MapOverlayList* l = map->overlays;
     if (!l) return;
     if (!l->overlays.empty()) {
-        EdAssertFail("every overlay closed before its map", kFile, __LINE__);
+        EdAssertFail("every overlay closed before its map", kMapOverlayFile, __LINE__);
         for (MapOverlayObject* o : l->overlays) o->list = nullptr;
     }
     delete l;
@@ -361,7 +362,7 @@ void MapOverlaySetFade(HMapOverlay overlay, float fade) {
     MapOverlayObject* o = Get(overlay);
     // A fade of 0 or below has no reciprocal: refused like one above 1.
     if (!(fade > 0 && fade <= 1)) {
-        EdAssertFail("fade > 0 && fade <= 1", kFile, __LINE__);
+        EdAssertFail("fade > 0 && fade <= 1", kMapOverlayFile, __LINE__);
         return;
     }
     o->fade = 1 / fade;
@@ -385,7 +386,7 @@ void MapOverlaySetAlpha(HMapOverlay overlay, u8 alpha) {
 void MapOverlaySetTexture(HMapOverlay overlay, u32 part, HGrTexture texture) {
     MapOverlayObject* o = Get(overlay);
     if (part >= o->parts.size()) {
-        EdAssertFail("part < count", kFile, __LINE__);
+        EdAssertFail("part < count", kMapOverlayFile, __LINE__);
         return;
     }
     HGrTexture old = o->parts[part].texture;
@@ -399,7 +400,7 @@ void MapOverlaySetTexture(HMapOverlay overlay, u32 part, HGrTexture texture) {
 HGrTexture MapOverlayGetTexture(HMapOverlay overlay, u32 part) {
     MapOverlayObject* o = Get(overlay);
     if (part >= o->parts.size()) {
-        EdAssertFail("part < count", kFile, __LINE__);
+        EdAssertFail("part < count", kMapOverlayFile, __LINE__);
         return nullptr;
     }
     HGrTexture t = o->parts[part].texture;
@@ -411,12 +412,12 @@ void MapOverlaySetPartValues(HMapOverlay overlay, u32 count, const MapOverlayVal
     for (u32 i = 0; i < count; i++) {
         const MapOverlayValue& v = values[i];
         if (v.part >= o->parts.size() || v.value >= MAP_OVERLAY_VALUE_COUNT) {
-            EdAssertFail("part < count && value < 7", kFile, __LINE__);
+            EdAssertFail("part < count && value < 7", kMapOverlayFile, __LINE__);
             continue;
         }
         o->parts[v.part].values[v.value] = v.number;
     }
-    if (!PartsValid(o)) EdAssertFail("the parts' pulses hold together", kFile, __LINE__);
+    if (!PartsValid(o)) EdAssertFail("the parts' pulses hold together", kMapOverlayFile, __LINE__);
 }
 
 void MapOverlayShow(HMapOverlay overlay) { Get(overlay)->state &= ~kHidden; }

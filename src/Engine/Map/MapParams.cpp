@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kFile[] = "MapParams";
+const char kMapParamsFile[] = "MapParams";
 
 // The largest map: MAP_MAX_CHUNKS terrain chunks a side, its corners where the integer
 // conversions of the map code still hold.
@@ -36,7 +36,7 @@ void MapParamsSetVersion(MapParams* params, u32 version) {
 void MapParamsDefault(MapParams* params, const float extent[2]) {
     u32 w = (u32)lroundf(extent[0] / kChunk), h = (u32)lroundf(extent[1] / kChunk);
     if ((float)(w * MAP_CHUNK_UNITS) != extent[0] || (float)(h * MAP_CHUNK_UNITS) != extent[1])
-        EdAssertFail("extent is whole chunks", kFile, __LINE__);
+        EdAssertFail("extent is whole chunks", kMapParamsFile, __LINE__);
     params->rect[0] = -(float)((w >> 1) * MAP_CHUNK_UNITS);
     params->rect[1] = -(float)((h >> 1) * MAP_CHUNK_UNITS);
     params->rect[2] = (float)((w - w / 2) * MAP_CHUNK_UNITS);
@@ -48,7 +48,7 @@ void MapParamsDefault(MapParams* params, const float extent[2]) {
 }
 
 u32 MapParamsGuidKey(const wchar* name) {
-    if (!name || !name[0]) EdAssertFail("name && *name", kFile, __LINE__);
+    if (!name || !name[0]) EdAssertFail("name && *name", kMapParamsFile, __LINE__);
     return (StrHashIW(name + 1) << 1) ^ StrHashIW(name);
 }
 

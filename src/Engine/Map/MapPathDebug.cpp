@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kFile[] = "MapPathDebug";
+const char kMapPathDebugFile[] = "MapPathDebug";
 // The walls of the path maps: opaque yellow.
 const u8 kWallColour[4] = {255, 255, 0, 255};
 // The largest side of the overlay texture.
@@ -33,7 +33,7 @@ u32 PowerOfTwo(u32 n) {
 
 MapInstance* Current() {
     MapInstance* map = MapGetCurrent();
-    if (!map) EdAssertFail("MapIsLoaded()", kFile, __LINE__);
+    if (!map) EdAssertFail("MapIsLoaded()", kMapPathDebugFile, __LINE__);
     return map;
 }
 

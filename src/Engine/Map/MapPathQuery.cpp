@@ -11,11 +11,11 @@
 
 namespace {
 
-const char kFile[] = "MapPathQuery";
+const char kMapPathQueryFile[] = "MapPathQuery";
 
 MapInstance* Current() {
     MapInstance* map = MapGetCurrent();
-    if (!map) EdAssertFail("MapIsLoaded()", kFile, __LINE__);
+    if (!map) EdAssertFail("MapIsLoaded()", kMapPathQueryFile, __LINE__);
     return map;
 }
 
@@ -64,7 +64,7 @@ float MapGetPathDistance(const MapPoint* from, const MapPoint* to, float limit, 
 
 void MapTraceDirection(const MapPoint* start, const Vec2* direction, u32 mode, u32 maxPoints, u32* count,
                        MapPoint* points) {
-    if (!maxPoints || !count || !points) EdAssertFail("maxPoints && count && points", kFile, __LINE__);
+    if (!maxPoints || !count || !points) EdAssertFail("maxPoints && count && points", kMapPathQueryFile, __LINE__);
     MapInstance* map = Current();
     if (PeIsActive(map->pathEngine)) {
         const Vec2 at = {start->x, start->y};
@@ -79,11 +79,11 @@ void MapTraceDirection(const MapPoint* start, const Vec2* direction, u32 mode, u
     }
     Vec2 unit = {direction->x / length, direction->y / length};
     PathTraceDirection(map->path, start, &unit, length + 0.5f, mode, maxPoints, count, points);
-    if (*count > maxPoints) EdAssertFail("count <= maxPoints", kFile, __LINE__);
+    if (*count > maxPoints) EdAssertFail("count <= maxPoints", kMapPathQueryFile, __LINE__);
 }
 
 void MapFindPath(const MapPoint* from, const MapPoint* to, float limit, u32 maxPoints, u32* count, MapPoint* points) {
-    if (!maxPoints || !count || !points) EdAssertFail("maxPoints && count && points", kFile, __LINE__);
+    if (!maxPoints || !count || !points) EdAssertFail("maxPoints && count && points", kMapPathQueryFile, __LINE__);
     MapInstance* map = Current();
     float s = HorizontalDistSq(from, to);
     if (s <= FLT_EPSILON) {

@@ -13,13 +13,13 @@
 
 namespace {
 
-const char kFile[] = "MapPropQuery";
+const char kMapPropQueryFile[] = "MapPropQuery";
 // How far a pick reaches.
 const float kPickReach = 25000;
 
 MapInstance* Current() {
     MapInstance* map = MapGetCurrent();
-    if (!map) EdAssertFail("MapIsLoaded()", kFile, __LINE__);
+    if (!map) EdAssertFail("MapIsLoaded()", kMapPropQueryFile, __LINE__);
     return map;
 }
 

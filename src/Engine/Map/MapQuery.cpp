@@ -19,11 +19,11 @@
 
 namespace {
 
-const char kFile[] = "MapQuery";
+const char kMapQueryFile[] = "MapQuery";
 
 MapInstance* Current() {
     MapInstance* map = MapGetCurrent();
-    if (!map) EdAssertFail("MapIsLoaded()", kFile, __LINE__);
+    if (!map) EdAssertFail("MapIsLoaded()", kMapQueryFile, __LINE__);
     return map;
 }
 
@@ -89,7 +89,8 @@ float MapGetAltitude(const MapPoint* point, float radius) {
 float MapGetTerrainAltitude(float x, float y, float radius) {
     MapInstance* map = Current();
     float altitude = 0;
-    if (!TerrainAltitude(map, x, y, radius, &altitude, nullptr)) EdAssertFail("TrnQueryAltitude", kFile, __LINE__);
+    if (!TerrainAltitude(map, x, y, radius, &altitude, nullptr))
+        EdAssertFail("TrnQueryAltitude", kMapQueryFile, __LINE__);
     return altitude;
 }
 
@@ -174,7 +175,7 @@ float* MapGetRect(float out[4]) {
 void MapGetTerrainUnit(u32 kind, float size[2]) {
     size[0] = size[1] = 0;
     if (kind > 1) {
-        EdAssertFail("kind <= 1", kFile, __LINE__);
+        EdAssertFail("kind <= 1", kMapQueryFile, __LINE__);
         return;
     }
     TrnGetUnitSize(size, kind);
@@ -188,7 +189,7 @@ void MapGetTerrainVertexRect(u32 rect[4]) {
 
 bool MapGetTerrainCellsInRect(const float rect[4], u32 level, u32 range[4], u32* centre, u32* fullSize) {
     if (!range) {
-        EdAssertFail("range", kFile, __LINE__);
+        EdAssertFail("range", kMapQueryFile, __LINE__);
         return false;
     }
     MapInstance* map = Current();
@@ -229,12 +230,12 @@ void MapGetTopViewCamera(Vec3* eye, Vec3* target) {
 }
 
 u32 MapGetMissionPointCount(u32 list) {
-    if (list > 2) EdAssertFail("list <= 2", kFile, __LINE__);
+    if (list > 2) EdAssertFail("list <= 2", kMapQueryFile, __LINE__);
     return Current()->mission.points[list].count;
 }
 
 const MapMissionPoint* MapGetMissionPoint(u32 list, u32 index) {
-    if (list > 2) EdAssertFail("list <= 2", kFile, __LINE__);
+    if (list > 2) EdAssertFail("list <= 2", kMapQueryFile, __LINE__);
     const Array<MapMissionPoint>& points = Current()->mission.points[list];
     return index < points.count ? &points.data[index] : nullptr;
 }

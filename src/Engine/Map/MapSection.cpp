@@ -23,26 +23,26 @@
 
 namespace {
 
-const char kFile[] = "MapSection";
+const char kMapSectionFile[] = "MapSection";
 
 // Creates and imports find their object absent; destroys find it present and clear it.
 template <class T>
 void ExpectAbsent(T* object) {
-    if (object) EdAssertFail("!object", kFile, __LINE__);
+    if (object) EdAssertFail("!object", kMapSectionFile, __LINE__);
 }
 template <class T>
 T* TakePresent(T** slot) {
-    if (!*slot) EdAssertFail("object", kFile, __LINE__);
+    if (!*slot) EdAssertFail("object", kMapSectionFile, __LINE__);
     T* object = *slot;
     *slot = nullptr;
     return object;
 }
 // A map is only ever loaded in its Bloated form.
 void ExpectBloated(u32 level) {
-    if (level != MS_LEVEL_BLOATED) EdAssertFail("level == 2", kFile, __LINE__);
+    if (level != MS_LEVEL_BLOATED) EdAssertFail("level == 2", kMapSectionFile, __LINE__);
 }
 void RefuseServerBloat(u32 type) {
-    if (type == MAP_TYPE_SERVER) EdAssertFail("Only servers can bloat server maps", kFile, __LINE__);
+    if (type == MAP_TYPE_SERVER) EdAssertFail("Only servers can bloat server maps", kMapSectionFile, __LINE__);
 }
 void CopyInto(Array<u8>* out, u32 bytes, const u8* data) {
     if (!bytes) return;
@@ -80,7 +80,7 @@ bool ParamsBloat(u32 level, u32, u32 bytes, const u8* data, const wchar*, MapBlo
 
 // ---- Terrain ----
 void TerrainCreate(const float*, u32 type, u32, MsProgress*, MapInstance* map) {
-    if (type != MAP_TYPE_CLIENT) EdAssertFail("Client cannot create server maps", kFile, __LINE__);
+    if (type != MAP_TYPE_CLIENT) EdAssertFail("Client cannot create server maps", kMapSectionFile, __LINE__);
     ExpectAbsent(map->terrain);
     map->terrain = MapTerrainCreate(&map->params);
     if (map->groundCover) ZnSetTerrain(map->groundCover, map->terrain);
@@ -88,7 +88,7 @@ void TerrainCreate(const float*, u32 type, u32, MsProgress*, MapInstance* map) {
 bool TerrainImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data, const wchar* deps,
                    MsProgress* progress, MapInstance* map) {
     ExpectBloated(level);
-    if (type == MAP_TYPE_SERVER) EdAssertFail("Clients cannot create server maps", kFile, __LINE__);
+    if (type == MAP_TYPE_SERVER) EdAssertFail("Clients cannot create server maps", kMapSectionFile, __LINE__);
     ExpectAbsent(map->terrain);
     // Only the client type is imported; a section of dependencies alone has no terrain.
     if (type != MAP_TYPE_CLIENT || !bytes || !data) return false;
@@ -102,7 +102,7 @@ bool TerrainBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar* d
                   MsProgress* progress, Array<u8>* out) {
     if (level != MS_LEVEL_BLOATED) return true;
     if (type != MAP_TYPE_CLIENT && type != MAP_TYPE_FULL)
-        EdAssertFail("Clients cannot bloat server maps", kFile, __LINE__);
+        EdAssertFail("Clients cannot bloat server maps", kMapSectionFile, __LINE__);
     MsProgressPush(progress, 0.5f);
     u32 at = out->count;
     bool ok = TrnBloat(context->params.rect, bytes, data, progress, out);
@@ -176,7 +176,7 @@ bool CollisionBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar*
                     Array<u8>* out) {
     if (level != MS_LEVEL_BLOATED) return true;
     if (type != MAP_TYPE_CLIENT && type != MAP_TYPE_FULL)
-        EdAssertFail("Cannot bloat server collision data", kFile, __LINE__);
+        EdAssertFail("Cannot bloat server collision data", kMapSectionFile, __LINE__);
     CopyInto(out, bytes, data);
     ExpectAbsent(context->collision);
     context->collision = CollImport(bytes, data, 1);
@@ -246,7 +246,7 @@ void PropsRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
 bool PropsRowImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
                     MapInstance* map) {
     ExpectBloated(level);
-    if (type != MAP_TYPE_CLIENT) EdAssertFail("Only clients can bloat client maps", kFile, __LINE__);
+    if (type != MAP_TYPE_CLIENT) EdAssertFail("Only clients can bloat client maps", kMapSectionFile, __LINE__);
     ExpectAbsent(map->props);
     map->props = PropsImport(map->params.rect, data ? bytes : 0, data, deps, false);
     return map->props != nullptr;
@@ -273,7 +273,7 @@ bool PropsRowBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar* 
 void PeRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
     ExpectAbsent(map->pathEngine);
     map->pathEngine = PeCreate();
-    if (!map->pathEngine) EdAssertFail("pathEngine", kFile, __LINE__);
+    if (!map->pathEngine) EdAssertFail("pathEngine", kMapSectionFile, __LINE__);
 }
 bool PeRowImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance* map) {
     ExpectBloated(level);
@@ -384,7 +384,7 @@ namespace {
 // environment's place).
 void SoundCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
     if (g_mapSections[MAP_SECTION_ENVIRONMENT].create == MapEnvRowCreate && !map->environment)
-        EdAssertFail("map->environment", kFile, __LINE__);
+        EdAssertFail("map->environment", kMapSectionFile, __LINE__);
     ExpectAbsent(map->sounds);
     map->sounds = MapSoundsCreate();
 }
@@ -399,6 +399,7 @@ void MapHeaderExport(Array<u8>* out) {
 }
 
 u32 MapChunkId(u32 section, u32 level, u32 dependencies) {
-    if (section >= 0x1000000 || level >= 16) EdAssertFail("section < 0x1000000 && level < 16", kFile, __LINE__);
+    if (section >= 0x1000000 || level >= 16)
+        EdAssertFail("section < 0x1000000 && level < 16", kMapSectionFile, __LINE__);
     return section | level << 28 | (dependencies ? (u32)MAP_CHUNK_DEPENDENCIES : 0);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kFile[] = "MapSounds";
+const char kMapSoundsFile[] = "MapSounds";
 
 struct Name {
     wchar* text;
@@ -123,7 +123,7 @@ void MapSoundNameRelease(const wchar* name) {
         }
         return;
     }
-    EdAssertFail("known name", kFile, __LINE__);
+    EdAssertFail("known name", kMapSoundsFile, __LINE__);
 }
 
 u32 MapSoundNameCount() { return s_names.count; }
@@ -132,7 +132,7 @@ void MapSoundsSetOps(const MapSoundOps* ops) { s_ops = ops ? ops : &kEngine; }
 const MapSoundOps* MapSoundsGetOps() { return s_ops; }
 
 MapSounds* MapSoundsCreate() {
-    auto* s = new (MemAlloc(sizeof(MapSounds), MEM_FLAG_ZERO, kFile, __LINE__)) MapSounds();
+    auto* s = new (MemAlloc(sizeof(MapSounds), MEM_FLAG_ZERO, kMapSoundsFile, __LINE__)) MapSounds();
     s->regions.growStep = 9;
     InitList(&s->mixed);
     InitList(&s->dominant);

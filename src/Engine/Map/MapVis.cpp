@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kFile[] = "MapVis";
+const char kMapVisFile[] = "MapVis";
 
 enum : u32 {
     kN = MAP_VIS_ENTRIES,
@@ -60,7 +60,7 @@ struct State {
 
 State* S() {
     static State* s = [] {
-        auto* st = new (MemAlloc(sizeof(State), MEM_FLAG_ZERO, kFile, __LINE__)) State();
+        auto* st = new (MemAlloc(sizeof(State), MEM_FLAG_ZERO, kMapVisFile, __LINE__)) State();
         for (u32 v = 0; v < 65536; v++) {
             u32 out = 0;
             for (u32 k = 0; k < 8; k++)
@@ -359,7 +359,7 @@ void MapVisMarkAllVisible() {
 }
 
 const u32* MapVisGetTable(u32 kind, u32 level, const u32** end) {
-    if (kind > 1 || level >= MAP_VIS_LEVELS) EdAssertFail("kind <= 1 && level < 5", kFile, __LINE__);
+    if (kind > 1 || level >= MAP_VIS_LEVELS) EdAssertFail("kind <= 1 && level < 5", kMapVisFile, __LINE__);
     State* s = S();
     const u32* t = s->tables[kind] + kLevelOffset[level];
     if (end)
@@ -401,7 +401,7 @@ MapVisData* MapVisDataImport(const float rect[4], u32 bytes, const u8* data) {
         }
         if (count != 256) return nullptr;
     }
-    auto* d = new (MemAlloc(sizeof(MapVisData), MEM_FLAG_ZERO, kFile, __LINE__)) MapVisData();
+    auto* d = new (MemAlloc(sizeof(MapVisData), MEM_FLAG_ZERO, kMapVisFile, __LINE__)) MapVisData();
     d->chunksX = chunksX;
     d->chunksY = chunksY;
     d->margin = margin;

@@ -26,7 +26,7 @@
 
 namespace {
 
-const char kFile[] = "MapWater";
+const char kMapWaterFile[] = "MapWater";
 const float kTwoPi = 6.2831855f;
 
 // Process-wide: the surface keeps moving across maps.
@@ -676,7 +676,7 @@ void MapWaterUpdate(MapWater* w, const Vec3* camera, float t, const Vec3* sunDir
         g_framePhase = fmodf(g_framePhase + t * 10.666667f, 32);
         u32 frame = (u32)floorf(g_framePhase) & 31;
         if (frame != w->lastFrame) {
-            if (!w->materials[frame]) EdAssertFail("frame material", kFile, __LINE__);
+            if (!w->materials[frame]) EdAssertFail("frame material", kMapWaterFile, __LINE__);
             GrModelSetMaterial(w->model, w->materials[frame]);
             w->lastFrame = frame;
         }

@@ -16,10 +16,10 @@
 
 namespace {
 
-const char kFile[] = "PathApi";
+const char kPathApiFile[] = "PathApi";
 
 void CheckOuts(const void* a, const void* b) {
-    if (!a || !b) EdAssertFail("count && points", kFile, __LINE__);
+    if (!a || !b) EdAssertFail("count && points", kPathApiFile, __LINE__);
 }
 
 // The walls of a trapezoid of map 0: sides without a portal, and the runs of the top and
@@ -50,7 +50,7 @@ void WallLines(const PathTrapezoid* t, std::vector<Vec2>* lines) {
 }  // namespace
 
 PathContext* PathCreate(const u32 guid[4], u32 seedCount, const Vec2* seeds) {
-    if (seedCount && !seeds) EdAssertFail("!seedCount || seeds", kFile, __LINE__);
+    if (seedCount && !seeds) EdAssertFail("!seedCount || seeds", kPathApiFile, __LINE__);
     auto* data = new PathMapData();
     memcpy(data->guid, guid, sizeof data->guid);
     for (u32 i = 0; i < seedCount; i++) data->seeds.push_back({seeds[i].x, seeds[i].y});
@@ -58,13 +58,13 @@ PathContext* PathCreate(const u32 guid[4], u32 seedCount, const Vec2* seeds) {
 }
 
 PathContext* PathImport(const u32 guid[4], u32 size, const u8* data) {
-    if (!data && size) EdAssertFail("data || !size", kFile, __LINE__);
+    if (!data && size) EdAssertFail("data || !size", kPathApiFile, __LINE__);
     if (!data) return nullptr;
     return PathImportData(guid, size, data, nullptr);
 }
 
 void PathDestroy(PathContext* context) {
-    if (!context) EdAssertFail("context", kFile, __LINE__);
+    if (!context) EdAssertFail("context", kPathApiFile, __LINE__);
     delete context;
 }
 
@@ -74,7 +74,7 @@ u32 PathFindBlock(const PathContext* context, u32 prop, u32 block) {
 }
 
 bool PathGetProp(const PathContext* context, u32 map, u32* prop, u32* block) {
-    if (!prop || !block) EdAssertFail("prop && block", kFile, __LINE__);
+    if (!prop || !block) EdAssertFail("prop && block", kPathApiFile, __LINE__);
     const PathMapData* data = context->data;
     if (map >= data->maps.size()) {
         LogPrintf(1, "PathGetProp: Map=%d (guid=%08x-%08x-%08x-%08x)", map, data->guid[0], data->guid[1], data->guid[2],
@@ -106,14 +106,14 @@ void PathQueryPath(PathContext* context, const MapPoint* from, const MapPoint* t
 void PathTraceDirection(PathContext* context, const MapPoint* start, const Vec2* direction, float distance, u32 mode,
                         u32 maxPoints, u32* count, MapPoint* points) {
     CheckOuts(count, points);
-    if (!maxPoints) EdAssertFail("maxPoints", kFile, __LINE__);
+    if (!maxPoints) EdAssertFail("maxPoints", kPathApiFile, __LINE__);
     PathDirTraceRun(context, start, *direction, distance, mode, maxPoints, count, points);
 }
 
 float PathQueryObstacles(const PathContext* context, const float rect[4], const MapPoint* point,
                          const Vec2* displacement, float radius, const float swept[4], Vec2* hitCentre,
                          float* hitRadius) {
-    if (!hitCentre || !hitRadius) EdAssertFail("hitCentre && hitRadius", kFile, __LINE__);
+    if (!hitCentre || !hitRadius) EdAssertFail("hitCentre && hitRadius", kPathApiFile, __LINE__);
     return context->data->obstacles.Sweep(rect, {point->x, point->y}, *displacement, radius, swept, hitCentre,
                                           hitRadius);
 }

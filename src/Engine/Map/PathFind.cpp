@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kFile[] = "PathFind";
+const char kPathFindFile[] = "PathFind";
 const u32 kLocatorLimit = 50000;
 const u32 kFunnelLimit = 3000;
 const float kReach = (float)PATH_LOCATE_REACH;
@@ -528,7 +528,7 @@ const PathTrapezoid* FindTrapezoid(PathContext* context, const MapPoint* point) 
 const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const MapPoint* point) {
     const PathMap* map = MapOf(context, point->plane);
     if (!map) return nullptr;
-    if (context->visited.used) EdAssertFail("visited.used == 0", kFile, __LINE__);
+    if (context->visited.used) EdAssertFail("visited.used == 0", kPathFindFile, __LINE__);
     std::vector<const PathLocatorNode*>& stack = context->stack;
     stack.clear();
     stack.push_back(map->root);
@@ -601,7 +601,7 @@ const PathTrapezoid* PathLocatePoint(PathContext* context, const MapPoint* point
 
 void PathFindRoute(PathContext* c, const MapPoint* from, const MapPoint* to, float bound, u32 maxPoints, u32* count,
                    MapPoint* points) {
-    if (!maxPoints) EdAssertFail("maxPoints", kFile, __LINE__);
+    if (!maxPoints) EdAssertFail("maxPoints", kPathFindFile, __LINE__);
     *count = 0;
     MapPoint start = *from;
     const PathTrapezoid* startTrapezoid = FindBufferTrapezoid(c, &start);

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char kFile[] = "PathGather";
+const char kPathGatherFile[] = "PathGather";
 
 // Seeds beyond this lie outside every map the stored seed grid can hold.
 const float kSeedLimit = 131071;
@@ -212,7 +212,7 @@ bool PathBuildMaps(u32 level, u32 ownerCount, const std::vector<PathBuildSegment
 bool PathBloat(u32 parameterVersion, const MapBloatContext* inputs, u32 size, const u8* data, Array<u8>* out,
                MsProgress* progress) {
     if ((size && !data) || !out) {
-        EdAssertFail("(data || !size) && out", kFile, __LINE__);
+        EdAssertFail("(data || !size) && out", kPathGatherFile, __LINE__);
         return false;
     }
     if (!inputs || !inputs->terrain) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kFile[] = "PathImport";
+const char kPathImportFile[] = "PathImport";
 
 // The running state of one import.
 struct ImportState {
@@ -111,7 +111,7 @@ bool ReadMap(ImportState* s, u32 index, const u8** cursor, const u8* end) {
         total += Align(sizes[i]);
     }
     if (total > 0x7FFFFFF0ull) return Fail("map too large");
-    u8* block = total ? (u8*)MemAlloc((u32)total, MEM_FLAG_ZERO, kFile, __LINE__) : nullptr;
+    u8* block = total ? (u8*)MemAlloc((u32)total, MEM_FLAG_ZERO, kPathImportFile, __LINE__) : nullptr;
     map->storage = block;
     map->seedCount = seeds;
     map->seeds = (PathSeedPoint*)(block + offsets[0]);

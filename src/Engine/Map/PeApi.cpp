@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kFile[] = "PeApi";
+const char kPeApiFile[] = "PeApi";
 // The vertical range of a position query.
 const i32 kRange = 50000;
 // The agent's shape: a hexagon 20 units across.
@@ -145,7 +145,7 @@ PeObject* PeCreate() {
 }
 
 PeObject* PeImport(u32 size, const u8* data) {
-    if (size && !data) EdAssertFail("data || !size", kFile, __LINE__);
+    if (size && !data) EdAssertFail("data || !size", kPeApiFile, __LINE__);
     auto* o = new PeObject();
     Load(o);
     if (!LoadMesh(o, size, data)) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kFile[] = "PostProc";
+const char kPostProcFile[] = "PostProc";
 const float kThreshold = 1.0f / 512;
 
 enum : u32 { MARK_LEVEL = 1, MARK_DISTORTION = 2, MARK_FACTORS = 4, MARK_TINT = 8 };
@@ -406,7 +406,7 @@ void PostProcGetOutputs(PostProcOutputs* out) {
 HGrTexture PostProcGetTarget(u32 n) { return n < 4 ? S().targets[n] : nullptr; }
 
 u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColour, const u32* colour) {
-    if (!list) EdAssertFail("list", kFile, __LINE__);
+    if (!list) EdAssertFail("list", kPostProcFile, __LINE__);
     State& s = S();
     u32 passes = s.needed | (second && second->count ? (u32)POSTPROC_PASS_SECOND : 0u);
     passes &= s.supported;
@@ -494,7 +494,7 @@ u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColo
         bool distortion = s.markers & MARK_DISTORTION;
         u32 shading;
         if (distortion || (passes & POSTPROC_PASS_TINT)) {
-            if (!distortion && s.alternate) EdAssertFail("no tint with the alternate bloom", kFile, __LINE__);
+            if (!distortion && s.alternate) EdAssertFail("no tint with the alternate bloom", kPostProcFile, __LINE__);
             Constant("PostProcSaturation", S, S, S, S);
             Constant("PostProcTintColor", s.tintOut[0], s.tintOut[1], s.tintOut[2], f1);
             Constant("PostProcTintColorComp", 1 - s.tintOut[0], 1 - s.tintOut[1], 1 - s.tintOut[2], f1);

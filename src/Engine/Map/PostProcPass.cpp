@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kFile[] = "PostProcPass";
+const char kPostProcPassFile[] = "PostProcPass";
 
 using namespace MapProgram;
 
@@ -131,7 +131,7 @@ void Composite(Asm* a, u32 shading) {
             a->Op(OP_LRP, {R(9), c(3, WWWW), r(9), r(6)});
             a->Op(OP_ADD, {out, r(9), r(1)});
             break;
-        default: EdAssertFail("a composite", kFile, __LINE__);
+        default: EdAssertFail("a composite", kPostProcPassFile, __LINE__);
     }
 }
 
@@ -194,7 +194,7 @@ u32 PostProcPassSources(u32 shading) {
 }
 
 std::vector<u8> PostProcPassData(u32 shading) {
-    if (shading >= POSTPROC_SHADES) EdAssertFail("shading", kFile, __LINE__);
+    if (shading >= POSTPROC_SHADES) EdAssertFail("shading", kPostProcPassFile, __LINE__);
     Pass p;
     p.samplers = PostProcPassSources(shading);
     p.pixel = PixelProgram(shading);

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kFile[] = "PropsApi";
+const char kPropsApiFile[] = "PropsApi";
 const float kCell = 1536;  // the partition's cells: 16 terrain cells
 
 // The detail factor of props objects made from now on (game thread only).
@@ -71,9 +71,9 @@ void ApplyLook(Props* props, IProps::Prop* prop, bool skin) {
 }
 
 IProps::Prop* At(const Props* props, u32 index) {
-    if (!props) EdAssertFail("props", kFile, __LINE__);
+    if (!props) EdAssertFail("props", kPropsApiFile, __LINE__);
     if (index >= props->props.size()) {
-        EdAssertFail("index < count", kFile, __LINE__);
+        EdAssertFail("index < count", kPropsApiFile, __LINE__);
         return nullptr;
     }
     return props->props[index];
@@ -139,7 +139,7 @@ Props* PropsCreate(const float rect[4]) {
 }
 
 void PropsDestroy(Props* props) {
-    if (!props) EdAssertFail("props", kFile, __LINE__);
+    if (!props) EdAssertFail("props", kPropsApiFile, __LINE__);
     delete props;
 }
 
@@ -208,7 +208,7 @@ void PropsBuildModel(Props* props, u32 index) {
 // ---- frame ----
 
 void PropsEnableOpacityFade(Props* props, bool on) {
-    if (!props) EdAssertFail("props", kFile, __LINE__);
+    if (!props) EdAssertFail("props", kPropsApiFile, __LINE__);
     props->fadeDisabled = on ? 0 : 1;
 }
 
@@ -220,7 +220,7 @@ float PropsGetFadeDistance() {
 }
 
 void PropsUpdate(Props* props, const Vec3* camera, const Vec3* target, float range) {
-    if (!props) EdAssertFail("props", kFile, __LINE__);
+    if (!props) EdAssertFail("props", kPropsApiFile, __LINE__);
     props->camera = *camera;
     props->view = target->Sub(*camera);
     float length = sqrtf(props->view.Dot(props->view));
@@ -298,7 +298,7 @@ HModel PropsGetModel(const Props* props, u32 index) {
 }
 
 i32 PropsFindById(const Props* props, u32 id) {
-    if (!props) EdAssertFail("props", kFile, __LINE__);
+    if (!props) EdAssertFail("props", kPropsApiFile, __LINE__);
     auto found = props->ids.find(id);
     return found == props->ids.end() ? -1 : (i32)found->second;
 }
@@ -366,7 +366,7 @@ void PropsResetTextureSlot(Props* props, u32 index, u32 slot) {
 }
 
 u32 PropsCycleDebugMode(Props* props) {
-    if (!props) EdAssertFail("props", kFile, __LINE__);
+    if (!props) EdAssertFail("props", kPropsApiFile, __LINE__);
     u32 old = props->debugMode;
     u32 mode = old >= PROPS_DEBUG_NORMAL ? 0 : old + 1;
     props->debugMode = mode;
@@ -393,7 +393,7 @@ void PropsCollectSightData(const Props* props, std::vector<PropSightRecord>* out
 }
 
 void PropsGetPathShapes(const Props* props, std::vector<PropObstacle>* shapes, std::vector<Vec2>* wallLines) {
-    if (!shapes || !wallLines) EdAssertFail("shapes && wallLines", kFile, __LINE__);
+    if (!shapes || !wallLines) EdAssertFail("shapes && wallLines", kPropsApiFile, __LINE__);
     shapes->insert(shapes->end(), props->shapes.begin(), props->shapes.end());
     wallLines->insert(wallLines->end(), props->wallLines.begin(), props->wallLines.end());
 }

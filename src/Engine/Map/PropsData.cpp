@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kFile[] = "PropsData";
+const char kPropsDataFile[] = "PropsData";
 const double kTwoPi = 6.283185307179586;
 
 bool Fail(const char* what) {
@@ -270,7 +270,7 @@ Props* PropsImport(const float rect[4], u32 size, const u8* data, const wchar* n
 }
 
 bool PropsBloat(u32 size, const u8* data, const wchar* names, MsProgress* progress, Array<u8>* out) {
-    if (!data || !size || !out) EdAssertFail("data && size && out", kFile, __LINE__);
+    if (!data || !size || !out) EdAssertFail("data && size && out", kPropsDataFile, __LINE__);
     std::vector<PropObstacle> shapes;
     std::vector<u16> owners;
     std::vector<Vec3> walls;

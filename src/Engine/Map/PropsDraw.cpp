@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kFile[] = "PropsDraw";
+const char kPropsDrawFile[] = "PropsDraw";
 const float kRates[7] = {1.00f, 1.04f, 1.01f, 1.05f, 1.02f, 1.06f, 1.03f};
 const float kFloor = 0.2f, kFadeOut = 2, kFadeIn = 4, kHoldOut = 1.5f, kHoldIn = 0.5f, kShort = 36;
 
@@ -93,7 +93,7 @@ bool PropsStepFade(float* opacity, float* hold, bool blocked, float elapsed) {
 }
 
 void PropsDraw(Props* props, bool reflection, float elapsed, u32 key, Array<HGrModel>* list, Array<HGrModel>* second) {
-    if (!props || !list) EdAssertFail("props && list", kFile, __LINE__);
+    if (!props || !list) EdAssertFail("props && list", kPropsDrawFile, __LINE__);
     // The scene copy that props of flag 0x40 sample: a new one goes to their models at once
     // (models built later take it when they are made).
     HGrTexture target = PostProcGetTarget();
@@ -132,7 +132,8 @@ void PropsDraw(Props* props, bool reflection, float elapsed, u32 key, Array<HGrM
 }
 
 bool PropsIntersectBounds(const Props* props, u32 index, const Vec3* origin, const Vec3* direction, float* distance) {
-    if (!props || !distance || index >= props->props.size()) EdAssertFail("props && distance", kFile, __LINE__);
+    if (!props || !distance || index >= props->props.size())
+        EdAssertFail("props && distance", kPropsDrawFile, __LINE__);
     if (*distance < 0.1f) return false;
     const IProps::Prop* prop = props->props[index];
     const PropModelEntry* e = prop->entry;
@@ -152,7 +153,8 @@ bool PropsIntersectBounds(const Props* props, u32 index, const Vec3* origin, con
 }
 
 bool PropsIntersectModel(const Props* props, u32 index, const Vec3* origin, const Vec3* direction, float* distance) {
-    if (!props || !distance || index >= props->props.size()) EdAssertFail("props && distance", kFile, __LINE__);
+    if (!props || !distance || index >= props->props.size())
+        EdAssertFail("props && distance", kPropsDrawFile, __LINE__);
     const IProps::Prop* prop = props->props[index];
     if (!prop->model || !prop->modelCount || prop->drawn != props->updateCounter) return false;
     bool hit = false;
@@ -163,7 +165,7 @@ bool PropsIntersectModel(const Props* props, u32 index, const Vec3* origin, cons
 }
 
 bool PropsPick(Props* props, const Vec3* origin, const Vec3* direction, float* distance, u32* index, u32* surface) {
-    if (!props || !distance || !index || !surface) EdAssertFail("props && outs", kFile, __LINE__);
+    if (!props || !distance || !index || !surface) EdAssertFail("props && outs", kPropsDrawFile, __LINE__);
     *index = 0;
     *surface = 0;
     bool hit = false;

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kFile[] = "ShrApi";
+const char kShrApiFile[] = "ShrApi";
 const float kChunk = 3072;
 const float kPi = 3.1415927f;
 
@@ -175,7 +175,8 @@ void ShrDestroy(MapShore* s) {
 ShrCell* ShrGetCell(MapShore* s, i32 cx, i32 cy) {
     if (!In(s->window, cx, cy)) return nullptr;
     i32 dx = cx - s->origin[0], dy = cy - s->origin[1];
-    if (dx < 0 || dx >= (i32)SHR_GRID || dy < 0 || dy >= (i32)SHR_GRID) EdAssertFail("cell in grid", kFile, __LINE__);
+    if (dx < 0 || dx >= (i32)SHR_GRID || dy < 0 || dy >= (i32)SHR_GRID)
+        EdAssertFail("cell in grid", kShrApiFile, __LINE__);
     return &s->grid[dx + dy * SHR_GRID];
 }
 

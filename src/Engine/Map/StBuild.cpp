@@ -22,7 +22,7 @@
 
 namespace {
 
-const char kFile[] = "StBuild";
+const char kStBuildFile[] = "StBuild";
 const u32 kUnset = 0xFFFFFFFFu;
 // A node holds this many instances before it splits.
 const u32 kNodeFill = 5;
@@ -114,7 +114,7 @@ void LoadParts(Model* m) {
     Array<u32> kinds, counts;
     Array<ModelRecord16> records;
     ModelReadCollisionShapes(m->collision, &kinds, &counts, &records);
-    if (kinds.count != counts.count) EdAssertFail("kinds.count == counts.count", kFile, __LINE__);
+    if (kinds.count != counts.count) EdAssertFail("kinds.count == counts.count", kStBuildFile, __LINE__);
     u32 at = 0;
     for (u32 i = 0; i < kinds.count; i++) {
         Part part;
@@ -310,9 +310,9 @@ void WriteBlockers(Builder* b) {
     Visit(b, 0, [&](Node& n) {
         for (Instance* inst : n.instances) {
             if (inst->blocker != kUnset) continue;
-            if (out->count % ST_BLOCKER_BYTES) EdAssertFail("count % 56 == 0", kFile, __LINE__);
+            if (out->count % ST_BLOCKER_BYTES) EdAssertFail("count % 56 == 0", kStBuildFile, __LINE__);
             inst->blocker = out->count / ST_BLOCKER_BYTES;
-            if (inst->model->shapeOffset == kUnset) EdAssertFail("shapeOffset set", kFile, __LINE__);
+            if (inst->model->shapeOffset == kUnset) EdAssertFail("shapeOffset set", kStBuildFile, __LINE__);
             PutU32(out, inst->model->shapeOffset);
             float rows[3][4];
             InvertAffine(inst->rows, rows);
@@ -326,19 +326,19 @@ void WriteBlockers(Builder* b) {
 void WriteTree(Builder* b) {
     Array<u8>* out = b->tree;
     Visit(b, 0, [&](Node& n) {
-        if (n.offset != kUnset) EdAssertFail("node unwritten", kFile, __LINE__);
+        if (n.offset != kUnset) EdAssertFail("node unwritten", kStBuildFile, __LINE__);
         n.offset = out->count;
         PutU32(out, 0);
         PutU32(out, 0);
         PutF32(out, n.split);
         PutU32(out, (u32)n.instances.size());
         for (Instance* inst : n.instances) {
-            if (inst->blocker == kUnset) EdAssertFail("blocker set", kFile, __LINE__);
+            if (inst->blocker == kUnset) EdAssertFail("blocker set", kStBuildFile, __LINE__);
             PutU32(out, inst->blocker);
         }
     });
     Visit(b, 0, [&](Node& n) {
-        if (n.offset == kUnset) EdAssertFail("node written", kFile, __LINE__);
+        if (n.offset == kUnset) EdAssertFail("node written", kStBuildFile, __LINE__);
         OsStoreLe32(out->data + n.offset, n.lower >= 0 ? b->nodes[n.lower].offset : 0);
         OsStoreLe32(out->data + n.offset + 4, n.upper >= 0 ? b->nodes[n.upper].offset : 0);
     });
@@ -402,7 +402,7 @@ void StBuildBlockers(const Props* props, ZnGroundCover* groundCover, const float
 }
 
 bool StBloat(const MapBloatContext* inputs, u32 size, const u8* data, MsProgress*, Array<u8>* out) {
-    if ((size && !data) || !out) EdAssertFail("(data || !size) && out", kFile, __LINE__);
+    if ((size && !data) || !out) EdAssertFail("(data || !size) && out", kStBuildFile, __LINE__);
     const u8* cursor = data;
     const u8* end = data + size;
     if (size < 8 || OsLoadLe32(cursor) != ST_MAGIC || OsLoadLe32(cursor + 4) != ST_VERSION) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kFile[] = "StData";
+const char kStDataFile[] = "StData";
 
 bool Fail(const char* what) {
     LogPrintf(2, "Sight: %s", what);
@@ -214,13 +214,13 @@ StSight* StCreate(const u32 guid[4], const float rect[4]) {
 }
 
 void StDestroy(StSight* sight) {
-    if (!sight) EdAssertFail("sight", kFile, __LINE__);
+    if (!sight) EdAssertFail("sight", kStDataFile, __LINE__);
     delete sight->set;
     delete sight;
 }
 
 StSight* StImport(const u32 guid[4], const float rect[4], u32 size, const u8* data) {
-    if (size && !data) EdAssertFail("data || !size", kFile, __LINE__);
+    if (size && !data) EdAssertFail("data || !size", kStDataFile, __LINE__);
     StSight* sight = StCreate(guid, rect);
     StBlockerSet* set = sight->set;
     const u8* cursor = data;
@@ -269,7 +269,7 @@ StSight* StImport(const u32 guid[4], const float rect[4], u32 size, const u8* da
 
 bool StQueryLine(StSight* sight, const float from[3], const float to[3], u32 flags, float* fraction, float radius) {
     if (!sight) {
-        EdAssertFail("sight", kFile, __LINE__);
+        EdAssertFail("sight", kStDataFile, __LINE__);
         return false;
     }
     if (sight->set->tree.empty()) return false;
@@ -286,7 +286,7 @@ bool StQueryLine(StSight* sight, const float from[3], const float to[3], u32 fla
 
 void StSetBlockerState(StSight* sight, u32 key, u32 state) {
     if (!sight) {
-        EdAssertFail("sight", kFile, __LINE__);
+        EdAssertFail("sight", kStDataFile, __LINE__);
         return;
     }
     auto found = sight->set->keys.find(key);

@@ -5,7 +5,7 @@
 
 namespace {
 
-const char kFile[] = "TrnBitStore";
+const char kTrnBitStoreFile[] = "TrnBitStore";
 
 u32 LoadBe(const u8* p, u32 n) {
     u32 v = 0;
@@ -32,13 +32,13 @@ void TrnBitOpen(TrnBitReader* r, const u8* start, const u8* end) {
 }
 
 u32 TrnBitPeek(const TrnBitReader* r, u32 n) {
-    if (n == 0 || n >= 32) EdAssertFail("n > 0 && n < 32", kFile, __LINE__);
+    if (n == 0 || n >= 32) EdAssertFail("n > 0 && n < 32", kTrnBitStoreFile, __LINE__);
     return r->window >> (32 - n);
 }
 
 void TrnBitSkip(TrnBitReader* r, u32 n) {
     if (n == 0) return;
-    if (n >= 32) EdAssertFail("n < 32", kFile, __LINE__);
+    if (n >= 32) EdAssertFail("n < 32", kTrnBitStoreFile, __LINE__);
     r->window = r->window << n | r->reserve >> (32 - n);
     r->valid -= n < r->valid ? n : r->valid;
     if (r->reserveCount >= n) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kFile[] = "TrnCodecHeight";
+const char kTrnCodecHeightFile[] = "TrnCodecHeight";
 
 struct BlockHeader {
     i32 base1;
@@ -59,7 +59,7 @@ bool TrnHeightDecodeBlock(TrnBitReader* r, float* out) {
     h.width2 = TrnBitRead(r, 4) + 1;
     TrnBitAlign(r);
     // The table is large for the stack of a fuzzed decoder: one block on the heap.
-    auto* table = (TrnHuffTable*)MemAlloc(sizeof(TrnHuffTable), 0, kFile, __LINE__);
+    auto* table = (TrnHuffTable*)MemAlloc(sizeof(TrnHuffTable), 0, kTrnCodecHeightFile, __LINE__);
     bool ok = TrnHuffTableRead(table, r);
     if (ok) {
         TrnHuffTableBuild(table);
@@ -73,7 +73,7 @@ bool TrnHeightDecodeBlock(TrnBitReader* r, float* out) {
 
 bool TrnHeightDecode(const u32 cells[2], const u8** cursor, const u8* end, Array<u8>* out) {
     if (cells[0] % TRN_CHUNK_CELLS || cells[1] % TRN_CHUNK_CELLS)
-        EdAssertFail("cellsX % 32 == 0 && cellsY % 32 == 0", kFile, __LINE__);
+        EdAssertFail("cellsX % 32 == 0 && cellsY % 32 == 0", kTrnCodecHeightFile, __LINE__);
     u64 bytes = 4ull * cells[0] * cells[1];
     u32 blocks = (cells[0] / TRN_CHUNK_CELLS) * (cells[1] / TRN_CHUNK_CELLS);
     // Every group reads at least sixteen bits of real data: a block is never below 128 bytes,

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kFile[] = "TrnData";
+const char kTrnDataFile[] = "TrnData";
 
 enum : u32 {
     kSignature = 0x87821134u,
@@ -426,7 +426,8 @@ bool BloatEnd(Bloat& b) {
 
 TrnTerrain* TrnImport(const float rect[4], u32 flags, u32 bytes, const u8* data, const wchar* names,
                       MsProgress* progress) {
-    if (!bytes || !data || !names || !progress) EdAssertFail("bytes && data && names && progress", kFile, __LINE__);
+    if (!bytes || !data || !names || !progress)
+        EdAssertFail("bytes && data && names && progress", kTrnDataFile, __LINE__);
     Import im = {rect, flags, nullptr, {data, data + bytes}, 0};
     bool (*const steps[11])(Import&) = {StepSignature,  StepHeader,   StepHeights,  StepSurfaces,
                                         StepPriorities, StepFlags,    StepVariants, StepIntensities,
@@ -467,7 +468,7 @@ TrnTerrain* TrnImport(const float rect[4], u32 flags, u32 bytes, const u8* data,
 }
 
 bool TrnBloat(const float rect[4], u32 bytes, const u8* data, MsProgress* progress, Array<u8>* out) {
-    if ((bytes && !data) || !out) EdAssertFail("(!bytes || data) && out", kFile, __LINE__);
+    if ((bytes && !data) || !out) EdAssertFail("(!bytes || data) && out", kTrnDataFile, __LINE__);
     Bloat b = {rect, {data, data + bytes}, out, 0, 0, 0, 0};
     bool ok = true;
     for (u32 i = 0; i < 11 && ok; i++) {

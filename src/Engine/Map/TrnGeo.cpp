@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kFile[] = "TrnGeo";
+const char kTrnGeoFile[] = "TrnGeo";
 
 // Sample k of a chunk row at the centre of the edge texels of a 1024-texel texture.
 float TexCoord(u32 k) {
@@ -75,13 +75,13 @@ void TrnFillFarVertices(TrnTerrain* terrain, i32 cx, i32 cy) {
 void TrnFillNearVertices(TrnTerrain* terrain, i32 cx, i32 cy) {
     TrnUpdate& u = terrain->update;
     MemFree(u.nearBuffer);
-    u.nearBuffer = (u8*)MemAlloc(4096 * TRN_NEAR_VERTEX, 0, kFile, __LINE__);
+    u.nearBuffer = (u8*)MemAlloc(4096 * TRN_NEAR_VERTEX, 0, kTrnGeoFile, __LINE__);
     TrnCornerOrder(terrain, cx, cy);
     terrain->tex.random.Seed((u32)cy ^ ((u32)cx << 16));
     u32 x0 = 32 * (u32)cx, y0 = 32 * (u32)cy;
     float left = terrain->rect[0] + (float)(TRN_CHUNK * (i64)cx), top = terrain->rect[3] - (float)(TRN_CHUNK * (i64)cy);
     // The normals of the 33 x 33 samples, once each.
-    float* normals = (float*)MemAlloc(TRN_VERTICES * 12, 0, kFile, __LINE__);
+    float* normals = (float*)MemAlloc(TRN_VERTICES * 12, 0, kTrnGeoFile, __LINE__);
     for (u32 j = 0; j < TRN_SAMPLES; j++)
         for (u32 i = 0; i < TRN_SAMPLES; i++) TrnSampleNormal(terrain, x0 + i, y0 + j, normals + 3 * (j * 33 + i));
     const TrnHeightGrid& g = terrain->heights;

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kFile[] = "TrnLod";
+const char kTrnLodFile[] = "TrnLod";
 const u64 kWholeEdge = (1ull << 33) - 1;
 
 float s_lodScaleRecip = 1.0f;
@@ -137,7 +137,7 @@ void SplitChildren(TrnChunkBox* b, u32 node, u32 t) {
 void ForceSplit(Stitch& st, u32 node, u32 t) {
     TrnChunkBox* b = st.box;
     if (TriSplit(b, node, t)) return;
-    if (2 * t + 3 >= TriLimit(TrnLodNode(node)->size)) EdAssertFail("t can split", kFile, __LINE__);
+    if (2 * t + 3 >= TriLimit(TrnLodNode(node)->size)) EdAssertFail("t can split", kTrnLodFile, __LINE__);
     if (t >= 2 && !TriPresent(b, node, t)) ForceSplit(st, node, (t - 2) / 2);
     i32 base = TrnLodTriangle(t)->base;
     if (base < 0) {
@@ -161,7 +161,7 @@ void EnsureVertex(Stitch& st, u32 node, u32 px, u32 py) {
             if (v[0] == px && v[1] == py) return;
         ForceSplit(st, node, t);
     }
-    EdAssertFail("vertex reached", kFile, __LINE__);
+    EdAssertFail("vertex reached", kTrnLodFile, __LINE__);
 }
 
 void Drain(Stitch& st) {
@@ -264,7 +264,7 @@ bool TrnChunkBoxIsSplit(const TrnChunkBox* box, u32 node) {
 
 void TrnChunkBoxSplit(TrnChunkBox* box, u32 node) {
     if (node >= TRN_BOX_SPLITTABLE || !TrnChunkBoxNodePresent(box, node))
-        EdAssertFail("node <= 340 && present", kFile, __LINE__);
+        EdAssertFail("node <= 340 && present", kTrnLodFile, __LINE__);
     for (u32 k = 1; k <= 4; k++) SetBit(NodeBits(box), 4 * node + k - 1);
     box->boxCount += 3;
     box->hash += (node ^ box->boxCount) | node << 16;
@@ -294,7 +294,7 @@ void TrnChunkBoxBuildLeafList(TrnChunkBox* box) {
 }
 
 void TrnChunkBoxMove(TrnChunkBox* to, TrnChunkBox* from) {
-    if (to == from) EdAssertFail("to != from", kFile, __LINE__);
+    if (to == from) EdAssertFail("to != from", kTrnLodFile, __LINE__);
     memcpy(to->bits, from->bits, sizeof to->bits);
     to->boxCount = from->boxCount;
     to->hash = from->hash;
@@ -385,7 +385,7 @@ bool TrnChunkLodSelect(TrnChunk* chunk, const Vec3* camera, u32* edgeMask) {
         u32 a = stack[--top];
         const TrnBoxNode* n = TrnLodNode(a);
         u32 b = n->size;
-        if (b < 2) EdAssertFail("b >= 2", kFile, __LINE__);
+        if (b < 2) EdAssertFail("b >= 2", kTrnLodFile, __LINE__);
         float u = (float)n->x / 32.0f, v = (float)n->y / 32.0f;
         float factor = f[0] * (1 - u) * (1 - v) + f[1] * u * (1 - v) + f[2] * (1 - u) * v + f[3] * u * v;
         float cf = floorf(factor * 0.6666667f);
@@ -448,7 +448,7 @@ void TrnChunkPredecimate(TrnTerrain* terrain, TrnChunk* chunk, const Vec3* camer
 }
 
 void TrnChunkDecimate(TrnTerrain* terrain, TrnChunk* chunk) {
-    if (!(chunk->flags & TRN_CHUNK_DECIMATE)) EdAssertFail("flags & 0x2", kFile, __LINE__);
+    if (!(chunk->flags & TRN_CHUNK_DECIMATE)) EdAssertFail("flags & 0x2", kTrnLodFile, __LINE__);
     TrnChunkBoxBuildLeafList(&chunk->target);
     u64 oldOwn[4];
     memcpy(oldOwn, chunk->ownEdge, sizeof oldOwn);
@@ -479,7 +479,7 @@ void TrnChunkNotifyNeighbours(TrnTerrain* terrain, TrnChunk* chunk) {
 }
 
 void TrnChunkRestitchEdge(TrnTerrain* terrain, TrnChunk* chunk, u32 edge) {
-    if (edge > 3) EdAssertFail("edge <= 3", kFile, __LINE__);
+    if (edge > 3) EdAssertFail("edge <= 3", kTrnLodFile, __LINE__);
     chunk->onEdgeList &= (u8) ~(1u << edge);
     TrnChunk* s = chunk->neighbours[edge];
     if (!Live(s) || (s->flags & TRN_CHUNK_FULL)) return;
@@ -515,7 +515,7 @@ void TrnChunkRestitchEdge(TrnTerrain* terrain, TrnChunk* chunk, u32 edge) {
 }
 
 void TrnChunkBuildIndices(TrnChunk* chunk) {
-    if (!(chunk->flags & TRN_CHUNK_INDEX) || chunk->pendingIndices) EdAssertFail("flags & 0x4", kFile, __LINE__);
+    if (!(chunk->flags & TRN_CHUNK_INDEX) || chunk->pendingIndices) EdAssertFail("flags & 0x4", kTrnLodFile, __LINE__);
     chunk->flags &= ~TRN_CHUNK_INDEX;
     if (chunk->flags & TRN_CHUNK_NEAR) {
         chunk->pendingCount = 0;
@@ -541,7 +541,7 @@ void TrnChunkBuildIndices(TrnChunk* chunk) {
             }
             u32 c[3][2];
             TrnLodTriangleCorners(t, n->size, n->x, n->y, c);
-            if (count + 3 > TRN_MAX_INDICES) EdAssertFail("count <= 6144", kFile, __LINE__);
+            if (count + 3 > TRN_MAX_INDICES) EdAssertFail("count <= 6144", kTrnLodFile, __LINE__);
             for (auto& v : c) {
                 u32 k = TrnLodVertexNumber(v[0], v[1]);
                 s_indices[count++] = (u16)k;
@@ -549,7 +549,7 @@ void TrnChunkBuildIndices(TrnChunk* chunk) {
             }
         }
     }
-    chunk->pendingIndices = (u16*)MemAlloc(count != 0 ? count * 2 : 2, 0, kFile, __LINE__);
+    chunk->pendingIndices = (u16*)MemAlloc(count != 0 ? count * 2 : 2, 0, kTrnLodFile, __LINE__);
     memcpy(chunk->pendingIndices, s_indices, count * 2);
     chunk->pendingCount = count;
     chunk->pendingVertices = highest;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kFile[] = "TrnLodTables";
+const char kTrnLodTablesFile[] = "TrnLodTables";
 
 // Corners of a square, as child numbers' positions: 0 top-left, 1 top-right, 2 bottom-right,
 // 3 bottom-left.
@@ -124,7 +124,7 @@ struct Tables {
         for (u32 t = 0; 2 * t + 3 < TRN_TRIANGLES; t++)
             number((triangles[t].left[0] + triangles[t].right[0]) / 2,
                    (triangles[t].left[1] + triangles[t].right[1]) / 2);
-        if (next != TRN_VERTICES) EdAssertFail("next == 1089", kFile, __LINE__);
+        if (next != TRN_VERTICES) EdAssertFail("next == 1089", kTrnLodTablesFile, __LINE__);
     }
 };
 
@@ -139,12 +139,12 @@ const Tables& s_built = T();
 }  // namespace
 
 const TrnBoxNode* TrnLodNode(u32 node) {
-    if (node >= TRN_BOX_NODES) EdAssertFail("node < 1365", kFile, __LINE__);
+    if (node >= TRN_BOX_NODES) EdAssertFail("node < 1365", kTrnLodTablesFile, __LINE__);
     return &T().nodes[node];
 }
 
 const TrnTriangle* TrnLodTriangle(u32 t) {
-    if (t >= TRN_TRIANGLES) EdAssertFail("t < 4094", kFile, __LINE__);
+    if (t >= TRN_TRIANGLES) EdAssertFail("t < 4094", kTrnLodTablesFile, __LINE__);
     return &T().triangles[t];
 }
 

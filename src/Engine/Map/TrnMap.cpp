@@ -9,21 +9,21 @@
 
 namespace {
 
-const char kFile[] = "TrnMap";
+const char kTrnMapFile[] = "TrnMap";
 
 enum : u32 { kTile = 1024, kPage = 1024 };
 
 void CheckRect(const TrnTerrain* terrain, const u32 rect[4]) {
-    if (!terrain) EdAssertFail("terrain", kFile, __LINE__);
+    if (!terrain) EdAssertFail("terrain", kTrnMapFile, __LINE__);
     if (rect[2] > terrain->cellsX + 1 || rect[3] > terrain->cellsY + 1 || rect[2] < rect[0] || rect[3] < rect[1])
-        EdAssertFail("rect within the vertex grid", kFile, __LINE__);
+        EdAssertFail("rect within the vertex grid", kTrnMapFile, __LINE__);
 }
 
 }  // namespace
 
 template <class T>
 void TrnTileGridInit(TrnTileGrid<T>* grid, u32 width, u32 height) {
-    if (width % 32 || height % 32) EdAssertFail("width % 32 == 0 && height % 32 == 0", kFile, __LINE__);
+    if (width % 32 || height % 32) EdAssertFail("width % 32 == 0 && height % 32 == 0", kTrnMapFile, __LINE__);
     u32 chunksX = width / 32, chunksY = height / 32;
     grid->width = width;
     grid->height = height;
@@ -33,8 +33,8 @@ void TrnTileGridInit(TrnTileGrid<T>* grid, u32 width, u32 height) {
     u64 columnPages = (chunksY + 31) / 32, rowPages = (grid->tilesX + 31) / 32;
     u64 elements = interior + (columnPages + rowPages) * kPage;
     u64 bytes = elements * sizeof(T);
-    if (bytes > 0x7FFFFFFEull) EdAssertFail("grid size", kFile, __LINE__);
-    grid->block = (T*)MemAlloc((u32)bytes, MEM_FLAG_ZERO, kFile, __LINE__);
+    if (bytes > 0x7FFFFFFEull) EdAssertFail("grid size", kTrnMapFile, __LINE__);
+    grid->block = (T*)MemAlloc((u32)bytes, MEM_FLAG_ZERO, kTrnMapFile, __LINE__);
     grid->tiles.count = 0;
     grid->tiles.GrowCount(grid->tilesX * grid->tilesY, false);
     T* columnBase = grid->block + interior;
@@ -113,7 +113,7 @@ void TrnByteCursorInit(TrnByteCursor* cursor, const TrnByteGrid* grid, const u32
 }
 
 void TrnCopyHeights(const TrnTerrain* terrain, u32 size[2], Array<float>* out) {
-    if (!terrain || !size || !out) EdAssertFail("terrain && size && out", kFile, __LINE__);
+    if (!terrain || !size || !out) EdAssertFail("terrain && size && out", kTrnMapFile, __LINE__);
     size[0] = terrain->cellsX;
     size[1] = terrain->cellsY;
     out->count = 0;

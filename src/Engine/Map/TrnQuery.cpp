@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kFile[] = "TrnQuery";
+const char kTrnQueryFile[] = "TrnQuery";
 
 struct V3 {
     float x, y, z;
@@ -313,8 +313,8 @@ bool TriangleSegment(const V3 tri[3], bool upper, const V3& from, const V3& delt
 }  // namespace
 
 u32 TrnQueryAltitude(const TrnTerrain* terrain, const Vec3* disc, float* altitude, Vec3* normal) {
-    if (!terrain) EdAssertFail("terrain", kFile, __LINE__);
-    if (!(disc->z >= 0)) EdAssertFail("radius >= 0", kFile, __LINE__);
+    if (!terrain) EdAssertFail("terrain", kTrnQueryFile, __LINE__);
+    if (!(disc->z >= 0)) EdAssertFail("radius >= 0", kTrnQueryFile, __LINE__);
     DiscQuery q;
     q.x = disc->x;
     q.y = disc->y;
@@ -329,8 +329,8 @@ u32 TrnQueryAltitude(const TrnTerrain* terrain, const Vec3* disc, float* altitud
 }
 
 u32 TrnQueryAltitudeLod(TrnTerrain* terrain, const Vec3* disc, float* altitude) {
-    if (!terrain || terrain->reserved) EdAssertFail("terrain && !terrain->reserved", kFile, __LINE__);
-    if (!(disc->z >= 0)) EdAssertFail("radius >= 0", kFile, __LINE__);
+    if (!terrain || terrain->reserved) EdAssertFail("terrain && !terrain->reserved", kTrnQueryFile, __LINE__);
+    if (!(disc->z >= 0)) EdAssertFail("radius >= 0", kTrnQueryFile, __LINE__);
     DiscQuery q;
     q.x = disc->x;
     q.y = disc->y;
@@ -352,7 +352,7 @@ u32 TrnQueryAltitudeLod(TrnTerrain* terrain, const Vec3* disc, float* altitude) 
 }
 
 u32 TrnIntersectLine(const TrnTerrain* terrain, const Vec3* from, const Vec3* to, float* tOut) {
-    if (!terrain || !tOut) EdAssertFail("terrain && t", kFile, __LINE__);
+    if (!terrain || !tOut) EdAssertFail("terrain && t", kTrnQueryFile, __LINE__);
     *tOut = 0;
     V3 f = {from->x, from->y, from->z}, delta = {to->x - from->x, to->y - from->y, to->z - from->z};
     V3 dir = Unit(delta);
@@ -404,7 +404,7 @@ u32 TrnIntersectLine(const TrnTerrain* terrain, const Vec3* from, const Vec3* to
 }
 
 u32 TrnIntersectRay(const TrnTerrain* terrain, const Vec3* origin, const Vec3* direction, float* distance) {
-    if (!terrain || !distance) EdAssertFail("terrain && distance", kFile, __LINE__);
+    if (!terrain || !distance) EdAssertFail("terrain && distance", kTrnQueryFile, __LINE__);
     float d = *distance >= 40000.0f || !(*distance == *distance) ? 40000.0f : *distance;
     Vec3 end = {origin->x + direction->x * d, origin->y + direction->y * d, origin->z + direction->z * d};
     float t = 0;
@@ -414,12 +414,12 @@ u32 TrnIntersectRay(const TrnTerrain* terrain, const Vec3* origin, const Vec3* d
 }
 
 void TrnGetUnitSize(float size[2], u32 kind) {
-    if (kind > 1) EdAssertFail("kind <= 1", kFile, __LINE__);
+    if (kind > 1) EdAssertFail("kind <= 1", kTrnQueryFile, __LINE__);
     size[0] = size[1] = kind ? 96.0f : 3072.0f;
 }
 
 u32 TrnGetCellAt(const TrnTerrain* terrain, const float point[2], u32 vertex[2]) {
-    if (!terrain || !vertex) EdAssertFail("terrain && vertex", kFile, __LINE__);
+    if (!terrain || !vertex) EdAssertFail("terrain && vertex", kTrnQueryFile, __LINE__);
     float dx = point[0] - terrain->rect[0], dy = terrain->rect[3] - point[1];
     if (!(dx >= -48.0f && dx < 96.0f * (float)terrain->cellsX + 48.0f)) return 0;
     if (!(dy >= -48.0f && dy < 96.0f * (float)terrain->cellsY + 48.0f)) return 0;
@@ -430,7 +430,7 @@ u32 TrnGetCellAt(const TrnTerrain* terrain, const float point[2], u32 vertex[2])
 }
 
 void TrnGetVertexRect(u32 rect[4], const TrnTerrain* terrain) {
-    if (!terrain) EdAssertFail("terrain", kFile, __LINE__);
+    if (!terrain) EdAssertFail("terrain", kTrnQueryFile, __LINE__);
     rect[0] = rect[1] = 0;
     rect[2] = terrain->cellsX + 1;
     rect[3] = terrain->cellsY + 1;
@@ -438,9 +438,9 @@ void TrnGetVertexRect(u32 rect[4], const TrnTerrain* terrain) {
 
 u32 TrnGetCellsInRect(const TrnTerrain* terrain, const float r[4], u32 level, u32 range[4], u32* centre,
                       u32* fullSize) {
-    if (!terrain || !range) EdAssertFail("terrain && range", kFile, __LINE__);
-    if (!level || (level & (level - 1))) EdAssertFail("level is a power of two", kFile, __LINE__);
-    if (!(r[2] >= r[0]) || !(r[3] >= r[1])) EdAssertFail("x1 >= x0 && y1 >= y0", kFile, __LINE__);
+    if (!terrain || !range) EdAssertFail("terrain && range", kTrnQueryFile, __LINE__);
+    if (!level || (level & (level - 1))) EdAssertFail("level is a power of two", kTrnQueryFile, __LINE__);
+    if (!(r[2] >= r[0]) || !(r[3] >= r[1])) EdAssertFail("x1 >= x0 && y1 >= y0", kTrnQueryFile, __LINE__);
     float hw = (r[2] - r[0]) / 2, hh = (r[3] - r[1]) / 2;
     float cx = rintf((r[0] + hw) / 96.0f) * 96.0f, cy = rintf((r[1] + hh) / 96.0f) * 96.0f;
     float left = cx - hw, right = cx + hw, bottom = cy - hh, top = cy + hh;
@@ -476,7 +476,7 @@ u32 TrnGetCellsInRect(const TrnTerrain* terrain, const float r[4], u32 level, u3
 }
 
 u32 TrnIsPointShadowed(const TrnTerrain* terrain, const float point[2]) {
-    if (!terrain) EdAssertFail("terrain", kFile, __LINE__);
+    if (!terrain) EdAssertFail("terrain", kTrnQueryFile, __LINE__);
     float x = point[0], y = point[1];
     if (!(x >= terrain->rect[0] && x < terrain->rect[2] && y >= terrain->rect[1] && y < terrain->rect[3])) return 0;
     float fx = (x - terrain->rect[0]) / 3072.0f, fy = (terrain->rect[3] - y) / 3072.0f;

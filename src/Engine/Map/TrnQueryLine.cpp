@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kFile[] = "TrnQueryLine";
+const char kTrnQueryLineFile[] = "TrnQueryLine";
 
 enum : u32 { kMaxSteps = 1000, kMaxPoints = 16383 };
 
@@ -396,7 +396,7 @@ void Collect(TrnTerrain* t, const Shape& s, HGrGeoset* geoset, u32* key, u32* re
     }
     *key = k;
     if (*geoset) HandleClose(*geoset);
-    u16* indices = (u16*)MemAlloc(2 * count, 0, kFile, __LINE__);
+    u16* indices = (u16*)MemAlloc(2 * count, 0, kTrnQueryLineFile, __LINE__);
     for (u32 i = 0; i < count; i++) indices[i] = (u16)i;
     *geoset = GrGeosetCreate(count, 0x1, pts.data, count, indices, 1);
     *rebuilt = 1;
@@ -415,7 +415,7 @@ void CellNormal(const TrnTerrain* t, u32 cx, u32 cy, float px, float py, Vec3* n
 }  // namespace
 
 bool TrnQueryLineProfile(TrnTerrain* terrain, const float from[2], const float to[2], Array<TrnProfilePoint>* out) {
-    if (!terrain || terrain->reserved || !out) EdAssertFail("terrain && !reserved && out", kFile, __LINE__);
+    if (!terrain || terrain->reserved || !out) EdAssertFail("terrain && !reserved && out", kTrnQueryLineFile, __LINE__);
     bool touched = false;
     Array<TrnProfilePoint>& pts = Points();
     pts.count = 0;
@@ -456,7 +456,7 @@ bool TrnQueryLineProfile(TrnTerrain* terrain, const float from[2], const float t
 }
 
 void TrnQueryGeoCircle(TrnTerrain* terrain, const Vec3* disc, HGrGeoset* geoset, u32* key, u32* rebuilt) {
-    if (!terrain || terrain->reserved) EdAssertFail("terrain && !reserved", kFile, __LINE__);
+    if (!terrain || terrain->reserved) EdAssertFail("terrain && !reserved", kTrnQueryLineFile, __LINE__);
     Shape s = {};
     s.disc = true;
     s.x = disc->x, s.y = disc->y, s.r = disc->z, s.r2 = disc->z * disc->z;
@@ -465,7 +465,7 @@ void TrnQueryGeoCircle(TrnTerrain* terrain, const Vec3* disc, HGrGeoset* geoset,
 }
 
 void TrnQueryGeoQuad(TrnTerrain* terrain, const float corners[4][2], HGrGeoset* geoset, u32* key, u32* rebuilt) {
-    if (!terrain || terrain->reserved) EdAssertFail("terrain && !reserved", kFile, __LINE__);
+    if (!terrain || terrain->reserved) EdAssertFail("terrain && !reserved", kTrnQueryLineFile, __LINE__);
     Shape s = {};
     s.bounds[0] = s.bounds[1] = INFINITY;
     s.bounds[2] = s.bounds[3] = -INFINITY;
@@ -480,7 +480,7 @@ void TrnQueryGeoQuad(TrnTerrain* terrain, const float corners[4][2], HGrGeoset* 
 }
 
 void TrnQueryNormalPoint(const TrnTerrain* terrain, const float point[2], Vec3* normal) {
-    if (!terrain || !normal) EdAssertFail("terrain && normal", kFile, __LINE__);
+    if (!terrain || !normal) EdAssertFail("terrain && normal", kTrnQueryLineFile, __LINE__);
     float dx = fminf(fmaxf(point[0] - terrain->rect[0], 0), 96.0f * (float)terrain->cellsX);
     float dy = fminf(fmaxf(terrain->rect[3] - point[1], 0), 96.0f * (float)terrain->cellsY);
     u32 cx = (u32)(dx / 96.0f), cy = (u32)(dy / 96.0f);
@@ -490,7 +490,8 @@ void TrnQueryNormalPoint(const TrnTerrain* terrain, const float point[2], Vec3* 
 }
 
 void TrnQueryNormalDisc(const TrnTerrain* terrain, const Vec3* disc, Vec3* normal) {
-    if (!terrain || !normal || !(disc->z >= 0)) EdAssertFail("terrain && normal && radius >= 0", kFile, __LINE__);
+    if (!terrain || !normal || !(disc->z >= 0))
+        EdAssertFail("terrain && normal && radius >= 0", kTrnQueryLineFile, __LINE__);
     float r = disc->z;
     const float point[2] = {disc->x, disc->y};
     if (r < 96.0f) {

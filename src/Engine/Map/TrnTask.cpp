@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kFile[] = "TrnTask";
+const char kTrnTaskFile[] = "TrnTask";
 
 const char* const kPoolNames[TRN_QUEUES] = {"ITerrain::BuildTask", "ITerrain::PredecimateTask",
                                             "ITerrain::DecimateTask", "ITerrain::LightTask", "ITerrain::TextureTask"};
@@ -65,10 +65,10 @@ void LinkNeighbours(TrnTerrain* terrain, TrnChunk* c) {
 
 bool BuildStep(TrnTerrain* terrain, i64* budget) {
     TrnTaskRecord* task = TrnTaskHead(&terrain->tasks, TRN_QUEUE_BUILD);
-    if (!task || task->step > 1) EdAssertFail("task && step <= 1", kFile, __LINE__);
+    if (!task || task->step > 1) EdAssertFail("task && step <= 1", kTrnTaskFile, __LINE__);
     TrnChunk* c = TrnChunkGet(terrain, task->x, task->y);
     TrnUpdate& u = terrain->update;
-    if (!c) EdAssertFail("chunk", kFile, __LINE__);
+    if (!c) EdAssertFail("chunk", kTrnTaskFile, __LINE__);
     bool near = (c->flags & TRN_CHUNK_NEAR) != 0;
     if (task->step == 0) {
         if (!TrnPay(budget, near ? 1000 : 120)) return false;
@@ -90,7 +90,7 @@ bool BuildStep(TrnTerrain* terrain, i64* budget) {
         task->step = 1;
         return true;
     }
-    if (!Live(c)) EdAssertFail("live chunk", kFile, __LINE__);
+    if (!Live(c)) EdAssertFail("live chunk", kTrnTaskFile, __LINE__);
     bool heights = (c->flags & TRN_CHUNK_HEIGHTS) != 0;
     // A chunk that turns near rebuilds without changed heights: it pays the near cost.
     if (!TrnPay(budget, near ? 1000 : heights ? 970 : 100)) return false;
@@ -104,7 +104,7 @@ bool BuildStep(TrnTerrain* terrain, i64* budget) {
     HGrGeoset geoset;
     bool nearGeoset = u.nearBuffer != nullptr;
     if (nearGeoset) {
-        auto* indices = (u16*)MemAlloc(12288, 0, kFile, __LINE__);
+        auto* indices = (u16*)MemAlloc(12288, 0, kTrnTaskFile, __LINE__);
         TrnQuadIndexFill(indices);
         geoset = GrGeosetCreate(4096, 0xF05, u.nearBuffer, 6144, indices, 3);
         u.nearBuffer = nullptr;
@@ -124,7 +124,7 @@ bool BuildStep(TrnTerrain* terrain, i64* budget) {
 bool PredecimateStep(TrnTerrain* terrain, i64* budget) {
     if (!TrnTaskCost(2, budget, 0)) return false;
     TrnTaskRecord* task = TrnTaskHead(&terrain->tasks, TRN_QUEUE_PREDECIMATE);
-    if (!task) EdAssertFail("task", kFile, __LINE__);
+    if (!task) EdAssertFail("task", kTrnTaskFile, __LINE__);
     TrnChunk* c = TrnChunkGet(terrain, task->x, task->y);
     if (Live(c)) {
         c->flags &= ~TRN_CHUNK_Q_PREDECIMATE;
@@ -142,7 +142,7 @@ void OnIndexList(TrnTerrain* terrain, TrnChunk* c) {
 
 bool DecimateStep(TrnTerrain* terrain, i64* budget) {
     TrnTaskRecord* task = TrnTaskHead(&terrain->tasks, TRN_QUEUE_DECIMATE);
-    if (!task || task->step > 2) EdAssertFail("task && step <= 2", kFile, __LINE__);
+    if (!task || task->step > 2) EdAssertFail("task && step <= 2", kTrnTaskFile, __LINE__);
     TrnUpdate& u = terrain->update;
     if (task->step == 0) {
         for (; u.progress[0] < u.decimate.count; u.progress[0]++) {
@@ -199,7 +199,7 @@ bool DecimateStep(TrnTerrain* terrain, i64* budget) {
 bool LightTaskStep(TrnTerrain* terrain, i64* budget) {
     if (!TrnTaskCost(7, budget, 0)) return false;
     TrnTaskRecord* task = TrnTaskHead(&terrain->tasks, TRN_QUEUE_LIGHT);
-    if (!task) EdAssertFail("task", kFile, __LINE__);
+    if (!task) EdAssertFail("task", kTrnTaskFile, __LINE__);
     TrnChunk* c = TrnChunkGet(terrain, task->x, task->y);
     if (Live(c)) {
         c->flags = (c->flags & ~TRN_CHUNK_Q_LIGHT) | TRN_CHUNK_LIGHTING;
@@ -213,7 +213,7 @@ bool LightTaskStep(TrnTerrain* terrain, i64* budget) {
 
 bool TextureTaskStep(TrnTerrain* terrain, i64* budget) {
     TrnTaskRecord* task = TrnTaskHead(&terrain->tasks, TRN_QUEUE_TEXTURE);
-    if (!task || task->step > 5) EdAssertFail("task && step <= 5", kFile, __LINE__);
+    if (!task || task->step > 5) EdAssertFail("task && step <= 5", kTrnTaskFile, __LINE__);
     TrnChunk* c = TrnChunkGet(terrain, task->x, task->y);
     switch (task->step) {
     case 0:
@@ -231,7 +231,7 @@ bool TextureTaskStep(TrnTerrain* terrain, i64* budget) {
     case 3: return TrnBlendLoStep(terrain, task, budget);
     case 4: return TrnBlendLoFinish(terrain, task, budget);
     default:
-        if (!c) EdAssertFail("chunk", kFile, __LINE__);
+        if (!c) EdAssertFail("chunk", kTrnTaskFile, __LINE__);
         if (!TrnTextureStep(terrain, task, budget)) return false;
         TrnUpdateQueueCommit(terrain, c);
         c->flags &= ~TRN_CHUNK_TEXTURING;
@@ -287,19 +287,19 @@ void TrnTaskFree(TrnTask* tasks) {
     for (u32 q = 0; q < TRN_QUEUES; q++) {
         TrnTaskQueue& queue = tasks->queues[q];
         while (queue.list.HasNodes()) Remove(tasks, q, queue.list.First());
-        if (queue.count) EdAssertFail("queue empty", kFile, __LINE__);
+        if (queue.count) EdAssertFail("queue empty", kTrnTaskFile, __LINE__);
         tasks->pools[q].Destruct();
     }
     tasks->current = TRN_QUEUE_NONE;
 }
 
 void TrnTaskAdd(TrnTask* tasks, u32 kind, u32 generation, i32 x, i32 y) {
-    if (kind == TRN_QUEUE_DECIMATE || kind >= TRN_QUEUES) EdAssertFail("kind 0, 1, 3 or 4", kFile, __LINE__);
+    if (kind == TRN_QUEUE_DECIMATE || kind >= TRN_QUEUES) EdAssertFail("kind 0, 1, 3 or 4", kTrnTaskFile, __LINE__);
     Append(tasks, kind, generation, x, y);
 }
 
 u32 TrnTaskAddDecimate(TrnTask* tasks, u32 kind, u32 generation) {
-    if (kind != TRN_QUEUE_DECIMATE) EdAssertFail("kind == 2", kFile, __LINE__);
+    if (kind != TRN_QUEUE_DECIMATE) EdAssertFail("kind == 2", kTrnTaskFile, __LINE__);
     Append(tasks, kind, generation, 0, 0);
     return tasks->total;
 }
@@ -343,13 +343,13 @@ void TrnTaskChoose(TrnTask* tasks) {
         if (tasks->queues[q].count &&
             (best == TRN_QUEUE_NONE || tasks->queues[q].headGeneration < tasks->queues[best].headGeneration))
             best = q;
-    if (best == TRN_QUEUE_NONE) EdAssertFail("a queue to choose", kFile, __LINE__);
+    if (best == TRN_QUEUE_NONE) EdAssertFail("a queue to choose", kTrnTaskFile, __LINE__);
     tasks->current = best;
     tasks->generation = tasks->queues[best].headGeneration;
 }
 
 void TrnTaskAdvance(TrnTask* tasks) {
-    if (tasks->current >= TRN_QUEUES) EdAssertFail("current < 5", kFile, __LINE__);
+    if (tasks->current >= TRN_QUEUES) EdAssertFail("current < 5", kTrnTaskFile, __LINE__);
     for (u32 q = tasks->current + 1; q < TRN_QUEUES; q++)
         if (tasks->queues[q].count && tasks->queues[q].headGeneration == tasks->generation) {
             tasks->current = q;
@@ -372,7 +372,7 @@ bool TrnTaskCost(u32 kind, i64* budget, u32 n) {
     case 4: cost = 5; break;
     case 5: cost = n + 100; break;
     case 7: cost = 1000; break;
-    default: EdAssertFail("kind 2..7", kFile, __LINE__);
+    default: EdAssertFail("kind 2..7", kTrnTaskFile, __LINE__);
     }
     if (cost > 1000) cost = 1000;
     return TrnPay(budget, cost);
@@ -407,7 +407,7 @@ void TrnRunTasks(TrnTerrain* terrain, u32 budgetValue) {
         case TRN_QUEUE_LIGHT: ok = LightTaskStep(terrain, &budget); break;
         case TRN_QUEUE_TEXTURE: ok = TextureTaskStep(terrain, &budget); break;
         case TRN_QUEUE_NONE: return;
-        default: EdAssertFail("queue <= 5", kFile, __LINE__);
+        default: EdAssertFail("queue <= 5", kTrnTaskFile, __LINE__);
         }
         if (!tasks->total) {
             u.generation = 0;

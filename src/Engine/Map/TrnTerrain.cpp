@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kFile[] = "TrnTerrain";
+const char kTrnTerrainFile[] = "TrnTerrain";
 
 void* s_scratch[4];
 
@@ -91,7 +91,7 @@ void FreeChunkTable(TrnChunkTable* t) {
 }  // namespace
 
 TrnTerrain* TrnAllocate(const float rect[4], u32 flags, u32 cellsX, u32 cellsY) {
-    auto* t = new (MemAlloc(sizeof(TrnTerrain), MEM_FLAG_ZERO, kFile, __LINE__)) TrnTerrain();
+    auto* t = new (MemAlloc(sizeof(TrnTerrain), MEM_FLAG_ZERO, kTrnTerrainFile, __LINE__)) TrnTerrain();
     t->cellsX = cellsX;
     t->cellsY = cellsY;
     t->chunksX = cellsX / TRN_CELLS;
@@ -128,15 +128,15 @@ TrnTerrain* TrnAllocate(const float rect[4], u32 flags, u32 cellsX, u32 cellsY) 
 
 TrnTerrain* TrnCreate(const float rect[4], u32 flags) {
     float w = rect[2] - rect[0], h = rect[3] - rect[1];
-    if (!(w >= 0) || !(h >= 0)) EdAssertFail("maxX - minX >= 0 && maxY - minY >= 0", kFile, __LINE__);
+    if (!(w >= 0) || !(h >= 0)) EdAssertFail("maxX - minX >= 0 && maxY - minY >= 0", kTrnTerrainFile, __LINE__);
     u32 cells[2];
     const float extent[2] = {w, h};
     for (u32 i = 0; i < 2; i++) {
         float n = rintf(extent[i] * 0.010416667f);
-        if (n > (float)TRN_MAX_CELLS) EdAssertFail("cells <= 4096", kFile, __LINE__);
+        if (n > (float)TRN_MAX_CELLS) EdAssertFail("cells <= 4096", kTrnTerrainFile, __LINE__);
         u32 k = (u32)n;
         cells[i] = k ? (k + 31) / 32 * 32 : 64;
-        if (cells[i] > TRN_MAX_CELLS) EdAssertFail("cells <= 4096", kFile, __LINE__);
+        if (cells[i] > TRN_MAX_CELLS) EdAssertFail("cells <= 4096", kTrnTerrainFile, __LINE__);
     }
     const float anchored[4] = {rect[0], rect[3] - (float)(TRN_CELL * cells[1]), rect[0] + (float)(TRN_CELL * cells[0]),
                                rect[3]};
@@ -161,7 +161,7 @@ TrnTerrain* TrnCreate(const float rect[4], u32 flags) {
 }
 
 void TrnDestroy(TrnTerrain* terrain) {
-    if (!terrain) EdAssertFail("terrain", kFile, __LINE__);
+    if (!terrain) EdAssertFail("terrain", kTrnTerrainFile, __LINE__);
     TrnUpdateFree(terrain);
     TrnTexFree(&terrain->tex);
     TrnTaskFree(&terrain->tasks);
@@ -175,7 +175,7 @@ void TrnDestroy(TrnTerrain* terrain) {
 
 u32 TrnChunkIndex(const TrnChunkTable* table, i32 cx, i32 cy) {
     if (cx < 0 || cy < 0 || (u32)cx >= table->chunksX || (u32)cy >= table->chunksY)
-        EdAssertFail("cx < chunksX && cy < chunksY", kFile, __LINE__);
+        EdAssertFail("cx < chunksX && cy < chunksY", kTrnTerrainFile, __LINE__);
     return (u32)cx + (u32)cy * table->chunksX;
 }
 
@@ -192,10 +192,10 @@ TrnChunk* TrnChunkAcquire(TrnTerrain* terrain, i32 cx, i32 cy) {
     TrnChunk* c;
     if (t.recycled.HasNodes()) {
         c = t.recycled.First();
-        if (!(c->flags & TRN_CHUNK_RELEASED)) EdAssertFail("flags & 0x100", kFile, __LINE__);
+        if (!(c->flags & TRN_CHUNK_RELEASED)) EdAssertFail("flags & 0x100", kTrnTerrainFile, __LINE__);
         t.recycled.Unlink(c);
     } else {
-        c = new (MemAlloc(sizeof(TrnChunk), MEM_FLAG_ZERO, kFile, __LINE__)) TrnChunk();
+        c = new (MemAlloc(sizeof(TrnChunk), MEM_FLAG_ZERO, kTrnTerrainFile, __LINE__)) TrnChunk();
         ListLink::Init(&c->link, offsetof(TrnChunk, link));
     }
     ResetChunk(c);
@@ -209,7 +209,7 @@ void TrnChunkRelease(TrnTerrain* terrain, i32 cx, i32 cy) {
     TrnChunkTable& t = terrain->chunks;
     u32 index = TrnChunkIndex(&t, cx, cy);
     TrnChunk* c = t.slots.data[index];
-    if (!c) EdAssertFail("chunk", kFile, __LINE__);
+    if (!c) EdAssertFail("chunk", kTrnTerrainFile, __LINE__);
     FreeChunkContents(c);
     c->flags |= TRN_CHUNK_RELEASED;
     t.recycled.LinkFirst(c);
@@ -217,7 +217,7 @@ void TrnChunkRelease(TrnTerrain* terrain, i32 cx, i32 cy) {
 }
 
 void TrnChunkSetPosition(TrnTerrain* terrain, TrnChunk* chunk, i32 cx, i32 cy) {
-    if (chunk->flags & TRN_CHUNK_RELEASED) EdAssertFail("!(flags & 0x100)", kFile, __LINE__);
+    if (chunk->flags & TRN_CHUNK_RELEASED) EdAssertFail("!(flags & 0x100)", kTrnTerrainFile, __LINE__);
     chunk->cx = cx;
     chunk->cy = cy;
     chunk->left = terrain->rect[0] + (float)((i64)TRN_CHUNK * cx);
@@ -225,36 +225,36 @@ void TrnChunkSetPosition(TrnTerrain* terrain, TrnChunk* chunk, i32 cx, i32 cy) {
 }
 
 void TrnChunkSetGeometry(TrnChunk* chunk, HGrGeoset geoset) {
-    if (chunk->flags & TRN_CHUNK_RELEASED) EdAssertFail("!(flags & 0x100)", kFile, __LINE__);
+    if (chunk->flags & TRN_CHUNK_RELEASED) EdAssertFail("!(flags & 0x100)", kTrnTerrainFile, __LINE__);
     ReplaceHandle(&chunk->pendingGeoset, geoset);
     if (chunk->flags & TRN_CHUNK_NEAR) chunk->flags |= TRN_CHUNK_NEAR_GEOSET;
     else chunk->flags &= ~TRN_CHUNK_NEAR_GEOSET;
 }
 
 void TrnChunkSetLightTexture(TrnChunk* chunk, HGrTexture texture) {
-    if (chunk->flags & TRN_CHUNK_RELEASED) EdAssertFail("!(flags & 0x100)", kFile, __LINE__);
+    if (chunk->flags & TRN_CHUNK_RELEASED) EdAssertFail("!(flags & 0x100)", kTrnTerrainFile, __LINE__);
     ReplaceHandle(&chunk->lightTexture, texture);
 }
 
 void TrnChunkSetMaterial(TrnChunk* chunk, HGrMaterial material) {
-    if (chunk->flags & TRN_CHUNK_RELEASED) EdAssertFail("!(flags & 0x100)", kFile, __LINE__);
+    if (chunk->flags & TRN_CHUNK_RELEASED) EdAssertFail("!(flags & 0x100)", kTrnTerrainFile, __LINE__);
     ReplaceHandle(&chunk->pendingMaterial, material);
     if (chunk->flags & TRN_CHUNK_NEAR) chunk->flags |= TRN_CHUNK_NEAR_MATERIAL;
     else chunk->flags &= ~TRN_CHUNK_NEAR_MATERIAL;
 }
 
 void TrnScratchCreate(u32 slot) {
-    if (slot > 3 || s_scratch[slot]) EdAssertFail("slot <= 3 && !scratch[slot]", kFile, __LINE__);
+    if (slot > 3 || s_scratch[slot]) EdAssertFail("slot <= 3 && !scratch[slot]", kTrnTerrainFile, __LINE__);
     s_scratch[slot] = SpaceAlloc(TRN_SCRATCH_BYTES, false);
 }
 
 void* TrnScratchGet(u32 slot) {
-    if (slot > 3 || !s_scratch[slot]) EdAssertFail("slot <= 3 && scratch[slot]", kFile, __LINE__);
+    if (slot > 3 || !s_scratch[slot]) EdAssertFail("slot <= 3 && scratch[slot]", kTrnTerrainFile, __LINE__);
     return s_scratch[slot];
 }
 
 void TrnScratchDestroy(u32 slot) {
-    if (slot > 3 || !s_scratch[slot]) EdAssertFail("slot <= 3 && scratch[slot]", kFile, __LINE__);
+    if (slot > 3 || !s_scratch[slot]) EdAssertFail("slot <= 3 && scratch[slot]", kTrnTerrainFile, __LINE__);
     SpaceFree(s_scratch[slot]);
     s_scratch[slot] = nullptr;
 }
@@ -273,16 +273,16 @@ void TrnQuadIndexFill(u16* out) {
 }
 
 const u32* TrnGetSurfaceTypes(const TrnTerrain* terrain, u32* count) {
-    if (!terrain || !count) EdAssertFail("terrain && count", kFile, __LINE__);
+    if (!terrain || !count) EdAssertFail("terrain && count", kTrnTerrainFile, __LINE__);
     *count = terrain->surfacePriorities.count;
     return terrain->surfaceFlags.data;
 }
 
 u32 TrnGetSurfaceTypeAt(const TrnTerrain* terrain, u32 x, u32 y) {
-    if (!terrain) EdAssertFail("terrain", kFile, __LINE__);
+    if (!terrain) EdAssertFail("terrain", kTrnTerrainFile, __LINE__);
     u32 index = terrain->surfaces.Get(x, y);
     if (index >= terrain->surfacePriorities.count || index >= terrain->surfaceFlags.count)
-        EdAssertFail("index < surface types", kFile, __LINE__);
+        EdAssertFail("index < surface types", kTrnTerrainFile, __LINE__);
     return terrain->surfaceFlags.data[index];
 }
 
@@ -298,7 +298,7 @@ void TrnShadowListBlank(TrnTerrain* terrain) {
     Array<u8>& data = terrain->shadows.data;
     data.count = 0;
     data.GrowCount(TRN_SHADOW_BYTES, false);
-    u8* blank = (u8*)MemAlloc(TRN_SHADOW_BYTES, MEM_FLAG_ZERO, kFile, __LINE__);
+    u8* blank = (u8*)MemAlloc(TRN_SHADOW_BYTES, MEM_FLAG_ZERO, kTrnTerrainFile, __LINE__);
     u32 size = 0;
     TrnShadowEncode(blank, TRN_SHADOW_SIZE, TRN_SHADOW_STRIDE, TRN_SHADOW_SIZE, data.data, data.data + data.count,
                     &size);

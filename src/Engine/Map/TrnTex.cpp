@@ -21,14 +21,14 @@
 
 namespace {
 
-const char kFile[] = "TrnTex";
+const char kTrnTexFile[] = "TrnTex";
 
 u32 s_prefs[3] = {0, 1, 2};
 
 enum : u32 { kTile = 256, kAtlasLevels = 6, kBlock = 16 };
 
 void CheckTerrain(const TrnTerrain* terrain) {
-    if (!terrain || terrain->reserved) EdAssertFail("terrain && !terrain->reserved", kFile, __LINE__);
+    if (!terrain || terrain->reserved) EdAssertFail("terrain && !terrain->reserved", kTrnTexFile, __LINE__);
 }
 
 // Lighting changes: every visible chunk lights its vertices and textures again.
@@ -98,15 +98,15 @@ HGrTexture TextureOf(void* chain, ImgFormat format, u32 side) {
 // ---- preferences ----
 
 u32 TrnPrefGet(u32 type) {
-    if (type != TRN_PREF_SECOND_DETAIL && type != TRN_PREF_DETAIL) EdAssertFail("type 1 or 2", kFile, __LINE__);
+    if (type != TRN_PREF_SECOND_DETAIL && type != TRN_PREF_DETAIL) EdAssertFail("type 1 or 2", kTrnTexFile, __LINE__);
     return s_prefs[type];
 }
 
 void TrnPrefSet(u32 type, u32 value) {
     if (type == TRN_PREF_SECOND_DETAIL) {
-        if (value > 3) EdAssertFail("value <= 3", kFile, __LINE__);
+        if (value > 3) EdAssertFail("value <= 3", kTrnTexFile, __LINE__);
     } else if (type == TRN_PREF_DETAIL) {
-        if (value > 4) EdAssertFail("value <= 4", kFile, __LINE__);
+        if (value > 4) EdAssertFail("value <= 4", kTrnTexFile, __LINE__);
     } else {
         return;
     }
@@ -152,7 +152,7 @@ void TrnTexInit(TrnTex* tex) {
     tex->atlas.transparent[0] = tex->atlas.transparent[1] = 0;
     tex->random.Seed(0);
     tex->cachedChunk[0] = tex->cachedChunk[1] = -1;
-    tex->work = (u8*)MemAlloc(65536, MEM_FLAG_ZERO, kFile, __LINE__);
+    tex->work = (u8*)MemAlloc(65536, MEM_FLAG_ZERO, kTrnTexFile, __LINE__);
     tex->lightImage = tex->blendImage = nullptr;
     tex->lightSize = tex->blendSize = 0;
     tex->normalScale = 1.0f;
@@ -281,7 +281,7 @@ const u16* TrnGetTextureColors(const TrnTerrain* terrain, u32* count) {
 }
 
 HGrTexture TrnGetLightTexture(const TrnTerrain* terrain, u32 x, u32 y, u32* level) {
-    if (!terrain || x >= terrain->cellsX || y >= terrain->cellsY) EdAssertFail("cell inside", kFile, __LINE__);
+    if (!terrain || x >= terrain->cellsX || y >= terrain->cellsY) EdAssertFail("cell inside", kTrnTexFile, __LINE__);
     const TrnChunk* c = TrnChunkGet(terrain, (i32)(x / 32), (i32)(y / 32));
     if (!c || !c->lightTexture) {
         if (level) *level = 0;
@@ -296,7 +296,7 @@ HGrTexture TrnGetLightTexture(const TrnTerrain* terrain, u32 x, u32 y, u32* leve
 void TrnSetTextures(TrnTerrain* terrain, u32 count, const wchar* const* names) {
     TrnTex& tex = terrain->tex;
     TrnAtlas& a = tex.atlas;
-    if (count > TRN_MAX_TEXTURES) EdAssertFail("count < 64", kFile, __LINE__);
+    if (count > TRN_MAX_TEXTURES) EdAssertFail("count < 64", kTrnTexFile, __LINE__);
     HFile handles[TRN_MAX_TEXTURES] = {};
     TrnTexture* entries[TRN_MAX_TEXTURES + 1] = {};
     for (u32 i = 0; i < count; i++) {
@@ -383,7 +383,7 @@ void TrnTexAbort(TrnTerrain* terrain) {
 
 bool TrnTextureStep(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget) {
     TrnChunk* c = TrnChunkGet(terrain, task->x, task->y);
-    if (!c) EdAssertFail("chunk", kFile, __LINE__);
+    if (!c) EdAssertFail("chunk", kTrnTexFile, __LINE__);
     TrnTex& t = terrain->tex;
     u32 level = c->texLevel < 0 ? 0 : (u32)c->texLevel;
     bool near = (c->flags & TRN_CHUNK_NEAR) && level == 0 && !t.blendImage;

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kFile[] = "TrnTexFile";
+const char kTrnTexFileFile[] = "TrnTexFile";
 
 enum : u32 {
     kBlock = 16,
@@ -166,7 +166,7 @@ bool TrnTextureIsBloated(const void* bytes, u32 size) {
 }
 
 bool TrnBloatTexture(const void* bytes, u32 size, Array<u8>* out) {
-    if (!out) EdAssertFail("out", kFile, __LINE__);
+    if (!out) EdAssertFail("out", kTrnTexFileFile, __LINE__);
     out->count = 0;
     void* image = nullptr;
     ImgFormat format;
@@ -309,18 +309,18 @@ bool TrnTextureLoad(TrnTexture* texture, HFile file) {
 }
 
 TrnTexture* TrnTextureCreate(const wchar* name, HFile file) {
-    auto* t = (TrnTexture*)MemAlloc(sizeof(TrnTexture), MEM_FLAG_ZERO, kFile, __LINE__);
+    auto* t = (TrnTexture*)MemAlloc(sizeof(TrnTexture), MEM_FLAG_ZERO, kTrnTexFileFile, __LINE__);
     u32 chars = StrLenW(name) + 1;
-    t->name = (wchar*)MemAlloc(2 * chars, 0, kFile, __LINE__);
+    t->name = (wchar*)MemAlloc(2 * chars, 0, kTrnTexFileFile, __LINE__);
     memcpy(t->name, name, 2 * chars);
     if (!TrnTextureLoad(t, file)) LogName(2, "Terrain texture '%s' failed to load.Solid texture substituted.", t->name);
     return t;
 }
 
 TrnTexture* TrnTextureCreateSolid() {
-    auto* t = (TrnTexture*)MemAlloc(sizeof(TrnTexture), MEM_FLAG_ZERO, kFile, __LINE__);
+    auto* t = (TrnTexture*)MemAlloc(sizeof(TrnTexture), MEM_FLAG_ZERO, kTrnTexFileFile, __LINE__);
     static const wchar kName[] = u"SolidWhite";
-    t->name = (wchar*)MemAlloc(sizeof kName, 0, kFile, __LINE__);
+    t->name = (wchar*)MemAlloc(sizeof kName, 0, kTrnTexFileFile, __LINE__);
     memcpy(t->name, kName, sizeof kName);
     TrnTextureMakeSolid(t);
     return t;

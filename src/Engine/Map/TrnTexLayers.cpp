@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kFile[] = "TrnTexLayers";
+const char kTrnTexLayersFile[] = "TrnTexLayers";
 
 enum : u32 { kBlock = 16, kNoPiece = 0xFFFF, kTurned = 0x8000 };
 
@@ -228,7 +228,7 @@ void TrnCellLayers(TrnTerrain* terrain, const u8 surfaces[4], u8 order, u32 vari
 bool TrnBlendLoStep(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget) {
     if (!TrnPay(budget, 1000)) return false;
     TrnChunk* c = TrnChunkGet(terrain, task->x, task->y);
-    if (!c) EdAssertFail("chunk", kFile, __LINE__);
+    if (!c) EdAssertFail("chunk", kTrnTexLayersFile, __LINE__);
     TrnTex& t = terrain->tex;
     u32 L = c->texLevel < 0 ? 0 : (u32)c->texLevel;
     u32 d = task->counter ? (task->counter >> 8) - 1 : L, row = task->counter & 0xFF;
@@ -274,7 +274,7 @@ bool TrnBlendLoStep(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget) {
 bool TrnBlendLoFinish(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget) {
     if (!TrnPay(budget, 265)) return false;
     TrnChunk* c = TrnChunkGet(terrain, task->x, task->y);
-    if (!c) EdAssertFail("chunk", kFile, __LINE__);
+    if (!c) EdAssertFail("chunk", kTrnTexLayersFile, __LINE__);
     TrnTex& t = terrain->tex;
     if (t.blendImage) {
         u32 L = c->texLevel < 0 ? 0 : (u32)c->texLevel;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kFile[] = "TrnTexLight";
+const char kTrnTexLightFile[] = "TrnTexLight";
 
 enum : u32 { kCompress = 0x10000 };
 
@@ -94,9 +94,9 @@ void Compress(TrnTerrain* terrain, u32 side) {
     t.lightSize = side;
     void* levels[IMG_MAX_LEVELS];
     u32 count = ImgChainLevels(t.lightImage, levels);
-    u8* cur = (u8*)MemAlloc(side * side, 0, kFile, __LINE__);
+    u8* cur = (u8*)MemAlloc(side * side, 0, kTrnTexLightFile, __LINE__);
     memcpy(cur, t.work, side * side);
-    u8* next = (u8*)MemAlloc(side * side / 4 + 4, MEM_FLAG_ZERO, kFile, __LINE__);
+    u8* next = (u8*)MemAlloc(side * side / 4 + 4, MEM_FLAG_ZERO, kTrnTexLightFile, __LINE__);
     for (u32 l = 0; l < count; l++) {
         u32 s = side >> l;
         if (s >= 4) {
@@ -127,7 +127,7 @@ void Compress(TrnTerrain* terrain, u32 side) {
 bool TrnShadowStep(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget) {
     if (*budget < 300) return false;
     *budget -= 300;
-    if (!TrnChunkGet(terrain, task->x, task->y)) EdAssertFail("chunk", kFile, __LINE__);
+    if (!TrnChunkGet(terrain, task->x, task->y)) EdAssertFail("chunk", kTrnTexLightFile, __LINE__);
     TrnTex& t = terrain->tex;
     if (!TrnShadowListDecode(terrain, task->x, task->y, t.shadow)) {
         memset(t.shadow, 0, sizeof t.shadow);
@@ -140,7 +140,7 @@ bool TrnShadowStep(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget) {
 
 bool TrnLightStep(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget) {
     TrnChunk* c = TrnChunkGet(terrain, task->x, task->y);
-    if (!c) EdAssertFail("chunk", kFile, __LINE__);
+    if (!c) EdAssertFail("chunk", kTrnTexLightFile, __LINE__);
     u32 L = c->texLevel < 0 ? 0 : (u32)c->texLevel;
     if (task->counter < kCompress) {
         if (!TrnPay(budget, kSliceCost[L])) return false;

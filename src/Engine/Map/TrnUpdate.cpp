@@ -21,7 +21,7 @@
 
 namespace {
 
-const char kFile[] = "TrnUpdate";
+const char kTrnUpdateFile[] = "TrnUpdate";
 
 u32 s_detailFactor = 1;
 const float kThreshold[5] = {1535.6929f, 1535.6929f, 3071.6929f, 3071.6929f, 3071.6929f};
@@ -29,7 +29,7 @@ const float kThreshold[5] = {1535.6929f, 1535.6929f, 3071.6929f, 3071.6929f, 307
 bool Live(const TrnChunk* c) { return c && (c->flags & TRN_CHUNK_LIVE); }
 
 void CheckTerrain(const TrnTerrain* terrain) {
-    if (!terrain || terrain->reserved) EdAssertFail("terrain && !terrain->reserved", kFile, __LINE__);
+    if (!terrain || terrain->reserved) EdAssertFail("terrain && !terrain->reserved", kTrnUpdateFile, __LINE__);
 }
 
 // floor(v) as an integer, held to a range every chunk computation survives.
@@ -92,7 +92,7 @@ void UnqueueCommit(TrnUpdate& u, TrnChunk* c) {
             c->flags &= ~TRN_CHUNK_COMMIT;
             return;
         }
-    EdAssertFail("chunk on the commit list", kFile, __LINE__);
+    EdAssertFail("chunk on the commit list", kTrnUpdateFile, __LINE__);
 }
 
 void ReleaseRect(TrnTerrain* terrain, const u32 r[4]) {
@@ -351,7 +351,7 @@ HGrModel OverlayModel(const TrnTerrain* terrain, const TrnChunk* c) {
 // ---- entry points ----
 
 void TrnChunkSetTextureTransform(const TrnTerrain* terrain, const TrnChunk* chunk) {
-    if (terrain->tex.displayMode != 1) EdAssertFail("displayMode == 1", kFile, __LINE__);
+    if (terrain->tex.displayMode != 1) EdAssertFail("displayMode == 1", kTrnUpdateFile, __LINE__);
     float nx = (float)terrain->chunksX, ny = (float)terrain->chunksY;
     GrTransPush(GR_STACK_TEXTURE);
     GrTransIdentity(GR_STACK_TEXTURE);
@@ -378,7 +378,7 @@ void TrnUpdateInit(TrnUpdate* update) {
     memset(update->progress, 0, sizeof update->progress);
     update->commit.growStep = update->index.growStep = update->decimate.growStep = 32;
     update->edges.growStep = 21;
-    update->farBuffer = (u8*)MemAlloc(TRN_VERTICES * TRN_FAR_VERTEX, MEM_FLAG_ZERO, kFile, __LINE__);
+    update->farBuffer = (u8*)MemAlloc(TRN_VERTICES * TRN_FAR_VERTEX, MEM_FLAG_ZERO, kTrnUpdateFile, __LINE__);
     update->nearBuffer = nullptr;
     update->viewDistance = 8;
 }
@@ -402,10 +402,10 @@ void TrnUpdateFrame(TrnTerrain* terrain, const Vec3* camera, const Vec3* target,
 
 void TrnDraw(TrnTerrain* terrain, u32 pass, Array<HGrModel>* list) {
     CheckTerrain(terrain);
-    if (!list) EdAssertFail("list", kFile, __LINE__);
+    if (!list) EdAssertFail("list", kTrnUpdateFile, __LINE__);
     const u32* r = terrain->update.visible;
     if (r[0] > r[2] || r[1] > r[3] || r[2] > terrain->chunksX || r[3] > terrain->chunksY)
-        EdAssertFail("valid visible rectangle", kFile, __LINE__);
+        EdAssertFail("valid visible rectangle", kTrnUpdateFile, __LINE__);
     if (Empty(r)) return;
     u32 area = (r[2] - r[0]) * (r[3] - r[1]);
     if (list->capacity < list->count + 2 * area) list->Reserve(list->count + 2 * area, list->count);
@@ -441,7 +441,7 @@ void TrnSetTaskMode(TrnTerrain* terrain, u32 enable) {
 
 void TrnSetUpdateMode(TrnTerrain* terrain, u32 mode) {
     CheckTerrain(terrain);
-    if (mode >= 3) EdAssertFail("mode < 3", kFile, __LINE__);
+    if (mode >= 3) EdAssertFail("mode < 3", kTrnUpdateFile, __LINE__);
     static const u32 kValues[3] = {3000, 5000, 5000000};
     terrain->update.modeValue = kValues[mode];
 }
@@ -497,7 +497,7 @@ void TrnUpdateRefresh(TrnTerrain* terrain, const u32 r[4], u32 flags) {
 void TrnUpdateRebuildRect(TrnTerrain* terrain, const u32 r[4], u32 flags) {
     TrnUpdate& u = terrain->update;
     if (r[0] > r[2] || r[1] > r[3] || r[2] > terrain->chunksX || r[3] > terrain->chunksY)
-        EdAssertFail("rectangle within the chunk table", kFile, __LINE__);
+        EdAssertFail("rectangle within the chunk table", kTrnUpdateFile, __LINE__);
     u.generation++;
     AcquireRect(terrain, r, flags);
     if (r[2] < u.visible[2]) {
@@ -552,7 +552,8 @@ void TrnUpdateCommitAll(TrnTerrain* terrain) {
     TrnUpdate& u = terrain->update;
     for (u32 i = 0; i < u.commit.count; i++) {
         TrnChunk* c = TrnChunkGet(terrain, u.commit.data[i].x, u.commit.data[i].y);
-        if (!Live(c) || !(c->flags & TRN_CHUNK_COMMIT)) EdAssertFail("live chunk on the commit list", kFile, __LINE__);
+        if (!Live(c) || !(c->flags & TRN_CHUNK_COMMIT))
+            EdAssertFail("live chunk on the commit list", kTrnUpdateFile, __LINE__);
         CommitChunk(terrain, c);
     }
     u.commit.count = 0;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kFile[] = "ZnApi";
+const char kZnApiFile[] = "ZnApi";
 u32 g_detail = 1;
 const float kCycle[4] = {1.0f, 1.01f, 0.99f, 1.005f};
 
@@ -66,7 +66,7 @@ ZnGroundCover* ZnCreate(const float rect[4], u32 flags) {
 }
 
 void ZnDestroy(ZnGroundCover* gc) {
-    if (!gc) EdAssertFail("gc", kFile, __LINE__);
+    if (!gc) EdAssertFail("gc", kZnApiFile, __LINE__);
     ZnZonesRelease(&gc->zones, &gc->defs);
     if (gc->zones.partitionUp) gc->zones.partition.Destroy();
     ZnMapDestroy(&gc->map);
@@ -80,7 +80,7 @@ void ZnSetTerrain(ZnGroundCover* gc, TrnTerrain* terrain) { gc->zones.terrain = 
 void ZnEnableUpdates(ZnGroundCover* gc, u32 on) { gc->map.fadeOn = on ? 1 : 0; }
 
 void ZnUpdate(ZnGroundCover* gc, const Vec3* camera, const Vec3* target) {
-    if (!gc) EdAssertFail("gc", kFile, __LINE__);
+    if (!gc) EdAssertFail("gc", kZnApiFile, __LINE__);
     ZnMap* m = &gc->map;
     bool changed = false;
     if (camera->x != m->camera.x || camera->y != m->camera.y) {
@@ -103,9 +103,9 @@ void ZnUpdate(ZnGroundCover* gc, const Vec3* camera, const Vec3* target) {
 }
 
 void ZnDraw(ZnGroundCover* gc, u32 pass, float elapsed, float rate, u32 frame, Array<HGrModel>* list) {
-    if (!gc || !list) EdAssertFail("gc && list", kFile, __LINE__);
+    if (!gc || !list) EdAssertFail("gc && list", kZnApiFile, __LINE__);
     ZnMap* m = &gc->map;
-    if (m->rebuild) EdAssertFail("lists current", kFile, __LINE__);
+    if (m->rebuild) EdAssertFail("lists current", kZnApiFile, __LINE__);
     u32 cycle = frame & 0xFF;
     for (ZnInstance* in : m->lists[pass ? 1 : 0]) {
         if (!in->model) continue;
@@ -144,7 +144,7 @@ void ZnDraw(ZnGroundCover* gc, u32 pass, float elapsed, float rate, u32 frame, A
 }
 
 void ZnGetShapes(ZnGroundCover* gc, u32 first, u32 skipEmpty, Array<ZnShape>* out) {
-    if (!gc || first > 4 || !out) EdAssertFail("gc && first <= 4 && out", kFile, __LINE__);
+    if (!gc || first > 4 || !out) EdAssertFail("gc && first <= 4 && out", kZnApiFile, __LINE__);
     ZnMap* m = &gc->map;
     ZnZones* z = &gc->zones;
     z->recorder = out;

@@ -27,7 +27,7 @@
 
 namespace {
 
-const char kFile[] = "ZnAtlas";
+const char kZnAtlasFile[] = "ZnAtlas";
 
 u32 Width(u32 c) { return 8u << ((c + 1) / 2); }
 u32 Height(u32 c) { return 8u << (c / 2); }
@@ -249,7 +249,7 @@ bool ZnAtlasPack(const std::vector<std::pair<u32, u32>>& tiles, u32* size, std::
         u32 c = cls[i];
         u32 k = c;
         while (k <= 16 && freeBlocks[k].empty()) k++;
-        if (k > 16) EdAssertFail("a free block", kFile, __LINE__);
+        if (k > 16) EdAssertFail("a free block", kZnAtlasFile, __LINE__);
         while (k > c) {
             auto b = freeBlocks[k].back();
             freeBlocks[k].pop_back();
@@ -366,7 +366,7 @@ HGrTexture ZnMapClusterLight(ZnGroundCover* gc, const ZnCluster* c) {
 }
 
 void ZnMapClusterTexTransform(ZnMap* m, ZnCluster* c) {
-    if (!(c->flags & ZN_CLUSTER_PROGRAMMED) || !c->model) EdAssertFail("a programmed cluster", kFile, __LINE__);
+    if (!(c->flags & ZN_CLUSTER_PROGRAMMED) || !c->model) EdAssertFail("a programmed cluster", kZnAtlasFile, __LINE__);
     (void)m;
     // ((x + ox) / 3072, 1 - (y + oy) / 3072): the light texture of the cluster's chunk
     SetPartConstant(c->model, "znLight", 1.0f / 3072, -1.0f / 3072, c->offset[0] / 3072, 1 - c->offset[1] / 3072);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kFile[] = "ZnBsp";
+const char kZnBspFile[] = "ZnBsp";
 const float kSquare = 192;
 
 struct Piece {
@@ -85,7 +85,7 @@ u8 CodeAt(const ZnZones* z, const ZnZone* zone, i32 i, i32 j) {
 
 void ZnBspBuild(ZnZones* z, ZnZone* zone) {
     u32 n = zone->vertexCount;
-    if (n <= 2) EdAssertFail("vertices > 2", kFile, __LINE__);
+    if (n <= 2) EdAssertFail("vertices > 2", kZnBspFile, __LINE__);
     const Vec2* v = &z->vertices[zone->firstVertex];
     std::vector<u32> order(n - 1);
     for (u32 i = 0; i < n - 1; i++) order[i] = i;
@@ -229,7 +229,7 @@ void ZnZonesRelease(ZnZones* z, ZnDefTable* defs) {
     for (ZnZone* zone : z->zones) {
         if (z->partitionUp) z->partition.RemoveObject(zone);
         if (zone->def) {
-            if (!zone->def->uses) EdAssertFail("def->uses", kFile, __LINE__);
+            if (!zone->def->uses) EdAssertFail("def->uses", kZnBspFile, __LINE__);
             zone->def->uses--;
         }
         delete zone;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kFile[] = "ZnMap";
+const char kZnMapFile[] = "ZnMap";
 const u32 kView[ZN_LEVELS] = {1920, 4416, 7296, 12288, 15360};
 const u32 kMargin[ZN_LEVELS] = {4, 1, 1, 1, 1};
 
@@ -33,7 +33,7 @@ void ReleaseCell(ZnMap* m, u32 level, i32 x, i32 y) {
     u32* word = Word(m, level, x, y);
     u32 count = *word >> 29;
     if (!count) return;
-    if (count > 5) EdAssertFail("count <= 5", kFile, __LINE__);
+    if (count > 5) EdAssertFail("count <= 5", kZnMapFile, __LINE__);
     u32 block = *word & 0xFFFFFF;
     std::vector<ZnInstance>& b = m->pools[count - 1][block];
     if (level > 0)
@@ -151,7 +151,7 @@ void ZnMapRecentre(ZnMap* m, u32 level, i32 x, i32 y) {
 }
 
 void ZnMapSetCell(ZnMap* m, u32 level, i32 x, i32 y, u32 count, u32 slots, const ZnInstance* instances) {
-    if (!count || count > 5) EdAssertFail("0 < count <= 5", kFile, __LINE__);
+    if (!count || count > 5) EdAssertFail("0 < count <= 5", kZnMapFile, __LINE__);
     std::vector<std::vector<ZnInstance>>& pool = m->pools[count - 1];
     u32 block;
     if (!m->freeBlocks[count - 1].empty()) {
@@ -174,13 +174,13 @@ u32 ZnMapGetCell(ZnMap* m, u32 level, i32 x, i32 y, ZnInstance** instances, u32*
     u32 count = word >> 29;
     if (slots) *slots = word >> 24 & 31;
     if (!count) return 0;
-    if (count > 5) EdAssertFail("count <= 5", kFile, __LINE__);
+    if (count > 5) EdAssertFail("count <= 5", kZnMapFile, __LINE__);
     *instances = m->pools[count - 1][word & 0xFFFFFF].data();
     return count;
 }
 
 void ZnMapFade(ZnMap* m, ZnInstance* in, float elapsed, u32 added, const HGrModel* models) {
-    if (in->level == 0) EdAssertFail("level > 0", kFile, __LINE__);
+    if (in->level == 0) EdAssertFail("level > 0", kZnMapFile, __LINE__);
     float dx = in->position.x - m->camera.x, dy = in->position.y - m->camera.y;
     float d = sqrtf(dx * dx + dy * dy);
     float S = in->group->fadeDistance, E = ZnLevelReach(in->level, m->detail);
@@ -208,7 +208,7 @@ void ZnMapFade(ZnMap* m, ZnInstance* in, float elapsed, u32 added, const HGrMode
         }
         PropsStepFade(&o, &in->fade, hiding, elapsed);
     }
-    if (!(o >= 0 && o <= 1)) EdAssertFail("0 <= opacity <= 1", kFile, __LINE__);
+    if (!(o >= 0 && o <= 1)) EdAssertFail("0 <= opacity <= 1", kZnMapFile, __LINE__);
     if (o != in->opacity) {
         in->opacity = o;
         if (in->model) ModelSetOpacity((HModel)in->model, (u32)nearbyintf(o * 255));

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kFile[] = "ZnPopulate";
+const char kZnPopulateFile[] = "ZnPopulate";
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return false;
@@ -65,7 +65,7 @@ float Pattern(u32 p, RandomStream* r, float px, float py) {
         case 2: return 2 * N(px, py, 0.5f);
         case 3: return 2.5f * N(px, py, 0.5f);
         case 4: return 1.0f;
-        default: EdAssertFail("pattern <= 4", kFile, __LINE__);
+        default: EdAssertFail("pattern <= 4", kZnPopulateFile, __LINE__);
     }
     return 2;
 }
@@ -164,7 +164,7 @@ u32 ZnPlaceTest(ZnZones* z, const float rect[4], const Vec2& p, float B, float h
     float bottom = fmaxf(p.y - B - 96, rect[1]), top = fminf(p.y + B, rect[3]);
     i32 c0 = (i32)floorf((left - rect[0]) / 96), c1 = (i32)ceilf((right - rect[0]) / 96);
     i32 r0 = (i32)floorf((rect[3] - top) / 96), r1 = (i32)ceilf((rect[3] - bottom) / 96);
-    if (c0 > c1 || r0 > r1) EdAssertFail("footprint range", kFile, __LINE__);
+    if (c0 > c1 || r0 > r1) EdAssertFail("footprint range", kZnPopulateFile, __LINE__);
     u32 vr[4];
     TrnGetVertexRect(vr, t);
     c1 = std::min(c1, (i32)vr[2] - 1);
@@ -274,7 +274,7 @@ void ZnPopulateCell(ZnGroundCover* gc, u32 L, i32 x, i32 y) {
             }
             ZnInstance in = {};
             in.level = (u8)L;
-            if (k > 255) EdAssertFail("file <= 255", kFile, __LINE__);
+            if (k > 255) EdAssertFail("file <= 255", kZnPopulateFile, __LINE__);
             in.file = (u8)k;
             float zz = c.zone->height;
             if (!(fileFlags & 0x40) && z->terrain) {
