@@ -120,7 +120,7 @@ const LayoutKnown kLayoutKnown[] = {
     {"", "2/6/72", "2/6/72", "the merchant's sell page: its inventory list's rows hang below the list, over the gold"},
     {"", "2/6/57", "*", "the quest log: its objective lines swap rows; the town's name lies over it"},
     {"", "2/6/34", "2/6/34", "the help guide: its last rows lie past its scrolling view's bottom"},
-    {"EveryContentSwitch", "2/6/33", "*", "the stylist, opened on arrival, covers the windows open with it"},
+    {"EveryContentSwitch", "2/6/33", "*", "the stylist, opened on arrival, covers the windows opened with it"},
     {"EveryContentSwitch", "2/6/25", "*", "the announcement stays up under the windows opened after it"},
     {"EveryContentSwitch", "2/6/85", "*", "the match countdown in the middle of the view lies under the windows"},
 };
