@@ -144,12 +144,8 @@ struct LayoutKnown {
 };
 const LayoutKnown kLayoutKnown[] = {
     // Found by this check, not mended yet.
-    {"", "2/6/97", "*", "the map's arrival banner lies under the party window and the announcement"},
-    {"EveryContentSwitch", "2/6/33", "*", "the stylist, opened on arrival, shares its place with the tournament"},
-    {"EveryContentSwitch", "2/6/27", "*", "the tournament, opened on arrival, shares its place with the stylist"},
+    {"EveryContentSwitch", "2/6/33", "*", "the stylist, opened on arrival, covers the windows opened with it"},
     {"EveryContentSwitch", "2/6/25", "*", "the announcement stays up under the windows opened after it"},
-    {"EveryContentSwitch", "2/6/71", "*", "the trade window, opened on arrival, lies over the party window"},
-    {"EveryContentSwitch", "1", "2/6/89", "the quit question lies over the party window of three"},
     {"EveryContentSwitch", "2/6/85", "*", "the match countdown in the middle of the view lies under the windows"},
 };
 

@@ -50,6 +50,7 @@ protected:
         kGame = 2,
         kView = 6,
         kAnnouncement = 25,
+        kStylist = 33,
         kDialogue = 43,
         kVendor = 72,
         kChat = 12,
@@ -237,6 +238,16 @@ protected:
         EXPECT_TRUE(Shows(InView({kAnnouncement}), 30000)) << Dump();
         Stop("town");
         QuitQuestion("town-quit");
+        // The stylist the town opens on arrival (with the looks served) closed by its Cancel
+        // button, as a player who wants no new looks closes it.
+        if (Visible(FrameLine(Dump(), InView({kStylist})))) {
+            const std::vector<float> cancel = FrameRect(Dump(), InView({kStylist, 1}));
+            ASSERT_EQ(4u, cancel.size()) << Dump();
+            EXPECT_TRUE(ClickUntil(
+                cancel, [&] { return !Visible(FrameLine(Dump(), InView({kStylist}))); }, 20000))
+                << "the stylist stays\n"
+                << Dump();
+        }
         // The announcement closed as a player closes it, before the windows.
         PressKey(d_, device_, XK_Escape);
         for (const auto& [key, child] : run.keys) WindowByKey(key, child);

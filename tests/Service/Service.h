@@ -332,8 +332,8 @@ inline constexpr uint32_t kMatchTournamentId = 1;
 inline constexpr uint32_t kMatchGameId = 77;
 inline constexpr uint32_t kMatchSamples = 40;
 // Sends the tournament table with the player's registration and the score samples on a game
-// connection in game, and has the townsperson offer the tournaments.
-void SendMatches(gctest::Peer& p);
+// connection in game, and has the townsperson offer the tournaments when `offer` is set.
+void SendMatches(gctest::Peer& p, bool offer);
 // With --matches served the town is a map of type 4 in the table rows (ServiceTables), where
 // the mission status shows the registered tournament's line with its tournament button.
 inline constexpr uint32_t kMatchTownMapType = 4;

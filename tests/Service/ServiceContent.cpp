@@ -27,10 +27,12 @@ namespace {
 // button along the bottom (a window the form does not place stands at the view's bottom left).
 // The party window (PartyForms) keeps the top left: the hero's commanders stand below it and
 // beside it, and the windows the keys, the start menu and a merchant open right of it (at the
-// bottom left they would cover the start menu's button). A control with no size keeps the
-// window's own; its left (or right) edge and top are given.
+// bottom left they would cover the start menu's button). A trade proposal opens below the
+// party window, in the column it leaves free above the chat (in the middle it would stand over
+// the party window). A control with no size keeps the window's own; its left (or right) edge and
+// top are given.
 std::u16string DialogPlaces() {
-    std::u16string places = u"HairStyle=1016,8,0,0,RT\nAutoTourn=1016,8,0,0,RT\n";
+    std::u16string places = u"HairStyle=1016,8,0,0,RT\nAutoTourn=1016,8,0,0,RT\nDlgTrade=8,340,0,0,LT\n";
     places +=
         u"AgentCommander0=8,340,340,100,LT\nAgentCommander1=352,304,340,100,LT\nAgentCommander2=352,408,340,100,LT\n"
         u"AgentCommander3=352,512,340,100,LT\nAgentCommander4=676,304,340,100,LT\n"
@@ -86,6 +88,12 @@ const char kMotd[] =
 // A collapsible group's header: its check box and its title on one line.
 const char16_t kGroupHeaderForm[] =
     u"[UiCtlGroupHeader]\nDefSize=300,20\nCheckOpen=0,1,18,18,LT\nTxtName=22,0,278,20,LRT\n";
+
+// The game view's pop-ups: the unlock announcements queue in the left column below the party
+// window and a trade proposal, above the chat's lines (with no place they would stand at the
+// view's top left, under the party window). Each announcement lays itself out in the queue's
+// width.
+const char16_t kPopupForm[] = u"[GmView-Popup]\nDefSize=1024,768\nUnlockBlurb=8,452,300,120,LT\n";
 
 // The options window right of the party window, which keeps the top left of the town (the
 // form the options apply to the root frame when they open).
@@ -265,7 +273,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
-        StoreForms() + MapForms() + DialogPlaces() + InventoryForms() + PartyForms() + kOptionsForm;
+        StoreForms() + MapForms() + DialogPlaces() + InventoryForms() + PartyForms() + kPopupForm + kOptionsForm;
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.

@@ -351,7 +351,11 @@ void Service::OnGame(Peer& p, const Message& m) {
         Note("game: maps " + std::to_string(kTownMapId) + " and " + std::to_string(kSecondMapId) +
              " unlocked, the start's surroundings explored");
         if (options_.matches) {
-            SendMatches(p);
+            // One person's window opens on arrival: with the looks served that is the
+            // stylist. The tournament window and the stylist each fill most of the view, so
+            // opened together one would cover the other; the mission status's tournament
+            // button opens the tournament window then.
+            SendMatches(p, !options_.looks);
             Note("game: tournament " + std::to_string(kMatchTournamentId) + " and score samples sent");
         }
         if (options_.party) {

@@ -31,7 +31,7 @@ gctest::Values Party(const std::u16string& name, const std::u16string& tag, uint
 
 }  // namespace
 
-void SendMatches(gctest::Peer& p) {
+void SendMatches(gctest::Peer& p, bool offer) {
     // The tournament: kind 1, its name text, no description (100298), listed at 2024-02-29
     // 23:30 UTC and scheduled then too, in phase 2 (running) with one of three rounds played;
     // two rounds have party lists, rules 5 and 3, no minimum, kind index 2.
@@ -77,7 +77,7 @@ void SendMatches(gctest::Peer& p) {
     }
     p.Send(0xC2, {kMatchSamples, 0x6u});
     // The townsperson offers the tournaments: the client opens its tournament window.
-    p.Send(0x83, {kTownspersonAgent, 1u, 0u});
+    if (offer) p.Send(0x83, {kTownspersonAgent, 1u, 0u});
 }
 
 std::string AnswerMatchRequest(gctest::Peer& p, const gctest::Message& m) {

@@ -42,7 +42,9 @@ void SendStrayHeroes(gctest::Peer& p) {
 
 KeyPairs PartyKeys() { return {{80, 191}}; }  // P: the party window, the party search in a town
 
-std::u16string PartyForms() { return u"[GmView-Party]\nDefSize=1024,768\nParty=8,40,320,0,LT\n"; }
+// The party window at the top left, 300 wide: its right edge stays clear of the quit question
+// the program centres on the screen, which a party of three reaches down to.
+std::u16string PartyForms() { return u"[GmView-Party]\nDefSize=1024,768\nParty=8,40,300,0,LT\n"; }
 
 std::string AnswerPartyRequest(const gctest::Message& m) {
     auto word = [&](size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0u; };

@@ -41,7 +41,13 @@ enum : u32 {
     C_PICK_SKIN = 17,
     C_HEIGHT = 18,
     C_BOX = 19,
-    C_LABEL = 20,  // the labels, which nothing addresses
+    C_LABEL = 20,  // the labels, which nothing addresses: face, style, colour, height, skin
+    LABEL_FACE = 0,
+    LABEL_STYLE = 1,
+    LABEL_COLOR = 2,
+    LABEL_HEIGHT = 3,
+    LABEL_SKIN = 4,
+    LABELS = 5,
     NONE = 0xFFFFFFFF,
     HEIGHT_LARGEST = 15,
     HEIGHT_MIDDLE = 8,
@@ -454,9 +460,23 @@ void Info(Stylist* s) {
 }
 
 // The window's own placement where the forms give none: the pickers in a column on the left,
-// the preview on the right, the boxes, slider, texts and buttons below.
+// each named by its label beside it (the height's beside its slider), the preview on the
+// right, the boxes, slider, texts and buttons below.
 void Arrange(Stylist* s, float width, float height) {
     const float pad = 6, row = 24, pickH = 96, left = width * 0.6f;
+    // The labels' column: as wide as the widest label, at most a third of the pickers' room.
+    float labels = 0;
+    for (u32 i = 0; i < LABELS; i++)
+        if (HFrame label = Child(s, C_LABEL + i)) {
+            FrSize size{0, 0};
+            FrGetLayoutSize(&size, label, FrSize{left, row});
+            if (size.w > labels) labels = size.w;
+        }
+    if (labels > left / 3) labels = left / 3;
+    const float x = labels > 0 ? pad + labels + pad : pad, room = left - pad - x;
+    auto label = [&](u32 which, float top) {
+        if (HFrame c = Child(s, C_LABEL + which)) FrSetRectAnchored(c, FrPoint{pad, top - row}, FrSize{labels, row});
+    };
     float y = pad;
     const float third = (width - 4 * pad) / 3;
     const u32 buttons[3] = {C_APPLY, C_RANDOM, C_CANCEL};
@@ -471,11 +491,14 @@ void Arrange(Stylist* s, float width, float height) {
     if (HFrame c = Child(s, C_HELM)) FrSetRectAnchored(c, FrPoint{pad, y}, FrSize{left / 2 - pad, row});
     if (HFrame c = Child(s, C_SEX)) FrSetRectAnchored(c, FrPoint{left / 2, y}, FrSize{left / 2 - pad, row});
     y += row + pad;
-    if (HFrame c = Child(s, C_HEIGHT)) FrSetRectAnchored(c, FrPoint{pad, y}, FrSize{left - 2 * pad, row});
+    if (HFrame c = Child(s, C_HEIGHT)) FrSetRectAnchored(c, FrPoint{x, y}, FrSize{room, row});
+    label(LABEL_HEIGHT, y + row);
     y += row + pad;
-    const u32 pickers[4] = {C_PICK_SKIN, C_PICK_COLOR, C_PICK_STYLE, C_PICK_FACE};
-    for (u32 id : pickers) {
-        if (HFrame c = Child(s, id)) FrSetRectAnchored(c, FrPoint{pad, y}, FrSize{left - 2 * pad, pickH});
+    const u32 pickers[4][2] = {
+        {C_PICK_SKIN, LABEL_SKIN}, {C_PICK_COLOR, LABEL_COLOR}, {C_PICK_STYLE, LABEL_STYLE}, {C_PICK_FACE, LABEL_FACE}};
+    for (const auto& [id, which] : pickers) {
+        if (HFrame c = Child(s, id)) FrSetRectAnchored(c, FrPoint{x, y}, FrSize{room, pickH});
+        label(which, y + pickH);
         y += pickH + pad;
     }
     if (HFrame p = Child(s, C_PREVIEW); p && height > y)
@@ -496,7 +519,7 @@ void Create(const FrMsgRecord* r) {
     static const wchar* const kLabels[5] = {u"FaceLabel", u"StyleLabel", u"ColorLabel", u"ScaleLabel",
                                             u"SkinColorLabel"};
     static const u32 kLabelTexts[5] = {84436, 84434, 84435, 84438, 84437};
-    for (u32 i = 0; i < 5; i++)
+    for (u32 i = 0; i < LABELS; i++)
         if (HFrame label = FrCreate(s->frame, 0, C_LABEL + i, CtlTextProc, 0, kLabels[i]))
             CtlTextSetText(label, TextFromId(kLabelTexts[i]));
     FrCreate(s->frame, 0, C_INFO, CtlTextMlProc, 0, u"InfoText");

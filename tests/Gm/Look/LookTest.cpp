@@ -8,7 +8,9 @@
 
 #include "AcctCli/AcctCliInt.h"
 #include "Av/Cps.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
+#include "Gm/GmDecodedTexts.h"
 #include "Gm/GmTestShell.h"
 #include "Gm/Inv/Inv.h"
 #include "Gm/Item/ItemFixture.h"
@@ -492,6 +494,55 @@ TEST_F(Look, TheStylistOpensBeforeThePlayersInventory) {
     EXPECT_EQ(0u, State(Child(w, 4), 2)[1]);
     Press(Child(w, 13));
     EXPECT_EQ(1u, State(Child(w, 4), 2)[1]);
+}
+
+// With no form to place them, the stylist names each picker and the height's slider by a label
+// beside it: each label whole, left of its control and level with its top, none over another.
+TEST_F(LookStylist, WithoutAFormEachLabelStandsBesideItsControl) {
+    // The labels' texts decode at once ("#" and the text id), so they have words to measure.
+    CtlDrawCalls draw = CtlDraw();
+    draw.setText = gmtest::DecodeTextAtOnce;
+    const CtlDrawCalls saved = CtlSetDrawCalls(draw);
+    HFrame w = Window(GmHairStyleProc, nullptr);
+    CtlSetDrawCalls(saved);
+    ASSERT_NE(0u, w);
+    struct Rect {
+        float x, y, w, h;
+    };
+    auto rect = [&](u32 id) {
+        return OnGame([&] {
+            FrPoint at{};
+            FrSize size{}, parent{};
+            u32 flags = 0;
+            FrGetGeometry(FrGetChild(w, id), &at, &size, &parent, &flags);
+            return Rect{at.x, at.y, size.w, size.h};
+        });
+    };
+    In([&] {
+        FrSetRectAnchored(w, FrPoint{0, 0}, FrSize{640, 620});
+        FrLayoutPass();
+    });
+    // The labels (children 20-24: face, style, colour, height, skin) and what each names.
+    const struct { u32 label, control; } pairs[] = {{20, 16}, {21, 14}, {22, 15}, {23, 18}, {24, 17}};
+    std::vector<Rect> placed;
+    for (const auto& p : pairs) {
+        const Rect l = rect(p.label), c = rect(p.control);
+        const FrSize needs = OnGame([&] {
+            FrSize size{0, 0};
+            FrGetLayoutSize(&size, FrGetChild(w, p.label), FrSize{640, 620});
+            return size;
+        });
+        SCOPED_TRACE(p.label);
+        EXPECT_GT(needs.w, 0.0f);
+        EXPECT_GE(l.w + 0.5f, needs.w) << "the label's words are cut";
+        EXPECT_GE(l.h + 0.5f, needs.h) << "the label's words are cut";
+        EXPECT_LE(l.x + l.w, c.x) << "left of its control";
+        EXPECT_NEAR(c.y + c.h, l.y + l.h, 0.5f) << "level with its control's top";
+        for (const Rect& o : placed)
+            EXPECT_TRUE(l.y >= o.y + o.h || o.y >= l.y + l.h || l.x >= o.x + o.w || o.x >= l.x + l.w)
+                << "over another label";
+        placed.push_back(l);
+    }
 }
 
 TEST_F(LookStylist, TheHeightIsPackedAroundTheMiddleOfItsField) {
