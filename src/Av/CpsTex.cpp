@@ -45,9 +45,18 @@ void TintValues(u32 team, f32 out[5]) {
     for (u32 i = 0; i < 5; i++) memcpy(&out[i], &tint->values[i], 4);
 }
 
+// A cape's colours are the bytes the cape designer makes of a palette hue and a shade
+// (hue << 4 | shade), so that the painted cape shows the swatch its guild chose. The words come
+// from the guild server: one past a byte leaves that part in the picture's own colour.
 void ColourValues(u32 colour, f32 out[5]) {
+    if (colour > 0xFF) {
+        LogPrintf(2, "Cape colour %u is no palette colour", colour);
+        const f32 unchanged[5] = {0, 1, 0, 1, 1};
+        memcpy(out, unchanged, sizeof unchanged);
+        return;
+    }
     ConstColorTransform t;
-    ConstItemColorDecode(colour, &t);
+    ConstColorFromByte(colour, &t);
     for (u32 i = 0; i < 5; i++) out[i] = t.t[i];
 }
 

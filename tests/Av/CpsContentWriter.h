@@ -174,9 +174,10 @@ inline std::vector<std::pair<u32, std::vector<u8>>> Files() {
     out.push_back({kUiPicture, CpsTestDds(64, 64, [](u32, u32) { return 0xFF808080u; })});
     out.push_back({kUiMask, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; })});
     out.push_back({kCubeMap, CubeDds(4, 0xFF404040u)});
-    // Cloth: light grey, opaque. Border: opaque in a band 8 texels wide along the edges.
+    // Cloth: opaque light red, the hue from which a cape's palette colour turns (a grey cloth
+    // would take no hue). Border: opaque in a band 8 texels wide along the edges.
     for (u32 s = 0; s < kCapeShapes; s++) {
-        out.push_back({kCapeFiles + 2 * s, CpsTestDds(256, 128, [](u32, u32) { return 0xFFC0C0C0u; })});
+        out.push_back({kCapeFiles + 2 * s, CpsTestDds(256, 128, [](u32, u32) { return 0xFFC05050u; })});
         out.push_back({kCapeFiles + 2 * s + 1, CpsTestDds(256, 128, [](u32 x, u32 y) {
                            bool edge = x < 8 || y < 8 || x >= 248 || y >= 120;
                            return edge ? 0xFFFFFFFFu : 0x00000000u;

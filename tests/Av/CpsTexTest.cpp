@@ -4,6 +4,7 @@
 #include <math.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,61 @@ TEST_F(CpsTexTest, TheCapePatternLandsAtItsPlace) {
         EXPECT_TRUE(log.Has(2, "Cape border style 14 out of range"));
     }
     EXPECT_ED_ASSERT_IN(CpsBuildCapeTexture(target, 0, 0, nullptr), "CpsTex");
+    CpsCacheEmpty();
+}
+
+// A guild's cape takes the palette colours its designer chose (a byte: hue << 4 | shade): the
+// light red cloth turns to the hue's colour, the colourless hues (4, 6 and 9) make it a grey of
+// their shade, and a higher shade is lighter. A word past a byte (the guild server's) is logged
+// and leaves the cloth as it is.
+TEST_F(CpsTexTest, AGuildCapeTakesThePaletteColoursItsGuildChose) {
+    const u32 kCloth = 0xFFC05050u;
+    PutStream(kCapeBase, 0, CpsTestDds(256, 128, [](u32, u32) { return 0xFFC05050u; }));
+    const ConstWorldPair shape = {{kCapeBase, 0}};
+    ConstWorldTestSetCape(1, &shape, 5, 0, 3, 0);
+    auto paint = [&](u32 colour) {
+        const CpsCapeDesc cape = {colour, 0, 0, 1, 5, 3, 0};
+        HGrTexture target = Keep(CpsCreateCapeTexture(0));
+        CpsBuildCapeTexture(target, 0, 0, &cape);
+        for (int i = 0; i < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(target)); i++) {
+            GrTextureResetWork();
+            GrTextureFramePasses();
+        }
+        u32 w = 0;
+        std::vector<u32> px = Pixels(target, &w);
+        return w == 256 ? px[64 * w + 128] & 0xFFFFFF : 0u;
+    };
+    auto channel = [](u32 c, u32 k) { return (i32)((c >> (16 - 8 * k)) & 0xFF); };  // 0 red, 1 green, 2 blue
+    // The hues of the palette's red, green and blue at a middle shade: their own channel stands
+    // out of the other two.
+    const struct {
+        u32 colour, channel;
+    } hues[] = {{0x08, 0}, {0x38, 1}, {0x88, 2}};
+    for (const auto& h : hues) {
+        const u32 got = paint(h.colour);
+        for (u32 k = 0; k < 3; k++)
+            if (k != h.channel)
+                EXPECT_GT(channel(got, h.channel), channel(got, k) + 60)
+                    << std::hex << "colour " << h.colour << ": " << got;
+    }
+    // The colourless hues: black, grey and white, in that order of lightness.
+    i32 last = -1;
+    for (u32 colour : {0x48u, 0x98u, 0x68u}) {
+        const u32 got = paint(colour);
+        const i32 r = channel(got, 0), g = channel(got, 1), b = channel(got, 2);
+        EXPECT_LT(std::max({r, g, b}) - std::min({r, g, b}), 16) << std::hex << "colour " << colour << ": " << got;
+        EXPECT_GT(r, last) << std::hex << "colour " << colour << ": " << got;
+        last = r;
+    }
+    // The shade: the lowest and the highest of blue.
+    const u32 dark = paint(0x80), light = paint(0x8F);
+    EXPECT_LT(channel(dark, 2) + 60, channel(light, 2)) << std::hex << dark << " " << light;
+    {
+        TestLogCapture log;
+        EXPECT_TRUE(Near(kCloth, paint(ITEM_COLOR_PLAIN)));
+        EXPECT_TRUE(log.Has(2, "Cape colour 57400 is no palette colour"));
+    }
+    ConstWorldTestSetCape(1, nullptr, 5, 0, 3, 0);
     CpsCacheEmpty();
 }
 

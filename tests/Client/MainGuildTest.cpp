@@ -56,7 +56,23 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     EXPECT_NE(std::string::npos, dump.find("\"2 days\"")) << dump;
     EXPECT_NE(std::string::npos, dump.find("\"Leader\"")) << dump;
     EXPECT_NE(std::string::npos, dump.find("\"Officer\"")) << dump;
-    Screenshot(d_, device_, "guild-2-roster");
+    // The roster's tabard shows the guild's cape in its colours: the served blue cloth (palette
+    // hue 8), multiplied by the served shading mask. The cape is painted when its pictures have
+    // come, so pictures are taken until it shows.
+    std::vector<float> tabard;
+    ASSERT_TRUE(ViewRect(dump, {kGuildWindow, 0, 3, 0, 1}, &tabard)) << dump;
+    const auto middle = Middle(tabard);
+    unsigned cape = 0;
+    const bool blue = HostTestWaitFor(
+        [&] {
+            const std::vector<unsigned> picture = Screenshot(d_, device_, "guild-2-roster");
+            if (picture.empty()) return false;
+            cape = picture[(size_t)middle.second * 1024 + (size_t)middle.first];
+            const int r = (int)(cape >> 16 & 0xFF), g = (int)(cape >> 8 & 0xFF), b = (int)(cape & 0xFF);
+            return b > r + 60 && b > g + 60;
+        },
+        20000);
+    EXPECT_TRUE(blue) << std::hex << cape << " at the tabard's middle";
     EXPECT_EQ("", MainAwaitWords(frames_)) << "guild-2-roster";
     dump = TestReadFile(frames_);  // the tabs where the window's words have laid them out
 

@@ -386,6 +386,21 @@ protected:
                 << FrameLine(dump, InView({kChat, 5, ~page})) << "\n"
                 << FrameLine(dump, InView({kChat, 5}));
             for (const auto& other : tabs) EXPECT_LE(LayoutOverlap(t, other), 0.5f) << "tabs over each other\n" << dump;
+            // Each label keeps clear of its tab's sides: no word pixel (near white, as the labels
+            // are drawn) in the three columns along either side, so that one tab's word does not
+            // run into the next's.
+            for (const float x : {t[0], t[0] + t[2] - 3}) {
+                int white = 0;
+                for (int y = (int)(768 - t[1] - t[3]) + 1; y < (int)(768 - t[1]) - 1; y++)
+                    for (int c = (int)x; c < (int)(x + 3); c++) {
+                        if (y < 0 || y >= 768 || c < 0 || c >= 1024 || pixels_.size() != 1024 * 768) continue;
+                        const unsigned p = pixels_[(size_t)y * 1024 + (size_t)c];
+                        const int r = (int)(p >> 16 & 255), g = (int)(p >> 8 & 255), b = (int)(p & 255);
+                        white += std::min({r, g, b}) >= 200 && std::max({r, g, b}) - std::min({r, g, b}) <= 16;
+                    }
+                EXPECT_EQ(0, white) << "a label touching its tab's side at x " << x << "\n"
+                                    << FrameLine(dump, InView({kChat, 5, ~page}));
+            }
             tabs.push_back(t);
         }
         EXPECT_EQ(6u, tabs.size()) << dump;

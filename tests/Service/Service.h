@@ -432,6 +432,10 @@ void SendNotices(gctest::Peer& p, uint32_t appearance, float x, float y);
 // N to the attributes window (command 138) and G to the guild window (186). U is left to the
 // program's own binding, the local map.
 inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kGuildJoinDate = 45000;
+// The guild's cape: colours as the cape designer makes them (palette hue << 4 | shade): a blue
+// cloth (hue 8), a gold emblem (hue 14) and a green pattern (hue 3), then shape 4 (whose
+// pictures the town's manifest brings), emblem 5, pattern 6 and border style 7.
+inline constexpr uint32_t kGuildCape[7] = {0x88, 0xE8, 0x38, 4, 5, 6, 7};
 // The guilds of the player's alliance: two allies (Silver Oaks with its cape, Ember Watch below
 // the cape's level) and an invited guild (Grey Fens).
 inline constexpr uint32_t kGuildAllyIds[3] = {5, 6, 7};

@@ -1,7 +1,7 @@
 // The interface's own pictures that the screens and windows draw and no family's content brings:
 // the windows' frames, title bands and close boxes, the chat's tabs, the progress bars (the player's health, energy and
-// experience among them), the weapon sets' slots, the header banner, and character creation's cards, step bar, panels
-// and pictures. Each is a plain picture in the form its caller cuts it (a strip, a sheet of
+// experience among them), the weapon sets' slots, the header banner, the guild cape's mask, and character creation's
+// cards, step bar, panels and pictures. Each is a plain picture in the form its caller cuts it (a strip, a sheet of
 // cells, a nine-slice with its border a third of the side), so that a window shows where it
 // stands and its words lie on a panel of their own.
 // The pictures are small: the program fetches them all before its login screen.
@@ -80,6 +80,9 @@ constexpr uint32_t kColourFill = 198581, kColourShine = 198582, kColourFrame = 1
 constexpr uint32_t kWeaponSlot = 144758;
 // The header text's banner.
 constexpr uint32_t kBanner = 164469;
+// The guild cape's shading mask, which the tabards multiply their cape by: white, so that the
+// cape keeps its guild's colours, shaded a little down its folds (every eighth column).
+constexpr uint32_t kCapeMask = 107270;
 // Character creation: the camera help's picture, the doll's download icons, the step bar's
 // strip and cells, the chapters' cards and advertisements, the fixed sex portraits, the
 // appearance page's panel, underline and cell frame, the height slider's strip and marker, the
@@ -125,6 +128,10 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
         return rim ? 0xFFFFE08Cu : 0u;
     });
     ArtPanel(out, kBanner, 512, 32, 2, 0xC0303850u, 0xFFC8A064u);
+    ArtAdd(out, kCapeMask, 64, 128, [](uint32_t x, uint32_t) {
+        const uint32_t fold = x % 16 < 8 ? x % 8 : 7 - x % 8, shade = 0xFF - 6 * fold;
+        return 0xFF000000u | shade << 16 | shade << 8 | shade;
+    });
     ArtCard(out, kHelpPicture, 64, 32, 0xFF304060u);
     ArtCells(out, kDollIcons, 128, 64, 32, 32, 0xFF405070u, 0xFFC8A064u);
     ArtPanel(out, kStepStrip, 64, 64, 3, 0xFF404870u, 0xFFC8A064u);

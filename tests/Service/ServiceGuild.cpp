@@ -43,10 +43,11 @@ void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName
     p.Send(0xF4, {12u, 6u, 0u, Coded(1343)});
     p.Send(0xF7, {1u, 0u, 150u, 10u, 100u, 11u, 300u, 0u, 10u, Coded(31262), Coded(774)});
     p.Send(0xF7, {2u, 0u, 900u, 11u, 500u, 12u, 1000u, 0u, 11u, Coded(31262), Coded(774)});
-    // The guild (id 3, status 45, territory 2, faction 1) the player leads, its roster, message
+    // The guild (id 3, status 45, territory 2, its cape, faction 1) the player leads, its roster, message
     // and history; then the guild data is complete.
-    p.Send(0x124, {kGuildId, V::Bytes(Guid(0x33)), kGuildName, u"DSK", 45u, 2u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 1u, 700u,
-                   30u, 20u, 10u, 0u});
+    p.Send(0x124, {kGuildId, V::Bytes(Guid(0x33)), kGuildName, u"DSK", 45u, 2u, kGuildCape[0], kGuildCape[1],
+                   kGuildCape[2], kGuildCape[3], kGuildCape[4], kGuildCape[5], kGuildCape[6], 1u, 700u, 30u, 20u, 10u,
+                   0u});
     p.Send(0x11B, {kGuildId, V::Bytes(Guid(0x33)), 5u});
     p.Send(0x12A, Member(playerName, 0, 1, 5));
     p.Send(0x12A, Member(u"Officer", 0, 1, 4));

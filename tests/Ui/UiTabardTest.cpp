@@ -1,11 +1,14 @@
 // Tabards: one id per distinct design shared by its holders, ids reused after release, the
 // material kept per id, the tabard control's design words and its size rule.
+#include "Av/CpsContentWriter.h"
 #include "Av/CpsInt.h"
+#include "Av/CpsTestFiles.h"
 #include "Base/Rtl/Handle.h"
 #include "Const/Const.h"
 #include "Const/ConstColor.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
+#include "Mdl/MdlBloatTestUtil.h"
 #include "Support/TestAssert.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiTabard.h"
@@ -168,6 +171,39 @@ TEST_F(UiTabardTest, TheControlPaintsItsDesignOnTheFirstDraw) {
         FrDestroy(view);
         FrDestroy(blank);
         ConstWorldTestSetCape(1, nullptr, 5, 0, 3, 0);
+        CpsCacheEmpty();
+    });
+}
+
+// A guild window's tabard (masked and small, as the roster shows it) paints the served cape of
+// its guild in the guild's palette colours: a blue cloth (hue 8) shows blue, a red one (hue 0)
+// red, each multiplied by the white shading mask.
+TEST_F(UiTabardTest, AGuildTabardShowsTheGuildsColours) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    struct Case {
+        u32 colour, channel;  // the channel that stands out: 0 red, 1 green, 2 blue
+    } cases[] = {{0x88, 2}, {0x08, 0}, {0x38, 1}};
+    In([&] {
+        for (const auto& f : cpscontent::Files()) PutStream(f.first, 0, f.second);
+        PutStream(107270, 0, CpsTestDds(64, 128, [](u32, u32) { return 0xFFFFFFFFu; }));
+    });
+    for (const Case& c : cases) {
+        HFrame view = 0;
+        In([&] {
+            const u32 cape[7] = {c.colour, 0xE8, 0x38, 4, 5, 6, 7};
+            UiTabardShowMsg show{0, cape};
+            view = FrCreate(Root(), 0x6000, 78, UiTabardViewProc, (uintptr_t)&show, nullptr);
+            FrSetRectAnchored(view, FrPoint{300, 300}, FrSize{60, 120});
+        });
+        Frames(6);
+        const u32 got = Pixel(330, 768 - 360) & 0xFFFFFF;
+        auto channel = [&](u32 k) { return (i32)((got >> (16 - 8 * k)) & 0xFF); };
+        for (u32 k = 0; k < 3; k++)
+            if (k != c.channel) EXPECT_GT(channel(c.channel), channel(k) + 60) << std::hex << c.colour << ": " << got;
+        In([&] { FrDestroy(view); });
+    }
+    In([] {
+        DropBmps({107270});
         CpsCacheEmpty();
     });
 }

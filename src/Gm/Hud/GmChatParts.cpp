@@ -52,10 +52,15 @@ struct TabControl {
     u32 mode = 3;
 };
 
+// The room on either side of a tab's label.
+const float kTabLabelRoom = 4;
+
 u32 TabBtnProc(const FrMsgRecord* record, void* in, void* out) {
     if (!record->frame) return FrDefProc(record, in, out);
     if (record->message == FR_MSG_INSETS) {
-        if (out) *(FrRect*)out = FrRect{};
+        // The label keeps clear of the face's sides, so that each tab holds its own word and
+        // the row does not read as one ("AllGuildTeam..."); above and below it fills the row.
+        if (out) *(FrRect*)out = FrRect{kTabLabelRoom, 0, kTabLabelRoom, 0};
         return 0;
     }
     if (record->message == FR_MSG_DRAW && in) {

@@ -4,6 +4,9 @@
 // state and tab follow the preferences, the guild and the hot keys.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "Engine/Controls/CtlDraw.h"
 #include "Evt/EvtInternal.h"
 #include "Gm/Hud/GmSocialFixture.h"
 #include "Text/ConstKey.h"
@@ -383,6 +386,46 @@ TEST_F(GmChat, TheTabsStandWholeInTheirRowAboveTheBoxes) {
                 EXPECT_LE(std::min(t.x1, tabs[j].x1) - std::max(t.x0, tabs[j].x0), 0.5f)
                     << mode << ": tabs " << i << ", " << j;
         }
+    }
+}
+
+// Each tab holds its label with room on both sides: a tab is wider than the label it measures
+// (here six units a character), and the row still holds every tab whole.
+std::map<HFrame, float> g_labelWidths;
+
+void LabelWidthSix(float size[2], HFrame frame, const wchar*, u32 length, const float*, u32, i32, u32, FrTextOut*) {
+    size[0] = 6.0f * (float)length, size[1] = 14;
+    g_labelWidths[frame] = size[0];
+}
+
+TEST_F(GmChat, EachTabHoldsItsLabelWithRoomOnBothSides) {
+    CtlDrawCalls c = CtlDraw();
+    c.measureText = LabelWidthSix;
+    const CtlDrawCalls before = CtlSetDrawCalls(c);
+    g_labelWidths.clear();
+    Open();
+    Send(70);
+    Send(73);
+    std::vector<std::pair<FrRect, float>> tabs;
+    FrRect row{};
+    In([&] {
+        FrLayoutPass();
+        HFrame control = FrGetChild(chat_, 5);
+        FrGetFrameRect(&row, control);
+        for (u32 page = 0; page < 6; page++)
+            if (HFrame tab = FrGetChild(control, ~page); tab && FrIsVisible(tab)) {
+                FrRect r{};
+                FrGetFrameRect(&r, tab);
+                tabs.push_back({r, g_labelWidths.count(tab) ? g_labelWidths[tab] : -1.0f});
+            }
+    });
+    CtlSetDrawCalls(before);
+    ASSERT_EQ(6u, tabs.size());
+    for (size_t i = 0; i < tabs.size(); i++) {
+        const FrRect& t = tabs[i].first;
+        ASSERT_GT(tabs[i].second, 0) << "tab " << i << " measured its label";
+        EXPECT_GE(t.x1 - t.x0, tabs[i].second + 6) << "tab " << i << " is " << t.x1 - t.x0 << " wide";
+        EXPECT_LE(t.x1, row.x1 + 0.5f) << "tab " << i << " within the row ending at " << row.x1;
     }
 }
 
