@@ -302,8 +302,8 @@ bool Matches(u32 candidate, u32 page) {
     if (candidate == NO_CANDIDATE) return false;
     const ConstItemSubEntry* e = BkGetPageEntry(page);
     if (!e || e->values[BK_ENTRY_KIND] == BK_PAGE_NO_ITEM) return false;
-    for (u32 item = ItCliFindItemByReference(e->values[BK_ENTRY_KIND], 0); item;
-         item = ItCliFindItemByReference(e->values[BK_ENTRY_KIND], item))
+    for (u32 item = BkFindHeldItem(e->values[BK_ENTRY_KIND], 0); item;
+         item = BkFindHeldItem(e->values[BK_ENTRY_KIND], item))
         if (item == candidate) return true;
     return false;
 }

@@ -70,6 +70,9 @@ u32 BkGetPageEntryCount();
 void BkGetPageText(u32 index, BookPageText* out);
 void BkGetPageInfo(u32 index, BookPageInfo* out);
 u32 BkHeldItemOfPage(u32 index);
+// The player's carried item of a page kind after another (0: the first); 0 when there is none,
+// or while the player's inventory has not arrived (a book may open before it).
+u32 BkFindHeldItem(u32 reference, u32 after);
 i32 BkPageOfItem(u32 item);
 // Whether the item's page exists in the book and is missing.
 bool BkItemPageMissing(u32 item);

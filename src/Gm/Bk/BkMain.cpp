@@ -168,7 +168,12 @@ void BkGetPageText(u32 index, BookPageText* out) {
 u32 BkHeldItemOfPage(u32 index) {
     const ConstItemSubEntry* e = BkGetPageEntry(index);
     if (!e || e->values[BK_ENTRY_KIND] == BK_PAGE_NO_ITEM) return 0;
-    return ItCliFindItemByReference(e->values[BK_ENTRY_KIND], 0);
+    return BkFindHeldItem(e->values[BK_ENTRY_KIND], 0);
+}
+
+u32 BkFindHeldItem(u32 reference, u32 after) {
+    if (!ItCliHasPlayerInventory()) return 0;
+    return ItCliFindItemByReference(reference, after);
 }
 
 void BkGetPageInfo(u32 index, BookPageInfo* out) {

@@ -256,7 +256,12 @@ protected:
         };
         saved_ = CtlSetDrawCalls(c);
         g_shown.clear();
-        StartBags();
+        if (bags_) {
+            StartBags();
+        } else {
+            Start(0);
+            In([] { FrSetScreenSize(1000, 800); });
+        }
     }
     void TearDown() override {
         if (ctx_) In([] { PrSetFlag(BK_PREF_NO_CLOSE_KEY, 0); });
@@ -359,6 +364,7 @@ protected:
     }
     std::vector<Request> BookRequests() { return Requests({0x6B, 0x6C, 0x6D}); }
     std::vector<ConstItemSubEntry> entries_, longEntries_;
+    bool bags_ = true;  // the player's bags arrive before the test
     CtlDrawCalls saved_{};
     Ctl3dModelCalls saved3d_{};
     HFrame host_ = 0;
@@ -657,6 +663,38 @@ TEST_F(BkHost, RefusedBooksOpenNothingAndSendNothing) {
     OpenHost(kCipher);
     EXPECT_FALSE(HostAlive());
     EXPECT_TRUE(log.Contains("a page lies beyond the page slots"));
+    EXPECT_TRUE(BookRequests().empty());
+}
+
+// The server may open a book before the player's inventory has arrived.
+class BkBeforeTheBags : public BkHost {
+protected:
+    void SetUp() override {
+        bags_ = false;
+        BkHost::SetUp();
+    }
+};
+
+TEST_F(BkBeforeTheBags, ABookOpensOnItsContentsWithNoPageHeld) {
+    ASSERT_FALSE(OnGame([] { return ItCliHasPlayerInventory(); }));
+    const struct { u32 item, row; } books[] = {{kBook, kBookRow}, {kCipher, kCipherRow}};
+    for (const auto& b : books) {
+        ServerSend(0x162, {b.item, 0x1000, 43, 0, 0, 0, 0, 0x1000000, 0});
+        ServerSend(0x164, {b.item, 0, 1, Name(b.item), 2, BookMod(647, b.row), BookMod(648, 0b001), 0});
+    }
+    Sync();
+    OpenHost(kBook);
+    ASSERT_TRUE(HostAlive());
+    HFrame toc = Content(Spread(0), 4);
+    EXPECT_EQ((std::vector<u32>{1, 2, 3}), Lines(toc));
+    // Page 2 is missing, and nothing the player holds can be bound to it.
+    const HFrame bind2 =
+        OnGame([&] { return FrGetChild(CtlFrameListGetItem(CtlViewGetContent(FrGetChild(toc, 2)), 2), 0); });
+    ASSERT_NE(0u, bind2);
+    EXPECT_FALSE(Enabled(bind2));
+    OpenHost(kCipher);
+    EXPECT_TRUE(HostAlive());
+    EXPECT_TRUE(OnGame([&] { return FrHasProc(Kind(), BkCipherBookProc) != 0; }));
     EXPECT_TRUE(BookRequests().empty());
 }
 
