@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -290,37 +291,61 @@ protected:
         return e.xproperty.time;
     }
 
-    // The window's picture, kept as a PPM file of that name in the build's screenshot folder ->
-    // its pixels (0xRRGGBB, row by row), empty when the screen cannot be read.
-    static std::vector<unsigned> Screenshot(Display* d, Window w, const std::string& name) {
+    // The window's pixels (0xRRGGBB, row by row), empty when the screen cannot be read. The
+    // display's usual 32-bit little-endian image is read by its rows; any other by the pixel.
+    static std::vector<unsigned> Grab(Display* d, Window w) {
         std::vector<unsigned> pixels;
         XImage* image = XGetImage(d, w, 0, 0, 1024, 768, AllPlanes, ZPixmap);
         if (!image) return pixels;
-        std::string ppm = "P6\n1024 768\n255\n";
-        for (int y = 0; y < 768; y++)
-            for (int x = 0; x < 1024; x++) {
-                unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
-                pixels.push_back(p);
-                ppm += {(char)(p >> 16), (char)(p >> 8), (char)p};
+        pixels.resize(1024 * 768);
+        const bool rows = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                          image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+        unsigned* out = pixels.data();
+        for (int y = 0; y < 768; y++, out += 1024) {
+            if (rows) {
+                memcpy(out, image->data + (size_t)y * (size_t)image->bytes_per_line, 1024 * 4);
+                for (int x = 0; x < 1024; x++) out[x] &= 0xFFFFFF;
+            } else {
+                for (int x = 0; x < 1024; x++) out[x] = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
             }
+        }
         XDestroyImage(image);
+        return pixels;
+    }
+    // Pixels kept as a PPM file of that name in the build's screenshot folder.
+    static void Keep(const std::string& name, const std::vector<unsigned>& pixels) {
+        if (pixels.size() != 1024 * 768) return;
+        const std::string head = "P6\n1024 768\n255\n";
+        std::string ppm(head.size() + pixels.size() * 3, '\0');
+        memcpy(ppm.data(), head.data(), head.size());
+        char* p = ppm.data() + head.size();
+        for (unsigned c : pixels) *p++ = (char)(c >> 16), *p++ = (char)(c >> 8), *p++ = (char)c;
         mkdir(DM_SCREENSHOT_DIR, 0755);
         TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/" + name + ".ppm", ppm);
+    }
+    // The window's picture, kept as a PPM file of that name -> its pixels (Grab).
+    static std::vector<unsigned> Screenshot(Display* d, Window w, const std::string& name) {
+        std::vector<unsigned> pixels = Grab(d, w);
+        Keep(name, pixels);
         return pixels;
     }
     // The window's picture once it has come to rest (the pre-game camera moves through springs
     // after each change): the first of two screenshots half a second apart that differ in
-    // fewer than 1 % of their pixels, or the last one after 20 s.
+    // fewer than 1 % of their pixels, or the last one after 20 s; kept as Screenshot keeps it.
     static std::vector<unsigned> Settled(Display* d, Window w, const std::string& name) {
-        std::vector<unsigned> last = Screenshot(d, w, name);
+        std::vector<unsigned> last = Grab(d, w);
         for (int i = 0; i < 40; i++) {
             TestSleep(500);
-            std::vector<unsigned> now = Screenshot(d, w, name);
+            std::vector<unsigned> now = Grab(d, w);
             long differ = 0;
             for (size_t k = 0; k < now.size() && k < last.size(); k++) differ += now[k] != last[k];
-            if (!now.empty() && now.size() == last.size() && differ < (long)now.size() / 100) return now;
+            if (!now.empty() && now.size() == last.size() && differ < (long)now.size() / 100) {
+                Keep(name, now);
+                return now;
+            }
             last = now;
         }
+        Keep(name, last);
         return last;
     }
     // Whether a picture shows more than one colour (a blank frame shows one).
