@@ -49,6 +49,9 @@ struct FrRectPart {
     i16 offsetX = 0, offsetY = 0;
     bool queued = false;
     std::list<FrameRecord*>::iterator queueAt;
+    // The frame whose last arrangement or measurement used this frame's measured size (0 for
+    // none): it arranges again when this frame's wanted size changes.
+    HFrame measuredBy = 0;
 };
 
 struct FrMousePart {

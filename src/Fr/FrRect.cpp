@@ -13,6 +13,46 @@
 namespace {
 
 std::list<FrameRecord*> g_queue;
+// The frames handling their arrangement or measurement right now, innermost last.
+std::vector<HFrame> g_sizing;
+
+// Marks `r` as sizing for the life of the scope; the frame may go away meanwhile.
+class SizingScope {
+public:
+    explicit SizingScope(FrameRecord* r) { g_sizing.push_back(r->handle); }
+    ~SizingScope() { g_sizing.pop_back(); }
+    SizingScope(const SizingScope&) = delete;
+    SizingScope& operator=(const SizingScope&) = delete;
+};
+
+bool Sizing(HFrame frame) { return std::find(g_sizing.begin(), g_sizing.end(), frame) != g_sizing.end(); }
+
+// A frame measured while another arranges or measures itself lends that frame its size.
+void NoteMeasurer(FrameRecord* r) {
+    if (!g_sizing.empty() && g_sizing.back() != r->handle) r->rect.measuredBy = g_sizing.back();
+}
+
+// The frames that used the frame's measured size arrange again, and so on up through the
+// frames whose own measured size was used: a text whose words or font come late reaches the
+// same places as one that was there at the first arrangement. A frame still arranging or
+// measuring itself is left alone; what it measures from now on is already the new size.
+// The outermost is queued first: its arrangement places the inner ones at their new size
+// before they arrange.
+void TellMeasurers(FrameRecord* r) {
+    std::vector<FrameRecord*> chain;
+    HFrame by = r->rect.measuredBy;
+    r->rect.measuredBy = 0;
+    while (by && FrIsValid(by) && !Sizing(by)) {
+        FrameRecord* m = FrResolve(by);
+        chain.push_back(m);
+        by = m->rect.measuredBy;
+        m->rect.measuredBy = 0;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        FrSetStateFlags(*it, FR_STATE_LAYOUT_DIRTY, 0, 0);
+        FrRectQueue(*it);
+    }
+}
 
 const float kTolerance = 0.1f;
 
@@ -204,7 +244,10 @@ bool Apply(FrameRecord* r, FrRect R) {
         FrSetStateFlags(r, 0, FR_STATE_LAYOUT_DIRTY, 0);
         float msg[6] = {Width(rp.client),           Height(rp.client),          rp.frame.x0 - rp.client.x0,
                         rp.frame.y0 - rp.client.y0, rp.frame.x1 - rp.client.x0, rp.frame.y1 - rp.client.y0};
-        FrMsgSend(r, FR_MSG_ARRANGE, msg, nullptr);
+        {
+            SizingScope sizing(r);
+            FrMsgSend(r, FR_MSG_ARRANGE, msg, nullptr);
+        }
         if (!FrIsValid(handle)) return false;
     }
     if (r->rel.parent && (frameChanged || !(r->state & FR_STATE_PLACED))) {
@@ -219,6 +262,8 @@ bool Apply(FrameRecord* r, FrRect R) {
 
 FrSize Measure(FrameRecord* r, FrSize available) {
     HFrame handle = r->handle;
+    NoteMeasurer(r);
+    SizingScope sizing(r);
     FrIntSize min;
     FrGetMinSize(&min, handle);
     available.w = available.w > 0 ? std::max(available.w, (float)min.w) : 100000.0f;
@@ -291,7 +336,10 @@ void FrLayoutPass() {
         FrRect R = Compute(r);
         if (!FrIsValid(handle)) continue;
         if (!Apply(r, R)) continue;
-        FrLayoutArrange(r, FrSize{Width(r->rect.client), Height(r->rect.client)});
+        {
+            SizingScope sizing(r);
+            FrLayoutArrange(r, FrSize{Width(r->rect.client), Height(r->rect.client)});
+        }
         if (!FrIsValid(handle)) continue;
         FrSetStateFlags(r, FR_STATE_PLACED, 0, 0);
     }
@@ -467,6 +515,7 @@ void FrInvalidateLayout(HFrame frame) {
 
 void FrUpdateLayout(HFrame frame) {
     FrameRecord* r = FrResolve(frame);
+    TellMeasurers(r);
     if (r->rel.parent) {
         if (r->style & 0x200) FrUpdateLayout(r->rel.parent->handle);
         if (!FrIsValid(frame)) return;

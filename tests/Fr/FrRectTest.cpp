@@ -128,6 +128,72 @@ TEST_F(FrRectTest, MeasuredSizeAndMinimum) {
     EXPECT_FLOAT_EQ(100, Rel(f).x1 - Rel(f).x0);
 }
 
+// A frame whose wanted size changes after its parent measured it (a text whose words come
+// late) has every arrangement that used its size run again, up through the frames whose own
+// measured size came from it; an arrangement that changes a frame it measures does not run
+// itself again and again.
+TEST_F(FrRectTest, ArrangementsThatMeasuredAFrameRunAgainWhenItsSizeChanges) {
+    HFrame outer = Panel(0, 0, 300, 300);
+    HFrame box = Make(outer), below = Make(outer), line = Make(box);
+    measured_[line] = FrSize{100, 10};
+    bool touchLine = false;
+    auto measuredHeight = [](HFrame f, float w) {
+        FrSize s{0, 0};
+        FrGetLayoutSize(&s, f, FrSize{w, 1000});
+        return s.h;
+    };
+    auto place = [](HFrame f, float x0, float y0, float x1, float y1) {
+        FrRect r{x0, y0, x1, y1};
+        FrLayoutPlace(f, 0x60, &r, nullptr);
+    };
+    auto base = g_hook;
+    g_hook = [&](const char* name, const FrMsgRecord* r, void* in, void* out) -> i64 {
+        const float* size = (const float*)in;
+        if (r->message == FR_MSG_ARRANGE && r->frame == outer) {
+            // The box on top at the height it wants, the other frame below it.
+            const float h = measuredHeight(box, size[0]);
+            place(box, 0, 0, size[0], h);
+            place(below, 0, h, size[0], h + 20);
+            return 0;
+        }
+        if (r->message == FR_MSG_ARRANGE && r->frame == box) {
+            if (touchLine) FrUpdateLayout(line);
+            place(line, 0, 0, size[0], measuredHeight(line, size[0]));
+            return 0;
+        }
+        if (r->message == FR_MSG_MEASURE && r->frame == box) {
+            // The box wants its line's height and a margin of 5 above and below.
+            FrSize* wanted = *(FrSize**)(size + 2);
+            *wanted = FrSize{size[0], measuredHeight(line, size[0]) + 10};
+            return 0;
+        }
+        return base(name, r, in, out);
+    };
+    FrInvalidateLayout(outer);
+    FrLayoutPass();
+    ASSERT_FLOAT_EQ(20, Rel(box).y1 - Rel(box).y0);
+    ASSERT_FLOAT_EQ(10, Rel(line).y1 - Rel(line).y0);
+
+    measured_[line] = FrSize{100, 30};
+    FrUpdateLayout(line);
+    FrLayoutPass();
+    EXPECT_FLOAT_EQ(30, Rel(line).y1 - Rel(line).y0) << "the box arranges its line again";
+    EXPECT_FLOAT_EQ(40, Rel(box).y1 - Rel(box).y0) << "the frame that measured the box arranges again";
+    EXPECT_FLOAT_EQ(40, Rel(below).y0);
+
+    // Once arranged again, a later change reaches them again; a change made by the box's own
+    // arrangement leaves the pass to end.
+    measured_[line] = FrSize{100, 14};
+    touchLine = true;
+    FrUpdateLayout(line);
+    g_calls.clear();
+    FrLayoutPass();
+    EXPECT_FLOAT_EQ(24, Rel(box).y1 - Rel(box).y0);
+    EXPECT_FLOAT_EQ(24, Rel(below).y0);
+    EXPECT_EQ(1u, CountOf(FR_MSG_ARRANGE, outer));
+    EXPECT_EQ(1u, CountOf(FR_MSG_ARRANGE, box));
+}
+
 TEST_F(FrRectTest, PlaceRectAndInsets) {
     HFrame f = Make();
     measured_[f] = FrSize{20, 10};

@@ -135,6 +135,15 @@ u32 ChatRecorder(const FrMsgRecord* r, void* in, void* out) {
 
 const u8 kGuid[16] = {0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33};
 
+// Texts the controls asked to decode, held until the test lets them arrive.
+struct GuildHeldText {
+    HFrame frame;
+    std::u16string coded;
+    u32 slot;
+};
+std::vector<GuildHeldText> g_guildHeld;
+void HoldGuildText(HFrame frame, const wchar* coded, u32 slot) { g_guildHeld.push_back({frame, coded, slot}); }
+
 class GuildWindow : public GmAgents {
 protected:
     void SetUp() override {
@@ -339,6 +348,50 @@ TEST_F(GuildWindow, ShowsNothingUntilTheGuildDataArrivesThenTheRightView) {
     HFrame incoming = Content();
     EXPECT_NE(0u, Child(incoming, 3));
     EXPECT_NE(0u, Child(incoming, 2)) << "a character without a guild sees the membership invitations";
+}
+
+// On a slow machine the guild's words are decoded after the view was first arranged: the name,
+// the status line, the travel button and the pages still settle where they stand when the
+// words are there at once.
+TEST_F(GuildWindow, TheHeaderSettlesInTheSamePlacesWhenItsWordsComeLate) {
+    Join(5);
+    auto places = [this] {
+        std::vector<float> out;
+        const HFrame content = Content();
+        In([&] {
+            FrLayoutPass();
+            for (u32 id = 0; id < 4; id++) {
+                FrRect r{};
+                FrGetFrameRect(&r, FrGetChild(content, id));
+                out.insert(out.end(), {r.x0, r.y0, r.x1, r.y1});
+            }
+        });
+        return out;
+    };
+    Open();
+    const std::vector<float> atOnce = places();
+    ASSERT_EQ(16u, atOnce.size());
+    ASSERT_LT(atOnce[5] + 1, atOnce[7]) << "the status line has a height";
+    Close();
+
+    g_guildHeld.clear();
+    In([] {
+        CtlDrawCalls c = CtlDraw();
+        c.setText = HoldGuildText;
+        CtlSetDrawCalls(c);
+    });
+    Open();
+    ASSERT_FALSE(g_guildHeld.empty());
+    In([] {
+        CtlDrawCalls c = CtlDraw();
+        c.setText = DecodeTextAtOnce;
+        CtlSetDrawCalls(c);
+        std::vector<GuildHeldText> held;
+        held.swap(g_guildHeld);
+        for (const GuildHeldText& t : held)
+            if (FrIsValid(t.frame)) DecodeTextAtOnce(t.frame, (const wchar*)t.coded.c_str(), t.slot);
+    });
+    EXPECT_EQ(atOnce, places());
 }
 
 TEST_F(GuildWindow, TheTravelButtonGoesToTheHallOrLeavesIt) {
