@@ -41,6 +41,14 @@ std::vector<u32> Pixels(HGrTexture t, u32* width) {
     return out;
 }
 
+// A texture's building run until it is ready (a thousand passes at most).
+void CpsTexFinish(HGrTexture t) {
+    for (int i = 0; i < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(t)); i++) {
+        GrTextureResetWork();
+        GrTextureFramePasses();
+    }
+}
+
 HGrTexture Picture(u32 w, u32 h, u32 (*pixel)(u32 x, u32 y, u32 div), u32 div) {
     const u32 size[2] = {w, h};
     void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
@@ -203,10 +211,7 @@ TEST_F(CpsTexTest, TheCapePatternLandsAtItsPlace) {
         u32 div = resolution + 1;
         HGrTexture target = Keep(CpsCreateCapeTexture(resolution));
         CpsBuildCapeTexture(target, resolution, 0, &cape);
-        for (int i = 0; i < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(target)); i++) {
-            GrTextureResetWork();
-            GrTextureFramePasses();
-        }
+        CpsTexFinish(target);
         u32 w = 0;
         std::vector<u32> px = Pixels(target, &w);
         ASSERT_EQ(256u / div, w);
@@ -245,10 +250,7 @@ TEST_F(CpsTexTest, AGuildCapeTakesThePaletteColoursItsGuildChose) {
         const CpsCapeDesc cape = {colour, 0, 0, 1, 5, 3, 0};
         HGrTexture target = Keep(CpsCreateCapeTexture(0));
         CpsBuildCapeTexture(target, 0, 0, &cape);
-        for (int i = 0; i < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(target)); i++) {
-            GrTextureResetWork();
-            GrTextureFramePasses();
-        }
+        CpsTexFinish(target);
         u32 w = 0;
         std::vector<u32> px = Pixels(target, &w);
         return w == 256 ? px[64 * w + 128] & 0xFFFFFF : 0u;
@@ -296,10 +298,7 @@ TEST_F(CpsTexTest, ATeamCapeTakesTheTeamColour) {
     for (u32 team : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u}) {
         HGrTexture target = Keep(CpsCreateCapeTexture(0));
         CpsBuildCapeTexture(target, 0, team, nullptr);
-        for (int i = 0; i < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(target)); i++) {
-            GrTextureResetWork();
-            GrTextureFramePasses();
-        }
+        CpsTexFinish(target);
         u32 w = 0;
         std::vector<u32> px = Pixels(target, &w);
         ASSERT_EQ(256u, w);
@@ -446,10 +445,7 @@ TEST_F(CpsTexTest, EveryCapeShapePaintsItsServedCloth) {
         const CpsCapeDesc cape = {ITEM_COLOR_PLAIN, ITEM_COLOR_PLAIN, ITEM_COLOR_PLAIN, shape, 0, 0, 1};
         HGrTexture target = Keep(CpsCreateCapeTexture(0));
         CpsBuildCapeTexture(target, 0, 0, &cape);
-        for (int i = 0; i < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(target)); i++) {
-            GrTextureResetWork();
-            GrTextureFramePasses();
-        }
+        CpsTexFinish(target);
         u32 w = 0;
         std::vector<u32> px = Pixels(target, &w);
         ASSERT_EQ(256u, w);
