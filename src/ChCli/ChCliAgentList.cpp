@@ -121,8 +121,10 @@ void ChCliMsgOnAgentEvent(u32 agent, u32 kind, u32 flags) {
 }
 
 void ChCliMsgOnAgentSpeech(u32 agent, const wchar* name, u32 value, const wchar* text) {
-    // The text is shown through the text decoder: only a well-formed coded string goes on.
-    if (!TextIsValidCoded(text)) return (void)LogPrintf(2, "Invalid coded string received from server");
+    // The name (the balloon's heading) and the text are shown through the text decoder: only
+    // well-formed coded strings go on.
+    if (!TextIsValidCoded(text) || (name && name[0] && !TextIsValidCoded(name)))
+        return (void)LogPrintf(2, "Invalid coded string received from server");
     PostWords(CHCLI_NOTICE_SPEECH, {agent, (uintptr_t)name, (uintptr_t)text, 0, value});
 }
 

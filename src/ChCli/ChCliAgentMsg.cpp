@@ -20,6 +20,7 @@
 #include "Fr/Fr.h"
 #include "ItCli/ItCli.h"
 #include "Mdl/Mdl.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -335,6 +336,8 @@ void ChCliMsgOnAgentRecordValue(u32 agent, u32 value) {
 }
 
 void ChCliMsgOnAgentRename(u32 agent, const wchar* text) {
+    // The name override is an agent's display name: the windows show it as a coded string.
+    if (text && text[0] && !TextIsValidCoded(text)) return ChCliReject("agent rename", "the name is no coded string");
     ChCliAgentRecord* r = Record(agent, "agent rename");
     if (!r) return;
     std::u16string name = text ? std::u16string((const char16_t*)text) : std::u16string();

@@ -90,7 +90,12 @@ void ChCliMsgOnByte35(u32 value) {
 void ChCliMsgOnOwnValue(u32 value) { ChCliGetCtx()->ownValue2 = value; }
 void ChCliMsgOnContextValue(u32 value) { ChCliGetCtx()->ownValue4 = value; }
 void ChCliMsgOnOwnTeamCode(u32 team) { ChCliGetCtx()->ownTeamCode = team; }
-void ChCliMsgOnString32(const wchar* text) { ChCliGetCtx()->ownDisplayOverride = text ? (const char16_t*)text : u""; }
+void ChCliMsgOnString32(const wchar* text) {
+    // The own display name override stands for the own character's name in the windows: a coded string.
+    if (text && text[0] && !TextIsValidCoded(text))
+        return ChCliReject("own display name override", "the name is no coded string");
+    ChCliGetCtx()->ownDisplayOverride = text ? (const char16_t*)text : u"";
+}
 
 // ---- player records ----
 
@@ -313,6 +318,11 @@ void ChCliMsgOnChatFromPlayer2(u32 player, u32 channel) {
 void ChCliMsgOnChatFromAgent(u32 agent, u32 channel, const wchar* tag) {
     ChCliContext* c = ChCliGetCtx();
     if (!ChatValid(c, false)) return;
+    // The tag is the sender's name the chat log shows before the line: a coded string.
+    if (tag && tag[0] && !TextIsValidCoded(tag)) {
+        LogPrintf(2, "Invalid coded string received from server");
+        return ClearChat(c);
+    }
     struct {
         u32 channel;
         const CodedString* text;

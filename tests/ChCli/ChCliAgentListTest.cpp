@@ -76,18 +76,20 @@ TEST_F(ChCliAgentList, TextsAndEventsReachTheWindows) {
     Char(0x80, {u"out"});
     Char(0x81, {61});
     Char(0x81, {62});  // nothing collected since: no text
-    std::u16string halt = Coded(100), hm = Coded(101);
-    Char(0x9F, {63, u"Guard", 2, halt});
+    std::u16string halt = Coded(100), hm = Coded(101), guard = u"\x0108\x0107Guard\x0001";
+    Char(0x9F, {63, guard, 2, halt});
     Char(0xA6, {64, hm});
-    // Speech and agent texts are shown through the text decoder: a text that is no coded
-    // string is dropped with its log line.
+    // Speech and agent texts, and the speaker's name over a balloon, are shown through the text
+    // decoder: a text or name that is no coded string is dropped with its log line.
     TestLogCapture log;
-    Char(0x9F, {63, u"Guard", 2, u"Halt"});
+    Char(0x9F, {63, guard, 2, u"Halt"});
+    Char(0x9F, {63, u"Guard", 2, halt});
+    Char(0x9F, {63, u"\x0108\x0107Gu", 2, halt});  // a literal that does not end
     Char(0xA6, {64, u"Hm"});
     Char(0xA6, {64, u""});
-    EXPECT_EQ(3u, log.Count("Invalid coded string received from server"));
+    EXPECT_EQ(5u, log.Count("Invalid coded string received from server"));
     EXPECT_EQ((std::vector<std::pair<u32, std::u16string>>{
-                  {61, u"Look out"}, {62, u""}, {63, u"Guard:" + halt}, {64, hm}}),
+                  {61, u"Look out"}, {62, u""}, {63, guard + u":" + halt}, {64, hm}}),
               texts_);
     struct Row {
         u32 kind, flags, code;

@@ -178,8 +178,8 @@ TEST_F(ChCliAvatars, RememberedAgentsKeepTheirRecords) {
     Start(1);  // an explorable instance
     ServerSend(0xAB, {40, 0x7465616D, kGuard});
     ServerSend(0xAB, {40, 1, 2});  // already remembered: unchanged
-    ServerSend(0x9C, {40, u"Brann"});
-    ServerSend(0x9C, {43, u"Tess"});
+    ServerSend(0x9C, {40, u"\x0108\x0107Pell\x0001"});
+    ServerSend(0x9C, {43, u"\x0108\x0107Tess\x0001"});
     ServerSend(0x71, {43});
     ServerSend(0x71, {43});
     CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
@@ -201,7 +201,7 @@ TEST_F(ChCliAvatars, RememberedAgentsKeepTheirRecords) {
     AgentMessage(0x22, {43});
     Sync();
     In([] {
-        EXPECT_EQ(std::u16string(u"Brann"), Str(ChCliAgentGetNameOverride(40)));
+        EXPECT_EQ(std::u16string(u"\x0108\x0107Pell\x0001"), Str(ChCliAgentGetNameOverride(40)));
         EXPECT_EQ(nullptr, ChCliAgentGetNameOverride(43));
         EXPECT_EQ(30u, AvGetLevel(40));  // a party member's record survives its avatar
         EXPECT_EQ(255u, AvGetLevel(43));

@@ -267,9 +267,10 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         EXPECT_EQ(Str(TextFromId(3)), Str(ChCliAgentGetName(99)));
     });
     // A name the server gives an agent wins over its hero's, NPC's or player's name.
-    for (u32 agent : {61u, 62u, 63u}) Char(0x9C, {agent, u"Brann"});
+    for (u32 agent : {61u, 62u, 63u}) Char(0x9C, {agent, u"\x0108\x0107Pell\x0001"});
     In([] {
-        for (u32 agent : {61u, 62u, 63u}) EXPECT_EQ(std::u16string(u"Brann"), Str(ChCliAgentGetName(agent))) << agent;
+        for (u32 agent : {61u, 62u, 63u})
+            EXPECT_EQ(std::u16string(u"\x0108\x0107Pell\x0001"), Str(ChCliAgentGetName(agent))) << agent;
     });
     Char(0x9C, {61, u""});
     In([] { EXPECT_EQ(std::u16string(kGuardName), Str(ChCliAgentGetName(61))) << "an empty name is none"; });
@@ -280,8 +281,8 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         ChCliMsgOnPlayerJoin(7, 63, block, u"Tam");
         EXPECT_EQ(63u, ChCliGetPlayerAgentId());
         EXPECT_EQ(nullptr, ChCliGetOwnNameOverride());
-        ChCliMsgOnString32(u"Masked");
-        EXPECT_EQ(std::u16string(u"Masked"), Str(ChCliAgentGetName(63)));
+        ChCliMsgOnString32(u"\x0108\x0107Masked\x0001");
+        EXPECT_EQ(std::u16string(u"\x0108\x0107Masked\x0001"), Str(ChCliAgentGetName(63)));
         EXPECT_EQ(std::u16string(kGuardName), Str(ChCliAgentGetName(61)));
     });
 }
@@ -311,6 +312,33 @@ TEST_F(ChCliCommands, AnNpcNameThatIsNoCodedStringIsLeftBlank) {
             EXPECT_EQ(0x00FF0000u, ChCliAgentGetTint(61)) << "the record is kept";
         });
         EXPECT_EQ(c.logged, log.Count("the name of NPC 1 is no coded string")) << std::string(c.sent, c.sent + 5);
+    }
+}
+
+// The name the server gives an agent (0x9C) and the own display name override (0xB0) are the
+// windows' coded names of the agent: a name that is no coded string is dropped with its log
+// line, and the name given before stays.
+TEST_F(ChCliCommands, AGivenNameThatIsNoCodedStringIsDropped) {
+    StartOwn();
+    CreateAgent(61, 0x20000001, AG_SLOT_CHARACTER);
+    In([] {
+        MsCliGetCtx()->playerAgent = 7;
+        const u32 block[8] = {};
+        ChCliMsgOnPlayerJoin(7, 63, block, u"Tam");
+    });
+    const char16_t kMask[] = u"\x0108\x0107Mask\x0001";
+    Char(0x9C, {61, kGuardName});
+    In([&] { ChCliMsgOnString32((const wchar*)kMask); });
+    for (const char16_t* bad : {u"Brann", u"\x0108\x0107Gu"}) {  // plain; a literal that does not end
+        TestLogCapture log;
+        Char(0x9C, {61, bad});
+        In([&] { ChCliMsgOnString32((const wchar*)bad); });
+        In([&] {
+            EXPECT_EQ(std::u16string(kGuardName), Str(ChCliAgentGetName(61)));
+            EXPECT_EQ(std::u16string(kMask), Str(ChCliAgentGetName(63)));
+            EXPECT_TRUE(TextIsValidCoded(ChCliAgentGetName(61)));
+        });
+        EXPECT_EQ(2u, log.Count("is no coded string")) << std::string(bad, bad + 1);
     }
 }
 

@@ -834,24 +834,30 @@ TEST_F(ChCliHandlers, ChatFromAgentsAndPlayersAndAgentNotices) {
     ServerSend(0x59, {3, 90, 0x1, 0, 0, 0, u"Anna"});
     std::u16string text = Coded(100), plain;
     In([&] { plain = Str(TextParseReceived((const wchar*)text.c_str(), 13, 13, ChCliPlayerGetName)); });
+    const std::u16string tag = u"\x0108\x0107tag\x0001";  // the sender's name: coded
+    ServerSend(0x5D, {text});
+    ServerSend(0x5F, {40, 6, tag});
+    // A sender's name that is no coded string drops the line with its log line.
+    TestLogCapture log;
     ServerSend(0x5D, {text});
     ServerSend(0x5F, {40, 6, u"tag"});
     ServerSend(0x5D, {text});
     ServerSend(0x61, {3, 7});  // no suffix for the sender's sex
     ServerSend(0xAB, {41, 1, 0x2000000C});
-    ServerSend(0x9C, {41, u"Brann"});
-    ServerSend(0x9C, {41, u"Brann"});  // unchanged: told once
-    ServerSend(0x9C, {42, u"Tess"});   // not remembered: not told
+    ServerSend(0x9C, {41, u"\x0108\x0107Pell\x0001"});
+    ServerSend(0x9C, {41, u"\x0108\x0107Pell\x0001"});  // unchanged: told once
+    ServerSend(0x9C, {42, u"\x0108\x0107Tess\x0001"});  // not remembered: not told
     ServerSend(0xA0, {48, 40, 5});
     ServerSend(0xF5, {3, 77});
     std::vector<Got> want = {
-        {0x1000007F, {6, 40, 0, 40}, plain, u"tag"},
+        {0x1000007F, {6, 40, 0, 40}, plain, tag},
         {0x10000081, {7, 3, 7}, plain, u""},
-        {0x1000001E, {41}, u"Brann", u""},
+        {0x1000001E, {41}, u"\x0108\x0107Pell\x0001", u""},
         {0x10000025, {40, 5}, u"", u""},
         {0x10000064, {3, 77}, u"", u""},
     };
     EXPECT_EQ(want, got);
+    EXPECT_EQ(1u, log.Count("Invalid coded string received from server"));
 }
 
 // The dialogue, list and title notices with their payloads: value pages, texts of the text

@@ -107,7 +107,7 @@ TEST_F(ChCliSession, AgentQueriesAnswerWhatTheServerSent) {
         ServerSend(0x21, c.Fields());
     }
     ServerSend(0x23, {100, 3});  // the own character
-    ServerSend(0x9C, {111, u"Brann"});
+    ServerSend(0x9C, {111, u"\x0108\x0107Pell\x0001"});
     ServerSend(0xA0, {36, 110, 20});
     ServerSend(0x6F, {100, 2, 0});
     ServerSend(0xDB, {100, V::Bytes(Words({301, 302})), V::Bytes(Words({0, 0})), 1});
@@ -119,7 +119,7 @@ TEST_F(ChCliSession, AgentQueriesAnswerWhatTheServerSent) {
         EXPECT_EQ(Str(ChCliPlayerGetName(7)), Str(ChCliAgentGetName(100)));
         EXPECT_NE(std::u16string::npos, Str(ChCliAgentGetName(100)).find(u"Wren"));
         EXPECT_EQ(std::u16string(u"\x0108\x0107Ward\x0001"), Str(ChCliAgentGetName(110)));
-        EXPECT_EQ(std::u16string(u"Brann"), Str(ChCliAgentGetName(111)));
+        EXPECT_EQ(std::u16string(u"\x0108\x0107Pell\x0001"), Str(ChCliAgentGetName(111)));
         EXPECT_EQ(20u, ChCliAgentGetLevel(110));
         EXPECT_EQ(5u, ChCliAgentGetLevel(111));
         EXPECT_EQ(1u, ChCliAgentGetAllegiance(100));

@@ -302,6 +302,25 @@ TEST_F(GmTimedItems, AShownBalloonIsEchoedToTheChatWithItsSpeaker) {
     EXPECT_EQ((std::vector<u32>{175322}), g_sounds);
 }
 
+// A balloon's heading is the speaker's name from the server's speech message; the balloon
+// shows it and echoes it to the chat as a coded string. A speech whose name is no coded string
+// is dropped with its log line where it arrives, before any balloon or chat line is made of it.
+TEST_F(GmTimedItems, ASpeechWhoseSpeakerNameIsNoCodedStringMakesNoBalloon) {
+    std::vector<std::u16string> names;
+    g_noticeHook = [&names](u32 code, void* in) {
+        if (code == 0x1000000C && in) names.push_back(Str(((const wchar* const*)in)[1]));
+    };
+    Watch(0x1000000C);
+    const std::u16string guard = u"\x0108\x0107Guard\x0001", halt = u"\x0108\x0107Halt\x0001";
+    TestLogCapture log;
+    for (const std::u16string& name : {std::u16string(u"Guard"), std::u16string(u"\x0108\x0107Gu"), guard})
+        ServerSend(0x9F, {41, name, 1, halt});
+    Sync();
+    g_noticeHook = nullptr;
+    EXPECT_EQ(2u, log.Count("Invalid coded string received from server"));
+    EXPECT_EQ(std::vector<std::u16string>{guard}, names);
+}
+
 TEST_F(GmTimedItems, TheBlurbBoxShowsAListAndPlaysItsSoundOncePerList) {
     HFrame queue = Queue(94);
     HFrame box = 0;

@@ -2,8 +2,11 @@
 // strip's drops and the trash; and the equipment pane's slots.
 #include <gtest/gtest.h>
 
+#include "ChCli/ChCli.h"
 #include "Gm/Gm.h"
 #include "Gm/Inv/InvFixture.h"
+#include "Support/TestLog.h"
+#include "Text/Text.h"
 
 namespace invtest {
 namespace invwindowtest {
@@ -106,6 +109,32 @@ TEST_F(InvWindows, OpenBagFollowsThePreferenceAndTheAllBagsView) {
 // The game view places the inventory by its dialog form: the window keeps its place and width
 // there but takes the height its panes and open bag need, also when the bag opens or grows
 // after the window was laid out, so no row of the bag hangs below the window.
+// The title names the agent shown by the character client's name of it, a coded string. Names
+// the server gives the own character that are no coded strings (its name override, its own
+// display name) are dropped where they arrive: the window opens titled by the character's name.
+TEST_F(InvWindows, TheTitleNamesTheOwnCharacterOnlyByACodedName) {
+    TestLogCapture log;
+    ServerSend(0x9C, {kOwn, u"Brann"});
+    ServerSend(0xB0, {u"Masked"});
+    Sync();
+    const std::u16string own = OnGame([] { return std::u16string(ChCliPlayerGetName(kOwnPlayer)); });
+    HFrame w = Window();
+    ASSERT_NE(0u, OnGame([w] { return FrIsValid(w); }));
+    EXPECT_EQ(2u, log.Count("is no coded string"));
+    OnGame([&] {
+        EXPECT_EQ(own, std::u16string(ChCliAgentGetName(kOwn)));
+        EXPECT_TRUE(TextIsValidCoded(ChCliAgentGetName(kOwn)));
+        return 0;
+    });
+    // A coded name the server gives names the character from then on.
+    const std::u16string pell = u"\x0108\x0107Pell\x0001";
+    ServerSend(0x9C, {kOwn, pell});
+    Sync();
+    HFrame again = Window();
+    ASSERT_NE(0u, OnGame([again] { return FrIsValid(again); }));
+    EXPECT_EQ(pell, OnGame([] { return std::u16string(ChCliAgentGetName(kOwn)); }));
+}
+
 TEST_F(InvWindows, WindowGrowsToHoldItsOpenBag) {
     HFrame view = Make(0, 800, WindowParentProc, nullptr);
     HFrame w = 0;
