@@ -57,11 +57,17 @@ protected:
         g_colours.clear();
         g_bars.clear();
         Start(1);
-        In([] { gmtest::RegisterDisplayWindows(); });
+        // The interface's own table (its meter draws the bars); the view's windows stay as they
+        // were, for the tests after these.
+        In([] { GmShellInstall(UiShellCalls()); });
         Character(FOE, kNpc, 3);
     }
     void TearDown() override {
-        if (ctx_ && status_) In([this] { FrDestroy(status_); });
+        if (ctx_)
+            In([this] {
+                if (status_) FrDestroy(status_);
+                GmShellInstall(nullptr);
+            });
         GmAgents::TearDown();
     }
     HFrame Status(u32 style, u32 agent) {
