@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/Ui/UiTestForms.h"
 #include "../FuzzModules.h"
 #include "../FuzzSvc.h"
 #include "AcctCli/AcctCli.h"
@@ -45,7 +46,6 @@
 #include "TrdCli/TrdCli.h"
 #include "Ui/Ui.h"
 #include "Ui/UiInt.h"
-#include "../../tests/Ui/UiTestForms.h"
 
 // The world of the targets: map 1 a town on world row 0, map 2 beside it with its own
 // picture, map 722 an explorable area drawn from its picture, map 5 a battle of another
