@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/Ui/UiTestForms.h"
 #include "../FuzzModules.h"
 #include "../FuzzSvc.h"
 #include "AcctCli/AcctCli.h"
@@ -29,8 +30,10 @@
 #include "Client/Main.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
+#include "Engine/Agent/Ag.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Map/Map.h"
+#include "Evt/EvtInternal.h"
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
 #include "Gr/GrDev.h"
@@ -201,6 +204,16 @@ inline void FuzzGmStart(const char* name) {
     const std::string tables = FuzzGmTables();
     ConstTestTablesApply(tables.data(), tables.size());
     HostWindowSetUnattended(1);
+    // The screens' form file as the program tests write it: without it the interface's root
+    // has no place on the screen, and no frame under it takes a key or the mouse.
+    {
+        const std::string forms = uitest::FormFileBytes(uitest::kForms);
+        u32 error = 0;
+        HFile f = FileArchiveOpenId(nullptr, uitest::kFormsFileId, 0, FILE_OPEN_WRITE, &error);
+        if (!f) abort();
+        FileWrite(f, forms.data(), (u32)forms.size());
+        HandleClose(f);
+    }
     MainStartRecord record;
     memset(&record, 0, sizeof record);
     record.volMaster = 100;
@@ -268,26 +281,29 @@ inline void FuzzGmRunSteps(FuzzSvcBytes& in, u32 maxSteps, u32 drawEvery, StepFn
 
 inline u32 g_fuzzGmHeld = 0;  // the mouse buttons held
 
+// The mouse's events go through the event layer as the window's input does: it keeps the
+// buttons held and the pointer's place (which the framework asks it for, as when a press
+// captures the mouse), then hands the event to the framework.
 inline void FuzzGmMouse(u32 kind, u32 button, float x, float y, u32 doublePress = 0, u32 modifiers = 0) {
     FrMouseEvent e{button, doublePress, x, y, g_fuzzGmHeld, modifiers};
-    EvtDispatchInfo info{EVT_ORIGIN_LIVE, kind, sizeof e, nullptr, nullptr};
     switch (kind) {
     case EVT_BUTTON_DOWN:
         g_fuzzGmHeld |= 1u << button;
         e.held = g_fuzzGmHeld;
-        FrOnMouseDown(&info, &e);
         break;
     case EVT_BUTTON_UP:
         g_fuzzGmHeld &= ~(1u << button);
         e.held = g_fuzzGmHeld;
-        FrOnMouseUp(&info, &e);
         break;
-    case EVT_WHEEL: FrOnMouseWheel(&info, &e); break;
+    case EVT_WHEEL: break;
     default:
+        kind = EVT_MOUSE_MOVE;
         e.button = 5;
-        FrOnMouseMove(&info, &e);
         break;
     }
+    EvtContext* ctx = EvtGetContext();
+    if (!ctx) abort();
+    EvtRaise(ctx, kind, sizeof e, &e, 0, 1);
 }
 
 // Lets go of every button and ends a drag under way.
@@ -571,6 +587,9 @@ inline void FuzzGmDestroyMade() {
 
 // The session ends: what the messages made goes, as at a return to the character selection.
 inline void FuzzGmEndSession() {
+    // The agents the messages made go first, as when the server removes every agent of a world
+    // left: their avatars go with them, so none still points at the character data freed below.
+    AgRemoveAllAgents(true);
     MsCliLeaveGame();
     ChCliReset();
     ItCliReset();

@@ -184,6 +184,17 @@ void Explored(FuzzSeed& s) {
     for (size_t at = 0; at < bytes.size(); at += 256) s.Msg(0x8A, {FuzzSeedValue::Bytes(bytes.substr(at, 256))});
 }
 
+// An agent as the server creates it (player characters 0x3000000n, NPCs 0x2000000n) at a place
+// of the town, and the own character's event that makes agent 60 the player's.
+void Agent(FuzzSeed& s, u32 agent, u32 type, float x, float y, u32 team = 0) {
+    s.Msg(0x21, {agent, type, 1u, 0u, x,  y,    0u,   1.0f, 0.0f, 1u, 100.0f, 1.0f, 10u,  team,
+                 5u,    0u,   0u, 0u, 0u, 0.0f, 0.0f, 0.0f, 0.0f, 0u, 0u,     0.0f, 0.0f, 0u});
+}
+void OwnAgent(FuzzSeed& s) {
+    Agent(s, kOwn, 0x30000000 | kFuzzGmOwnPlayer, 960, 1030);
+    s.Msg(0x23, {kOwn, 1u});
+}
+
 std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
     std::vector<std::pair<std::string, FuzzSeed>> out;
     auto add = [&](const char* name, auto build) {
@@ -423,6 +434,40 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.B(4), s.B(0), s.Word(19);
         s.Explore(10, 4);
         s.B(0xB9);
+    });
+    // The skill templates: the save, load and chat-link windows of the player's character, its
+    // skills known, a name typed and saved, the load window's browser.
+    add("templates", [](FuzzSeed& s) {
+        OwnAgent(s);
+        s.Msg(0xB8, {kOwn, 1u, 2u, 0u});
+        s.Msg(0xB7, {kOwn, (1u << 1) | (1u << 2) | (1u << 5)});
+        s.Msg(0x38, {kOwn, 30u, 0u});
+        s.Msg(0xDB, {kOwn, FuzzSeedValue::Words({1u, 2u, 3u, 0u, 0u, 0u, 0u, 0u}),
+                     FuzzSeedValue::Bytes(std::string(8, '\0')), 1u});
+        s.Command(213);
+        s.Explore(8, 4);
+        s.Type(0, "Vanguard");
+        s.Explore(4, 2);
+        s.Command(210);
+        s.Explore(8, 4);
+        s.Mouse(2, 2, 1);
+        s.Command(211);
+        s.Explore(6, 3);
+    });
+    // The compass with characters around the player: a party member, a townsperson and a foe
+    // in range, the compass's own keys, clicks and a stroke drawn over it.
+    add("compass-agents", [](FuzzSeed& s) {
+        OwnAgent(s);
+        s.Msg(0x59, {2u, 1001u, 0u, 0u, 0u, 0u, u"Mate"});
+        Agent(s, 1001, 0x30000002, 1000, 1000);
+        Agent(s, kTownsperson, 0x2000000C, 900, 1060);
+        Agent(s, 2001, 0x20000003, 1010, 1080, 1);
+        Party(s);
+        for (u32 c : {214u, 215u, 216u, 217u, 258u, 219u, 219u}) s.Command(c);
+        s.Explore(6, 3);
+        for (u32 k = 0; k < 6; k++) s.Drag(0, 4 * k + 1, 4 * k + 2, 0x44, 0xBB);
+        s.Mouse(1, 0, 3);
+        s.Draw();
     });
     add("tiny-window", [](FuzzSeed& s) {
         s.Command(139);
