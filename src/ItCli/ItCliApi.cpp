@@ -250,8 +250,16 @@ void ItCliListCarriedItems(u32 agent, u32 maximum, u32* ids, u32* count) {
 }
 
 u32 ItCliGetStorageBagCount() { return Player()->storageCount; }
-u32 ItCliGetGoldCharacter() { return Player()->gold; }
-u32 ItCliGetGoldStorage() { return Player()->storageGold; }
+// Before the player's inventory has come (a window opened or a button pressed while the world
+// is still arriving) no gold is known to be carried or stored: nothing can be paid.
+u32 ItCliGetGoldCharacter() {
+    const ItCliInventory* inv = Ctx()->player;
+    return inv ? inv->gold : 0;
+}
+u32 ItCliGetGoldStorage() {
+    const ItCliInventory* inv = Ctx()->player;
+    return inv ? inv->storageGold : 0;
+}
 
 bool ItCliGetEquipTemplate(u32 agent, void* out) {
     ItCliInventory* inv = InventoryOf(agent);

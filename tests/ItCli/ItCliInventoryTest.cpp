@@ -272,6 +272,10 @@ TEST_F(ItCliInventories, RecordsStaySoundWhenTheirHoldersGo) {
     Item(0x145, {7});
     EXPECT_FALSE(Query([] { return (u32)ItCliHasPlayerInventory(); }));
     EXPECT_FALSE(Query([] { return (u32)ItCliItemIsPlaced(22); }));
+    // With no inventory no gold is known: a window that asks (the guild's invitation, a
+    // merchant) reads none.
+    EXPECT_EQ(0u, Query([] { return ItCliGetGoldCharacter(); }));
+    EXPECT_EQ(0u, Query([] { return ItCliGetGoldStorage(); }));
     log.Clear();
     Item(0x141, {7, 22, EQUIP, 0});
     EXPECT_TRUE(log.Contains("0x141 dropped")) << "no inventory, item or bag";
