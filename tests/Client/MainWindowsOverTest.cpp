@@ -125,7 +125,17 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
         if (!slot.Empty()) slots.push_back(slot);
     }
     ASSERT_GE(slots.size(), 4u) << "equipment slots over the attributes page\n" << TestReadFile(frames_);
-    const std::vector<unsigned> inventoryOver = Settled(d_, device_, "over-2-inventory-over");
+    // The slots' pictures come from the file service in their own time: the picture over the
+    // attributes page is taken once every slot has held still for a second as well.
+    std::vector<unsigned> inventoryOver = Settled(d_, device_, "over-2-inventory-over");
+    for (int still = 0, looks = 0; still < 2 && looks < 60; looks++) {
+        TestSleep(500);
+        const std::vector<unsigned> now = Screenshot(d_, device_, "over-2-inventory-over");
+        bool same = now.size() == inventoryOver.size();
+        for (const OverBox& slot : slots) same = same && OverDiffering(now, inventoryOver, slot) == 0;
+        still = same ? still + 1 : 0;
+        inventoryOver = now;
+    }
     EXPECT_GT(OverDiffering(inventoryOver, attributesAlone, overlap), OverArea(overlap) / 10)
         << "the inventory shows over the attributes page";
 
@@ -148,7 +158,20 @@ TEST_F(MainWindowsOver, OnADisplayTwoWindowsOneOverAnotherEachDrawWhole) {
     ASSERT_TRUE(KeyUntil(
         XK_n, [&] { return rect({kOverAttributes}).empty(); }, 3, 15000))
         << TestReadFile(frames_);
-    const std::vector<unsigned> inventoryAlone = Settled(d_, device_, "over-4-inventory");
+    // A window closing makes the others draw again, and a picture they draw may take a moment
+    // to come back on a busy machine: the slots are looked at until they show what they showed
+    // over the attributes page, or as they stand after 30 s.
+    std::vector<unsigned> inventoryAlone = Settled(d_, device_, "over-4-inventory");
+    HostTestWaitFor(
+        [&] {
+            for (const OverBox& slot : slots)
+                if (OverDiffering(inventoryOver, inventoryAlone, slot) != 0) {
+                    inventoryAlone = Screenshot(d_, device_, "over-4-inventory");
+                    return false;
+                }
+            return true;
+        },
+        30000);
     for (const OverBox& slot : slots)
         EXPECT_EQ(0, OverDiffering(inventoryOver, inventoryAlone, slot))
             << "a slot at " << slot.x0 << "," << slot.y0 << " drew whole over the attributes window";
