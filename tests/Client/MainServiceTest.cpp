@@ -870,7 +870,9 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
         },
         15000))
         << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
-    if (shot.size() == 1024u * 768u) EXPECT_EQ(0, count(shot, 0, 500, 1024, 768)) << "no digits below the head";
+    // Below the head in the player's column (the windows at the view's sides, such as an unlock
+    // announcement with its picture, are not the digits).
+    if (shot.size() == 1024u * 768u) EXPECT_EQ(0, count(shot, 312, 500, 712, 768)) << "no digits below the head";
 
     // A click on the townsperson (below its bubble) targets it: the target frame shows its
     // close button and the townsperson's name plate comes up.
