@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Net/Fc/server/FcTestServer.h"
+#include "Support/TestLoopback.h"
 
 // The file servers' port: the one the client uses while its archive names none.
 inline constexpr uint16_t kMainFilePort = 6112;
@@ -16,13 +17,8 @@ inline constexpr uint32_t kMainTableFileId = 0x1101;
 inline constexpr uint32_t kMainOwnProgramId = 379763;
 
 // A loopback address of this test process's own for file server `slot` (0 or 1), so that
-// runs in other processes do not meet the servers on the shared port. The last byte stays
-// within 2..126 for slot 0 and 130..254 for slot 1 whatever the process id.
-inline std::string MainTestLoopback(int slot) {
-    unsigned pid = (unsigned)getpid();
-    return "127." + std::to_string(100 + (pid >> 14) % 100) + "." + std::to_string((pid >> 7) & 127) + "." +
-           std::to_string((pid & 127) % 125 + 2 + 128 * (slot & 1));
-}
+// runs in other processes do not meet the servers on the shared port.
+inline std::string MainTestLoopback(int slot) { return TestLoopback(0, slot & 1); }
 
 // The image of a whole file, stored as it is.
 inline fctest::Image MainTestStored(uint32_t fileId, const std::string& bytes) {

@@ -12,14 +12,13 @@
 #include "Service/Service.h"
 #include "Service/ServiceProcess.h"
 #include "Support/TestEnv.h"
+#include "Support/TestLoopback.h"
 
 namespace {
 
-std::string Loopback(int slot) {
-    unsigned pid = (unsigned)getpid();
-    return "127." + std::to_string(150 + (pid >> 14) % 100) + "." + std::to_string((pid >> 7) & 127) + "." +
-           std::to_string(2 + 3 * (pid & 63) + slot);
-}
+// A loopback address of this test process's own (slot 0-2), so that runs in other processes
+// do not meet these servers on their ports.
+std::string Loopback(int slot) { return TestLoopback(1, slot); }
 
 // Whether something accepts TCP connections at "ip:port".
 bool Accepts(const std::string& where) {

@@ -19,6 +19,7 @@
 #include "MsCli/MsCliTestHarness.h"
 #include "Pr/Pr.h"
 #include "Service/Service.h"
+#include "Support/TestLoopback.h"
 #include "Support/TestProcess.h"
 
 using namespace svctest;
@@ -27,11 +28,7 @@ namespace {
 
 // A loopback address of this test process's own (slot 0-2), so that runs in other processes
 // do not meet these servers on their ports.
-std::string Loopback(int slot) {
-    unsigned pid = (unsigned)getpid();
-    return "127." + std::to_string(150 + (pid >> 14) % 100) + "." + std::to_string((pid >> 7) & 127) + "." +
-           std::to_string(2 + 3 * (pid & 63) + slot);
-}
+std::string Loopback(int slot) { return TestLoopback(1, slot); }
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
