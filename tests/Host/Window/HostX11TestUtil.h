@@ -4,6 +4,7 @@
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -118,8 +119,10 @@ class HostTestXServer {
 public:
     ~HostTestXServer() { Stop(); }
 
-    // Starts Xvfb with one screen (width x height x depth) -> false when there is no Xvfb or
-    // it does not start.
+    // Starts Xvfb with one screen (width x height x depth) -> false when there is no Xvfb (the
+    // caller skips) or when it does not start. An installed Xvfb that does not start is the
+    // test's failure, recorded here: a skip would count as a pass, and on a busy machine the
+    // display tests would quietly stop testing anything.
     bool Start(const char* screen = "640x480x24") {
         std::string path = Find("Xvfb");
         if (path.empty()) return false;
@@ -139,17 +142,34 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        // The server writes its display number once it accepts connections.
+        // The server writes its display number once it accepts connections. It may take long
+        // on a loaded machine: the limit is of a machine of the test's own (TestDeadline), and
+        // a server that ends or closes its end early has failed.
         std::string number;
+        bool ended = pid_ < 0, complete = false;
+        TestDeadline limit{30000};
         pollfd p = {fds[0], POLLIN, 0};
-        while (pid_ > 0 && poll(&p, 1, 10000) == 1) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
+        while (!ended && !complete) {
+            int ready = poll(&p, 1, 200);
+            if (ready == 1) {
+                char c;
+                if (read(fds[0], &c, 1) != 1) ended = true;
+                else if (c == '\n') complete = true;
+                else number += c;
+            } else if (ready < 0 && errno != EINTR) {
+                ended = true;
+            } else if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                ended = true;
+            } else if (limit.Passed()) {
+                break;
+            }
         }
         close(fds[0]);
-        if (number.empty()) {
+        if (!complete || number.empty()) {
             Stop();
+            ADD_FAILURE() << "Xvfb (" << path << ") did not start: "
+                          << (ended ? "it ended without a display" : "no display number within the time");
             return false;
         }
         display_ = ":" + number;
