@@ -110,6 +110,10 @@ if(DM_SANITIZE STREQUAL "ON" OR DM_SANITIZE STREQUAL "address")
   # through a wrong type shows at once, not only on the processors that refuse it.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitized programs link at a fixed address: position-independent, each carried about
+  # 1.4 million run-time relocations (a fifth of the file) that the linker wrote and the loader
+  # applied at every start of a test process.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 elseif(DM_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
