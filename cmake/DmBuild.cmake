@@ -190,8 +190,9 @@ function(dm_library_setup target)
   endif()
 endfunction()
 
-# Settings of every test program (called by dm_module_tests): the precompiled header is
-# made once, by the test support library, and reused by each program.
+# Settings of every test program (called by dm_module_tests) and of the libraries of test
+# fixtures: the precompiled header is made once, by the test support library, and reused by
+# each of them.
 function(dm_test_setup target)
   target_compile_options(${target} PRIVATE ${DM_TEST_FLAGS})
   if(DM_PCH)
