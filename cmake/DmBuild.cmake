@@ -110,6 +110,10 @@ if(DM_SANITIZE STREQUAL "ON" OR DM_SANITIZE STREQUAL "address")
   # through a wrong type shows at once, not only on the processors that refuse it.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitized programs link at a fixed address: position-independent, each carried about
+  # 1.4 million run-time relocations (a fifth of the file) that the linker wrote and the loader
+  # applied at every start of a test process.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 elseif(DM_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -186,8 +190,9 @@ function(dm_library_setup target)
   endif()
 endfunction()
 
-# Settings of every test program (called by dm_module_tests): the precompiled header is
-# made once, by the test support library, and reused by each program.
+# Settings of every test program (called by dm_module_tests) and of the libraries of test
+# fixtures: the precompiled header is made once, by the test support library, and reused by
+# each of them.
 function(dm_test_setup target)
   target_compile_options(${target} PRIVATE ${DM_TEST_FLAGS})
   if(DM_PCH)

@@ -11,8 +11,9 @@
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/ChCliServerTables.h"
-#include "Engine/Agent/AgTestUtil.h"
+#include "Engine/Agent/AgTestMsg.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapSection.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "PyCli/PyCli.h"
 
