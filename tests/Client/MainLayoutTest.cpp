@@ -452,7 +452,9 @@ TEST_F(MainSplash, OnADisplayTheSplashStaysInFrontOfTheDeviceWindowUntilItCloses
     };
     std::string seen, order;
     Window question = 0;
-    const bool alone = HostTestWaitFor(
+    // The stacking orders pass by between frames, and no file tells of them: looked at on
+    // every turn of the display tests' 10 ms loop, not the fixture's paced one.
+    const bool alone = ::HostTestWaitFor(
         [&] {
             order = stack();
             if (seen.empty() || seen.substr(seen.rfind(' ') + 1) != order) seen += " " + order;
