@@ -5,17 +5,57 @@
 #pragma once
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Host/Window/HostX11TestUtil.h"
 #include "Support/TestFiles.h"
+#include "Support/TestWait.h"
+
+// Waits up to `ms` (TestDeadline) for `done` -> whether it held. `done` is looked at again once
+// one of `files` (the program's frame dump, its log, the service's journal) has been written
+// anew, and otherwise every 100 ms (for what no file tells, a window or a picture): the
+// program writes its dump at most once a frame, and a look (the dump read and taken apart)
+// costs far more than asking the file system whether the files changed. When the time is up,
+// `done` has a last look.
+template <class F>
+bool MainTestWaitForFiles(const std::vector<std::string>& files, F done, int ms) {
+    TestDeadline end{ms};
+    auto stamps = [&] {
+        std::vector<long long> out;
+        for (const std::string& file : files) {
+            struct stat st {};
+            if (!file.empty() && stat(file.c_str(), &st) == 0)
+                out.insert(out.end(), {(long long)st.st_ino, (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+                                       (long long)st.st_mtim.tv_nsec});
+            else out.insert(out.end(), {-1, -1, -1, -1});
+        }
+        return out;
+    };
+    std::vector<long long> seen = stamps();
+    for (;;) {
+        if (done()) return true;
+        const auto looked = std::chrono::steady_clock::now();
+        for (;;) {
+            if (end.Passed()) return done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::vector<long long> now = stamps();
+            if (now != seen || std::chrono::steady_clock::now() - looked >= std::chrono::milliseconds(100)) {
+                seen = std::move(now);
+                break;
+            }
+        }
+    }
+}
 
 // One frame's line of the dump, as in `  33 348,94 668x666 hidden title "Stylist"`: two spaces of
 // indent per level below the root frame, the frame's child id, its place (from the bottom left),
@@ -164,7 +204,8 @@ inline std::string MainUnresolvedTexts(const std::string& dump) {
 // files come in, so a window's words may need a moment after it shows.
 inline std::string MainAwaitWords(const std::string& framesPath, int ms = 5000) {
     std::string unresolved;
-    HostTestWaitFor([&] { return (unresolved = MainUnresolvedTexts(TestReadFile(framesPath))).empty(); }, ms);
+    MainTestWaitForFiles(
+        {framesPath}, [&] { return (unresolved = MainUnresolvedTexts(TestReadFile(framesPath))).empty(); }, ms);
     return unresolved;
 }
 
@@ -173,7 +214,8 @@ inline std::string MainAwaitWords(const std::string& framesPath, int ms = 5000) 
 // once: a screen that passes by, as the loading screen does, checked while it shows.
 inline std::string MainUnresolvedOnScreen(const std::string& framesPath, int screen, int next, int ms) {
     std::string seen;
-    HostTestWaitFor(
+    MainTestWaitForFiles(
+        {framesPath},
         [&] {
             const std::string dump = TestReadFile(framesPath);
             const int kind = MainFrameTree(dump).screen;

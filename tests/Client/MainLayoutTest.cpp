@@ -1,17 +1,20 @@
-// Where the words stand and what shows behind them on the road a new player takes: the
-// unmodified program on a display against the test service walks the road of MainRoad.h on
-// the default run's content and on the run with every content switch. At every stop (the
-// login, the selection and its question, every creation step, the loading screen, the town
-// and its question, every window of the keys and the start menu with its tabs, the chat, the
-// dialogue and the merchant's pages, the world map) no two frames' words lie over each other
-// (unless one holds the other), none crosses the screen's edge or a frame it lies in, no text
-// needs more room for its words than its frame gives it, and no window lies over the words of
-// another open with it; faults known and not mended yet are listed apart (kLayoutKnown). What
-// a scrolling view shows is judged as seen through it: rows scrolled out of it are not seen.
-// In the town the player's health, energy and experience bars show their fills, the
-// attributes, guild, party search and hero windows open clear of the party window, and the
-// person's words in the dialogue are light, not dark on the dark panels. Before all of it the
-// download splash stays in front of the device window while both are up.
+// The words on the road a new player takes, where they stand and what shows behind them: the
+// unmodified program on a display against the test service walks the road of MainRoad.h once
+// on the default run's content and once on the run with every content switch. At every stop
+// (the login, the selection and its question, every creation step and a chapter's
+// advertisement, the loading screen, the town and its question, every window of the keys and
+// the start menu with its tabs, the chat, the dialogue and the merchant's pages, the world map)
+// no shown frame holds a text of the form "#" and a number (a string the content does not
+// have), no two frames' words lie over each other (unless one holds the other), none crosses
+// the screen's edge or a frame it lies in, no text needs more room for its words than its frame
+// gives it, and no window lies over the words of another open with it; faults known and not
+// mended yet are listed apart (kLayoutKnown). What a scrolling view shows is judged as seen
+// through it: rows scrolled out of it are not seen. In the town the player's health, energy and
+// experience bars show their fills, the attributes, guild, party search and hero windows open
+// clear of the party window, the quest log and the inventory draw their panels behind their
+// words, the chat's tabs stand whole in their row, and the person's words in the dialogue are
+// light, not dark on the dark panels. Before all of it the download splash stays in front of
+// the device window while both are up.
 #include <string.h>
 
 #include <algorithm>
@@ -273,14 +276,47 @@ float LayoutOverlap(const std::vector<float>& a, const std::vector<float>& b) {
     return w > 0 && h > 0 ? w * h : 0;
 }
 
-class MainLayout : public MainRoad {
+// The road's one walk on each run: at every stop its words (WalkWords), their layout
+// (WalkLayout) and the windows' panels and the chat's tabs (WalkPanels), each failure named by
+// its check and its stop.
+class MainRoadWalk : public MainRoad {
 protected:
     static constexpr unsigned kParty = 89;
 
     void Check(const std::string& stop) override {
-        // Words settle (texts decode as their files come) before their places are judged, and a
-        // layout settles over a few frames: judged once it holds still, or as it stands.
-        MainAwaitWords(frames_);
+        // Words settle (texts decode as their files come) before their places are judged.
+        EXPECT_EQ("", MainAwaitWords(frames_)) << "words at " << stop << ": a text the content does not have";
+        WalkLayout(stop);
+        WalkPanels(stop);
+    }
+    // The loading screen's words and layout, as often as the dump is read while it shows.
+    void Passing(const std::string& stop, int screen, int next) override {
+        std::string words, layout;
+        auto add = [](std::string* seen, const std::string& faults) {
+            std::istringstream lines(faults);
+            for (std::string line; std::getline(lines, line);)
+                if (seen->find(line + "\n") == std::string::npos) *seen += line + "\n";
+        };
+        HostTestWaitFor(
+            [&] {
+                const std::string dump = Dump();
+                const int kind = MainFrameTree(dump).screen;
+                if (kind == screen) {
+                    add(&words, MainUnresolvedTexts(dump));
+                    add(&layout, LayoutFaults(dump, GetParam().name));
+                }
+                return kind == next;
+            },
+            240000);
+        EXPECT_EQ("", words) << "words at " << stop << ": a text the content does not have";
+        EXPECT_EQ("", layout) << "layout at " << stop;
+    }
+
+    // No words over words, off the screen, out of their frame or cut, no window over another's
+    // words; in the town the player's bars show their fills; the dialogue's words are light;
+    // the windows placed clear of the party window are.
+    void WalkLayout(const std::string& stop) {
+        // A layout settles over a few frames: judged once it holds still, or as it stands.
         std::string faults, known;
         HostTestWaitFor(
             [&] {
@@ -288,7 +324,7 @@ protected:
                 return (faults = LayoutFaults(Dump(), GetParam().name, &known)).empty();
             },
             5000);
-        EXPECT_EQ("", faults) << stop;
+        EXPECT_EQ("", faults) << "layout at " << stop;
         if (!known.empty()) printf("[ known    ] %s: known faults, not failed:\n%s", stop.c_str(), known.c_str());
         const std::string dump = Dump();
         if (stop == "town") {
@@ -301,16 +337,16 @@ protected:
             for (const auto& b : bars) {
                 const std::vector<float> r = FrameRect(dump, InView({b.child}));
                 EXPECT_GE(LayoutShareOf(pixels_, r, b.colour), b.least)
-                    << "the view's bar " << b.child << " shows its fill\n"
+                    << "bars at " << stop << ": the view's bar " << b.child << " shows its fill\n"
                     << FrameLine(dump, InView({b.child}));
             }
         }
         // The person's words in the dialogue are light (the interface's panels are dark).
         if (stop == "dialogue") {
             const auto texts = LayoutTextsUnder(dump, FrameLine(dump, InView({kDialogue})));
-            EXPECT_FALSE(texts.empty()) << stop << ": no words\n" << dump;
+            EXPECT_FALSE(texts.empty()) << "layout at " << stop << ": no words\n" << dump;
             for (const auto& [place, line] : texts)
-                EXPECT_GE(LayoutLightPixels(pixels_, place), 4) << stop << ": dark words\n" << line;
+                EXPECT_GE(LayoutLightPixels(pixels_, place), 4) << "layout at " << stop << ": dark words\n" << line;
         }
         for (const auto& [key, window] : GetParam().keys)
             if (stop == "key-" + std::string(XKeysymToString(key))) {
@@ -320,72 +356,52 @@ protected:
                 const std::vector<float> party = FrameRect(dump, InView({kParty}));
                 const bool placed = window == 26 || window == 32 || window == 47 || window == 18;
                 if (placed && r.size() == 4 && party.size() == 4 && Visible(FrameLine(dump, InView({kParty}))))
-                    EXPECT_LE(LayoutOverlap(r, party), 0.0f) << stop << ": the window lies over the party window\n"
-                                                             << FrameLine(dump, InView({window})) << "\n"
-                                                             << FrameLine(dump, InView({kParty}));
+                    EXPECT_LE(LayoutOverlap(r, party), 0.0f)
+                        << "layout at " << stop << ": the window lies over the party window\n"
+                        << FrameLine(dump, InView({window})) << "\n"
+                        << FrameLine(dump, InView({kParty}));
             }
     }
-    // The loading screen's words, as often as the dump is read while it shows.
-    void Passing(const std::string& stop, int screen, int next) override {
-        std::string seen;
-        HostTestWaitFor(
-            [&] {
-                const std::string dump = Dump();
-                const int kind = MainFrameTree(dump).screen;
-                if (kind == screen) {
-                    std::istringstream lines(LayoutFaults(dump, GetParam().name));
-                    for (std::string line; std::getline(lines, line);)
-                        if (seen.find(line + "\n") == std::string::npos) seen += line + "\n";
-                }
-                return kind == next;
-            },
-            240000);
-        EXPECT_EQ("", seen) << stop;
-    }
-};
 
-TEST_P(MainLayout, OnADisplayTheTownShowsThePlayersBarsAndEveryWindowItsPanel) { Walk(); }
-
-INSTANTIATE_TEST_SUITE_P(DefaultRun, MainLayout, ::testing::Values(MainRoadRuns()[0]));
-INSTANTIATE_TEST_SUITE_P(EveryContentSwitch, MainLayout, ::testing::Values(MainRoadRuns()[1]));
-
-// The windows' panels and the chat's tabs on the default run's road: the quest log and the
-// inventory draw their frame's panel behind their words (the service's window art), and the
-// chat's tabs stand whole in their row, apart from each other and above the message box.
-class MainLayoutPanels : public MainRoad {
-protected:
-    void Check(const std::string& stop) override {
+    // The quest log and the inventory draw their frame's panel behind their words (the
+    // service's window art), and the chat's tabs stand whole in their row, apart from each
+    // other and above the message box.
+    void WalkPanels(const std::string& stop) {
         const std::string dump = Dump();
         for (const auto& [key, window] : GetParam().keys) {
             if (stop != "key-" + std::string(XKeysymToString(key)) || (window != 35 && window != 57)) continue;
             // The panel's fill shows around the words: in a band along the inside of the
             // window's left edge and under its title, clear of the controls it holds.
             const std::vector<float> r = FrameRect(dump, InView({window}));
-            ASSERT_EQ(4u, r.size()) << stop << "\n" << dump;
+            ASSERT_EQ(4u, r.size()) << "panels at " << stop << "\n" << dump;
             const std::vector<float> band = {r[0] + 2, r[1] + 8, 6, r[3] - 40};
             EXPECT_GE(LayoutShareOf(pixels_, band, dmservice::kWindowFillColour), 0.8f)
-                << stop << ": the window draws no panel behind its words\n"
+                << "panels at " << stop << ": the window draws no panel behind its words\n"
                 << FrameLine(dump, InView({window}));
-            EXPECT_FALSE(LayoutTextsUnder(dump, FrameLine(dump, InView({window}))).empty()) << stop;
+            EXPECT_FALSE(LayoutTextsUnder(dump, FrameLine(dump, InView({window}))).empty())
+                << "panels at " << stop << ": no words";
         }
         if (stop != "chat-box") return;
         const std::vector<float> row = FrameRect(dump, InView({kChat, 5}));
         const std::vector<float> box = FrameRect(dump, InView({kChat, 1}));
-        ASSERT_EQ(4u, row.size()) << dump;
-        ASSERT_EQ(4u, box.size()) << dump;
-        EXPECT_GE(row[1], box[1] + box[3] - 0.5f) << "the tabs' row lies above the message box\n"
-                                                  << FrameLine(dump, InView({kChat, 5})) << "\n"
-                                                  << FrameLine(dump, InView({kChat, 1}));
+        ASSERT_EQ(4u, row.size()) << "chat tabs at " << stop << "\n" << dump;
+        ASSERT_EQ(4u, box.size()) << "chat tabs at " << stop << "\n" << dump;
+        EXPECT_GE(row[1], box[1] + box[3] - 0.5f)
+            << "chat tabs at " << stop << ": the tabs' row lies above the message box\n"
+            << FrameLine(dump, InView({kChat, 5})) << "\n"
+            << FrameLine(dump, InView({kChat, 1}));
         std::vector<std::vector<float>> tabs;
         for (unsigned page = 0; page < 6; page++) {
             const std::vector<float> t = FrameRect(dump, InView({kChat, 5, ~page}));
             if (t.size() != 4 || !Visible(FrameLine(dump, InView({kChat, 5, ~page})))) continue;
             EXPECT_TRUE(t[0] >= row[0] - 0.5f && t[1] >= row[1] - 0.5f && t[0] + t[2] <= row[0] + row[2] + 0.5f &&
                         t[1] + t[3] <= row[1] + row[3] + 0.5f)
-                << "a tab out of its row\n"
+                << "chat tabs at " << stop << ": a tab out of its row\n"
                 << FrameLine(dump, InView({kChat, 5, ~page})) << "\n"
                 << FrameLine(dump, InView({kChat, 5}));
-            for (const auto& other : tabs) EXPECT_LE(LayoutOverlap(t, other), 0.5f) << "tabs over each other\n" << dump;
+            for (const auto& other : tabs)
+                EXPECT_LE(LayoutOverlap(t, other), 0.5f) << "chat tabs at " << stop << ": tabs over each other\n"
+                                                         << dump;
             // Each label keeps clear of its tab's sides: no word pixel (near white, as the labels
             // are drawn) in the three columns along either side, so that one tab's word does not
             // run into the next's.
@@ -398,21 +414,19 @@ protected:
                         const int r = (int)(p >> 16 & 255), g = (int)(p >> 8 & 255), b = (int)(p & 255);
                         white += std::min({r, g, b}) >= 200 && std::max({r, g, b}) - std::min({r, g, b}) <= 16;
                     }
-                EXPECT_EQ(0, white) << "a label touching its tab's side at x " << x << "\n"
+                EXPECT_EQ(0, white) << "chat tabs at " << stop << ": a label touching its tab's side at x " << x << "\n"
                                     << FrameLine(dump, InView({kChat, 5, ~page}));
             }
             tabs.push_back(t);
         }
-        EXPECT_EQ(6u, tabs.size()) << dump;
-    }
-    void Passing(const std::string&, int, int next) override {
-        HostTestWaitFor([&] { return MainFrameTree(Dump()).screen == next; }, 240000);
+        EXPECT_EQ(6u, tabs.size()) << "chat tabs at " << stop << "\n" << dump;
     }
 };
 
-TEST_P(MainLayoutPanels, OnADisplayTheWindowsDrawTheirPanelsAndTheChatsTabsStandInTheirRow) { Walk(); }
+TEST_P(MainRoadWalk, OnADisplayEveryStopShowsWordsThatStandClearOnTheirPanels) { Walk(); }
 
-INSTANTIATE_TEST_SUITE_P(DefaultRun, MainLayoutPanels, ::testing::Values(MainRoadRuns()[0]));
+INSTANTIATE_TEST_SUITE_P(DefaultRun, MainRoadWalk, ::testing::Values(MainRoadRuns()[0]));
+INSTANTIATE_TEST_SUITE_P(EveryContentSwitch, MainRoadWalk, ::testing::Values(MainRoadRuns()[1]));
 
 // The start on a display: while the download splash and the device window are both up, the
 // splash stands in front of the device window (it tells of the start until the start closes
@@ -438,7 +452,9 @@ TEST_F(MainSplash, OnADisplayTheSplashStaysInFrontOfTheDeviceWindowUntilItCloses
     };
     std::string seen, order;
     Window question = 0;
-    const bool alone = HostTestWaitFor(
+    // The stacking orders pass by between frames, and no file tells of them: looked at on
+    // every turn of the display tests' 10 ms loop, not the fixture's paced one.
+    const bool alone = ::HostTestWaitFor(
         [&] {
             order = stack();
             if (seen.empty() || seen.substr(seen.rfind(' ') + 1) != order) seen += " " + order;

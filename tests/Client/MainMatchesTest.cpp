@@ -43,7 +43,7 @@ protected:
     // Does `act` until `done` holds within `ms` of it, at most `attempts` times: a loaded
     // machine may lose a click or a key press, or answer one only after seconds, so each
     // attempt waits long before the next.
-    static bool Retry(const std::function<void()>& act, const std::function<bool()>& done, int attempts, int ms) {
+    bool Retry(const std::function<void()>& act, const std::function<bool()>& done, int attempts, int ms) {
         for (int attempt = 0; attempt < attempts; attempt++) {
             act();
             if (HostTestWaitFor(done, ms)) return true;

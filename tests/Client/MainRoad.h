@@ -1,5 +1,5 @@
 // The road a new player takes through the unmodified program against the test service, as the
-// words and the layout tests walk it on a display: the login screen, the character selection
+// road's walk (MainLayoutTest.cpp) takes it on a display: the login screen, the character selection
 // and its quit question, character creation step by step and a chapter the account lacks (with
 // a free slot), the loading screen, the town and its quit question, every window the run's
 // keys and the start menu open with each of their tabs, the chat, the person in the town with

@@ -115,6 +115,16 @@ protected:
             EXPECT_EQ(std::string::npos, out.find(report)) << report << "\n" << out;
     }
 
+    // Every wait of these tests for the program or the service (the name hides the display
+    // tests' own HostTestWaitFor): `done` looked at again when the program has written its
+    // frame dump or its log or the service its journal, and every 100 ms otherwise
+    // (MainTestWaitForFiles), not on every turn of a 10 ms loop.
+    template <class F>
+    bool HostTestWaitFor(F done, int ms) {
+        return MainTestWaitForFiles({frames_, root_.empty() ? "" : root_ + "/Logs/Duskmere.log", service_.Out()}, done,
+                                    ms);
+    }
+
     // The program's frame dump as it stands, its log, and what went on for a failure's message
     // (LogAndJournal).
     std::string Dump() { return TestReadFile(frames_); }
@@ -500,7 +510,8 @@ protected:
     static bool ClickFrame(Display* d, Window w, const std::string& frames, const std::vector<unsigned>& ids,
                            int ms = 30000) {
         std::vector<float> r;
-        if (!HostTestWaitFor(
+        if (!MainTestWaitForFiles(
+                {frames},
                 [&] { return (r = FrameRect(TestReadFile(frames), ids)).size() == 4 && r[2] > 0 && r[3] > 0; }, ms))
             return false;
         ClickRect(d, w, r);
@@ -540,10 +551,11 @@ protected:
     }
 
     // Holds a key down until `until` holds (checked for up to `ms`), `afterMs` longer, then lets
-    // it go -> whether `until` held.
+    // it go -> whether `until` held. How long the key is held is what the program sees: `until`
+    // is looked at every 10 ms.
     static bool HoldKey(Display* d, Window w, KeySym key, const std::function<bool()>& until, int ms, int afterMs = 0) {
         SendKey(d, w, key, KeyPress);
-        const bool held = HostTestWaitFor(until, ms);
+        const bool held = ::HostTestWaitFor(until, ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
         SendKey(d, w, key, KeyRelease);
         return held;
