@@ -84,7 +84,8 @@ inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 ch
 inline constexpr uint32_t kDialogueValue = 7;
 inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
 std::string OnChatLine(gctest::Peer& p, const gctest::Message& m);
-void SendTownDialogue(gctest::Peer& p);
+// With `looks`, the dialogue also offers the stylist (kLooksDialogueValue).
+void SendTownDialogue(gctest::Peer& p, bool looks);
 void SendAnnouncement(gctest::Peer& p);
 KeyPairs TalkKeys();
 // The glyph textures of the floating numbers' five colours (the digits are drawn in one
@@ -235,15 +236,20 @@ inline constexpr uint32_t kEnergyFillColour = 0xFF3060D0u, kExperienceFillColour
 // With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
 // (usable, colour code kLooksDyeColour) and undyed leggings in bag 0; account unlock 101 spent
 // and 102 with one use left; the game server asks for the stylist (character event 0x83 of
-// kind 3). The appearance change (0x5B) and dye (0x70) requests are journalled.
-inline constexpr uint32_t kLooksDye = 4110, kLooksArmour = 4111, kLooksDyeColour = 5;
+// kind 3): on arrival, or, where the townsperson talks, when the player chooses its dialogue's
+// option of kLooksDialogueValue, as a stylist's customer asks for it (opened unasked on arrival it
+// would stand over the windows that open with it). The appearance change (0x5B) and dye (0x70)
+// requests are journalled.
+inline constexpr uint32_t kLooksDye = 4110, kLooksArmour = 4111, kLooksDyeColour = 5, kLooksDialogueValue = 9;
 inline constexpr uint32_t kLooksDyePosition = 3, kLooksArmourPosition = 4;
 // Each family that adds items to bag 0 has positions of its own there (the inventory's items
 // take 0-2; 5 stays free for the inventory's move), so that the families combine.
 // The characters' appearance word with --looks served: profession 1, sex 0, face 2, hair colour
 // 3, hair style 4, skin colour 1, the middle height.
 inline constexpr uint32_t kLooksAppearance = 1u << 20 | 2u << 15 | 3u << 10 | 4u << 24 | 1u << 5;
-void SendLooks(gctest::Peer& p, uint32_t agent);
+// The looks; the stylist asked for with them when `stylist` is set.
+void SendLooks(gctest::Peer& p, uint32_t agent, bool stylist);
+void SendStylist(gctest::Peer& p, uint32_t agent);
 // The journal line of an appearance change or dye request; empty for any other message.
 std::string AnswerLooksRequest(const gctest::Message& m);
 // The journal line of an item request (the empty text for another message); a move and a
