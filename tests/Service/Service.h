@@ -203,10 +203,12 @@ inline constexpr uint32_t kInventoryBagItems[2] = {4100, 4101};
 inline constexpr uint32_t kInventoryWeapon = 4102, kInventorySpareWeapon = 4103, kInventoryStack = 4104,
                           kInventoryPlain = 4105;
 inline constexpr uint32_t kInventoryStackSize = 25, kInventoryGold = 1234;
-// The pictures the inventory draws: the items' picture (their model is the townsperson's, which
-// has no picture of its own: they show the composite content's default one, plain
+// The pictures the inventory draws: the items' picture (their model, kInventoryItemFileId, is a
+// packed item model of its own whose interface picture shows a sword on a field of
+// kInventoryItemColour, not the composite content's default picture kInventoryIconFileId, plain
 // kInventoryIconColour), the slots' backgrounds and the bags' panel.
-inline constexpr uint32_t kInventoryIconFileId = 13294, kInventoryItemFileId = kTownspersonModel;
+inline constexpr uint32_t kInventoryIconFileId = 13294, kInventoryItemFileId = 13340;
+inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
 inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an

@@ -124,11 +124,11 @@ void Service::OnGameEstablished(Peer& p) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
         // townsperson's model, the map file and the pictures and models its look draws, the
         // compass's pictures, the cape's pictures, and, with an attacking townsperson, the
-        // floating numbers' glyph textures and the impact of its hits; complete as kind 0, the
-        // current map's.
-        std::vector<uint32_t> ids = {kTownspersonModel,  kMapFileId,         kCompassGroundFileId,
-                                     kCompassDotsFileId, kCompassStarFileId, kCompassRoseFileId,
-                                     kCompassRimFileId,  kCompassShadingFileId};
+        // floating numbers' glyph textures and the impact of its hits, and the items' model; complete
+        // as kind 0, the current map's.
+        std::vector<uint32_t> ids = {kTownspersonModel,    kInventoryItemFileId, kMapFileId,
+                                     kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId,
+                                     kCompassRoseFileId,   kCompassRimFileId,    kCompassShadingFileId};
         for (uint32_t id : TownFileIds()) ids.push_back(id);
         ids.insert(ids.end(), std::begin(kTownCapeFileIds), std::end(kTownCapeFileIds));
         if (options_.townspersonAttacks) {
