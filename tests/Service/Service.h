@@ -139,6 +139,11 @@ std::string CardAnswer(const Account& account);
 // units and its 20 in, beside the list's bar), its frame picture and the picture's fill.
 inline constexpr int kNewsPanel[4] = {16, 592, 400, 128};
 inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0xFF30283Cu;
+// The scroll bars' pictures (each pair vertical, then horizontal): the arrows (four cells of 16
+// in a row), the track and the thumb, whose fill is kScrollThumbColour.
+inline constexpr uint32_t kScrollArrowFileIds[2] = {134723, 134724}, kScrollTrackFileIds[2] = {134725, 134726},
+                          kScrollThumbFileIds[2] = {134727, 134728};
+inline constexpr uint32_t kScrollTrackColour = 0xFF141826u, kScrollThumbColour = 0xFF6C7C9Cu;
 // The update of archive file 10 (the message of the day's chat filter: a profile whose
 // [ChatFilter] section censors kMotdCensoredWord as a whole word) that the authentication
 // server sends after the client's data-file check: {u32 size, u32 CRC-32, the bytes stored}.
