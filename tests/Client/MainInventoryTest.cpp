@@ -99,6 +99,17 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     for (unsigned p = 0; p < 3; p++) EXPECT_GT(ColourIn(picture, cells[p], item), cell / 2) << "position " << p;
     EXPECT_LT(ColourIn(picture, cells[10], item), 10) << "an empty position";
     EXPECT_TRUE(shown) << "the main hand holds the weapon's colour";
+    // The weapon's picture is its model's own, a sword drawn on that field, not the default
+    // picture's plain square: its blade stands out lighter than the field in its cell.
+    long blade = 0;
+    for (int y = (int)(768 - cells[0][1] - cells[0][3]); y < (int)(768 - cells[0][1]); y++)
+        for (int x = (int)cells[0][0]; x < (int)(cells[0][0] + cells[0][2]); x++) {
+            const unsigned p = picture[(size_t)y * 1024 + (size_t)x];
+            bool lighter = true;
+            for (int shift : {0, 8, 16}) lighter &= (int)(p >> shift & 255) >= (int)(item >> shift & 255) + 40;
+            blade += lighter;
+        }
+    EXPECT_GT(blade, 15) << "the weapon shows a plain square of " << std::hex << item;
 
     // The stack moves to position 5.
     DragFromTo(d_, device_, Middle(cells[1]), Middle(cells[5]));

@@ -147,8 +147,6 @@ struct LayoutKnown {
 };
 const LayoutKnown kLayoutKnown[] = {
     // Found by this check, not mended yet.
-    {"EveryContentSwitch", "2/6/33", "*", "the stylist, opened on arrival, covers the windows opened with it"},
-    {"EveryContentSwitch", "2/6/25", "*", "the announcement stays up under the windows opened after it"},
     {"EveryContentSwitch", "2/6/85", "*", "the match countdown in the middle of the view lies under the windows"},
 };
 

@@ -133,4 +133,39 @@ TEST_F(MainLooks, OnADisplayTheStylistChangesTheSexAndTheDyeWindowDyesLeggings) 
     QuitOnDisplay();
 }
 
+// Where the townsperson talks, the stylist waits until the player asks for it: the town opens
+// no stylist on arrival, and the townsperson's dialogue offers it beside its other option.
+class MainLooksAsked : public MainLooks {
+protected:
+    std::vector<std::string> ServiceArgs() override {
+        return {"--looks", "served", "--townsperson", "talks", "--vendor", "served"};
+    }
+};
+
+TEST_F(MainLooksAsked, OnADisplayTheTownspersonsDialogueOpensTheStylist) {
+    if (!InTown("looks-asked", "game: dye, armour and unlocks sent")) return;
+    InteractWithTownsperson(d_, device_, root_);
+    if (HasFatalFailure()) return;
+    // The dialogue (the view's child 43) with the option; no stylist came with the arrival.
+    std::vector<float> option;
+    std::string dump;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = TestReadFile(frames_);
+            const size_t at = dump.find(" \"A new look\"");
+            if (at == std::string::npos || !Shown(dump, {43})) return false;
+            option = LineRect(dump.substr(dump.rfind('\n', at) + 1, dump.find('\n', at) - dump.rfind('\n', at) - 1));
+            return option.size() == 4 && option[2] > 0;
+        },
+        30000))
+        << dump << service_.Output();
+    EXPECT_FALSE(Shown(dump, {kLooksStylist})) << "the stylist opened unasked\n" << dump;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickRect(d_, device_, option);
+    ASSERT_TRUE(service_.WaitFor("game: the stylist sent", 20000)) << service_.Output() << TestReadFile(frames_);
+    std::vector<float> sex;
+    EXPECT_TRUE(Await(frames_, {kLooksStylist, kLooksStylistSex}, &sex)) << TestReadFile(frames_);
+    QuitOnDisplay();
+}
+
 }  // namespace

@@ -248,8 +248,12 @@ protected:
                 << "the stylist stays\n"
                 << Dump();
         }
-        // The announcement closed as a player closes it, before the windows.
-        PressKey(d_, device_, XK_Escape);
+        // The announcement closed as a player closes it, before the windows: Escape closes the
+        // window in front, so with a trade proposal in front of it the first press declines that.
+        EXPECT_TRUE(MainService::KeyUntil(
+            XK_Escape, [&] { return !Visible(FrameLine(Dump(), InView({kAnnouncement}))); }, 4, 5000))
+            << "Escape leaves the announcement up\n"
+            << Dump();
         for (const auto& [key, child] : run.keys) WindowByKey(key, child);
         for (const Entry& e :
              {Entry{0, 37, false}, Entry{2, 28, false}, Entry{4, 31, false}, Entry{6, 34, false}, Entry{12, 0, true}})

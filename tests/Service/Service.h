@@ -84,7 +84,8 @@ inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 ch
 inline constexpr uint32_t kDialogueValue = 7;
 inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
 std::string OnChatLine(gctest::Peer& p, const gctest::Message& m);
-void SendTownDialogue(gctest::Peer& p);
+// With `looks`, the dialogue also offers the stylist (kLooksDialogueValue).
+void SendTownDialogue(gctest::Peer& p, bool looks);
 void SendAnnouncement(gctest::Peer& p);
 KeyPairs TalkKeys();
 // The glyph textures of the floating numbers' five colours (the digits are drawn in one
@@ -138,6 +139,11 @@ std::string CardAnswer(const Account& account);
 // units and its 20 in, beside the list's bar), its frame picture and the picture's fill.
 inline constexpr int kNewsPanel[4] = {16, 592, 400, 128};
 inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0xFF30283Cu;
+// The scroll bars' pictures (each pair vertical, then horizontal): the arrows (four cells of 16
+// in a row), the track and the thumb, whose fill is kScrollThumbColour.
+inline constexpr uint32_t kScrollArrowFileIds[2] = {134723, 134724}, kScrollTrackFileIds[2] = {134725, 134726},
+                          kScrollThumbFileIds[2] = {134727, 134728};
+inline constexpr uint32_t kScrollTrackColour = 0xFF141826u, kScrollThumbColour = 0xFF6C7C9Cu;
 // The update of archive file 10 (the message of the day's chat filter: a profile whose
 // [ChatFilter] section censors kMotdCensoredWord as a whole word) that the authentication
 // server sends after the client's data-file check: {u32 size, u32 CRC-32, the bytes stored}.
@@ -202,10 +208,12 @@ inline constexpr uint32_t kInventoryBagItems[2] = {4100, 4101};
 inline constexpr uint32_t kInventoryWeapon = 4102, kInventorySpareWeapon = 4103, kInventoryStack = 4104,
                           kInventoryPlain = 4105;
 inline constexpr uint32_t kInventoryStackSize = 25, kInventoryGold = 1234;
-// The pictures the inventory draws: the items' picture (their model is the townsperson's, which
-// has no picture of its own: they show the composite content's default one, plain
+// The pictures the inventory draws: the items' picture (their model, kInventoryItemFileId, is a
+// packed item model of its own whose interface picture shows a sword on a field of
+// kInventoryItemColour, not the composite content's default picture kInventoryIconFileId, plain
 // kInventoryIconColour), the slots' backgrounds and the bags' panel.
-inline constexpr uint32_t kInventoryIconFileId = 13294, kInventoryItemFileId = kTownspersonModel;
+inline constexpr uint32_t kInventoryIconFileId = 13294, kInventoryItemFileId = 13340;
+inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
 inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
@@ -235,15 +243,20 @@ inline constexpr uint32_t kEnergyFillColour = 0xFF3060D0u, kExperienceFillColour
 // With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
 // (usable, colour code kLooksDyeColour) and undyed leggings in bag 0; account unlock 101 spent
 // and 102 with one use left; the game server asks for the stylist (character event 0x83 of
-// kind 3). The appearance change (0x5B) and dye (0x70) requests are journalled.
-inline constexpr uint32_t kLooksDye = 4110, kLooksArmour = 4111, kLooksDyeColour = 5;
+// kind 3): on arrival, or, where the townsperson talks, when the player chooses its dialogue's
+// option of kLooksDialogueValue, as a stylist's customer asks for it (opened unasked on arrival it
+// would stand over the windows that open with it). The appearance change (0x5B) and dye (0x70)
+// requests are journalled.
+inline constexpr uint32_t kLooksDye = 4110, kLooksArmour = 4111, kLooksDyeColour = 5, kLooksDialogueValue = 9;
 inline constexpr uint32_t kLooksDyePosition = 3, kLooksArmourPosition = 4;
 // Each family that adds items to bag 0 has positions of its own there (the inventory's items
 // take 0-2; 5 stays free for the inventory's move), so that the families combine.
 // The characters' appearance word with --looks served: profession 1, sex 0, face 2, hair colour
 // 3, hair style 4, skin colour 1, the middle height.
 inline constexpr uint32_t kLooksAppearance = 1u << 20 | 2u << 15 | 3u << 10 | 4u << 24 | 1u << 5;
-void SendLooks(gctest::Peer& p, uint32_t agent);
+// The looks; the stylist asked for with them when `stylist` is set.
+void SendLooks(gctest::Peer& p, uint32_t agent, bool stylist);
+void SendStylist(gctest::Peer& p, uint32_t agent);
 // The journal line of an appearance change or dye request; empty for any other message.
 std::string AnswerLooksRequest(const gctest::Message& m);
 // The journal line of an item request (the empty text for another message); a move and a

@@ -3,6 +3,7 @@
 // composite data with the figure's part files and picture and the composites' placeholder
 // files, the pre-game stage, the accounts' character summaries, and the portal stand-in
 // library, listed in the dependency table (a model with the pictures it needs).
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -283,6 +284,22 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
             {id, id, FramePicture(32, 16, 2, 0xFF10141Cu, id == kEditFocusedFileId ? 0xFFE6D28Cu : 0xFFA0AAC0u)});
     for (uint32_t id : kDropListFileIds) out.push_back({id, id, FramePicture(128, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
     for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, 0xFF5A4628u, 0xFFC8A064u)});
+    // The scroll bars: each arrow cell a light wedge on the track's colour (the odd cells point
+    // up or left, the even ones down or right), the track plain and the thumb framed.
+    for (size_t axis = 0; axis < 2; axis++) {
+        const std::vector<u8> arrows = CpsTestDds(64, 16, [&](uint32_t x, uint32_t y) {
+            const int along = (int)(axis ? x % 16 : y), across = (int)(axis ? y : x % 16);
+            const int tip = (x / 16) % 2 ? 4 : 11, depth = (x / 16) % 2 ? along - tip : tip - along;
+            return depth >= 0 && depth <= 5 && std::abs(2 * across - 15) <= 2 * depth ? 0xFFC8D0E0u
+                                                                                      : kScrollTrackColour;
+        });
+        out.push_back(
+            {kScrollArrowFileIds[axis], kScrollArrowFileIds[axis], std::string(arrows.begin(), arrows.end())});
+        out.push_back({kScrollTrackFileIds[axis], kScrollTrackFileIds[axis],
+                       FramePicture(16, 16, 0, kScrollTrackColour, kScrollTrackColour)});
+        out.push_back({kScrollThumbFileIds[axis], kScrollThumbFileIds[axis],
+                       FramePicture(16, 16, 2, kScrollThumbColour, 0xFFA8B4CCu)});
+    }
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
     out.push_back({kNewsPanelFileId, kNewsPanelFileId, FramePicture(128, 128, 6, kNewsPanelColour, 0xFF8C96B4u)});
     for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});

@@ -124,11 +124,11 @@ void Service::OnGameEstablished(Peer& p) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
         // townsperson's model, the map file and the pictures and models its look draws, the
         // compass's pictures, the cape's pictures, and, with an attacking townsperson, the
-        // floating numbers' glyph textures and the impact of its hits; complete as kind 0, the
-        // current map's.
-        std::vector<uint32_t> ids = {kTownspersonModel,  kMapFileId,         kCompassGroundFileId,
-                                     kCompassDotsFileId, kCompassStarFileId, kCompassRoseFileId,
-                                     kCompassRimFileId,  kCompassShadingFileId};
+        // floating numbers' glyph textures and the impact of its hits, and the items' model; complete
+        // as kind 0, the current map's.
+        std::vector<uint32_t> ids = {kTownspersonModel,    kInventoryItemFileId, kMapFileId,
+                                     kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId,
+                                     kCompassRoseFileId,   kCompassRimFileId,    kCompassShadingFileId};
         for (uint32_t id : TownFileIds()) ids.push_back(id);
         ids.insert(ids.end(), std::begin(kTownCapeFileIds), std::end(kTownCapeFileIds));
         if (options_.townspersonAttacks) {
@@ -326,8 +326,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             Note("game: inventory sent (bags 0 and 1, a weapon, a stack, gold)");
         }
         if (options_.looks) {
-            SendLooks(p, agent);
-            Note("game: dye, armour, unlocks and the stylist sent");
+            // A townsperson who talks offers the stylist in its dialogue instead.
+            SendLooks(p, agent, !options_.townspersonTalks);
+            Note(options_.townspersonTalks ? "game: dye, armour and unlocks sent"
+                                           : "game: dye, armour, unlocks and the stylist sent");
         }
         if (options_.vendor) {
             SendVendor(p, agent, ServesInventory());
@@ -351,10 +353,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         Note("game: maps " + std::to_string(kTownMapId) + " and " + std::to_string(kSecondMapId) +
              " unlocked, the start's surroundings explored");
         if (options_.matches) {
-            // One person's window opens on arrival: with the looks served that is the
-            // stylist. The tournament window and the stylist each fill most of the view, so
-            // opened together one would cover the other; the mission status's tournament
-            // button opens the tournament window then.
+            // One person's window opens on arrival, alone: with the looks served the
+            // tournament window waits (the stylist, or the windows of the town's other
+            // switches, would stand under it); the mission status's tournament button opens
+            // it then.
             SendMatches(p, !options_.looks);
             Note("game: tournament " + std::to_string(kMatchTournamentId) + " and score samples sent");
         }
@@ -439,7 +441,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         const uint32_t agent = m.v.empty() ? 0 : (uint32_t)m.v[0].n;
         Note("game: talk request 0x39 (agent " + std::to_string(agent) + ")");
         if (options_.townspersonTalks && agent == kTownspersonAgent) {
-            SendTownDialogue(p);
+            SendTownDialogue(p, options_.looks);
             Note("game: dialogue sent");
         }
         if (options_.unlocks && agent == kTownspersonAgent) {
@@ -454,7 +456,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         // A merchant that also talks greets the player first: its dialogue's option opens the
         // pages (0x41 below).
         if (options_.vendor && options_.townspersonTalks && agent == kTownspersonAgent) {
-            SendTownDialogue(p);
+            SendTownDialogue(p, options_.looks);
             Note("game: dialogue sent");
         } else if (options_.vendor && agent == kTownspersonAgent) {
             SendVendorOffer(p);
@@ -469,6 +471,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.vendor && options_.townspersonTalks && !m.v.empty() && m.v[0].n == kDialogueValue) {
             SendVendorOffer(p);
             Note("game: the townsperson's buy and sell pages sent");
+        }
+        if (options_.looks && options_.townspersonTalks && !m.v.empty() && m.v[0].n == kLooksDialogueValue) {
+            SendStylist(p, PlayerAgentOf(p));
+            Note("game: the stylist sent");
         }
         return;
     case 0xC7: {

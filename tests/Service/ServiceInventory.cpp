@@ -5,6 +5,7 @@
 // requests.
 #include <cstring>
 
+#include "Av/CpsContentWriter.h"
 #include "Av/CpsTestFiles.h"
 #include "Service/Service.h"
 
@@ -62,8 +63,23 @@ void SendInventory(gctest::Peer& p, uint32_t agent) {
 }
 
 void AddInventoryArt(std::vector<ContentFile>& out) {
-    // The slots' backgrounds (cells of 52 x 64 in rows of five) and the bags' panel; the items'
-    // picture is the composite content's.
+    // The items' model: the composites' placeholder triangle with an interface picture of its
+    // own, a sword (its blade, guard and grip across the lower right) on a field that fills the
+    // middle, with the all-white dye mask of the composites' item model.
+    const std::vector<u8> sword = CpsTestDds(64, 64, [](uint32_t x, uint32_t y) {
+        const int sum = (int)(x + y), diff = (int)x - (int)y;
+        if (diff >= -30 && diff <= -26 && sum >= 66 && sum <= 94) return 0xFFC8A040u;  // the guard
+        if (sum >= 78 && sum <= 82 && diff >= -42 && diff < -30) return 0xFF4A2C18u;   // the grip
+        if (sum >= 77 && sum <= 83 && diff > -26 && diff <= 40) return 0xFFD8DCE0u;    // the blade
+        return kInventoryItemColour;
+    });
+    const std::vector<u8> model =
+        MakeImage(5, {{3000, cpscontent::PackedTriangleGeometry(30.0f)},
+                      {3001, cpscontent::PackedOneSequenceAnimation()},
+                      {4003, sword},
+                      {4010, CpsTestDds(64, 64, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; })}});
+    out.push_back({kInventoryItemFileId, kInventoryItemFileId, std::string(model.begin(), model.end()), {}});
+    // The slots' backgrounds (cells of 52 x 64 in rows of five) and the bags' panel.
     for (uint32_t id : kInventorySlotFileIds)
         AddPicture(out, id, 256, 256, [](uint32_t x, uint32_t y) {
             return (x % 52 == 0 || y % 64 == 0) ? 0xFF404040u : kInventorySlotColour;

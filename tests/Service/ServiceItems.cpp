@@ -17,9 +17,9 @@ using gctest::V;
 namespace {
 
 // Item records: {item, file, type, ...}, then its name and quantity. The items' file is one the
-// service serves (the townsperson's model), so that nothing unserved is asked for.
+// service serves (the items' model, with its own picture), so that nothing unserved is asked for.
 void SendItem(Peer& p, uint32_t item, uint32_t type, uint32_t quantity, const std::u16string& name) {
-    p.Send(0x162, {item, kTownspersonModel, type, 0u, 0u, 0u, 0u, 0u, 0u});
+    p.Send(0x162, {item, kInventoryItemFileId, type, 0u, 0u, 0u, 0u, 0u, 0u});
     std::u16string coded = std::u16string{0x108, 0x107} + name + u'\x01';
     p.Send(0x164, {item, 0u, quantity, coded, 0u});
 }

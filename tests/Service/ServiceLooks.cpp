@@ -1,7 +1,8 @@
 // What the test service gives the looks windows (--looks served): the inventory of --inventory
 // served with a blue dye and a piece of undyed armour in bag 0, account unlock 101 spent and
-// 102 with one use left, and the stylist asked for (the character event of kind 3); the
-// appearance change and dye requests are journalled.
+// 102 with one use left, and the stylist asked for (the character event of kind 3) on arrival
+// or when the player asks the townsperson for it; the appearance change and dye requests are
+// journalled.
 #include "Service/Service.h"
 
 namespace dmservice {
@@ -18,7 +19,7 @@ std::string Hex(uint64_t v) {
 
 }  // namespace
 
-void SendLooks(gctest::Peer& p, uint32_t agent) {
+void SendLooks(gctest::Peer& p, uint32_t agent, bool stylist) {
     // The dye is usable (flag 0x1000000) and carries one colour code (modifier 590).
     p.Send(0x162, {kLooksDye, kInventoryItemFileId, 10u, 0u, 0u, 0u, 0u, 0x1000000u, 0u});
     p.Send(0x164, {kLooksDye, 0u, 1u, Name(2000 + kLooksDye), 1u, 0x24Eu << 20 | kLooksDyeColour, 0u});
@@ -30,9 +31,11 @@ void SendLooks(gctest::Peer& p, uint32_t agent) {
     // Account unlocks {id, count, used}: the ordinary change spent, the sex change left.
     p.Send(0x10, {101u, 1u, 1u});
     p.Send(0x10, {102u, 1u, 0u});
-    // The stylist: the character event of kind 3.
-    p.Send(0x83, {agent, 3u, 0u});
+    if (stylist) SendStylist(p, agent);
 }
+
+// The stylist: the character event of kind 3.
+void SendStylist(gctest::Peer& p, uint32_t agent) { p.Send(0x83, {agent, 3u, 0u}); }
 
 std::string AnswerLooksRequest(const gctest::Message& m) {
     switch (m.id) {
