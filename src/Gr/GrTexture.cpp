@@ -754,21 +754,26 @@ void CIGrTexture2dData::RunQueue(u32 forced) {
     if (!jobHead || !Executable(jobHead, this)) return;
     if (!forced && Spent()) return;
     GrRef(this);
-    CIGrTexture2dData* read = nullptr;  // the source whose read was just completed
+    CIGrTexture2dData* brought = nullptr;  // the other texture just brought up to the job
     while (jobHead) {
         if (!forced && Spent()) break;
         CIGrTextureJob* j = jobHead;
         if (!Executable(j, this)) break;
         CIGrTexture2dData* u = Other(j, this);
         if (u && !Executable(j, u)) {
-            if (!forced || !u->file || !u->file->queued || u == read) break;
-            // The read sets the source's data, which runs its queue: that may run and free
-            // this very job, so the queue is looked at again (once for each source).
-            read = u;
+            if (!forced || u == brought) break;
+            // Forced, the other texture is brought up to the job: its read is completed and
+            // the work queued on it before the job runs (older jobs only, so this ends). Either
+            // may run and free this very job, so the queue is looked at again (once for each
+            // texture).
+            brought = u;
+            GrRef(u);
             u->CompleteRead();
+            u->RunQueue(1);
+            GrRelease(u);
             continue;
         }
-        read = nullptr;
+        brought = nullptr;
         if (u) GrRef(u);
         // Out of the queues first: a copy sets data, which runs the queue again.
         JobDetach(j);

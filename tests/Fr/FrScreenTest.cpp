@@ -763,6 +763,78 @@ TEST_F(FrScreenTest, ACellCopiedBeforeItsFileArrivedDrawsTheCopiedPicture) {
     HandleClose(source);
 }
 
+// A picture dyed through a mask as item pictures are, made while its picture and mask files
+// are still being read, and drawn at once: the first frame that shows it shows it dyed, the
+// colour the same picture has when made from files already read.
+TEST_F(FrScreenTest, ADyedPictureWhoseFilesAreStillReadDrawsDyedOnItsFirstFrame) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF000000, grey = 0xFF808080;
+    const u32 size[2] = {64, 64}, at0[2] = {0, 0};
+    std::u16string names[2];
+    for (u32 i = 0; i < 2; i++) {
+        void* block = GrImageAllocate(IMG_FORMAT_XRGB_8888, size, 1, nullptr);
+        void* levels[IMG_MAX_LEVELS];
+        ImgChainLevels(block, levels);
+        for (u32 t = 0; t < 64 * 64; t++) ((u32*)levels[0])[t] = i == 0 ? grey : 0xFFFFFFFFu;
+        names[i] = TestClientPath(std::string(TestDataRoot()) + (i == 0 ? "/dyed-picture.bmp" : "/dyed-mask.bmp"));
+        ASSERT_EQ(1u, GrImageSave((const wchar*)names[i].c_str(), levels, nullptr, IMG_FORMAT_XRGB_8888, size, 1));
+        GrImageFree(block);
+    }
+    TestWaitFilesClosed();
+    const u32 flags = GR_TEXTURE_MODIFIABLE | GR_TEXTURE_ONE_LEVEL | GR_TEXTURE_FULL_DETAIL;
+    // The picture over the mask's alpha, dyed darker and bluish.
+    auto dye = [&](HGrTexture p, HGrTexture m) {
+        HGrTexture work = GrTextureCreateBlank(IMG_FORMAT_DXT5, size, 0, flags);
+        GrTextureBlt(work, at0, p, 0);
+        GrTextureAdjustColor(work, -0.3f, 1, 0.5f, 1, 1);
+        GrTextureBlt(work, at0, m, IMG_BLT_KEEP_COLOR);
+        HGrTexture result = GrTextureCreateBlank(IMG_FORMAT_DXT3, size, 0, flags);
+        GrTextureBlt(result, at0, p, 0);
+        GrTextureBlt(result, at0, work, IMG_BLT_BLEND | IMG_BLT_KEEP_ALPHA);
+        HandleClose(work);
+        HandleClose(m);
+        HandleClose(p);
+        return result;
+    };
+    // The picture drawn whole over a frame's client -> the colour in its middle.
+    auto drawn = [&](HGrTexture picture) {
+        const u32 op = 7, stage = 0x19A;
+        const i32 transform = -1;
+        HGrMaterial material = GrMaterialCreate(1, &picture, &op, &stage, nullptr, &transform, 0x3E2, 0);
+        HFrame f = Place(0, 100, 100, 160, 160, 0);
+        g_paint = [f, material](HFrame frame, const FrDrawRecord* rec) {
+            if (frame != f || !(rec->layers & (1u << 4))) return;
+            const float rect[4] = {0, 0, rec->width, rec->height};
+            const float a[2] = {0, 0}, b[2] = {1, 1};
+            HGrModel q = FrModelQuad(rect, material, a, b);
+            FrAddModels(frame, 1, &q, 4);
+            HandleClose(q);
+        };
+        const u32 colour = At(Frame(clear), 180, 180);
+        g_paint = nullptr;
+        FrDestroy(f);
+        HandleClose(material);
+        return colour;
+    };
+    // The same picture made from pixels at hand: every step runs at once.
+    std::vector<u32> greyPixels(64 * 64, grey), maskPixels(64 * 64, 0xFFFFFFFFu);
+    HGrTexture ready =
+        dye(FrPixelTexture(greyPixels.data(), 64, 64, 0), FrPixelTexture(maskPixels.data(), 64, 64, 0));
+    const u32 want = drawn(ready);
+    HandleClose(ready);
+    ASSERT_FALSE(Near(want, grey)) << std::hex << want;
+    for (bool arrived : {false, true}) {
+        SCOPED_TRACE(arrived ? "the reads arrived before the frame" : "the reads still held");
+        GrTestHeldReads reads;
+        HGrTexture late = dye(GrTextureLoad((const wchar*)names[0].c_str(), flags),
+                              GrTextureLoad((const wchar*)names[1].c_str(), flags));
+        if (arrived) reads.Arrive();
+        const u32 got = drawn(late);
+        EXPECT_TRUE(Near(got, want)) << std::hex << got << " want " << want;
+        HandleClose(late);
+    }
+}
+
 TEST_F(FrScreenTest, FadesBlendOverTimeAndTheCaretBlinks) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     const u32 clear = 0xFF203040, red = 0xFFE02020, white = 0xFFFFFFFF;

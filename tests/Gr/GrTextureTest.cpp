@@ -400,6 +400,64 @@ TEST_F(GrTextureTest, AFileClosedWhileABlitWaitsForItsReadEndsAfterTheRead) {
     EXPECT_EQ(nullptr, TexData(dest)->jobHead);
 }
 
+// A picture dyed through a mask the way item pictures are (a working copy of the picture
+// adjusted, the mask put into its alpha, then blended over a copy of the picture), made while
+// the picture's and the mask's files are still being read: the first time a back end
+// describes the result it is the finished, dyed picture, whether the reads have arrived or
+// not, and no job is left waiting (the copy's own work and the mask's read come first).
+TEST_F(GrTextureTest, ADescribedTextureHasEveryBlitQueuedOnItDoneIncludingItsSourcesOwnWork) {
+    WritePicture("dyed-picture.tga", IMG_FORMAT_ARGB_8888, 64, 64, 0x80);
+    WritePicture("dyed-mask.tga", IMG_FORMAT_ARGB_8888, 64, 64, 0xFF);
+    TestWaitFilesClosed();
+    const std::u16string picture = TexName("dyed-picture.tga"), mask = TexName("dyed-mask.tga");
+    const u32 at0[2] = {0, 0}, size[2] = {64, 64};
+    const u32 flags = GR_TEXTURE_MODIFIABLE | GR_TEXTURE_ONE_LEVEL | GR_TEXTURE_FULL_DETAIL;
+    // The dyed picture -> the result, whose jobs may still wait.
+    auto dye = [&] {
+        HGrTexture p = GrTextureLoad(picture.c_str(), flags), m = GrTextureLoad(mask.c_str(), flags);
+        HGrTexture work = GrTextureCreateBlank(IMG_FORMAT_DXT5, size, 0, flags);
+        GrTextureBlt(work, at0, p, 0);
+        GrTextureAdjustColor(work, -0.3f, 1, 0.5f, 1, 1);
+        GrTextureBlt(work, at0, m, IMG_BLT_KEEP_COLOR);
+        HGrTexture result = Keep(GrTextureCreateBlank(IMG_FORMAT_DXT3, size, 0, flags));
+        GrTextureBlt(result, at0, p, 0);
+        HandleClose(p);
+        GrTextureBlt(result, at0, work, IMG_BLT_BLEND | IMG_BLT_KEEP_ALPHA);
+        HandleClose(work);
+        HandleClose(m);
+        return result;
+    };
+    // The same picture made from files already read: every step runs at once.
+    std::vector<u32> want;
+    {
+        HGrTexture p = GrTextureLoad(picture.c_str(), flags), m = GrTextureLoad(mask.c_str(), flags);
+        Describe(p);
+        Describe(m);
+        want = ReadLevel(dye(), 0);
+        HandleClose(m);
+        HandleClose(p);
+    }
+    ASSERT_EQ(64u * 64u, want.size());
+    ASSERT_NE(0xFF808080u, want[0] | 0xFF000000u) << "the dye changes the picture";
+    for (bool arrived : {false, true}) {
+        SCOPED_TRACE(arrived ? "the reads arrived before the description" : "the reads still held");
+        GrTextureSetFrameBudget(1);
+        GrTextureResetWork();
+        HGrTexture result;
+        {
+            GrTestHeldReads reads;
+            // Files read before are read again: the name table lets go of them with their
+            // last handle.
+            result = dye();
+            ASSERT_NE(nullptr, TexData(result)->jobHead) << "the result waits for the files";
+            if (arrived) reads.Arrive();
+            Describe(result);
+        }
+        EXPECT_EQ(nullptr, TexData(result)->jobHead);
+        EXPECT_EQ(want, ReadLevel(result, 0));
+    }
+}
+
 TEST_F(GrTextureTest, ChangedRectanglesReachTheDevicesThatHoldTheTexture) {
     HGrTexture t = Keep(Modifiable(64, 64, 0xFF000000));
     HGrTexture src = Keep(Modifiable(16, 16, 0xFFFFFFFF));

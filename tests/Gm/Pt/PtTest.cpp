@@ -115,6 +115,7 @@ protected:
         if (ctx_)
             In([this] {
                 if (window_ && FrIsValid(window_)) FrDestroy(window_);
+                gmtest::GiveBackDisplayWindows();
                 CtlSetDrawCalls(g_savedDraw);
                 ChCliGetCtx()->ownPlayerNumber = 0;
             });

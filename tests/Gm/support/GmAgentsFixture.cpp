@@ -1,6 +1,8 @@
 // The game view's agents for the tests: what GmAgentsFixture.h declares.
 #include "Gm/GmAgentsFixture.h"
 
+#include "Gm/GmTestShell.h"
+
 namespace gmtest {
 
 std::map<u32, u32> g_allegiance;
@@ -17,6 +19,7 @@ void GmAgents::SetUp() {
 void GmAgents::TearDown() {
     if (started_)
         In([] {
+            GiveBackDisplayWindows();
             GmContextDestroy();
             GmWalkShutdown();
             GmCamReset();
