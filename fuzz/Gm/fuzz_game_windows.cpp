@@ -23,8 +23,9 @@
 //               map 1); an input enters at most kMaxEntries worlds (making the view costs
 //               more than most steps, and later entries reach nothing the first did not)
 //   0xC1-0xC7   unused
-// Every fourth step a frame's update, tick and content pass follows, every sixteenth a drawn
-// frame. At the end the world is left: every frame the input made goes, the view with them,
+// Every fourth step a frame's update, tick and content pass follows, every 64th a drawn frame,
+// and the last state is drawn: a frame drawn through the software rasteriser costs more than
+// the steps between (a 0xB5 or 0xB6 step draws one where the input asks). At the end the world is left: every frame the input made goes, the view with them,
 // the client modules forget the session and the window's size comes back, so that an input
 // runs the same after any other. Nothing may end the process.
 #include <stddef.h>
@@ -38,6 +39,7 @@ namespace {
 
 constexpr size_t kMaxInput = 4096;
 constexpr u32 kMaxSteps = 400;
+constexpr u32 kDrawEvery = 64;
 constexpr u32 kNoticeStoreClose = 0x1000009A;
 constexpr u32 kMaxEntries = 3;
 
@@ -508,7 +510,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSvcBytes in = {data, size, 0, true};
     s_entries = 0;
     if (size == 0 || data[0] != 0xC0) Enter(0);
-    FuzzGmRunSteps(in, kMaxSteps, 16, Step);
+    FuzzGmRunSteps(in, kMaxSteps, kDrawEvery, Step);
     FuzzGmRecordState();
     FuzzGmEndInput();
     PropSetThreadContext(nullptr);

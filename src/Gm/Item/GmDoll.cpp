@@ -364,7 +364,10 @@ HGrMaterial PlatformMaterial(const Preview* p) {
     return material;
 }
 
+// Made with the preview, not while it is drawn: the device prepares the material's shaders
+// only outside a scene, and the views drawn before the preview have begun one.
 void MakePlatform(Preview* p) {
+    if (!(p->style & STYLE_PLATFORM) || !GrDeviceHasDefault()) return;
     const float centre[2] = {0, 0}, heights[2] = {-kPlatformHeight, kPlatformHeight};
     const HGrMaterial material = PlatformMaterial(p);
     p->platform = GrBuildCylinderModel(centre, heights, kPlatformRadius, kPlatformSegments, material);
@@ -380,7 +383,6 @@ void StepPlatform(Preview* p, float t) {
 // The platform in its own view: from beside the cylinder towards its axis, whatever the
 // figure's camera does; its colour with the preview's opacity as alpha.
 void PlacePlatform(Preview* p) {
-    if (!p->platform) MakePlatform(p);
     u32 colour = (p->opacity & 0xFF) << 24;
     for (u32 i = 0; i < 3; i++) {
         const float c = p->platformColour[i].current;
@@ -453,7 +455,7 @@ void Render(Preview* p, float t) {
     GrModelsSetTransformCurrent(p->drawList.count, p->drawList.data);
     SetLights(p);
     GrModelsSetLightZone(p->drawList.count, p->drawList.data, p->zone);
-    const bool platform = (p->style & STYLE_PLATFORM) && !GrDeviceGetDebugMode(nullptr);
+    const bool platform = p->platform && !GrDeviceGetDebugMode(nullptr);
     if (platform) PlacePlatform(p);
     const u32 black = 0xFF000000, none = 0;
     GrDevicePushHaze(nullptr);
@@ -817,6 +819,7 @@ u32 GmDollProc(const FrMsgRecord* record, void* in, void* out) {
         p->drawList.InitGrow32();
         *record->param = (uintptr_t)p;
         MouseFlags(p);
+        MakePlatform(p);
         FrEnableCacheMsg(p->frame, 1);  // the figure and its camera move every frame
         break;
     }

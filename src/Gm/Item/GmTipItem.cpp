@@ -62,9 +62,11 @@ u32 OwnerLevel(const Tip* o, u32 item) {
     return agent && AvHasCharacter(agent) ? AvGetLevel(agent) : 0;
 }
 
+// An item the server has announced but not yet described shows the "no text" lines until its
+// texts come (the item's change fills the tooltip again).
 void FillItem(Tip* o, u32 item, u32 flags, u32 quantity, u32 titleId, u32 descId) {
     const CodedString *name = nullptr, *desc = nullptr;
-    if (ItCliItemExists(item)) ItCliItemGetNameAndDesc(item, flags, quantity, OwnerLevel(o, item), &name, &desc);
+    if (ItCliItemIsComplete(item)) ItCliItemGetNameAndDesc(item, flags, quantity, OwnerLevel(o, item), &name, &desc);
     Put(o->frame, titleId, descId, name, desc);
 }
 
@@ -90,7 +92,7 @@ void Fill(Tip* o) {
     case K_PAIR: FillItem(o, w[0], w[2], 0, C_TITLE, C_DESC); return FillItem(o, w[1], w[2], 0, C_TITLE2, C_DESC2);
     case K_GROUP: {
         FillItem(o, w[0], w[2], 0, C_TITLE, C_DESC);
-        if (!ItCliItemExists(w[0])) return;
+        if (!ItCliItemIsComplete(w[0])) return;
         const u32 n = ItCliItemGetQuantity(w[0]) / w[1];
         const CodedString* itemName = ItCliItemGetName(w[0], w[2], 0);
         const CodedString* line = n ? TextFormat(1060, (u32)TEXT_PARAM_CODED1, itemName, 1u, n, 2u, w[1], 0u)

@@ -316,7 +316,9 @@ TEST_F(GmDollDraw, TheHighlightBordersLieJustOutsideTheDoll) {
 // The platform glows behind the figure in its colour, which moves there smoothly unless asked
 // at once; the figure stands before it. Its first layer is black here, so what shows is the
 // second layer tinted by the colour. A preview without the platform's style shows nothing
-// around the figure.
+// around the figure. The platform drawn first, as a batch of its own, has its material
+// prepared by the device; the fixture's frame has begun the scene before the preview draws,
+// as the game view drawn under every window does.
 TEST_F(GmDollDraw, ThePlatformGlowsBehindTheFigureInItsColour) {
     In([] {
         PutPicture(122669, 8, 8, [](u32, u32) { return 0xFF000000u; });
@@ -324,34 +326,37 @@ TEST_F(GmDollDraw, ThePlatformGlowsBehindTheFigureInItsColour) {
     });
     Open(true);
     const u32 bare = At(150, 120);
-    In([&] {
-        FrDestroy(preview_);
-        HandleClose(model_);
-    });
-    preview_ = 0, model_ = nullptr;
-    Open(true, 0x1000);
-    const auto colour = [&](u32 rgba, u32 immediate) {
-        const u32 rec[2] = {rgba, immediate};
-        In([&] { FrSendMsg(preview_, 72, (void*)rec, nullptr); });
-    };
-    colour(0xFF0000FF, 1);  // red at once
-    for (int i = 0; i < 3; i++) Frame();
-    const u32 backdrop = At(150, 120);
-    EXPECT_NE(bare, backdrop) << std::hex << backdrop;
-    EXPECT_GT((backdrop >> 16) & 0xFF, 0x40u) << std::hex << backdrop << " the platform's red";
-    EXPECT_LT(backdrop & 0xFFFF, 0x1000u) << std::hex << backdrop << " and nothing else";
-    EXPECT_TRUE(White(300, 250)) << std::hex << At(300, 250) << " the figure before the platform";
-    colour(0xFFFF0000, 0);  // blue, smoothly
-    Frame(0.05f);
-    Frame(0.05f);
-    const u32 moving = At(150, 120);
-    EXPECT_GT((moving >> 16) & 0xFF, 0x40u) << std::hex << moving << " still mostly red";
-    EXPECT_LT((moving >> 16) & 0xFF, 0xFEu) << std::hex << moving << " less red";
-    EXPECT_GT(moving & 0xFF, 0x01u) << std::hex << moving << " already partly blue";
-    for (int i = 0; i < 20; i++) Frame(0.1f);
-    const u32 blue = At(150, 120);
-    EXPECT_LT((blue >> 16) & 0xFF, 0x08u) << std::hex << blue;
-    EXPECT_GT(blue & 0xFF, 0x40u) << std::hex << blue;
+    for (const u32 style : {0x1000u, 0x9000u}) {
+        SCOPED_TRACE(style);
+        In([&] {
+            FrDestroy(preview_);
+            HandleClose(model_);
+        });
+        preview_ = 0, model_ = nullptr;
+        Open(true, style);
+        const auto colour = [&](u32 rgba, u32 immediate) {
+            const u32 rec[2] = {rgba, immediate};
+            In([&] { FrSendMsg(preview_, 72, (void*)rec, nullptr); });
+        };
+        colour(0xFF0000FF, 1);  // red at once
+        for (int i = 0; i < 3; i++) Frame();
+        const u32 backdrop = At(150, 120);
+        EXPECT_NE(bare, backdrop) << std::hex << backdrop;
+        EXPECT_GT((backdrop >> 16) & 0xFF, 0x40u) << std::hex << backdrop << " the platform's red";
+        EXPECT_LT(backdrop & 0xFFFF, 0x1000u) << std::hex << backdrop << " and nothing else";
+        EXPECT_TRUE(White(300, 250)) << std::hex << At(300, 250) << " the figure before the platform";
+        colour(0xFFFF0000, 0);  // blue, smoothly
+        Frame(0.05f);
+        Frame(0.05f);
+        const u32 moving = At(150, 120);
+        EXPECT_GT((moving >> 16) & 0xFF, 0x40u) << std::hex << moving << " still mostly red";
+        EXPECT_LT((moving >> 16) & 0xFF, 0xFEu) << std::hex << moving << " less red";
+        EXPECT_GT(moving & 0xFF, 0x01u) << std::hex << moving << " already partly blue";
+        for (int i = 0; i < 20; i++) Frame(0.1f);
+        const u32 blue = At(150, 120);
+        EXPECT_LT((blue >> 16) & 0xFF, 0x08u) << std::hex << blue;
+        EXPECT_GT(blue & 0xFF, 0x40u) << std::hex << blue;
+    }
 }
 
 }  // namespace

@@ -95,4 +95,31 @@ TEST_F(GmTipItem, TypeTooltipAndMissingDescription) {
     EXPECT_EQ("1", Text(unknown, 0));
 }
 
+// An item the server has announced but not yet described (its texts come in a later message):
+// its tooltips show the "no text" lines meanwhile, and its texts once they have come.
+TEST_F(GmTipItem, AnItemNotYetDescribedShowsItsTextsOnceTheyCame) {
+    StartWithInventory();
+    ServerSend(0x162, {53, 0x1000, 11, 0, 0, 0, 0, 0, 0});
+    ASSERT_FALSE(OnGame([] { return ItCliItemIsComplete(53); }));
+    HFrame tip = Show(GmTipItemProc, {53, 0xFF});
+    ASSERT_NE(0u, tip);
+    EXPECT_EQ("1", Text(tip, 1));
+    EXPECT_EQ("1", Text(tip, 0));
+    HFrame group = Show(GmTipItemGroupProc, {53, 5, 0xFF});
+    ASSERT_NE(0u, group);
+    EXPECT_EQ("1", Text(group, 1));
+    EXPECT_EQ("", Text(group, 2)) << "no group line without the quantity";
+    std::u16string text;
+    In([&] {
+        const CodedString* s = TextFromId(40053);
+        text.assign(s, s + StrLenW(s));
+    });
+    ServerSend(0x164, {53, 0, 7, text.c_str(), 0});
+    group = Show(GmTipItemGroupProc, {53, 5, 0xFF});
+    std::string name;
+    In([&] { name = Describe(ItCliItemGetName(53, 0xFF, 0)); });
+    EXPECT_EQ(name, Text(group, 1));
+    EXPECT_EQ("1060{10:" + name + ",1:1,2:5}", Text(group, 2));
+}
+
 }  // namespace
