@@ -1,11 +1,9 @@
 // The party requests: the local checks of each, their refusal codes and what a request
 // changes at once. A request that finds no game connection sends nothing and changes nothing.
-#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "PyCli/PyCliInt.h"
 
 namespace {
-
-const char kSrc[] = "PyCliParty";
 
 // A join or registration refused here. A refusal because a request is pending leaves that
 // request pending: only the server's answer ends it (the other codes arise only while no
@@ -15,17 +13,21 @@ void Refuse(u32 code) {
     PyCliPost(PYCLI_NOTICE_JOIN_RESULT, &n);
 }
 
-// The windows offer these requests only while the own party exists.
-PyCliCtx* WithOwnParty() {
+// The windows offer these requests only while the own party exists, but the party can go
+// (the server's word) between what a window shows and the player's click: then the request
+// is dropped -> nullptr.
+PyCliCtx* WithOwnParty(const char* request) {
     PyCliCtx* c = PyCliGetCtx();
-    ED_ASSERT(c->own != nullptr, kSrc, __LINE__);
-    return c;
+    if (c->own) return c;
+    LogPrintf(2, "PyCli: %s dropped: no own party", request);
+    return nullptr;
 }
 
 bool Leader(const PyCliCtx* c) { return (c->flags & PYCLI_FLAG_LEADER) != 0; }
 
 void Lobby(bool open) {
-    PyCliCtx* c = WithOwnParty();
+    PyCliCtx* c = WithOwnParty(open ? "open lobby" : "close lobby");
+    if (!c) return;
     u32 code = Leader(c) ? PYCLI_CODE_SENT : PYCLI_CODE_LEADER_ONLY;
     if (((c->flags & PYCLI_FLAG_LOBBY_OPEN) != 0) == open) code = PYCLI_CODE_NOT_NOW;
     if (c->flags & PYCLI_FLAGS_PENDING) code = PYCLI_CODE_PENDING;
@@ -38,16 +40,20 @@ void Lobby(bool open) {
 
 // A party of the given list, from the leader.
 void AnswerParty(u32 partyId, u32 list, u32 message) {
-    PyCliCtx* c = WithOwnParty();
-    if (!Leader(c)) return;
+    PyCliCtx* c = WithOwnParty("answer to a party");
+    if (!c || !Leader(c)) return;
+    // The party may have left the list (the server's word) since the window showed it.
     PyCliPartyRec* p = partyId ? PyCliPartyLookup(c, partyId) : nullptr;
-    ED_ASSERT(p && p->inList == list, kSrc, __LINE__);
+    if (!p || p->inList != list) {
+        LogPrintf(2, "PyCli: answer 0x%X to party %u dropped: not in list %u", message, partyId, list);
+        return;
+    }
     PyCliSendWord(message, partyId);
 }
 
 void LeaderWord(u32 message, u32 value) {
-    PyCliCtx* c = WithOwnParty();
-    if (Leader(c)) PyCliSendWord(message, value);
+    PyCliCtx* c = WithOwnParty("leader's request");
+    if (c && Leader(c)) PyCliSendWord(message, value);
 }
 
 }  // namespace
@@ -67,7 +73,8 @@ void PyCliRequestRegistrationList() {
 }
 
 void PyCliSetHardMode(u8 on) {
-    PyCliCtx* c = WithOwnParty();
+    PyCliCtx* c = WithOwnParty("hard mode");
+    if (!c) return;
     if (on) c->flags |= PYCLI_FLAG_HARD_MODE;
     else c->flags &= ~PYCLI_FLAG_HARD_MODE;
     PyCliSendWord(0xA2, on);
@@ -84,12 +91,13 @@ void PyCliInvitePlayer(u32 player) { LeaderWord(0xA6, player); }
 void PyCliAddHenchman(u32 agentId) { LeaderWord(0xA7, agentId); }
 
 void PyCliInviteByName(const wchar* name) {
-    PyCliCtx* c = WithOwnParty();
-    if (Leader(c)) PyCliSendName(0xA8, name ? name : u"");
+    PyCliCtx* c = WithOwnParty("invitation by name");
+    if (c && Leader(c)) PyCliSendName(0xA8, name ? name : u"");
 }
 
 void PyCliLeaveParty() {
-    PyCliCtx* c = WithOwnParty();
+    PyCliCtx* c = WithOwnParty("leave party");
+    if (!c) return;
     const PyCliPartyRec* p = c->own;
     if (p->players.count + p->henchmen.count + p->heroes.count > 1) PyCliSendEmpty(0xA9);
 }
@@ -100,12 +108,13 @@ void PyCliWithdrawRegistration() {
         PyCliPostError(PYCLI_NOTICE_ERROR, PYCLI_CODE_NOT_NOW);
         return;
     }
-    WithOwnParty();
+    if (!WithOwnParty("withdrawal")) return;
     if (PyCliSendEmpty(0xAA)) c->flags |= PYCLI_FLAG_WITHDRAW_PENDING;
 }
 
 void PyCliJoinBattle(u32 index, const wchar* text) {
-    PyCliCtx* c = WithOwnParty();
+    PyCliCtx* c = WithOwnParty("join battle");
+    if (!c) return;
     u32 r = index != 0 && index < c->battles.count && c->battles.data[index] ? PYCLI_CODE_SENT : PYCLI_CODE_NOT_NOW;
     if (c->flags & PYCLI_FLAGS_PENDING) {
         Refuse(PYCLI_CODE_PENDING);
@@ -121,7 +130,7 @@ void PyCliJoinBattle(u32 index, const wchar* text) {
 }
 
 void PyCliJoinBattleByKey(u32 key) {
-    WithOwnParty();
+    if (!WithOwnParty("join battle")) return;
     u32 cursor = 0;
     while (const PyCliBattleEntry* e = PyCliNextBattleEntry(&cursor)) {
         if (e->key != key) continue;
@@ -141,7 +150,7 @@ void PyCliRegisterForMap(u32 mapId, u32 value, u8 option) {
         Refuse(code);
         return;
     }
-    WithOwnParty();
+    if (!WithOwnParty("registration")) return;
     if (PyCliSendRegister(mapId, value, option)) c->flags |= PYCLI_FLAG_JOIN_PENDING;
 }
 
@@ -156,7 +165,7 @@ void PyCliKickPlayer(u32 player) { LeaderWord(0xAF, player); }
 void PyCliKickHenchman(u32 agentId) { LeaderWord(0xB0, agentId); }
 
 void PyCliSetMarked(u8 on) {
-    WithOwnParty();
+    if (!WithOwnParty("mark")) return;
     PyCliSendWord(0xB6, on);
 }
 

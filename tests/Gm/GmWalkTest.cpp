@@ -252,6 +252,11 @@ namespace {
 
 class GmWalkHud : public GmWalkMoves {
 protected:
+    // The walk's times are the tests' own steps (Advance), not the waits' passes.
+    void SetUp() override {
+        GmWalkMoves::SetUp();
+        holdClock_ = true;
+    }
     u32 Key(u32 action) {
         u32 handled = 7;
         In([&] { GmWalkKeyDown(action, &handled); });

@@ -86,12 +86,48 @@ TEST_F(PyCliRequest, LeaderOnlyRequestsAndTheLeaveRule) {
     Deliver(0x1C1, {5, 300, u"Hench", 0, 0});
     In([] { PyCliLeaveParty(); });
     EXPECT_EQ(Id(0xA9), Sent().back().bytes);
-    // Answering a party that is not in the list is the window's mistake.
+    // Answering a party that is not in the list (it may have left it since the window showed
+    // it) sends nothing, the leader's answers included.
     Deliver(0x1CC, {1});
+    const size_t before = Sent().size();
     In([] {
-        EXPECT_ED_ASSERT_IN(PyCliAcceptParty(9), "PyCliParty");
-        EXPECT_ED_ASSERT_IN(PyCliCancelPartyInvite(6), "PyCliParty");
+        PyCliAcceptParty(9);
+        PyCliCancelPartyInvite(6);
     });
+    EXPECT_EQ(before, Sent().size());
+}
+
+TEST_F(PyCliRequest, RequestsWithoutAnOwnPartyOrForAPartyNotListedSendNothing) {
+    // No own party yet (or no longer: the window may still offer its buttons): every request
+    // that needs it is dropped.
+    StartGame();
+    In([] {
+        PyCliOpenLobby();
+        PyCliCloseLobby();
+        PyCliSetHardMode(1);
+        PyCliAcceptParty(6);
+        PyCliInvitePlayer(3);
+        PyCliInviteByName(u"Name");
+        PyCliLeaveParty();
+        PyCliWithdrawRegistration();
+        PyCliJoinBattle(1, u"");
+        PyCliJoinBattleByKey(1);
+        PyCliSetMarked(1);
+        PyCliKickPlayer(3);
+    });
+    EXPECT_TRUE(Sent().empty());
+    // The leader answering parties that are not (or no longer) in the list the answer is for.
+    OwnParty(5, {Player(10)});
+    Describe(6, {Player(20)});
+    Deliver(0x1C7, {6});
+    In([] {
+        PyCliAcceptParty(9);        // never in a list
+        PyCliCancelPartyInvite(6);  // incoming, not outgoing
+        PyCliDeclineParty(0);
+    });
+    EXPECT_TRUE(Sent().empty());
+    In([] { PyCliAcceptParty(6); });
+    EXPECT_EQ(Id(0xA3) + Le16(6), Sent().back().bytes);
 }
 
 TEST_F(PyCliRequest, LobbyRefusalsAreToldWithTheirTextAndAChatLine) {

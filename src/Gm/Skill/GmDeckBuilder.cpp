@@ -428,6 +428,7 @@ u32 GmDeckBuilderPanelProc(const FrMsgRecord* r, void* in, void* out) {
     case NOTICE_SKILL_REMOVED:
         if (o && o->agent && o->agent == Own() && !MsCliIsMapGroup5()) {
             const u32 skill = GmDeckBuilderLinked((u32)(uintptr_t)GmSkWord(in, 0));
+            if (!skill) return 0;  // not in the skill table: left out
             if (r->message == NOTICE_SKILL_ADDED) AddSkill(o, skill);
             else if (HFrame list = DeckList(o)) FrSendMsg(list, 72, (void*)(uintptr_t)skill, nullptr);
             if (FrIsValid(r->frame)) Notes(o), Views(o);

@@ -50,7 +50,8 @@ void GmDeckBuilderSetSealedSource(GmDeckSealedSource source) { g_sealed = source
 
 u32 GmDeckBuilderLinkMaps() { return (MsCliGetMapFlags() & 0x40000) || MsCliGetMapType() == 4 ? 1 : 0; }
 
-u32 GmDeckBuilderLinked(u32 skill) { return Linked(skill, GmDeckBuilderLinkMaps()); }
+// A skill a notice names (the server's number): 0 when the table has no such skill.
+u32 GmDeckBuilderLinked(u32 skill) { return Known(skill) ? Linked(skill, GmDeckBuilderLinkMaps()) : 0; }
 
 void GmDeckBuilderPool(u32 agent, const GmDeckSealed* sealed, std::vector<u32>* out) {
     out->clear();

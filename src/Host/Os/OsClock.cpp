@@ -9,15 +9,21 @@ namespace {
 
 std::atomic<u32> s_msOffset{0};
 std::atomic<u32> s_testMsOffset{0};
+std::atomic<u64> s_testHeldAt{0};  // 1 + the monotonic count the clock is held at; 0: running
 std::atomic<u64> s_testCounterOffset{0};
 
 // 100-ns ticks of the monotonic clock.
 const u64 kCounterFrequency = 10000000;
 
-u32 MultimediaCount() {
+u64 MonotonicMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    u64 ms = (u64)ts.tv_sec * 1000 + (u64)ts.tv_nsec / 1000000;
+    return (u64)ts.tv_sec * 1000 + (u64)ts.tv_nsec / 1000000;
+}
+
+u32 MultimediaCount() {
+    const u64 held = s_testHeldAt.load(std::memory_order_relaxed);
+    const u64 ms = held ? held - 1 : MonotonicMs();
     return (u32)ms + s_testMsOffset.load(std::memory_order_relaxed);
 }
 
@@ -67,6 +73,8 @@ u64 ExeTimeGetFileTime() {
 }
 
 void ExeTimeSetTestOffset(u32 ms) { s_testMsOffset.store(ms, std::memory_order_relaxed); }
+
+void ExeTimeHoldForTest(int hold) { s_testHeldAt.store(hold ? MonotonicMs() + 1 : 0, std::memory_order_relaxed); }
 
 void ExeTimeSetTestCounterOffset(u64 ticks) { s_testCounterOffset.store(ticks, std::memory_order_relaxed); }
 

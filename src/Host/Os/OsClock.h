@@ -23,6 +23,10 @@ u64 ExeTimeGetFileTime();
 // Test hooks: an offset added to the monotonic millisecond count (so ExeTimeGetMs moves by
 // it), and one added to the performance counter. Both start at 0.
 void ExeTimeSetTestOffset(u32 ms);
+// Test hook: while held (non-zero), the millisecond clock stands still at the moment of the
+// call and moves only by the test offset, so that a test's steps are as far apart as the
+// offsets it sets, however slowly the machine runs them.
+void ExeTimeHoldForTest(int hold);
 void ExeTimeSetTestCounterOffset(u64 ticks);
 
 // The performance counter behind the high-resolution clock and its frequency (ticks per

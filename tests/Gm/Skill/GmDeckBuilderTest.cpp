@@ -85,6 +85,13 @@ TEST_F(GmDeckPool, SkillsBeyondTheTableAreLeftOut) {
     Skill(SK, [](ConstSkillRec&) {});
     Pool({{SK, 1}, {3500, 2}});
     EXPECT_EQ((std::vector<u32>{SK}), List(kOwn));
+    // A skill a notice names (the server's replacement or unlock) past the table: none.
+    In([] {
+        EXPECT_EQ(0u, GmDeckBuilderLinked(3422));
+        EXPECT_EQ(0u, GmDeckBuilderLinked(3500));
+        EXPECT_EQ(0u, GmDeckBuilderLinked(0xFFFFFFFF));
+        EXPECT_EQ(SK, GmDeckBuilderLinked(SK));
+    });
 }
 
 // A sealed pool of the seed: own, secondary, elite secondary, foreign and common skills.

@@ -26,8 +26,11 @@ struct DnTrack : ::testing::Test {
         ASSERT_EQ(1u, DnArchiveOpen(1));
         DnEnable(1);
         FcGetStats(&base);
+        // The rates are figured from the clock: it moves only by Advance.
+        ExeTimeHoldForTest(1);
     }
     void TearDown() override {
+        ExeTimeHoldForTest(0);
         DnTrackFinish();
         DnArchiveClose();
         DnArchiveTestSetFolder(nullptr);

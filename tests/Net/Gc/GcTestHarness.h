@@ -224,11 +224,14 @@ protected:
         EvtTestReset();
     }
 
-    // One pass of the game's context; the clock moves by a millisecond.
+    // One pass of the game's context; the clock moves by a millisecond, unless the test
+    // holds it (holdClock_): how many passes a wait takes depends on the machine's speed, so
+    // a test of the times between its own steps moves the clock by Advance alone.
     void Pump() {
-        g_ms += 1;
+        if (!holdClock_) g_ms += 1;
         EvtDispatchPass(g_ms, 1);
     }
+    bool holdClock_ = false;
     // Pumps until the condition holds, for up to ms (TestDeadline).
     bool PumpUntil(const std::function<bool()>& pred, int ms = 10000) {
         TestDeadline until{ms};
