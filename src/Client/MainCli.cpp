@@ -126,10 +126,10 @@ u32 AvatarGadgetKind(u32 kind, u32 out[3]) {
 }
 
 const wchar* AvatarItemName(u32 item, u32 flags) {
-    return ItCliItemExists(item) ? ItCliItemGetName(item, flags, 0) : nullptr;
+    return ItCliItemIsComplete(item) ? ItCliItemGetName(item, flags, 0) : nullptr;
 }
 const wchar* AvatarItemDescription(u32 item) {
-    return ItCliItemExists(item) ? ItCliItemGetDescription(item, 0xFF, 0) : nullptr;
+    return ItCliItemIsComplete(item) ? ItCliItemGetDescription(item, 0xFF, 0) : nullptr;
 }
 
 void InstallAvatarServices() {

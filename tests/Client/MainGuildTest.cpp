@@ -77,11 +77,10 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     dump = TestReadFile(frames_);  // the tabs where the window's words have laid them out
 
     // The status page: Edit, then Submit; the service receives request 0xC5 with the message.
-    const std::vector<float> tab = LineRect(ViewLine(dump, {kGuildWindow, 0, 3, kGuildStatusTab}));
-    ASSERT_FALSE(tab.empty()) << dump;
+    ASSERT_FALSE(LineRect(ViewLine(dump, {kGuildWindow, 0, 3, kGuildStatusTab})).empty()) << dump;
     std::vector<float> edit;
     ASSERT_TRUE(ClickUntil(
-        tab,
+        [&] { return LineRect(ViewLine(TestReadFile(frames_), {kGuildWindow, 0, 3, kGuildStatusTab})); },
         [&] {
             dump = TestReadFile(frames_);
             const std::string line = ViewLine(dump, {kGuildWindow, 0, 3, 1, 0, 3});

@@ -71,8 +71,9 @@ TEST_F(MainPieces, OnADisplayTheDeveloperKeysActAndTheAlliancePageListsItsCatego
     auto row = [&](unsigned c, unsigned guild, unsigned child) {
         return ViewLine(dump, {kPiecesGuildWindow, 0, 3, 3, 0, 0, 0, 0, c, 2, guild, child});
     };
+    // The tab moves while the window's other tabs get their words: clicked where it is now.
     ASSERT_TRUE(ClickUntil(
-        tab,
+        [&] { return LineRect(ViewLine(TestReadFile(frames_), {kPiecesGuildWindow, 0, 3, kPiecesAllianceTab})); },
         [&] {
             dump = TestReadFile(frames_);
             return Visible(category(1)) && Visible(row(2, dmservice::kGuildAllyIds[0], 4));

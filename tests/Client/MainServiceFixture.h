@@ -526,13 +526,22 @@ protected:
     // whether it held. A click that a busy program lets a window miss (it may still be laying
     // itself out) is made again every 4 s; choosing the same again changes nothing.
     bool ClickUntil(const std::vector<float>& r, const std::function<bool()>& done, int ms) {
-        ClickRect(d_, device_, r);
+        return ClickUntil([&] { return r; }, done, ms);
+    }
+    // The same for a frame whose place can still change while it is clicked (a tab whose
+    // neighbours widen when their words come): its place is read again for every click.
+    bool ClickUntil(const std::function<std::vector<float>()>& where, const std::function<bool()>& done, int ms) {
+        auto click = [&] {
+            const std::vector<float> r = where();
+            if (r.size() == 4) ClickRect(d_, device_, r);
+        };
+        click();
         auto lastClick = std::chrono::steady_clock::now();
         return HostTestWaitFor(
             [&] {
                 if (done()) return true;
                 if (std::chrono::steady_clock::now() - lastClick > std::chrono::seconds(4)) {
-                    ClickRect(d_, device_, r);
+                    click();
                     lastClick = std::chrono::steady_clock::now();
                 }
                 return false;

@@ -162,7 +162,7 @@ struct AlbumSlot {
 void SetSlotTip(HFrame f, const BookPageInfo& info) {
     const CodedString* text = nullptr;
     if (info.available) text = info.text.title;
-    else if (info.heldItem) ItCliItemGetNameAndDesc(info.heldItem, 0, 0, 0, &text, nullptr);
+    else if (info.heldItem && ItCliItemIsComplete(info.heldItem)) ItCliItemGetNameAndDesc(info.heldItem, 0, 0, 0, &text, nullptr);
     if (text && GmShell().tipText) {
         FrSetTip(f, 0, GmShell().tipText, text, (StrLenW(text) + 1) * (u32)sizeof(wchar));
     } else if (info.heldItem) {

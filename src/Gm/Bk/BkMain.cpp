@@ -204,7 +204,9 @@ i32 BkPageOfItem(u32 item) {
 
 const CodedString* BkGetBookTitle() {
     const CodedString* name = nullptr;
-    ItCliItemGetNameAndDesc(BkContextGet()->bookItem, 0, 0, 0, &name, nullptr);
+    // The book's item can go from the inventory while its book is open: the title is then empty.
+    const u32 item = BkContextGet()->bookItem;
+    if (ItCliItemIsComplete(item)) ItCliItemGetNameAndDesc(item, 0, 0, 0, &name, nullptr);
     return name;
 }
 

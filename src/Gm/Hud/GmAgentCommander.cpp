@@ -163,7 +163,9 @@ void TargetTip(Button* o) {
     const u32 held = ChCliAgentGetHeldItem(o->agent);
     const u32 effective = AvSelectGetEffectiveTarget();
     const CodedString* tip;
-    if (held)
+    // The held item's name only once its description has come; till then the tip goes on as
+    // for empty hands.
+    if (held && ItCliItemIsComplete(held))
         tip = TextFormat(TIP_HOLDS, TEXT_PARAM_CODED1, name, TEXT_PARAM_CODED1 + 1, ItCliItemGetName(held, 0, 0), 0u);
     else if (MsCliGetInstanceType() == 0) tip = TextFormat(TIP_TOWN, TEXT_PARAM_CODED1, name, 0u);
     else if (hero->target)

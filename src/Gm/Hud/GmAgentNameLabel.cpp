@@ -78,7 +78,8 @@ void UpdateName(Label* o) {
     } else {
         const u32 kind = AvGetKind(o->agent);
         if (kind == KIND_GADGET) text = GdCliGetGadgetName(o->agent);
-        else if (kind == KIND_ITEM) text = ItCliItemGetName(AvGetItemId(o->agent), 255, 0);
+        else if (kind == KIND_ITEM && ItCliItemIsComplete(AvGetItemId(o->agent)))
+            text = ItCliItemGetName(AvGetItemId(o->agent), 255, 0);
     }
     if (!text || !text[0]) return;
     SetText(name, TextIsValidCoded(text) ? text : TextFormat(8, 7u, text, 0u));

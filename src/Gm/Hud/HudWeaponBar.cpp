@@ -207,7 +207,7 @@ void Tick(Slot* s, float dt) {
 }
 
 bool Equippable(u32 item) {
-    if (!item || !ItCliItemExists(item) || !ItCliItemCanEquip(item)) return false;
+    if (!item || !ItCliItemIsComplete(item) || !ItCliItemCanEquip(item)) return false;
     return GmItemMaskHasWeaponSlot(ItCliItemGetEquipSlotMask(item) & 0x1FF) != 0;
 }
 

@@ -174,7 +174,7 @@ u32 Accept(Slot* s, u32 kind, u32 x) {
     }
     case INV_DRAG_KIT: return Known(S) && S != x ? (u32)INV_ACCEPT_USE : 0;
     case INV_DRAG_SALVAGE: {
-        if (!Known(S) || S == x) return 0;
+        if (!Known(S) || !Known(x) || S == x) return 0;
         const u32 k = ItCliItemGetUsage(x), F = Flags(S), t = Type(S);
         if ((F & 0x10000000) || t == 3 || t == 9 || t == 18 || t == 29 || t == 31) return 0;
         if (ItCliUpgradeGetTargetGroup(S) != 46) return 0;

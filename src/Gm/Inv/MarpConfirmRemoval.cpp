@@ -40,7 +40,7 @@ void Create(const FrMsgRecord* r, const ConfirmRemovalParam* p) {
     HFrame text = FrCreate(r->frame, 0x300, 2, CtlTextMlProc, 0, nullptr);
     const u32 named = c->second ? c->second : c->item;
     const CodedString* name = nullptr;
-    if (ItCliItemExists(named) && ItCliItemIsPlaced(named)) ItCliItemGetNameAndDesc(named, 247, 0, 0, &name, nullptr);
+    if (ItCliItemIsComplete(named) && ItCliItemIsPlaced(named)) ItCliItemGetNameAndDesc(named, 247, 0, 0, &name, nullptr);
     if (!name) name = TextFromId(3);
     if (text) CtlTextMlSetText(text, TextFormat(MarpConfirmRemovalTextId(c->kind), (u32)TEXT_PARAM_CODED1, name, 0u));
 }

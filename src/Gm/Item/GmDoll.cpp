@@ -777,7 +777,7 @@ void SetHighlight(AgentDoll* d, u32 bits) {
 
 // Whether a dragged item may be dropped on the doll to be equipped.
 bool Accepts(const AgentDoll* d, u32 item) {
-    if (!d->agent || !ItCliHasInventory(d->agent) || !item || !ItCliItemExists(item) || !ItCliItemCanEquip(item))
+    if (!d->agent || !ItCliHasInventory(d->agent) || !item || !ItCliItemIsComplete(item) || !ItCliItemCanEquip(item))
         return false;
     const bool hero = ChCliHeroFindByAgent(d->agent) != nullptr;
     return !(hero && GmItemMaskHasArmorSlot(ItCliItemGetEquipSlotMask(item) & 0x1FF));

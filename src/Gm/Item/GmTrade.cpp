@@ -285,15 +285,17 @@ void End(Trade* t, bool completed) {
 // The items and gold of one offer as a list for the chat.
 const CodedString* OfferList(TextArray* list, u32 gold, u32 count, const TrdCliItem* items) {
     TextSetId(list, 1);
+    // An item whose description has not come yet has no name to give: it is left out.
+    u32 written = 0;
     for (u32 i = 0; i < count; i++) {
-        if (i) TextAppendId(list, 9);
         const u32 item = items[i].itemId;
-        if (!ItCliItemExists(item)) continue;
+        if (!ItCliItemIsComplete(item)) continue;
+        if (written++) TextAppendId(list, 9);
         const bool counted = (ItCliGetItemData(item)->flags & 0x80000) != 0;
         TextAppendString(list, ItCliItemGetName(item, counted ? 1027 : 1, counted ? items[i].quantity : 0));
     }
     if (gold) {
-        if (count) TextAppendId(list, 9);
+        if (written) TextAppendId(list, 9);
         TextAppendString(list, ItCliFormatMoney(gold, 0));
     }
     return list->data;
@@ -328,7 +330,7 @@ void Accept(Trade* t) {
     TextArray a, b;
     for (u32 i = 0; i < count; i++) {
         const u32 item = items[i].itemId;
-        if (!ItCliItemExists(item)) continue;
+        if (!ItCliItemIsComplete(item)) continue;
         TextArray* list = (ItCliGetItemData(item)->flags & ITEM_FLAG_EXTRA_LINE) ? &b
                           : ItCliItemHasCustomName(item)                         ? &a
                                                                                  : nullptr;

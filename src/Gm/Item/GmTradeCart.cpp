@@ -88,7 +88,7 @@ void RebuildText(Cart* c) {
     for (u32 i = 0; i < c->count; i++) {
         HFrame s = SlotFrame(c, i);
         const u32 item = SlotItem(s), q = SlotQuantity(s);
-        if (!item || !ItCliItemExists(item)) continue;
+        if (!item || !ItCliItemIsComplete(item)) continue;
         if (i) TextAppendFormat(&text, 8, (u32)TEXT_PARAM_STR1, u". ", 0u);
         const CodedString *name = nullptr, *desc = nullptr;
         ItCliItemGetNameAndDesc(item, 0xFF, q, 0, &name, &desc);

@@ -134,7 +134,7 @@ HFrame ItemPrompt(HFrame view, u32 style, u32 child, u32 item, u32 okText, u32 p
 
 HFrame Confirm(HFrame view, u32 child, u32 style, u32 textId, u32 item) {
     if (HFrame old = FrGetChild(view, child)) FrDestroy(old);
-    const CodedString* name = ItCliItemExists(item) ? ItCliItemGetName(item, 255, 0) : TextFromId(3);
+    const CodedString* name = ItCliItemIsComplete(item) ? ItCliItemGetName(item, 255, 0) : TextFromId(3);
     HFrame box = FrCreate(view, style, child, DlgMsgProc,
                           (uintptr_t)TextFormat(textId, (u32)TEXT_PARAM_CODED1, name, 0u), nullptr);
     if (!box) return 0;
@@ -155,7 +155,7 @@ void Salvage(HFrame view, const u32* w) {
         ItCliSalvageCancel();
         return;
     }
-    const u32 k = ItCliItemExists(g_state.salvageItem) ? ItCliItemGetUsage(g_state.salvageItem) : 10;
+    const u32 k = ItCliItemIsComplete(g_state.salvageItem) ? ItCliItemGetUsage(g_state.salvageItem) : 10;
     if (k == 3) {
         if (!(flags & DATA_ASK)) ItCliSalvageConfirm();
         else Confirm(view, CHILD_SALVAGE_A, 0x254030, 31618, item);

@@ -163,7 +163,7 @@ void TemplateApplyEquip(u32 agent, const EquipTemplate* t) {
         if (!kind) {
             if (!equipped && player) continue;
             if (equipped && player) {
-                kind = ItCliItemGetPvpRow(equipped);
+                kind = ItCliItemIsComplete(equipped) ? ItCliItemGetPvpRow(equipped) : 0;
                 if (!kind) continue;
             }
         }

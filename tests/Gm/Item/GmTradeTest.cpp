@@ -406,6 +406,34 @@ TEST_F(GmTradeWindow, CompletionTellsTheChatBothSides) {
     EXPECT_EQ(6u, g_heard.back().code);
 }
 
+// The partner may offer an item whose description has not come yet (announced, never
+// described): it has no name, so neither the acceptance's question nor the chat can name it.
+// The acceptance goes on as for the described items alone and the chat's list leaves it out.
+TEST_F(GmTradeWindow, APartnersItemNotYetDescribedIsLeftOutOfTheAcceptanceAndTheChat) {
+    Open(0);
+    MakeItem(120, 11, 1, kBag0, 0);
+    ServerSend(0x162, {130, 0x1000, 11, 0, 0, 0, 0, ITEM_FLAG_EXTRA_LINE, 0});
+    AddToCart(120, 0);
+    Press(Child(window_, 0));
+    Done();
+    Trades();
+    ServerSend(4, {130, 1});
+    ServerSend(3, {300});
+    Press(Child(window_, 2));
+    EXPECT_EQ((std::vector<u32>{7}), Trades()) << "nothing named to ask about: accepted at once";
+    Done();
+    ServerSend(9, {});
+    const std::vector<std::string> chat = Chat();
+    std::string name, gold;
+    In([&] {
+        name = Describe(ChCliPlayerGetName(kPartner));
+        gold = Describe(ItCliFormatMoney(300, 0));
+    });
+    ASSERT_EQ(2u, chat.size());
+    EXPECT_EQ("1100{10:" + name + ",11:1+" + gold + "}", chat[0]) << "no name and no stray separator";
+    EXPECT_FALSE(Valid(window_));
+}
+
 TEST_F(GmTradeWindow, DecliningEndsWithoutTheTradeEnd) {
     Open(1);
     EXPECT_NE(0u, Child(window_, 14));
