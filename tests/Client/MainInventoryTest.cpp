@@ -148,4 +148,41 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     QuitOnDisplay();
 }
 
+// The all-bags window (the start menu's first entry, the view's child 37) shows both bags in a
+// scrolling view shorter than they are: its scroll bar (the view's child 3) draws the served
+// pictures, the thumb's fill at its top (the view shows the first rows) and the track below it.
+TEST_F(MainInventory, OnADisplayTheAllBagsViewShowsItsScrollBar) {
+    if (!InTown("all-bags", "game: inventory sent (bags 0 and 1, a weapon, a stack, gold)")) return;
+    const unsigned kMenu = 110, kAllBags = 37;
+    bool open = false;
+    for (int attempt = 0; attempt < 4 && !open; attempt++) {
+        if (!Visible(FrameLine(Dump(), InView({kMenu, 0, 0})))) {
+            ClickFrame(d_, device_, frames_, InView({kMenu}), 10000);
+            if (!ViewShows({kMenu, 0, 0}, 15000)) continue;
+        }
+        ClickFrame(d_, device_, frames_, InView({kMenu, 0, 0}), 5000);
+        open = ViewShows({kAllBags, 0, 3}, 10000);
+    }
+    ASSERT_TRUE(open) << "the all-bags view shows no scroll bar\n" << Dump();
+    std::vector<float> bar;
+    ASSERT_TRUE(ViewRect(Dump(), {kAllBags, 0, 3}, &bar) && bar[2] > 0 && bar[3] > 32) << Dump();
+    // The pictures come from the file service in their own time.
+    const unsigned thumb = dmservice::kScrollThumbColour & 0xFFFFFF, track = dmservice::kScrollTrackColour & 0xFFFFFF;
+    const std::vector<float> upper = {bar[0], bar[1] + bar[3] * 2 / 3, bar[2], bar[3] / 3},
+                             lower = {bar[0], bar[1], bar[2], bar[3] / 4};
+    std::vector<unsigned> picture;
+    HostTestWaitFor(
+        [&] {
+            picture = Screenshot(d_, device_, "inventory-all-bags");
+            return ColourIn(picture, upper, thumb) > 0 && ColourIn(picture, lower, track) > 0;
+        },
+        30000);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_GT(ColourIn(picture, upper, thumb), 60) << "the thumb in the bar's upper third";
+    EXPECT_EQ(0, ColourIn(picture, lower, thumb)) << "no thumb in its lower quarter";
+    EXPECT_GT(ColourIn(picture, lower, track), 60) << "the track there";
+
+    QuitOnDisplay();
+}
+
 }  // namespace

@@ -300,6 +300,9 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         out.push_back({kScrollThumbFileIds[axis], kScrollThumbFileIds[axis],
                        FramePicture(16, 16, 2, kScrollThumbColour, 0xFFA8B4CCu)});
     }
+    for (size_t k = 0; k < 3; k++)
+        out.push_back({kPageFileIds[k], kPageFileIds[k], FramePicture(32, 32, 2, kPageColours[k], 0xFF8C96B4u)});
+    out.push_back({kDropListOpenFileId, kDropListOpenFileId, FramePicture(32, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
     out.push_back({kNewsPanelFileId, kNewsPanelFileId, FramePicture(128, 128, 6, kNewsPanelColour, 0xFF8C96B4u)});
     for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});
