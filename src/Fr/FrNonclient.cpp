@@ -50,14 +50,23 @@ void NonclientArrived(std::vector<wchar>& array, const wchar* text) {
     array.push_back(0);
 }
 
+// The frame's drawing shows its title and title key: once one of them arrives, which may be
+// long after the frame was drawn (its string file comes in later), every layer of the frame
+// is drawn again with it.
 void TitleArrived(void* user, const wchar* text) {
-    Title* t = Find((FrameRecord*)user);
-    if (t) NonclientArrived(t->title, text);
+    FrameRecord* r = (FrameRecord*)user;
+    Title* t = Find(r);
+    if (!t) return;
+    NonclientArrived(t->title, text);
+    FrContentInvalidate(r, 4, 0xFFFFFFFFu);
 }
 
 void KeyArrived(void* user, const wchar* text) {
-    Title* t = Find((FrameRecord*)user);
-    if (t) NonclientArrived(t->key, text);
+    FrameRecord* r = (FrameRecord*)user;
+    Title* t = Find(r);
+    if (!t) return;
+    NonclientArrived(t->key, text);
+    FrContentInvalidate(r, 4, 0xFFFFFFFFu);
 }
 
 void NonclientAssign(std::vector<wchar>& array, const wchar* coded) {

@@ -945,10 +945,11 @@ std::vector<unsigned> ChildrenOf(const std::string& dump, const std::vector<unsi
 // with the keys bound to them; a click on the first slot uses its skill, whose two seconds of
 // activation fill the warm-up bar while the slot's clock counts its recharge; the effects show
 // the buff and the lowered morale, the damage monitor the skill the townsperson hit back with,
-// and the help guide, opened by its key, lists that skill among the recent ones.
+// and the help guide, opened by its key, lists that skill among the recent ones and draws the
+// words of its basic topics. The frame dump names the texts: the topics' words are read from it.
 TEST_F(MainService, OnADisplayTheFightingDisplayFollowsTheBarTheEffectsAndTheHits) {
     RestartService("fighting", {"--play", "explorable"});
-    if (HasFatalFailure() || !OnDisplay("fighting", {"DUSKMERE_TEST_FRAMES=1"})) return;
+    if (HasFatalFailure() || !OnDisplay("fighting", {"DUSKMERE_TEST_FRAMES=texts"})) return;
     PlayByKeys("fight", "game: buff (skill 3) and morale (90) sent");
     if (HasFatalFailure()) return;
 
@@ -1050,6 +1051,30 @@ TEST_F(MainService, OnADisplayTheFightingDisplayFollowsTheBarTheEffectsAndTheHit
         return ChildrenOf(tree, entries).size();
     };
     EXPECT_TRUE(HostTestWaitFor([&] { return recentSkills() == 1; }, 10000)) << TestReadFile(frames_);
+    // Each basic topic (the content's first list, its group's entries) draws its words, also
+    // those whose string file comes in after the guide was first drawn.
+    const std::vector<std::string> topics = {"Getting Started", "Controls", "Skills", "Quests", "Trading"};
+    auto topicLines = [&] {
+        const std::string tree = TestReadFile(frames_);
+        std::vector<unsigned> entries = PathTo(tree, 6, 34);
+        entries.insert(entries.end(), {3, 0, 0, 0, 0, 1});
+        std::string out;
+        for (unsigned k = 0; k < topics.size(); k++) {
+            std::vector<unsigned> label = entries;
+            label.insert(label.end(), {k, 0});
+            out += FrameLine(tree, label) + "\n";
+        }
+        return out;
+    };
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            const std::string lines = topicLines();
+            return std::all_of(topics.begin(), topics.end(), [&](const std::string& t) {
+                return lines.find(" drawn \"" + t + "\"") != std::string::npos;
+            });
+        },
+        10000))
+        << topicLines();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(NotBlank(Screenshot(d_, device_, "fight-5-help-guide")));
 

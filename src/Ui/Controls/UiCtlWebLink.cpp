@@ -250,6 +250,13 @@ u32 UiCtlWebLinkProc(const FrMsgRecord* record, void* in, void* out) {
         if (HFrame label = Label(frame)) {
             const wchar* text = (const wchar*)in;
             CtlTextBtnSetRawText(label, text ? text : u"", text ? StrLenW(text) : 0);
+            // A window sets the label once its words are decoded, which may be long after the
+            // link was drawn and laid out (their string file comes in later): the label is
+            // drawn and measured again, and the parent hears of it as of a label whose text
+            // has arrived, so that a list ordered by its links' words places this one again.
+            FrClearModels(label);
+            FrUpdateLayout(label);
+            if (FrIsValid(frame)) FrNotifyParent(frame, 7, nullptr, nullptr);
         }
         return 0;
     default: break;

@@ -1,5 +1,5 @@
 // The web link: wiki page names of each target kind, the guild name's escapes, the label
-// copy and the click.
+// copy and the click, and a label set after the link was drawn.
 #include <string>
 
 #include "Base/Rtl/Url.h"
@@ -96,6 +96,48 @@ TEST_F(UiCtlWebLinkTest, LabelCopyValidWordAndClick) {
     ASSERT_EQ(1u, g_openedAddresses.size());
     EXPECT_TRUE(EndsWith(g_openedAddresses[0], "/Game_link:Quest_12"));
     copy.FreeStorage();
+}
+
+// A window sets a link's label once its words are decoded, which for words whose string file
+// is not in yet comes after the link was drawn with its first text: each label set is drawn
+// (at the next pass) and measured anew, and the parent hears of it (code 7 with 0, as when a
+// label's own text arrives) to place the link again in a list ordered by its links' words.
+TEST_F(UiCtlWebLinkTest, ALabelSetAfterTheLinkWasDrawnIsDrawnAgainAndReported) {
+    HFrame parent = FrCreate(0, 0, 0, frtest::ProcP, 0, nullptr);
+    FrSetRectAnchored(parent, FrPoint{0, 0}, FrSize{600, 100});
+    HFrame link = FrCreate(parent, 0, 1, UiCtlWebLinkProc, 0, nullptr);
+    FrSetRectAnchored(link, FrPoint{0, 0}, FrSize{400, 20});
+    HFrame label = FrGetChild(link, 0);
+    ASSERT_TRUE(label);
+    Arrive(label, u"None");  // the label's first text, decoded
+    auto pass = [] {
+        FrLayoutPass();
+        FrContentUpdate(0);
+    };
+    auto lastDrawn = [&] {
+        std::u16string last = u"<nothing>";
+        for (const DrawLog::Text& t : g_draw.texts)
+            if (t.frame == label) last = t.text;
+        return last;
+    };
+    pass();
+    ASSERT_EQ(u"None", lastDrawn());
+    WatchNotes();
+    const std::u16string words[] = {u"Skills", u"Trading and crafting", u"Quests"};
+    for (const std::u16string& w : words) {
+        SCOPED_TRACE(std::string(w.begin(), w.end()));
+        notes_.clear();
+        Send(link, 78, (void*)w.c_str());
+        pass();
+        EXPECT_EQ(w, lastDrawn());
+        FrSize size{};
+        FrGetLayoutSize(&size, link, FrSize{600, 0});
+        EXPECT_EQ(10.0f * (float)w.size(), size.w);
+        ASSERT_EQ(1u, notes_.size());
+        EXPECT_EQ(link, notes_[0].child);
+        EXPECT_EQ(7u, notes_[0].code);
+        EXPECT_EQ(0u, notes_[0].in);
+    }
 }
 
 }  // namespace
