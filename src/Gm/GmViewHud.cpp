@@ -26,6 +26,11 @@ namespace {
 
 // The view's own places of the windows its dialog form may leave out.
 constexpr const wchar* kDialogPlaces = u"GmView-DialogPlaces";
+// The view's own places of its display without its form, and of the mission status in an outpost
+// and in a battle (each form is kept once made, so each place has its own).
+constexpr const wchar* kHudPlaces = u"GmView-HudPlaces";
+constexpr const wchar* kStatusInOutpost = u"GmView-StatusInOutpost";
+constexpr const wchar* kStatusInBattle = u"GmView-StatusInBattle";
 
 enum : u32 {
     CHILD_COUNT = 134,
@@ -284,9 +289,13 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // middle. So do the fighting display's panels keep to their places: the bar
     // with its warm-up above it and health and energy below, the effects and upkeeps at the
     // top left, the target's skills at the top, the damage and mission panels at the right,
-    // the weapon bar left of the skill bar, the mission status in the middle below the target's
-    // skills, the observer's option panel at the top left, the start menu's button at the lower
-    // left and the chat above the button and the weapon bar.
+    // the weapon bar left of the skill bar, the observer's option panel at the top left, the
+    // start menu's button at the lower left and the chat above the button and the weapon bar.
+    // The mission status stands in a battle in the middle below the target's skills, as wide as
+    // the score boxes need; in an outpost, where the player opens the windows that stand in the
+    // middle (a merchant, the guild, the party search, the quest log, the skills), it keeps to
+    // the lower right, right of them and of the skill bar, in the compass's column above the
+    // clock, taller than wide so that its entries stack upwards there.
     if (!FrApplyLayout(view, u"GmView")) {
         const FrIntSize design{1024, 768};
         const u32 bottom = 0x1, left = 0x2, right = 0x4, top = 0x8;
@@ -301,7 +310,6 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {103, 4, 60, 416, 52, top | left, 0, 0},
             {102, 362, 4, 300, 40, top, 0, 0},
             {84, 720, 60, 300, 130, top | right, 0, 0},
-            {85, 292, 48, 420, 262, top, 0, 0},
             {14, 720, 200, 300, 240, top | right, 0, 0},
             {13, 1024 - 140, 450, 136, 150, right | bottom, 0, 0},
             {12, 4, 768 - 316, 300, 226, left | bottom, 0, 0},
@@ -309,7 +317,10 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {113, 100, 690, 200, 50, bottom | left, 0, 0},
             {86, 4, 120, 300, 120, top | left, 0, 0},
         };
-        FrDefineLayout(view, u"GmView", &design, sizeof controls / sizeof controls[0], controls);
+        FrDefineLayout(view, kHudPlaces, &design, sizeof controls / sizeof controls[0], controls);
+        const u32 inOutpost[1][8] = {{85, 1024 - 178, 768 - 336, 174, 308, right | bottom, 0, 0}};
+        const u32 inBattle[1][8] = {{85, (1024 - 420) / 2, 48, 420, 262, top, 0, 0}};
+        FrDefineLayout(view, outpost ? kStatusInOutpost : kStatusInBattle, &design, 1, outpost ? inOutpost : inBattle);
     }
     GmViewApplyDialogLayout(view);
     GmViewPlaceHud(view, ~0u);

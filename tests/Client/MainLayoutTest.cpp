@@ -147,7 +147,8 @@ struct LayoutKnown {
 };
 const LayoutKnown kLayoutKnown[] = {
     // Found by this check, not mended yet.
-    {"EveryContentSwitch", "2/6/85", "*", "the match countdown in the middle of the view lies under the windows"},
+    {"EveryContentSwitch", "2/6/85", "2/6/35",
+     "the inventory, as tall as the view at its right edge, lies over the match countdown at the lower right"},
 };
 
 const char* LayoutKnownWhy(const std::string& run, const std::string& a, const std::string& b) {

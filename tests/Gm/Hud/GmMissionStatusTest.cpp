@@ -1,7 +1,8 @@
 // The mission status in the game view (child 85), fed by the mission and party clients'
 // server messages: the tournament's line in slot 2 with its buttons and countdown, who leads
 // the party in slot 1, the mission clock in slot 3, the score boxes while slots 1 and 2 are
-// empty, and the three slots laid out together side by side or stacked.
+// empty, the three slots laid out together side by side or stacked, and where the status
+// stands without the view's form in an outpost and in a battle.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -185,6 +186,21 @@ protected:
         In([&] { out = Str(ConstTimeFormatClock(seconds)); });
         return out;
     }
+    // The view made again in an instance of the kind given (its display is placed as it is made).
+    void InView(u32 instance) {
+        In([&] {
+            FrDestroy(view_);
+            MsCliGetCtx()->instanceType = instance;
+        });
+        MakeView();
+        Layout();
+    }
+    // A frame's place on the screen, y upwards.
+    FrRect OnScreen(HFrame f) {
+        FrRect r{};
+        In([&] { FrGetFrameRect(&r, f); });
+        return r;
+    }
     std::u16string Literal(const char16_t* s) {
         std::u16string out;
         In([&] { out = Str(TextFormat(8, 7u, (const wchar*)s, 0u)); });
@@ -367,6 +383,8 @@ TEST_F(GmMissionStatus, ThreeSlotsAreAllLaidOutSideBySideOrStacked) {
 }
 
 TEST_F(GmMissionStatus, TheScoreBoxesStandCentredAboveTheClock) {
+    // In a battle, where a match's scores come.
+    InView(MSCLI_INSTANCE_BATTLE);
     Deliver(0x186, {u"Clock", 1u, 0u, 600000u});
     Layout();
     const HFrame clock = Slot(3), score = Slot(0);
@@ -383,6 +401,49 @@ TEST_F(GmMissionStatus, TheScoreBoxesStandCentredAboveTheClock) {
     Layout();
     EXPECT_EQ(0u, Slot(3));
     EXPECT_FLOAT_EQ(0, RectOf(score)[1]) << "no entries: the boxes on the bottom";
+}
+
+// Where the tournament's countdown stands without the view's form. In an outpost the windows
+// the player opens there stand in the middle of the view (the merchant's among them): the
+// status keeps clear of them, in the lower right, taller than wide so that its entries stack.
+// In a battle it stands across the top middle, wider than tall, the score boxes in a row.
+TEST_F(GmMissionStatus, InAnOutpostTheCountdownKeepsClearOfTheWindowsInTheMiddle) {
+    const struct {
+        u32 instance;
+        bool outpost;
+        const char* what;
+    } cases[] = {{MSCLI_INSTANCE_TOWN, true, "an outpost"}, {MSCLI_INSTANCE_BATTLE, false, "a battle"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InView(c.instance);
+        Tournament(300, 1);
+        const HFrame entry = Slot(2);
+        ASSERT_NE(0u, entry);
+        HFrame merchant = 0;
+        In([&] {
+            merchant = GmWindowOpen(view_, 54, 1, 0);
+            FrLayoutPass();
+        });
+        ASSERT_NE(0u, merchant);
+        const FrRect e = OnScreen(entry), m = OnScreen(merchant), panel = OnScreen(Panel());
+        EXPECT_GT(e.x1 - e.x0, 0.0f);
+        EXPECT_TRUE(e.x0 >= 0 && e.y0 >= 0 && e.x1 <= 1024 && e.y1 <= 768)
+            << "on the screen: " << e.x0 << "," << e.y0 << " " << e.x1 << "," << e.y1;
+        const bool apart = e.x1 <= m.x0 || m.x1 <= e.x0 || e.y1 <= m.y0 || m.y1 <= e.y0;
+        if (c.outpost) {
+            EXPECT_TRUE(apart) << "the merchant's window at " << m.x0 << "," << m.y0 << " " << m.x1 << "," << m.y1
+                               << " and the countdown at " << e.x0 << "," << e.y0 << " " << e.x1 << "," << e.y1;
+            EXPECT_GE(e.x0, 512.0f) << "right of the middle";
+            EXPECT_LE(e.y1, 384.0f) << "in the lower half";
+            EXPECT_GT(panel.y1 - panel.y0, panel.x1 - panel.x0);
+        } else {
+            EXPECT_FLOAT_EQ(512, (panel.x0 + panel.x1) / 2) << "centred across";
+            EXPECT_GE(e.y0, 384.0f) << "in the upper half";
+            EXPECT_GT(panel.x1 - panel.x0, panel.y1 - panel.y0);
+        }
+        In([&] { GmWindowOpen(view_, 54, 0, 0); });
+        Withdraw();
+    }
 }
 
 TEST_F(GmMissionStatus, TheClockOffersItsStartToTheLeaderOfAFormedPartyInAnOutpost) {
