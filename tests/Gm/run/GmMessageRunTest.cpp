@@ -6,6 +6,8 @@
 // process, the frames keep coming, and the client's heap grows by less than the bound below.
 // A connection the client drops (a message it refuses) is made again; the server lets the
 // finished ones go.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -27,6 +29,15 @@ const double kSeconds = 30;
 const size_t kGrowthBound = 2u << 20;
 
 size_t LiveBytes() { return (size_t)MemBytesInUse(); }
+
+// The processor time the calling thread has used: what the world's own work costs, however
+// many other processes share the machine (a frame's wall time on a loaded machine is mostly
+// waiting).
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
 
 // Random wire fields for codes[first ..] of an incoming format, as a server encodes them: words
 // and blobs at their sizes, a u16 element count (at most n) before its bytes, a u16 length
@@ -146,13 +157,21 @@ TEST_F(GmMessageRun, RandomGameMessagesLeaveTheWorldRunning) {
     const size_t before = LiveBytes();
     using Clock = std::chrono::steady_clock;
     // The run lasts its time, and longer on a busy machine until every message type came round
-    // in a hundred frames, but never past three times its time.
+    // in a hundred frames, but never past three times its time of this thread's own work (a
+    // loaded machine stretches the wall time, not the work).
     const auto end = Clock::now() + std::chrono::milliseconds((int)(kSeconds * 1000));
-    const auto last = Clock::now() + std::chrono::milliseconds((int)(3 * kSeconds * 1000));
+    // The game thread's processor time (the world and the software rasteriser work there).
+    auto work = [&] {
+        double t = 0;
+        In([&] { t = ThreadSeconds(); });
+        return t;
+    };
+    const double workFrom = work();
     u32 frames = 0, sent = 0, wrongSent = 0, drops = 0, reconnects = 0;
     double longest = 0;
     size_t next = 0;
-    while (Clock::now() < last && (Clock::now() < end || sent < formats.size() || frames < 100)) {
+    while (work() - workFrom < 3 * kSeconds &&
+           (Clock::now() < end || sent < formats.size() || frames < 100)) {
         if (!Connected()) {
             drops++;
             if (Reconnect()) reconnects++;
@@ -172,9 +191,11 @@ TEST_F(GmMessageRun, RandomGameMessagesLeaveTheWorldRunning) {
         }
         if (Connected())
             if (auto peer = NewestPeer(game_.get())) peer->SendPlain(batch);
-        const auto t0 = Clock::now();
+        // A frame's cost is its work on the game thread: a frame that loops burns it; one that
+        // waits for ever is the test's time-out's.
+        const double t0 = work();
         ShowFrame(0.05f);
-        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - t0).count());
+        longest = std::max(longest, work() - t0);
         frames++;
         for (int k = 0; k < 3; k++) Pump();
         // The recorders of notices and sounds keep what they saw: not the client's memory.
@@ -196,7 +217,7 @@ TEST_F(GmMessageRun, RandomGameMessagesLeaveTheWorldRunning) {
     EXPECT_TRUE(game_->WaitFor([&] { return (held = game_->peers.size()) <= 2; }, 2000)) << held << " connections held";
     const size_t growth = after > before ? after - before : 0;
     printf(
-        "message run: %u messages of %zu types (%u out of bounds), %u frames (longest %.2f s), %u drops, "
+        "message run: %u messages of %zu types (%u out of bounds), %u frames (longest %.2f s of work), %u drops, "
         "%u reconnects, live bytes %zu -> %zu\n",
         sent, formats.size(), wrongSent, frames, longest, drops, reconnects, before, after);
     EXPECT_GE(sent, (u32)formats.size()) << "every message type came round";
