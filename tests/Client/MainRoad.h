@@ -49,6 +49,7 @@ protected:
     enum : unsigned {
         kGame = 2,
         kView = 6,
+        kArrivalName = 0,  // the map's name over the view on arrival, which fades by itself
         kAnnouncement = 25,
         kStylist = 33,
         kDialogue = 43,
@@ -254,6 +255,9 @@ protected:
             XK_Escape, [&] { return !Visible(FrameLine(Dump(), InView({kAnnouncement}))); }, 4, 5000))
             << "Escape leaves the announcement up\n"
             << Dump();
+        // The map's name fades by itself a few seconds after arrival; the windows come after it,
+        // as a player's would (on a fast road they opened while it still faded over them).
+        EXPECT_TRUE(Gone(InView({kArrivalName}), 30000)) << "the map's name stays\n" << Dump();
         for (const auto& [key, child] : run.keys) WindowByKey(key, child);
         for (const Entry& e :
              {Entry{0, 37, false}, Entry{2, 28, false}, Entry{4, 31, false}, Entry{6, 34, false}, Entry{12, 0, true}})
