@@ -146,6 +146,16 @@ void DestroyCell(Cell* c) {
     delete c;
 }
 
+// The cell of a place: none for a place past the reach of the cells' numbers or for no number
+// at all (the camera follows whatever place the server gives its agent).
+bool CellOf(f32 x, f32 y, i32* cx, i32* cy) {
+    const f32 fx = x / kCellSize, fy = y / kCellSize, reach = 2097151.0f;
+    if (!(fabsf(fx) <= reach && fabsf(fy) <= reach)) return false;
+    *cx = MathFloorToInt(fx);
+    *cy = MathFloorToInt(fy);
+    return true;
+}
+
 Cell* CellAt(i32 cx, i32 cy) {
     auto it = g_prints.cells.find(KeyOf(cx, cy));
     return it == g_prints.cells.end() ? nullptr : it->second;
@@ -285,7 +295,8 @@ void AvFootprintAdd(const MapPoint* point, const GrVec3* foot, const f32* facing
     if (!(len2 > 0)) return;
     f32 inv = 1.0f / sqrtf(len2);
     f = {f.x * inv, f.y * inv, f.z * inv};
-    i32 cx = MathFloorToInt(foot->x / kCellSize), cy = MathFloorToInt(foot->y / kCellSize);
+    i32 cx, cy;
+    if (!CellOf(foot->x, foot->y, &cx, &cy)) return;
     Cell* c = CellAt(cx, cy);
     if (!c) c = CreateCell(cx, cy);
     AvFootprintBuild(foot, &n, &f, scale, kind, row, 0, &g_prints.vertices, &g_prints.indices);
@@ -298,7 +309,8 @@ void AvFootprintAdd(const MapPoint* point, const GrVec3* foot, const f32* facing
 void AvFootprintCollectCells(Array<HGrModel>* models) {
     Vec3 eye;
     AvGetEye(&eye);
-    i32 cx = MathFloorToInt(eye.x / kCellSize), cy = MathFloorToInt(eye.y / kCellSize);
+    i32 cx, cy;
+    if (!CellOf(eye.x, eye.y, &cx, &cy)) return;
     u32 first = models->count;
     for (i32 dy = -1; dy <= 1; dy++)
         for (i32 dx = -1; dx <= 1; dx++)
@@ -312,7 +324,8 @@ void AvFootprintCollectCells(Array<HGrModel>* models) {
 u32 AvFootprintCellCount() { return (u32)g_prints.cells.size(); }
 
 u32 AvFootprintCellState(f32 x, f32 y, u32* vertices, u32* indices, u32* prints) {
-    Cell* c = CellAt(MathFloorToInt(x / kCellSize), MathFloorToInt(y / kCellSize));
+    i32 cx, cy;
+    Cell* c = CellOf(x, y, &cx, &cy) ? CellAt(cx, cy) : nullptr;
     if (!c) return 0;
     *vertices = (u32)c->vertices.size();
     *indices = (u32)c->indices.size();

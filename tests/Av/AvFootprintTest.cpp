@@ -273,6 +273,24 @@ TEST_F(AvFootprintCells, The257thCellDropsTheLeastRecentlyDrawnOne) {
     }
 }
 
+// The camera follows the place the server gives the player's agent, which may lie past the
+// cells' reach or be no number: no cell is drawn there, the prints stay.
+TEST_F(AvFootprintCells, ACameraPastTheCellsReachDrawsNoCell) {
+    Step(1500, 1500);
+    const f32 far[] = {1e30f, -1e30f, 6.5e9f, -6.5e9f, INFINITY, NAN};
+    for (f32 v : far)
+        for (u32 axis = 0; axis < 2; axis++) {
+            Vec3 eye = {1500, 1500, -500}, target = {1600, 1500, -500};
+            (axis ? eye.y : eye.x) = v;
+            AvSetCamera(&eye, &target);
+            Array<HGrModel> models;
+            AvFootprintCollectCells(&models);
+            EXPECT_EQ(0u, models.count) << v << " on axis " << axis;
+            EXPECT_EQ(0u, Of(eye.x, eye.y).prints);
+        }
+    EXPECT_EQ(1u, Of(1500, 1500).prints);
+}
+
 }  // namespace
 
 namespace {

@@ -88,8 +88,10 @@ void OnKindNotify(HFrame host, const FrNotifyRecord* n) {
     case BK_CODE_CLOSE: FrDestroyRequest(host); break;
     case BK_CODE_ACTION: ItCliItemAction(c->bookItem); break;
     case BK_CODE_TAKE_OUT:
-        if (page >= 1 && page < c->pageCount) ItCliItemActionTo(c->bookItem, BkPageSlot(page), -1, (u32)-1);
-        else LogPrintf(2, "BkMain: page %u is no page of the book", page);
+        if (!(page >= 1 && page < c->pageCount)) LogPrintf(2, "BkMain: page %u is no page of the book", page);
+        // A page taken out goes to the player's bags, which the server may not have sent yet.
+        else if (!ItCliHasPlayerInventory()) LogPrintf(2, "BkMain: no bags to take page %u out to", page);
+        else ItCliItemActionTo(c->bookItem, BkPageSlot(page), -1, (u32)-1);
         break;
     case BK_CODE_BIND:
         if (page >= 1 && page < c->pageCount) {

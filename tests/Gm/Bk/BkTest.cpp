@@ -711,6 +711,30 @@ TEST_F(BkHost, ArtSetsReplaceEachOther) {
     });
 }
 
+// Taking a page out sends it to the player's bags: with none yet, the request waits for them
+// (the book's own action and a bind need none, and a bind has no held page to offer then).
+TEST_F(BkBeforeTheBags, APageIsTakenOutOnlyIntoBagsThatArrived) {
+    ServerSend(0x162, {kBook, 0x1000, 43, 0, 0, 0, 0, 0x1000000, 0});
+    ServerSend(0x164, {kBook, 0, 1, Name(kBook), 2, BookMod(647, kBookRow), BookMod(648, 0b011), 0});
+    Sync();
+    OpenHost(kBook);
+    ASSERT_TRUE(HostAlive());
+    BookRequests();
+    const HFrame kind = Kind();
+    In([&] {
+        FrNotifyParent(kind, BK_CODE_TAKE_OUT, (void*)1, nullptr);
+        FrNotifyParent(kind, BK_CODE_BIND, (void*)2, nullptr);
+        FrNotifyParent(kind, BK_CODE_ACTION, nullptr, nullptr);
+    });
+    EXPECT_EQ((std::vector<Request>{{0x6B, {kBook}}}), BookRequests());
+    ServerSend(0x147, {kOwn, 0});
+    ServerSend(0x142, {kOwn, ITCLI_BAG_EQUIPMENT, 0, kEquipBag, 9, 0});
+    Sync();
+    ASSERT_TRUE(OnGame([] { return ItCliHasPlayerInventory(); }));
+    In([&] { FrNotifyParent(kind, BK_CODE_TAKE_OUT, (void*)1, nullptr); });
+    EXPECT_EQ((std::vector<Request>{{0x6D, {kBook, 0, 0, 255}}}), BookRequests());
+}
+
 class BkCipherBook : public BkHost {
 protected:
     void SetUp() override {
