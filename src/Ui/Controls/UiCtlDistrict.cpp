@@ -3,6 +3,7 @@
 // Picking asks the game to travel there (after a confirmation, in the game view) or reports
 // the choice to the picker's parent.
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Const/Const.h"
 #include "Engine/Controls/Ctl.h"
@@ -124,7 +125,15 @@ const CodedString* EntryText(u32 kind, i32 region, u32 language, i32 district) {
     return TextFormat(TEXT_ENTRY, 10u, name, 11u, which, 0u);
 }
 
+// The regions the picker can name: the server's place or the account's territory may name
+// another, which has no entry.
+bool RegionKnown(i32 region) { return (region >= 0 && region <= 6) || region == REGION_INTERNATIONAL; }
+
 void AddEntry(HFrame list, u32 kind, i32 region, u32 language, i32 district) {
+    if (kind != KIND_MORE && !RegionKnown(region)) {
+        LogPrintf(2, "UiCtlDistrict: region %d is none the picker knows; its entry is left out", region);
+        return;
+    }
     ListAdd(list, EntryText(kind, region, language, district), Pack(kind, region, language, district));
 }
 
@@ -212,8 +221,10 @@ void Fill(Picker* p) {
         const u32 kind = c.district != 0 ? KIND_NUMBERED : KIND_ANY;
         index = ListFind(list, [&](u32 v) { return v == Pack(kind, c.region, c.language, c.district); });
     }
-    if (index < 0) EdAssertFail("found", kSrc, ED_LINE(300));
-    ListSelect(list, index);
+    // The current place has its entry unless the server's place is one the picker cannot show
+    // (a region it cannot name, a district below 1): then nothing is chosen until the player picks.
+    if (index >= 0) ListSelect(list, index);
+    else LogPrintf(2, "UiCtlDistrict: the place (region %d, district %d) has no entry to choose", c.region, c.district);
 }
 
 void UpdateEnable(Picker* p) {

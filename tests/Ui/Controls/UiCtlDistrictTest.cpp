@@ -121,6 +121,27 @@ TEST_F(UiCtlDistrictTest, ListOffersTheKnownDistrictsAndTheOneThePlayerIsIn) {
     EXPECT_EQ(0, Selected(ListOf(p)));
 }
 
+// The place comes from the server and the extra entry from the account's territory: a region
+// the picker has no name for leaves its entries out, and a place without an entry (a district
+// below 1 too) leaves the list without a choice, instead of ending the program.
+TEST_F(UiCtlDistrictTest, ARegionThePickerCannotNameLeavesItsEntriesOut) {
+    const struct {
+        i32 territory, region, district;
+    } cases[] = {{0, 9, 1}, {0, -7, 1}, {12, -2, 1}, {-5, -2, 1}, {0, 2, -3}};
+    for (const auto& c : cases) {
+        g_gc.accountTerritory = c.territory;
+        g_place.state = 0;
+        HFrame p = Picker(0, {100, c.region, 0, c.district});
+        for (u32 v : Values(ListOf(p))) {
+            const i32 region = (i32)(i8)(v >> 24);
+            if (((v >> 12) & 0xF) == 2) continue;  // "more"
+            EXPECT_TRUE((region >= 0 && region <= 6) || region == -2)
+                << c.territory << "/" << c.region << ": entry of region " << region;
+        }
+        FrDestroy(p);
+    }
+}
+
 TEST_F(UiCtlDistrictTest, OutsideTheGameViewAChoiceIsReportedToTheParent) {
     g_place.state = 1;
     HFrame p = Picker(0, {100, 2, 0, 1});
