@@ -265,6 +265,16 @@ protected:
         // The chat: its box, then a line said and come back.
         PressKey(d_, device_, XK_Return);
         if (Shows(InView({kChat, 1}), 10000)) {
+            // The chat lays its tabs' row out above the box a frame or more after the box shows:
+            // the look waits for that (the layout check says so if it never comes).
+            HostTestWaitFor(
+                [&] {
+                    const std::string dump = Dump();
+                    const std::vector<float> row = FrameRect(dump, InView({kChat, 5}));
+                    const std::vector<float> box = FrameRect(dump, InView({kChat, 1}));
+                    return row.size() == 4 && box.size() == 4 && row[1] >= box[1] + box[3] - 0.5f;
+                },
+                10000);
             Stop("chat-box");
             TypeKeys(d_, device_, "good day\n");
             EXPECT_TRUE(HostTestWaitFor([&] { return Dump().find("good day\"") != std::string::npos; }, 20000))
