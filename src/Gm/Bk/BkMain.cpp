@@ -206,7 +206,8 @@ i32 BkPageOfItem(u32 item) {
 
 const CodedString* BkGetBookTitle() {
     const CodedString* name = nullptr;
-    // The book's item can go from the inventory while its book is open: the title is then empty.
+    // The book's item can go from the inventory while its book is open: the book then goes
+    // without its name (its title line reads as a missing text).
     const u32 item = BkContextGet()->bookItem;
     if (ItCliItemIsComplete(item)) ItCliItemGetNameAndDesc(item, 0, 0, 0, &name, nullptr);
     return name;
