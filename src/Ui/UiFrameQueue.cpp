@@ -33,6 +33,7 @@ struct QueueEntry {
 };
 std::vector<QueueEntry> g_queues;
 HFrame g_current;
+HFrame g_held;  // the current frame while the one before it still fades out at its place
 u32 g_sequence;
 
 u32 Sequence(HFrame f) { return (u32)FrGetUserData(f); }
@@ -47,15 +48,39 @@ u32 NextSequence() {
 
 void PostShowing(u32 showing) { FrPostNotice(UI_NOTICE_QUEUE_SHOWING, &showing, nullptr); }
 
+// Whether a child of a container other than `except` is in view: the frames of a container
+// all stand at the same place.
+bool OtherShown(HFrame container, HFrame except) {
+    for (HFrame f = FrGetRelative(container, FR_REL_FIRST_CREATED, 0); f;
+         f = FrGetRelative(container, FR_REL_NEXT_CREATED, f))
+        if (f != except && FrIsShown(f) && !FrIsDestroying(f)) return true;
+    return false;
+}
+
+void Relayout(HFrame container) {
+    FrUpdateLayout(container);
+    FrInvalidateLayout(container);
+}
+
+// The current frame comes into view once no other frame of its container is: one put aside
+// without hiding (an item fading out) keeps the place until it goes, so that the two are
+// never seen over each other. The current frame is told at once and runs meanwhile.
 void Show(HFrame frame) {
     g_current = frame;
-    FrShow(frame, 1);
+    HFrame container = FrGetParent(frame);
+    g_held = OtherShown(container, frame) ? frame : 0;
+    if (!g_held) FrShow(frame, 1);
     FrSendMsg(frame, REQ_CHILD_SHOWN, nullptr, nullptr);
     if (!FrIsValid(frame)) return;
     PostShowing(1);
-    HFrame container = FrGetParent(frame);
-    FrUpdateLayout(container);
-    FrInvalidateLayout(container);
+    Relayout(container);
+}
+
+void ShowHeld(HFrame container) {
+    if (!g_held || g_held != g_current || FrGetParent(g_held) != container || OtherShown(container, g_held)) return;
+    FrShow(g_held, 1);
+    g_held = 0;
+    Relayout(container);
 }
 
 // The first queued child of a container in sibling order.
@@ -89,7 +114,7 @@ void Dequeue(HFrame child, bool hide) {
         PostShowing(0);
     }
     if (child == g_current) {
-        g_current = 0;
+        g_current = g_held = 0;
         PickNext();
     }
 }
@@ -117,7 +142,7 @@ void Unregister(HFrame container) {
         return;
     }
     g_queues.erase(at);
-    if (g_current && !FrIsValid(g_current)) g_current = 0;
+    if (g_current && !FrIsValid(g_current)) g_current = g_held = 0;
 }
 
 u32 OtherChildren(HFrame container, HFrame except) {
@@ -142,7 +167,7 @@ HFrame CreateQueued(HFrame container, const UiPlacementChildDesc* desc) {
 void RemoveQueued(HFrame container, u32 childId) {
     HFrame child = FrGetChild(container, childId);
     if (!child) return;
-    if (!FrIsShown(child)) {
+    if (!FrIsShown(child) && child != g_held) {
         FrDestroy(child);
     } else if (Sequence(child) != kNotQueued) {
         u32 hide = 1;
@@ -159,12 +184,18 @@ void OnChildNotify(HFrame container, const FrNotifyRecord* n) {
         Dequeue(child, true);
         if (FrTestStyle(container, 4096) && !FrIsDestroying(container) && !OtherChildren(container, child))
             FrDestroy(container);
+        else ShowHeld(container);
         break;
-    case 6: Dequeue(child, true); break;
+    case 6:
+        Dequeue(child, true);
+        ShowHeld(container);
+        break;
     case 7: Dequeue(child, false); break;
     case 8:
         FrShow(child, 0);
         PostShowing(0);
+        if (child == g_held) g_held = 0;
+        ShowHeld(container);
         break;
     case 9: Requeue(child); break;
     case 10:

@@ -114,6 +114,32 @@ TEST_F(UiFrameQueueTest, FramesOfOneContainerShowOneAfterAnother) {
     EXPECT_EQ(0u, g_showing.back());
 }
 
+// A frame put aside without hiding (an item that fades out) keeps its container's place, where
+// the container's next frame comes up: the next one is current at once but comes into view when
+// the one before has gone (destroyed at its fade's end, or hidden), whether it waited behind it
+// or came later; a frame of another container, which stands elsewhere, does not wait.
+TEST_F(UiFrameQueueTest, AContainersNextFrameWaitsOutOfViewWhileTheLastOneFadesOut) {
+    HFrame q = Queue(0), other = Queue(0);
+    HFrame a = Add(q, 1), b = Add(q, 2), o = Add(other, 1);
+    Tell(a, 7);
+    EXPECT_EQ(b, Current());
+    EXPECT_TRUE(Shown(a));
+    EXPECT_FALSE(Shown(b)) << "not over the one fading out";
+    In([&] { FrDestroy(a); });
+    EXPECT_TRUE(Shown(b)) << "in view once the first has gone";
+    Tell(b, 7);
+    EXPECT_EQ(o, Current());
+    EXPECT_TRUE(Shown(o)) << "another container's frame stands elsewhere";
+    EXPECT_TRUE(Shown(b));
+    Tell(o, 6);
+    EXPECT_EQ(0u, Current());
+    HFrame c = Add(q, 3);
+    EXPECT_EQ(c, Current());
+    EXPECT_FALSE(Shown(c)) << "queued after the last one left, while it still fades";
+    Tell(b, 8);
+    EXPECT_TRUE(Shown(c)) << "in view once the last one is hidden";
+}
+
 TEST_F(UiFrameQueueTest, PriorityDecidesBetweenContainersAndOrderWithinALevel) {
     HFrame low = Queue(1), high = Queue(5), high2 = Queue(5);
     HFrame l = Add(low, 1);

@@ -165,6 +165,28 @@ TEST_F(GmUnlockBlurb, UnlocksInARowWriteTheirLinesAsEachStarts) {
     EXPECT_EQ(0u, Current());
 }
 
+// A blurb whose time is up fades out where it stood, the place where the queue's next blurb
+// comes up: the next one comes into view when the one fading has gone, so no two are seen over
+// each other, whether the next waited behind it or arrived while it faded.
+TEST_F(GmUnlockBlurb, TheNextBlurbComesIntoViewWhenTheOneFadingOutHasGone) {
+    auto shown = [&](HFrame f) { return OnGame([&] { return FrIsValid(f) && FrIsShown(f); }); };
+    for (const bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "the next waited behind it" : "the next arrived while it faded");
+        HFrame first = Skill(10), second = waiting ? Skill(11) : 0;
+        In([&] {
+            FrTimerMsg t{0, 0};
+            FrMsgSend(FrResolve(first), FR_MSG_TIMER, &t, nullptr);
+        });
+        EXPECT_TRUE(shown(first)) << "fading out";
+        if (!waiting) second = Skill(11);
+        EXPECT_EQ(second, Current());
+        EXPECT_FALSE(shown(second));
+        In([&] { FrDestroy(first); });  // as the fade's end does
+        EXPECT_TRUE(shown(second));
+        Expire(second);
+    }
+}
+
 TEST_F(GmUnlockBlurb, APressWithTheModifierPutsTheBlurbAwayAtOnce) {
     HFrame first = Skill(10), second = Skill(11);
     auto press = [&](HFrame f, u32 modifiers, u32 held) {
