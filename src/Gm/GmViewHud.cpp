@@ -13,6 +13,7 @@
 #include "Const/Const.h"
 #include "Gm/Gm.h"
 #include "Gm/GmTarget.h"
+#include "Gm/GmViewHud.h"
 #include "Gr/GrDev.h"
 #include "GuCli/GuCli.h"
 #include "ItCli/ItCli.h"
@@ -30,7 +31,12 @@ constexpr const wchar* kDialogPlaces = u"GmView-DialogPlaces";
 // and in a battle (each form is kept once made, so each place has its own).
 constexpr const wchar* kHudPlaces = u"GmView-HudPlaces";
 constexpr const wchar* kStatusInOutpost = u"GmView-StatusInOutpost";
+constexpr const wchar* kStatusBesideInventory = u"GmView-StatusBesideInventory";
 constexpr const wchar* kStatusInBattle = u"GmView-StatusInBattle";
+// The view placed its mission status itself, in an outpost: the status follows the inventory.
+bool g_statusFollows;
+// The left edge of the inventory's own place at the right edge of the view.
+constexpr u32 kInventoryLeft = 1024 - 4 - 304;
 
 enum : u32 {
     CHILD_COUNT = 134,
@@ -38,6 +44,7 @@ enum : u32 {
     CHILD_TRADE = 112,
     CHILD_DISTRICT = 76,
     CHILD_CLOCK = 15,
+    CHILD_INVENTORY = 35,
     ROW_INV_AUXILIARY = 20,
     CHILD_WORLD_MAP = 133,
     NO_TITLE = 0,
@@ -295,7 +302,10 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // the score boxes need; in an outpost, where the player opens the windows that stand in the
     // middle (a merchant, the guild, the party search, the quest log, the skills), it keeps to
     // the lower right, right of them and of the skill bar, in the compass's column above the
-    // clock, taller than wide so that its entries stack upwards there.
+    // clock, taller than wide so that its entries stack upwards there. The inventory opens at
+    // the right edge as tall as its open bag needs, down over that corner: while it is open the
+    // status keeps left of it, above the skill bar and its warm-up, at the same size.
+    g_statusFollows = false;
     if (!FrApplyLayout(view, u"GmView")) {
         const FrIntSize design{1024, 768};
         const u32 bottom = 0x1, left = 0x2, right = 0x4, top = 0x8;
@@ -319,8 +329,12 @@ void GmViewHudCreate(HFrame view, u32 param) {
         };
         FrDefineLayout(view, kHudPlaces, &design, sizeof controls / sizeof controls[0], controls);
         const u32 inOutpost[1][8] = {{85, 1024 - 178, 768 - 336, 174, 308, right | bottom, 0, 0}};
+        const u32 besideInventory[1][8] = {
+            {85, kInventoryLeft - 4 - 174, 768 - 132 - 308, 174, 308, right | bottom, 0, 0}};
         const u32 inBattle[1][8] = {{85, (1024 - 420) / 2, 48, 420, 262, top, 0, 0}};
+        if (outpost) FrDefineLayout(view, kStatusBesideInventory, &design, 1, besideInventory);
         FrDefineLayout(view, outpost ? kStatusInOutpost : kStatusInBattle, &design, 1, outpost ? inOutpost : inBattle);
+        g_statusFollows = outpost;
     }
     GmViewApplyDialogLayout(view);
     GmViewPlaceHud(view, ~0u);
@@ -397,7 +411,7 @@ void GmViewApplyDialogLayout(HFrame view) {
         const u32 controls[][8] = {
             {25, 332, 60, 0, 0, top | left, 0, 0},     {31, 4, 120, 0, 0, top | left, 0, 0},
             {43, 330, 110, 0, 0, top | left, 0, 0},    {74, 362, 240, 0, 0, top | left, 0, 0},
-            {71, 309, 200, 0, 0, top | left, 0, 0},    {35, 716, 40, 304, 0, top | left, 0, 0},
+            {71, 309, 200, 0, 0, top | left, 0, 0},    {35, kInventoryLeft, 40, 304, 0, top | left, 0, 0},
             {18, 4, 150, 340, 100, top | left, 0, 0},  {19, 4, 230, 340, 100, top | left, 0, 0},
             {20, 4, 310, 340, 100, top | left, 0, 0},  {21, 24, 170, 340, 100, top | left, 0, 0},
             {22, 24, 250, 340, 100, top | left, 0, 0}, {23, 24, 330, 340, 100, top | left, 0, 0},
@@ -406,6 +420,13 @@ void GmViewApplyDialogLayout(HFrame view) {
         FrDefineLayout(view, kDialogPlaces, &design, sizeof controls / sizeof controls[0], controls);
     }
     FrApplyLayout(view, u"GmView-Dialog");
+    GmViewPlaceStatus(view);
+}
+
+void GmViewPlaceStatus(HFrame view) {
+    if (!g_statusFollows || !view || FrIsDestroying(view)) return;
+    const HFrame inventory = FrGetChild(view, CHILD_INVENTORY);
+    FrApplyLayout(view, inventory && !FrIsDestroying(inventory) ? kStatusBesideInventory : kStatusInOutpost);
 }
 
 void GmViewPlaceHud(HFrame view, u32 slot) {

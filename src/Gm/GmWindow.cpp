@@ -12,6 +12,7 @@
 #include "Gm/Gm.h"
 #include "Gm/GmParty.h"
 #include "Gm/GmTarget.h"
+#include "Gm/GmViewHud.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
 #include "Text/ConstKey.h"
@@ -282,7 +283,8 @@ void GmWindowOnNotify(HFrame view, u32 row, const FrNotifyRecord* n) {
     }
     switch (row) {
     case ROW_INVENTORY:
-        if (n->code == 7) GmWindowOpen(view, ROW_AGGREGATE, 0, 0);
+        if (n->code == FR_NOTIFY_DESTROYED) GmViewPlaceStatus(view);
+        else if (n->code == 7) GmWindowOpen(view, ROW_AGGREGATE, 0, 0);
         else if (n->code == 8 && n->out) *(u32*)n->out = Child(view, ROW_AGGREGATE) ? 1 : 0;
         else if (n->code == 9) GmWindowToggle(view, ROW_EQUIP_SET);
         else if (n->code == 10 && MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN && ChCliGetPlayerFlagBit11())

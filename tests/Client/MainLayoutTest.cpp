@@ -145,10 +145,8 @@ std::string LayoutWindow(const LayoutFrame& s) {
 struct LayoutKnown {
     const char *run, *a, *b, *why;
 };
-const LayoutKnown kLayoutKnown[] = {
-    // Found by this check, not mended yet.
-    {"EveryContentSwitch", "2/6/85", "2/6/35",
-     "the inventory, as tall as the view at its right edge, lies over the match countdown at the lower right"},
+const std::vector<LayoutKnown> kLayoutKnown = {
+    // Found by this check, not mended yet: none now.
 };
 
 const char* LayoutKnownWhy(const std::string& run, const std::string& a, const std::string& b) {

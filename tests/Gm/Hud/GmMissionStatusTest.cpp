@@ -446,6 +446,57 @@ TEST_F(GmMissionStatus, InAnOutpostTheCountdownKeepsClearOfTheWindowsInTheMiddle
     }
 }
 
+// An inventory whose open bag makes it as tall as the view allows.
+u32 TallInventory(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == FR_MSG_MEASURE) {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (m && m->wanted) *m->wanted = FrSize{304, 690};
+        return 0;
+    }
+    return FrDefProc(r, in, out);
+}
+
+// The inventory opens at the right edge, as tall as its open bag needs, down over the lower
+// right corner where the countdown stands in an outpost: while it is open the countdown keeps
+// clear of it, on the screen, and once it closes the countdown stands in its corner again. The
+// inventory is closed by its own leave as well as through the view's table.
+TEST_F(GmMissionStatus, InAnOutpostTheCountdownKeepsClearOfTheInventory) {
+    InView(MSCLI_INSTANCE_TOWN);
+    In([] { GmWindowSetProc(17, TallInventory); });
+    Tournament(300, 1);
+    const HFrame entry = Slot(2);
+    ASSERT_NE(0u, entry);
+    const FrRect alone = OnScreen(entry);
+    auto apart = [](const FrRect& a, const FrRect& b) {
+        return a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+    };
+    for (const bool byTable : {true, false}) {
+        SCOPED_TRACE(byTable ? "closed through the table" : "destroyed by itself");
+        HFrame inventory = 0;
+        In([&] {
+            inventory = GmWindowOpen(view_, 17, 1, 0);
+            FrLayoutPass();
+        });
+        ASSERT_NE(0u, inventory);
+        const FrRect e = OnScreen(entry), inv = OnScreen(inventory);
+        ASSERT_TRUE(inv.y1 - inv.y0 > 600 && inv.x1 >= 1000) << "the inventory as tall as the view at its right edge";
+        EXPECT_TRUE(apart(e, inv)) << "the inventory at " << inv.x0 << "," << inv.y0 << " " << inv.x1 << "," << inv.y1
+                                   << " and the countdown at " << e.x0 << "," << e.y0 << " " << e.x1 << "," << e.y1;
+        EXPECT_TRUE(e.x0 >= 0 && e.y0 >= 0 && e.x1 <= 1024 && e.y1 <= 768)
+            << "on the screen: " << e.x0 << "," << e.y0 << " " << e.x1 << "," << e.y1;
+        EXPECT_LE(e.y1, 384.0f) << "in the lower half";
+        In([&] {
+            if (byTable) GmWindowOpen(view_, 17, 0, 0);
+            else FrDestroy(inventory);
+            FrLayoutPass();
+        });
+        const FrRect back = OnScreen(entry);
+        EXPECT_FLOAT_EQ(alone.x0, back.x0) << "in its corner again";
+        EXPECT_FLOAT_EQ(alone.y0, back.y0);
+    }
+    In([] { GmWindowSetProc(17, gmtest::WinProc); });
+}
+
 TEST_F(GmMissionStatus, TheClockOffersItsStartToTheLeaderOfAFormedPartyInAnOutpost) {
     const struct {
         u32 instance, mapType;
