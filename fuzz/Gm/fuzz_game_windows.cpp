@@ -574,6 +574,46 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         for (u32 k = 0; k < 4; k++) s.B(0xB4);
         s.Draw();
     });
+    // The townsperson's services one by one, each page in the form its record comes in: a
+    // value (0xC4), a list (0xC8), a pair (0xC9), a byte (0xCA), the listed items (0xCB), the
+    // trainer's skills (0xCC) or the trader's category (0xCE); each page looked over, the
+    // results and the end at last.
+    add("vendor-pages", [](FuzzSeed& s) {
+        Inventory(s);
+        Item(s, 4300, 11, 1, 0x80000, 12);
+        Item(s, 4301, 2, 1, 0, 40);
+        s.Msg(0xC5, {kTownsperson});
+        const struct {
+            u32 kind, form, value;
+        } kPages[] = {{0, 0xC4, 0},  {2, 0xC8, 1},    {3, 0xC8, 2},  {4, 0xC4, 100}, {5, 0xC9, 7},
+                      {6, 0xCA, 2},  {8, 0xC4, 1000}, {9, 0xC4, 500}, {10, 0xCC, 0},  {12, 0xCE, 1},
+                      {13, 0xCE, 2}, {14, 0xC8, 1},   {15, 0xCB, 3}, {16, 0xC8, 0}};
+        for (const auto& p : kPages) {
+            switch (p.form) {
+            case 0xC8: s.Msg(0xC8, {p.kind, p.value, FuzzSeedValue::Words({4300u, 4301u, 1u, 2u})}); break;
+            case 0xC9: s.Msg(0xC9, {p.kind, p.value, 1u}); break;
+            case 0xCA: s.Msg(0xCA, {p.kind, p.value}); break;
+            case 0xCB:
+                s.Msg(0x84, {FuzzSeedValue::Words({4300u, 4301u})});
+                s.Msg(0xCB, {p.kind, p.value});
+                break;
+            case 0xCC:
+                s.Msg(0x84, {FuzzSeedValue::Words({1u | 0x80000000u, 2u, 3u})});
+                s.Msg(0xCC, {p.kind});
+                break;
+            case 0xCE: s.Msg(0xCE, {p.kind, p.value, 5u, 0u}); break;
+            default: s.Msg(0xC4, {p.kind, p.value}); break;
+            }
+            s.Explore(4, 2);
+        }
+        s.Drag(0, 6, 20);
+        s.Msg(0xC7, {10u, 3u});
+        s.Msg(0xC7, {12u, 0u});
+        s.Explore(6, 3);
+        s.Msg(0xCD, {12u});
+        s.Msg(0xCD, {10u});
+        s.Explore(3, 1);
+    });
     add("tiny-window", [](FuzzSeed& s) {
         s.Command(139);
         s.Command(138);
