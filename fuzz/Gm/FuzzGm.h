@@ -200,6 +200,7 @@ inline void FuzzGmStart(const char* name) {
     FuzzSvcInit(name, EVT_FLAG_BOUND);
     PropSetThreadContext(g_fuzzSvcContext->prop);
     MainInstallServices();
+    MainInstallWorldServices();
     FuzzModulesEnroll(&g_fuzzGmIds);
     const std::string tables = FuzzGmTables();
     ConstTestTablesApply(tables.data(), tables.size());

@@ -197,6 +197,36 @@ void OwnAgent(FuzzSeed& s) {
     s.Msg(0x23, {kOwn, 1u});
 }
 
+// A literal coded text (the form a server's names and words take).
+std::u16string Literal(const std::u16string& text) { return u"\x108\x107" + text + u"\x01"; }
+
+// The townsperson (NPC 12, named) and another player (player 2, agent 1001) by the own
+// character, the player's record and the NPC's record first, as the server sends them.
+void Townsfolk(FuzzSeed& s) {
+    OwnAgent(s);
+    s.Msg(0x59, {2u, 1001u, 0u, 0u, 0u, 0u, u"Mate"});
+    s.Msg(0x56, {12u, kModelFile, 0u, 0u, 0u, 0x10u, 0u, 1u, Literal(u"Tom")});
+    Agent(s, 1001, 0x30000002, 1000, 1000);
+    Agent(s, kTownsperson, 0x2000000C, 1010, 1130);
+}
+
+// A tournament as the server lists it: kind, name text, listing and schedule time (seconds
+// since 2001), its phase and rounds (total, played, with party lists), rules and kind index.
+void Tournament(FuzzSeed& s, u32 code, u32 id, u32 kind, u32 phase, u32 rounds, u32 played, u32 kindIndex) {
+    const u32 listed = 730942200;
+    s.Msg(code, {id,     kind, 59773u, 100298u, 0u, listed, listed, 300u, 0u, 0u, rounds, played, 1u, 2u, 5u, 3u,
+                 0u,     8u,   0u,     0u,      kindIndex, 0u, phase});
+}
+
+// A round's parties: each its name, tag, opponent and party state, then the round committed.
+void Round(FuzzSeed& s, u32 id, u32 round, u32 parties) {
+    static const char16_t* const kNames[4] = {u"Wardens", u"Gatekeepers", u"Ashen", u"Reeds"};
+    for (u32 k = 0; k < parties; k++)
+        s.Msg(0x17D, {1u, kNames[k % 4], u"TAG", k ^ 1, 2u, 1u, 0u, 0u, 250u * k, 3u, 3u, 1u, 0u, 0u, 500u, 6u, k,
+                      1u, 0u, k == 3 ? 5u : 1u});
+    s.Msg(0x17E, {id, round, 1u});
+}
+
 std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
     std::vector<std::pair<std::string, FuzzSeed>> out;
     auto add = [&](const char* name, auto build) {
@@ -470,6 +500,119 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         for (u32 k = 0; k < 6; k++) s.Drag(0, 4 * k + 1, 4 * k + 2, 0x44, 0xBB);
         s.Mouse(1, 0, 3);
         s.Draw();
+    });
+    // The tournament window the townsperson opens: its list with a running tournament the
+    // player entered and one not started, the party view of round 1's four parties (two
+    // opponents paired, one out), the tournaments rebuilt, replaced and removed under it.
+    add("tournaments", [](FuzzSeed& s) {
+        Townsfolk(s);
+        Tournament(s, 0x176, 1, 1, 2, 3, 1, 2);
+        Tournament(s, 0x176, 2, 0, 1, 2, 0, 40);
+        s.Msg(0x17A, {1u, 1u, 1u, u"Wardens"});
+        s.Msg(0x83, {kTownsperson, 1u, 0u});
+        s.Explore(6, 3);
+        for (u32 k = 0; k < 4; k++) s.Mouse(2, 2, k);
+        Round(s, 1, 1, 4);
+        s.Explore(8, 4);
+        s.Mouse(0, 1, 1);
+        s.Explore(8, 4);
+        s.Msg(0x17C, {1u, 1u, 4u, u"Reeds"});
+        s.Msg(0x174, {});
+        Tournament(s, 0x176, 1, 1, 3, 3, 3, 2);
+        Tournament(s, 0x176, 3, 1, 4, 1, 0, 99);
+        s.Msg(0x175, {});
+        s.Explore(6, 3);
+        Tournament(s, 0x179, 3, 1, 2, 2, 1, 1);
+        s.Msg(0x178, {1u});
+        s.Msg(0x17B, {1u, 1u});
+        s.Msg(0x177, {3u});
+        s.Explore(4, 2);
+        s.B(0xB6);
+        s.B(60);
+    });
+    // On a map of type 4 the mission status shows the tournament the player's party entered,
+    // whose button opens the tournament window on that tournament's party view.
+    add("tournament-status", [](FuzzSeed& s) {
+        s.B(0xC0);
+        s.B(4);
+        OwnAgent(s);
+        Tournament(s, 0x176, 1, 1, 2, 3, 1, 2);
+        s.Msg(0x17A, {1u, 1u, 1u, u"Wardens"});
+        Round(s, 1, 1, 3);
+        s.Explore(10, 4);
+        s.Msg(0x17A, {1u, 2u, 6u, u"Reeds"});
+        s.Explore(10, 4);
+        s.B(0xB6);
+        s.B(60);
+    });
+    // The overlays over the agents: name plates, the townsperson's words and speech, a hit on
+    // the player's character with its floating number, the other player leading a group in
+    // the town (its party marker), the mouse over them all.
+    add("overlays", [](FuzzSeed& s) {
+        Townsfolk(s);
+        s.Msg(0xA1, {42u, kOwn, 0u, 480u});
+        // A hit, a loss and a gain of health, a loss of energy: from the townsperson, and from
+        // the player on it.
+        for (u32 code : {16u, 55u, 56u, 52u}) {
+            s.Msg(0xA4, {code, kOwn, kTownsperson, FuzzSeedValue(code == 56 ? 0.05f : -0.1f)});
+            s.Msg(0xA4, {code, kTownsperson, kOwn, FuzzSeedValue(-0.2f)});
+            s.Msg(0xA6, {kTownsperson, Literal(u"Mind the gate, stranger.")});
+            s.B(0xB4);
+        }
+        // The targets the player's keys pick: the nearest of each kind, the next, none.
+        for (u32 c : {195u, 188u, 147u, 196u, 149u, 305u, 227u, 195u}) {
+            s.Command(c);
+            s.B(0xB4);
+        }
+        s.Msg(0x9F, {kTownsperson, Literal(u"Tom"), 1u, Literal(u"Hail")});
+        s.Msg(0xB2, {2u, 2u});
+        s.Msg(0x59, {3u, 1003u, 0u, 0u, 0u, 0u, u"Reed"});
+        s.Msg(0xB2, {3u, 2u});
+        s.Draw();
+        for (u32 k = 0; k < 8; k++) s.Mouse(k % 3, 0, 5 * k + 2);
+        s.Explore(4, 2);
+        for (u32 k = 0; k < 4; k++) s.B(0xB4);
+        s.Draw();
+    });
+    // The townsperson's services one by one, each page in the form its record comes in: a
+    // value (0xC4), a list (0xC8), a pair (0xC9), a byte (0xCA), the listed items (0xCB), the
+    // trainer's skills (0xCC) or the trader's category (0xCE); each page looked over, the
+    // results and the end at last.
+    add("vendor-pages", [](FuzzSeed& s) {
+        Inventory(s);
+        Item(s, 4300, 11, 1, 0x80000, 12);
+        Item(s, 4301, 2, 1, 0, 40);
+        s.Msg(0xC5, {kTownsperson});
+        const struct {
+            u32 kind, form, value;
+        } kPages[] = {{0, 0xC4, 0},  {2, 0xC8, 1},    {3, 0xC8, 2},  {4, 0xC4, 100}, {5, 0xC9, 7},
+                      {6, 0xCA, 2},  {8, 0xC4, 1000}, {9, 0xC4, 500}, {10, 0xCC, 0},  {12, 0xCE, 1},
+                      {13, 0xCE, 2}, {14, 0xC8, 1},   {15, 0xCB, 3}, {16, 0xC8, 0}};
+        for (const auto& p : kPages) {
+            switch (p.form) {
+            case 0xC8: s.Msg(0xC8, {p.kind, p.value, FuzzSeedValue::Words({4300u, 4301u, 1u, 2u})}); break;
+            case 0xC9: s.Msg(0xC9, {p.kind, p.value, 1u}); break;
+            case 0xCA: s.Msg(0xCA, {p.kind, p.value}); break;
+            case 0xCB:
+                s.Msg(0x84, {FuzzSeedValue::Words({4300u, 4301u})});
+                s.Msg(0xCB, {p.kind, p.value});
+                break;
+            case 0xCC:
+                s.Msg(0x84, {FuzzSeedValue::Words({1u | 0x80000000u, 2u, 3u})});
+                s.Msg(0xCC, {p.kind});
+                break;
+            case 0xCE: s.Msg(0xCE, {p.kind, p.value, 5u, 0u}); break;
+            default: s.Msg(0xC4, {p.kind, p.value}); break;
+            }
+            s.Explore(4, 2);
+        }
+        s.Drag(0, 6, 20);
+        s.Msg(0xC7, {10u, 3u});
+        s.Msg(0xC7, {12u, 0u});
+        s.Explore(6, 3);
+        s.Msg(0xCD, {12u});
+        s.Msg(0xCD, {10u});
+        s.Explore(3, 1);
     });
     add("tiny-window", [](FuzzSeed& s) {
         s.Command(139);

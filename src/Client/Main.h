@@ -10,6 +10,9 @@
 // Installs the services the subsystems offer each other; the program calls it once before
 // the start-up.
 void MainInstallServices();
+// Installs what the composite figures and the avatar layer ask the client modules (the own
+// agent, the map, the items' names ...); the start callback calls it before the interface starts.
+void MainInstallWorldServices();
 
 void MainEntry();
 void MainExit();

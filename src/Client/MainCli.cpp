@@ -216,6 +216,11 @@ bool AuthServerReadable(const wchar* text) {
 
 }  // namespace
 
+void MainInstallWorldServices() {
+    InstallCompositeServices();
+    InstallAvatarServices();
+}
+
 void MainFillStartRecord(MainStartRecord* r) {
     memset(r, 0, sizeof *r);
     r->flags = 0;
@@ -344,8 +349,7 @@ void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
         EvtLoopQuit();
         return;
     }
-    InstallCompositeServices();
-    InstallAvatarServices();
+    MainInstallWorldServices();
     CpsInit();
     if (!GcStart(FcGetServerPort())) {
         ExeSetExitFailure(EXE_EXIT_START,

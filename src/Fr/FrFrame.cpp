@@ -217,6 +217,7 @@ bool DestroyBegin(FrameRecord* frame) {
 // The last steps, once the frame has no children left.
 void DestroyEnd(FrameRecord* frame) {
     HFrame h = frame->handle;
+    frame->ending = true;
     FrRelationDetach(frame);
     for (size_t i = frame->entries.size(); i-- > 0;) {
         if (i >= frame->entries.size()) continue;
@@ -252,6 +253,7 @@ void DestroyEnd(FrameRecord* frame) {
 // it. A frame whose handle went away (a procedure destroyed it meanwhile) is left, and with it
 // the rest of its sequence, as its descendants went before it.
 void FrFrameDestroy(FrameRecord* frame) {
+    if (frame && frame->ending) return;
     if (!DestroyBegin(frame)) return;
     struct Pending {
         HFrame handle;

@@ -105,6 +105,9 @@ struct FrameRecord {
     std::vector<struct FrLayoutEntry*> layout;
     u32 state = FR_STATE_INITIAL;
     u32 style = 0;
+    // Set once the frame's last steps began: a destruction asked again meanwhile (by a frame
+    // that the end activates, say) finds it already going.
+    bool ending = false;
     // timer part: the frame's timers in the order set, and its place among the frames with timers
     std::list<FrTimerNode> timers;
     std::list<FrameRecord*>* timerOwner = nullptr;

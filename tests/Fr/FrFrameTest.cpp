@@ -274,4 +274,29 @@ TEST_F(FrFrameTest, DestroyingAChainNestedOneHundredThousandDeepGoesInnermostFir
     g_toldOfChild.clear();
 }
 
+// The end of the topmost popup activates the one under it, which may destroy the first again
+// (an edit box that loses the focus closes its suggestions): the frame goes once, the other
+// stays.
+TEST_F(FrFrameTest, APopupDestroyedAgainByThePopupItsEndActivatesGoesOnce) {
+    const HFrame under = Make(0, ProcA, FR_STYLE_POPUP), top = Make(0, ProcB, FR_STYLE_POPUP);
+    const u32 live = FrLiveFrameCount();
+    u32 activations = 0, destroyed = 0;
+    g_hook = [&](const char* name, const FrMsgRecord* r, void*, void*) -> i64 {
+        if (std::string(name) == "A" && r->message == FR_MSG_ACTIVATE && r->frame == under) {
+            activations++;
+            FrDestroy(top);
+        }
+        if (std::string(name) == "B" && r->message == FR_MSG_DESTROY) destroyed++;
+        return -1;
+    };
+    FrDestroy(top);
+    g_hook = nullptr;
+    EXPECT_LE(1u, activations);
+    EXPECT_EQ(1u, destroyed);
+    EXPECT_EQ(0u, FrIsValid(top));
+    EXPECT_NE(0u, FrIsValid(under));
+    EXPECT_EQ(live - 1, FrLiveFrameCount());
+    FrDestroy(under);
+}
+
 }  // namespace

@@ -102,6 +102,10 @@ const PostProcPreset kPresets[9] = {
     {0.6f, 1.01f, 0.01f, 0.75757f, 0.5f, 1.0f, 120, 120, 252},
 };
 
+// The view hides the avatars once while a cinematic runs: a second start before the end hides
+// them no further, and a view that goes before the end shows them again.
+bool g_cinematicHidden = false;
+
 GmPostProcCalls g_post = {PostProcIsReady,    PostProcBegin,   PostProcEnd,
                           PostProcSetFactors, PostProcSetTint, PostProcSetDistortion};
 
@@ -211,6 +215,11 @@ u32 GmNoticeChildId(u32 base, u32 key) {
 
 void GmNoticeWorldRegister(HFrame view) {
     for (u32 code : kWorldNotices) FrRegisterNotice(view, code);
+}
+
+void GmNoticeWorldDestroyed() {
+    if (g_cinematicHidden) AvShowAll();
+    g_cinematicHidden = false;
 }
 
 void GmNoticeWorldCreated(HFrame view) {
@@ -363,12 +372,14 @@ u32 GmNoticeWorld(HFrame view, u32 code, void* in, void* out) {
     case N_CINEMATIC_START:
         FrUnregisterNotice(view, N_AGENT_TEXT);
         GmViewSetTargetFlags(0, FLAG_CINEMATIC);
-        AvHideAll();
+        if (!g_cinematicHidden) AvHideAll();
+        g_cinematicHidden = true;
         GmLabelHideAll();
         return 0;
     case N_CINEMATIC_END: {
         FrRegisterNotice(view, N_AGENT_TEXT);
-        AvShowAll();
+        if (g_cinematicHidden) AvShowAll();
+        g_cinematicHidden = false;
         const u32 flags = GmViewGetFlags();
         if (flags & FLAG_HUD_WAITS) {
             GmViewSetFlags(0, FLAG_HUD_WAITS);

@@ -469,7 +469,10 @@ void Created(HFrame view) {
     GmNoticeWorldCreated(view);
 }
 
-void Destroyed(HFrame) { GmLabelHideAll(); }
+void Destroyed(HFrame) {
+    GmLabelHideAll();
+    GmNoticeWorldDestroyed();
+}
 
 u32 Message(const FrMsgRecord* r, void* in, void* out) {
     HFrame view = r->frame;

@@ -14,6 +14,8 @@ u32 GmNoticeChildId(u32 base, u32 key);
 // creation, the entry banner, and the handler (1 when the view needs nothing further).
 void GmNoticeWorldRegister(HFrame view);
 void GmNoticeWorldCreated(HFrame view);
+// The view's end: what it hid of the world for a cinematic shows again.
+void GmNoticeWorldDestroyed();
 u32 GmNoticeWorld(HFrame view, u32 code, void* in, void* out);
 // The window notices, the popups and the child notifications.
 void GmNoticeWindowsRegister(HFrame view);

@@ -260,6 +260,34 @@ TEST_F(NoticeFrames, ACinematicStartedOverAnotherKeepsOneSetOfControls) {
     EXPECT_EQ(0u, count(5));
 }
 
+// The view hides the avatars once for a cinematic, however many starts come before its end,
+// and shows them again at the end or when it goes while the cinematic runs (the world left
+// then): the next world's avatars are never left hidden.
+TEST_F(NoticeFrames, TheAvatarsACinematicHidShowAgainAtItsEndOrTheViewsEnd) {
+    const struct {
+        const char* what;
+        u32 starts;
+        bool ended;
+    } cases[] = {{"one start, its end", 1, true},
+                 {"two starts, one end", 2, true},
+                 {"a start, the view gone", 1, false},
+                 {"two starts, the view gone", 2, false}};
+    Open(0);
+    const u32 before = OnGame([] { return AvGetHideLevel(); });
+    for (const auto& c : cases) {
+        if (!view_) OpenView();
+        for (u32 k = 0; k < c.starts; k++) PostValue(0x10000075, 0);
+        EXPECT_EQ(before + 1, OnGame([] { return AvGetHideLevel(); })) << c.what;
+        if (c.ended) {
+            PostValue(0x10000079, 0);
+        } else {
+            In([this] { FrDestroy(view_); });
+            view_ = 0;
+        }
+        EXPECT_EQ(before, OnGame([] { return AvGetHideLevel(); })) << c.what;
+    }
+}
+
 namespace {
 
 // A banner line's text and its text style.
