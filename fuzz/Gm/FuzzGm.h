@@ -26,6 +26,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/GdCli.h"
+#include "ChCli/GdCliInt.h"
 #include "CiCli/CiCli.h"
 #include "CiCli/CiCliScript.h"
 #include "Client/Main.h"
@@ -588,9 +589,9 @@ inline void FuzzGmDestroyMade() {
         if (FrIsValid(h) && std::find(g_fuzzGmKeep.begin(), g_fuzzGmKeep.end(), h) == g_fuzzGmKeep.end()) FrDestroy(h);
 }
 
-// The home map and its instance type as the interface's start left them (the instance's map
-// loaded then).
-inline u32 g_fuzzGmHome[2];
+// The home map, its instance type and the own player's agent as the interface's start left
+// them (the instance's map loaded then).
+inline u32 g_fuzzGmHome[3];
 
 // The session ends: what the messages made goes, as at a return to the character selection.
 inline void FuzzGmEndSession() {
@@ -600,16 +601,20 @@ inline void FuzzGmEndSession() {
     MsCliLeaveGame();
     // The instance's record goes as at the end of a game server's connection, and with it the
     // district and the map that the messages set (the district picker reads them); the home
-    // map is the start's again, and the campaigns are computed afresh, as after a login.
+    // map and the own agent are the start's again, and the campaigns are computed afresh, as
+    // after a login.
     MsCliReset(MsCliGetCtx());
     MsCliGetCtx()->homeMapId = g_fuzzGmHome[0];
     MsCliGetCtx()->homeInstanceType = g_fuzzGmHome[1];
+    MsCliGetCtx()->playerAgent = g_fuzzGmHome[2];
     MsCliInvalidateCampaignMasks();
     // The territory a travel's connection named (a region the district picker may not know)
     // is the account's again, as the next login sets it; the district counts the session
     // received go, as at a login.
     GcSetTerritory(GcGetAccountTerritory());
     UiDistrictCountsClear();
+    // The gadget kinds the messages described go with the session that described them.
+    GdCliGetCtx()->kinds.clear();
     ChCliReset();
     ItCliReset();
     PyCliReset();
@@ -663,6 +668,9 @@ inline std::vector<std::string> FuzzGmFingerprint() {
     // its request either way, from the cache or from its file. Nothing is left to deliver.
     line("text strings ready", {FuzzGmLinks(&text->readyList)});
     line("text requests active, buffers in use", {FuzzGmLinks(&text->activeRequests), text->usedCount});
+    line("selection target, secondary, highlight, ground marker",
+         {AvSelectGetTarget(), AvSelectGetSecondaryTarget(), AvSelectGetHighlight(), AvSelectHasGroundMarker()});
+    line("gadget kinds", {GdCliGetCtx()->kinds.size()});
     line("frames alive", {FrLiveFrameCount()});
     FuzzGmPrefs prefs;
     prefs.Take();
@@ -753,6 +761,7 @@ inline void FuzzGmWarmUp() {
     PropSetThreadContext(g_fuzzSvcContext->prop);
     g_fuzzGmHome[0] = MsCliGetCtx()->homeMapId;
     g_fuzzGmHome[1] = MsCliGetCtx()->homeInstanceType;
+    g_fuzzGmHome[2] = MsCliGetCtx()->playerAgent;
     FuzzGmBeginInput();
     FuzzGmDraw();
     FuzzGmEndInput();
