@@ -2,8 +2,9 @@
 # process: the target runs inputs B1 A1 B1 B2 A2 B2 ..., writing the frame tree each input
 # leaves (DM_FUZZ_GM_STATE), and each B must leave the same tree after its A as before it; the
 # target's own check (DM_FUZZ_GM_CHECK) ends it when an input leaves the session, the instance,
-# the decode requests or the preferences otherwise than the warm-up did. The leak check stays
-# off: it runs an input again when it kept memory, which would add trees.
+# the decode requests, the preferences or the display's mode and scale otherwise than the
+# warm-up did. The leak check stays off: it runs an input again when it kept memory, which would
+# add trees.
 #   cmake -DPROGRAM=<program> -DWORK=<scratch folder> -DPAIRS=<A1|B1|A2|B2...> -P StandAloneCheck.cmake
 if(NOT PROGRAM OR NOT WORK OR NOT PAIRS)
   message(FATAL_ERROR "StandAloneCheck.cmake: PROGRAM, WORK and PAIRS are needed")

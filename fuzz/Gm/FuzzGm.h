@@ -117,6 +117,9 @@ inline std::vector<u32> g_fuzzGmIds;  // every incoming format of the game chann
 // The window's client area in pixels as the event engine reports a resize. Every input starts
 // at 1024 x 768 (the interface's own layout size); an input that changed it gives it back.
 inline bool g_fuzzGmResized = false;
+// The device's display mode and the window's border as the start left them (the targets' small
+// back buffer is the window mode's size: a window that small takes the small interface scale).
+inline u32 g_fuzzGmDisplay[2];
 inline void FuzzGmResizePixels(u32 w, u32 h) {
     const u32 wh[2] = {w, h};
     EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_RESIZED, 8, nullptr, nullptr};
@@ -228,6 +231,8 @@ inline void FuzzGmStart(const char* name) {
     GrDeviceSetSetting(nullptr, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 72);
     GrDeviceApplySettings(nullptr);
     UiRootCreate();
+    g_fuzzGmDisplay[0] = GrDeviceGetMode(nullptr);
+    g_fuzzGmDisplay[1] = GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_BORDERLESS);
     FuzzGmRestoreSize();
     FuzzGmLoadMap();
     FrameRecord* root = FrGetRoot();
@@ -628,18 +633,34 @@ inline void FuzzGmEndSession() {
     // they placed, even while it is not running; its end frees them, as a session's end does.
     AvCharDataShutdown();
     AvMannequinShutdown();
+    // The root's caption button switches the device to a window, or takes the window's border
+    // off, which the program keeps past a logout as it keeps the local preferences: the
+    // device's mode and border are the start's again, before the preferences that a change of
+    // mode sets are given back below.
+    if (GrDeviceGetMode(nullptr) != g_fuzzGmDisplay[0] ||
+        GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_BORDERLESS) != g_fuzzGmDisplay[1]) {
+        GrDeviceSetSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_BORDERLESS, g_fuzzGmDisplay[1]);
+        GrDeviceSetMode(nullptr, g_fuzzGmDisplay[0], 0);
+        GrDeviceApplySettings(nullptr);
+    }
     // The account's and the character's preferences (the windows' places among them) go back
     // to their defaults, as at the next login, and the local ones to the start's.
     PrStart();
     g_fuzzGmPrefs.GiveBack();
+    // A screen size seen in the window mode (the small back buffer) or the options' graphics
+    // page set the interface's scale, which the preference given back does not apply again:
+    // the scale is the preference's, as the interface's start applies it.
+    if (FrGetUiScaleSetting() != (i32)PrGetEnum(PR_ENUM_UI_SCALE))
+        FrSetUiScaleSetting((i32)PrGetEnum(PR_ENUM_UI_SCALE));
 }
 
 // What the interface keeps from one input to the next beside the frame tree: the session's
 // account and place, the instance's record, the text module's decode requests and buffers, the
-// frames alive and the preferences, one line each. With DM_FUZZ_GM_CHECK set, each input's end
-// compares them with what the warm-up left and ends the process on a difference, naming the
-// line: what an input leaves for the next shows where it is left, not in a later input's fault
-// (DM_FUZZ_GM_CHECK=report names every difference and goes on from the new state).
+// frames alive, the display's mode and scale and the preferences, one line each. With
+// DM_FUZZ_GM_CHECK set, each input's end compares them with what the warm-up left and ends the
+// process on a difference, naming the line: what an input leaves for the next shows where it is
+// left, not in a later input's fault (DM_FUZZ_GM_CHECK=report names every difference and goes on
+// from the new state).
 inline u32 FuzzGmLinks(const TextLink* head) {
     u32 n = 0;
     for (const TextLink* l = head->next; l && l != head; l = l->next) n++;
@@ -654,7 +675,8 @@ inline std::vector<std::string> FuzzGmFingerprint() {
     };
     line("session territory, account's, account type, language",
          {(u32)GcGetTerritory(), (u32)GcGetAccountTerritory(), (u32)GcGetAccountType(), GcGetLanguage()});
-    line("session campaigns", {GcGetCampaignMask(0), GcGetCampaignMask(1), GcGetCampaignMask2(0), GcGetCampaignMask2(1)});
+    line("session campaigns",
+         {GcGetCampaignMask(0), GcGetCampaignMask(1), GcGetCampaignMask2(0), GcGetCampaignMask2(1)});
     line("instance map, home, type, district, language, agent",
          {MsCliGetMapId(), MsCliGetHomeMapId(), MsCliGetInstanceType(), (u32)MsCliGetDistrictNumber(),
           MsCliGetDistrictLanguage(), MsCliGetPlayerAgentId()});
@@ -672,6 +694,11 @@ inline std::vector<std::string> FuzzGmFingerprint() {
          {AvSelectGetTarget(), AvSelectGetSecondaryTarget(), AvSelectGetHighlight(), AvSelectHasGroundMarker()});
     line("gadget kinds", {GdCliGetCtx()->kinds.size()});
     line("frames alive", {FrLiveFrameCount()});
+    FrSize extent;
+    FrGetScreenExtent(&extent);
+    line("display mode, border, interface scale, screen extent",
+         {GrDeviceGetMode(nullptr), GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_BORDERLESS),
+          (u32)FrGetUiScaleSetting(), (u32)extent.w, (u32)extent.h});
     FuzzGmPrefs prefs;
     prefs.Take();
     auto same = [](const auto& a, const auto& b) { return memcmp(&a, &b, sizeof a) == 0; };
