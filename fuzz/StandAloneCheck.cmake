@@ -1,7 +1,10 @@
 # Checks that an input of the game windows' target runs the same whatever ran before it in its
 # process: the target runs inputs B1 A1 B1 B2 A2 B2 ..., writing the frame tree each input
-# leaves (DM_FUZZ_GM_STATE), and each B must leave the same tree after its A as before it. The
-# leak check stays off: it runs an input again when it kept memory, which would add trees.
+# leaves (DM_FUZZ_GM_STATE), and each B must leave the same tree after its A as before it; the
+# target's own check (DM_FUZZ_GM_CHECK) ends it when an input leaves the session, the instance,
+# the decode requests, the preferences or the display's mode and scale otherwise than the
+# warm-up did. The leak check stays off: it runs an input again when it kept memory, which would
+# add trees.
 #   cmake -DPROGRAM=<program> -DWORK=<scratch folder> -DPAIRS=<A1|B1|A2|B2...> -P StandAloneCheck.cmake
 if(NOT PROGRAM OR NOT WORK OR NOT PAIRS)
   message(FATAL_ERROR "StandAloneCheck.cmake: PROGRAM, WORK and PAIRS are needed")
@@ -23,7 +26,7 @@ foreach(k RANGE 0 ${last} 2)
   list(APPEND names "${n} after ${a}")
 endforeach()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env DM_FUZZ_GM_STATE=${WORK}/state ${PROGRAM} -detect_leaks=0 ${inputs}
+  COMMAND ${CMAKE_COMMAND} -E env DM_FUZZ_GM_STATE=${WORK}/state DM_FUZZ_GM_CHECK=1 ${PROGRAM} -detect_leaks=0 ${inputs}
   WORKING_DIRECTORY ${WORK}
   RESULT_VARIABLE status
   OUTPUT_VARIABLE out

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/GdCli.h"
+#include "ChCli/GdCliInt.h"
 #include "CiCli/CiCli.h"
 #include "CiCli/CiCliScript.h"
 #include "Client/Main.h"
@@ -42,7 +44,9 @@
 #include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
 #include "MsCli/MsCliInt.h"
+#include "Net/Gc/Gc.h"
 #include "PyCli/PyCli.h"
+#include "Text/TextInternal.h"
 #include "TrdCli/TrdCli.h"
 #include "Ui/Ui.h"
 #include "Ui/UiInt.h"
@@ -113,6 +117,9 @@ inline std::vector<u32> g_fuzzGmIds;  // every incoming format of the game chann
 // The window's client area in pixels as the event engine reports a resize. Every input starts
 // at 1024 x 768 (the interface's own layout size); an input that changed it gives it back.
 inline bool g_fuzzGmResized = false;
+// The device's display mode and the window's border as the start left them (the targets' small
+// back buffer is the window mode's size: a window that small takes the small interface scale).
+inline u32 g_fuzzGmDisplay[2];
 inline void FuzzGmResizePixels(u32 w, u32 h) {
     const u32 wh[2] = {w, h};
     EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_RESIZED, 8, nullptr, nullptr};
@@ -225,6 +232,8 @@ inline void FuzzGmStart(const char* name) {
     GrDeviceSetSetting(nullptr, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 72);
     GrDeviceApplySettings(nullptr);
     UiRootCreate();
+    g_fuzzGmDisplay[0] = GrDeviceGetMode(nullptr);
+    g_fuzzGmDisplay[1] = GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_BORDERLESS);
     FuzzGmRestoreSize();
     FuzzGmLoadMap();
     FrameRecord* root = FrGetRoot();
@@ -586,12 +595,32 @@ inline void FuzzGmDestroyMade() {
         if (FrIsValid(h) && std::find(g_fuzzGmKeep.begin(), g_fuzzGmKeep.end(), h) == g_fuzzGmKeep.end()) FrDestroy(h);
 }
 
+// The home map, its instance type and the own player's agent as the interface's start left
+// them (the instance's map loaded then).
+inline u32 g_fuzzGmHome[3];
+
 // The session ends: what the messages made goes, as at a return to the character selection.
 inline void FuzzGmEndSession() {
     // The agents the messages made go first, as when the server removes every agent of a world
     // left: their avatars go with them, so none still points at the character data freed below.
     AgRemoveAllAgents(true);
     MsCliLeaveGame();
+    // The instance's record goes as at the end of a game server's connection, and with it the
+    // district and the map that the messages set (the district picker reads them); the home
+    // map and the own agent are the start's again, and the campaigns are computed afresh, as
+    // after a login.
+    MsCliReset(MsCliGetCtx());
+    MsCliGetCtx()->homeMapId = g_fuzzGmHome[0];
+    MsCliGetCtx()->homeInstanceType = g_fuzzGmHome[1];
+    MsCliGetCtx()->playerAgent = g_fuzzGmHome[2];
+    MsCliInvalidateCampaignMasks();
+    // The territory a travel's connection named (a region the district picker may not know)
+    // is the account's again, as the next login sets it; the district counts the session
+    // received go, as at a login.
+    GcSetTerritory(GcGetAccountTerritory());
+    UiDistrictCountsClear();
+    // The gadget kinds the messages described go with the session that described them.
+    GdCliGetCtx()->kinds.clear();
     ChCliReset();
     ItCliReset();
     PyCliReset();
@@ -605,10 +634,101 @@ inline void FuzzGmEndSession() {
     // they placed, even while it is not running; its end frees them, as a session's end does.
     AvCharDataShutdown();
     AvMannequinShutdown();
+    // The root's caption button switches the device to a window, or takes the window's border
+    // off, which the program keeps past a logout as it keeps the local preferences: the
+    // device's mode and border are the start's again, before the preferences that a change of
+    // mode sets are given back below.
+    if (GrDeviceGetMode(nullptr) != g_fuzzGmDisplay[0] ||
+        GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_BORDERLESS) != g_fuzzGmDisplay[1]) {
+        GrDeviceSetSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_BORDERLESS, g_fuzzGmDisplay[1]);
+        GrDeviceSetMode(nullptr, g_fuzzGmDisplay[0], 0);
+        GrDeviceApplySettings(nullptr);
+    }
     // The account's and the character's preferences (the windows' places among them) go back
     // to their defaults, as at the next login, and the local ones to the start's.
     PrStart();
     g_fuzzGmPrefs.GiveBack();
+    // A screen size seen in the window mode (the small back buffer) or the options' graphics
+    // page set the interface's scale, which the preference given back does not apply again:
+    // the scale is the preference's, as the interface's start applies it.
+    if (FrGetUiScaleSetting() != (i32)PrGetEnum(PR_ENUM_UI_SCALE))
+        FrSetUiScaleSetting((i32)PrGetEnum(PR_ENUM_UI_SCALE));
+}
+
+// What the interface keeps from one input to the next beside the frame tree: the session's
+// account and place, the instance's record, the text module's decode requests and buffers, the
+// frames alive, the display's mode and scale and the preferences, one line each. With
+// DM_FUZZ_GM_CHECK set, each input's end compares them with what the warm-up left and ends the
+// process on a difference, naming the line: what an input leaves for the next shows where it is
+// left, not in a later input's fault (DM_FUZZ_GM_CHECK=report names every difference and goes on
+// from the new state).
+inline u32 FuzzGmLinks(const TextLink* head) {
+    u32 n = 0;
+    for (const TextLink* l = head->next; l && l != head; l = l->next) n++;
+    return n;
+}
+inline std::vector<std::string> FuzzGmFingerprint() {
+    std::vector<std::string> out;
+    auto line = [&](const char* name, std::initializer_list<unsigned long long> values) {
+        std::string text = name;
+        for (unsigned long long v : values) text += " " + std::to_string(v);
+        out.push_back(text);
+    };
+    line("session territory, account's, account type, language",
+         {(u32)GcGetTerritory(), (u32)GcGetAccountTerritory(), (u32)GcGetAccountType(), GcGetLanguage()});
+    line("session campaigns",
+         {GcGetCampaignMask(0), GcGetCampaignMask(1), GcGetCampaignMask2(0), GcGetCampaignMask2(1)});
+    line("instance map, home, type, district, language, agent",
+         {MsCliGetMapId(), MsCliGetHomeMapId(), MsCliGetInstanceType(), (u32)MsCliGetDistrictNumber(),
+          MsCliGetDistrictLanguage(), MsCliGetPlayerAgentId()});
+    line("instance flags", {MsCliIsInInstance(), MsCliIsObserving(), MsCliIsPrivilegedMode(), MsCliIsDevMode(),
+                            MsCliIsAltEntry(), MsCliGetSummaryWord()});
+    line("instance campaigns", {MsCliGetCampaignMask(), MsCliGetAccountCampaignMask(), MsCliGetPvpCampaignMask()});
+    TextContext* text = TextGetContext();
+    line("text language, female", {TextGetLanguage(), TextGetPlayerFemale()});
+    // The cache keeps the strings (and the strings awaited from files the scratch data root
+    // lacks, which keep it from letting go of the others): a string is delivered at the tick of
+    // its request either way, from the cache or from its file. Nothing is left to deliver.
+    line("text strings ready", {FuzzGmLinks(&text->readyList)});
+    line("text requests active, buffers in use", {FuzzGmLinks(&text->activeRequests), text->usedCount});
+    line("selection target, secondary, highlight, ground marker",
+         {AvSelectGetTarget(), AvSelectGetSecondaryTarget(), AvSelectGetHighlight(), AvSelectHasGroundMarker()});
+    line("gadget kinds", {GdCliGetCtx()->kinds.size()});
+    line("frames alive", {FrLiveFrameCount()});
+    FrSize extent;
+    FrGetScreenExtent(&extent);
+    line("display mode, border, interface scale, screen extent",
+         {GrDeviceGetMode(nullptr), GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_BORDERLESS),
+          (u32)FrGetUiScaleSetting(), (u32)extent.w, (u32)extent.h});
+    FuzzGmPrefs prefs;
+    prefs.Take();
+    auto same = [](const auto& a, const auto& b) { return memcmp(&a, &b, sizeof a) == 0; };
+    bool strings = true;
+    for (u32 k = 0; k < PR_STRING_COUNT; k++) strings = strings && prefs.strings[k] == g_fuzzGmPrefs.strings[k];
+    line("preferences enums, flags, numbers, keys, windows, strings",
+         {same(prefs.enums, g_fuzzGmPrefs.enums), same(prefs.flags, g_fuzzGmPrefs.flags),
+          same(prefs.numbers, g_fuzzGmPrefs.numbers), same(prefs.keys, g_fuzzGmPrefs.keys),
+          same(prefs.windows, g_fuzzGmPrefs.windows), strings});
+    return out;
+}
+inline std::vector<std::string> g_fuzzGmFingerprint;
+inline void FuzzGmCheckFingerprint() {
+    static const bool check = getenv("DM_FUZZ_GM_CHECK") != nullptr;
+    if (!check) return;
+    const std::vector<std::string> now = FuzzGmFingerprint();
+    if (g_fuzzGmFingerprint.empty()) {
+        g_fuzzGmFingerprint = now;
+        return;
+    }
+    bool differ = false;
+    for (size_t k = 0; k < now.size(); k++) {
+        if (now[k] == g_fuzzGmFingerprint[k]) continue;
+        fprintf(stderr, "fuzz target: an input left another state: %s (after the warm-up: %s)\n", now[k].c_str(),
+                g_fuzzGmFingerprint[k].c_str());
+        differ = true;
+    }
+    if (differ && strcmp(getenv("DM_FUZZ_GM_CHECK"), "report") != 0) abort();
+    if (differ) g_fuzzGmFingerprint = now;
 }
 
 // ---- the world ----
@@ -658,12 +778,18 @@ inline void FuzzGmBeginInput() { FuzzGmEnter(0); }
 inline void FuzzGmEndInput() {
     FuzzGmLeave();
     if (g_fuzzGmResized) FuzzGmRestoreSize();
+    // The tick's end gives the text module's rotating buffers back.
+    TextBufferRecycle();
+    FuzzGmCheckFingerprint();
 }
 
 // A first world entered, drawn and left before the first input: what the interface makes once,
 // on the first world it shows, is there for the first input as for every later one.
 inline void FuzzGmWarmUp() {
     PropSetThreadContext(g_fuzzSvcContext->prop);
+    g_fuzzGmHome[0] = MsCliGetCtx()->homeMapId;
+    g_fuzzGmHome[1] = MsCliGetCtx()->homeInstanceType;
+    g_fuzzGmHome[2] = MsCliGetCtx()->playerAgent;
     FuzzGmBeginInput();
     FuzzGmDraw();
     FuzzGmEndInput();

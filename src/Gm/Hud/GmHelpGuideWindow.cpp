@@ -68,6 +68,7 @@ struct Entry {
     u32 value[2];
     std::u16string name;  // request 72
     std::u16string text;  // the coded label
+    HFrame link;          // the entry's row while its label is asked for
 };
 
 void LabelArrived(void* user, const wchar* text) {
@@ -113,7 +114,7 @@ Group* GroupOf(const FrMsgRecord* r) { return r->param ? (Group*)*r->param : nul
 HFrame Entries(const Group* o) { return FrGetChild(o->frame, C_ENTRIES); }
 
 void Add(Group* o, u32 request, u32 a, u32 b, const CodedString* text, const wchar* name = nullptr) {
-    Entry e{o->nextId++, request, {a, b}, name ? name : u"", {}};
+    Entry e{o->nextId++, request, {a, b}, name ? name : u"", {}, 0};
     for (const wchar* p = text; p && *p; p++) e.text.push_back(*p);
     o->entries.push_back(e);
 }
@@ -222,10 +223,11 @@ void Fill(Group* o) {
     if (o->shown) EdAssertFail("m_shownEntries == 0", kSrc, ED_LINE(230));
     o->entries.clear();
     Collect(o);
-    for (const Entry& e : o->entries) {
+    for (Entry& e : o->entries) {
         const GmShellCalls& s = GmShell();
         HFrame link = s.webLink ? CtlFrameListAddItem(list, STYLE_COLLAPSIBLE, e.id, s.webLink, 0) : 0;
         if (!link) continue;
+        e.link = link;
         if (e.request == 73) FrSendMsg(link, 73, (void*)e.value, nullptr);
         else if (e.request == 72) FrSendMsg(link, 72, (void*)e.name.c_str(), nullptr);
         else FrSendMsg(link, e.request, (void*)(uintptr_t)e.value[0], nullptr);
@@ -424,9 +426,11 @@ u32 GmHelpGuideGroupProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_CREATE: CreateGroup(record, in); break;
     case FR_MSG_DESTROY:
         if (o) {
-            if (HFrame list = Entries(o))
-                for (const Entry& e : o->entries)
-                    if (HFrame link = FrGetChild(list, e.id)) TextDecodeCancel(LabelArrived, (void*)(uintptr_t)link);
+            // The rows went before the group (children first): their labels still asked for
+            // are cancelled by the handles kept, or a later frame given a row's handle would
+            // receive the label.
+            for (const Entry& e : o->entries)
+                if (e.link) TextDecodeCancel(LabelArrived, (void*)(uintptr_t)e.link);
             o->~Group();
             MemFree(o);
             *record->param = 0;

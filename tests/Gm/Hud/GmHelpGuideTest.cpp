@@ -14,6 +14,7 @@
 #include "GuCli/GuCliInt.h"
 #include "Support/TestLog.h"
 #include "Support/TestPython.h"
+#include "Text/TextInternal.h"
 #include "Ui/Ui.h"
 
 using namespace sktest;
@@ -199,6 +200,35 @@ TEST_F(GmHelpGuide, EachGroupHoldsItsHeaderAndItsRows) {
     });
     EXPECT_GE(rows, 4u);
     EXPECT_EQ(std::vector<std::string>{}, faults);
+}
+
+// The rows ask for their labels while the window is open; once it is gone no label is awaited
+// any more: one arriving later would go to whatever frame took a row's handle meanwhile.
+TEST_F(GmHelpGuide, NoRowLabelIsAwaitedOnceTheWindowIsGone) {
+    auto awaited = [] {
+        u32 n = 0;
+        const TextLink* head = &TextGetContext()->activeRequests;
+        for (const TextLink* l = head->next; l != head; l = l->next) n++;
+        return n;
+    };
+    for (u32 i = 0; i < 4; i++) Recent(SK + i);
+    u32 before = 0, open = 0, after = 0;
+    In([&] {
+        // The strings come from a file that is not there yet: the labels stay awaited.
+        static const wchar* const kFiles[] = {u"help-guide-strings-to-come"};
+        TextCacheSetCallback([](u32) {}, 0x10000);
+        TextCacheSetFiles(TextGetLanguage(), 1, kFiles);
+        before = awaited();
+    });
+    Open();
+    In([&] {
+        open = awaited();
+        FrDestroy(window_);
+        window_ = 0;
+        after = awaited();
+    });
+    EXPECT_GT(open, before);
+    EXPECT_EQ(before, after);
 }
 
 TEST_F(GmHelpGuide, MissionsAreNamedByTheirType) {
