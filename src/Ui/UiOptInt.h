@@ -15,6 +15,8 @@ struct UiOptRow {
 // Lays the rows out from the top of the page; the labels take `labelWidth` (0: half the
 // width). Missing and hidden children leave no room.
 void UiOptArrangeRows(HFrame page, const float* arrange, const UiOptRow* rows, u32 count, float labelWidth);
+// The height the rows take as UiOptArrangeRows lays them out (the gaps between them included).
+float UiOptRowsHeight(HFrame page, const UiOptRow* rows, u32 count);
 // The widest of the children's preferred widths.
 float UiOptWidest(HFrame page, const u32* ids, u32 count);
 

@@ -1,6 +1,8 @@
 // The general page: language lists held back until every native name has arrived, the voice
 // list's follow row, a refused language put back and explained, the check boxes (plain and
-// inverted), the lists and sliders, each checked against the preferences; the page drawn once.
+// inverted), the lists and sliders, each checked against the preferences; the page drawn once
+// and as high as its rows.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,37 @@ TEST_F(UiOptGeneralTest, BoxesListsAndSlidersWriteTheirPreferences) {
         EXPECT_EQ(0u, PrGetChatFilterLevel());
     });
     EXPECT_EQ(std::vector<u32>{0}, g_filters);
+}
+
+// The page asks for the height its rows take (the options window's scrolling list gives it no
+// other): laid out at that height, the header starts at its top, the last box ends at its
+// bottom and every row lies within it, none of them left without height.
+TEST_F(UiOptGeneralTest, ThePageAsksForTheHeightOfItsRows) {
+    Open();
+    FrSize wanted{0, 0};
+    In([&] {
+        FrGetLayoutSize(&wanted, page_, FrSize{560, 0});
+        FrSetRectAnchored(page_, FrPoint{50, 20}, FrSize{560, wanted.h});
+    });
+    Frames(2);
+    ASSERT_GT(wanted.h, 0.0f);
+    In([&] {
+        float top = 0, bottom = wanted.h;
+        for (u32 id = 0; id <= 35; id++) {
+            const HFrame c = C(id);
+            if (!c || !FrIsShown(c)) continue;
+            FrPoint at{};
+            FrSize size{}, parent{};
+            FrGetGeometry(c, &at, &size, &parent, nullptr);
+            EXPECT_GT(size.h, 0.0f) << "child " << id;
+            EXPECT_GE(at.y, -0.5f) << "child " << id;
+            EXPECT_LE(at.y + size.h, wanted.h + 0.5f) << "child " << id;
+            top = std::max(top, at.y + size.h);
+            bottom = std::min(bottom, at.y);
+        }
+        EXPECT_NEAR(wanted.h, top, 0.5f) << "the header at the top";
+        EXPECT_NEAR(0.0f, bottom, 0.5f) << "the last box at the bottom";
+    });
 }
 
 // Values read back outside a slider's range are held inside it; nothing breaks.
