@@ -379,6 +379,10 @@ void Build(Page* p) {
 }
 
 // The header, a grid of two 300-unit columns, the quality row and the advanced panel.
+// The height of the rows above the advanced panel, as Arrange lays them out: the header, the
+// four rows of the lists and their labels, the quality's label, its ends' labels and its slider.
+const float kGraphicsRowsHeight = 28 + 4 * 26 + 22 + 22 + 28;
+
 void Arrange(Page* p, const float* size) {
     HFrame f = p->frame;
     float w = size[0], top = size[1];
@@ -469,6 +473,16 @@ u32 DlgOptGrProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case FR_MSG_ARRANGE:
         if (p) Arrange(p, (const float*)in);
+        break;
+    case FR_MSG_MEASURE:
+        // The page stands in its window's scrolling list, which gives it the height it asks
+        // for: its rows and the advanced panel under them.
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; p && m && m->wanted) {
+            FrSize advanced{0, 0};
+            if (HFrame adv = Child(p, ID_ADVANCED)) FrGetLayoutSize(&advanced, adv, FrSize{m->w, 0});
+            *m->wanted = FrSize{m->w, kGraphicsRowsHeight + advanced.h};
+            return 0;
+        }
         break;
     case FR_MSG_TIMER:
         if (p && ((const FrTimerMsg*)in)->id == 0) {

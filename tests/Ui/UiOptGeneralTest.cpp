@@ -2,7 +2,6 @@
 // list's follow row, a refused language put back and explained, the check boxes (plain and
 // inverted), the lists and sliders, each checked against the preferences; the page drawn once
 // and as high as its rows.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "Fr/FrInt.h"
 #include "Text/Text.h"
 #include "Ui/UiOptInt.h"
+#include "Ui/UiOptPageRows.h"
 #include "Ui/UiOptions.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
@@ -205,23 +205,7 @@ TEST_F(UiOptGeneralTest, ThePageAsksForTheHeightOfItsRows) {
     });
     Frames(2);
     ASSERT_GT(wanted.h, 0.0f);
-    In([&] {
-        float top = 0, bottom = wanted.h;
-        for (u32 id = 0; id <= 35; id++) {
-            const HFrame c = C(id);
-            if (!c || !FrIsShown(c)) continue;
-            FrPoint at{};
-            FrSize size{}, parent{};
-            FrGetGeometry(c, &at, &size, &parent, nullptr);
-            EXPECT_GT(size.h, 0.0f) << "child " << id;
-            EXPECT_GE(at.y, -0.5f) << "child " << id;
-            EXPECT_LE(at.y + size.h, wanted.h + 0.5f) << "child " << id;
-            top = std::max(top, at.y + size.h);
-            bottom = std::min(bottom, at.y);
-        }
-        EXPECT_NEAR(wanted.h, top, 0.5f) << "the header at the top";
-        EXPECT_NEAR(0.0f, bottom, 0.5f) << "the last box at the bottom";
-    });
+    In([&] { uitest::ExpectRowsFillThePage(page_, wanted.h, 35); });
 }
 
 // Values read back outside a slider's range are held inside it; nothing breaks.
