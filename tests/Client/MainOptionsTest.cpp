@@ -1,6 +1,6 @@
 // The options window in the running program, on a display, against the test service: its
 // tabbed pages and the general page's boxes draw the pictures the service serves, and the
-// start menu that opens it its separators' line.
+// start menu that opens it its separators' line; every page shows its rows.
 #include <gtest/gtest.h>
 
 #include "Client/MainServiceFixture.h"
@@ -124,6 +124,39 @@ TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
         },
         30000);
     for (const auto& r : drawn) EXPECT_GT(marked(r), 60) << "the box at " << r[0] << "," << r[1];
+
+    QuitOnDisplay();
+}
+
+// The graphics and sound tabs (the pages' children 0xFFFFFFFE and 0xFFFFFFFD) show their
+// pages' rows: the graphics page's resolution list and its advanced panel's terrain list, the
+// sound page's first volume, each laid out with a height of its own and shown.
+TEST_F(MainOptions, OnADisplayTheGraphicsAndSoundPagesShowTheirRows) {
+    if (!InTown("options-rows", "game: the player's health, energy and experience sent")) return;
+    ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
+    struct Tab {
+        unsigned tab, page;
+        std::vector<unsigned> row;
+        const char* what;
+    };
+    const Tab kTabs[] = {
+        {0xFFFFFFFEu, 1, {11}, "the graphics page's resolution list"},
+        {0xFFFFFFFEu, 1, {0, 15}, "the advanced panel's terrain list"},
+        {0xFFFFFFFDu, 2, {2}, "the sound page's first volume"},
+    };
+    for (const Tab& t : kTabs) {
+        // The page is the tab's scrolling view's list's item: its children 0, 0 and 0 on the way.
+        std::vector<unsigned> path = {kWindow, kPages, t.page, 0, 0, 0};
+        path.insert(path.end(), t.row.begin(), t.row.end());
+        std::string line;
+        for (int attempt = 0; attempt < 3 && !Visible(line); attempt++) {
+            if (!Visible(FrameLine(Dump(), {kWindow, kPages, t.page})))
+                ClickFrame(d_, device_, frames_, {kWindow, kPages, t.tab}, 5000);
+            HostTestWaitFor([&] { return Visible(line = FrameLine(Dump(), path)); }, 10000);
+        }
+        const std::vector<float> r = LineRect(line);
+        EXPECT_TRUE(Visible(line) && r.size() == 4 && r[3] > 0) << t.what << ": " << line << "\n" << Dump();
+    }
 
     QuitOnDisplay();
 }
