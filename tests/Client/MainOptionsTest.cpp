@@ -74,8 +74,8 @@ TEST_F(MainOptions, OnADisplayThePagesShowTheirPanelAndTabs) {
 
 // The start menu's lines between its groups of entries (its list's children 100 on) draw the
 // separators' line across them. The options window's first page, the general one, lays out
-// its rows, and its check boxes (children 5-8 and 10-25) show their marks: an enabled box's
-// clear or checked cell, whichever its preference holds.
+// its rows, its check boxes (children 5-8 and 10-25) show their marks (an enabled box's
+// clear or checked cell, whichever its preference holds) and its sliders their track and thumb.
 TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
     if (!InTown("options-general", "game: the player's health, energy and experience sent")) return;
     const unsigned line = dmservice::kSeparatorColour & 0xFFFFFF;
@@ -124,6 +124,20 @@ TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
         },
         30000);
     for (const auto& r : drawn) EXPECT_GT(marked(r), 60) << "the box at " << r[0] << "," << r[1];
+    // Its sliders (children 33-35) show their track and thumb.
+    const unsigned track = dmservice::kSliderColours[0] & 0xFFFFFF, thumb = dmservice::kSliderColours[1] & 0xFFFFFF;
+    for (unsigned id : {33u, 34u, 35u}) {
+        const std::vector<float> r = FrameRect(dump, {kWindow, kPages, 0, 0, 0, 0, id});
+        ASSERT_EQ(4u, r.size()) << "slider " << id << "\n" << dump;
+        HostTestWaitFor(
+            [&] {
+                picture = Screenshot(d_, device_, "options-general");
+                return PagesColourIn(picture, r, track) > 0 && PagesColourIn(picture, r, thumb) > 0;
+            },
+            10000);
+        EXPECT_GT(PagesColourIn(picture, r, track), 20) << "slider " << id << "'s track";
+        EXPECT_GT(PagesColourIn(picture, r, thumb), 20) << "slider " << id << "'s thumb";
+    }
 
     QuitOnDisplay();
 }

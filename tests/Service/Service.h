@@ -253,6 +253,10 @@ inline constexpr uint32_t kCheckMarksFileId = 134699, kSeparatorFileId = 143760;
 inline constexpr uint32_t kCheckMarkColours[6] = {0xFF182028u, 0xFF283440u, 0xFF38C050u,
                                                   0xFF30A048u, 0xFF607060u, 0xFF404448u};
 inline constexpr uint32_t kSeparatorColour = 0xFFB49A64u;
+// The sliders' track (a nine-slice of thirds, 32 x 16) and thumb (32 x 32), each a framed fill
+// of kSliderColours (track, thumb); the disabled slider's track and thumb darker.
+inline constexpr uint32_t kSliderFileIds[2] = {134729, 134730}, kSliderDisabledFileIds[2] = {205451, 205452};
+inline constexpr uint32_t kSliderColours[2] = {0xFF24506Cu, 0xFFD0C8A0u};
 // With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
 // (usable, colour code kLooksDyeColour) and undyed leggings in bag 0; account unlock 101 spent
 // and 102 with one use left; the game server asks for the stylist (character event 0x83 of

@@ -1,8 +1,8 @@
 // The interface's own pictures that the screens and windows draw and no family's content brings:
 // the windows' frames, title bands and close boxes, the chat's tabs, the progress bars (the player's health, energy and
 // experience among them) with their frames and pulses, the check boxes' marks, the separators' line, the
-// edit boxes' language indicator, the flat buttons' faces, the highlight borders, the tips' panels, the weapon sets'
-// slots, the header banner, the guild cape's mask, and character creation's
+// edit boxes' language indicator, the flat buttons' faces, the highlight borders, the tips' panels, the sliders'
+// tracks and thumbs, the weapon sets' slots, the header banner, the guild cape's mask, and character creation's
 // cards, step bar, panels and pictures. Each is a plain picture in the form its caller cuts it (a strip, a sheet of
 // cells, a nine-slice with its border a third of the side), so that a window shows where it
 // stands and its words lie on a panel of their own.
@@ -182,6 +182,11 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
     ArtPanel(out, kCompletionPanel, 32, 32, 2, 0xF0182030u, kWindowRim);
     ArtPanel(out, kTipPanel, 32, 32, 2, 0xE8181E2Au, kWindowRim);
     ArtRim(out, kTintedTip, 32, 2, kWindowRim);
+    for (uint32_t i = 0; i < 2; i++) {
+        const uint32_t h = i == 0 ? 16 : 32;
+        ArtPanel(out, kSliderFileIds[i], 32, h, 2, kSliderColours[i], kWindowRim);
+        ArtPanel(out, kSliderDisabledFileIds[i], 32, h, 2, 0xFF303438u, 0xFF505458u);
+    }
 }
 
 }  // namespace dmservice

@@ -170,6 +170,8 @@ TEST(ServiceContent, TheControlsPicturesComeAtStartInTheSizeTheyAreCut) {
         {284000, 32, 32, "the tinted tip's panel"},       {142998, 32, 32, "the completion pop-up"},
         {8959, 128, 128, "the language indicator"},       {205423, 32, 32, "the art bar's pulse"},
         {205424, 32, 32, "the art bar's frame"},          {205425, 32, 32, "the art bar's other pulse"},
+        {134729, 32, 16, "the slider's track"},          {134730, 32, 32, "the slider's thumb"},
+        {205451, 32, 16, "the disabled slider's track"}, {205452, 32, 32, "the disabled slider's thumb"},
     };
     std::map<u32, std::string> served;
     for (const dmservice::ContentFile& f : dmservice::MakeContent("")) served.emplace(f.fileId, f.bytes);
