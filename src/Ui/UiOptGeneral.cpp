@@ -179,7 +179,7 @@ void OnTextArrived(Page* p, const FrTextArrived* t) {
 void Build(Page* p, uintptr_t param) {
     HFrame f = p->frame;
     i32 territory = GcGetAccountTerritory();
-    UiOptText(f, ID_HEADER, 8, TextFromId(38702));
+    UiOptHeader(f, ID_HEADER, TextFromId(38702));
     UiOptText(f, ID_LANGUAGES_TEXT, 0, TextFromId(1377));
     FrEnable(UiOptDrop(f, ID_LANGUAGES), 0);
     UiOptText(f, ID_AUDIO_TEXT, 0, TextFromId(56290));
@@ -219,7 +219,7 @@ void Build(Page* p, uintptr_t param) {
 
 // The page's rows from the top: the header, the labelled lists and sliders, the check boxes.
 std::vector<UiOptRow> GeneralRows() {
-    std::vector<UiOptRow> rows = {{ID_HEADER, UI_OPT_NONE, 24},     {ID_LANGUAGES_TEXT, ID_LANGUAGES, 22},
+    std::vector<UiOptRow> rows = {{ID_HEADER, UI_OPT_NONE, 32},     {ID_LANGUAGES_TEXT, ID_LANGUAGES, 22},
                                   {ID_AUDIO_TEXT, ID_AUDIO, 22},     {ID_FILTER_TEXT, ID_FILTER, 22},
                                   {ID_CLOCK_TEXT, ID_CLOCK, 22},     {26, ID_FLOATER, 22},
                                   {27, ID_FOV, 22},                  {28, ID_ROTATE, 22}};

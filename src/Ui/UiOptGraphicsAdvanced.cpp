@@ -171,7 +171,7 @@ void AutoDetect(Panel* p) {
 void Build(Panel* p) {
     HFrame f = p->frame;
     FrSetTitle(f, TextFromId(1349));
-    UiOptText(f, ID_HEADER, 8, TextFromId(1366));
+    UiOptHeader(f, ID_HEADER, TextFromId(1366));
     for (const ListDef& d : kLists) {
         UiOptText(f, d.labelId, 0, TextFromId(d.labelText));
         HFrame list = UiOptDrop(f, d.listId);
@@ -195,7 +195,7 @@ void Build(Panel* p) {
 
 // The panel's rows from the top.
 const UiOptRow kAdvancedRows[] = {
-    {ID_HEADER, UI_OPT_NONE, 24},  {1, ID_TERRAIN, 22},
+    {ID_HEADER, UI_OPT_NONE, 32},  {1, ID_TERRAIN, 22},
     {2, ID_REFLECTION, 22},        {3, ID_TEXTURE, 22},
     {4, ID_SHADOW, 22},            {5, ID_SHADER, 22},
     {6, ID_FPS, 22},               {7, ID_GAMMA, 22},

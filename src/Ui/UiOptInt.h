@@ -22,6 +22,8 @@ float UiOptWidest(HFrame page, const u32* ids, u32 count);
 
 // Controls of the pages.
 HFrame UiOptText(HFrame page, u32 id, u32 style, const CodedString* text);
+// A page's header: its words in the headers' text style.
+HFrame UiOptHeader(HFrame page, u32 id, const CodedString* text);
 HFrame UiOptDrop(HFrame page, u32 id);
 HFrame UiOptCheck(HFrame page, u32 id, u32 style, u32 textId);
 HFrame UiOptSlider(HFrame page, u32 id, i32 minimum, i32 maximum);

@@ -55,7 +55,13 @@ float UiOptWidest(HFrame page, const u32* ids, u32 count) {
 }
 
 HFrame UiOptText(HFrame page, u32 id, u32 style, const CodedString* text) {
-    return FrCreate(page, style, id, (style & 8) ? UiCtlHeaderTextProc : CtlTextProc, (uintptr_t)text, nullptr);
+    return FrCreate(page, style, id, CtlTextProc, (uintptr_t)text, nullptr);
+}
+
+// The header's text style is its control's own: the frame takes no style of it (frame style 8
+// would make it a frame that goes when the next such frame is made or the player clicks away).
+HFrame UiOptHeader(HFrame page, u32 id, const CodedString* text) {
+    return FrCreate(page, 0, id, UiCtlHeaderTextProc, (uintptr_t)text, nullptr);
 }
 
 HFrame UiOptDrop(HFrame page, u32 id) { return FrCreate(page, 0, id, CtlDropListProc, 0, nullptr); }

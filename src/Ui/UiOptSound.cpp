@@ -146,7 +146,7 @@ u32 SpeakerText(u32 code) {
 }
 
 void Build(HFrame page) {
-    UiOptText(page, ID_HEADER, 8, TextFromId(1410));
+    UiOptHeader(page, ID_HEADER, TextFromId(1410));
     for (const Volume& v : kVolumes) {
         UiOptText(page, v.label, 0, TextFromId(v.text));
         UiOptSlider(page, v.slider, 0, 100);
@@ -168,7 +168,7 @@ void Build(HFrame page) {
 
 // The page's rows from the top.
 const UiOptRow kSoundRows[] = {
-    {ID_HEADER, UI_OPT_NONE, 24}, {1, 2, 22},   {3, 4, 22},   {5, 6, 22},  {7, 8, 22},
+    {ID_HEADER, UI_OPT_NONE, 32}, {1, 2, 22},   {3, 4, 22},   {5, 6, 22},  {7, 8, 22},
     {9, 10, 22},                  {11, 12, 22}, {ID_FOCUS, UI_OPT_NONE, 22},
     {ID_SECTION_1, UI_OPT_NONE, 20}, {ID_SECTION_2, UI_OPT_NONE, 20},
     {ID_QUALITY_LABEL, ID_QUALITY, 22}, {ID_HARDWARE, UI_OPT_NONE, 22},

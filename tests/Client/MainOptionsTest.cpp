@@ -1,6 +1,7 @@
 // The options window in the running program, on a display, against the test service: its
 // tabbed pages and the general page's boxes draw the pictures the service serves, and the
-// start menu that opens it its separators' line; every page shows its rows.
+// start menu that opens it its separators' line; every page shows its header, its rows and
+// words for every text.
 #include <gtest/gtest.h>
 
 #include "Client/MainServiceFixture.h"
@@ -142,10 +143,11 @@ TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
     QuitOnDisplay();
 }
 
-// The graphics and sound tabs (the pages' children 0xFFFFFFFE and 0xFFFFFFFD) show their
-// pages' rows: the graphics page's resolution list and its advanced panel's terrain list, the
-// sound page's first volume, each laid out with a height of its own and shown.
-TEST_F(MainOptions, OnADisplayTheGraphicsAndSoundPagesShowTheirRows) {
+// Every tab (the pages' children 0xFFFFFFFF down) shows its page's header and rows: the general
+// page's header, the graphics page's header and resolution list, its advanced panel's header
+// and terrain list, the sound page's header and first volume, each laid out with a height of
+// its own and shown; and no page shows a text the string files lack ("#" and its id).
+TEST_F(MainOptions, OnADisplayEveryPageShowsItsHeaderRowsAndWords) {
     if (!InTown("options-rows", "game: the player's health, energy and experience sent")) return;
     ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
     struct Tab {
@@ -154,10 +156,15 @@ TEST_F(MainOptions, OnADisplayTheGraphicsAndSoundPagesShowTheirRows) {
         const char* what;
     };
     const Tab kTabs[] = {
+        {0xFFFFFFFFu, 0, {29}, "the general page's header"},
+        {0xFFFFFFFEu, 1, {10}, "the graphics page's header"},
         {0xFFFFFFFEu, 1, {11}, "the graphics page's resolution list"},
+        {0xFFFFFFFEu, 1, {0, 0}, "the advanced panel's header"},
         {0xFFFFFFFEu, 1, {0, 15}, "the advanced panel's terrain list"},
+        {0xFFFFFFFDu, 2, {0}, "the sound page's header"},
         {0xFFFFFFFDu, 2, {2}, "the sound page's first volume"},
     };
+    unsigned checked = ~0u;  // the page whose words were looked at last
     for (const Tab& t : kTabs) {
         // The page is the tab's scrolling view's list's item: its children 0, 0 and 0 on the way.
         std::vector<unsigned> path = {kWindow, kPages, t.page, 0, 0, 0};
@@ -170,6 +177,10 @@ TEST_F(MainOptions, OnADisplayTheGraphicsAndSoundPagesShowTheirRows) {
         }
         const std::vector<float> r = LineRect(line);
         EXPECT_TRUE(Visible(line) && r.size() == 4 && r[3] > 0) << t.what << ": " << line << "\n" << Dump();
+        if (checked != t.page) {
+            EXPECT_EQ("", MainAwaitWords(frames_)) << "page " << t.page << ": a text the content does not have";
+            checked = t.page;
+        }
     }
 
     QuitOnDisplay();
