@@ -63,6 +63,12 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // 134712, 293020, 293021, the tinted one 158484), title band (134731) and close box (134733),
 // the chat's tab face (134756), the scroll bars' arrows, tracks and thumbs (134723-134728),
 // the tabbed pages' panel and tab faces (134720-134722), the open drop list's box (134714),
+// the check boxes' marks (134699), the separators' line (143760), the flat buttons' and
+// bordered panels' faces (134696, 134697), the highlight borders (122679, 122681, 122683),
+// the tips' panels (143005, the tinted one 284000), the name entry's completion pop-up
+// (142998), the edit boxes' language indicator (8959), the art bars' frame and pulses
+// (205423-205425), the sliders' tracks and thumbs (134729, 134730, the disabled ones 205451,
+// 205452),
 // the progress bars' fills, frames, rims and pips (205419-205422, 205426-205441,
 // 198581-198583, 31522: the player's health, energy and experience among them), the weapon
 // sets' slot (144758), the header banner (164469), the guild cape's shading mask (107270), and
@@ -71,6 +77,7 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // height art, fixed portraits, kinds of character and profession cards (164441-164450,
 // 164455-164459, 164461, 164462, 164471, 164473, 164484-164493); without them the bars and
 // tabs draw nothing, the scroll bars no arrows, track or thumb, the options' pages no panel, the
+// check boxes no box, the sliders no track or thumb, the menus' separators no line, the tips no panel, the
 // windows' words float over the scene and the creation's cards are black.
 const u32 s_manifest0[4711] = {
     376457, 96337,  13290,  13296,  13320,  13321,  13322,  13323,  13324,  13325,  13326,  134710, 134716,
@@ -78,7 +85,9 @@ const u32 s_manifest0[4711] = {
     164400, 164404, 9097,   301007, 300852, 300851, 164377, 301069, 301072, 229360, 301016, 301026, 265556,
     265559, 143021, 143022, 143023, 143024, 143776, 144753, 143774, 143032, 206255, 175192, 175191, 96693,
     164437, 134711, 134712, 293020, 293021, 158484, 134731, 134733, 134756, 134723, 134724, 134725, 134726,
-    134727, 134728, 134720, 134721, 134722, 134714, 205419, 205420, 205421, 205422,
+    134727, 134728, 134720, 134721, 134722, 134714, 134699, 143760, 134696, 134697, 122679, 122681, 122683,
+    143005, 284000, 142998, 8959,   205423, 205424, 205425, 134729, 134730, 205451, 205452, 205419, 205420,
+    205421, 205422,
     205426, 205427, 205428, 205429, 205430, 205431, 205432, 205433, 205434, 205435, 205436, 205437, 205438,
     205439, 205440, 205441, 198581, 198582, 198583, 31522,  144758, 164469, 107270, 164441, 164442, 164443, 164444,
     164445, 164446, 164447, 164448, 164449, 164450, 164455, 164456, 164457, 164458, 164459, 164461, 164462,

@@ -59,7 +59,7 @@ void Build(Page* p) {
     FrEnable(UiOptCheck(f, ID_UNDO, 0, 41982), 0);
     UiOptText(f, ID_TEXT_1, 0, TextFromId(758));
     UiOptText(f, ID_TEXT_2, 0, TextFromId(760));
-    UiOptText(f, ID_HEADER, 8, TextFromId(38704));
+    UiOptHeader(f, ID_HEADER, TextFromId(38704));
     HFrame boxes = FrCreate(f, 0x20000, ID_LIST, CtlFrameListProc, 0, nullptr);
     p->firstPlaceId = (i32)list.firstPlaceId;
     for (u32 i = 0; i < list.count && list.host && list.childIds && list.windowPrefs; i++) {
@@ -129,7 +129,7 @@ void OnNotify(Page* p, const FrNotifyRecord* n) {
 }
 
 void Arrange(Page* p, const float* size) {
-    const UiOptRow rows[] = {{ID_HEADER, UI_OPT_NONE, 24}, {ID_TEXT_1, UI_OPT_NONE, 20}, {ID_TEXT_2, UI_OPT_NONE, 20},
+    const UiOptRow rows[] = {{ID_HEADER, UI_OPT_NONE, 32}, {ID_TEXT_1, UI_OPT_NONE, 20}, {ID_TEXT_2, UI_OPT_NONE, 20},
                              {ID_RESET, ID_UNDO, 24},      {ID_LIST, UI_OPT_NONE, size[1] - 110 > 0 ? size[1] - 110 : 0}};
     UiOptArrangeRows(p->frame, size, rows, sizeof rows / sizeof rows[0], 0);
 }

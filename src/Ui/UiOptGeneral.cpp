@@ -179,7 +179,7 @@ void OnTextArrived(Page* p, const FrTextArrived* t) {
 void Build(Page* p, uintptr_t param) {
     HFrame f = p->frame;
     i32 territory = GcGetAccountTerritory();
-    UiOptText(f, ID_HEADER, 8, TextFromId(38702));
+    UiOptHeader(f, ID_HEADER, TextFromId(38702));
     UiOptText(f, ID_LANGUAGES_TEXT, 0, TextFromId(1377));
     FrEnable(UiOptDrop(f, ID_LANGUAGES), 0);
     UiOptText(f, ID_AUDIO_TEXT, 0, TextFromId(56290));
@@ -217,14 +217,27 @@ void Build(Page* p, uintptr_t param) {
     FrRegisterNotice(f, FR_NOTICE_LANGUAGE);
 }
 
-void Arrange(Page* p, const float* size) {
-    static const u32 kLabels[7] = {ID_LANGUAGES_TEXT, ID_AUDIO_TEXT, ID_FILTER_TEXT, ID_CLOCK_TEXT, 26, 27, 28};
-    std::vector<UiOptRow> rows = {{ID_HEADER, UI_OPT_NONE, 24},     {ID_LANGUAGES_TEXT, ID_LANGUAGES, 22},
+// The page's rows from the top: the header, the labelled lists and sliders, the check boxes.
+std::vector<UiOptRow> GeneralRows() {
+    std::vector<UiOptRow> rows = {{ID_HEADER, UI_OPT_NONE, 32},     {ID_LANGUAGES_TEXT, ID_LANGUAGES, 22},
                                   {ID_AUDIO_TEXT, ID_AUDIO, 22},     {ID_FILTER_TEXT, ID_FILTER, 22},
                                   {ID_CLOCK_TEXT, ID_CLOCK, 22},     {26, ID_FLOATER, 22},
                                   {27, ID_FOV, 22},                  {28, ID_ROTATE, 22}};
     for (const Check& c : kChecks) rows.push_back({c.id, UI_OPT_NONE, 20});
+    return rows;
+}
+
+void Arrange(Page* p, const float* size) {
+    static const u32 kLabels[7] = {ID_LANGUAGES_TEXT, ID_AUDIO_TEXT, ID_FILTER_TEXT, ID_CLOCK_TEXT, 26, 27, 28};
+    const std::vector<UiOptRow> rows = GeneralRows();
     UiOptArrangeRows(p->frame, size, rows.data(), (u32)rows.size(), UiOptWidest(p->frame, kLabels, 7) + 10);
+}
+
+// The page stands in its window's scrolling list, which gives it the height it asks for: as
+// high as its rows, as wide as the list.
+void MeasureGeneral(const Page* p, const CtlMeasureMsg* m) {
+    const std::vector<UiOptRow> rows = GeneralRows();
+    if (m->wanted) *m->wanted = FrSize{m->w, UiOptRowsHeight(p->frame, rows.data(), (u32)rows.size())};
 }
 
 void OnNotify(Page* p, const FrNotifyRecord* n) {
@@ -290,6 +303,12 @@ u32 DlgOptGeneralProc(const FrMsgRecord* record, void* in, void* out) {
         return 0;
     case FR_MSG_ARRANGE:
         if (p) Arrange(p, (const float*)in);
+        break;
+    case FR_MSG_MEASURE:
+        if (p && in) {
+            MeasureGeneral(p, (const CtlMeasureMsg*)in);
+            return 0;
+        }
         break;
     case FR_MSG_TIMER:
         if (p && ((const FrTimerMsg*)in)->id == 0) {

@@ -354,7 +354,7 @@ void ScheduleRelayout(Page* p) {
 
 void Build(Page* p) {
     HFrame f = p->frame;
-    UiOptText(f, ID_HEADER, 8, TextFromId(1349));
+    UiOptHeader(f, ID_HEADER, TextFromId(1349));
     UiOptText(f, ID_TXT_RESOLUTION, 0, TextFromId(1350));
     UiOptDrop(f, ID_RESOLUTION);
     UiOptText(f, ID_TXT_REFRESH, 0, TextFromId(1353));
@@ -379,14 +379,18 @@ void Build(Page* p) {
 }
 
 // The header, a grid of two 300-unit columns, the quality row and the advanced panel.
+// The height of the rows above the advanced panel, as Arrange lays them out: the header, the
+// four rows of the lists and their labels, the quality's label, its ends' labels and its slider.
+const float kGraphicsRowsHeight = 36 + 4 * 26 + 22 + 22 + 28;
+
 void Arrange(Page* p, const float* size) {
     HFrame f = p->frame;
     float w = size[0], top = size[1];
     auto at = [&](u32 id, float x, float width, float height) {
         if (HFrame c = Child(p, id)) FrSetRectAnchored(c, FrPoint{x, top - height}, FrSize{width, height});
     };
-    at(ID_HEADER, 0, w, 24);
-    top -= 28;
+    at(ID_HEADER, 0, w, 32);
+    top -= 36;
     const u32 grid[4][2] = {{ID_TXT_RESOLUTION, ID_TXT_REFRESH},
                             {ID_RESOLUTION, ID_REFRESH},
                             {ID_TXT_SCALE, ID_TXT_MULTISAMPLE},
@@ -469,6 +473,16 @@ u32 DlgOptGrProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case FR_MSG_ARRANGE:
         if (p) Arrange(p, (const float*)in);
+        break;
+    case FR_MSG_MEASURE:
+        // The page stands in its window's scrolling list, which gives it the height it asks
+        // for: its rows and the advanced panel under them.
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; p && m && m->wanted) {
+            FrSize advanced{0, 0};
+            if (HFrame adv = Child(p, ID_ADVANCED)) FrGetLayoutSize(&advanced, adv, FrSize{m->w, 0});
+            *m->wanted = FrSize{m->w, kGraphicsRowsHeight + advanced.h};
+            return 0;
+        }
         break;
     case FR_MSG_TIMER:
         if (p && ((const FrTimerMsg*)in)->id == 0) {

@@ -171,7 +171,7 @@ void AutoDetect(Panel* p) {
 void Build(Panel* p) {
     HFrame f = p->frame;
     FrSetTitle(f, TextFromId(1349));
-    UiOptText(f, ID_HEADER, 8, TextFromId(1366));
+    UiOptHeader(f, ID_HEADER, TextFromId(1366));
     for (const ListDef& d : kLists) {
         UiOptText(f, d.labelId, 0, TextFromId(d.labelText));
         HFrame list = UiOptDrop(f, d.listId);
@@ -193,21 +193,24 @@ void Build(Panel* p) {
     SyncFromSettings(p);
 }
 
+// The panel's rows from the top.
+const UiOptRow kAdvancedRows[] = {
+    {ID_HEADER, UI_OPT_NONE, 32},  {1, ID_TERRAIN, 22},
+    {2, ID_REFLECTION, 22},        {3, ID_TEXTURE, 22},
+    {4, ID_SHADOW, 22},            {5, ID_SHADER, 22},
+    {6, ID_FPS, 22},               {7, ID_GAMMA, 22},
+    {ID_VSYNC, UI_OPT_NONE, 22},   {ID_POST_PROCESS, UI_OPT_NONE, 22},
+    {ID_FORCE_FILTERING, UI_OPT_NONE, 22}, {ID_NO_LOD, UI_OPT_NONE, 22},
+    {ID_PLAYER_RESOLUTION, UI_OPT_NONE, 22}, {ID_AUTO_DETECT, UI_OPT_NONE, 24},
+    {ID_INTERFACE, UI_OPT_NONE, 20},
+};
+const u32 kAdvancedRowCount = sizeof kAdvancedRows / sizeof kAdvancedRows[0];
+
 void Arrange(Panel* p, const float* size) {
     static const u32 kLabels[7] = {1, 2, 3, 4, 5, 6, 7};
     float label = UiOptWidest(p->frame, kLabels, 7) + 25;
     if (label > 300) label = 300;
-    const UiOptRow rows[] = {
-        {ID_HEADER, UI_OPT_NONE, 24},  {1, ID_TERRAIN, 22},
-        {2, ID_REFLECTION, 22},        {3, ID_TEXTURE, 22},
-        {4, ID_SHADOW, 22},            {5, ID_SHADER, 22},
-        {6, ID_FPS, 22},               {7, ID_GAMMA, 22},
-        {ID_VSYNC, UI_OPT_NONE, 22},   {ID_POST_PROCESS, UI_OPT_NONE, 22},
-        {ID_FORCE_FILTERING, UI_OPT_NONE, 22}, {ID_NO_LOD, UI_OPT_NONE, 22},
-        {ID_PLAYER_RESOLUTION, UI_OPT_NONE, 22}, {ID_AUTO_DETECT, UI_OPT_NONE, 24},
-        {ID_INTERFACE, UI_OPT_NONE, 20},
-    };
-    UiOptArrangeRows(p->frame, size, rows, sizeof rows / sizeof rows[0], label);
+    UiOptArrangeRows(p->frame, size, kAdvancedRows, kAdvancedRowCount, label);
 }
 
 void OnNotify(Panel* p, const FrNotifyRecord* n) {
@@ -278,6 +281,13 @@ u32 DlgOptGrAdvancedProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case FR_MSG_ARRANGE:
         if (p) Arrange(p, (const float*)in);
+        break;
+    case FR_MSG_MEASURE:
+        // As high as its rows: the graphics page stacks the panel under its own rows.
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
+            *m->wanted = FrSize{m->w, UiOptRowsHeight(record->frame, kAdvancedRows, kAdvancedRowCount)};
+            return 0;
+        }
         break;
     case FR_MSG_TIMER:
         if (p && ((const FrTimerMsg*)in)->id == 0) {

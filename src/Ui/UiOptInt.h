@@ -15,11 +15,15 @@ struct UiOptRow {
 // Lays the rows out from the top of the page; the labels take `labelWidth` (0: half the
 // width). Missing and hidden children leave no room.
 void UiOptArrangeRows(HFrame page, const float* arrange, const UiOptRow* rows, u32 count, float labelWidth);
+// The height the rows take as UiOptArrangeRows lays them out (the gaps between them included).
+float UiOptRowsHeight(HFrame page, const UiOptRow* rows, u32 count);
 // The widest of the children's preferred widths.
 float UiOptWidest(HFrame page, const u32* ids, u32 count);
 
 // Controls of the pages.
 HFrame UiOptText(HFrame page, u32 id, u32 style, const CodedString* text);
+// A page's header: its words in the headers' text style.
+HFrame UiOptHeader(HFrame page, u32 id, const CodedString* text);
 HFrame UiOptDrop(HFrame page, u32 id);
 HFrame UiOptCheck(HFrame page, u32 id, u32 style, u32 textId);
 HFrame UiOptSlider(HFrame page, u32 id, i32 minimum, i32 maximum);

@@ -6,15 +6,31 @@
 
 u32 UiSliderProc(const FrMsgRecord* record, void* in, void* out);
 
+namespace {
+
+bool RowShown(HFrame page, const UiOptRow& r) {
+    HFrame a = FrGetChild(page, r.first);
+    HFrame b = r.second == UI_OPT_NONE ? 0 : FrGetChild(page, r.second);
+    return (a && FrIsShown(a)) || (b && FrIsShown(b));
+}
+
+}  // namespace
+
+float UiOptRowsHeight(HFrame page, const UiOptRow* rows, u32 count) {
+    float height = 0;
+    for (u32 i = 0; i < count; i++)
+        if (RowShown(page, rows[i])) height += (height > 0 ? 4 : 0) + rows[i].height;
+    return height;
+}
+
 void UiOptArrangeRows(HFrame page, const float* arrange, const UiOptRow* rows, u32 count, float labelWidth) {
     float w = arrange[0], top = arrange[1];
     float label = labelWidth > 0 ? (labelWidth < w ? labelWidth : w) : w / 2;
     for (u32 i = 0; i < count; i++) {
         const UiOptRow& r = rows[i];
+        if (!RowShown(page, r)) continue;
         HFrame a = FrGetChild(page, r.first);
         HFrame b = r.second == UI_OPT_NONE ? 0 : FrGetChild(page, r.second);
-        bool shown = (a && FrIsShown(a)) || (b && FrIsShown(b));
-        if (!shown) continue;
         float y = top - r.height;
         if (r.second == UI_OPT_NONE) {
             FrSetRectAnchored(a, FrPoint{0, y}, FrSize{w, r.height});
@@ -39,7 +55,13 @@ float UiOptWidest(HFrame page, const u32* ids, u32 count) {
 }
 
 HFrame UiOptText(HFrame page, u32 id, u32 style, const CodedString* text) {
-    return FrCreate(page, style, id, (style & 8) ? UiCtlHeaderTextProc : CtlTextProc, (uintptr_t)text, nullptr);
+    return FrCreate(page, style, id, CtlTextProc, (uintptr_t)text, nullptr);
+}
+
+// The header's text style is its control's own: the frame takes no style of it (frame style 8
+// would make it a frame that goes when the next such frame is made or the player clicks away).
+HFrame UiOptHeader(HFrame page, u32 id, const CodedString* text) {
+    return FrCreate(page, 0, id, UiCtlHeaderTextProc, (uintptr_t)text, nullptr);
 }
 
 HFrame UiOptDrop(HFrame page, u32 id) { return FrCreate(page, 0, id, CtlDropListProc, 0, nullptr); }

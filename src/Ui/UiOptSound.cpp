@@ -146,7 +146,7 @@ u32 SpeakerText(u32 code) {
 }
 
 void Build(HFrame page) {
-    UiOptText(page, ID_HEADER, 8, TextFromId(1410));
+    UiOptHeader(page, ID_HEADER, TextFromId(1410));
     for (const Volume& v : kVolumes) {
         UiOptText(page, v.label, 0, TextFromId(v.text));
         UiOptSlider(page, v.slider, 0, 100);
@@ -166,17 +166,18 @@ void Build(HFrame page) {
     Refresh(page);
 }
 
-void Arrange(HFrame page, const float* size) {
-    const UiOptRow rows[] = {
-        {ID_HEADER, UI_OPT_NONE, 24}, {1, 2, 22},   {3, 4, 22},   {5, 6, 22},  {7, 8, 22},
-        {9, 10, 22},                  {11, 12, 22}, {ID_FOCUS, UI_OPT_NONE, 22},
-        {ID_SECTION_1, UI_OPT_NONE, 20}, {ID_SECTION_2, UI_OPT_NONE, 20},
-        {ID_QUALITY_LABEL, ID_QUALITY, 22}, {ID_HARDWARE, UI_OPT_NONE, 22},
-        {ID_EAX, UI_OPT_NONE, 22},    {ID_STEREO, UI_OPT_NONE, 22}, {ID_SPEAKERS, UI_OPT_NONE, 20},
-        {ID_RESET, UI_OPT_NONE, 24},  {ID_STATUS, UI_OPT_NONE, 64},
-    };
-    UiOptArrangeRows(page, size, rows, sizeof rows / sizeof rows[0], 0);
-}
+// The page's rows from the top.
+const UiOptRow kSoundRows[] = {
+    {ID_HEADER, UI_OPT_NONE, 32}, {1, 2, 22},   {3, 4, 22},   {5, 6, 22},  {7, 8, 22},
+    {9, 10, 22},                  {11, 12, 22}, {ID_FOCUS, UI_OPT_NONE, 22},
+    {ID_SECTION_1, UI_OPT_NONE, 20}, {ID_SECTION_2, UI_OPT_NONE, 20},
+    {ID_QUALITY_LABEL, ID_QUALITY, 22}, {ID_HARDWARE, UI_OPT_NONE, 22},
+    {ID_EAX, UI_OPT_NONE, 22},    {ID_STEREO, UI_OPT_NONE, 22}, {ID_SPEAKERS, UI_OPT_NONE, 20},
+    {ID_RESET, UI_OPT_NONE, 24},  {ID_STATUS, UI_OPT_NONE, 64},
+};
+const u32 kSoundRowCount = sizeof kSoundRows / sizeof kSoundRows[0];
+
+void Arrange(HFrame page, const float* size) { UiOptArrangeRows(page, size, kSoundRows, kSoundRowCount, 0); }
 
 }  // namespace
 
@@ -185,6 +186,14 @@ u32 DlgOptSoundProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_CREATE: Build(record->frame); break;
     case FR_MSG_NOTIFY: OnNotify(record->frame, (const FrNotifyRecord*)in); break;
     case FR_MSG_ARRANGE: Arrange(record->frame, (const float*)in); break;
+    case FR_MSG_MEASURE:
+        // The page stands in its window's scrolling list, which gives it the height it asks
+        // for: as high as its rows.
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {
+            *m->wanted = FrSize{m->w, UiOptRowsHeight(record->frame, kSoundRows, kSoundRowCount)};
+            return 0;
+        }
+        break;
     default: break;
     }
     return FrDefProc(record, in, out);

@@ -1,5 +1,7 @@
 // The options window in the running program, on a display, against the test service: its
-// tabbed pages draw the pictures the service serves.
+// tabbed pages and the general page's boxes draw the pictures the service serves, and the
+// start menu that opens it its separators' line; every page shows its header, its rows and
+// words for every text.
 #include <gtest/gtest.h>
 
 #include "Client/MainServiceFixture.h"
@@ -7,7 +9,28 @@
 
 namespace {
 
-class MainOptions : public MainService {};
+class MainOptions : public MainService {
+protected:
+    static constexpr unsigned kMenu = 110, kEntry = 12, kWindow = 0, kPages = 1;
+    // Opens the options window from the start menu (the view's child kMenu, its entry kEntry);
+    // with `menu`, first calls it with the open menu's dump.
+    bool OpenOptions(const std::function<void(const std::string&)>& menu = nullptr) {
+        bool shown = !menu;
+        for (int attempt = 0; attempt < 4; attempt++) {
+            if (!Visible(FrameLine(Dump(), InView({kMenu, 0, kEntry})))) {
+                ClickFrame(d_, device_, frames_, InView({kMenu}), 10000);
+                if (!ViewShows({kMenu, 0, kEntry}, 15000)) continue;
+            }
+            if (!shown) {
+                menu(Dump());
+                shown = true;
+            }
+            ClickFrame(d_, device_, frames_, InView({kMenu, 0, kEntry}), 5000);
+            if (HostTestWaitFor([&] { return Visible(FrameLine(Dump(), {kWindow, kPages, 0})); }, 10000)) return true;
+        }
+        return false;
+    }
+};
 
 // Pixels of one colour (0xRRGGBB) inside a rectangle {x, y, w, h} (y upwards).
 long PagesColourIn(const std::vector<unsigned>& p, const std::vector<float>& r, unsigned colour) {
@@ -23,17 +46,7 @@ long PagesColourIn(const std::vector<unsigned>& p, const std::vector<float>& r, 
 // tabs' face, and the shown page (child 0) the page's panel.
 TEST_F(MainOptions, OnADisplayThePagesShowTheirPanelAndTabs) {
     if (!InTown("options", "game: the player's health, energy and experience sent")) return;
-    const unsigned kMenu = 110, kEntry = 12, kWindow = 0, kPages = 1;
-    bool open = false;
-    for (int attempt = 0; attempt < 4 && !open; attempt++) {
-        if (!Visible(FrameLine(Dump(), InView({kMenu, 0, kEntry})))) {
-            ClickFrame(d_, device_, frames_, InView({kMenu}), 10000);
-            if (!ViewShows({kMenu, 0, kEntry}, 15000)) continue;
-        }
-        ClickFrame(d_, device_, frames_, InView({kMenu, 0, kEntry}), 5000);
-        open = HostTestWaitFor([&] { return Visible(FrameLine(Dump(), {kWindow, kPages, 0})); }, 10000);
-    }
-    ASSERT_TRUE(open) << "the start menu opens no options\n" << Dump();
+    ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
     const std::string dump = Dump();
     const std::vector<float> page = FrameRect(dump, {kWindow, kPages, 0}),
                              current = FrameRect(dump, {kWindow, kPages, 0xFFFFFFFFu}),
@@ -56,6 +69,119 @@ TEST_F(MainOptions, OnADisplayThePagesShowTheirPanelAndTabs) {
     EXPECT_EQ(0, PagesColourIn(picture, current, otherFace)) << "the current tab";
     EXPECT_GT(PagesColourIn(picture, other, otherFace), (long)(other[2] * other[3] / 4)) << "another tab";
     EXPECT_EQ(0, PagesColourIn(picture, other, currentFace)) << "another tab";
+
+    QuitOnDisplay();
+}
+
+// The start menu's lines between its groups of entries (its list's children 100 on) draw the
+// separators' line across them. The options window's first page, the general one, lays out
+// its rows, its check boxes (children 5-8 and 10-25) show their marks (an enabled box's
+// clear or checked cell, whichever its preference holds) and its sliders their track and thumb.
+TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
+    if (!InTown("options-general", "game: the player's health, energy and experience sent")) return;
+    const unsigned line = dmservice::kSeparatorColour & 0xFFFFFF;
+    std::vector<float> separator;
+    long lineShown = 0;
+    // The pictures come from the file service in their own time.
+    ASSERT_TRUE(OpenOptions([&](const std::string& dump) {
+        ASSERT_TRUE(ViewRect(dump, {kMenu, 0, 100}, &separator) && separator[2] > 0 && separator[3] > 0) << dump;
+        HostTestWaitFor(
+            [&] { return (lineShown = PagesColourIn(Screenshot(d_, device_, "options-menu"), separator, line)) > 0; },
+            30000);
+    })) << "the start menu opens no options\n"
+        << Dump();
+    ASSERT_FALSE(separator.empty());
+    EXPECT_GE(lineShown, (long)(separator[2] * 3 / 4)) << "the menu's separator: a line across it";
+
+    const unsigned kBoxes[] = {5, 7, 8, 23, 6, 21, 24, 14, 13, 25, 19, 20, 22, 10, 11, 12, 15, 16, 17, 18};
+    const unsigned clear = dmservice::kCheckMarkColours[0] & 0xFFFFFF, checked = dmservice::kCheckMarkColours[2] & 0xFFFFFF;
+    std::string dump = Dump();
+    const std::vector<float> page = FrameRect(dump, {kWindow, kPages, 0});
+    ASSERT_EQ(4u, page.size()) << dump;
+    // Every row is laid out; the boxes that lie within the page show. (The page is the shown
+    // page's scrolling view's list's item: its children 0, 0 and 0 on the way.)
+    std::vector<std::vector<float>> drawn;
+    for (unsigned id : kBoxes) {
+        const std::string l = FrameLine(dump, {kWindow, kPages, 0, 0, 0, 0, id});
+        const std::vector<float> r = LineRect(l);
+        ASSERT_EQ(4u, r.size()) << "box " << id << "\n" << dump;
+        EXPECT_TRUE(r[2] > 0 && r[3] > 0) << "box " << id << ": " << l;
+        if (r[3] > 0 && r[1] >= page[1] && r[1] + r[3] <= page[1] + page[3]) {
+            EXPECT_TRUE(Visible(l)) << "box " << id << ": " << l;
+            drawn.push_back(r);
+        }
+    }
+    ASSERT_FALSE(drawn.empty()) << dump;
+    std::vector<unsigned> picture;
+    auto marked = [&](const std::vector<float>& r) {
+        return PagesColourIn(picture, r, clear) + PagesColourIn(picture, r, checked);
+    };
+    HostTestWaitFor(
+        [&] {
+            picture = Screenshot(d_, device_, "options-general");
+            for (const auto& r : drawn)
+                if (marked(r) == 0) return false;
+            return true;
+        },
+        30000);
+    for (const auto& r : drawn) EXPECT_GT(marked(r), 60) << "the box at " << r[0] << "," << r[1];
+    // Its sliders (children 33-35) show their track and thumb.
+    const unsigned track = dmservice::kSliderColours[0] & 0xFFFFFF, thumb = dmservice::kSliderColours[1] & 0xFFFFFF;
+    for (unsigned id : {33u, 34u, 35u}) {
+        const std::vector<float> r = FrameRect(dump, {kWindow, kPages, 0, 0, 0, 0, id});
+        ASSERT_EQ(4u, r.size()) << "slider " << id << "\n" << dump;
+        HostTestWaitFor(
+            [&] {
+                picture = Screenshot(d_, device_, "options-general");
+                return PagesColourIn(picture, r, track) > 0 && PagesColourIn(picture, r, thumb) > 0;
+            },
+            10000);
+        EXPECT_GT(PagesColourIn(picture, r, track), 20) << "slider " << id << "'s track";
+        EXPECT_GT(PagesColourIn(picture, r, thumb), 20) << "slider " << id << "'s thumb";
+    }
+
+    QuitOnDisplay();
+}
+
+// Every tab (the pages' children 0xFFFFFFFF down) shows its page's header and rows: the general
+// page's header, the graphics page's header and resolution list, its advanced panel's header
+// and terrain list, the sound page's header and first volume, each laid out with a height of
+// its own and shown; and no page shows a text the string files lack ("#" and its id).
+TEST_F(MainOptions, OnADisplayEveryPageShowsItsHeaderRowsAndWords) {
+    if (!InTown("options-rows", "game: the player's health, energy and experience sent")) return;
+    ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
+    struct Tab {
+        unsigned tab, page;
+        std::vector<unsigned> row;
+        const char* what;
+    };
+    const Tab kTabs[] = {
+        {0xFFFFFFFFu, 0, {29}, "the general page's header"},
+        {0xFFFFFFFEu, 1, {10}, "the graphics page's header"},
+        {0xFFFFFFFEu, 1, {11}, "the graphics page's resolution list"},
+        {0xFFFFFFFEu, 1, {0, 0}, "the advanced panel's header"},
+        {0xFFFFFFFEu, 1, {0, 15}, "the advanced panel's terrain list"},
+        {0xFFFFFFFDu, 2, {0}, "the sound page's header"},
+        {0xFFFFFFFDu, 2, {2}, "the sound page's first volume"},
+    };
+    unsigned checked = ~0u;  // the page whose words were looked at last
+    for (const Tab& t : kTabs) {
+        // The page is the tab's scrolling view's list's item: its children 0, 0 and 0 on the way.
+        std::vector<unsigned> path = {kWindow, kPages, t.page, 0, 0, 0};
+        path.insert(path.end(), t.row.begin(), t.row.end());
+        std::string line;
+        for (int attempt = 0; attempt < 3 && !Visible(line); attempt++) {
+            if (!Visible(FrameLine(Dump(), {kWindow, kPages, t.page})))
+                ClickFrame(d_, device_, frames_, {kWindow, kPages, t.tab}, 5000);
+            HostTestWaitFor([&] { return Visible(line = FrameLine(Dump(), path)); }, 10000);
+        }
+        const std::vector<float> r = LineRect(line);
+        EXPECT_TRUE(Visible(line) && r.size() == 4 && r[3] > 0) << t.what << ": " << line << "\n" << Dump();
+        if (checked != t.page) {
+            EXPECT_EQ("", MainAwaitWords(frames_)) << "page " << t.page << ": a text the content does not have";
+            checked = t.page;
+        }
+    }
 
     QuitOnDisplay();
 }

@@ -245,6 +245,18 @@ void AddInterfaceArt(std::vector<ContentFile>& out);
 // experience (4) and health (5) bars, and the fill of a window's frame inside its rim.
 inline constexpr uint32_t kEnergyFillColour = 0xFF3060D0u, kExperienceFillColour = 0xFFD0A030u,
                           kHealthFillColour = 0xFFC83030u, kWindowFillColour = 0xFF1C2234u;
+// The check boxes' marks: a sheet of six 21-texel cells along its top (enabled: clear, held,
+// checked, checked and held; disabled: checked, clear), each a box whose inside is
+// kCheckMarkColours[cell]; the separators' line (the first texel row of its picture,
+// kSeparatorColour, drawn stretched; the rows under it another colour).
+inline constexpr uint32_t kCheckMarksFileId = 134699, kSeparatorFileId = 143760;
+inline constexpr uint32_t kCheckMarkColours[6] = {0xFF182028u, 0xFF283440u, 0xFF38C050u,
+                                                  0xFF30A048u, 0xFF607060u, 0xFF404448u};
+inline constexpr uint32_t kSeparatorColour = 0xFFB49A64u;
+// The sliders' track (a nine-slice of thirds, 32 x 16) and thumb (32 x 32), each a framed fill
+// of kSliderColours (track, thumb); the disabled slider's track and thumb darker.
+inline constexpr uint32_t kSliderFileIds[2] = {134729, 134730}, kSliderDisabledFileIds[2] = {205451, 205452};
+inline constexpr uint32_t kSliderColours[2] = {0xFF24506Cu, 0xFFD0C8A0u};
 // With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
 // (usable, colour code kLooksDyeColour) and undyed leggings in bag 0; account unlock 101 spent
 // and 102 with one use left; the game server asks for the stylist (character event 0x83 of

@@ -1,6 +1,8 @@
 // The interface's own pictures that the screens and windows draw and no family's content brings:
 // the windows' frames, title bands and close boxes, the chat's tabs, the progress bars (the player's health, energy and
-// experience among them), the weapon sets' slots, the header banner, the guild cape's mask, and character creation's
+// experience among them) with their frames and pulses, the check boxes' marks, the separators' line, the
+// edit boxes' language indicator, the flat buttons' faces, the highlight borders, the tips' panels, the sliders'
+// tracks and thumbs, the weapon sets' slots, the header banner, the guild cape's mask, and character creation's
 // cards, step bar, panels and pictures. Each is a plain picture in the form its caller cuts it (a strip, a sheet of
 // cells, a nine-slice with its border a third of the side), so that a window shows where it
 // stands and its words lie on a panel of their own.
@@ -93,6 +95,18 @@ constexpr uint32_t kAppearancePanel = 164455, kUnderline = 164456, kCellFrame = 
 constexpr uint32_t kHeightStrip = 164458, kHeightMarker = 164459;
 constexpr uint32_t kKindCards[2] = {164471, 164473};
 constexpr uint32_t kProfessionCards = 164484;
+// The art bar's frame and its pulse glows (styles 0 and 1), rims for a nine-slice with borders
+// of 16 around the bar.
+constexpr uint32_t kBarFrame = 205424, kBarPulses[2] = {205423, 205425};
+// The edit box's input-language indicator: cells of 17, seven to a row, 24 of them.
+constexpr uint32_t kLanguageIndicator = 8959;
+// The flat buttons' and bordered panels' faces (under the pointer, and the second border), the
+// highlight borders (hovered, selected, both: rims around what they mark), the name entry's
+// completion pop-up, the tip's panel and the tinted tip's rim (its tint shows inside).
+constexpr uint32_t kHoverFace = 134696, kBorderFace = 134697;
+constexpr uint32_t kHighlights[3] = {122679, 122681, 122683};
+constexpr uint32_t kHighlightColours[3] = {0xFFE0E0A0u, 0xFFE0B040u, 0xFFFFE080u};
+constexpr uint32_t kCompletionPanel = 142998, kTipPanel = 143005, kTintedTip = 284000;
 constexpr uint32_t kCardColours[10] = {0xFF8A3A2Au, 0xFF3A7A3Au, 0xFF3A5A9Au, 0xFF5A3A6Au, 0xFF8A3A8Au,
                                        0xFF3A8A8Au, 0xFF5A5A5Au, 0xFF2A6A5Au, 0xFF9A7A2Au, 0xFF9A5A2Au};
 
@@ -150,6 +164,29 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
     ArtPanel(out, kHeightStrip, 64, 16, 2, 0xFF404870u, kWindowRim);
     ArtPanel(out, kHeightMarker, 16, 16, 2, 0xFFC8A064u, 0xFFFFE08Cu);
     for (uint32_t p = 0; p < 10; p++) ArtCard(out, kProfessionCards + p, 64, 64, kCardColours[p]);
+    // The check boxes' marks: six boxes of 21 along the sheet's top, each filled with its cell's
+    // colour.
+    ArtAdd(out, kCheckMarksFileId, 128, 32, [](uint32_t x, uint32_t y) {
+        const uint32_t cell = x / 21, cx = x % 21;
+        if (cell >= 6 || y >= 21) return 0u;
+        return cx < 2 || y < 2 || cx >= 19 || y >= 19 ? 0xFFC8D0E0u : kCheckMarkColours[cell];
+    });
+    ArtAdd(out, kSeparatorFileId, 32, 4, [](uint32_t, uint32_t y) { return y == 0 ? kSeparatorColour : 0xFF303030u; });
+    ArtRim(out, kBarFrame, 32, 3, kWindowRim);
+    ArtRim(out, kBarPulses[0], 32, 4, 0xC0FFE08Cu);
+    ArtRim(out, kBarPulses[1], 32, 4, 0xC08CE0FFu);
+    ArtCells(out, kLanguageIndicator, 128, 128, 17, 17, 0xFF304060u, 0xFFC8A064u);
+    ArtPanel(out, kHoverFace, 32, 32, 2, 0xFF3A4458u, kWindowRim);
+    ArtPanel(out, kBorderFace, 32, 32, 2, 0xFF2E3648u, kWindowRim);
+    for (uint32_t i = 0; i < 3; i++) ArtRim(out, kHighlights[i], 16, 2, kHighlightColours[i]);
+    ArtPanel(out, kCompletionPanel, 32, 32, 2, 0xF0182030u, kWindowRim);
+    ArtPanel(out, kTipPanel, 32, 32, 2, 0xE8181E2Au, kWindowRim);
+    ArtRim(out, kTintedTip, 32, 2, kWindowRim);
+    for (uint32_t i = 0; i < 2; i++) {
+        const uint32_t h = i == 0 ? 16 : 32;
+        ArtPanel(out, kSliderFileIds[i], 32, h, 2, kSliderColours[i], kWindowRim);
+        ArtPanel(out, kSliderDisabledFileIds[i], 32, h, 2, 0xFF303438u, 0xFF505458u);
+    }
 }
 
 }  // namespace dmservice

@@ -154,6 +154,44 @@ TEST(ServiceContent, EveryStartUpFileIsServed) {
         EXPECT_TRUE(std::find(ids, ids + count, id) != ids + count) << "the skill icons' file " << id;
 }
 
+// The controls' pictures that are loaded when drawn and never asked for come with the start-up
+// list and are served in the size the control cuts them from: a picture left out draws a plain
+// colour, one of another size cuts its cells or borders out of the wrong texels.
+TEST(ServiceContent, TheControlsPicturesComeAtStartInTheSizeTheyAreCut) {
+    struct Picture {
+        u32 id, w, h;
+        const char* what;
+    };
+    const Picture kPictures[] = {
+        {134699, 128, 32, "the check boxes' marks"},     {143760, 32, 4, "the separators' line"},
+        {134696, 32, 32, "the flat button's face"},       {134697, 32, 32, "the second border's face"},
+        {122679, 16, 16, "the hovered highlight"},        {122681, 16, 16, "the selected highlight"},
+        {122683, 16, 16, "the selected hovered highlight"}, {143005, 32, 32, "the tip's panel"},
+        {284000, 32, 32, "the tinted tip's panel"},       {142998, 32, 32, "the completion pop-up"},
+        {8959, 128, 128, "the language indicator"},       {205423, 32, 32, "the art bar's pulse"},
+        {205424, 32, 32, "the art bar's frame"},          {205425, 32, 32, "the art bar's other pulse"},
+        {134729, 32, 16, "the slider's track"},          {134730, 32, 32, "the slider's thumb"},
+        {205451, 32, 16, "the disabled slider's track"}, {205452, 32, 32, "the disabled slider's thumb"},
+    };
+    std::map<u32, std::string> served;
+    for (const dmservice::ContentFile& f : dmservice::MakeContent("")) served.emplace(f.fileId, f.bytes);
+    u32 count = 0;
+    const u32* ids = ConstManifestGet(0, &count);
+    for (const Picture& p : kPictures) {
+        EXPECT_TRUE(std::find(ids, ids + count, p.id) != ids + count) << p.what << " (" << p.id << ") at start";
+        const auto it = served.find(p.id);
+        if (it == served.end()) {
+            ADD_FAILURE() << p.what << " (" << p.id << ") not served";
+            continue;
+        }
+        u32 size[2] = {};
+        ASSERT_GE(it->second.size(), 20u) << p.what;
+        memcpy(size, it->second.data() + 12, 8);
+        EXPECT_EQ(p.h, size[0]) << p.what << " (" << p.id << ") height";
+        EXPECT_EQ(p.w, size[1]) << p.what << " (" << p.id << ") width";
+    }
+}
+
 TEST(ServiceContent, EveryProfessionsStarterItemsAreServed) {
     std::set<u32> served;
     std::string bytes;

@@ -1,6 +1,7 @@
 // The general page: language lists held back until every native name has arrived, the voice
 // list's follow row, a refused language put back and explained, the check boxes (plain and
-// inverted), the lists and sliders, each checked against the preferences; the page drawn once.
+// inverted), the lists and sliders, each checked against the preferences; the page drawn once
+// and as high as its rows.
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "Fr/FrInt.h"
 #include "Text/Text.h"
 #include "Ui/UiOptInt.h"
+#include "Ui/UiOptPageRows.h"
 #include "Ui/UiOptions.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
@@ -189,6 +191,56 @@ TEST_F(UiOptGeneralTest, BoxesListsAndSlidersWriteTheirPreferences) {
         EXPECT_EQ(0u, PrGetChatFilterLevel());
     });
     EXPECT_EQ(std::vector<u32>{0}, g_filters);
+}
+
+// The page asks for the height its rows take (the options window's scrolling list gives it no
+// other): laid out at that height, the header starts at its top, the last box ends at its
+// bottom and every row lies within it, none of them left without height.
+TEST_F(UiOptGeneralTest, ThePageAsksForTheHeightOfItsRows) {
+    Open();
+    FrSize wanted{0, 0};
+    In([&] {
+        FrGetLayoutSize(&wanted, page_, FrSize{560, 0});
+        FrSetRectAnchored(page_, FrPoint{50, 20}, FrSize{560, wanted.h});
+    });
+    Frames(2);
+    ASSERT_GT(wanted.h, 0.0f);
+    In([&] { uitest::ExpectRowsFillThePage(page_, wanted.h, 35); });
+}
+
+// The header (child 29) is a page's own for as long as the page lives: another page made
+// after it (the options window makes every page at once) keeps it, and laid out at the height
+// the page asks for it has the room its words need.
+TEST_F(UiOptGeneralTest, TheHeaderStaysWithTheOtherPagesAndFitsItsRow) {
+    Open();
+    HFrame other = 0;
+    In([&] { other = FrCreate(Root(), 0, 91, DlgOptGeneralProc, 0, nullptr); });
+    Frames(2);
+    bool kept = true;
+    In([&] {
+        for (HFrame page : {page_, other}) {
+            const HFrame header = FrGetChild(page, 29);
+            kept &= header && FrIsValid(header) && FrIsShown(header);
+            EXPECT_TRUE(header && FrIsValid(header) && FrIsShown(header)) << "page " << FrGetChildId(page);
+        }
+        FrDestroy(other);
+    });
+    ASSERT_TRUE(kept);
+    FrSize wanted{0, 0};
+    In([&] {
+        FrGetLayoutSize(&wanted, page_, FrSize{560, 0});
+        FrSetRectAnchored(page_, FrPoint{50, 20}, FrSize{560, wanted.h});
+    });
+    Frames(2);
+    In([&] {
+        FrPoint at{};
+        FrSize size{}, parent{}, need{};
+        FrGetGeometry(C(29), &at, &size, &parent, nullptr);
+        FrGetLayoutSize(&need, C(29), FrSize{size.w, 0});
+        EXPECT_GT(need.h, 0.0f);
+        EXPECT_LE(need.h, size.h + 1.0f);
+        EXPECT_NEAR(wanted.h, at.y + size.h, 0.5f) << "the header at the page's top";
+    });
 }
 
 // Values read back outside a slider's range are held inside it; nothing breaks.

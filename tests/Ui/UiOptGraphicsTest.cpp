@@ -9,6 +9,7 @@
 #include "Engine/Map/Map.h"
 #include "Support/TestLog.h"
 #include "Ui/UiOptInt.h"
+#include "Ui/UiOptPageRows.h"
 #include "Ui/UiOptions.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
@@ -322,6 +323,29 @@ TEST_F(UiOptGraphicsTest, AdvancedPanelAppliesEachSetting) {
         u32 noLod = PrGetFlag(PR_FLAG_NO_LOD);
         FrSendMsg(FrGetChild(adv, 12), 70, nullptr, nullptr);
         EXPECT_EQ(!noLod, PrGetFlag(PR_FLAG_NO_LOD));
+    });
+}
+
+// The page asks for the height its rows and its advanced panel take (the options window's
+// scrolling list gives it no other), and the panel for the height of its own rows: laid out at
+// that height, each holds its rows within it.
+TEST_F(UiOptGraphicsTest, ThePageAsksForTheHeightOfItsRows) {
+    ASSERT_EQ(1u, Start(kModes));
+    Open();
+    FrSize wanted{0, 0};
+    In([&] {
+        FrGetLayoutSize(&wanted, page_, FrSize{640, 0});
+        FrSetRectAnchored(page_, FrPoint{50, 50}, FrSize{640, wanted.h});
+    });
+    Frames(2);
+    ASSERT_GT(wanted.h, 0.0f);
+    In([&] {
+        // The page keeps its header's row above the lists whether or not a header shows.
+        ExpectRowsFillThePage(page_, wanted.h, 15, false);
+        FrPoint at{};
+        FrSize panel{}, parent{};
+        FrGetGeometry(C(0), &at, &panel, &parent, nullptr);
+        ExpectRowsFillThePage(C(0), panel.h, 30);
     });
 }
 

@@ -1,7 +1,7 @@
 // The sound page against the sound engine over the DirectSound stand-in: hardware mixing
 // offered only with more than 15 hardware 3-D channels, environmental effects only with
 // hardware mixing, the speaker text, the volumes and reset, each checked against the engine
-// and the preferences; the page drawn once.
+// and the preferences; the page drawn once and as high as its rows.
 #include <string>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "Host/DSound/HostDSound.h"
 #include "Snd/Snd.h"
 #include "Ui/UiOptInt.h"
+#include "Ui/UiOptPageRows.h"
 #include "Ui/UiOptions.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
@@ -208,6 +209,20 @@ TEST_F(UiOptSoundTest, VolumesApplyAndResetRestoresTheDefaults) {
         // Without the external music library there is no status icon.
         EXPECT_EQ(0u, FrGetChild(C(23), 0));
     });
+}
+
+// The page asks for the height its rows take (the options window's scrolling list gives it no
+// other) and holds them within it when laid out at that height.
+TEST_F(UiOptSoundTest, ThePageAsksForTheHeightOfItsRows) {
+    Start(16, 4);
+    FrSize wanted{0, 0};
+    In([&] {
+        FrGetLayoutSize(&wanted, page_, FrSize{500, 0});
+        FrSetRectAnchored(page_, FrPoint{50, 50}, FrSize{500, wanted.h});
+    });
+    Frames(2);
+    ASSERT_GT(wanted.h, 0.0f);
+    In([&] { ExpectRowsFillThePage(page_, wanted.h, 23); });
 }
 
 TEST_F(UiOptSoundTest, ThePageIsDrawn) {
