@@ -447,6 +447,7 @@ void ChCliAgentObject::QueueFace() {
     if ((serverFlags & CHCLI_SERVER_DEAD) || (status & CHCLI_AGENT_HELD) || !(status & CHCLI_AGENT_OWN) ||
         (pending & CHCLI_PENDING_FACE))
         return;
+    if (IsQueued()) FollowQueuedTime(DueTime());
     pending |= CHCLI_PENDING_FACE;
     faceDue = AgGetServerTime() + CHCLI_FACE_DELAY;
     Reschedule();
@@ -454,6 +455,7 @@ void ChCliAgentObject::QueueFace() {
 
 void ChCliAgentObject::QueueTrack() {
     if ((serverFlags & CHCLI_SERVER_DEAD) || !(status & CHCLI_AGENT_OWN) || (pending & CHCLI_PENDING_TRACK)) return;
+    if (IsQueued()) FollowQueuedTime(DueTime());
     pending |= CHCLI_PENDING_TRACK;
     trackDue = AgGetServerTime() + CHCLI_TRACK_DELAY;
     Reschedule();
@@ -479,10 +481,11 @@ void ChCliAgentObject::Reschedule() {
     AgAgent::Schedule(this, due);
 }
 
-void ChCliAgentObject::OnTimer() {
-    u32 now = DueTime();
-    // A change of the server's clock moves the queued time in the timer heap but not the times
-    // kept here: the earliest pending one is the time that fired, and the other moves with it.
+// A change of the server's clock moves the queued time in the timer heap but not the times
+// kept here: the earliest pending one is the heap's time (`queued`), and the other moves with
+// it. Left behind, a kept time could lie before the clock, and the next update queued beside
+// it would ask the timer for a time already past.
+void ChCliAgentObject::FollowQueuedTime(u32 queued) {
     u32 earliest = 0;
     bool any = false;
     if (pending & CHCLI_PENDING_FACE) {
@@ -493,11 +496,16 @@ void ChCliAgentObject::OnTimer() {
         earliest = trackDue;
         any = true;
     }
-    if (any && earliest != now) {
-        const u32 shift = now - earliest;
+    if (any && earliest != queued) {
+        const u32 shift = queued - earliest;
         faceDue += shift;
         trackDue += shift;
     }
+}
+
+void ChCliAgentObject::OnTimer() {
+    u32 now = DueTime();
+    FollowQueuedTime(now);
     if ((pending & CHCLI_PENDING_FACE) && faceDue == now) {
         pending &= ~CHCLI_PENDING_FACE;
         FaceUpdate();

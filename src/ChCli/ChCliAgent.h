@@ -85,6 +85,7 @@ public:
 
 private:
     void Reschedule();
+    void FollowQueuedTime(u32 queued);
     void FaceUpdate();
     void TrackUpdate();
     // Points 0..count-1 of a found path or trace: the first is moved to at once, the rest

@@ -187,6 +187,27 @@ TEST_F(ChCliAgents, AFaceUpdateQueuedBeforeAServerClockChangeStillGoesOut) {
     EXPECT_EQ(want, Sent46());
 }
 
+// A click in the world queues the track update beside a face update queued before the jump:
+// the face update's kept time follows the clock, and the two are queued for times to come.
+TEST_F(ChCliAgents, AnUpdateQueuedAfterAServerClockChangeKeepsTheQueuedOnesTime) {
+    StartOwn();
+    In([] {
+        ChCliAgentObject* o = ChCliAgentFind(60);
+        o->SetAutoFace(1);
+        o->SetFacingGoal(Vec2{0, 1});
+    });
+    Frame(100);
+    u32 now = 0;
+    In([&] { now = AgGetServerTime(); });
+    AgentMessage(0x20, {now + 100000});
+    In([] { ChCliAgentFind(60)->KeepTracking(); });
+    Frame(100);
+    EXPECT_TRUE(Sent46().empty());  // still 50 ms to go
+    Frame(100);
+    std::vector<std::pair<u32, std::string>> want = {{0x46, Floats({(float)M_PI / 2, 1.0f})}};
+    EXPECT_EQ(want, Sent46());
+}
+
 TEST_F(ChCliAgents, UpdatesWithoutAGameConnectionAreDropped) {
     StartOwn(false);
     In([] {
