@@ -163,6 +163,13 @@ void Validate(Chat* c, u32 tab) {
     FrSendMsg(box, 85, (void*)(uintptr_t)warning, nullptr);
 }
 
+// The window's form for a state: none while closed, and while open the one with or without the
+// name box.
+void ApplyForm(Chat* c, u32 mode, u32 tab) {
+    if (mode == MODE_CLOSED || mode == MODE_UNSET) FrApplyLayout(c->frame, u"");
+    else FrApplyLayout(c->frame, tab == TAB_WHISPER ? u"GmChat-NameAndMessage" : u"GmChat-MessageOnly");
+}
+
 void SetMode(Chat* c, u32 mode, u32 tab) {
     if (mode == c->mode && tab == c->tab) return;
     HFrame filters = Child(c, CHILD_FILTERS), message = Child(c, CHILD_MESSAGE), name = Child(c, CHILD_NAME);
@@ -191,12 +198,10 @@ void SetMode(Chat* c, u32 mode, u32 tab) {
         ED_ASSERT(tab < GM_CHAT_TABS, "GmChat", ED_LINE(430));
         const bool whisper = tab == TAB_WHISPER;
         if (name) FrShow(name, whisper);
-        FrApplyLayout(c->frame, whisper ? u"GmChat-NameAndMessage" : u"GmChat-MessageOnly");
         if (whisper) hint = TextFromId(729);
         else if (ShowHint()) hint = TextFromId(728);
-    } else {
-        FrApplyLayout(c->frame, u"");
     }
+    ApplyForm(c, mode, tab);
     if (log) {
         FrShow(log, 1);
         FrSendMsg(log, 70, (void*)(uintptr_t)expanded, nullptr);
@@ -250,6 +255,11 @@ void RebuildTabs(Chat* c) {
     if (c->mode == MODE_UNSET) return;
     FrSendMsg(tabs, 79, (void*)(uintptr_t)c->mode, nullptr);
     SetMode(c, c->mode, FirstEnabledTab(c, c->tab));
+    // The new row is placed like the old one even when the state and tab stay (a rebuild while
+    // typing left it at the window's corner, unsized, over the message box), and the state's
+    // form comes back in place of the one the row was made under.
+    ApplyForm(c, c->mode, c->tab);
+    FrInvalidateLayout(c->frame);
 }
 
 void Leave(Chat* c) {

@@ -350,12 +350,25 @@ TEST_F(GmChat, AClickOnATabsButtonPicksTheTab) {
 }
 
 // Typing and expanded, the tabs stand whole inside their row, which lies above the boxes and
-// below the filters, and no two tabs overlap.
+// below the filters, and no two tabs overlap; so too after the tabs are made again while the
+// window is open (a flag preference that names the channels, or joining a guild).
 TEST_F(GmChat, TheTabsStandWholeInTheirRowAboveTheBoxes) {
     Open();
-    for (u32 mode : {74u, 73u}) {
+    struct Case {
+        u32 mode;
+        u32 notice;  // 0: none
+    };
+    for (const Case& k : {Case{74, 0}, Case{73, 0}, Case{74, 0x1000013E}, Case{73, 0x1000013E}, Case{74, 0x100000C8}}) {
+        const u32 mode = k.mode;
+        SCOPED_TRACE(testing::Message() << "notice " << std::hex << k.notice);
         Send(70);
         Send(mode);
+        In([&] { FrLayoutPass(); });
+        if (k.notice)
+            In([&] {
+                u32 record[3] = {4, 0, 1};
+                FrPostNotice(k.notice, k.notice == 0x1000013E ? record : nullptr, nullptr);
+            });
         FrRect row{}, box{}, filters{};
         std::vector<FrRect> tabs;
         bool filtersShown = false;
