@@ -27,16 +27,19 @@
 #include "ChCli/CharMsg.h"
 #include "ChCli/GdCli.h"
 #include "ChCli/GdCliInt.h"
+#include "Chat/Ct.h"
 #include "CiCli/CiCli.h"
 #include "CiCli/CiCliScript.h"
 #include "Client/Main.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Engine/Agent/Ag.h"
+#include "Engine/Agent/AgInternal.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Map/Map.h"
 #include "Evt/EvtInternal.h"
 #include "Fr/FrInt.h"
+#include "Gm/Attrib/Attrib.h"
 #include "Gm/Gm.h"
 #include "Gr/GrDev.h"
 #include "GuCli/GuCli.h"
@@ -599,11 +602,54 @@ inline void FuzzGmDestroyMade() {
 // them (the instance's map loaded then).
 inline u32 g_fuzzGmHome[3];
 
+// The agent worlds' clocks and the lag tracker's pace as the start left them.
+struct FuzzGmClocks {
+    u32 time[2];
+    i32 lag;
+    u32 sinceTick;
+};
+inline FuzzGmClocks g_fuzzGmClocks;
+inline void FuzzGmTakeClocks() {
+    const AgContext* ag = AgGetContext();
+    g_fuzzGmClocks = {{ag->worlds[0].timer.time, ag->worlds[1].timer.time}, ag->lag, ag->sinceTick};
+}
+// The clocks go back to the start's, as a time reset from the server moves them: the queued
+// due times and the agents' own times move along (no agent is left when this runs).
+inline void FuzzGmGiveBackClocks() {
+    AgContext* ag = AgGetContext();
+    for (u32 world : {0u, 1u}) {
+        AgTimer* timer = &ag->worlds[world].timer;
+        const u32 delta = g_fuzzGmClocks.time[world] - timer->time;
+        AgShiftWorldTimes(world, delta);
+        ag->track.ShiftTimes(world, delta);
+        timer->SetTime(g_fuzzGmClocks.time[world]);
+    }
+    ag->lag = g_fuzzGmClocks.lag;
+    ag->sinceTick = g_fuzzGmClocks.sinceTick;
+}
+
+// Whether the chat ran at the start, and the attributes window's page then.
+inline bool g_fuzzGmChatOn = false;
+inline u32 g_fuzzGmAttribPage = 0;
+
 // The session ends: what the messages made goes, as at a return to the character selection.
 inline void FuzzGmEndSession() {
     // The agents the messages made go first, as when the server removes every agent of a world
     // left: their avatars go with them, so none still points at the character data freed below.
     AgRemoveAllAgents(true);
+    // The worlds' clocks ran with the input's frames, and its time resets set them anywhere:
+    // the next input starts on the start's clocks, as the next server's time reset would set
+    // them, so that an input runs alone as it ran among others.
+    FuzzGmGiveBackClocks();
+    // A chat the messages turned on ends as at a logout, with its log and the lines typed: the
+    // next input's chat window shows none of this one's lines.
+    if (CtChatLogExists() && !g_fuzzGmChatOn) {
+        CtShutdown();
+        u32 chat[2] = {0, 0};
+        FrPostNotice(UI_NOTICE_CHAT_STATE, chat, nullptr);
+    }
+    // The attributes window opens on the page it last showed, for as long as the program runs.
+    AttribSetRememberedPage(g_fuzzGmAttribPage);
     MsCliLeaveGame();
     // The instance's record goes as at the end of a game server's connection, and with it the
     // district and the map that the messages set (the district picker reads them); the home
@@ -625,6 +671,9 @@ inline void FuzzGmEndSession() {
     ItCliReset();
     PyCliReset();
     GuCliReset();
+    // The guild's records (its history, alliance, members and invitations) go as at the next
+    // login.
+    GuCliPrepareTravel();
     TrdCliReset();
     AcctCliReset();
     CommCliReset();
@@ -694,6 +743,18 @@ inline std::vector<std::string> FuzzGmFingerprint() {
     line("selection target, secondary, highlight, ground marker",
          {AvSelectGetTarget(), AvSelectGetSecondaryTarget(), AvSelectGetHighlight(), AvSelectHasGroundMarker()});
     line("gadget kinds", {GdCliGetCtx()->kinds.size()});
+    {
+        u32 cursor = 0, channel = 0, lines = 0;
+        u64 time = 0;
+        while (CtChatLogNext(&cursor, &channel, &time)) lines++;
+        line("chat log exists, lines; attributes page", {CtChatLogExists(), lines, AttribRememberedPage()});
+    }
+    {
+        const AgContext* ag = AgGetContext();
+        line("agent clocks server, client, lag, since tick, timers queued server, client",
+             {ag->worlds[0].timer.time, ag->worlds[1].timer.time, (u32)ag->lag, ag->sinceTick,
+              ag->worlds[0].timer.heap.Count() + 0ull, ag->worlds[1].timer.heap.Count() + 0ull});
+    }
     line("frames alive", {FrLiveFrameCount()});
     FrSize extent;
     FrGetScreenExtent(&extent);
@@ -790,6 +851,9 @@ inline void FuzzGmWarmUp() {
     g_fuzzGmHome[0] = MsCliGetCtx()->homeMapId;
     g_fuzzGmHome[1] = MsCliGetCtx()->homeInstanceType;
     g_fuzzGmHome[2] = MsCliGetCtx()->playerAgent;
+    FuzzGmTakeClocks();
+    g_fuzzGmChatOn = CtChatLogExists() != 0;
+    g_fuzzGmAttribPage = AttribRememberedPage();
     FuzzGmBeginInput();
     FuzzGmDraw();
     FuzzGmEndInput();
