@@ -392,6 +392,17 @@ FrProc GmWindowGetProc(u32 row);
 // Opens (open 1) or closes (0) the window of a row; a nonzero parameter forces a fresh
 // window. The window's frame, or 0.
 HFrame GmWindowOpen(HFrame view, u32 row, u32 open, uintptr_t param);
+// The mission selection window's open record, which the view makes from the party client's
+// entry data: the map ids (at least one), then the modes (at least one).
+struct SelectMissionMode {
+    u32 mode, labelText, descriptionText;
+};
+struct SelectMissionOpen {
+    const u32* maps;
+    u32 mapCount;
+    const SelectMissionMode* modes;
+    u32 modeCount;
+};
 // Opens exactly when the window does not exist.
 HFrame GmWindowToggle(HFrame view, u32 row);
 void GmWindowCloseInteraction(HFrame view);

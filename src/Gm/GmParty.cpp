@@ -2,6 +2,8 @@
 // the match's other parties placed side by side.
 #include "Gm/GmParty.h"
 
+#include <vector>
+
 #include "Base/Rtl/EdError.h"
 #include "ChCli/ChCli.h"
 #include "Gm/Gm.h"
@@ -155,10 +157,25 @@ u32 GmPartyNotify(HFrame view, const FrNotifyRecord* note) {
     case 7:
         if (note->in) GmObservedPartyOpen(view, note->frame, note->in);
         return 1;
-    case 8:
+    case 8: {
         if (note->childId == GM_CHILD_OBSERVED_PARTY) EdAssertFail("childId == 89", "GmView", ED_LINE(9510));
-        GmWindowOpen(view, kRowMissionSelect, 1, (uintptr_t)note->in);
+        // The party client's entry data (the record of its notice points at its registration
+        // list): the map ids, then the modes {mode, label, description}, which the selection
+        // window copies as it opens. A list the server sent empty opens nothing.
+        const PyCliRegistrationList* list = note->in ? *(const PyCliRegistrationList* const*)note->in : nullptr;
+        std::vector<SelectMissionMode> modes;
+        SelectMissionOpen open{};
+        if (list) {
+            for (u32 i = 0; i < list->triples.count; i++) {
+                const u32* t = list->triples.data[i].values;
+                modes.push_back(SelectMissionMode{t[0], t[1], t[2]});
+            }
+            open = SelectMissionOpen{list->values.count ? list->values.data : nullptr, list->values.count,
+                                     modes.empty() ? nullptr : modes.data(), (u32)modes.size()};
+        }
+        GmWindowOpen(view, kRowMissionSelect, 1, (uintptr_t)&open);
         return 1;
+    }
     default: return 0;
     }
 }

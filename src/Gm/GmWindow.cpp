@@ -297,12 +297,13 @@ void GmWindowOnNotify(HFrame view, u32 row, const FrNotifyRecord* n) {
         if (n->code == 6) SendTo(view, CHILD_COMPASS, 71, n->in);
         break;
     case ROW_SELECT_MISSION:
+        // The party window takes the flag itself (0: the selection is closed, its enter button
+        // may be used again) and the chosen {map, mode} as its request to enter that map.
         if (n->code == 3) {
-            u32 zero = 0;
-            SendTo(view, CHILD_PARTY, 73, &zero);
+            SendTo(view, CHILD_PARTY, 73, nullptr);
         } else if (n->code == 6 && n->in) {
             u32 words[2] = {((const u32*)n->in)[0], ((const u32*)n->in)[1]};
-            SendTo(view, CHILD_PARTY, 71, words);
+            SendTo(view, CHILD_PARTY, 72, words);
         }
         break;
     case ROW_TRADE:

@@ -1,6 +1,11 @@
 // The game view's party windows: the party command by where the player is, an observer's
 // windows of the match's other parties placed next to the window that asked for them, and the
 // remembered choice whether the party windows are shown.
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
 #include "Gm/GmParty.h"
@@ -182,7 +187,10 @@ TEST_F(GmParties, AnObserverOpensOneWindowPerPartyOfTheMatch) {
 
     // Only the party window asks for the mission selection (a row whose window is not built
     // yet opens nothing).
-    Notify(party, 8, rect);
+    In([party] {
+        const PyCliRegistrationList* none = nullptr;
+        FrNotifyParent(party, 8, (void*)&none, nullptr);
+    });
     Notify(party, 7, rect);
     ASSERT_EQ(1u, Observed().size());
     HFrame observed = Observed()[0];
@@ -210,3 +218,101 @@ TEST_F(GmParties, PartyChangesReopenTheWindowAndAQueuedPartyHidesIt) {
         EXPECT_EQ(!queued, Q([this] { return FrIsShown(Party()); })) << queued;
     }
 }
+
+namespace {
+
+// The mission selection as the view opens it: the open record it was made with, and the
+// party window's requests that follow.
+struct MissionOpened {
+    std::vector<u32> maps;
+    std::vector<std::array<u32, 3>> modes;
+};
+std::vector<MissionOpened> g_missionOpens;
+std::vector<std::pair<u32, std::vector<u32>>> g_partyRequests;  // {request, in words (null: none)}
+
+u32 MissionRecorderProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == FR_MSG_CREATE && !*r->param) {
+        *r->param = 1;
+        const SelectMissionOpen* open = in ? *(const SelectMissionOpen* const*)in : nullptr;
+        MissionOpened o;
+        if (open && open->maps) o.maps.assign(open->maps, open->maps + open->mapCount);
+        if (open && open->modes)
+            for (u32 i = 0; i < open->modeCount; i++)
+                o.modes.push_back({open->modes[i].mode, open->modes[i].labelText, open->modes[i].descriptionText});
+        g_missionOpens.push_back(o);
+        return 0;
+    }
+    return FrDefProc(r, in, out);
+}
+
+u32 PartyRecorderProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && (r->message == 72 || r->message == 73)) {
+        std::vector<u32> words;
+        if (in && r->message == 72) words.assign((const u32*)in, (const u32*)in + 2);
+        if (in && r->message == 73) words.push_back(*(const u32*)in);
+        g_partyRequests.push_back({r->message, in ? words : std::vector<u32>{~0u}});
+        return 0;
+    }
+    return FrDefProc(r, in, out);
+}
+
+}  // namespace
+
+// The party window passes on the party client's entry data (the record of notice 0x1000012B
+// points at the client's registration list): the view opens the mission selection with the
+// list's maps and modes, hands the choice back to the party window as its request to enter
+// that map, and tells it with a plain 0 when the selection closes, so that its enter button
+// is free again.
+TEST_F(GmParties, TheEntryDataOpensTheMissionSelectionAndItsChoiceGoesBackToThePartyWindow) {
+    g_missionOpens.clear();
+    g_partyRequests.clear();
+    FrProc before = nullptr;
+    In([&] {
+        before = GmWindowGetProc(42);
+        GmWindowSetProc(42, MissionRecorderProc);
+        GmPartySetWindowProc(PartyRecorderProc);
+    });
+    Instance(0);
+    OwnParty(9, {Player(1)});
+    HFrame party = Party();
+    ASSERT_NE(0u, party);
+    // The server's entry data: maps 120 and 300, one mode {7, label 8, description 9}.
+    Deliver(0x1D9, {V::Bytes(std::string("\x78\x00\x2C\x01", 4)), 1, 7, 8, 9});
+    In([party] {
+        const PyCliRegistrationList* list = &PyCliGetCtx()->registrationList;
+        FrNotifyParent(party, 8, (void*)&list, nullptr);
+    });
+    ASSERT_EQ(1u, g_missionOpens.size());
+    EXPECT_EQ((std::vector<u32>{120, 300}), g_missionOpens[0].maps);
+    ASSERT_EQ(1u, g_missionOpens[0].modes.size());
+    EXPECT_EQ((std::array<u32, 3>{7, 8, 9}), g_missionOpens[0].modes[0]);
+    // Entry data without a list, or an empty one, gives the window an empty record (it opens
+    // nothing of its own).
+    In([party] {
+        const PyCliRegistrationList* none = nullptr;
+        FrNotifyParent(party, 8, (void*)&none, nullptr);
+        FrNotifyParent(party, 8, nullptr, nullptr);
+    });
+    ASSERT_EQ(3u, g_missionOpens.size());
+    EXPECT_TRUE(g_missionOpens[1].maps.empty() && g_missionOpens[1].modes.empty());
+    EXPECT_TRUE(g_missionOpens[2].maps.empty() && g_missionOpens[2].modes.empty());
+
+    // The choice {300, 7}, then the window's closing (each window the new ones replaced told
+    // its closing as well).
+    EXPECT_EQ(2u, g_partyRequests.size());
+    g_partyRequests.clear();
+    HFrame selection = Q([this] { return FrGetChild(view_, 42 + GM_WINDOW_CHILD_BASE); });
+    ASSERT_NE(0u, selection);
+    In([selection] {
+        u32 choice[2] = {300, 7};
+        FrNotifyParent(selection, 6, choice, nullptr);
+        FrDestroy(selection);
+    });
+    const std::vector<std::pair<u32, std::vector<u32>>> want = {{72, {300, 7}}, {73, {~0u}}};
+    EXPECT_EQ(want, g_partyRequests) << "request 72 enters the map; request 73 comes with no flag";
+    In([&] {
+        GmWindowSetProc(42, before);
+        GmPartySetWindowProc(nullptr);
+    });
+}
+

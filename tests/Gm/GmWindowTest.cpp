@@ -187,7 +187,11 @@ TEST_F(GmWindowTable, ChildNotificationsOfTableWindows) {
     });
     EXPECT_EQ(std::vector<u32>{71}, g_got[13]);
     EXPECT_EQ((uintptr_t)words, g_ins[13][0]);
-    EXPECT_EQ((std::vector<u32>{73, 71}), g_got[89]);
+    // The party window takes the closing as request 73 with no flag (its enter button is free
+    // again) and the choice as request 72, its request to enter a map.
+    EXPECT_EQ((std::vector<u32>{73, 72}), g_got[89]);
+    ASSERT_EQ(2u, g_ins[89].size());
+    EXPECT_EQ(0u, g_ins[89][0]);
     In([&] {
         GmWindowOpen(view_, INVENTORY, 0, 0);
         trade = GmWindowOpen(view_, TRADE, 1, 0);

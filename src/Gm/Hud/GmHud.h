@@ -3,6 +3,7 @@
 #pragma once
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
+#include "Gm/Gm.h"
 #include "Gm/GmShell.h"
 #include "Gr/Gr.h"
 #include "Text/Text.h"
@@ -328,17 +329,7 @@ u32 GmQuestCompleteLook(u32 code, u32 kind, u32 flagsA, u32 flagsB, u32 mapKind,
 const CodedString* GmQuestCompleteRewardText(u32 count, const u32* rewards);
 const CodedString* GmQuestRewardKindText(u32 kind);
 
-// ---- the mission selection window's choice ----
-struct SelectMissionMode {
-    u32 mode, labelText, descriptionText;
-};
-// The opener's record: the map ids (at least one), then the modes (at least one).
-struct SelectMissionOpen {
-    const u32* maps;
-    u32 mapCount;
-    const SelectMissionMode* modes;
-    u32 modeCount;
-};
+// ---- the mission selection window's choice (its open record: Gm.h) ----
 // 1 when the record may open the window: maps of the mission table (1-876), at least one map
 // and one mode; else 0 with a log line.
 u32 SelectMissionCheckOpen(const SelectMissionOpen* open);
