@@ -4,6 +4,7 @@
 // (child 12 "Chat", child 110 "StartMenuBar", window-table rows "Friends", "Vote",
 // "Announcement" and "NPCInteract") when the family is installed.
 #pragma once
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 #include "Text/Text.h"
@@ -25,11 +26,13 @@ enum : u32 {
     GM_CHAT_NOTICE_HELP = 0x10000195,
     GM_CHAT_NOTICE_TEMPLATE = 0x100001B8,  // GmChatTemplateLink
 };
+// The record every poster of the template notice shares (the code window reads it): agent 0,
+// the type, then the code and the link's name as growable wide texts, each terminated.
 struct GmChatTemplateLink {
     u32 zero;
     u32 type;  // 0 skill, 1 equipment
-    const wchar* code;
-    const wchar* name;
+    const Array<wchar>* code;
+    const Array<wchar>* name;
 };
 u32 GmChatProc(const FrMsgRecord* record, void* in, void* out);
 u32 GmChatLogProc(const FrMsgRecord* record, void* in, void* out);

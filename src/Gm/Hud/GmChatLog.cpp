@@ -379,7 +379,12 @@ void LinkClicked(Line* line, u32 id, void* extra) {
     for (const GmChatLink& link : line->links) {
         if (link.id != id) continue;
         if (link.type > 1) return;
-        GmChatTemplateLink notice{0, link.type, (const wchar*)link.code.c_str(), (const wchar*)link.name.c_str()};
+        Array<wchar> code, name;
+        code.InitGrow32(), name.InitGrow32();
+        for (char16_t ch : link.code) code.Add((wchar)ch);
+        for (char16_t ch : link.name) name.Add((wchar)ch);
+        code.Add(0), name.Add(0);
+        GmChatTemplateLink notice{0, link.type, &code, &name};
         FrPostNotice(GM_CHAT_NOTICE_TEMPLATE, &notice, nullptr);
         return;
     }

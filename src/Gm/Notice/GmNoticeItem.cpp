@@ -229,7 +229,9 @@ void GmViewDrop(HFrame view, const FrDragMsg* d) {
     const i32 answer = d->accepted ? *(const i32*)d->accepted : 0;
     switch (d->value) {
     case 0:
-        if (HFrame compass = FrGetChild(view, CHILD_COMPASS)) FrSendMsg(compass, 70, (void*)d->payload, nullptr);
+        // A flag dragged from the compass carries no object: the compass drops its armed flag
+        // at the drop's screen point, the record's first two words.
+        if (HFrame compass = FrGetChild(view, CHILD_COMPASS)) FrSendMsg(compass, 70, (void*)d, nullptr);
         return;
     case 3:
         if (answer != 5 || !ItCliHasPlayerInventory()) return;

@@ -710,7 +710,9 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         return 1;
     }
     case N_HINT_VALUE:
-        if (!(GmViewGetChildHide(CHILD_HINT) & 8) && in) SendChild(view, CHILD_HINT, 74, in);
+        // The timed message's end names the hint by its id, which the queue takes as the word
+        // itself.
+        if (!(GmViewGetChildHide(CHILD_HINT) & 8) && in) SendChild(view, CHILD_HINT, 74, (void*)(uintptr_t)Word(in, 0));
         return 1;
     case N_VENDOR_PREF: {
         const u32 kind = in ? Word(in, 1) : 5;

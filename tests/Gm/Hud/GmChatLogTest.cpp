@@ -7,6 +7,7 @@
 #include "CommCli/CommCli.h"
 #include "Fr/FrInt.h"
 #include "Gm/Hud/GmSocialFixture.h"
+#include "Gm/Templates/Templates.h"
 
 using namespace soctest;
 
@@ -239,6 +240,15 @@ TEST_F(GmChatLog, APlayersOwnQuoteTagIsShownAsWords) {
     EXPECT_EQ(u"Wren: <quote=15>one <quote> two<quote=5>three", Shown(Lines().at(0)));
 }
 
+// The game view's part in a link click: on the template notice it opens the code window with
+// the notice's record as the creation parameter.
+HFrame g_codeWindow = 0;
+u32 OpensTheCodeWindow(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == GM_CHAT_NOTICE_TEMPLATE && in)
+        g_codeWindow = FrCreate(0, 0, 65, TempltCodeProc, (uintptr_t)in, u"TempltCodeSkill");
+    return FrDefProc(r, in, out);
+}
+
 TEST_F(GmChatLog, AClickOnATemplateLinkAsksForItsWindowAndAnUnknownPlayerGetsNoSenderLink) {
     Begin();
     OpenLog();
@@ -266,6 +276,35 @@ TEST_F(GmChatLog, AClickOnATemplateLinkAsksForItsWindowAndAnUnknownPlayerGetsNoS
     ASSERT_EQ(3u, lines.size());
     EXPECT_EQ(0u, Source(lines[1]).find("1+1643{10:"));
     EXPECT_EQ("1+8{7:'hi'}", Source(lines[2]));
+}
+
+TEST_F(GmChatLog, ATemplateLinkOpensTheCodeWindowWithItsCodeAndName) {
+    Begin();
+    OpenLog();
+    Post(0, (std::u16string(u"Wren: <quote>try [Rush;") + kSkillCode + u"]").c_str());
+    HFrame line = Lines().at(0);
+    g_codeWindow = 0;
+    HFrame view = 0;
+    In([&] {
+        view = FrCreate(0, 0, 998, OpensTheCodeWindow, 0, nullptr);
+        FrRegisterNotice(view, GM_CHAT_NOTICE_TEMPLATE);
+        FrNotifyRecord n{FrGetChild(line, 0), 0, 7, (void*)(uintptr_t)2, nullptr};
+        FrMsgSend(FrResolve(line), FR_MSG_NOTIFY, &n, nullptr);
+    });
+    ASSERT_NE(0u, g_codeWindow);
+    made_.push_back(g_codeWindow);
+    made_.push_back(view);
+    // The code window reads the link's code and name as the template menus and the summary
+    // panel give them.
+    auto edit = [&](u32 id) {
+        return OnGame([&] {
+            wchar text[1100] = {};
+            if (HFrame f = FrGetChild(g_codeWindow, id)) CtlEditGetText(f, 1100, text);
+            return std::u16string((const char16_t*)text);
+        });
+    };
+    EXPECT_EQ(kSkillCode, edit(4));
+    EXPECT_EQ(u"Rush", edit(5));
 }
 
 }  // namespace

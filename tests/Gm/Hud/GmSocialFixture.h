@@ -83,8 +83,8 @@ inline u32 PostedRecorder(const FrMsgRecord* r, void* in, void* out) {
             {r->message, std::u16string(v->name ? (const char16_t*)v->name : u"") + (v->allowAll ? u"|1" : u"|0")});
     } else if (r->frame && r->message == GM_CHAT_NOTICE_TEMPLATE && in) {
         const GmChatTemplateLink* l = (const GmChatTemplateLink*)in;
-        g_posted.push_back({r->message, std::u16string(1, (char16_t)('0' + l->type)) + u"|" + (const char16_t*)l->code +
-                                            u"|" + (const char16_t*)l->name});
+        g_posted.push_back({r->message, std::u16string(1, (char16_t)('0' + l->type)) + u"|" +
+                                            (const char16_t*)l->code->data + u"|" + (const char16_t*)l->name->data});
     } else if (r->frame && r->message >= 0x10000000) {
         g_posted.push_back({r->message, u""});
     }

@@ -75,6 +75,19 @@ u32 UpgradeWindow(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
+// The compass as far as a flag dropped on the world reaches it: the screen point of request 70,
+// read as the compass reads it.
+std::vector<std::pair<float, float>> g_flagPoints;
+u32 g_flagDrops = 0;
+u32 FlagCompass(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == 70) {
+        g_flagDrops++;
+        if (in) g_flagPoints.push_back({((const float*)in)[0], ((const float*)in)[1]});
+        return 1;
+    }
+    return FrDefProc(r, in, out);
+}
+
 }  // namespace
 
 TEST_F(NoticeItems, TheDragQueryAnswersByKindAndPlace) {
@@ -95,6 +108,24 @@ TEST_F(NoticeItems, TheDragQueryAnswersByKindAndPlace) {
         EXPECT_EQ(c.explorable, Query(c.kind, c.item)) << "kind " << c.kind << " in an explorable area";
     }
     place(0);
+}
+
+TEST_F(NoticeItems, AFlagDroppedOnTheWorldReachesTheCompassAtTheDropsPoint) {
+    Open(1);
+    g_flagPoints.clear();
+    g_flagDrops = 0;
+    In([&] {
+        if (HFrame old = FrGetChild(view_, 13)) FrDestroy(old);
+        FrCreate(view_, 0, 13, FlagCompass, 0, nullptr);
+    });
+    // The compass's own drag carries no object.
+    i32 answer = 1;
+    In([&] {
+        FrDragMsg d{321.5f, 87.25f, 0, nullptr, (uintptr_t)&answer, 0, 0};
+        FrMsgSend(FrResolve(view_), 38, &d, nullptr);
+    });
+    EXPECT_EQ(1u, g_flagDrops);
+    EXPECT_EQ((std::vector<std::pair<float, float>>{{321.5f, 87.25f}}), g_flagPoints);
 }
 
 TEST_F(NoticeItems, AnItemDroppedNearATradeAsksFirst) {

@@ -512,11 +512,16 @@ TEST_F(NoticeRows, TheOfferQuestionCarriesAPointerSizedValue) {
 
 namespace {
 
-// The hint queue's stand-in: the ids of the items added (request 75), and whether an item of
-// an id is queued (request 77, the id as the in word).
+// The hint queue's stand-in: the ids of the items added (request 75), whether an item of an id
+// is queued (request 77, the id as the in word), and the item of an id removed (request 74, the
+// id as the in word).
 std::vector<u32> g_hintIds;
 u32 HintQueueProc(const FrMsgRecord* r, void* in, void* out) {
     if (r->frame && r->message == 75 && in) g_hintIds.push_back(((const u32*)in)[1]);
+    if (r->frame && r->message == 74) {
+        const auto at = std::find(g_hintIds.begin(), g_hintIds.end(), (u32)(uintptr_t)in);
+        if (at != g_hintIds.end()) g_hintIds.erase(at);
+    }
     if (r->frame && r->message == 77 && out) {
         const u32 id = (u32)(uintptr_t)in;
         *(HFrame*)out = std::find(g_hintIds.begin(), g_hintIds.end(), id) != g_hintIds.end() ? r->frame : 0;
@@ -537,6 +542,21 @@ TEST_F(NoticeRows, AHintWhoseFlagsAreQueuedAlreadyIsNotAddedAgain) {
     hint(5, 19);
     hint(6, 18);
     EXPECT_EQ((std::vector<u32>{5, 6}), g_hintIds) << "the flags word, not the kind, is the item's id";
+}
+
+TEST_F(NoticeRows, ATimedMessagesEndTakesItsHintFromTheQueue) {
+    Open(0);
+    g_hintIds.clear();
+    In([this] { FrCreate(view_, 0, 95, HintQueueProc, 0, nullptr); });
+    In([&] {
+        ChCliMsgOnTimedMessage(5, TextFormat(8, 7u, u"Tip", 0u), 2, 0, 18);
+        ChCliMsgOnTimedMessage(6, TextFormat(8, 7u, u"Tip", 0u), 2, 0, 18);
+    });
+    In([] { ChCliMsgOnTimedMessageEnd(5); });
+    EXPECT_EQ((std::vector<u32>{6}), g_hintIds);
+    // Its id is free again for the next message.
+    In([&] { ChCliMsgOnTimedMessage(5, TextFormat(8, 7u, u"Tip", 0u), 2, 0, 18); });
+    EXPECT_EQ((std::vector<u32>{6, 5}), g_hintIds);
 }
 
 namespace {
