@@ -33,6 +33,19 @@ void SendToKind(HFrame host, u32 message) {
 
 // Opens the book of an item: toggle 1 for the server's open (the same book again closes it),
 // 0 to show the item's changed copy in place.
+// The server's sound for a book opened or closed (0: none): a file id past the names files can
+// have is logged and nothing plays.
+void PlaySound(u32 file) {
+    if (!file) return;
+    if (file > FILE_ID_NAME_MAX_ID) {
+        LogPrintf(2, "BkMain: book sound file %u is no file id; nothing plays", file);
+        return;
+    }
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(file, name);
+    if (Handle h = AvPlayCharSound(ChCliGetPlayerAgentId(), name, 4)) HandleClose(h);
+}
+
 void OpenBook(HFrame host, u32 item, u32 toggle, u32 sound) {
     BkContext* c = BkContextGet();
     const char* why = nullptr;
@@ -54,11 +67,7 @@ void OpenBook(HFrame host, u32 item, u32 toggle, u32 sound) {
         FrDestroyRequest(host);
         return;
     }
-    if (sound) {
-        wchar name[FILE_ID_NAME_CHARS];
-        FileMakeIdName(sound, name);
-        if (Handle h = AvPlayCharSound(ChCliGetPlayerAgentId(), name, 4)) HandleClose(h);
-    }
+    PlaySound(sound);
     const bool first = c->bookId == BK_NO_BOOK;
     *c = BkContext{item, bookId, row->values[2], row->values[4], row->values[3], row->values[1], count, bits};
     FrProc proc = BkKindProc(c->kind);
@@ -277,11 +286,7 @@ u32 BkMainProc(const FrMsgRecord* r, void* in, void* out) {
         else SendToKind(host, BK_REFRESH);
         return 1;
     case BK_NOTICE_CLOSED:
-        if (in && ((const u32*)in)[0]) {
-            wchar name[FILE_ID_NAME_CHARS];
-            FileMakeIdName(((const u32*)in)[0], name);
-            if (Handle h = AvPlayCharSound(ChCliGetPlayerAgentId(), name, 4)) HandleClose(h);
-        }
+        if (in) PlaySound(((const u32*)in)[0]);
         FrDestroyRequest(host);
         return 1;
     case BK_NOTICE_ITEM_CHANGED:

@@ -307,13 +307,13 @@ protected:
         }
         Sync();
     }
-    HFrame OpenHost(u32 item) {
+    HFrame OpenHost(u32 item, u32 sound = 0) {
         if (!host_) {
             host_ = Make(0x20, 910, BkMainProc, nullptr, u"Book");
             In([&] { FrSetRectAnchored(host_, FrPoint{0, 0}, FrSize{512, 450}); });
         }
         In([&] {
-            u32 words[2] = {item, 0};
+            u32 words[2] = {item, sound};
             FrSendMsg(host_, 70, words, nullptr);
             FrLayoutPass();
         });
@@ -664,6 +664,20 @@ TEST_F(BkHost, RefusedBooksOpenNothingAndSendNothing) {
     EXPECT_FALSE(HostAlive());
     EXPECT_TRUE(log.Contains("a page lies beyond the page slots"));
     EXPECT_TRUE(BookRequests().empty());
+}
+
+// The server's sound for opening or closing a book names a file: one past the ids a file can
+// have plays nothing, and the book opens and closes as without it.
+TEST_F(BkHost, ABookSoundThatNamesNoFileOpensAndClosesTheBookSilently) {
+    TestLogCapture log;
+    Book(kBook, kBookRow, 0b001, 3);
+    OpenHost(kBook, 0xFFFFFFFFu);
+    EXPECT_TRUE(HostAlive());
+    EXPECT_NE(0u, Kind());
+    ServerSend(0x139, {0xFFFFFFFFu});
+    Sync();
+    EXPECT_FALSE(HostAlive()) << "the closing notice still closes the book";
+    EXPECT_EQ(2u, log.Count("is no file id"));
 }
 
 // The server may open a book before the player's inventory has arrived.
