@@ -108,6 +108,11 @@ u32 AttribListProc(const FrMsgRecord* r, void* in, void* out) {
         if (items && a->attribute <= ATTRIB_MAX_ATTRIBUTE && !CtlFrameListGetItem(items, a->attribute)) {
             Pair p{l->agent, a->attribute};
             CtlFrameListAddItem(items, 0, a->attribute, AttribListItemProc, (uintptr_t)&p);
+            // The rows are arranged again for the new one, and the list is taller now.
+            if (FrIsValid(items)) {
+                FrInvalidateLayout(items);
+                FrUpdateLayout(items);
+            }
         }
         return 1;
     }

@@ -354,6 +354,40 @@ TEST_F(AttribWindow, AttributeRowsShowTheirButtonsAndSendRaisesAndLowers) {
     EXPECT_EQ(0u, OnGame([&] { return CtlFrameListGetItem(items, 8); }));
 }
 
+// The row of an attribute the server names for the first time while the list is shown stands
+// where the list arranges it at once, below the others rather than over the last of them.
+TEST_F(AttribWindow, ANewAttributesRowStandsInItsPlace) {
+    ServerSend(0x3C, {kOwn, 1, 12, 12});
+    ServerSend(0x3C, {kOwn, 2, 0, 2});
+    Sync();
+    In([this] {
+        list_ = FrCreate(0, 0x20, 27, AttribListProc, 0, nullptr);
+        FrSendMsg(list_, 70, (void*)(uintptr_t)kOwn, nullptr);
+        FrSetRectAnchored(list_, FrPoint{0, 0}, FrSize{300, 200});
+        FrLayoutPass();
+    });
+    ServerSend(0x3C, {kOwn, 7, 1, 1});
+    Sync();
+    In([&] {
+        FrLayoutPass();
+        const HFrame rows = CtlViewGetContent(FrGetChild(list_, 0));
+        std::vector<std::pair<HFrame, FrRect>> shown;
+        for (HFrame k = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); k; k = FrGetRelative(rows, FR_REL_NEXT_CREATED, k))
+            shown.push_back({k, FrResolve(k)->rect.frame});
+        ASSERT_EQ(3u, shown.size());
+        FrInvalidateLayout(rows);
+        FrLayoutPass();
+        for (const auto& [k, was] : shown) {
+            SCOPED_TRACE(testing::Message() << "row " << FrGetChildId(k));
+            const FrRect placed = FrResolve(k)->rect.frame;
+            EXPECT_EQ(placed.x0, was.x0);
+            EXPECT_EQ(placed.y0, was.y0);
+            EXPECT_EQ(placed.x1, was.x1);
+            EXPECT_EQ(placed.y1, was.y1);
+        }
+    });
+}
+
 TEST_F(AttribWindow, TitlesKeepTheirOrderAndSendTheDisplayedTitle) {
     RankEntry(10, 0, u"\x0110");
     RankEntry(11, 3, u"\x0111");
