@@ -126,6 +126,16 @@ TEST_F(GmDmgMonitor, TheIconPopsToFortyEightAndSettlesAtThirtyTwo) {
     }
 }
 
+// The skill's picture cannot be drawn here, so the entry's icon has none: placed in view on the
+// screen and drawn through its pop, it draws nothing rather than stopping the program.
+TEST_F(GmDmgMonitor, AnIconWithoutItsPictureDrawsNothing) {
+    In([] { FrSetScreenSize(1000, 800); });
+    Make(3);
+    Hit(SK);
+    Frames(0.2f, 4);
+    EXPECT_EQ(SK, Entries().at(0).first);
+}
+
 TEST_F(GmDmgMonitor, EntriesFadeAfterTheirTimeAndAFullMonitorReusesTheOldest) {
     Make(3);
     Hit(SK);
