@@ -50,20 +50,30 @@ struct AttrList {
 
 HFrame Items(HFrame list) { return CtlViewGetContent(FrGetChild(list, 0)); }
 
+// The rows made or gone: the list keeps its place and does not move a row that sorts last, so it
+// arranges them again itself, and tells its view of its new height.
+void Relayout(HFrame items) {
+    if (!FrIsValid(items)) return;
+    FrInvalidateLayout(items);
+    FrUpdateLayout(items);
+}
+
 void Fill(AttrList* l) {
     HFrame items = Items(l->frame);
     if (!items) return;
     FrSendMsg(items, 70, nullptr, nullptr);
-    if (!l->agent) return;
-    u32 cursor = 0;
-    while (const ChCliAttribute* a = ChCliAttribNextOwn(l->agent, &cursor)) {
-        if (a->attribute > ATTRIB_MAX_ATTRIBUTE) {
-            LogPrintf(2, "Attributes: agent %u has attribute %u", l->agent, a->attribute);
-            continue;
+    if (l->agent) {
+        u32 cursor = 0;
+        while (const ChCliAttribute* a = ChCliAttribNextOwn(l->agent, &cursor)) {
+            if (a->attribute > ATTRIB_MAX_ATTRIBUTE) {
+                LogPrintf(2, "Attributes: agent %u has attribute %u", l->agent, a->attribute);
+                continue;
+            }
+            Pair p{l->agent, a->attribute};
+            CtlFrameListAddItem(items, 0, a->attribute, AttribListItemProc, (uintptr_t)&p);
         }
-        Pair p{l->agent, a->attribute};
-        CtlFrameListAddItem(items, 0, a->attribute, AttribListItemProc, (uintptr_t)&p);
     }
+    Relayout(items);
 }
 
 }  // namespace
@@ -108,6 +118,7 @@ u32 AttribListProc(const FrMsgRecord* r, void* in, void* out) {
         if (items && a->attribute <= ATTRIB_MAX_ATTRIBUTE && !CtlFrameListGetItem(items, a->attribute)) {
             Pair p{l->agent, a->attribute};
             CtlFrameListAddItem(items, 0, a->attribute, AttribListItemProc, (uintptr_t)&p);
+            Relayout(items);
         }
         return 1;
     }

@@ -236,8 +236,12 @@ void OnDamage(Monitor* o, const u32* n) {
     const float h = EntryHeight(o);
     const u32 entries = EntryCount(o);
     if (!entries || (float)(entries + 1) * h <= o->height) {
-        if (HFrame list = ListOf(o))
+        if (HFrame list = ListOf(o)) {
             CtlFrameListAddItem(list, 0, o->nextId++, GmDmgMonitorEntryProc, (uintptr_t)record);
+            // The list keeps its place and size: the new entry is placed only by arranging the
+            // list again.
+            if (FrIsValid(list)) FrInvalidateLayout(list);
+        }
         return;
     }
     HFrame oldest = 0;

@@ -110,7 +110,8 @@ void Tick(Floater* o, float seconds) {
 }
 
 void Draw(Floater* o, u32 style) {
-    if (!o->model) EdAssertFail("model", kSrc, ED_LINE(113));
+    // An icon whose picture is not there (a skill icon not loaded yet) floats nothing.
+    if (!o->model) return;
     float width = o->currentScale * o->widthFactor, height = o->currentScale * o->heightFactor;
     float x = o->x, y = o->y;
     if (style & STYLE_RELATIVE) {

@@ -198,6 +198,14 @@ void ApplyVisibility(HFrame section) {
     FrShow(section, !empty || boxes);
 }
 
+// A row made or gone: the rows keep their place and size, and a new row that sorts last is not
+// moved, so they are arranged again here; the section is told of its new height.
+void RowsChanged(HFrame rows) {
+    if (!FrIsValid(rows)) return;
+    FrInvalidateLayout(rows);
+    FrUpdateLayout(rows);
+}
+
 u32 SectionProc(const FrMsgRecord* record, void* in, void* out) {
     if (!record->frame) return FrDefProc(record, in, out);
     HFrame f = record->frame;
@@ -257,6 +265,7 @@ u32 SectionProc(const FrMsgRecord* record, void* in, void* out) {
         if (HFrame rows = Rows(f)) {
             const u32 id = (u32)(uintptr_t)in;
             CtlFrameListAddItem(rows, 0, id, RowProc, id);
+            RowsChanged(rows);
             ApplyVisibility(f);
         }
         return 0;
@@ -278,7 +287,10 @@ u32 SectionProc(const FrMsgRecord* record, void* in, void* out) {
     case 72:
         if (in)
             if (HFrame rows = Rows(f))
-                if (HFrame row = FrGetChild(rows, *(const u32*)in)) FrDestroy(row);
+                if (HFrame row = FrGetChild(rows, *(const u32*)in)) {
+                    FrDestroy(row);
+                    RowsChanged(rows);
+                }
         ApplyVisibility(f);
         return 0;
     case FR_MSG_MEASURE: {

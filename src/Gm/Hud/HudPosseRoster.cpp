@@ -105,6 +105,9 @@ void Refill(Roster* o) {
             FrDestroy(c);
         }
     }
+    // The number of places stays, and with it the roster's size: the portraits and
+    // placeholders made or moved now are placed only by arranging the roster again.
+    FrInvalidateLayout(o->frame);
     FrUpdateLayout(o->frame);
 }
 

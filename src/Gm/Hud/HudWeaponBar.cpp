@@ -497,6 +497,9 @@ u32 GmWeaponBarProc(const FrMsgRecord* record, void* in, void* out) {
             const u32 id = ((const u32*)in)[0];
             if (id >= PREF_FIRST_SET && id < PREF_FIRST_SET + SETS) {
                 FollowPreference(b, id - PREF_FIRST_SET);
+                // The bar keeps its size, so a slot made now is placed only by arranging the
+                // bar again.
+                FrInvalidateLayout(b->frame);
                 FrUpdateLayout(b->frame);
             }
         }

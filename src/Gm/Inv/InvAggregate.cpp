@@ -63,6 +63,12 @@ void Rebuild(HFrame window) {
     const u32 style = Stacked() ? 0x7000 : 0x2000;
     for (u32 bag = 0; bag <= 3; bag++)
         if (ItCliGetBagId((i32)bag)) CtlFrameListAddItem(list, style, bag, InvBagProc, bag);
+    // The list keeps its place while its bags are made anew: it arranges them again, and its
+    // view learns its new size.
+    if (FrIsValid(list)) {
+        FrInvalidateLayout(list);
+        FrUpdateLayout(list);
+    }
 }
 
 }  // namespace

@@ -112,6 +112,11 @@ u32 GmAnimMonitorProc(const FrMsgRecord* r, void* in, void* out) {
         HFrame item = CtlFrameListGetItem(list, (u32)d->agent);
         if (!item) {
             item = CtlFrameListAddItem(list, 0x300, (u32)d->agent, GmAnimRowProc, (uintptr_t)d);
+            // The list keeps its place: it arranges again for the new row and grows with it.
+            if (FrIsValid(list)) {
+                FrInvalidateLayout(list);
+                FrUpdateLayout(list);
+            }
             FrShow(r->frame, 1);
         }
         if (item) FrSendMsg(item, N_ROW, in, nullptr);

@@ -250,8 +250,15 @@ u32 ObGameCategoryProc(const FrMsgRecord* r, void* in, void* out) {
     case 72: {
         const MsCliObsGame* game = (const MsCliObsGame*)in;
         HFrame rows = RowsOf(r->frame);
-        if (game && rows && !CtlFrameListGetItem(rows, game->gameId))
+        if (game && rows && !CtlFrameListGetItem(rows, game->gameId)) {
             CtlFrameListAddItem(rows, 0, game->gameId, ObGameEntryProc, (uintptr_t)game);
+            // A game that sorts last is not moved, and a new row makes the category taller:
+            // the rows are arranged again and the category list is told of the new height.
+            if (FrIsValid(rows)) {
+                FrInvalidateLayout(rows);
+                FrUpdateLayout(rows);
+            }
+        }
         return 0;
     }
     case 73: {

@@ -130,8 +130,14 @@ void MarkAll(HFrame page, bool hero) {
 
 void AddRow(HFrame page, u32 id, bool hero) {
     HFrame items = Items(page);
-    if (items && id && !FrGetChild(items, id))
-        CtlFrameListAddItem(items, hero ? (u32)STYLE_HERO : 0, id, PtSearchMember, id);
+    if (!items || !id || FrGetChild(items, id)) return;
+    CtlFrameListAddItem(items, hero ? (u32)STYLE_HERO : 0, id, PtSearchMember, id);
+    // The list keeps its place and does not move a row that comes last: it arranges again for
+    // the new row, and its view learns that it is taller.
+    if (FrIsValid(items)) {
+        FrInvalidateLayout(items);
+        FrUpdateLayout(items);
+    }
 }
 
 void PageCreate(HFrame page, bool hero) {

@@ -436,7 +436,11 @@ void OnKey(Icon* o, u32 key) {
     if (key > GM_SK_KEY_NONE) EdAssertFail("key <= 117", kSrc, ED_LINE(417));
     if (key == GM_SK_KEY_NONE) return Remove(o, C_KEY);
     HFrame label = Child(o, C_KEY);
-    if (!label) label = MakeChild(o, C_KEY, GmCtlSkImageKeyProc, 0, 256);
+    if (!label) {
+        label = MakeChild(o, C_KEY, GmCtlSkImageKeyProc, 0, 256);
+        // The icon keeps its size: it arranges again to put the new label in its corner.
+        if (label) FrInvalidateLayout(o->frame);
+    }
     if (label) FrSendMsg(label, 70, (void*)(uintptr_t)key, nullptr);
 }
 

@@ -164,12 +164,16 @@ void OnNotice(Page* p, u32 code, const void* in) {
         if (p->state == STATE_EMPTY) {
             Leave(p);
             BuildFull(p);
+            // Without the state's form the page places its controls itself, and it keeps its
+            // size: it arranges again for the new ones.
+            FrInvalidateLayout(p->frame);
         }
         break;
     case GUCLI_NOTICE_CLEARED:
         if (p->state == STATE_FULL) {
             Leave(p);
             BuildEmpty(p);
+            FrInvalidateLayout(p->frame);
         }
         break;
     case GUCLI_NOTICE_RANK:

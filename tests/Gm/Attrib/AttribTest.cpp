@@ -2,6 +2,7 @@
 // work, the titles' progress), the window's remembered page and experience bar, the attribute
 // list's rows and the raise and lower requests the game server receives, the titles' order,
 // check boxes and tips, and the factions' rows.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -352,6 +353,61 @@ TEST_F(AttribWindow, AttributeRowsShowTheirButtonsAndSendRaisesAndLowers) {
     Sync();
     EXPECT_NE(0u, OnGame([&] { return CtlFrameListGetItem(items, 7); }));
     EXPECT_EQ(0u, OnGame([&] { return CtlFrameListGetItem(items, 8); }));
+}
+
+// Rows made while the attribute list is shown (an attribute the server names for the first time,
+// or all of them again when the character's attributes are rebuilt) stand where the list arranges
+// them at once, not over one another.
+TEST_F(AttribWindow, RowsMadeWhileShownStandInTheirPlaces) {
+    ServerSend(0x3C, {kOwn, 1, 12, 12});
+    ServerSend(0x3C, {kOwn, 2, 0, 2});
+    Sync();
+    In([this] {
+        list_ = FrCreate(0, 0x20, 27, AttribListProc, 0, nullptr);
+        FrSendMsg(list_, 70, (void*)(uintptr_t)kOwn, nullptr);
+        FrSetRectAnchored(list_, FrPoint{0, 0}, FrSize{300, 200});
+        FrLayoutPass();
+    });
+    const struct {
+        const char* what;
+        std::function<void()> road;
+    } cases[] = {
+        {"an attribute named",
+         [&] {
+             ServerSend(0x3C, {kOwn, 7, 1, 1});
+             Sync();
+         }},
+        {"the attributes rebuilt",
+         [&] {
+             In([] {
+                 u32 agent = kOwn;
+                 FrPostNotice(ATTRIB_NOTICE_REBUILT, &agent, nullptr);
+             });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.road();
+        In([&] {
+            FrLayoutPass();
+            const HFrame rows = CtlViewGetContent(FrGetChild(list_, 0));
+            std::vector<std::pair<HFrame, FrRect>> shown;
+            for (HFrame k = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); k;
+                 k = FrGetRelative(rows, FR_REL_NEXT_CREATED, k))
+                shown.push_back({k, FrResolve(k)->rect.frame});
+            ASSERT_EQ(3u, shown.size());
+            FrInvalidateLayout(rows);
+            FrLayoutPass();
+            for (const auto& [k, was] : shown) {
+                SCOPED_TRACE(testing::Message() << "row " << FrGetChildId(k));
+                const FrRect placed = FrResolve(k)->rect.frame;
+                EXPECT_EQ(placed.x0, was.x0);
+                EXPECT_EQ(placed.y0, was.y0);
+                EXPECT_EQ(placed.x1, was.x1);
+                EXPECT_EQ(placed.y1, was.y1);
+            }
+        });
+    }
 }
 
 TEST_F(AttribWindow, TitlesKeepTheirOrderAndSendTheDisplayedTitle) {

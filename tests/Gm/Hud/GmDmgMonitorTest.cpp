@@ -126,6 +126,16 @@ TEST_F(GmDmgMonitor, TheIconPopsToFortyEightAndSettlesAtThirtyTwo) {
     }
 }
 
+// The skill's picture cannot be drawn here, so the entry's icon has none: placed in view on the
+// screen and drawn through its pop, it draws nothing rather than stopping the program.
+TEST_F(GmDmgMonitor, AnIconWithoutItsPictureDrawsNothing) {
+    In([] { FrSetScreenSize(1000, 800); });
+    Make(3);
+    Hit(SK);
+    Frames(0.2f, 4);
+    EXPECT_EQ(SK, Entries().at(0).first);
+}
+
 TEST_F(GmDmgMonitor, EntriesFadeAfterTheirTimeAndAFullMonitorReusesTheOldest) {
     Make(3);
     Hit(SK);
@@ -186,6 +196,37 @@ TEST_F(GmDmgMonitor, UnknownSkillsAreIgnored) {
     Hit(0);
     Hit(5000);
     EXPECT_TRUE(Entries().empty());
+}
+
+// Each skill's entry made by a hit stands where the list arranges it, inside the monitor's width
+// and clear of the other entries, as soon as it is made: the list keeps its place and size.
+TEST_F(GmDmgMonitor, ANewSkillsEntryStandsInTheList) {
+    Make(3);
+    Hit(SK);
+    Hit(SK + 1);
+    In([&] {
+        HFrame list = FrGetChild(monitor_, 0);
+        const FrRect area = FrResolve(list)->rect.frame;
+        std::vector<FrRect> shown;
+        for (HFrame e = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); e; e = FrGetRelative(list, FR_REL_NEXT_CREATED, e))
+            shown.push_back(FrResolve(e)->rect.frame);
+        ASSERT_EQ(2u, shown.size());
+        EXPECT_TRUE(shown[0].y1 <= shown[1].y0 || shown[1].y1 <= shown[0].y0) << "the entries overlap";
+        FrInvalidateLayout(list);
+        FrLayoutPass();
+        size_t i = 0;
+        for (HFrame e = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); e;
+             e = FrGetRelative(list, FR_REL_NEXT_CREATED, e), i++) {
+            SCOPED_TRACE(i);
+            const FrRect placed = FrResolve(e)->rect.frame;
+            EXPECT_GE(shown[i].x0, area.x0);
+            EXPECT_LE(shown[i].x1, area.x1);
+            EXPECT_EQ(placed.x0, shown[i].x0);
+            EXPECT_EQ(placed.y0, shown[i].y0);
+            EXPECT_EQ(placed.x1, shown[i].x1);
+            EXPECT_EQ(placed.y1, shown[i].y1);
+        }
+    });
 }
 
 }  // namespace

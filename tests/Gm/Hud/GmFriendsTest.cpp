@@ -110,6 +110,39 @@ TEST_F(GmFriends, RowsSortByNamesFoldingOnlyLatinLettersAndFollowTheirStatus) {
     EXPECT_GT(GmFriendsNameCompare(u"\u00E9", u"z"), 0);
 }
 
+// While the window is open, a friend coming online (whose name sorts last) and another going
+// offline move their rows between the sections: every row stands where its section arranges it
+// at once, none over another, and the rows left behind close up.
+TEST_F(GmFriends, RowsMadeOrGoneWhileOpenStandInTheirPlaces) {
+    Begin();
+    for (const char16_t* name : {u"bob", u"Anna", u"carl"}) Relation(1, name);
+    for (const char16_t* name : {u"bob", u"Anna", u"carl"}) Status(name, 1);
+    Relation(1, u"zed");
+    Open();
+    Status(u"zed", 1);
+    Status(u"bob", 0);
+    ASSERT_EQ((std::vector<std::u16string>{u"Anna", u"carl", u"zed"}), Rows(0));
+    ASSERT_EQ(std::vector<std::u16string>{u"bob"}, Rows(1));
+    const HFrame rows[2] = {Item(0, 3), Item(1, 3)};
+    In([&] {
+        FrLayoutPass();
+        std::vector<std::pair<HFrame, FrRect>> shown;
+        for (HFrame list : rows)
+            for (HFrame k = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); k; k = FrGetRelative(list, FR_REL_NEXT_CREATED, k))
+                shown.push_back({k, FrResolve(k)->rect.frame});
+        for (HFrame list : rows) FrInvalidateLayout(list);
+        FrLayoutPass();
+        for (const auto& [k, was] : shown) {
+            SCOPED_TRACE(testing::Message() << "row " << FrGetChildId(k));
+            const FrRect placed = FrResolve(k)->rect.frame;
+            EXPECT_EQ(placed.x0, was.x0);
+            EXPECT_EQ(placed.y0, was.y0);
+            EXPECT_EQ(placed.x1, was.x1);
+            EXPECT_EQ(placed.y1, was.y1);
+        }
+    });
+}
+
 TEST_F(GmFriends, AHundredFriendsCloseTheFriendBoxAndARemovalOpensIt) {
     Begin();
     for (int i = 0; i < 100; i++)

@@ -149,4 +149,60 @@ TEST_F(HudPosseRoster, AgentsBeyondTheIdRangeAreIgnored) {
     EXPECT_EQ(1u, log.Count("PosseRoster"));
 }
 
+// The portraits and placeholders made while the roster is shown stand where the roster's own
+// arrangement puts them: a hero joining or leaving, or the party described again, keeps the
+// number of places and so the roster's size.
+TEST_F(HudPosseRoster, PlacesMadeWhileShownStandInTheRow) {
+    const struct {
+        const char* road;
+        std::vector<std::vector<u32>> messages;
+    } cases[] = {
+        {"a hero joins", {{0x1C4, kParty, kOwnPlayer, 73, 1, 0}}},
+        {"a hero leaves", {{0x1C5, kParty, kOwnPlayer, 72}}},
+        {"the party again", {{0x1D4, kParty}, {0x1CD, kParty, kOwnPlayer, 0}, {0x1C4, kParty, kOwnPlayer, 71, 1, 0},
+                             {0x1D5, kParty}}},
+    };
+    StartWithInventory();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        Party({71, 72});
+        HFrame roster = Roster();
+        ASSERT_NE(0u, roster);
+        In([&] {
+            FrSetRectAnchored(roster, FrPoint{10, 10}, FrSize{360, 68});
+            FrLayoutPass();
+        });
+        const std::string before = Places(roster);
+        for (const std::vector<u32>& m : c.messages) {
+            Values v;
+            for (size_t k = 1; k < m.size(); k++) v.push_back(V(m[k]));
+            ServerSend(m[0], v);
+        }
+        ASSERT_NE(before, Places(roster)) << "the road changes the roster";
+        In([&] {
+            FrLayoutPass();
+            std::vector<FrRect> shown;
+            for (HFrame p = FrGetRelative(roster, FR_REL_FIRST_CREATED, 0); p;
+                 p = FrGetRelative(roster, FR_REL_NEXT_CREATED, p))
+                shown.push_back(FrResolve(p)->rect.frame);
+            FrInvalidateLayout(roster);
+            FrLayoutPass();
+            size_t i = 0;
+            for (HFrame p = FrGetRelative(roster, FR_REL_FIRST_CREATED, 0); p;
+                 p = FrGetRelative(roster, FR_REL_NEXT_CREATED, p), i++) {
+                const FrRect placed = FrResolve(p)->rect.frame;
+                SCOPED_TRACE(testing::Message() << "place " << i << " id " << std::hex << FrGetChildId(p));
+                ASSERT_LT(i, shown.size());
+                EXPECT_GT(placed.x1 - placed.x0, 0);
+                EXPECT_EQ(placed.x0, shown[i].x0);
+                EXPECT_EQ(placed.y0, shown[i].y0);
+                EXPECT_EQ(placed.x1, shown[i].x1);
+                EXPECT_EQ(placed.y1, shown[i].y1);
+            }
+        });
+        In([&] { FrDestroy(roster); });
+        frames_.pop_back();
+    }
+}
+
 }  // namespace

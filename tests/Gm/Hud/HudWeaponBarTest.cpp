@@ -145,4 +145,30 @@ TEST_F(HudWeaponBar, BadSetsArePreferencesAndLayout) {
     });
 }
 
+// A set whose preference comes on while the bar is shown gets its slot at once, standing where
+// the bar's own arrangement puts it (the bar keeps its size, so nothing else arranges it again).
+TEST_F(HudWeaponBar, ASlotMadeByAPreferenceStandsInItsPlace) {
+    Open({0, 1, 3});
+    In([&] {
+        FrSetRectAnchored(bar_, FrPoint{10, 10}, FrSize{400, 100});
+        FrLayoutPass();
+        PrSetFlag(15, 1);
+        u32 record[3] = {15, 0, 1};
+        FrPostNotice(PR_NOTICE_FLAG, record, nullptr);
+        FrLayoutPass();
+    });
+    ASSERT_EQ("0 1 2 3 ", Slots());
+    In([&] {
+        const FrRect shown = FrResolve(FrGetChild(bar_, 0x10000002))->rect.frame;
+        FrInvalidateLayout(bar_);
+        FrLayoutPass();
+        const FrRect placed = FrResolve(FrGetChild(bar_, 0x10000002))->rect.frame;
+        EXPECT_GT(placed.x1 - placed.x0, 0);
+        EXPECT_EQ(placed.x0, shown.x0);
+        EXPECT_EQ(placed.y0, shown.y0);
+        EXPECT_EQ(placed.x1, shown.x1);
+        EXPECT_EQ(placed.y1, shown.y1);
+    });
+}
+
 }  // namespace

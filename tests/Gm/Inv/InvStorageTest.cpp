@@ -2,6 +2,8 @@
 // small windows: the auxiliary bag, the equipment-set options and the upgrade dialog.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Gm/Inv/InvFixture.h"
 
 namespace invtest {
@@ -161,6 +163,61 @@ TEST_F(InvStorage, AllBagsViewListsBagsZeroToThreeInEitherMode) {
     ServerSend(0x151, {kOwn, kBag1});
     Sync();
     EXPECT_EQ(0u, Child(list, 1)) << "a removed bag goes";
+    In([] { PrSetFlag(87, 0); });
+}
+
+// The all-bags view makes its bags anew when the stacking preference changes or a bag goes while
+// it is open: each bag stands where the view's list arranges it at once.
+TEST_F(InvStorage, TheAllBagsViewsBagsMadeAnewStandInPlace) {
+    AddBag4();
+    In([] { PrSetFlag(87, 0); });
+    HFrame w = Make(0x20, 37, InvAggregateProc, nullptr);
+    HFrame list = 0;
+    In([&] {
+        list = CtlViewGetContent(FrGetChild(w, 0));
+        FrSetRectAnchored(w, FrPoint{10, 10}, FrSize{500, 400});
+        FrLayoutPass();
+    });
+    ASSERT_NE(0u, list);
+    const struct {
+        const char* what;
+        std::function<void()> road;
+    } cases[] = {
+        {"the stacking preference",
+         [&] {
+             In([] {
+                 PrSetFlag(87, 1);
+                 u32 change[3] = {87, 0, 1};
+                 FrPostNotice(0x1000013E, change, nullptr);
+             });
+         }},
+        {"a bag removed",
+         [&] {
+             ServerSend(0x151, {kOwn, kBag1});
+             Sync();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.road();
+        In([&] {
+            FrLayoutPass();
+            std::vector<std::pair<HFrame, FrRect>> shown;
+            for (HFrame k = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); k; k = FrGetRelative(list, FR_REL_NEXT_CREATED, k))
+                shown.push_back({k, FrResolve(k)->rect.frame});
+            ASSERT_FALSE(shown.empty());
+            FrInvalidateLayout(list);
+            FrLayoutPass();
+            for (const auto& [k, was] : shown) {
+                SCOPED_TRACE(testing::Message() << "bag " << FrGetChildId(k));
+                const FrRect placed = FrResolve(k)->rect.frame;
+                EXPECT_EQ(placed.x0, was.x0);
+                EXPECT_EQ(placed.y0, was.y0);
+                EXPECT_EQ(placed.x1, was.x1);
+                EXPECT_EQ(placed.y1, was.y1);
+            }
+        });
+    }
     In([] { PrSetFlag(87, 0); });
 }
 

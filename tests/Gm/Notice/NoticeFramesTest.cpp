@@ -236,6 +236,40 @@ TEST_F(NoticeFrames, TheAnimationMonitorOnlyHidesWhenClosed) {
     EXPECT_FALSE(OnGame([&] { return FrIsShown(monitor) != 0; }));
 }
 
+// A second agent's row made while the animation monitor is shown stands where the monitor's list
+// arranges it at once, not over the first row.
+TEST_F(NoticeFrames, TheAnimationMonitorsNewRowStandsInItsPlace) {
+    Open(0);
+    In([this] {
+        if (HFrame banner = FrGetChild(view_, 0)) FrDestroy(banner);
+    });
+    GmAnimRowDesc row{kOwn, Literal(u"Own"), Literal(u"Walk"), Literal(u"Step")};
+    Post(0x10000015, &row);
+    HFrame monitor = Child(0);
+    ASSERT_NE(0u, monitor);
+    In([] { FrLayoutPass(); });
+    GmAnimRowDesc other{kGuard, Literal(u"Guard"), Literal(u"Idle"), Literal(u"Stand")};
+    Post(0x10000015, &other);
+    In([&] {
+        FrLayoutPass();
+        const HFrame rows = CtlViewGetContent(FrGetChild(monitor, 5));
+        std::vector<std::pair<HFrame, FrRect>> shown;
+        for (HFrame k = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); k; k = FrGetRelative(rows, FR_REL_NEXT_CREATED, k))
+            shown.push_back({k, FrResolve(k)->rect.frame});
+        ASSERT_EQ(2u, shown.size());
+        FrInvalidateLayout(rows);
+        FrLayoutPass();
+        for (const auto& [k, was] : shown) {
+            SCOPED_TRACE(testing::Message() << "row " << FrGetChildId(k));
+            const FrRect placed = FrResolve(k)->rect.frame;
+            EXPECT_EQ(placed.x0, was.x0);
+            EXPECT_EQ(placed.y0, was.y0);
+            EXPECT_EQ(placed.x1, was.x1);
+            EXPECT_EQ(placed.y1, was.y1);
+        }
+    });
+}
+
 // A cinematic started over one whose end never came: one skip button and one caption, and
 // the end removes them.
 TEST_F(NoticeFrames, ACinematicStartedOverAnotherKeepsOneSetOfControls) {

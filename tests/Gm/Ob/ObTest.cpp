@@ -1,6 +1,7 @@
 // The observer windows: the categories of games and their preferences, the automatic mode's
 // shuffle and pick, the selection window over the loopback game server (which receives the
 // observe requests), and the option panel's camera switch.
+#include <functional>
 #include <string>
 
 #include "Base/Rtl/Random.h"
@@ -348,6 +349,59 @@ TEST_F(ObWindows, TheCardHidesWhenTheListIsTooShortForIt) {
     In([] { FrLayoutPass(); });
     // The card needs more than half of the list's height here.
     EXPECT_FALSE(OnGame([&] { return FrIsShown(card) != 0; }));
+}
+
+// The categories and their games stand where the list arranges them as soon as the server's
+// list brings them, also a category or a game that sorts last and so is not moved: a new game
+// makes its category taller.
+TEST_F(ObWindows, NewCategoriesAndGamesStandWhereTheListPutsThem) {
+    using List = std::vector<std::array<u32, 4>>;
+    const struct {
+        const char* what;
+        List first, then;
+        float height;
+    } cases[] = {
+        {"a category in a list too short for the card", {{51, 5, 1, 0}}, {}, 170},
+        {"a second category after the first", {{11, 5, 1, 0}, {13, 9, 0, 0}}, {}, 600},
+        {"a game joins a shown category", {{11, 3, 1, 0}}, {{11, 3, 1, 0}, {12, 9, 1, 0}}, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Games(c.first);
+        Open(c.height);
+        In([] { MsCliObserveRequestList(); });
+        if (!c.then.empty()) {
+            In([] { FrLayoutPass(); });
+            Games(c.then);
+            In([] { MsCliObserveRequestList(); });
+        }
+        In([&] {
+            FrLayoutPass();
+            HFrame groups = CtlViewGetContent(FrGetChild(FrGetChild(window_, 1), 0));
+            std::vector<std::pair<HFrame, FrRect>> shown;
+            std::function<void(HFrame)> walk = [&](HFrame f) {
+                for (HFrame k = FrGetRelative(f, FR_REL_FIRST_CREATED, 0); k; k = FrGetRelative(f, FR_REL_NEXT_CREATED, k)) {
+                    shown.push_back({k, FrResolve(k)->rect.frame});
+                    walk(k);
+                }
+            };
+            walk(groups);
+            ASSERT_FALSE(shown.empty());
+            FrInvalidateLayout(groups);
+            for (const auto& k : shown) FrInvalidateLayout(k.first);
+            FrLayoutPass();
+            for (const auto& [k, was] : shown) {
+                SCOPED_TRACE(testing::Message() << "child " << FrGetChildId(k) << " of " << FrGetChildId(FrGetParent(k)));
+                const FrRect placed = FrResolve(k)->rect.frame;
+                EXPECT_EQ(placed.x0, was.x0);
+                EXPECT_EQ(placed.y0, was.y0);
+                EXPECT_EQ(placed.x1, was.x1);
+                EXPECT_EQ(placed.y1, was.y1);
+            }
+            FrDestroy(window_);
+            window_ = 0;
+        });
+    }
 }
 
 }  // namespace

@@ -801,6 +801,53 @@ protected:
     HFrame search_ = 0;
 };
 
+// Heroes and henchmen the servers list while the search window is open get their rows on their
+// pages at once, each where the page's list arranges it and none over another.
+TEST_F(PtSearchWindow, HeroesAndHenchmenListedWhileOpenStandInTheirRows) {
+    const struct {
+        const char* what;
+        u32 page, notice;
+    } cases[] = {{"heroes", 1, 0x10000039}, {"henchmen", 2, 0x10000036}};
+    OpenSearch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HFrame page = Q([&] {
+            HFrame out = 0;
+            FrSendMsg(FrGetChild(search_, 13), 74, (void*)(uintptr_t)c.page, &out);
+            return out;
+        });
+        ASSERT_NE(0u, page);
+        In([&] {
+            FrSendMsg(FrGetChild(search_, 13), 77, (void*)(uintptr_t)c.page, nullptr);
+            FrLayoutPass();
+        });
+        for (u32 id : {1u, 2u, 3u})
+            In([&] {
+                u32 word[1] = {id};
+                FrPostNotice(c.notice, word, nullptr);
+            });
+        In([&] {
+            FrLayoutPass();
+            const HFrame items = CtlViewGetContent(FrGetChild(page, 0));
+            std::vector<std::pair<HFrame, FrRect>> shown;
+            for (HFrame k = FrGetRelative(items, FR_REL_FIRST_CREATED, 0); k;
+                 k = FrGetRelative(items, FR_REL_NEXT_CREATED, k))
+                shown.push_back({k, FrResolve(k)->rect.frame});
+            ASSERT_EQ(3u, shown.size());
+            FrInvalidateLayout(items);
+            FrLayoutPass();
+            for (const auto& [k, was] : shown) {
+                SCOPED_TRACE(testing::Message() << "row " << FrGetChildId(k));
+                const FrRect placed = FrResolve(k)->rect.frame;
+                EXPECT_EQ(placed.x0, was.x0);
+                EXPECT_EQ(placed.y0, was.y0);
+                EXPECT_EQ(placed.x1, was.x1);
+                EXPECT_EQ(placed.y1, was.y1);
+            }
+        });
+    }
+}
+
 TEST_F(PtSearchWindow, TheButtonsFollowTheSelectedEntryAndWhoLeads) {
     OwnParty(9, {Player(kSelf), Player(11)}, false);
     Entry(2);

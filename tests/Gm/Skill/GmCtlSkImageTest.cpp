@@ -107,6 +107,28 @@ TEST_F(GmSkImage, RequestsMakeAndRemoveTheirChildrenInTheirDrawingOrder) {
     });
 }
 
+// A key given to an icon already placed gets its label where the icon's arrangement puts it at
+// once, not at the icon's other corner.
+TEST_F(GmSkImage, AKeyLabelMadeOnAPlacedIconStandsInItsCorner) {
+    StartLocal();
+    Make();
+    In([] { FrLayoutPass(); });
+    Send(80, 49);
+    const HFrame label = Child(6);
+    ASSERT_NE(0u, label);
+    In([&] {
+        FrLayoutPass();
+        const FrRect shown = FrResolve(label)->rect.frame;
+        FrInvalidateLayout(icon_);
+        FrLayoutPass();
+        const FrRect placed = FrResolve(label)->rect.frame;
+        EXPECT_EQ(placed.x0, shown.x0);
+        EXPECT_EQ(placed.y0, shown.y0);
+        EXPECT_EQ(placed.x1, shown.x1);
+        EXPECT_EQ(placed.y1, shown.y1);
+    });
+}
+
 TEST_F(GmSkImage, OverlaysGiveWayAndTheReadyGlowShowsOnlyAlone) {
     StartLocal();
     Make();

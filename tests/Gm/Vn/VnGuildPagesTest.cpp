@@ -186,6 +186,38 @@ TEST_F(VnCape, ZoomRefusalAndTheGuildComingAndGoing) {
     EXPECT_FALSE(Valid(window_)) << "cancel closes the window";
 }
 
+// Leaving or joining the guild while the designer is open makes the page's controls anew; without
+// the page's form they stand where the page's own arrangement puts them at once, not unsized at
+// the page's corner.
+TEST_F(VnCape, ThePageMadeAgainWhileOpenStandsInPlace) {
+    Gold(5000);
+    Join(5, 10, kCape);
+    HFrame page = Designer(1000);
+    for (bool join : {false, true}) {
+        SCOPED_TRACE(join ? "joining" : "leaving");
+        In([] { FrLayoutPass(); });
+        if (join) Join(5, 10, kCape);
+        else Leave();
+        In([&] {
+            FrLayoutPass();
+            std::vector<std::pair<HFrame, FrRect>> shown;
+            for (HFrame k = FrGetRelative(page, FR_REL_FIRST_CREATED, 0); k; k = FrGetRelative(page, FR_REL_NEXT_CREATED, k))
+                shown.push_back({k, FrResolve(k)->rect.frame});
+            ASSERT_FALSE(shown.empty());
+            FrInvalidateLayout(page);
+            FrLayoutPass();
+            for (const auto& [k, was] : shown) {
+                SCOPED_TRACE(testing::Message() << "child " << FrGetChildId(k));
+                const FrRect placed = FrResolve(k)->rect.frame;
+                EXPECT_EQ(placed.x0, was.x0);
+                EXPECT_EQ(placed.y0, was.y0);
+                EXPECT_EQ(placed.x1, was.x1);
+                EXPECT_EQ(placed.y1, was.y1);
+            }
+        });
+    }
+}
+
 TEST(VnCapeRules, PatternStepsWrapAcrossPatterns) {
     // {button, pattern, variant} -> {pattern, variant}; 0 left large, 1 left, 2 right, 3 right large
     const u32 rows[][5] = {{1, 0, 0, 8, 31}, {2, 8, 31, 0, 0}, {1, 3, 5, 3, 4},  {2, 3, 5, 3, 6},
