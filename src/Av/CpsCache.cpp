@@ -150,6 +150,17 @@ HModel CpsCacheGetMonsterModel(u32 agent, u32 typeCode, const f32 position[3]) {
         LogPrintf(2, "Composite: no character type record %u for agent %u", typeCode, agent);
         return nullptr;
     }
+    // The model and skin come from the server's NPC record: a model id of 0 or one beyond the
+    // archive's names builds no model (the placeholder stands in), such a skin id no skin.
+    if (!record[0] || (i32)record[0] < 0) {
+        LogPrintf(2, "Composite: character type %u names no model file (0x%x)", typeCode, record[0]);
+        return nullptr;
+    }
+    if ((i32)record[1] < 0) {
+        LogPrintf(2, "Composite: character type %u names no skin file (0x%x); its model's own skin shows", typeCode,
+                  record[1]);
+        record[1] = 0;
+    }
     bool hue = (tint & 0xFFFFFF) != 0;
     HGrTexture skin = nullptr;
     auto it = g_skins.find(typeCode);

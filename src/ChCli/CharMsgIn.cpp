@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "ChCli/CharData.h"
 #include "ChCli/CharMsgInt.h"
@@ -1588,6 +1589,9 @@ int In57(void* record, void*) {
     u32 index = r.U(), count = r.U();
     const u32* e = r.Words(8);
     if (count > 8) return CharMsgDrop(0x57, "composite count");
+    // Each part is a model file that the NPC's figure is rebuilt from.
+    for (u32 i = 0; i < count; i++)
+        if (e[i] == 0 || e[i] > FILE_ID_NAME_MAX_ID) return CharMsgDrop(0x57, "composite file id");
     u32 copy[8] = {};
     memcpy(copy, e, 4 * count);
     ChCliMsgOnNpcComposite(index, count, copy);

@@ -6,6 +6,7 @@
 
 #include "Av/Av.h"
 #include "Av/Cps.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "ChCli/ChCliInt.h"
 #include "Const/ConstColor.h"
@@ -63,7 +64,13 @@ int OnKind(void* record, void*) {
     const u32* w = Words(record);
     GdCliKind* k = GrowTo(0x10A, w[0]);
     if (!k) return 1;
+    // The model file the kind's gadgets show: an id no file can have leaves them without one.
     k->entry.model = w[1];
+    if (w[1] > FILE_ID_NAME_MAX_ID) {
+        LogPrintf(2, "GdCli: message 0x10A: the model 0x%x of gadget kind %u is no file id; its gadgets show none",
+                  w[1], w[0]);
+        k->entry.model = 0;
+    }
     k->entry.flags = w[2];
     k->entry.scale = w[3];
     const wchar* name = Text(record, 4);

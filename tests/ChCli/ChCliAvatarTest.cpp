@@ -477,6 +477,51 @@ TEST_F(ChCliAvatars, AgentSoundsPlayAtTheCharacter) {
     EXPECT_EQ(1u, OnGame([] { return (u32)(AvGetCharacter(40)->speechSound != 0); }));
 }
 
+// An NPC's figure is built from the files its record (0x56) and its composite parts (0x57)
+// name. A model id no file can have builds the placeholder, such a skin id leaves the model's
+// own skin, and a part list naming no file is dropped: each NPC still stands as a character.
+TEST_F(ChCliAvatars, NpcRecordsThatNameNoFilesStillGiveTheirAgentsFigures) {
+    Start();
+    // The figures ask the character client for the records and parts, as the program has them.
+    In([] {
+        CpsServices s = *CpsGetServices();
+        s.getCharTypeRecord = ChCliGetCharTypeWords;
+        s.agentGetCharFlags = ChCliAgentGetCharFlags;
+        s.agentEnumCompositeIds = [](u32 agent, u32* ids, u32 max) {
+            u32 cursor = 0, id = 0, n = 0;
+            while (CharCliCharacterEnumCompositeData(agent, &cursor, &id))
+                if (n < max) ids[n++] = id;
+            return n;
+        };
+        CpsSetServices(&s);
+    });
+    struct Row {
+        u32 npc, model, skin, flags;
+        std::vector<u32> parts;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {13, 0, 0, 0, {}, "names no model file"},
+        {14, 0x90000000, 0, 0, {}, "names no model file"},
+        {15, 0xFF000000, 0, 0, {}, "names no model file"},
+        {16, kGeomSkeleton, 0xFF000000, 0, {}, "names no skin file"},
+        {17, kGeomSkeleton, 0, 0x4, {kGeomFace, 0xFF000000}, "composite file id"},
+        {18, kGeomSkeleton, 0, 0x4, {0}, "composite file id"},
+    };
+    u32 agent = 60;
+    for (const Row& r : rows) {
+        TestLogCapture log;
+        ServerSend(0x56, {r.npc, r.model, r.skin, 0, 0, r.flags, 3, 14, u"\x0108\x0107Ward\x0001"});
+        std::string parts;
+        for (u32 w : r.parts) parts += Le32(w);
+        if (!r.parts.empty()) ServerSend(0x57, {r.npc, V::Bytes(parts)});
+        CreateAgent(++agent, 0x20000000 | r.npc, AG_SLOT_CHARACTER);
+        Sync();
+        EXPECT_EQ(AV_KIND_CHARACTER, OnGame([&] { return AvGetKind(agent); })) << r.npc;
+        EXPECT_TRUE(log.Contains(r.logged)) << r.npc;
+    }
+}
+
 // Charges collected while the avatars still show earlier actions reach the bar once those
 // actions are done.
 TEST_F(ChCliAvatars, CollectedChargesAreShownAfterTheActionsBeforeThem) {

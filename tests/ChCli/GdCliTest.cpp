@@ -2,6 +2,7 @@
 // texts in pieces, and what a message about something that is no gadget does (nothing).
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
+#include "Av/AvInt.h"
 #include "ChCli/ChCliTestHarness.h"
 #include "ChCli/GdCli.h"
 #include "Support/TestLog.h"
@@ -58,6 +59,38 @@ TEST_F(GdCli, KindsGadgetsAndTheirAvatars) {
     });
     AgentMessage(0x22, {70});
     In([] { EXPECT_EQ(nullptr, AvGadgetGetState(70)); });
+}
+
+// A kind whose model id no file can have keeps its name and flags; its gadgets get avatars
+// without a model.
+TEST_F(GdCli, AKindWhoseModelNamesNoFileMakesGadgetsWithoutOne) {
+    StartLocal();
+    StartAgents();
+    // The avatars ask the gadget client for their kind, as the program has them do.
+    AvServices saved = {};
+    In([&] {
+        saved = *AvGetServices();
+        AvServices s = saved;
+        s.getGadgetKind = [](u32 kind, u32 out[3]) -> u32 {
+            const GdCliKindEntry* k = GdCliGetKind(kind);
+            if (!k) return 0;
+            out[0] = k->model, out[1] = k->flags, out[2] = k->scale;
+            return 1;
+        };
+        AvSetServices(&s);
+    });
+    TestLogCapture log;
+    Char(0x10A, {40, 0xFF000000, 0, 90, u"Lever"});
+    CreateAgent(70, 40, AG_SLOT_GADGET);
+    In([] {
+        EXPECT_EQ(0u, GdCliGetKind(40)->model);
+        EXPECT_EQ(std::u16string(u"Lever"), Str(GdCliGetKind(40)->name));
+        ASSERT_NE(nullptr, AvGadgetGetState(70));
+        EXPECT_EQ(40u, AvGadgetGetState(70)->kind);
+    });
+    EXPECT_EQ(1u, log.Count("is no file id"));
+    AgentMessage(0x22, {70});
+    In([&] { AvSetServices(&saved); });
 }
 
 TEST_F(GdCli, LongTextsAndBadMessages) {

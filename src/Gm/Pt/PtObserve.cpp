@@ -5,6 +5,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Const/Const.h"
 #include "Const/ConstColor.h"
@@ -50,9 +51,16 @@ HGrMaterial TeamFace(u32 party) {
         GrTextureAdjustColor(textures[count], v[0] - 0.3f, v[1], v[2], v[3], v[4]);
         count++;
     }
-    if (const u32* guild = MsCliTeamGetGuild(party)) {
+    // The guild's cape word picks one of the map images; an image the tables leave without a
+    // file (or with an id no file can have) leaves the face in the team's colour alone.
+    const u32* guild = MsCliTeamGetGuild(party);
+    const u32 file = guild ? ConstWorldGetMapFileId(guild[5]) : 0;
+    if (guild && (file == 0 || file > FILE_ID_NAME_MAX_ID)) {
+        LogPrintf(2, "PtObserve: the guild picture %u of party %u names no file; the face shows its colour", guild[5],
+                  party);
+    } else if (guild) {
         wchar name[FILE_ID_NAME_CHARS + 1] = {};
-        FileMakeIdName(ConstWorldGetMapFileId(guild[5]), name);
+        FileMakeIdName(file, name);
         if (HGrTexture picture = GrTextureLoad(name, 80)) {
             GrTextureRemoveLevel(picture, 0);
             GrTextureRemoveLevel(picture, 0);

@@ -12,6 +12,7 @@
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
 #include "Gm/GmTestShell.h"
+#include "Const/Const.h"
 #include "Gm/Pt/PtInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Net/Gc/Gc.h"
@@ -257,6 +258,31 @@ TEST_F(PtWindows, TheContentIsChosenByWhereThePlayerIs) {
     EXPECT_NE(0u, Child(window_, {2})) << "an observer sees the match's parties";
     EXPECT_EQ(0u, Child(window_, {0}));
     EXPECT_EQ("1207", Title()) << "no party chosen yet";
+}
+
+// The observer's team buttons show a guild team's cape picture, the map image its cape word
+// picks: an image the tables leave without a file, or with an id no file can have, leaves the
+// face in the team's colour and the bar as it would be.
+TEST_F(PtWindows, AGuildTeamWhoseCapePicksNoPictureFileKeepsItsButton) {
+    const u32 kPattern = 3, kBeyond = 0xFF000000;
+    const u32 saved = Q([] { return ConstWorldGetMapFileId(kPattern); }), emblem = Q([] { return ConstWorldGetValue32(0); });
+    In([&] { ConstWorldTestSetCape(0, nullptr, 0, emblem, kPattern, kBeyond); });
+    Instance(1, 1);
+    struct Row {
+        u32 party, word;
+        const char* what;
+    };
+    const Row rows[] = {{1, 600, "a word beyond the images reads the first, which has no file"},
+                        {2, kPattern, "an image whose id no file can have"}};
+    for (const Row& r : rows) {
+        Deliver(0x1AF, {r.party, 100 + r.party, MSN_TEAM_GUILD_DATA | MSN_TEAM_CAPE_SHOWN, r.party, 1, u"Capes"});
+        Deliver(0x1B0, {r.party, 1, 2, 3, 4, 5, r.word, 7, 200, 201, u"Guild of Capes", u"CAPES"});
+    }
+    TestLogCapture log;
+    Open();
+    for (const Row& r : rows) EXPECT_NE(0u, Child(window_, {2, 0, r.party + 1})) << r.what;
+    EXPECT_EQ(2u, log.Count("names no file"));
+    In([&] { ConstWorldTestSetCape(0, nullptr, 0, emblem, kPattern, saved); });
 }
 
 TEST_F(PtWindows, TheTitleShowsTheSizeUnlessTheMapFormsNoParty) {
