@@ -12,6 +12,7 @@
 #include "Gm/Attrib/AttribInt.h"
 #include "Gm/GmAgentsFixture.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/GmRearrangeCheck.h"
 #include "Gm/GmTestShell.h"
 #include "Gm/Item/GmItem.h"
 #include "Gm/Item/GmItemInt.h"
@@ -389,23 +390,8 @@ TEST_F(AttribWindow, RowsMadeWhileShownStandInTheirPlaces) {
         SCOPED_TRACE(c.what);
         c.road();
         In([&] {
-            FrLayoutPass();
             const HFrame rows = CtlViewGetContent(FrGetChild(list_, 0));
-            std::vector<std::pair<HFrame, FrRect>> shown;
-            for (HFrame k = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); k;
-                 k = FrGetRelative(rows, FR_REL_NEXT_CREATED, k))
-                shown.push_back({k, FrResolve(k)->rect.frame});
-            ASSERT_EQ(3u, shown.size());
-            FrInvalidateLayout(rows);
-            FrLayoutPass();
-            for (const auto& [k, was] : shown) {
-                SCOPED_TRACE(testing::Message() << "row " << FrGetChildId(k));
-                const FrRect placed = FrResolve(k)->rect.frame;
-                EXPECT_EQ(placed.x0, was.x0);
-                EXPECT_EQ(placed.y0, was.y0);
-                EXPECT_EQ(placed.x1, was.x1);
-                EXPECT_EQ(placed.y1, was.y1);
-            }
+            EXPECT_EQ(3u, gmtest::ExpectChildrenStayWhenRearranged({rows}));
         });
     }
 }

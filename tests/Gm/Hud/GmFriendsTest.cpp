@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Fr/FrInt.h"
+#include "Gm/GmRearrangeCheck.h"
 #include "Gm/Hud/GmSocialFixture.h"
 #include "Net/Gc/GcTestServer.h"
 
@@ -124,23 +125,7 @@ TEST_F(GmFriends, RowsMadeOrGoneWhileOpenStandInTheirPlaces) {
     ASSERT_EQ((std::vector<std::u16string>{u"Anna", u"carl", u"zed"}), Rows(0));
     ASSERT_EQ(std::vector<std::u16string>{u"bob"}, Rows(1));
     const HFrame rows[2] = {Item(0, 3), Item(1, 3)};
-    In([&] {
-        FrLayoutPass();
-        std::vector<std::pair<HFrame, FrRect>> shown;
-        for (HFrame list : rows)
-            for (HFrame k = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); k; k = FrGetRelative(list, FR_REL_NEXT_CREATED, k))
-                shown.push_back({k, FrResolve(k)->rect.frame});
-        for (HFrame list : rows) FrInvalidateLayout(list);
-        FrLayoutPass();
-        for (const auto& [k, was] : shown) {
-            SCOPED_TRACE(testing::Message() << "row " << FrGetChildId(k));
-            const FrRect placed = FrResolve(k)->rect.frame;
-            EXPECT_EQ(placed.x0, was.x0);
-            EXPECT_EQ(placed.y0, was.y0);
-            EXPECT_EQ(placed.x1, was.x1);
-            EXPECT_EQ(placed.y1, was.y1);
-        }
-    });
+    In([&] { gmtest::ExpectChildrenStayWhenRearranged({rows[0], rows[1]}); });
 }
 
 TEST_F(GmFriends, AHundredFriendsCloseTheFriendBoxAndARemovalOpensIt) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "Gm/GmRearrangeCheck.h"
 #include "Gm/Inv/InvFixture.h"
 
 namespace invtest {
@@ -200,23 +201,7 @@ TEST_F(InvStorage, TheAllBagsViewsBagsMadeAnewStandInPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.road();
-        In([&] {
-            FrLayoutPass();
-            std::vector<std::pair<HFrame, FrRect>> shown;
-            for (HFrame k = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); k; k = FrGetRelative(list, FR_REL_NEXT_CREATED, k))
-                shown.push_back({k, FrResolve(k)->rect.frame});
-            ASSERT_FALSE(shown.empty());
-            FrInvalidateLayout(list);
-            FrLayoutPass();
-            for (const auto& [k, was] : shown) {
-                SCOPED_TRACE(testing::Message() << "bag " << FrGetChildId(k));
-                const FrRect placed = FrResolve(k)->rect.frame;
-                EXPECT_EQ(placed.x0, was.x0);
-                EXPECT_EQ(placed.y0, was.y0);
-                EXPECT_EQ(placed.x1, was.x1);
-                EXPECT_EQ(placed.y1, was.y1);
-            }
-        });
+        In([&] { EXPECT_NE(0u, gmtest::ExpectChildrenStayWhenRearranged({list})); });
     }
     In([] { PrSetFlag(87, 0); });
 }

@@ -3,6 +3,7 @@
 // animation monitor that only hides when closed.
 #include <map>
 
+#include "Gm/GmRearrangeCheck.h"
 #include "Gm/Notice/NoticeFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
@@ -251,22 +252,8 @@ TEST_F(NoticeFrames, TheAnimationMonitorsNewRowStandsInItsPlace) {
     GmAnimRowDesc other{kGuard, Literal(u"Guard"), Literal(u"Idle"), Literal(u"Stand")};
     Post(0x10000015, &other);
     In([&] {
-        FrLayoutPass();
         const HFrame rows = CtlViewGetContent(FrGetChild(monitor, 5));
-        std::vector<std::pair<HFrame, FrRect>> shown;
-        for (HFrame k = FrGetRelative(rows, FR_REL_FIRST_CREATED, 0); k; k = FrGetRelative(rows, FR_REL_NEXT_CREATED, k))
-            shown.push_back({k, FrResolve(k)->rect.frame});
-        ASSERT_EQ(2u, shown.size());
-        FrInvalidateLayout(rows);
-        FrLayoutPass();
-        for (const auto& [k, was] : shown) {
-            SCOPED_TRACE(testing::Message() << "row " << FrGetChildId(k));
-            const FrRect placed = FrResolve(k)->rect.frame;
-            EXPECT_EQ(placed.x0, was.x0);
-            EXPECT_EQ(placed.y0, was.y0);
-            EXPECT_EQ(placed.x1, was.x1);
-            EXPECT_EQ(placed.y1, was.y1);
-        }
+        EXPECT_EQ(2u, gmtest::ExpectChildrenStayWhenRearranged({rows}));
     });
 }
 

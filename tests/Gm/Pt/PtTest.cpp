@@ -8,11 +8,12 @@
 
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliServerTables.h"
+#include "Const/Const.h"
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrInt.h"
 #include "Gm/Gm.h"
+#include "Gm/GmRearrangeCheck.h"
 #include "Gm/GmTestShell.h"
-#include "Const/Const.h"
 #include "Gm/Pt/PtInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Net/Gc/Gc.h"
@@ -265,7 +266,8 @@ TEST_F(PtWindows, TheContentIsChosenByWhereThePlayerIs) {
 // face in the team's colour and the bar as it would be.
 TEST_F(PtWindows, AGuildTeamWhoseCapePicksNoPictureFileKeepsItsButton) {
     const u32 kPattern = 3, kBeyond = 0xFF000000;
-    const u32 saved = Q([] { return ConstWorldGetMapFileId(kPattern); }), emblem = Q([] { return ConstWorldGetValue32(0); });
+    const u32 saved = Q([] { return ConstWorldGetMapFileId(kPattern); }),
+              emblem = Q([] { return ConstWorldGetValue32(0); });
     In([&] { ConstWorldTestSetCape(0, nullptr, 0, emblem, kPattern, kBeyond); });
     Instance(1, 1);
     struct Row {
@@ -853,23 +855,8 @@ TEST_F(PtSearchWindow, HeroesAndHenchmenListedWhileOpenStandInTheirRows) {
                 FrPostNotice(c.notice, word, nullptr);
             });
         In([&] {
-            FrLayoutPass();
             const HFrame items = CtlViewGetContent(FrGetChild(page, 0));
-            std::vector<std::pair<HFrame, FrRect>> shown;
-            for (HFrame k = FrGetRelative(items, FR_REL_FIRST_CREATED, 0); k;
-                 k = FrGetRelative(items, FR_REL_NEXT_CREATED, k))
-                shown.push_back({k, FrResolve(k)->rect.frame});
-            ASSERT_EQ(3u, shown.size());
-            FrInvalidateLayout(items);
-            FrLayoutPass();
-            for (const auto& [k, was] : shown) {
-                SCOPED_TRACE(testing::Message() << "row " << FrGetChildId(k));
-                const FrRect placed = FrResolve(k)->rect.frame;
-                EXPECT_EQ(placed.x0, was.x0);
-                EXPECT_EQ(placed.y0, was.y0);
-                EXPECT_EQ(placed.x1, was.x1);
-                EXPECT_EQ(placed.y1, was.y1);
-            }
+            EXPECT_EQ(3u, gmtest::ExpectChildrenStayWhenRearranged({items}));
         });
     }
 }

@@ -6,6 +6,7 @@
 
 #include "ChCli/ChCli.h"
 #include "Gm/GmDecodedTexts.h"
+#include "Gm/GmRearrangeCheck.h"
 #include "Gm/Item/GmItemInt.h"
 #include "Gm/Vn/VnFixture.h"
 #include "GuCli/GuCli.h"
@@ -198,23 +199,7 @@ TEST_F(VnCape, ThePageMadeAgainWhileOpenStandsInPlace) {
         In([] { FrLayoutPass(); });
         if (join) Join(5, 10, kCape);
         else Leave();
-        In([&] {
-            FrLayoutPass();
-            std::vector<std::pair<HFrame, FrRect>> shown;
-            for (HFrame k = FrGetRelative(page, FR_REL_FIRST_CREATED, 0); k; k = FrGetRelative(page, FR_REL_NEXT_CREATED, k))
-                shown.push_back({k, FrResolve(k)->rect.frame});
-            ASSERT_FALSE(shown.empty());
-            FrInvalidateLayout(page);
-            FrLayoutPass();
-            for (const auto& [k, was] : shown) {
-                SCOPED_TRACE(testing::Message() << "child " << FrGetChildId(k));
-                const FrRect placed = FrResolve(k)->rect.frame;
-                EXPECT_EQ(placed.x0, was.x0);
-                EXPECT_EQ(placed.y0, was.y0);
-                EXPECT_EQ(placed.x1, was.x1);
-                EXPECT_EQ(placed.y1, was.y1);
-            }
-        });
+        In([&] { EXPECT_NE(0u, gmtest::ExpectChildrenStayWhenRearranged({page})); });
     }
 }
 
