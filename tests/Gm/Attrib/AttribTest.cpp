@@ -138,6 +138,15 @@ protected:
         In([this] { FrDestroy(window_); });
         window_ = 0;
     }
+    // The attribute list alone, showing the own character's attributes.
+    void OpenList() {
+        In([this] {
+            list_ = FrCreate(0, 0x20, 27, AttribListProc, 0, nullptr);
+            FrSendMsg(list_, 70, (void*)(uintptr_t)kOwn, nullptr);
+            FrSetRectAnchored(list_, FrPoint{0, 0}, FrSize{300, 200});
+            FrLayoutPass();
+        });
+    }
     HFrame Pages() {
         return OnGame([&] { return FrGetChild(window_, 2); });
     }
@@ -276,12 +285,7 @@ TEST_F(AttribWindow, AttributeRowsShowTheirButtonsAndSendRaisesAndLowers) {
     ServerSend(0x3C, {kOwn, 1, 12, 12});  // at the top: no raise
     ServerSend(0x3C, {kOwn, 2, 0, 2});    // base 0: no lower
     Sync();
-    In([this] {
-        list_ = FrCreate(0, 0x20, 27, AttribListProc, 0, nullptr);
-        FrSendMsg(list_, 70, (void*)(uintptr_t)kOwn, nullptr);
-        FrSetRectAnchored(list_, FrPoint{0, 0}, FrSize{300, 200});
-        FrLayoutPass();
-    });
+    OpenList();
     HFrame items = OnGame([this] { return CtlViewGetContent(FrGetChild(list_, 0)); });
     // Rows are looked up afresh each time: a rebuilt list makes new ones.
     auto row = [&](u32 id) { return OnGame([&] { return CtlFrameListGetItem(items, id); }); };
@@ -363,12 +367,7 @@ TEST_F(AttribWindow, RowsMadeWhileShownStandInTheirPlaces) {
     ServerSend(0x3C, {kOwn, 1, 12, 12});
     ServerSend(0x3C, {kOwn, 2, 0, 2});
     Sync();
-    In([this] {
-        list_ = FrCreate(0, 0x20, 27, AttribListProc, 0, nullptr);
-        FrSendMsg(list_, 70, (void*)(uintptr_t)kOwn, nullptr);
-        FrSetRectAnchored(list_, FrPoint{0, 0}, FrSize{300, 200});
-        FrLayoutPass();
-    });
+    OpenList();
     const struct {
         const char* what;
         std::function<void()> road;

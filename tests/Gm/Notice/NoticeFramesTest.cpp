@@ -41,7 +41,20 @@ TEST(GmCinematicBars, TheLetterboxKeepsTheWidePictureWithinItsLimits) {
 
 namespace {
 
-class NoticeFrames : public NoticeView {};
+class NoticeFrames : public NoticeView {
+protected:
+    // The view without its map's banner, and the animation monitor its first row opened (the
+    // own character's); 0 when none opened.
+    HFrame OpenMonitor() {
+        Open(0);
+        In([this] {
+            if (HFrame banner = FrGetChild(view_, 0)) FrDestroy(banner);
+        });
+        GmAnimRowDesc row{kOwn, Literal(u"Own"), Literal(u"Walk"), Literal(u"Step")};
+        Post(0x10000015, &row);
+        return Child(0);
+    }
+};
 
 // The action button's parent: the choices it reports.
 std::vector<u32> g_chosen;
@@ -208,13 +221,7 @@ TEST_F(NoticeFrames, AMapWithoutANameShowsNoBanner) {
 }
 
 TEST_F(NoticeFrames, TheAnimationMonitorOnlyHidesWhenClosed) {
-    Open(0);
-    In([this] {
-        if (HFrame banner = FrGetChild(view_, 0)) FrDestroy(banner);
-    });
-    GmAnimRowDesc row{kOwn, Literal(u"Own"), Literal(u"Walk"), Literal(u"Step")};
-    Post(0x10000015, &row);
-    HFrame monitor = Child(0);
+    const HFrame monitor = OpenMonitor();
     ASSERT_NE(0u, monitor);
     EXPECT_TRUE(OnGame([&] { return FrIsShown(monitor) != 0; }));
     In([&] {
@@ -240,13 +247,7 @@ TEST_F(NoticeFrames, TheAnimationMonitorOnlyHidesWhenClosed) {
 // A second agent's row made while the animation monitor is shown stands where the monitor's list
 // arranges it at once, not over the first row.
 TEST_F(NoticeFrames, TheAnimationMonitorsNewRowStandsInItsPlace) {
-    Open(0);
-    In([this] {
-        if (HFrame banner = FrGetChild(view_, 0)) FrDestroy(banner);
-    });
-    GmAnimRowDesc row{kOwn, Literal(u"Own"), Literal(u"Walk"), Literal(u"Step")};
-    Post(0x10000015, &row);
-    HFrame monitor = Child(0);
+    const HFrame monitor = OpenMonitor();
     ASSERT_NE(0u, monitor);
     In([] { FrLayoutPass(); });
     GmAnimRowDesc other{kGuard, Literal(u"Guard"), Literal(u"Idle"), Literal(u"Stand")};
