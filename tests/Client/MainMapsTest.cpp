@@ -137,7 +137,21 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
 
     // The art: the explored area shows the art tiles (the one under the town in its own colour),
     // the rest of the world only its base pictures.
-    const Pixels world = Settled(d_, device_, "maps-3-world");
+    // The town's name turns green with the quest's state, and the second map's tag shows its
+    // icon once its picture has come: both may come after the art has settled on a loaded
+    // machine (they are too small to keep the picture from settling), so the look waits for
+    // them, and the checks below say so if they never come.
+    const std::vector<float> townName = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId, 1});
+    auto named = [&](const Pixels& p) {
+        return p.size() == 1024u * 768u && townName.size() == 4 && MapsWordsContrast(p, townName, 0x00FF00) >= 3.0 &&
+               MapsAround(p, second[0] + second[2] / 2, 768 - (second[1] + second[3] / 2), 8, 0xFFB000B0u) >
+                   17 * 17 * 3 / 4;
+    };
+    Pixels world = Settled(d_, device_, "maps-3-world");
+    for (int wait = 0; wait < 20 && !named(world); wait++) {
+        TestSleep(500);
+        world = Settled(d_, device_, "maps-3-world");
+    }
     EXPECT_EQ("", MainAwaitWords(frames_)) << "maps-3-world";
     ASSERT_EQ(1024u * 768u, world.size());
     const float cell = 32;
@@ -154,7 +168,6 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     EXPECT_GT(MapsAround(world, screenX(far[0]), screenY(far[1]), 8, svc::kBaseColour), 17 * 17 * 3 / 4);
     EXPECT_EQ(0, MapsAround(world, screenX(far[0]), screenY(far[1]), 8, svc::kTownTileColour));
     // The town's name (the map of the active quest, named in green) reads on the art behind it.
-    const std::vector<float> townName = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId, 1});
     ASSERT_EQ(4u, townName.size()) << dump;
     EXPECT_GE(MapsWordsContrast(world, townName, 0x00FF00), 3.0)
         << FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId, 1});
