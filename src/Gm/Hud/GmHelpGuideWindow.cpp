@@ -163,13 +163,13 @@ void Collect(Group* o) {
     }
     case GROUP_GUILDS: {
         // The alliance's guilds, then the guilds whose invitations the player holds.
-        auto name = [o](const wchar* name) {
+        auto addGuild = [o](const wchar* name) {
             if (name && name[0] && !HasText(o, name)) Add(o, 72, 0, 0, TextFormat(8, 7u, name, 0u), name);
         };
         for (const GuCliAllianceEntry* a = GuCliAllianceNext(nullptr); a; a = GuCliAllianceNext(a))
-            name(GuCliGuildGetName(a->guildId));
+            addGuild(GuCliGuildGetName(a->guildId));
         u32 cursor = 0;
-        while (const GuCliInvitation* i = GuCliInvitationNext(&cursor)) name(i->guildName);
+        while (const GuCliInvitation* i = GuCliInvitationNext(&cursor)) addGuild(i->guildName);
         break;
     }
     case GROUP_MISSIONS: {
