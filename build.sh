@@ -41,6 +41,23 @@ SERVICE_PKGS="libssl-dev zlib1g-dev"
 TEST_PKGS="xvfb libgtest-dev libgmock-dev libbenchmark-dev clang lld libclang-rt-14-dev libssl-dev zlib1g-dev python3 libsquish-dev python3-pil python3-numpy libjpeg-turbo-progs sox libopenal1 python3-scipy lame mpg123 libmpg123-dev"
 JOBS=$(nproc 2>/dev/null || echo 2)
 
+# The program as a player builds it: g++ (the system's compiler), Release, in the folder given
+# ($1), for the targets given after it. A warning never stops a player's build: another version of
+# the compiler may warn where ours does not, and a player cannot mend the code. The test command
+# makes the same build with warnings as errors ($DM_RELEASE_WERROR=ON, folder build/gcc), so that
+# such a warning stops the team's checks instead. $DM_RELEASE_NICE runs the tools at a lower
+# priority.
+release_build() {
+    rb_dir=$1
+    shift
+    ${DM_RELEASE_NICE:-} cmake -S . -B "$rb_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DDM_WERROR="${DM_RELEASE_WERROR:-OFF}" -DDM_SERVICE=ON >/dev/null
+    ${DM_RELEASE_NICE:-} cmake --build "$rb_dir" --target "$@"
+}
+# What `./build.sh run` builds: the client, the test service, the install record and the
+# portal login library that the service's login offers.
+RELEASE_TARGETS="Duskmere DuskmereTestService DuskmereInstallRecord DmLoginClientService"
+
 case "${1:-}" in
 run)
     shift
@@ -78,9 +95,7 @@ run)
     fi
     if [ "$own" = 0 ]; then
         need_pkgs $BASE_PKGS $RUN_PKGS $SERVICE_PKGS
-        # Warnings are errors here as in the test build.
-        cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_WERROR=ON -DDM_SERVICE=ON >/dev/null
-        cmake --build build/release --target Duskmere DuskmereInstallRecord
+        release_build build/release Duskmere DuskmereInstallRecord
         # The build's program is the installed copy of its data root (as for the test service
         # below): uninstalled, it would install itself, which needs administrator rights.
         root="${DUSKMERE_ROOT:-}"
@@ -109,8 +124,8 @@ run)
     fi
     # What only sets up does not keep the lock (nothing it leaves running holds it).
     need_pkgs $BASE_PKGS $RUN_PKGS $SERVICE_PKGS 9>&-
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_WERROR=ON -DDM_SERVICE=ON >/dev/null 9>&-
-    cmake --build build/release --target Duskmere DuskmereTestService DuskmereInstallRecord DmLoginClientService 9>&-
+    # shellcheck disable=SC2086
+    release_build build/release $RELEASE_TARGETS 9>&-
     rm -f "$svc/ready"
     auth=127.77.0.1
     # The default town serves what its switches allow together: a merchant, a party, a guild,
@@ -123,7 +138,9 @@ run)
         --key "$svc/server.key" --hosts "$svc/hosts" --ready "$svc/ready" --tables "$svc/tables.txt" \
         $town $svcargs >"$svc/journal.txt" 2>&1 &
     service=$!
-    trap 'kill "$service" 2>/dev/null' EXIT
+    # The service may have ended already (a switch it refused): the trap's kill then fails, and it
+    # must not turn the run's own status into 1.
+    trap 'kill "$service" 2>/dev/null || true' EXIT
     trap 'exit 130' INT TERM
     tries=0
     while [ ! -f "$svc/ready" ]; do
@@ -153,7 +170,7 @@ run)
     DUSKMERE_ROOT="$root" DUSKMERE_SERVER_KEY="$svc/server.key" DUSKMERE_HOSTS="$svc/hosts" \
         DUSKMERE_TEST_TABLES="$svc/tables.txt" build/release/Duskmere -authsrv "$auth:6112" "$@" &
     client=$!
-    trap 'kill "$client" 2>/dev/null' INT TERM
+    trap 'kill "$client" 2>/dev/null || true' INT TERM
     status=0
     wait "$client" || status=$?
     if kill -0 "$client" 2>/dev/null; then
@@ -169,6 +186,17 @@ test)
     need_pkgs $BASE_PKGS $TEST_PKGS
     # The floors first: no include up a floor, no system header outside the OS modules.
     python3 .ci/floors.py
+    # The program as `./build.sh run` builds it (g++, Release, the same targets), with warnings as
+    # errors: g++ warns where clang does not, and a player's build is g++'s. It runs beside the
+    # clang build and the tests at the lowest priority, in a process group of its own, and so
+    # takes what they leave of the cores (the tests wait on peers and timers a good part of the
+    # time); its verdict comes after the tests'. Its log: build/gcc.log.
+    mkdir -p build
+    gcc_log="$(pwd)/build/gcc.log"
+    CC=gcc CXX=g++ DM_RELEASE_WERROR=ON DM_RELEASE_NICE="nice -n 19" \
+        setsid sh ./build.sh release-build build/gcc $RELEASE_TARGETS -j "$JOBS" >"$gcc_log" 2>&1 &
+    gcc_pid=$!
+    trap 'kill -- "-$gcc_pid" 2>/dev/null || true' EXIT
     # One clang build makes the tests (address and undefined-behaviour sanitizers) and the
     # fuzz targets, which run briefly as tests. The modules are optimised (-O1), the tests'
     # own code is not (it compiles in half the time); line tables are enough for the
@@ -208,7 +236,22 @@ test)
     # The tests' own waits count only the time a machine of their own would take; the time
     # limit of a test is the guard against one that hangs, long enough for a machine shared
     # with other work.
-    exec ctest --output-on-failure -j "$((JOBS * 2))" --timeout 1200
+    status=0
+    ctest --output-on-failure -j "$((JOBS * 2))" --timeout 1200 || status=$?
+    if wait "$gcc_pid"; then
+        echo "The g++ build of the program (as ./build.sh run builds it, warnings as errors) passed."
+    else
+        echo "The g++ build of the program (as ./build.sh run builds it, warnings as errors) failed ($gcc_log):" >&2
+        grep -E -A4 "(error|warning):|FAILED:" "$gcc_log" | head -n 80 >&2 || tail -n 40 "$gcc_log" >&2
+        [ "$status" -ne 0 ] || status=1
+    fi
+    trap - EXIT
+    exit "$status"
+    ;;
+release-build)
+    # The test command's g++ build (above); it installs nothing.
+    shift
+    release_build "$@"
     ;;
 tsan)
     need_pkgs $BASE_PKGS $TEST_PKGS
