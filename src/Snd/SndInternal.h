@@ -16,6 +16,9 @@ typedef Handle HSndScriptContext;
 typedef Handle HDecodeTask;
 
 struct CSoundImp;
+namespace WAVR {
+struct ConverterDescription;
+}
 struct CSndCacheImp;
 struct SndFilter;
 
@@ -283,6 +286,9 @@ void WavrDeviceSetTestOpenALLibrary(const char* name);
 // plays), and its library sound (null once released).
 u32 WavrDeviceChannelOf(SndDeviceSound sound);
 void* WavrDeviceLibrarySoundOf(SndDeviceSound sound);
+// The engine's MP3 decoder as the sound library's converter of WAV files that hold MPEG
+// Layer III frames (SndWavrMp3.cpp); the device hands it to the library's system.
+const WAVR::ConverterDescription* SndWavrMp3Converter();
 
 // ---- the decode thread (SndThread.cpp) ----
 
