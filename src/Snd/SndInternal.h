@@ -300,6 +300,9 @@ bool SndDecodeShouldStream(const void* data, u32 bytes, u32 flags);
 HDecodeTask SndDecodeStartMusic(SndMusicStream* stream);
 void SndDecodeFadeOut(SndDeviceSound sound, u32 durationMs, i32 baseMb);
 bool SndDecodePoll(HDecodeTask* task, SndDeviceSound* sound, u32* bytes, SndFormat* format);
+// The part of a streamed sound played (0..1, 0 when the task cannot tell): what its ring has
+// taken, less what the device's play cursor still has ahead, against the sound's length.
+float SndDecodeGetPlayTime(HDecodeTask task);
 void SndDecodeOnFinished(HDecodeTask task, SndDecodeCallback callback, uintptr_t user);
 void SndDecodeReap();
 bool Mp3ReadAmpHeader(const u8** data, u32* bytes, u32 trim[2]);
