@@ -56,9 +56,14 @@ int WavMp3Open(const uint8_t* format, unsigned formatBytes, void** stream) {
     WavMp3Stream* c = new (block) WavMp3Stream();
     c->channels = (u32)channels;
     c->rate = (u32)rate;
-    // The format's byte rate sizes the PCM; a missing one is taken as 128 kbit/s.
+    // The format's byte rate sizes the PCM; a missing one is taken as 128 kbit/s, and one
+    // outside the bit rates of the frames' family (8-160 kbit/s below 32 kHz, 32-320 above)
+    // would size it for frames that cannot be.
     c->avgBytesPerSec = OsLoadLe32(format + 8);
     if (c->avgBytesPerSec == 0) c->avgBytesPerSec = 16000;
+    const u32 lowest = rate >= 32000 ? 4000 : 1000, highest = rate >= 32000 ? 40000 : 20000;
+    if (c->avgBytesPerSec < lowest) c->avgBytesPerSec = lowest;
+    if (c->avgBytesPerSec > highest) c->avgBytesPerSec = highest;
     *stream = c;
     return WAVR::OK;
 }

@@ -164,6 +164,15 @@ TEST_F(SndWavrMp3, AWavOfMp3FramesHoldsTheirPcm) {
         EXPECT_EQ(0u, MaxDiff(pcm.data(), std::vector<int16_t>(pcm.size()).data(), pcm.size())) << "silence, not noise";
         WAVR::Sound::release(s);
     }
+    // A byte rate below the frames' lowest bit rate would make room for more PCM than the
+    // data can hold: the length is that of frames of the lowest rate (8 kbit/s here).
+    std::string slow = PathOf("wavmp3_slow.wav", WavOfMp3(mono, 22050, 1, 1, 1, 33000));
+    ASSERT_EQ(0, WAVR::System::createSound(system, slow.c_str(), WAVR::MODE_CREATESAMPLE | WAVR::MODE_SOFTWARE,
+                                           nullptr, &s));
+    unsigned length = 0;
+    s->getLength(&length, WAVR::TIMEUNIT_PCM);
+    EXPECT_NEAR(mono.size() / 1000.0 * 22050, (double)length, 576);
+    WAVR::Sound::release(s);
     // A format the decoder does not take is not this codec's.
     std::string odd = PathOf("wavmp3_odd.wav", WavOfMp3(mono, 12345, 1, 4000, 1, 33000));
     EXPECT_EQ(WAVR::ERR_FORMAT, WAVR::System::createSound(system, odd.c_str(),
