@@ -34,11 +34,12 @@ need_pkgs() {
 }
 
 BASE_PKGS="cmake ninja-build g++ ccache libegl-dev libgl-dev libgl1-mesa-dri libx11-dev"
-# The program's sound: OpenAL, which it loads at run time (without it the game is silent).
-RUN_PKGS="libopenal1"
+# Loaded at run time: OpenAL for the program's sound (without it the game is silent), X Render
+# for colour cursors (without it they have two colours).
+RUN_PKGS="libopenal1 libxrender1"
 # The test service that the first run starts: OpenSSL's big numbers and zlib's CRC-32.
 SERVICE_PKGS="libssl-dev zlib1g-dev"
-TEST_PKGS="xvfb libgtest-dev libgmock-dev libbenchmark-dev clang lld libclang-rt-14-dev libssl-dev zlib1g-dev python3 libsquish-dev python3-pil python3-numpy libjpeg-turbo-progs sox libopenal1 python3-scipy lame mpg123 libmpg123-dev"
+TEST_PKGS="xvfb libgtest-dev libgmock-dev libbenchmark-dev clang lld libclang-rt-14-dev libssl-dev zlib1g-dev python3 libsquish-dev python3-pil python3-numpy libjpeg-turbo-progs sox libopenal1 libxrender1 libxfixes3 python3-scipy lame mpg123 libmpg123-dev"
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # The program as a player builds it: g++ (the system's compiler), Release, in the folder given

@@ -16,6 +16,9 @@ typedef Handle HSndScriptContext;
 typedef Handle HDecodeTask;
 
 struct CSoundImp;
+namespace WAVR {
+struct ConverterDescription;
+}
 struct CSndCacheImp;
 struct SndFilter;
 
@@ -283,6 +286,9 @@ void WavrDeviceSetTestOpenALLibrary(const char* name);
 // plays), and its library sound (null once released).
 u32 WavrDeviceChannelOf(SndDeviceSound sound);
 void* WavrDeviceLibrarySoundOf(SndDeviceSound sound);
+// The engine's MP3 decoder as the sound library's converter of WAV files that hold MPEG
+// Layer III frames (SndWavrMp3.cpp); the device hands it to the library's system.
+const WAVR::ConverterDescription* SndWavrMp3Converter();
 
 // ---- the decode thread (SndThread.cpp) ----
 
@@ -294,6 +300,9 @@ bool SndDecodeShouldStream(const void* data, u32 bytes, u32 flags);
 HDecodeTask SndDecodeStartMusic(SndMusicStream* stream);
 void SndDecodeFadeOut(SndDeviceSound sound, u32 durationMs, i32 baseMb);
 bool SndDecodePoll(HDecodeTask* task, SndDeviceSound* sound, u32* bytes, SndFormat* format);
+// The part of a streamed sound played (0..1, 0 when the task cannot tell): what its ring has
+// taken, less what the device's play cursor still has ahead, against the sound's length.
+float SndDecodeGetPlayTime(HDecodeTask task);
 void SndDecodeOnFinished(HDecodeTask task, SndDecodeCallback callback, uintptr_t user);
 void SndDecodeReap();
 bool Mp3ReadAmpHeader(const u8** data, u32* bytes, u32 trim[2]);

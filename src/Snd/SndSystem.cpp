@@ -726,11 +726,11 @@ bool SndIsActive(HSound sound) { return ImpOf(sound) != nullptr; }
 
 // The device sound of a whole sound holds all of its decoded data, so its play cursor over that
 // length is the part played. A streamed sound's device sound is a ring that is refilled while
-// it plays: its cursor tells nothing of the whole, and it answers 0 like a sound not playing.
+// it plays: its stream counts what the ring has played.
 float SndGetPlayTime(HSound sound) {
     CSoundImp* imp = ImpOf(sound);
     if (!imp || !imp->sound || !imp->played || !imp->entry) return 0.0f;
-    if (imp->desc.flags & SND_STREAMED) return 0.0f;
+    if (imp->desc.flags & SND_STREAMED) return imp->task ? SndDecodeGetPlayTime(imp->task) : 0.0f;
     u32 length = imp->entry->decodedBytes;
     if (!length) return 0.0f;
     u32 position = 0;

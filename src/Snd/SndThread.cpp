@@ -42,6 +42,8 @@ public:
     virtual ~DecodeTask();
     virtual bool Step() = 0;
     virtual u32 IntervalMs() = 0;
+    // The part of the sound played, 0..1 (0 when the task cannot tell); on the game thread.
+    virtual float PlayTime() { return 0.0f; }
 
     // Still wanted: somebody holds the handle and nobody waits for the end.
     bool Wanted() const { return owner.load(std::memory_order_acquire) && !callback.load(std::memory_order_acquire); }
@@ -215,15 +217,64 @@ public:
 
 // ---- streams ----
 
+// What a stream has put in its ring, and how much of its sound that holds, as the game thread
+// reads it: the bytes written in all (the first fill counts the whole ring) and where the
+// next write goes, and of the PCM decoded, how much and how much source it came from.
+struct StreamCount {
+    u64 written = 0;
+    u32 cursor = 0;
+    bool last = false;  // the last fill is written: the sound stops at the buffer's end
+    u64 decoded = 0;   // PCM of the current pass
+    u32 consumed = 0;  // source bytes that PCM came from
+    u64 pass = 0;      // PCM of a whole pass, once a pass has ended (0 before)
+};
+
 class StreamTask : public DecodeTask {
 public:
     u32 cursor = 0;
     u32 granule = 0;
+    std::mutex countLock;
+    StreamCount count;  // under countLock
 
     virtual bool Refill();
     virtual bool Begin() = 0;  // the kind's own preparation
     virtual bool Fill(u8* dst, u32 bytes, u32* written) = 0;
     virtual void EndHook() {}
+    // The PCM of the whole sound (an estimate before a pass has ended), 0 when not known.
+    virtual u64 TotalBytes(const StreamCount&) { return 0; }
+
+    // Notes the bytes just written to the ring.
+    void CountWritten(u32 bytes) {
+        std::lock_guard<std::mutex> g(countLock);
+        count.written += bytes;
+        count.cursor = cursor;
+    }
+
+    // The bytes played are those written less those the play cursor has still ahead of it
+    // (1 .. the ring: at the write cursor the whole ring lies ahead). A sound that has
+    // stopped after its last fill has played whole; one stopped otherwise (or not started)
+    // stays where it was last seen.
+    float PlayTime() override {
+        if (!ready.load(std::memory_order_acquire) || !sound || !bufferBytes) return 0.0f;
+        SndDevice* device = SndGetDevice();
+        bool playing = device->IsPlaying(sound) != 0;
+        u32 position = 0;
+        if (playing && (!device->GetPlayPosition(sound, &position) || position >= bufferBytes)) return 0.0f;
+        std::lock_guard<std::mutex> g(countLock);
+        const StreamCount& c = count;
+        u64 total = TotalBytes(c);
+        if (!total) return 0.0f;
+        u64 played = seen;
+        if (playing) {
+            u64 ahead = (u64)((c.cursor + bufferBytes - position - 1) % bufferBytes) + 1;
+            played = seen = c.written > ahead ? c.written - ahead : 0;
+        } else if (c.last) {
+            played = total;
+        }
+        if ((flags & (SND_LOOP | SND_TIMED)) && c.pass) played %= c.pass;
+        return played >= total ? 1.0f : (float)((double)played / (double)total);
+    }
+    u64 seen = 0;  // under countLock: the bytes played when last asked while playing
 
     bool Start() {
         if (!Begin()) return false;
@@ -245,6 +296,7 @@ public:
         if (p2 && b2) memset(p2, 0, b2);
         cursor = 0;
         device->UnlockSound(sound, p1, b1, p2, b2);
+        CountWritten(bufferBytes);
         return true;
     }
 
@@ -285,11 +337,17 @@ bool StreamTask::Refill() {
     bool more = FillMetered((u8*)p1, b1, &w1);
     if (p2 && b2 && more) more = FillMetered((u8*)p2, b2, &w2);
     device->UnlockSound(sound, p1, w1, p2, w2);
-    if (!more && cursor + n >= bufferBytes) {
+    u32 from = cursor;
+    cursor = (cursor + w1 + w2) % bufferBytes;
+    CountWritten(w1 + w2);
+    if (!more && from + n >= bufferBytes) {
+        {
+            std::lock_guard<std::mutex> g(countLock);
+            count.last = true;
+        }
         device->StopLooping(sound);
         return false;
     }
-    cursor = (cursor + w1 + w2) % bufferBytes;
     return true;
 }
 
@@ -326,22 +384,47 @@ public:
         *written = want;
         u8* p = dst;
         u32 room = want;
+        bool more = true;
         while (room) {
+            u32 before = room;
             int r = Mp3Decode(&decoder, &p, &room);
             if (r > 0) {
                 producedSinceOpen = true;
+                CountDecoded(before - room, false);
                 continue;
             }
             // At the end a repeating sound starts over, unless a whole pass made nothing.
             if (r == 0 && (flags & (SND_LOOP | SND_TIMED)) && producedSinceOpen) {
+                CountDecoded(0, true);
                 Mp3Open(&decoder, data, bytes);
                 producedSinceOpen = false;
                 continue;
             }
+            CountDecoded(0, true);
             memset(p, 0, room);
-            return false;
+            more = false;
+            break;
         }
-        return true;
+        return more;
+    }
+
+    // Notes decoded PCM, and the end of a pass: its PCM is then the sound's length.
+    void CountDecoded(u32 pcm, bool passEnded) {
+        std::lock_guard<std::mutex> g(countLock);
+        count.decoded += pcm;
+        count.consumed = decoder.searchPos;
+        if (passEnded) {
+            if (!count.pass) count.pass = count.decoded;
+            count.decoded = 0;
+            count.consumed = 0;
+        }
+    }
+
+    // Before the first pass has ended, the PCM so far scaled by the source it came from.
+    u64 TotalBytes(const StreamCount& c) override {
+        if (c.pass) return c.pass;
+        if (!c.consumed || !bytes) return 0;
+        return c.decoded * bytes / c.consumed;
     }
 };
 
@@ -524,6 +607,11 @@ void SndDecodeFadeOut(SndDeviceSound sound, u32 durationMs, i32 baseMb) {
     task->start = ExeTimeGetMs();
     task->baseMb = baseMb;
     Queue(task);
+}
+
+float SndDecodeGetPlayTime(HDecodeTask handle) {
+    DecodeTask* task = TaskOf(handle, 1275);
+    return task ? task->PlayTime() : 0.0f;
 }
 
 bool SndDecodePoll(HDecodeTask* handle, SndDeviceSound* sound, u32* bytes, SndFormat* format) {

@@ -120,6 +120,8 @@ public:
             system = nullptr;
             return false;
         }
+        // WAV files of MP3 frames decode through the engine's own decoder.
+        if (WAVR::System::registerConverter(system, SndWavrMp3Converter()) != 0) return Fail();
         DriverScan();
         if (WAVR::System::setSoftwareChannels(system, 128) != 0) return Fail();
         unsigned caps = 0;

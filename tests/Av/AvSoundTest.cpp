@@ -976,14 +976,14 @@ protected:
             if (d.sequence->id == kTalk) return (float)d.time / 100000.0f;
         return -1.0f;
     }
-    // One frame of a tenth of a second for the sound engine and the avatars.
-    void Frame() {
-        offset += 100;
+    // One frame (of a tenth of a second) for the sound engine and the avatars.
+    void Frame(u32 ms = 100) {
+        offset += ms;
         ExeTimeSetTestOffset(offset);
         const float listener[3] = {1000, 1000, -500}, forward[3] = {0, 1, 0};
         SndSetListener(listener, forward);
         SndUpdate();
-        AvApiUpdate(0.1f);
+        AvApiUpdate(ms / 1000.0f);
     }
     // Runs the engine in real time until the sound is decoded and playing.
     void Decode(HSound played) {
@@ -1030,6 +1030,40 @@ TEST_F(AvCharVoices, TheTalkSequenceFollowsTheVoiceUntilItEnds) {
     Frame();
     EXPECT_EQ(nullptr, av->voice);
     EXPECT_EQ(-1.0f, Phase()) << "the talk sequence stops with its sound";
+    HandleClose(h);
+}
+
+// A voice long enough to stream (its file is above the size the engine decodes whole) moves
+// the mouth too: its stream counts what it has played, and the talk phase follows that part
+// of the whole sound, frame by frame, as far as the engine's clock has gone since the sound
+// started. The engine's time runs about three times as fast as real time here, so that the
+// stream's refills keep up with its play.
+TEST_F(AvCharVoices, AStreamedVoiceMovesTheMouthAsItPlays) {
+    std::vector<uint8_t> longVoice = SndTest::Mp3("av_voice_long", 44100, 1, 20.0, "-b 128");
+    ASSERT_GT(longVoice.size(), 0x40000u) << "large enough to stream";
+    PutStream(0x7508, 0, longVoice);
+    const u32 before = ExeTimeGetMs();
+    HSound h = HandleDuplicate(AvPlayCharSound(40, IdName(0x7508).c_str(), 0x10001));
+    ASSERT_NE(nullptr, av->voice);
+    Decode(h);
+    const u32 playing = ExeTimeGetMs();
+    ASSERT_TRUE(SndTest::Imp(h)->desc.flags & SND_STREAMED);
+    const double seconds = 20.0 + 1152.0 * 2 / 44100;  // lame's frames: a little longer
+    float last = Phase();
+    u32 moved = 0;
+    for (u32 frame = 0; frame < 40; frame++) {
+        Frame(50);
+        usleep(20000);
+        float phase = Phase();
+        EXPECT_GE(phase, last) << frame;
+        moved += phase > last;
+        last = phase;
+    }
+    EXPECT_GE(moved, 30u) << "the phase moves on as the stream plays";
+    const u32 now = ExeTimeGetMs();
+    EXPECT_GE(last, (now - playing) / 1000.0 / seconds - 0.03);
+    EXPECT_LE(last, (now - before) / 1000.0 / seconds + 0.01);
+    EXPECT_TRUE(SndIsActive(h));
     HandleClose(h);
 }
 

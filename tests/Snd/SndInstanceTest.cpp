@@ -351,9 +351,9 @@ TEST_F(SndInstances, AMissingSoundIsReportedOnce) {
 }
 
 // The play time is the part of the sound's data the device has played: it follows the mute
-// device's play cursor through a 3-second sound, and is 0 before the sound has a device sound,
-// for a streamed sound (whose ring buffer says nothing of the whole), after a stop and for
-// no sound at all.
+// device's play cursor through a 3-second sound, and through a streamed one by what its
+// stream has played; it is 0 before the sound has a device sound, after a stop and for no
+// sound at all.
 TEST_F(SndInstances, ThePlayTimeIsThePartOfTheDataPlayed) {
     EXPECT_EQ(0.0f, SndGetPlayTime(nullptr));
     HSound h = SndPlay(mono.c_str(), 1);
@@ -385,9 +385,10 @@ TEST_F(SndInstances, ThePlayTimeIsThePartOfTheDataPlayed) {
     std::u16string path = SndTest::WriteFile("inst_big.mp3", big);
     HSound streamed = SndPlay(path.c_str(), 1);
     ASSERT_TRUE(FramesUntil([&] { return SndTest::Imp(streamed) && SndTest::Imp(streamed)->sound; }));
+    float before = SndGetPlayTime(streamed);
     for (int i = 0; i < 5; i++) Frame(100);
     EXPECT_TRUE(SndIsActive(streamed));
-    EXPECT_EQ(0.0f, SndGetPlayTime(streamed));
+    EXPECT_NEAR(before + 0.5f / 20.0f, SndGetPlayTime(streamed), 0.005f) << "half a second of twenty";
     HandleClose(streamed);
 }
 

@@ -210,6 +210,46 @@ TEST_F(SndThread, AFileThatChangesRateDecodesToItsFirstPartAlone) {
 
 // A stream whose source ends inside the first fill plays what there is, then silence to the
 // end of its buffer, once.
+// A stream longer than its buffer tells the part of its sound played: what the device has
+// mixed of it (to a frame of 20 ms), up to all of it at its end, never going back while the
+// writer goes round the buffer and makes its last fill.
+TEST_F(SndThread, AStreamTellsThePartOfItsSoundPlayed) {
+    mp3 = SndTest::Mp3("thread_long", 22050, 1, 7.0, "-b 32");
+    ASSERT_FALSE(mp3.empty());
+    size_t whole = Decoded().size();
+    HDecodeTask t = SndDecodeStart(nullptr, mp3.data(), (u32)mp3.size(), SND_STREAMED, nullptr);
+    SndDeviceSound sound = 0;
+    u32 bytes = 0;
+    SndFormat format;
+    ASSERT_TRUE(FramesUntil([&] { return SndDecodePoll(&t, &sound, &bytes, &format); }));
+    ASSERT_NE(0u, sound);
+    ASSERT_LT(bytes / 2, whole) << "the sound is longer than the buffer";
+    EXPECT_EQ(0.0f, SndDecodeGetPlayTime(t));
+    SndPlayDesc desc;
+    SndPlayDescInit(&desc);
+    desc.flags = SND_STREAMED;
+    HostDs::Test::TakeMix();
+    SndGetDevice()->PlaySound(&desc, &format, sound);
+    size_t mixed = 0;
+    bool stopped = false;
+    float last = 0.0f;
+    for (int i = 0; i < 800 && !stopped; i++) {
+        DsFrame(20);
+        usleep(5000);
+        mixed += HostDs::Test::TakeMix().size() / 4;  // the device mixes in stereo at 44.1 kHz
+        float played = SndDecodeGetPlayTime(t);
+        EXPECT_NEAR(std::min(1.0, (double)mixed / whole), played, 0.01) << i;
+        EXPECT_GE(played, last) << i;
+        last = played;
+        stopped = !SndGetDevice()->IsPlaying(sound);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(1.0f, last);
+    SndGetDevice()->ReleaseSound(sound);
+    HandleClose(t);
+    SndPlayDescFree(&desc);
+}
+
 TEST_F(SndThread, AShortStreamPlaysOnceThenStops) {
     std::vector<int16_t> full = Decoded();
     SndSetCategoryVolume(1, 1.0f);

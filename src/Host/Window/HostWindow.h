@@ -210,8 +210,9 @@ void HostCursorGetImage(const HostCursor* cursor, const u32** colour, const u8**
 HostCursor* HostCursorSet(HostCursor* cursor);
 HostCursor* HostCursorGetCurrent();
 // The window's own cursor (its class cursor), null for the system arrow. On a display it is
-// the X11 window's pointer, a two-colour approximation of the picture (X11 core cursors
-// have one foreground and one background colour).
+// the X11 window's pointer: in colour through the X Render extension, else a two-colour
+// approximation of the picture (X11 core cursors have one foreground and one background
+// colour).
 void HostWindowSetCursor(HostWindow* window, HostCursor* cursor);
 HostCursor* HostWindowGetCursor(HostWindow* window);
 // Keeps the cursor inside a screen rectangle (null: free again). On a display the pointer

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Host/Os/OsClock.h"
+#include "Host/Window/HostXRender.h"
 
 namespace {
 
@@ -469,6 +470,7 @@ void HostX11Close() {
         delete x;
     }
     s_x11Windows.clear();
+    if (d) HostXRenderForgetDisplay(d);
     if (d) XCloseDisplay(d);
     s_display = nullptr;
     s_tried = false;
@@ -757,14 +759,35 @@ void HostWindowX11Detach(HostWindow* window) {
 
 namespace {
 
-// Under the lock: the X11 cursor of a 32 x 32 picture. Core cursors have two colours: the
-// visible pixels (AND mask bit 0) split into light and dark ones, each drawn in the mean
-// colour of its group.
+// Under the lock: the colour cursor of a 32 x 32 picture through the X Render extension ->
+// 0 where it is missing. The pixels the AND mask hides are transparent; the others keep
+// their own alpha when the picture has any (as a 32-bit colour cursor does), else they are
+// opaque.
+Cursor MakeColourCursor(Display* d, const u32* colour, const u8* andMask, i32 hotX, i32 hotY) {
+    const u32 side = HOST_CURSOR_SIDE, rowBytes = side / 8;
+    auto hidden = [&](u32 i) { return (andMask[(i / side) * rowBytes + (i % side) / 8] & (0x80 >> (i % 8))) != 0; };
+    bool ownAlpha = false;
+    for (u32 i = 0; i < side * side; i++) ownAlpha |= !hidden(i) && (colour[i] >> 24) != 0;
+    u32 argb[HOST_CURSOR_SIDE * HOST_CURSOR_SIDE];
+    for (u32 i = 0; i < side * side; i++) {
+        u32 c = colour[i], a = hidden(i) ? 0 : ownAlpha ? c >> 24 : 255;
+        // Premultiplied, as the extension takes its pictures.
+        u32 r = ((c >> 16 & 0xFF) * a + 127) / 255, g = ((c >> 8 & 0xFF) * a + 127) / 255, b = ((c & 0xFF) * a + 127) / 255;
+        argb[i] = a << 24 | r << 16 | g << 8 | b;
+    }
+    return HostXRenderCreateCursor(d, argb, (u32)hotX, (u32)hotY);
+}
+
+// Under the lock: the X11 cursor of a 32 x 32 picture: a colour cursor where the display and
+// the X Render library allow it. Otherwise a core cursor, which has two colours: the visible
+// pixels (AND mask bit 0) split into light and dark ones, each drawn in the mean colour of
+// its group.
 Cursor MakeCursor(Display* d, Window id, const HostCursor* cursor) {
     const u32* colour;
     const u8* andMask;
     i32 hotX, hotY;
     HostCursorGetImage(cursor, &colour, &andMask, &hotX, &hotY);
+    if (Cursor made = MakeColourCursor(d, colour, andMask, hotX, hotY)) return made;
     const u32 side = HOST_CURSOR_SIDE, rowBytes = side / 8;
     char source[HOST_CURSOR_MASK_BYTES] = {}, shape[HOST_CURSOR_MASK_BYTES] = {};
     u64 sum[2][3] = {}, count[2] = {};

@@ -90,5 +90,9 @@ bool Mp3Open(Mp3Decoder* decoder, const void* data, u32 bytes);
 // and the room move on), 0 at the end of the stream or when a frame cannot be read, -2 when
 // the frame's PCM does not fit the room (nothing written).
 int Mp3Decode(Mp3Decoder* decoder, u8** output, u32* room);
+// Goes on with the stream from another block: `data` holds the stream as it stood in the
+// old block from byte `from` on (at most the search position), the bytes before it dropped.
+// The decoder's state carries over; its next frame is searched where it would have been.
+void Mp3Rebase(Mp3Decoder* decoder, const void* data, u32 bytes, u32 from);
 // PCM bytes of one frame: 1152 samples per channel at 32000 Hz and above, 576 below.
 u32 Mp3FrameBytes(u32 sampleRate, u32 channels, u32 bytesPerSample);

@@ -237,6 +237,14 @@ int Mp3Decode(Mp3Decoder* decoder, u8** output, u32* room) {
     return n > 0 ? 1 : 0;
 }
 
+void Mp3Rebase(Mp3Decoder* decoder, const void* data, u32 bytes, u32 from) {
+    if (!decoder || from > decoder->searchPos) EdAssertFail("", "Mp3Api", 200);
+    decoder->data = (const u8*)data;
+    decoder->bytes = data ? bytes : 0;
+    decoder->searchPos -= from;
+    decoder->readPos = decoder->readPos > from ? decoder->readPos - from : 0;
+}
+
 u32 Mp3FrameBytes(u32 sampleRate, u32 channels, u32 bytesPerSample) {
     if (channels != 1 && channels != 2) EdAssertFail("", "Mp3Api", 192);
     if (bytesPerSample != 2) EdAssertFail("", "Mp3Api", 193);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Snd/Wavr/WavrConverter.h"
 #include "Snd/Wavr/WavrSound.h"
 #include "Snd/Wavr/WavrTypes.h"
 
@@ -35,6 +36,9 @@ int set3DListenerAttributes(HSystem system, int listener, const Vector3* positio
                             const Vector3* forward, const Vector3* up);
 int getHardwareChannels(HSystem system, int* num2D, int* num3D, int* total);
 int createSound(HSystem system, const void* nameOrData, unsigned mode, CreateSoundExInfo* exInfo, HSound* sound);
+// Hands the system a converter of compressed WAV data (the description is copied); the WAV
+// codec of sounds created after it decodes that format tag through it.
+int registerConverter(HSystem system, const ConverterDescription* converter);
 int playSound(HSystem system, int channelIndex, HSound sound, bool paused, HChannel* channel);
 int getChannel(HSystem system, int channelIndex, HChannel* channel);
 int release(HSystem system);

@@ -171,6 +171,13 @@ int createSound(HSystem s, const void* nameOrData, unsigned mode, CreateSoundExI
     return sys->createSound(nameOrData, mode, ex, sound);
 }
 
+int registerConverter(HSystem s, const ConverterDescription* converter) {
+    WAVR_SYSTEM(s);
+    int r = sys->registerPlugins();
+    if (r != OK) return r;
+    return sys->factory->registerConverter(converter);
+}
+
 int playSound(HSystem s, int channelIndex, HSound sound, bool paused, HChannel* channel) {
     SystemI* sys = nullptr;
     int vr = WavrValidateSystem(s, &sys);

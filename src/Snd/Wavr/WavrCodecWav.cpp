@@ -1,6 +1,7 @@
-// The WAV codec: RIFF WAVE files with PCM, float and extensible data, loop points from a
-// sampler chunk and named sync points from cue and label chunks. Every size and field comes
-// from the file and is checked before it is used.
+// The WAV codec: RIFF WAVE files with PCM, float and extensible data, other format tags
+// through the system's converter of that tag, loop points from a sampler chunk and named sync
+// points from cue and label chunks. Every size and field comes from the file and is checked
+// before it is used.
 #include <cstring>
 
 #include "Host/Os/OsEndian.h"
@@ -8,7 +9,9 @@
 #include "Snd/Wavr/WavrFile.h"
 #include "Snd/Wavr/WavrMem.h"
 #include "Snd/Wavr/WavrOs.h"
+#include "Snd/Wavr/WavrPlugin.h"
 #include "Snd/Wavr/WavrSound.h"
+#include "Snd/Wavr/WavrSystem.h"
 
 namespace WAVR {
 
@@ -16,10 +19,10 @@ namespace {
 
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;
-constexpr uint16_t kTagMpeg = 80;
-constexpr uint16_t kTagMp3 = 85;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr int kMaxListDepth = 8;
+constexpr unsigned kDefaultSourceBlock = 1024;
+constexpr unsigned kMaxDecodeBuffer = 16u << 20;
 
 const uint8_t kGuidPcm[16] = {0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
 const uint8_t kGuidFloat[16] = {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
@@ -37,7 +40,10 @@ struct WavData {
     uint8_t* srcBlock;
     unsigned srcBlockSize;
     uint8_t destFormat[40];
-    void* converter;
+    void* converter;                       // the conversion stream, null none
+    const ConverterDescription* converts;  // its converter
+    bool compressed;                       // neither PCM nor float: the converter decodes
+    bool sourceDone;                       // the converter has been given the whole data
     int numSyncPoints;
     WavSyncPoint* syncPoints;
     uint8_t* formatChunk;
@@ -158,6 +164,8 @@ int ParseChunks(CodecState* s, WavData* d, uint64_t chunkStart, uint64_t end, in
 }
 
 void FreeAll(WavData* d) {
+    if (d->converter) d->converts->close(d->converter);
+    d->converter = nullptr;
     if (d->formatChunk) WAVR_FREE(d->formatChunk);
     if (d->waveFormat) WAVR_FREE(d->waveFormat);
     if (d->srcBlock) WAVR_FREE(d->srcBlock);
@@ -178,6 +186,68 @@ int FormatFromBits(int bits) {
     case 32: return FORMAT_PCM32;
     default: return 0;
     }
+}
+
+// Loop points from the sampler chunk and sync points within the sound's length.
+void SetLoopAndSyncPoints(WavData* d) {
+    CodecWaveFormat& wf = *d->waveFormat;
+    // Loop points outside the data, or backwards, are ignored.
+    if (d->loopStart < d->loopEnd && d->loopEnd < wf.lengthPcm) {
+        wf.loopStart = (int)d->loopStart;
+        wf.loopEnd = (int)d->loopEnd;
+        wf.mode = MODE_LOOP_NORMAL;
+    } else {
+        wf.loopStart = 0;
+        wf.loopEnd = wf.lengthPcm ? (int)wf.lengthPcm - 1 : 0;
+    }
+    for (int i = 0; i < d->numSyncPoints; i++)
+        if (d->syncPoints[i].offset > wf.lengthPcm) d->syncPoints[i].offset = wf.lengthPcm;
+}
+
+// A compressed format: the system's converter of its tag suggests the 16-bit PCM it decodes
+// to and opens a stream; the data is read in source blocks of the chunk's block alignment
+// (1024 bytes when that is below 2), each converted into the codec base's decode buffer,
+// which holds what one block makes.
+int OpenConverter(Codec* c, WavData* d, uint16_t tag, int blockAlign) {
+    CodecWaveFormat& wf = *d->waveFormat;
+    const ConverterDescription* cv = c->system && c->system->factory ? c->system->factory->findConverter(tag) : nullptr;
+    if (!cv) return ERR_FORMAT;
+    int channels = 0, rate = 0;
+    if (cv->suggest(d->formatChunk, d->formatChunkSize, &channels, &rate) != OK || channels <= 0 || channels > 16 ||
+        rate <= 0)
+        return ERR_FORMAT;
+    if (cv->open(d->formatChunk, d->formatChunkSize, &d->converter) != OK) {
+        d->converter = nullptr;
+        return ERR_FORMAT;
+    }
+    d->converts = cv;
+    d->compressed = true;
+    d->sourceDone = false;
+    // The destination format: 16-bit PCM.
+    uint8_t* f = d->destFormat;
+    memset(f, 0, sizeof d->destFormat);
+    OsStoreLe16(f, kTagPcm);
+    OsStoreLe16(f + 2, (uint16_t)channels);
+    OsStoreLe32(f + 4, (uint32_t)rate);
+    OsStoreLe32(f + 8, (uint32_t)rate * (uint32_t)channels * 2);
+    OsStoreLe16(f + 12, (uint16_t)(channels * 2));
+    OsStoreLe16(f + 14, 16);
+    unsigned pcmBytes = 0;
+    if (cv->size(d->converter, wf.lengthBytes, &pcmBytes) != OK) return ERR_FORMAT;
+    wf.format = FORMAT_PCM16;
+    wf.channels = channels;
+    wf.frequency = rate;
+    wf.lengthPcm = pcmBytes / 2 / (unsigned)channels;
+    wf.blockAlign = blockAlign > 0 ? blockAlign : 1;
+    d->srcBlockSize = blockAlign < 2 ? kDefaultSourceBlock : (unsigned)blockAlign;
+    unsigned destBytes = 0;
+    if (cv->size(d->converter, d->srcBlockSize, &destBytes) != OK || destBytes > kMaxDecodeBuffer) return ERR_FORMAT;
+    if (destBytes == 0) return ERR_MEMORY;
+    d->srcBlock = static_cast<uint8_t*>(WAVR_ALLOC(d->srcBlockSize));
+    c->decodeBuffer = static_cast<uint8_t*>(WAVR_ALLOC(destBytes));
+    if (!d->srcBlock || !c->decodeBuffer) return ERR_MEMORY;
+    c->decodeBufferSize = destBytes;
+    return OK;
 }
 
 int WavOpen(CodecState* s, unsigned mode, CreateSoundExInfo*) {
@@ -231,10 +301,15 @@ int WavOpen(CodecState* s, unsigned mode, CreateSoundExInfo*) {
         isFloat = tag == kTagFloat;
         memcpy(d->destFormat, fmt, 18);
     } else {
-        // MPEG data is left to another codec; other compressed formats have no converter here.
-        r = ERR_FORMAT;
-        (void)kTagMpeg;
-        (void)kTagMp3;
+        r = OpenConverter(c, d, tag, blockAlign);
+        if (r != OK) {
+            FreeAll(d);
+            s->waveFormat = nullptr;
+            return r;
+        }
+        SetLoopAndSyncPoints(d);
+        WavrStrNCpy(wf.name, "", 1);
+        return s->fileSeek(s->fileHandle, c->dataOffset, nullptr);
     }
     if (r == OK) {
         wf.format = isFloat ? (bits == 32 ? FORMAT_PCMFLOAT : 0) : FormatFromBits(bits);
@@ -253,17 +328,7 @@ int WavOpen(CodecState* s, unsigned mode, CreateSoundExInfo*) {
     wf.channels = channels;
     wf.frequency = (int)rate;
     wf.blockAlign = blockAlign;
-    // Loop points outside the data, or backwards, are ignored.
-    if (d->loopStart < d->loopEnd && d->loopEnd < wf.lengthPcm) {
-        wf.loopStart = (int)d->loopStart;
-        wf.loopEnd = (int)d->loopEnd;
-        wf.mode = MODE_LOOP_NORMAL;
-    } else {
-        wf.loopStart = 0;
-        wf.loopEnd = wf.lengthPcm ? (int)wf.lengthPcm - 1 : 0;
-    }
-    for (int i = 0; i < d->numSyncPoints; i++)
-        if (d->syncPoints[i].offset > wf.lengthPcm) d->syncPoints[i].offset = wf.lengthPcm;
+    SetLoopAndSyncPoints(d);
     WavrStrNCpy(wf.name, "", 1);
     return s->fileSeek(s->fileHandle, c->dataOffset, nullptr);
 }
@@ -278,12 +343,41 @@ int WavClose(CodecState* s) {
     return OK;
 }
 
+// Compressed data: what the converter still keeps is decoded first; only when it makes
+// nothing is the next source block read and given to it, until the data ends.
+int ReadConverted(Codec* c, WavData* d, void* buffer, unsigned size, unsigned* read) {
+    if (!d->converter) return ERR_PLUGIN_MISSING;
+    WavrFile* f = c->file;
+    const uint64_t end = (uint64_t)c->dataOffset + d->waveFormat->lengthBytes;
+    unsigned given = 0;
+    for (;;) {
+        unsigned made = 0;
+        int r = d->converts->convert(d->converter, d->srcBlock, given, d->sourceDone ? 1 : 0, buffer, size, &made);
+        if (r != OK) return r;
+        if (made) {
+            *read = made > size ? size : made;
+            return OK;
+        }
+        if (d->sourceDone) return ERR_FILE_EOF;
+        unsigned pos = 0;
+        f->tell(&pos);
+        given = 0;
+        if (pos < end) {
+            unsigned want = end - pos < d->srcBlockSize ? (unsigned)(end - pos) : d->srcBlockSize;
+            r = f->read(d->srcBlock, 1, want, &given);
+            if (r != OK && r != ERR_FILE_EOF) return r;
+        }
+        if (given == 0 || pos + given >= end) d->sourceDone = true;
+    }
+}
+
 int WavRead(CodecState* s, void* buffer, unsigned size, unsigned* read) {
     Codec* c = Codec::fromState(s);
     WavData* d = static_cast<WavData*>(s->pluginData);
     WavrFile* f = static_cast<WavrFile*>(s->fileHandle);
     *read = 0;
     if (!d->waveFormat) return ERR_UNSUPPORTED;
+    if (d->compressed) return ReadConverted(c, d, buffer, size, read);
     unsigned pos = 0;
     f->tell(&pos);
     uint64_t end = (uint64_t)c->dataOffset + d->waveFormat->lengthBytes;
@@ -312,6 +406,11 @@ int WavRead(CodecState* s, void* buffer, unsigned size, unsigned* read) {
 int WavSetPosition(CodecState* s, int, unsigned position, unsigned unit) {
     Codec* c = Codec::fromState(s);
     WavData* d = static_cast<WavData*>(s->pluginData);
+    // The converter starts anew where the data is sought to.
+    if (d->converter) {
+        d->converts->reset(d->converter);
+        d->sourceDone = false;
+    }
     if (unit == TIMEUNIT_RAWBYTES) return s->fileSeek(s->fileHandle, c->dataOffset + position, nullptr);
     const CodecWaveFormat& wf = *d->waveFormat;
     uint64_t offset = 0;

@@ -59,6 +59,22 @@ int PluginFactory::registerCodec(const CodecDescription* d, int* kind, int* posi
     return OK;
 }
 
+int PluginFactory::registerConverter(const ConverterDescription* d) {
+    if (!d || !d->suggest || !d->open || !d->size || !d->convert || !d->reset || !d->close) return ERR_INVALID_PARAM;
+    int at = 0;
+    while (at < mConverterCount && mConverters[at].formatTag != d->formatTag) at++;
+    if (at == CONVERTER_MAX) return ERR_MEMORY;
+    mConverters[at] = *d;
+    if (at == mConverterCount) mConverterCount++;
+    return OK;
+}
+
+const ConverterDescription* PluginFactory::findConverter(uint16_t formatTag) const {
+    for (int i = 0; i < mConverterCount; i++)
+        if (mConverters[i].formatTag == formatTag) return &mConverters[i];
+    return nullptr;
+}
+
 int PluginFactory::registerDSP(const DspDescription* d, int* kind, int* position) {
     if (!d) return ERR_INVALID_PARAM;
     DspDescription* r = static_cast<DspDescription*>(WAVR_CALLOC(sizeof(DspDescription)));

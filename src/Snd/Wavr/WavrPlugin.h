@@ -1,6 +1,7 @@
 // The plug-in factory of a system: the registered codecs, DSP units and outputs, and the
 // creation of instances from their descriptions.
 #pragma once
+#include "Snd/Wavr/WavrConverter.h"
 #include "Snd/Wavr/WavrTypes.h"
 
 namespace WAVR {
@@ -40,12 +41,19 @@ public:
     int createOutput(const OutputDescription* d, Output** out);
     // Registers the library's own plug-ins in their fixed order.
     int registerBuiltins(int* wavCodecPosition);
+    // Converters of compressed WAV data, one per format tag (a later one for a tag replaces
+    // the earlier): 37 for a description without its calls, 42 past CONVERTER_MAX tags.
+    int registerConverter(const ConverterDescription* d);
+    // The converter of a format tag, or null.
+    const ConverterDescription* findConverter(uint16_t formatTag) const;
 
 private:
     char mPath[256] = {};
     LinkedListNode mCodecs;
     LinkedListNode mDSPs;
     LinkedListNode mOutputs;
+    ConverterDescription mConverters[CONVERTER_MAX] = {};
+    int mConverterCount = 0;
     SystemI* mSystem = nullptr;
 };
 

@@ -3,12 +3,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "Host/Os/OsClock.h"
 #include "Host/Window/HostWindowX11.h"
+#include "Host/Window/HostXRender.h"
 #include "Host/Window/HostX11TestUtil.h"
 
 namespace {
@@ -400,6 +402,105 @@ TEST(HostWindowX11Child, DISABLED_CursorStyleAndClip) {
 }
 
 TEST(HostWindowX11, CursorStyleAndClip) { HOST_RUN_ON_X_SERVER("HostWindowX11Child.DISABLED_CursorStyleAndClip"); }
+
+namespace {
+
+// The cursor the display shows now, as the display itself reports it (the XFixes extension's
+// client library, loaded here as an oracle): premultiplied 0xAARRGGBB pixels, rows top down.
+struct ShownCursor {
+    unsigned width = 0, height = 0, hotX = 0, hotY = 0;
+    std::vector<u32> pixels;
+};
+
+bool ReadShownCursor(Display* d, ShownCursor* out) {
+    struct FixesCursorImage {
+        short x, y;
+        unsigned short width, height, xhot, yhot;
+        unsigned long serial;
+        unsigned long* pixels;
+        Atom atom;
+        const char* name;
+    };
+    static void* fixes = dlopen("libXfixes.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!fixes) return false;
+    auto get = (FixesCursorImage * (*)(Display*)) dlsym(fixes, "XFixesGetCursorImage");
+    if (!get) return false;
+    FixesCursorImage* image = get(d);
+    if (!image) return false;
+    out->width = image->width;
+    out->height = image->height;
+    out->hotX = image->xhot;
+    out->hotY = image->yhot;
+    out->pixels.assign(image->pixels, image->pixels + (size_t)image->width * image->height);
+    XFree(image);
+    return true;
+}
+
+// Shows the cursor of a picture over the window (the pointer put in the middle of it) and
+// reads back what the display shows.
+ShownCursor ShowCursorOf(X11Window& x, const std::vector<u32>& colour, const std::vector<u8>& mask) {
+    ShownCursor shown;
+    HostCursor* c = HostCursorCreate(colour.data(), mask.data(), 5, 7);
+    EXPECT_NE(c, nullptr);
+    if (!c) return shown;
+    HostWindowSetCursor(x.w, c);
+    EXPECT_TRUE(HostTestWaitFor([&] { return HostTestIsViewable(x.d, x.id); }, 10000));
+    XWarpPointer(x.d, None, x.id, 0, 0, 0, 0, 50, 40);
+    XSync(x.d, False);
+    EXPECT_TRUE(ReadShownCursor(x.d, &shown)) << "the XFixes library is there to read the cursor";
+    HostWindowSetCursor(x.w, nullptr);
+    HostCursorDestroy(c);
+    return shown;
+}
+
+}  // namespace
+
+// A window's own cursor shows its picture's colours through the X Render extension: the
+// pixels the mask hides are transparent, the picture's alpha is kept (premultiplied), the
+// hotspot is the picture's. Without the X Render library the cursor keeps two colours: the
+// dark red and blue rows share their mean colour, as the light green and white rows do.
+TEST(HostWindowX11Child, DISABLED_TheCursorShowsItsColoursOrTwoWithoutRender) {
+    const u32 side = HOST_CURSOR_SIDE;
+    std::vector<u32> colour(side * side);
+    std::vector<u8> mask(HOST_CURSOR_MASK_BYTES, 0);
+    const u32 rows[4] = {0xFFFF0000, 0xFF0000FF, 0xFF00FF00, 0x80FFFFFF};  // red, blue, green, half white
+    for (u32 y = 0; y < side; y++) {
+        for (u32 px = 0; px < side; px++) colour[y * side + px] = rows[y / 8];
+        mask[y * 4] = 0xF0;  // the first four columns are hidden
+    }
+    auto at = [&](const ShownCursor& s, u32 px, u32 y) { return s.pixels[y * s.width + px]; };
+    {
+        X11Window x;
+        ASSERT_TRUE(x.Open());
+        ShownCursor s = ShowCursorOf(x, colour, mask);
+        ASSERT_EQ(s.width, side);
+        ASSERT_EQ(s.height, side);
+        EXPECT_EQ(s.hotX, 5u);
+        EXPECT_EQ(s.hotY, 7u);
+        EXPECT_EQ(at(s, 10, 3), 0xFFFF0000u);
+        EXPECT_EQ(at(s, 10, 11), 0xFF0000FFu);
+        EXPECT_EQ(at(s, 31, 20), 0xFF00FF00u);
+        EXPECT_EQ(at(s, 10, 28), 0x80808080u) << "half white, premultiplied";
+        for (u32 y : {0u, 12u, 31u}) EXPECT_EQ(at(s, 2, y), 0u) << "hidden by the mask";
+    }
+    HostXRenderSetLibrary("libDuskmereHasNoXRender.so.1");
+    {
+        X11Window x;
+        ASSERT_TRUE(x.Open());
+        ShownCursor s = ShowCursorOf(x, colour, mask);
+        ASSERT_EQ(s.width, side);
+        EXPECT_EQ(at(s, 10, 3), 0xFF7F007Fu) << "dark: the mean of red and blue";
+        EXPECT_EQ(at(s, 10, 11), 0xFF7F007Fu);
+        EXPECT_EQ(at(s, 31, 20), 0xFF7FFF7Fu) << "light: the mean of green and white";
+        EXPECT_EQ(at(s, 10, 28), 0xFF7FFF7Fu);
+        EXPECT_EQ(at(s, 2, 12), 0u);
+    }
+    HostXRenderSetLibrary(nullptr);
+}
+
+TEST(HostWindowX11, TheCursorShowsItsColoursOrTwoWithoutRender) {
+    HOST_RUN_ON_X_SERVER("HostWindowX11Child.DISABLED_TheCursorShowsItsColoursOrTwoWithoutRender");
+}
 
 TEST(HostWindowX11, WithoutDisplayNothingIsReal) {
     HostX11Close();
