@@ -593,6 +593,9 @@ struct Options {
     bool unlocks = false;
     // A lone leader in the town and an account feature count (--notices served).
     bool notices = false;
+    // The store sells its catalogue: quotes and card purchases are answered (--store served,
+    // ServiceStore.cpp).
+    bool store = false;
 
     // The faults of the world's social windows (ServiceSocialFaults.cpp), each off by default.
     // --party-invite gone: an invitation by name is refused with kPartyGoneCode, as for a
@@ -725,6 +728,7 @@ private:
     bool walkDropped_ = false;  // Drop::AtWalk: a game connection was dropped once
     bool mapFaultsSent_ = false;  // mapFaults: the faults went out once
     bool hudFaultsSent_ = false;  // --hud-faults sent: they go once
+    uint32_t storeOrders_ = 0;    // --store served: the purchases made (the authentication lock)
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -776,7 +780,7 @@ std::string ServiceTables(const Options& options);
 //   --play town|explorable
 //   --townsperson stands|attacks|talks (attacks and talks together: given twice)
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
-//   --skills, --unlocks: none|served
+//   --skills, --unlocks, --notices, --store: none|served
 //   --merchant refuses|silent (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
 //   --hud-faults sent
