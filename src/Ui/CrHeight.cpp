@@ -28,7 +28,9 @@ enum : u32 {
     TEX_MARKER = 164459,
 };
 const i32 kRange[2] = {-8, 7};
-const float kFade = 1, kMarker = 32, kLabelX = 130, kLabelY = -144;
+// The label stands over the slider: a rectangle 144 units to its left and 130 to its right,
+// centred on it, just above its top.
+const float kFade = 1, kMarker = 32, kLabelRight = 130, kLabelLeft = 144, kLabelGap = 4;
 
 u32 CrHeightSliderProc(const FrMsgRecord* record, void* in, void* out) {
     if (record->message == FR_MSG_CLASS_QUERY) {
@@ -158,7 +160,8 @@ public:
         if (HFrame label = FrGetChild(frame, ID_LABEL)) {
             FrSize size{};
             FrGetPreferredSize(&size, label);
-            FrSetRectAnchored(label, FrPoint{x + kLabelX, top + kLabelY}, size);
+            const float wide = kLabelLeft + kLabelRight;
+            FrSetRectAnchored(label, FrPoint{page.w / 2 - wide / 2, top + kLabelGap}, FrSize{wide, size.h});
         }
     }
 
