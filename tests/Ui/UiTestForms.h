@@ -39,7 +39,7 @@ inline std::u16string CreationForms() {
         u"HandsLabel=0,372,320,20,LT\nHands=0,392,320,100,LT\nFeetLabel=0,496,320,20,LT\nFeet=0,516,320,100,LT\n";
     out += std::u16string(u"[CharCreate-ItemColorGroup]\n") + rows;
     out += std::u16string(u"[CharCreate-ItemColorGroupNoHelmColor]\n") + rows;
-    out += u"[CharCreate-CameraHelp]\nDefSize=440,190\nImgHelp=92,8,256,128,LT\nTxtHelp=10,142,420,24,LT\n";
+    out += u"[CharCreate-CameraHelp]\nDefSize=440,190\nImgHelp=92,8,256,128,LT\nTxtHelp=12,142,400,24,LT\n";
     out +=
         u"[CharCreate-ItemColorPickHead]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n"
         u"ShowHead=56,40,200,20,LT\n";
