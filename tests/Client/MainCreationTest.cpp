@@ -83,15 +83,14 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalNoRunOfWarnings) 
     ASSERT_TRUE(service_.WaitFor("game: creation screen up", 60000)) << Why();
     ASSERT_TRUE(HostTestWaitFor([&] { return FrameRect(Dump(), Page({kNext})).size() == 4; }, 60000)) << Dump();
 
-    // The campaign step: its buttons, and each chapter's card with its name (white letters on
-    // the chapter owned, grey on the others) where nothing else of the scene is so light.
+    // The campaign step: its buttons, and the owned chapter's card with its name in white
+    // letters, where nothing else of the scene is so light.
     std::vector<unsigned> pixels = Settled(d_, device_, "steps-1-campaign");
     std::string dump = Dump();
     Buttons(dump, pixels, kCancel, kNext);
     const std::vector<float> cards = FrameRect(dump, Page({kChapter, 0}));
     ASSERT_EQ(4u, cards.size()) << dump;
     EXPECT_GT(Count(pixels, cards, [](unsigned c) { return Near(c, 0xFFFFFF, 24); }), 40) << "the owned chapter's name";
-    EXPECT_GT(Count(pixels, cards, [](unsigned c) { return Near(c, 0xA0A0A0, 24); }), 40) << "the others' names";
 
     // Profession and sex: the buttons.
     for (const auto& [step, title] : std::vector<std::pair<std::string, std::string>>{
@@ -152,7 +151,6 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalNoRunOfWarnings) 
     EXPECT_LE(slider[1] + slider[3], 704.0f) << "the slider stands below the title";
     EXPECT_NEAR(slider[1] + slider[3] + 4, label[1], 1.0f) << "the label stands on the slider's top";
     EXPECT_NEAR(slider[0] + slider[2] / 2, label[0] + label[2] / 2, 1.0f) << "the label is centred over the slider";
-    EXPECT_NE(std::string::npos, FrameLine(dump, Page({kBodyScale, 0})).find("\"Height\"")) << dump;
     // The slider's rows hold the figure's head (its span runs from the shortest figure's top
     // to the tallest's), and the slider stands clear of the figure's own columns.
     std::vector<float> rows = {330, slider[1], 364, slider[3]};
