@@ -130,8 +130,7 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalNoRunOfWarnings) 
     // feet above the step bar, the height slider stands by its head, beside it, and the slider's
     // label stands over the slider.
     NextStep("Choose a height and colours");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    pixels = Screenshot(d_, device_, "steps-5-body");
+    pixels = Settled(d_, device_, "steps-5-body");  // once the camera has come to rest
     dump = Dump();
     Buttons(dump, pixels, kPrev, kNext);
     EXPECT_GT(Count(pixels, {330, 384, 364, 300}, Figure), 1000) << "the figure's upper half";
@@ -156,6 +155,11 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalNoRunOfWarnings) 
     std::vector<float> rows = {330, slider[1], 364, slider[3]};
     EXPECT_GT(Count(pixels, rows, Figure), (long)(slider[3] * 20)) << "the figure's head at the slider's height";
     EXPECT_EQ(0, Count(pixels, slider, Figure)) << "the slider stands beside the figure";
+    // The page's scale strip (the served strip's fill) runs along the slider, and nowhere below it.
+    const auto strip = [](unsigned c) { return Near(c, 0x404870, 12); };
+    EXPECT_GT(Count(pixels, {slider[0] - 16, slider[1], slider[2] + 32, slider[3]}, strip), (long)slider[3] * 4)
+        << "the strip along the slider";
+    EXPECT_EQ(0, Count(pixels, {slider[0] - 16, 64, slider[2] + 32, slider[1] - 64}, strip)) << "a strip below it";
 
     // The name step: the camera hint's line stays inside its panel, clear of the panel's rim.
     NextStep("Choose a name");
