@@ -226,6 +226,10 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {427, u"Ritualists bind the spirits of the dead."},
         {31546, u"Paragons lead their allies with spear and shout."},
         {31547, u"Dervishes wield the scythe and the power of the gods."},
+        // The chapters' names on their cards (and in the character pane).
+        {41845, u"Ashford Vale"},
+        {41846, u"The Sunken Coast"},
+        {41847, u"Emberfall"},
         // A chapter the account does not own: its advertisement.
         {181, u"Coming Soon"},
         {12, u"Learn More"},
