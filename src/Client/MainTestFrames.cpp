@@ -2,7 +2,8 @@
 // DUSKMERE_TEST_FRAMES set (to anything but 0), the game thread keeps in the file
 // Logs/Frames.txt under the data root the screen kind and the frame tree under the root frame,
 // rewritten whole (by a rename) whenever it changes, so that a test outside the process sees
-// which screen the program shows. With the value "texts" each text control's line also names
+// which screen the program shows, and after it the tip under the pointer (the root's child -1)
+// while one shows. With the value "texts" each text control's line also names
 // the text it shows (the performance monitor its line); that asks every text control for its
 // text on each tick, which a test of the screen's exact picture does without; a frame with a
 // title names it too, an item icon the digits of the quantity it shows, and any other frame
@@ -24,6 +25,7 @@
 #include "Gm/Notice/Notice.h"
 #include "Host/Path/HostPath.h"
 #include "Ui/Ui.h"
+#include "Ui/UiCardSelect.h"
 
 namespace {
 
@@ -86,10 +88,12 @@ std::string ShownDigits(HFrame frame) {
 
 // " drawn" and each line of text the frame's content draws, in double quotes: the words a
 // frame puts on the screen from its own drawing (a button's label, a tab, an edit line, a
-// list's rows, a text drawn from a text id); "" when it draws none.
+// list's rows, a text drawn from a text id, the captions of a card scene's cards in view);
+// "" when it draws none.
 std::string ShownDrawn(HFrame frame) {
     Array<const wchar*> drawn;
     FrGetDrawnTexts(frame, &drawn);
+    if (FrHasProc(frame, UiCardSelectProc)) UiCardSelectGetCaptions(frame, &drawn);
     if (!drawn.count) return "";
     std::string out = " drawn";
     for (u32 k = 0; k < drawn.count; k++) out += Quoted(drawn.data[k]);
@@ -151,6 +155,8 @@ void MainTestFramesRecord() {
     if (g_frames->path.empty()) return;
     std::string text = "screen " + std::to_string(UiGetScreenKind()) + "\n";
     if (HFrame root = FrGetChild(0, 0)) Describe(root, 0, g_frames->texts, &text);
+    // The tip under the pointer is the root's child -1, beside the interface.
+    if (HFrame tip = FrGetChild(0, 0xFFFFFFFFu)) Describe(tip, 0, g_frames->texts, &text);
     if (text == g_frames->last) return;
     std::string partial = g_frames->path + ".tmp";
     FILE* f = fopen(partial.c_str(), "wb");
