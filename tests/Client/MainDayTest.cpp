@@ -358,6 +358,14 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
             },
             30000))
             << Subtree({kVendor});
+        // Every item the page lists in view is worth something to the merchant: no row's
+        // price (the rows' number texts) reads 0.
+        {
+            const std::string prices =
+                MainFrameTree(Dump()).TextsUnder("0/2/6/" + std::to_string(kVendor) + "/0/1/3/2");
+            std::istringstream rows(prices);
+            for (std::string row; std::getline(rows, row);) EXPECT_NE("0", row) << Subtree(list);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Screenshot(d_, device_, "day-11-sell");
         EXPECT_EQ("", MainAwaitWords(frames_)) << "day-11-sell";
