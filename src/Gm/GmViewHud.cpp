@@ -294,8 +294,9 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // to whatever they are offered, would cover the whole view and take its clicks: the clock
     // then keeps to the bottom right corner, the compass to the right edge a little below the
     // middle. So do the fighting display's panels keep to their places: the bar
-    // with its warm-up above it and health, energy and the level's progress below (each tall
-    // enough for the words it shows), the effects and upkeeps at the
+    // with its warm-up above it and health, energy and the level's progress below it (in the
+    // strip the windows keep clear, each bar tall enough for its words), the effects and
+    // upkeeps at the
     // top left, the target's skills at the top, the damage and mission panels at the right,
     // the weapon bar left of the skill bar, the observer's option panel at the top left, the
     // start menu's button at the lower left and the chat above the button and the weapon bar.
@@ -312,11 +313,11 @@ void GmViewHudCreate(HFrame view, u32 param) {
         const u32 bottom = 0x1, left = 0x2, right = 0x4, top = 0x8;
         const u32 controls[][8] = {
             {15, 1024 - 100, 768 - 24, 96, 20, right | bottom, 0, 0},
-            {101, 312, 662, 400, 50, bottom, 0, 0},
-            {104, 312, 626, 400, 32, bottom, 0, 0},
-            {109, 312, 716, 400, 14, bottom, 0, 0},
-            {108, 312, 732, 400, 14, bottom, 0, 0},
-            {79, 312, 750, 400, 14, bottom, 0, 0},
+            {101, 312, 676, 400, 50, bottom, 0, 0},
+            {104, 312, 640, 400, 32, bottom, 0, 0},
+            {109, 312, 728, 400, 13, bottom, 0, 0},
+            {108, 312, 742, 400, 13, bottom, 0, 0},
+            {79, 312, 756, 400, 12, bottom, 0, 0},
             {75, 4, 4, 416, 52, top | left, 0, 0},
             {103, 4, 60, 416, 52, top | left, 0, 0},
             {102, 362, 4, 300, 40, top, 0, 0},
@@ -331,7 +332,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
         FrDefineLayout(view, kHudPlaces, &design, sizeof controls / sizeof controls[0], controls);
         const u32 inOutpost[1][8] = {{85, 1024 - 178, 768 - 336, 174, 308, right | bottom, 0, 0}};
         const u32 besideInventory[1][8] = {
-            {85, kInventoryLeft - 4 - 174, 768 - 146 - 308, 174, 308, right | bottom, 0, 0}};
+            {85, kInventoryLeft - 4 - 174, 768 - 132 - 308, 174, 308, right | bottom, 0, 0}};
         const u32 inBattle[1][8] = {{85, (1024 - 420) / 2, 48, 420, 262, top, 0, 0}};
         if (outpost) FrDefineLayout(view, kStatusBesideInventory, &design, 1, besideInventory);
         FrDefineLayout(view, outpost ? kStatusInOutpost : kStatusInBattle, &design, 1, outpost ? inOutpost : inBattle);

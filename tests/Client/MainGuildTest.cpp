@@ -58,6 +58,15 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     EXPECT_NE(std::string::npos, dump.find("\"2 days\"")) << dump;
     EXPECT_NE(std::string::npos, dump.find("\"Invite a new member:\"")) << dump;
     EXPECT_NE(std::string::npos, dump.find("\"Invite a guest:\"")) << dump;
+    // Their invite boxes (each category's child 1) show the invitation's price apart from the
+    // name's line: the price (2) starts a gap right of the line (1).
+    for (unsigned rank : {1u, 2u}) {
+        const std::vector<float> line = LineRect(ViewLine(dump, {kGuildWindow, 0, 3, 0, 0, 0, 0, 0, rank, 1, 1}));
+        const std::vector<float> price = LineRect(ViewLine(dump, {kGuildWindow, 0, 3, 0, 0, 0, 0, 0, rank, 1, 2}));
+        ASSERT_EQ(4u, line.size()) << rank << "\n" << dump;
+        ASSERT_EQ(4u, price.size()) << rank << "\n" << dump;
+        EXPECT_GE(price[0], line[0] + line[2] + 4) << "rank " << rank << ": the price stands against the line";
+    }
     // The roster's tabard shows the guild's cape in its colours: the served blue cloth (palette
     // hue 8), multiplied by the served shading mask. The cape is painted when its pictures have
     // come, so pictures are taken until it shows.

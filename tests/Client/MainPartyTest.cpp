@@ -118,13 +118,21 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
         10000))
         << dump;
     // Each entry counts its party against the town's party size: the other party's three
-    // members, the own party's two.
-    const std::string entries = MainFrameTree(dump).TextsUnder("0/2/6/47");
-    for (unsigned members : {3u, 2u})
-        EXPECT_NE(std::string::npos,
-                  entries.find(std::to_string(members) + "/" + std::to_string(dmservice::kMapPartySize) + "\n"))
-            << members << "\n"
-            << entries;
+    // members, the own party's two (their words come as the texts decode).
+    auto sizes = [&](std::string* out) {
+        const MainFrameTree search(TestReadFile(frames_));
+        out->clear();
+        for (const std::string& path : search.order)
+            if (path.rfind("0/2/6/47/", 0) == 0 && search.frames.at(path).shown)
+                for (const std::string& words : search.frames.at(path).quoted) *out += words + "\n";
+        for (unsigned members : {3u, 2u})
+            if (out->find(std::to_string(members) + "/" + std::to_string(dmservice::kMapPartySize) + "\n") ==
+                std::string::npos)
+                return false;
+        return true;
+    };
+    std::string entries;
+    EXPECT_TRUE(HostTestWaitFor([&] { return sizes(&entries); }, 10000)) << entries;
     Screenshot(d_, device_, "party-3-search");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "party-3-search";
     ClickAt(d_, device_, request);
