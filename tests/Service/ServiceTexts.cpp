@@ -140,7 +140,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {457, u"PvP Character"},
         {458, u"Level %num1%"},
         {460, u"This character cannot be shown."},
-        {511, u"In an explorable area"},
+        {511, u"Guild Hall"},
         {767, u"%str1%/%str2%"},
         // The professions' names.
         {2041, u"Warrior"},
@@ -206,6 +206,9 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {364, u"Choose a profession"},
         {365, u"Choose a name"},
         {366, u"Choose a sex"},
+        // The sex step's two cards (the first sex's, then the second's).
+        {421, u"Male"},
+        {420, u"Female"},
         {385, u"Head"},
         {386, u"Chest"},
         {387, u"Legs"},
@@ -279,6 +282,9 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {740, u"Health"},
         {741, u"Hint"},
         {742, u"Mission Progress"},
+        // The level progress bar's label (the character's level) and its hint.
+        {821, u"Level %num1%"},
+        {822, u"Spend your attribute points"},
         {743, u"Observe"},
         {744, u"Observed Parties"},
         {745, u"Skill Bar"},
@@ -610,8 +616,9 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {493, u"Do Not Disturb"},
         {494, u"Online"},
         {510, u"%str1% \\[%str2%\\]"},
-        {515, u"Officer"},
-        {516, u"Leader"},
+        // The roster's lines over its invite boxes: guests, members.
+        {515, u"Invite a guest:"},
+        {516, u"Invite a new member:"},
         {1343, u"Friends"},
         {1344, u"Guild"},
         {1346, u"%str1% build %num1%"},
@@ -631,8 +638,15 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {31279, u"%str1%: %str2%"},
         // The attributes window: its title, its stats and the factions' standing.
         {706, u"Attributes"},
-        {768, u"Armour"},
-        {772, u"Experience"},
+        {768, u"Level"},
+        {769, u"The character's level: it rises with experience."},
+        {772, u"Skill Points"},
+        {773, u"%num1% of %num2% skill points spent"},
+        // The deck builder's attribute (the service's table row names it).
+        {kSkillsAttributeNameId, u"Strength"},
+        {kSkillsAttributeDescId, u"Every rank makes the character's blows land harder."},
+        {kSkillsOwnAttributeNameId, u"Tactics"},
+        {kSkillsOwnAttributeDescId, u"Every rank makes the character's skills last longer."},
         {27709, u"Faction of the East"},
         {27710, u"Faction of the West"},
         {27711, u"Faction of the Order"},
