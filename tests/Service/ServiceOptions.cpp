@@ -27,10 +27,13 @@ const struct {
     const char* name;
     bool Options::*served;
 } kServedOptions[] = {
-    {"--matches", &Options::matches},     {"--party", &Options::party},     {"--items", &Options::items},
-    {"--inventory", &Options::inventory}, {"--vendor", &Options::vendor},   {"--books", &Options::books},
-    {"--guild", &Options::guild},         {"--hud", &Options::hud},         {"--looks", &Options::looks},
-    {"--skills", &Options::skills},       {"--unlocks", &Options::unlocks}, {"--notices", &Options::notices},
+    {"--matches", &Options::matches}, {"--party", &Options::party},
+    {"--items", &Options::items},     {"--inventory", &Options::inventory},
+    {"--vendor", &Options::vendor},   {"--books", &Options::books},
+    {"--guild", &Options::guild},     {"--hud", &Options::hud},
+    {"--looks", &Options::looks},     {"--skills", &Options::skills},
+    {"--unlocks", &Options::unlocks}, {"--notices", &Options::notices},
+    {"--pvp", &Options::pvp},
 };
 
 bool Options::*ServedOption(const std::string& name) {

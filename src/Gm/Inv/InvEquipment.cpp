@@ -174,6 +174,9 @@ void Arrange(Pane* p, float w, float h) {
     for (u32 part = 0; part < 4; part++)
         if (HFrame c = FrGetChild(p->frame, CHILD_VIS_FIRST + part))
             FrSetRectAnchored(c, FrPoint{47 + (float)part * 28, 30}, FrSize{24, 24});
+    // The templates menu under the first column, the PvP button above the equipment-set button.
+    if (HFrame c = FrGetChild(p->frame, CHILD_TEMPLATES)) FrSetRectAnchored(c, FrPoint{4, 4}, FrSize{24, 24});
+    if (HFrame c = FrGetChild(p->frame, CHILD_PVP)) FrSetRectAnchored(c, FrPoint{w - 104.0f, 30}, FrSize{100, 22});
 }
 
 void SlotsOfItem(Pane* p, u32 item) {

@@ -907,6 +907,8 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
         d->frame = record->frame;
         d->style = record->style;
         *record->param = (uintptr_t)d;
+        // Items and gold are dropped on the doll itself (the preview over it takes none).
+        FrSetMouseFlags(d->frame, 8, 0);
         // The panel background (with style 0x2000) in drawing order 1, the preview in 0.
         if (d->style & 0x2000) {
             const FrProc proc = GmShellOr(GmShell().panel, FrDefProc);
