@@ -22,7 +22,8 @@ protected:
     // The inventory window (the view's child 35): its bag strip, open bag, equipment pane with
     // the figure, the templates menu and the PvP item button, and its roster of portraits.
     static constexpr unsigned kWindow = 35, kStrip = 6, kPane = 7, kRoster = 9;
-    static constexpr unsigned kEquipSets = 1, kDoll = 2, kPvpButton = 14, kTemplates = 16, kMenu = 0, kOpener = 0, kList = 1;
+    static constexpr unsigned kEquipSets = 1, kDoll = 2, kPvpButton = 14, kTemplates = 16, kMenu = 0, kOpener = 0,
+                              kList = 1;
     // The templates menu's entries for a character, in the order it adds them.
     static constexpr unsigned kLoadEntry = 0, kSaveEntry = 1, kCodeEntry = 3;
     // The equipment template windows and the PvP item window with its roster.
@@ -35,8 +36,11 @@ protected:
         return !line.empty() && !Visible(line);
     }
     bool ClickPortrait(unsigned agent, bool hero) {
-        return ClickUntil([&] { return FrameRect(Dump(), InView({kWindow, kRoster, kPortrait + agent})); },
-                          [&] { return PaneShowsHero() == hero; }, 20000);
+        return ClickUntil(
+            [&] {
+                return FrameRect(Dump(), InView({kWindow, kRoster, kPortrait + agent}));
+            },
+            [&] { return PaneShowsHero() == hero; }, 20000);
     }
     // Chooses a hero in the inventory's roster: the player first, then the hero, each until the
     // pane shows it.
