@@ -614,11 +614,38 @@ TEST_F(Templates, AHerosEquipmentGoesByTheInventoryItsActivationNames) {
     EXPECT_EQ(1u, saveable(hero));
     EXPECT_EQ(0u, saveable(late)) << "another inventory's template";
 
-    // The late hero's inventory comes: its windows now ask by it.
+    // The load window offers a stored template to the late hero only once its inventory holds
+    // what comes on.
+    wchar folder[ACCT_TEMPLATE_NAME_CHARS];
+    In([&] { AcctCliTemplateTypeFolder(1, folder); });
+    std::filesystem::remove_all(TestPosixPath(folder));
+    u32 status = 0;
+    In([&] { ASSERT_EQ(1u, AcctCliTemplateSaveEquip(u"Kit", &t, &status)); });
+    const u32 loadParam[2] = {1, kLate};
+    HFrame load = Make(0x20, id++, TempltLoadProc, loadParam);
+    ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(1) != 0; }); }));
+    Sync();
+    const u32 kit = OnGame([] {
+        u32 cursor = 0;
+        while (AcctCliTemplateNextInFolder(1, u"", &cursor))
+            if (StrCmpW(AcctCliTemplateDisplayName(cursor), u"Kit") == 0) return cursor;
+        return 0u;
+    });
+    ASSERT_NE(0u, kit);
+    const u32 sel[2] = {kit, 1};
+    HFrame browser = Child(load, 4);
+    In([&] { FrSendMsg(browser, 74, (void*)sel, nullptr); });
+    EXPECT_FALSE(Enabled(Child(load, 1))) << "no inventory to make the pieces in";
+
+    // The late hero's inventory comes: its windows now ask by it, and its load button wakes.
     ServerSend(0x147, {kLateInventory, 1});
     ServerSend(0x142, {kLateInventory, ITCLI_BAG_EQUIPMENT, 0, kLateBag, 9, 0});
+    MakeItem(kPlate + 1, 2, 1, 0);
+    ServerSend(0x141, {kLateInventory, kPlate + 1, kLateBag, 0});
+    EXPECT_TRUE(Enabled(Child(load, 1)));
     windows(kLate);
     EXPECT_EQ((std::vector<Request>{{0x8B, {kLateInventory}}, {0x8B, {kLateInventory}}}), Requests({0x8B}));
+    std::filesystem::remove_all(TestPosixPath(folder));
     ConstItemPvpTestSetUpgrade(5, nullptr);
 }
 
