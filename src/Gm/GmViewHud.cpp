@@ -242,7 +242,8 @@ void HeroReminders() {
             }
             if (!used) Remind(hero->agent, 56560, 143);
             // A hero whose inventory is not known yet is not taken for one without a weapon.
-            if (ItCliHasInventory(hero->agent) && !ItCliGetEquippedItem(hero->agent, 0, nullptr))
+            if (const ItCliInvId inventory = GmItemAgentToInventory(hero->agent);
+                ItCliHasInventory(inventory) && !ItCliGetEquippedItem(inventory, 0, nullptr))
                 Remind(hero->agent, 56561, 139);
         }
         if (hero->hero == 16 && mapRule)

@@ -579,15 +579,15 @@ TEST_F(GmTargeting, TheClockKeepsToItsCornerAndLeavesTheWorldItsClicks) {
 
 TEST_F(GmTargeting, HeroesThatCameAlongAreRemindedOfWhatTheyLack) {
     Start(1);
-    // Hero 16 at agent 62: no skills, an inventory without a weapon; only the skill key is
-    // bound. The map has its own rule.
+    // Hero 16 at agent 62: no skills, an inventory without a weapon (162, as its activation
+    // names it); only the skill key is bound. The map has its own rule.
     CreateAgent(62, 0x30000000 | 9, AG_SLOT_CHARACTER);
-    ServerSend(0x147, {62, 1});
+    ServerSend(0x147, {162, 1});
     Map(kMap, 2, 0x40000);
     In([] {
         const u32 none[5] = {};
         ChCliMsgOnHeroDataAdd(16, 1, 0, 0, 0, 0, 0, 0, 0, none, none, nullptr);
-        ChCliMsgOnHeroActivate(16, 62, 0, 0);
+        ChCliMsgOnHeroActivate(16, 62, 162, 0);
         u32 map[117];
         for (u32 i = 0; i < 117; i++) map[i] = 298;
         map[70] = 143;

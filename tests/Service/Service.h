@@ -434,8 +434,10 @@ std::string MakeTable(const std::vector<ContentFile>& content);
 // (with --party served, the hero joins party kPartyId instead), H bound to its commander
 // (command 220); then the townsperson says kHudSpeech (route 1), a hint kHudHint of 3 s
 // follows and a line kHudBlurb for the blurb box. The hero's behaviour orders (0x17) are
-// journalled.
+// journalled. Its activation names inventory kHudHeroInventory, another number than its
+// agent's, which comes with it: an equipment bag with weapon kHudHeroWeapon in slot 0.
 inline constexpr uint32_t kHudHero = 1, kHudHeroAgent = 1700, kHudHeroNpc = 2, kHudPartyId = 6, kHudHintFlags = 0x40;
+inline constexpr uint32_t kHudHeroInventory = 1750, kHudHeroEquipBag = 4400, kHudHeroWeapon = 4401;
 inline constexpr uint32_t kHudCommanderKey = 'H';
 inline constexpr char16_t kHudHeroName[] = u"Tam Reed";
 inline constexpr char16_t kHudSpeech[] = u"Fair winds";
@@ -444,6 +446,23 @@ inline constexpr char16_t kHudBlurb[] = u"Gate open";
 void SendHud(gctest::Peer& p, bool inParty);
 KeyPairs HudKeys();
 std::string AnswerHudRequest(const gctest::Message& m);
+// With --pvp served as well: the player is a PvP character (flag 0x800 of its record), and a
+// second hero kLateHero (agent kLateHeroAgent of NPC record kLateHeroNpc, both named
+// kLateHeroName) joins the party; its
+// activation names inventory kLateHeroInventory, which comes late: only after the client has
+// first asked to equip an item on the first hero (0x37) (an equipment bag with weapon
+// kLateHeroWeapon in slot 0). The heroes' primary profession is kHeroProfession.
+inline constexpr uint32_t kLateHero = 3, kLateHeroAgent = 1702, kLateHeroInventory = 1752, kLateHeroEquipBag = 4402,
+                          kLateHeroWeapon = 4403, kLateHeroNpc = 3, kHeroProfession = 1;
+inline constexpr char16_t kLateHeroName[] = u"Wren";  // its NPC record holds 8 characters, coding too
+void SendLateHero(gctest::Peer& p, uint32_t party);
+void SendLateHeroInventory(gctest::Peer& p);
+// A hero's inventory: its equipment bag with the weapon in slot 0.
+void SendHeroInventory(gctest::Peer& p, uint32_t inventory, uint32_t bag, uint32_t weapon);
+// The journal line of an equipment-template (0x8B), PvP item (0x8C) or hero equip (0x37)
+// request, empty for any other message. A template request for an inventory in `held` is answered with its template:
+// one entry, slot 0 without a PvP item.
+std::string AnswerHeroItemRequest(gctest::Peer& p, const gctest::Message& m, const std::vector<uint32_t>& held);
 // With --hud-faults sent (and --hud served): the first behaviour order (0x17) is answered by
 // what a careless server may send the display while the hero's commander is open: the hero
 // and the townsperson of professions the client does not know (12, 13), the player's energy
@@ -581,6 +600,8 @@ struct Options {
     bool guild = false;
     // A hero, speech, a hint and a blurb line (--hud served).
     bool hud = false;
+    // A PvP character, and with --hud a second hero whose inventory comes late (--pvp served).
+    bool pvp = false;
     // The hud's faults after the first behaviour order (--hud-faults sent, SendHudFaults).
     bool hudFaults = false;
     // A dye, armour to dye, account unlocks and the stylist asked for (--looks served).
@@ -738,6 +759,7 @@ private:
     bool mapFaultsSent_ = false;  // mapFaults: the faults went out once
     bool hudFaultsSent_ = false;  // --hud-faults sent: they go once
     uint32_t storeOrders_ = 0;    // --store served: the purchases made (the authentication lock)
+    bool lateHeroSent_ = false;   // --pvp served: the late hero's inventory goes once
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;

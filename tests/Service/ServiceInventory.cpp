@@ -3,6 +3,7 @@
 // weapon, a stack and a plain item in bag 0, a salvage kit and an item it salvages, and gold;
 // the pictures the inventory draws; and the journal lines (and answers) of the client's item
 // requests.
+#include <algorithm>
 #include <cstring>
 
 #include "Av/CpsContentWriter.h"
@@ -60,6 +61,30 @@ void SendInventory(gctest::Peer& p, uint32_t agent) {
     SendItem(p, kInventorySalvageTarget, 2, 1, 15, 0x10000u, 4);
     p.Send(0x141, {agent, kInventorySalvageTarget, kInventoryBags[0], kInventorySalvageTargetPosition});
     SendItem(p, kInventorySalvageOffered, 2, 1, 12, 0, 0, 0x22Bu << 20 | kInventorySalvageOfferedEdge);
+}
+
+void SendHeroInventory(gctest::Peer& p, uint32_t inventory, uint32_t bag, uint32_t weapon) {
+    p.Send(0x147, {inventory, 1u});
+    p.Send(0x142, {inventory, 2u, 0u, bag, 9u, 0u});
+    SendItem(p, weapon, 2, 1);
+    p.Send(0x141, {inventory, weapon, bag, 0u});
+}
+
+std::string AnswerHeroItemRequest(gctest::Peer& p, const gctest::Message& m, const std::vector<uint32_t>& held) {
+    const uint32_t inventory = Word(m, 0);
+    if (m.id == 0x8B) {
+        // The template: one entry, slot 0 with no PvP item, no upgrades and no dye.
+        if (std::find(held.begin(), held.end(), inventory) != held.end())
+            p.Send(0x160, {inventory, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u});
+        return "game: equipment template request 0x8B (inventory " + std::to_string(inventory) + ")";
+    }
+    if (m.id == 0x8C)
+        return "game: PvP item request 0x8C (inventory " + std::to_string(inventory) + ", item " +
+               std::to_string(Word(m, 1)) + ")";
+    if (m.id == 0x37)
+        return "game: hero equip request 0x37 (agent " + std::to_string(Word(m, 0)) + ", item " +
+               std::to_string(Word(m, 1)) + ")";
+    return "";
 }
 
 void AddInventoryArt(std::vector<ContentFile>& out) {

@@ -325,9 +325,10 @@ TEST_F(ServiceCreation, ANewCharacterIsCreatedAtTheServiceAndPlayed) {
     u32 torso = 0;
     In([&] {
         u32 shown = 0;
-        torso = ItCliGetEquippedItem(dmservice::kPreviewAgent, 2, &shown);
+        torso = ItCliGetEquippedItem(ItCliInvId{dmservice::kPreviewAgent}, 2, &shown);
         EXPECT_NE(0u, shown);
-        for (u32 slot : {4u, 3u, 6u, 5u}) EXPECT_NE(0u, ItCliGetEquippedItem(dmservice::kPreviewAgent, slot, nullptr));
+        for (u32 slot : {4u, 3u, 6u, 5u})
+            EXPECT_NE(0u, ItCliGetEquippedItem(ItCliInvId{dmservice::kPreviewAgent}, slot, nullptr));
     });
     ASSERT_NE(0u, torso);
     EXPECT_EQ(5u, Added().size()) << "each new piece is announced";
@@ -339,7 +340,7 @@ TEST_F(ServiceCreation, ANewCharacterIsCreatedAtTheServiceAndPlayed) {
     ASSERT_TRUE(PumpUntil([&] { return Journaled("game: dye 0x8A slot 2 colour 5"); })) << Lines();
     SyncGame();
     In([&] {
-        u32 dyed = ItCliGetEquippedItem(dmservice::kPreviewAgent, 2, nullptr);
+        u32 dyed = ItCliGetEquippedItem(ItCliInvId{dmservice::kPreviewAgent}, 2, nullptr);
         EXPECT_NE(0u, dyed);
         EXPECT_NE(torso, dyed);
     });
