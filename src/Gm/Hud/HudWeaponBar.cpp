@@ -325,8 +325,8 @@ u32 SlotProc(const FrMsgRecord* r, void* in, void* out) {
         }
         break;
     case NOTICE_ICON:
-        if (Slot* s = SlotOf(r); s && in && s->model) {
-            const u32 item = *(const u32*)in;
+        if (Slot* s = SlotOf(r); s && s->model) {
+            const u32 item = (u32)(uintptr_t)in;
             if (item && (item == s->main || item == s->offHand)) FrClearModels(s->frame);
         }
         break;
