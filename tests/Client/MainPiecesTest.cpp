@@ -38,8 +38,7 @@ TEST_F(MainPieces, OnADisplayTheDeveloperKeysActAndTheAlliancePageListsItsCatego
     // The town is district 1 of its region: the district picker shows it at the top of the
     // display; the trade button waits, hidden, for another player to trade with.
     std::string town;
-    ASSERT_TRUE(HostTestWaitFor([&] { return Visible(ViewLine(town = TestReadFile(frames_), {76})); }, 20000))
-        << town;
+    ASSERT_TRUE(HostTestWaitFor([&] { return Visible(ViewLine(town = TestReadFile(frames_), {76})); }, 20000)) << town;
     // The picker's line and the lines of the frames under it.
     const std::string line = ViewLine(town, {76});
     std::string picker;

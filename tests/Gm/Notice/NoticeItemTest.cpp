@@ -101,8 +101,9 @@ TEST_F(NoticeItems, AChangedItemHasItsIconBuiltAnew) {
     Items();
     g_iconsRenewed.clear();
     In([] {
-        gmtest::InstallShell(gmtest::CurrentShell(),
-                             [](GmShellCalls& c) { c.itemIconChanged = [](u32 item) { g_iconsRenewed.push_back(item); }; });
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) {
+            c.itemIconChanged = [](u32 item) { g_iconsRenewed.push_back(item); };
+        });
     });
     ServerSend(0x162, {kPlain, 0x1000, 2, 0, 0, 0, 0, 0x200, 0});
     Sync();
