@@ -36,19 +36,26 @@ TEST_F(MainPieces, OnADisplayTheDeveloperKeysActAndTheAlliancePageListsItsCatego
     ASSERT_NE(std::string::npos, service_.Output().find("game: developer mode sent")) << service_.Output();
 
     // The town is district 1 of its region: the district picker shows it at the top of the
-    // display; the trade button waits, hidden, for another player to trade with.
-    std::string town;
-    ASSERT_TRUE(HostTestWaitFor([&] { return Visible(ViewLine(town = TestReadFile(frames_), {76})); }, 20000)) << town;
-    // The picker's line and the lines of the frames under it.
-    const std::string line = ViewLine(town, {76});
-    std::string picker;
-    {
-        std::istringstream in(town.substr(town.find(line)));
+    // display; the trade button waits, hidden, for another player to trade with. The lines of
+    // the frames under a frame's line:
+    auto under = [](const std::string& dump, const std::string& line) {
+        std::string lines;
+        if (line.empty()) return lines;
+        std::istringstream in(dump.substr(dump.find(line)));
         const size_t depth = line.find_first_not_of(' ');
-        for (std::string l; std::getline(in, l) && (picker.empty() || l.find_first_not_of(' ') > depth);)
-            picker += l + "\n";
-    }
-    EXPECT_NE(std::string::npos, picker.find("District 1")) << picker;
+        for (std::string l; std::getline(in, l) && (lines.empty() || l.find_first_not_of(' ') > depth);)
+            lines += l + "\n";
+        return lines;
+    };
+    std::string town, picker;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            town = TestReadFile(frames_);
+            picker = under(town, ViewLine(town, {76}));
+            return Visible(ViewLine(town, {76})) && picker.find("District 1") != std::string::npos;
+        },
+        20000))
+        << picker;
     const std::vector<float> place = LineRect(ViewLine(town, {76}));
     ASSERT_EQ(4u, place.size());
     EXPECT_GT(place[1], 768.0f / 2) << "in the upper half";
