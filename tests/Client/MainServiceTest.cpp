@@ -478,14 +478,16 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // the right, the skill bar along the bottom (its backdrop reaching 16 units past it), the
     // chat and the start menu's button at the lower left, at the upper left the unlock blurb
     // of the maps the town unlocks and the notify text of the quest the town gives (the first
-    // item of each queue), and the player's energy, health and experience bars under the skill
-    // bar. Their rectangles from the frame dump, widened by the backdrop's margin, are left out of every count of the
+    // item of each queue), the player's energy, health and experience bars under the skill
+    // bar, the district picker at the upper right and the trade button while it shows. Their
+    // rectangles from the frame dump, widened by the backdrop's margin, are left out of every count of the
     // world below; the world's checks hold for the rest.
     std::string hudTree;
     std::vector<bool> hud((size_t)1024 * 768, false);
     auto addHud = [&](const std::string& tree) {
-        const std::vector<unsigned> hudFrames[] = {{2, 6, 13},    {2, 6, 101}, {2, 6, 12},  {2, 6, 110}, {2, 6, 97, 0},
-                                                   {2, 6, 96, 0}, {2, 6, 108}, {2, 6, 109}, {2, 6, 79}};
+        const std::vector<unsigned> hudFrames[] = {{2, 6, 13},    {2, 6, 101},   {2, 6, 12},  {2, 6, 110},
+                                                   {2, 6, 97, 0}, {2, 6, 96, 0}, {2, 6, 108}, {2, 6, 109},
+                                                   {2, 6, 79},    {2, 6, 76},    {2, 6, 112}};
         for (const std::vector<unsigned>& ids : hudFrames) {
             const std::vector<float> r = FrameRect(tree, ids);
             if (r.size() != 4 || FrameLine(tree, ids).find(" hidden") != std::string::npos) continue;

@@ -297,6 +297,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {823, u"Announcement"},
         {845, u"Chat"},
         {39368, u"Trade"},
+        {1094, u"Trade"},  // the trade button's label
         {51742, u"Damage Monitor"},
         {51771, u"Notice"},
         {57883, u"Performance"},
