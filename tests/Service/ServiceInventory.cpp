@@ -66,7 +66,7 @@ void SendInventory(gctest::Peer& p, uint32_t agent) {
 void SendHeroInventory(gctest::Peer& p, uint32_t inventory, uint32_t bag, uint32_t weapon) {
     p.Send(0x147, {inventory, 1u});
     p.Send(0x142, {inventory, 2u, 0u, bag, 9u, 0u});
-    SendItem(p, weapon, 2, 1);
+    SendItem(p, weapon, 2, 1, 60);
     p.Send(0x141, {inventory, weapon, bag, 0u});
 }
 
