@@ -31,9 +31,7 @@ protected:
     }
     // The server's timed message: {flags (the hint's id), text (at most 7 characters), seconds,
     // picture, kind}.
-    void TimedHint(u32 id, u32 kind) {
-        ServerSend(0x7A, {id, std::u16string(u"\x0108\x0107Go\x0001"), 3u, 0u, kind});
-    }
+    void TimedHint(u32 id, u32 kind) { ServerSend(0x7A, {id, std::u16string(u"\x0108\x0107Go\x0001"), 3u, 0u, kind}); }
     // The hint of the id in the view's queue, 0 when none.
     HFrame Hint(u32 id) {
         return OnGame([&] {
