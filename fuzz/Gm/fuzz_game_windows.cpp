@@ -32,6 +32,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "FuzzGm.h"
 #include "FuzzGmSeeds.h"
 #include "FuzzGmStore.h"
@@ -616,6 +618,28 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Msg(0xCD, {10u});
         s.Explore(3, 1);
     });
+    // Server values the tables do not hold: a dialogue option of the web-link kind whose link
+    // is no link, clicked; a hit on the player's character by a skill past the skill table,
+    // its number drawn with the skill's icon; a hint naming a skill-bar slot while the player
+    // has no agent (the player's record without one, as around a map change).
+    add("dialogue-link-unknown", [](FuzzSeed& s) {
+        Townsfolk(s);
+        s.Msg(0x80, {u"The gate is quiet today."});
+        s.Msg(0x81, {kTownsperson});
+        s.Msg(0x7E, {28u, u"Read the notice", 7u, 99u});
+        s.Msg(0x7E, {28u, u"Read the other notice", 8u, 0xFFFFFFFFu});
+        s.Explore(4, 2);
+    });
+    add("hit-by-skill-past-table", [](FuzzSeed& s) {
+        Townsfolk(s);
+        s.Msg(0xA1, {10u, kOwn, 0u, 100000u});
+        s.Msg(0xA4, {16u, kOwn, kTownsperson, FuzzSeedValue(-0.1f)});
+        s.Draw();
+    });
+    add("hint-slot-without-agent", [](FuzzSeed& s) {
+        s.Msg(0x5A, {kFuzzGmOwnPlayer});
+        s.Msg(0x7A, {0u, u"", 3u, 0u, 6u});
+    });
     add("tiny-window", [](FuzzSeed& s) {
         s.Command(139);
         s.Command(138);
@@ -636,12 +660,39 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         }
     });
     FuzzGmStoreSeeds(&out);
+    // One long road through many of the above, as far as an input's bytes and steps reach:
+    // later steps meet what the earlier ones left open.
+    FuzzSeed road;
+    for (const char* name :
+         {"looks", "dialogue", "party", "guild", "trade", "books", "tournaments", "heroes", "quests", "unlocks"})
+        for (const auto& [seed, steps] : out)
+            if (seed == name && road.out.size() + steps.out.size() <= kMaxInput) road.out += steps.out;
+    out.emplace_back("long-road", road);
     return out;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace {
+
+// libFuzzer's options for this target, ahead of the command line's (which override them): the
+// inputs may grow to the whole of kMaxInput at once. Under libFuzzer's length control an input
+// grows only after many runs without new coverage, and at a few inputs a second an hour's run
+// never grew past the longest seed.
+void DefaultOptions(int* argc, char*** argv) {
+    static char lenControl[] = "-len_control=0";
+    static std::vector<char*> args;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, lenControl);
+    args.push_back(nullptr);
+    *argc = (int)args.size() - 1;
+    *argv = args.data();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    DefaultOptions(argc, argv);
     g_fuzzGmMoreForms = kFuzzGmStoreForms;
     FuzzGmStart("dm_fuzz_game_windows");
     PropSetThreadContext(g_fuzzSvcContext->prop);

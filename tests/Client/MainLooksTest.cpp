@@ -168,4 +168,49 @@ TEST_F(MainLooksAsked, OnADisplayTheTownspersonsDialogueOpensTheStylist) {
     QuitOnDisplay();
 }
 
+// A dye whose colour word holds, beside its colour, codes 14 and 15, which the colour tables do
+// not hold: used on the leggings, it opens the dye window in its first slot, whose tip and
+// preview leave those codes out (the log says so), and Apply dyes with it.
+class MainLooksUnknownDyeCodes : public MainLooks {
+protected:
+    std::vector<std::string> ServiceArgs() override {
+        return {"--looks", "served", "--townsperson", "talks", "--dye-colours", "unknown"};
+    }
+};
+
+TEST_F(MainLooksUnknownDyeCodes, OnADisplayADyeWithCodesPastTheColourTablesDyesLeggings) {
+    if (!InTown("looks-dye-codes", "game: dye, armour and unlocks sent")) return;
+    PressKey(d_, device_, XK_i);
+    std::vector<float> strip, dye, leggings, apply;
+    ASSERT_TRUE(Await(frames_, {kLooksInventory, kLooksStrip, 0}, &strip)) << TestReadFile(frames_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickRect(d_, device_, strip);
+    ASSERT_TRUE(Await(frames_, {kLooksInventory, 0, dmservice::kLooksDyePosition + 2}, &dye)) << TestReadFile(frames_);
+    ASSERT_TRUE(Await(frames_, {kLooksInventory, 0, dmservice::kLooksArmourPosition + 2}, &leggings))
+        << TestReadFile(frames_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ClickRect(d_, device_, dye);
+    ClickRect(d_, device_, dye);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    MoveInSteps(d_, device_, Middle(dye), Middle(leggings), false);
+    ClickRect(d_, device_, leggings);
+    ASSERT_TRUE(Await(frames_, {kLooksDyeWindow, kLooksDyeApply}, &apply))
+        << TestReadFile(frames_) << service_.Output() << Log() << TestReadFile(root_ + ".out");
+    const std::string dump = TestReadFile(frames_);
+    EXPECT_EQ("\"\"", TextOf(dump, {kLooksDyeWindow, kLooksDyeWarning})) << dump;
+    for (unsigned code : {14u, 15u})
+        EXPECT_NE(std::string::npos, Log().find("GmDye: dye " + std::to_string(dmservice::kLooksDye) +
+                                                " carries colour code " + std::to_string(code)))
+            << code << "\n"
+            << Log();
+    Screenshot(d_, device_, "looks-dye-codes");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickRect(d_, device_, apply);
+    EXPECT_TRUE(service_.WaitFor("game: dye request 0x70 (item " + std::to_string(dmservice::kLooksArmour) + ", dyes " +
+                                     std::to_string(dmservice::kLooksDye) + ")",
+                                 20000))
+        << service_.Output();
+    QuitOnDisplay(kEveryReport);
+}
+
 }  // namespace

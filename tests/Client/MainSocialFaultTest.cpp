@@ -194,4 +194,42 @@ TEST_F(MainSocialFault, OnADisplayTheWorldsSocialFaultsEndAtTheirWordsAndTheProg
     EXPECT_EQ(1u, archive.files.count(dmservice::kTableFileId));
 }
 
+// The townsperson's dialogue offers an option of the web-link kind whose link id names no web
+// link: clicked, it opens nothing and answers the dialogue at once, as an option without a link
+// does, and the program goes on to quit as usual.
+class MainDialogueLink : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override {
+        return {"--vendor", "served", "--townsperson", "talks", "--dialogue-link", "unknown"};
+    }
+};
+
+TEST_F(MainDialogueLink, OnADisplayAnOptionOfAnUnknownWebLinkAnswersTheDialogue) {
+    if (!InTown("dialogue-link", "game: announcement sent")) return;
+    InteractWithTownsperson(d_, device_, root_);
+    if (HasFatalFailure()) return;
+    // The dialogue (the view's child 43) with the option, found by its label.
+    const std::string label = " \"" + dmservice::Narrow(dmservice::kDialogueLinkLabel) + "\"";
+    std::vector<float> option;
+    std::string dump;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            dump = Dump();
+            const size_t at = dump.find(label);
+            if (at == std::string::npos || FrameLine(dump, {2, 6, 43}).empty()) return false;
+            const size_t begin = dump.rfind('\n', at) + 1;
+            option = LineRect(dump.substr(begin, dump.find('\n', at) - begin));
+            return option.size() == 4 && option[2] > 0;
+        },
+        30000))
+        << dump << Why();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickRect(d_, device_, option);
+    EXPECT_TRUE(service_.WaitFor(
+        "game: dialogue answer 0x41 (value " + std::to_string(dmservice::kDialogueLinkValue) + ")", 20000))
+        << Why() << Dump();
+    Screenshot(d_, device_, "dialogue-link-answered");
+    QuitOnDisplay(kEveryReport);
+}
+
 }  // namespace

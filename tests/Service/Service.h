@@ -87,8 +87,12 @@ inline constexpr char16_t kTownspersonName[] = u"Tom";  // the record holds 8 ch
 inline constexpr uint32_t kDialogueValue = 7;
 inline constexpr char16_t kAnnouncement[] = u"Welcome to the town";
 std::string OnChatLine(gctest::Peer& p, const gctest::Message& m);
-// With `looks`, the dialogue also offers the stylist (kLooksDialogueValue).
-void SendTownDialogue(gctest::Peer& p, bool looks);
+// With `looks`, the dialogue also offers the stylist (kLooksDialogueValue); with `unknownLink`, an
+// option of the web-link kind (28) of value kDialogueLinkValue whose link id, kUnknownLinkId,
+// names no web link.
+inline constexpr uint32_t kDialogueLinkValue = 11, kUnknownLinkId = 99;
+inline constexpr char16_t kDialogueLinkLabel[] = u"Read the notice board";
+void SendTownDialogue(gctest::Peer& p, bool looks, bool unknownLink = false);
 void SendAnnouncement(gctest::Peer& p);
 KeyPairs TalkKeys();
 // The glyph textures of the floating numbers' five colours (the digits are drawn in one
@@ -274,8 +278,12 @@ inline constexpr uint32_t kLooksDyePosition = 3, kLooksArmourPosition = 4;
 // The characters' appearance word with --looks served: profession 1, sex 0, face 2, hair colour
 // 3, hair style 4, skin colour 1, the middle height.
 inline constexpr uint32_t kLooksAppearance = 1u << 20 | 2u << 15 | 3u << 10 | 4u << 24 | 1u << 5;
-// The looks; the stylist asked for with them when `stylist` is set.
-void SendLooks(gctest::Peer& p, uint32_t agent, bool stylist);
+// With --dye-colours unknown as well, the dye carries codes 14 and 15 beside its colour, codes
+// the colour tables do not hold (kLooksDyeUnknownColours).
+inline constexpr uint32_t kLooksDyeUnknownColours = 0xF << 8 | kLooksDyeColour << 4 | 0xE;
+// The looks; the stylist asked for with them when `stylist` is set, the dye's colour word
+// kLooksDyeUnknownColours when `unknownColours` is.
+void SendLooks(gctest::Peer& p, uint32_t agent, bool stylist, bool unknownColours = false);
 void SendStylist(gctest::Peer& p, uint32_t agent);
 // The journal line of an appearance change or dye request; empty for any other message.
 std::string AnswerLooksRequest(const gctest::Message& m);
@@ -606,6 +614,8 @@ struct Options {
     bool hudFaults = false;
     // A dye, armour to dye, account unlocks and the stylist asked for (--looks served).
     bool looks = false;
+    // The looks' dye with codes past the colour tables (--dye-colours unknown).
+    bool dyeUnknownColours = false;
     // The deck builder's skills, professions and attributes (--skills served).
     bool skills = false;
     // The townsperson is a merchant (--vendor served).
@@ -635,6 +645,9 @@ struct Options {
     // client's request to make it the active one (the player chose it in the quest log) is
     // answered by the quest's removal.
     bool questRemoved = false;
+    // --dialogue-link unknown: the townsperson's dialogue (--townsperson talks) also offers an
+    // option of the web-link kind whose link id no web link has (kDialogueLinkValue).
+    bool dialogueLinkUnknown = false;
     // --map-faults sent: the player's first stroke on the compass (0x31) is answered with the
     // faults of SendMapFaults, and a second later the player's own agent is observed again.
     bool mapFaults = false;

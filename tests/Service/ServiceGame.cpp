@@ -330,7 +330,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         }
         if (options_.looks) {
             // A townsperson who talks offers the stylist in its dialogue instead.
-            SendLooks(p, agent, !options_.townspersonTalks);
+            SendLooks(p, agent, !options_.townspersonTalks, options_.dyeUnknownColours);
             Note(options_.townspersonTalks ? "game: dye, armour and unlocks sent"
                                            : "game: dye, armour, unlocks and the stylist sent");
         }
@@ -451,7 +451,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         const uint32_t agent = m.v.empty() ? 0 : (uint32_t)m.v[0].n;
         Note("game: talk request 0x39 (agent " + std::to_string(agent) + ")");
         if (options_.townspersonTalks && agent == kTownspersonAgent) {
-            SendTownDialogue(p, options_.looks);
+            SendTownDialogue(p, options_.looks, options_.dialogueLinkUnknown);
             Note("game: dialogue sent");
         }
         if (options_.unlocks && agent == kTownspersonAgent) {
@@ -466,7 +466,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         // A merchant that also talks greets the player first: its dialogue's option opens the
         // pages (0x41 below).
         if (options_.vendor && options_.townspersonTalks && agent == kTownspersonAgent) {
-            SendTownDialogue(p, options_.looks);
+            SendTownDialogue(p, options_.looks, options_.dialogueLinkUnknown);
             Note("game: dialogue sent");
         } else if (options_.vendor && agent == kTownspersonAgent) {
             SendVendorOffer(p);

@@ -170,6 +170,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             (name == "--quest" ? line.options.questRemoved : line.options.partyInviteGone) = true;
+        } else if (name == "--dialogue-link" || name == "--dye-colours") {
+            if (value != "unknown") {
+                *why = name + " takes unknown, not " + value;
+                return false;
+            }
+            (name == "--dialogue-link" ? line.options.dialogueLinkUnknown : line.options.dyeUnknownColours) = true;
         } else if (name == "--map-faults") {
             if (value != "sent") {
                 *why = "--map-faults takes sent, not " + value;

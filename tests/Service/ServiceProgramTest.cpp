@@ -255,22 +255,35 @@ TEST(ServiceProgram, TheTablesFollowTheOptionsServed) {
     }
 }
 
-// The social faults of the world: each switch takes its one value and nothing else.
-TEST(ServiceProgram, TakesTheSocialFaultOptions) {
+// The faults of the world's social side and its servers' odd values: each switch takes its one
+// value and nothing else.
+TEST(ServiceProgram, TakesTheWorldsFaultOptions) {
     const struct {
         std::vector<std::string> args;
         std::string error;
         bool inviteGone, questRemoved;
         dmservice::Options::Drop drop;
+        bool linkUnknown, dyeUnknown;
     } cases[] = {
         {{"--party-invite", "gone", "--quest", "removed", "--drop-game", "walk"},
          "",
          true,
          true,
-         dmservice::Options::Drop::AtWalk},
-        {{"--quest", "removed"}, "", false, true, dmservice::Options::Drop::Never},
+         dmservice::Options::Drop::AtWalk,
+         false,
+         false},
+        {{"--quest", "removed"}, "", false, true, dmservice::Options::Drop::Never, false, false},
+        {{"--dialogue-link", "unknown", "--dye-colours", "unknown"},
+         "",
+         false,
+         false,
+         dmservice::Options::Drop::Never,
+         true,
+         true},
         {{"--party-invite", "offline"}, "--party-invite takes gone, not offline"},
         {{"--quest", "gone"}, "--quest takes removed, not gone"},
+        {{"--dialogue-link", "known"}, "--dialogue-link takes unknown, not known"},
+        {{"--dye-colours", "blue"}, "--dye-colours takes unknown, not blue"},
     };
     for (const auto& c : cases) {
         dmservice::CommandLine line;
@@ -281,5 +294,7 @@ TEST(ServiceProgram, TakesTheSocialFaultOptions) {
         EXPECT_EQ(c.inviteGone, line.options.partyInviteGone);
         EXPECT_EQ(c.questRemoved, line.options.questRemoved);
         EXPECT_EQ(c.drop, line.options.dropGame);
+        EXPECT_EQ(c.linkUnknown, line.options.dialogueLinkUnknown);
+        EXPECT_EQ(c.dyeUnknown, line.options.dyeUnknownColours);
     }
 }

@@ -43,13 +43,14 @@ std::string OnChatLine(gctest::Peer& p, const gctest::Message& m) {
     return "game: chat 0x6A \"" + Narrow(line) + "\"";
 }
 
-void SendTownDialogue(gctest::Peer& p, bool looks) {
+void SendTownDialogue(gctest::Peer& p, bool looks, bool unknownLink) {
     // The text (0x80), the speaker (0x81) that opens the window, then the options (0x7E):
     // {kind, label, value, extra}.
     p.Send(0x80, {Literal(u"The gate is quiet today.")});
     p.Send(0x81, {kTownspersonAgent});
     p.Send(0x7E, {3u, Literal(u"Tell me more"), kDialogueValue, 0u});
     if (looks) p.Send(0x7E, {3u, Literal(u"A new look"), kLooksDialogueValue, 0u});
+    if (unknownLink) p.Send(0x7E, {28u, Literal(kDialogueLinkLabel), kDialogueLinkValue, kUnknownLinkId});
     p.Send(0x7E, {12u, Literal(u"Farewell"), 128u, 0u});
 }
 

@@ -7,6 +7,8 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Const/Const.h"
 #include "Gm/At/AtInt.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrMaterial.h"
@@ -116,7 +118,12 @@ void Init(AtModelNumber* at, const AtModelNumberDesc* d) {
     if (!d) EdAssertFail("d", kSrc, ED_LINE(100));
     at->offset[1] = -20;
     at->agent = (u32)d->agent;
+    // The skill is the server's: one the skill table does not know shows no icon.
     at->icon = (u32)d->icon;
+    if (d->icon >= CONST_SKILL_COUNT) {
+        LogPrintf(2, "AtModelNumber: skill %u is not in the skill table; no icon", at->icon);
+        at->icon = 0;
+    }
     at->iconMode = (u32)d->iconMode;
     at->width = at->height = 0;
     at->kind = (u32)d->kind;

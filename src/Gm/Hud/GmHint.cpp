@@ -81,8 +81,11 @@ void Create(Hint* o, const GmHintNotice* n) {
     o->kind = n->kind;
     FrSetTextStyle(o->frame, 7);
     if (n->kind >= KIND_FIRST_SLOT && n->kind <= KIND_LAST_SLOT) {
+        // Around a map change the player may have no agent yet: the hint shows no skill then.
+        const u32 slot = n->kind - KIND_FIRST_SLOT;
         u32 skill = 0, copy = 0;
-        ChCliGetSkillbarSlot(ChCliGetPlayerAgentId(), n->kind - KIND_FIRST_SLOT, &skill, &copy);
+        if (const u32 own = ChCliGetPlayerAgentId()) ChCliGetSkillbarSlot(own, slot, &skill, &copy);
+        else LogPrintf(2, "Hint: the player has no agent, the skill of bar slot %u is not shown", slot);
         if (skill)
             if (HFrame icon = FrCreate(o->frame, 0, C_SKILL, GmCtlSkImageProc, 0, nullptr)) {
                 FrSetMouseFlags(icon, 0, 0xFFFFFFFF);

@@ -9,6 +9,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Url.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/GdCli.h"
 #include "Engine/Controls/Ctl.h"
@@ -248,6 +249,12 @@ void CreateOption(Option* o, const GmNpcOptionDesc* d) {
     o->kind = d->kind;
     o->value = d->value;
     o->extra = d->extra;
+    if (d->kind == KIND_LINK && d->extra && (d->extra < URL_LINK_FIRST || d->extra > URL_LINK_LAST)) {
+        // A link the client does not know opens nothing: the option answers at once, as one
+        // without a link does.
+        LogPrintf(1, "GmNpc: option link %u is no web link; the option answers without it", d->extra);
+        o->extra = 0;
+    }
     HFrame f = o->frame;
     if (d->kind == KIND_SKILL) {
         if (d->extra <= GM_SKILL_MAX) {

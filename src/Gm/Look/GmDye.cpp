@@ -56,6 +56,7 @@ enum : u32 {
     MODE_SLOT_8 = 0x80,
     ICON_SET = 75,
     ICON_STYLE_SET = 73,
+    DYE_COLOURS = 14,  // the colour tables' rows: codes 14 and 15 name no colour
 };
 
 // ---- the rules ----
@@ -138,6 +139,8 @@ struct Slot {
 
 Slot* SlotOf(const FrMsgRecord* r) { return (Slot*)*r->param; }
 
+// The names of a dye's colours; a code the colour tables do not hold is left out, as the item's
+// own colours and name leave it out.
 void SlotTip(Slot* s) {
     const u32 colours = DyeColours(s->item);
     if (!s->item || !colours) return FrClearTip(s->frame);
@@ -145,9 +148,17 @@ void SlotTip(Slot* s) {
     TextSetId(&text, TEXT_NONE);
     bool first = true;
     for (u32 c = colours; c; c >>= 4) {
+        if ((c & 15) >= DYE_COLOURS) {
+            LogPrintf(2, "GmDye: dye %u carries colour code %u, which names no colour", s->item, c & 15);
+            continue;
+        }
         if (!first) TextAppendId(&text, TEXT_SEPARATOR);
         TextAppendId(&text, ConstItemGetTextId(c & 15));
         first = false;
+    }
+    if (first) {
+        text.FreeStorage();
+        return FrClearTip(s->frame);
     }
     GmShellSetTextTip(s->frame, text.data);
     const float offset[2] = {-20, -20};
@@ -228,10 +239,13 @@ void Tint(Preview* p) {
     if (p->mix) {
         u8 triples[12];
         u32 n = 0;
-        for (u32 m = p->mix; m && n < 4; m >>= 4, n++) {
+        for (u32 m = p->mix; m && n < 4; m >>= 4) {
+            // A code the colour tables do not hold adds no colour to the tint.
+            if ((m & 15) >= DYE_COLOURS) continue;
             u8 bgr[3] = {0, 0, 0};
             if (const ConstDyeRec* rec = ConstItemGetDyeColor(m & 15, 0)) ConstColorRecordToRgb(rec, bgr);
             triples[3 * n] = bgr[2], triples[3 * n + 1] = bgr[1], triples[3 * n + 2] = bgr[0];
+            n++;
         }
         if (p->mix > 0xFFFF) EdAssertFail("four codes", kSrc, ED_LINE(330));
         ColorAverage(n, triples, tint);

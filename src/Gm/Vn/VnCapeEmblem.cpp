@@ -245,7 +245,11 @@ u32 VnTabardEmblemEntryProc(const FrMsgRecord* r, void* in, void* out) {
         if (r->message == FR_MSG_CLASS_FIRST) {
             const u32 cell[2] = {CELL, CELL};
             g_frames = VnImageListLoad(19, 7, 0, CELL, CELL, 256, 64, FRAME_FILE, 3);
+            // The emblems on the first plane, their frames on the second; each emblem paints the
+            // cell of its number, so the cells are taken at once, in order.
             g_cells = FrImageListCreate(19, 7, 0, cell, VN_TABARD_EMBLEMS);
+            FrImageListAddPlane(g_cells, 19, 7, 0);
+            for (u32 i = 0; i < VN_TABARD_EMBLEMS; i++) FrImageListAllocCell(g_cells);
         } else if (r->message == FR_MSG_CLASS_END) {
             HandleCloseSafe(g_frames);
             HandleCloseSafe(g_cells);

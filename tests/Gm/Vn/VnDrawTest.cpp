@@ -68,5 +68,34 @@ TEST_F(VnDraw, TheBagButtonsShowTheirIconsInTheirStates) {
     In([&] { FrDestroy(select); });
 }
 
+// The cape designer's emblems, each drawn in the cell of its number of the emblems' image list:
+// the frame sheet's back (its cell 2) under the emblem (none in the tests' tables: drawn empty),
+// the frame (cell 0: a white border, clear within) on the second plane.
+TEST_F(VnDraw, TheCapeDesignersEmblemsAreDrawnInTheirCells) {
+    const u32 back = 0xFF20C040;
+    PutPicture(61201, 256, 64, [&](u32 x, u32 y) {
+        const u32 cx = x % 64;
+        if (x / 64 == 2) return back;
+        return cx < 4 || cx >= 60 || y < 4 || y >= 60 ? 0xFFFFFFFFu : 0u;
+    });
+    HFrame picker = 0;
+    In([&] { picker = FrCreate(0, 0, 3, VnGuildTabardEmblemProc, 0, nullptr); });
+    Place(picker, 100, 100, 400, 160);
+    Settle();
+    Drawn();
+    HFrame list = OnGame([&] { return CtlViewGetContent(FrGetChild(picker, 0)); });
+    for (u32 e : {0u, 1u, 5u}) {
+        HFrame entry = OnGame([&] { return FrGetChild(list, e); });
+        ASSERT_NE(0u, entry);
+        FrRect r{};
+        In([&] { FrGetFrameRect(&r, entry); });
+        const u32 y = kDrawnH - (u32)((r.y0 + r.y1) / 2);
+        const u32 middle = At((u32)((r.x0 + r.x1) / 2), y), border = At((u32)r.x0 + 1, y);
+        EXPECT_TRUE(NearColour(back & 0xFFFFFF, middle, 8)) << "emblem " << e << ": " << std::hex << middle;
+        EXPECT_TRUE(NearColour(0xFFFFFF, border, 8)) << "emblem " << e << "'s frame: " << std::hex << border;
+    }
+    In([&] { FrDestroy(picker); });
+}
+
 }  // namespace
 }  // namespace vntest
