@@ -30,7 +30,8 @@ struct MainFlatControl {
 // The quit question's icon (the root's child 1, its child 0); the options' general page's
 // drop lists (the chat filter's, child 32, and the clock's, child 4, in the page's scrolling
 // view's list's item); the merchant's sell page's bag tabs (the sell page, child 1 of the
-// merchant's pages, holds the inventory panel, 3, whose bag selector, 0, has a tab per group).
+// merchant's pages, holds the inventory panel, 3, whose bag selector, 0, has a tab per group);
+// the close button of the chosen target's frame (the view's child 111, its child 2).
 inline const std::vector<MainFlatControl>& MainFlatControls() {
     static const std::vector<MainFlatControl> kControls = {
         {"*-quit", "0/1/0", MainFlatPart::Whole, 0.8, "the quit question's icon"},
@@ -39,6 +40,7 @@ inline const std::vector<MainFlatControl>& MainFlatControls() {
         {"vendor-tab1", "0/2/6/72/0/1/3/0/21", MainFlatPart::Whole, 0.8, "the merchant's equipped items' tab"},
         {"vendor-tab1", "0/2/6/72/0/1/3/0/0", MainFlatPart::Whole, 0.8, "the merchant's first bag's tab"},
         {"vendor-tab1", "0/2/6/72/0/1/3/0/1", MainFlatPart::Whole, 0.8, "the merchant's second bag's tab"},
+        {"dialogue", "0/2/6/111/2", MainFlatPart::Whole, 0.8, "the target's close button"},
     };
     return kControls;
 }
