@@ -42,6 +42,9 @@ struct AvServices {
     const wchar* (*itemGetDescription)(u32 item);
     // The account's territory from the login reply (5 and 6 show the alternate effect files).
     i32 (*getAccountTerritory)();
+    // A mission team by its key: 1 with its team value and its guild's cape block (null for a
+    // team of no guild), 0 when the mission client holds no such team.
+    u32 (*teamByKey)(u32 key, u32* value, const u32** cape);
 };
 void AvSetServices(const AvServices* services);
 
@@ -90,6 +93,8 @@ u32 AvGadgetGetFlags(u32 agent);
 void AvDestroyGadget(u32 agent);
 void AvGadgetLaunch(u32 agent);
 void AvGadgetSetTeam(u32 agent, u32 team);
+// A gadget takes the colours of the mission team with that key: its guild's cape in the
+// model's texture slot 2 for a guild's team, else the team value's tint.
 void AvGadgetSetTeamByName(u32 agent, u32 teamKey);
 void AvGadgetActivate(u32 agent, u32 flags);
 void AvGadgetDeactivate(u32 agent, u32 flags);

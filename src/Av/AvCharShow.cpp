@@ -9,6 +9,7 @@
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Av/AvSound.h"
+#include "Av/Cps.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Const/Const.h"
@@ -282,6 +283,10 @@ u32 AvCharShowAction(AvChar* av, ActionChar* a) {
     case 23: SkillStop(av, a->type); return 1;
     case 20:
         if (Priority(av->currentAction) <= 272) AvCharPlayTableAction(av, 40);
+        return 1;
+    case 15:
+        // The NPC's composite parts changed: its figure takes them on.
+        if (av->baseComposite) CpsRebuildNpcGeometry(av->baseComposite, av->agent);
         return 1;
     case 24: av->nextActivation = AvCharBitsFloat(a->a); return 1;
     case 21: AttackSkill(av, a); return 1;

@@ -12,6 +12,7 @@
 #include "Av/AvChar.h"
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
+#include "Av/Cps.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Const/Const.h"
@@ -297,7 +298,27 @@ void AvGadgetSetTeam(u32 agent, u32 team) {
 }
 
 void AvGadgetSetTeamByName(u32 agent, u32 teamKey) {
-    if (AvGadget* av = Find(agent)) av->state.team = teamKey;
+    AvGadget* av = Find(agent);
+    if (!av) return;
+    const AvServices* s = AvGetServices();
+    u32 value = 0;
+    const u32* cape = nullptr;
+    if (!s->teamByKey || !s->teamByKey(teamKey, &value, &cape)) {
+        LogPrintf(2, "Gadget %u: no mission team of key %u", agent, teamKey);
+        return;
+    }
+    HGrTexture texture = nullptr;
+    if (cape && av->model) ModelGetTextures(av->model, 2, &texture, nullptr);
+    if (!texture) {
+        AvGadgetSetTeam(agent, value);
+        return;
+    }
+    // A guild's team: the guild's cape is painted into the model's cape texture.
+    av->state.team = value;
+    CpsCapeDesc desc;
+    memcpy(&desc, cape, sizeof desc);
+    CpsBuildCapeTexture(texture, 0, value, &desc);
+    HandleClose(texture);
 }
 
 void AvGadgetSetDisabled(u32 agent, u32 disabled) {

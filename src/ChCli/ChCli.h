@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/Rtl/Types.h"
+#include "ItCli/ItCliInvId.h"
 
 struct MapPoint;
 
@@ -319,7 +320,7 @@ struct ChCliHeroData {
 struct ChCliActiveHero {
     u32 hero;
     u32 agent;
-    u32 inventory;
+    ItCliInvId inventory;  // as the activation names it
     u32 aiMode;
     float moveX, moveY;  // +infinity when no move-to point is set
     u32 movePlane;

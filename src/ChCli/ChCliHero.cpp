@@ -176,7 +176,8 @@ void HeroActivate(u32 hero, u32 agent, u32 inventory, u32 aiMode) {
     if (!d) return (void)CharMsgDrop(0x72, "hero not in the hero pool");
     d->agent = agent;
     auto it = Lower(c->activeHeroes, agent, ActiveKey);
-    it = c->activeHeroes.insert(it, ChCliActiveHero{hero, agent, inventory, aiMode, INFINITY, INFINITY, 0, 0, 0});
+    it = c->activeHeroes.insert(
+        it, ChCliActiveHero{hero, agent, ItCliInvId{inventory}, aiMode, INFINITY, INFINITY, 0, 0, 0});
     FrPostNotice(NOTICE_HERO_ACTIVATED, &*it, nullptr);
 }
 
@@ -216,8 +217,9 @@ void ChCliHeroSetAppearance(u32 hero, u32 enable) {
     StrCopyW(d->name, name ? name : u"", 20);
     // The parts the player's own character wears: equipment slots 2-6.
     u32 mode = ChCliGetModeBits();
-    u32 owner = ItCliGetInventoryAgent();
-    if (!owner) return;
+    // Before the player's inventory has come the hero wears none of it.
+    if (!ItCliHasPlayerInventory()) return;
+    const ItCliInvId owner = ItCliGetInventoryAgent();
     auto item = [&](u32 slot) { return ItCliGetEquippedItem(owner, slot, nullptr); };
     for (u32 part = 0; part < 5; part++) {
         if (u32 id = item(2 + part)) {

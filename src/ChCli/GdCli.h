@@ -33,3 +33,7 @@ u32 GdCliGetGadgetFlags(u32 agent);
 // Paints a prop's texture in the colours of a team (the key of message 0x113), or with its
 // guild's cape when the prop shows detail and the guild has one; the prop layer calls it.
 void GdCliPropTextureCallback(HGrTexture texture, uintptr_t teamKey, u32 detail);
+// The mission team of a key, as the props and the gadgets look it up: 1 with the value of its
+// first party and that party's guild cape block (null for none); 0 for a team the mission
+// client does not hold.
+u32 GdCliTeamByKey(u32 key, u32* value, const u32** cape);

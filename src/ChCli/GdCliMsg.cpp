@@ -257,18 +257,25 @@ int Entry(void* record, void* user) {
 
 }  // namespace
 
-void GdCliPropTextureCallback(HGrTexture texture, uintptr_t teamKey, u32 detail) {
+u32 GdCliTeamByKey(u32 key, u32* value, const u32** cape) {
     const ChCliMissionServices* m = ChCliGetMissionServices();
+    if (!m->teamExists || !m->teamExists(key)) return 0;
+    const u32 party = m->teamFindParty ? m->teamFindParty(key, 0) : 0;
+    *value = m->teamGetValue ? m->teamGetValue(party) : 0;
+    *cape = m->teamGetGuild ? m->teamGetGuild(party) : nullptr;
+    return 1;
+}
+
+void GdCliPropTextureCallback(HGrTexture texture, uintptr_t teamKey, u32 detail) {
     u32 team = (u32)teamKey;
+    u32 colour = 0;
+    const u32* cape = nullptr;
     // The team key came from the server: a team the mission client does not hold leaves the
     // prop's texture as it is.
-    if (!m->teamExists || !m->teamExists(team)) {
+    if (!GdCliTeamByKey(team, &colour, &cape)) {
         LogPrintf(2, "GdCli: prop texture of unknown team %u", team);
         return;
     }
-    u32 party = m->teamFindParty ? m->teamFindParty(team, 0) : 0;
-    u32 colour = m->teamGetValue ? m->teamGetValue(party) : 0;
-    const u32* cape = m->teamGetGuild ? m->teamGetGuild(party) : nullptr;
     if (detail && cape) {
         CpsCapeDesc desc;
         memcpy(&desc, cape, sizeof desc);

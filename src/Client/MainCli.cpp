@@ -147,6 +147,7 @@ void InstallAvatarServices() {
     s.itemGetName = AvatarItemName;
     s.itemGetDescription = AvatarItemDescription;
     s.getAccountTerritory = GcGetAccountTerritory;
+    s.teamByKey = GdCliTeamByKey;
     AvSetServices(&s);
 }
 

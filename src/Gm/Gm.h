@@ -7,6 +7,7 @@
 #include "Base/Rtl/RtlMath.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
+#include "ItCli/ItCliInvId.h"
 #include "Text/Text.h"
 
 // ---- the game context: in-game choices kept while one account stays logged in ----
@@ -132,6 +133,12 @@ u32 GmItemUseHintTextId(u32 kind, u32 flags);
 // one while observing, and the party's members while the own character is dead.
 u32 GmIsPlayerInOwnGroup(u32 player);
 u32 GmIsAgentInOwnGroup(u32 agent);
+// The inventory of the player's character or of an active hero, as the item client keys it
+// (none for any other agent, for an agent of 0, and before the player's inventory has come);
+// and the agent whose inventory it is (0 for none). Whether the item client holds the
+// inventory yet is ItCliHasInventory's to say.
+ItCliInvId GmItemAgentToInventory(u32 agent);
+u32 GmItemInventoryToAgent(ItCliInvId inventory);
 
 // ---- camera ----
 void GmCamSetFov(float degrees);

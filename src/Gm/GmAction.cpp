@@ -389,8 +389,7 @@ void Command(HFrame view, u32 code, u32 modifiers) {
         return GmViewRefreshNameHighlight();
     case 149: return SelectStep(0x8000, modifiers, 1);
     case 158: return SelectStep(0x8000, modifiers, 0);
-    // Nothing tells the client which agent its party has called.
-    case 159: return GmLogNotBuilt("targeting the party's called target");
+    case 159: return GmTargetCalled();
     case 160: {
         u32 own = AvGetPlayerAgent();
         if (own && AvManagerFindAvatar(own)) AvSelectSetTarget(own);

@@ -1,10 +1,12 @@
 // Small queries the in-game windows share: how long a text stays up, an item kind's use hint,
-// and whether a player or an agent counts as one of the player's own group.
+// whether a player or an agent counts as one of the player's own group, and the inventory of
+// a character and back.
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/ChCliAgent.h"
 #include "Gm/Gm.h"
+#include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
 #include "PyCli/PyCli.h"
 
@@ -91,5 +93,27 @@ u32 GmIsAgentInOwnGroup(u32 agent) {
         u32 party = PyCliGetParty(), index = 0;
         if (PyCliPartyFindHenchman(party, agent, &index) || PyCliPartyFindHero(party, agent, &index)) return 1;
     }
+    return 0;
+}
+
+namespace {
+
+ItCliInvId PlayerInventory() { return ItCliHasPlayerInventory() ? ItCliGetInventoryAgent() : ItCliInvId{0}; }
+
+}  // namespace
+
+ItCliInvId GmItemAgentToInventory(u32 agent) {
+    if (!agent) return ItCliInvId{0};
+    if (agent == ChCliGetPlayerAgentId()) return PlayerInventory();
+    const ChCliActiveHero* h = ChCliHeroFindActive(agent);
+    return h ? h->inventory : ItCliInvId{0};
+}
+
+u32 GmItemInventoryToAgent(ItCliInvId inventory) {
+    if (!inventory) return 0;
+    if (inventory == PlayerInventory()) return ChCliGetPlayerAgentId();
+    u32 cursor = 0;
+    while (const ChCliActiveHero* h = ChCliHeroNextActive(&cursor))
+        if (h->inventory == inventory) return h->agent;
     return 0;
 }

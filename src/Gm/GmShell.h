@@ -63,6 +63,9 @@ struct GmShellCalls {
     // The icon texture of an item (source 0), a PvP upgrade entry (1, with its context) or a
     // PvP item entry (2); null or no texture: the generic icon.
     HGrTexture (*itemIcon)(u32 source, u32 item, u32 context);
+    // An item's record or files changed: its icon is dropped, to be built anew, and the windows
+    // are told (notice 0x10000171 with the item id).
+    void (*itemIconChanged)(u32 item);
     // The archive file of a skill's picture (its regional one where the territory asks).
     u32 (*skillIconFile)(u32 skill);
     // 56 x 56 icon cells (flags bit 0: two planes), a picture file and a skill drawn into a cell.

@@ -269,6 +269,13 @@ void GmTargetPartySlot(u32 slot) {
     else if (e->kind == PYCLI_MEMBER_PLAYER) PostTarget(kNoticeTargetPlayer, 4, e->key);
 }
 
+// The party's called target: the agent the player who called last (the newest of the players
+// the character client reported with an agent) names.
+void GmTargetCalled() {
+    const PyCliPlayerEntry* newest = PyCliGetPresentPlayer(0);
+    if (newest && newest->agentId) PostTarget(kNoticeTargetAgent, 4, newest->agentId);
+}
+
 void GmTargetPartyCycle(u32 forward) {
     u32 party = PyCliGetParty();
     u32 count = PyCliPartyGetPlayerCount(party) + PyCliPartyGetHenchmanCount(party) + PyCliPartyGetHeroCount(party) +

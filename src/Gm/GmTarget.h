@@ -37,6 +37,8 @@ void GmInteract(u32 agent, u32 call, u32 flags);
 void GmSelectAndNotify(u32 agent, u32 player);
 void GmTargetPartySlot(u32 slot);
 void GmTargetPartyCycle(u32 forward);
+// Targets the agent the party called last, when one is called.
+void GmTargetCalled();
 void GmWhisperTarget(HFrame view);
 // The trade button (child 112) is shown exactly when the target is another player's
 // character that is not hostile.

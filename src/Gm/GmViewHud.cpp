@@ -11,7 +11,9 @@
 #include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
+#include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
+#include "Gm/GmShell.h"
 #include "Gm/GmTarget.h"
 #include "Gm/GmViewHud.h"
 #include "Gr/GrDev.h"
@@ -135,11 +137,17 @@ const Placement* Rows(u32* count) {
     return observing ? kPlacements + kPlayingRows : kPlacements;
 }
 
-// The status icon and the clock are this module's own windows; the others are registered at
-// start-up.
+// The status icon and the clock are this module's own windows, the trade button and the
+// district picker the interface's controls; the others are registered at start-up.
 FrProc ProcOf(u32 child) {
     if (g_procs[child]) return g_procs[child];
-    return child == 77 ? DnStatProc : child == 15 ? StClockProc : nullptr;
+    switch (child) {
+    case 77: return DnStatProc;
+    case CHILD_CLOCK: return StClockProc;
+    case CHILD_TRADE: return GmShellOr(GmShell().button, CtlBtnProc);
+    case CHILD_DISTRICT: return GmShell().district;
+    default: return nullptr;
+    }
 }
 
 // A new child takes the hide reasons its id already has.
@@ -155,7 +163,9 @@ HFrame Make(HFrame view, const HudChild& c, u32 style) {
         GmLogNoProcedure(what.c_str());
         return 0;
     }
-    HFrame frame = FrCreate(view, style, c.id, proc, 0, c.name);
+    // The trade button's label is its creation parameter.
+    const uintptr_t param = c.id == CHILD_TRADE ? (uintptr_t)TextFromId(1094) : 0;
+    HFrame frame = FrCreate(view, style, c.id, proc, param, c.name);
     if (!frame) return 0;
     if (c.title != NO_TITLE) FrSetTitle(frame, TextFromId(c.title));
     if (c.z) FrSetZOrder(frame, c.z);
@@ -242,7 +252,8 @@ void HeroReminders() {
             }
             if (!used) Remind(hero->agent, 56560, 143);
             // A hero whose inventory is not known yet is not taken for one without a weapon.
-            if (ItCliHasInventory(hero->agent) && !ItCliGetEquippedItem(hero->agent, 0, nullptr))
+            if (const ItCliInvId inventory = GmItemAgentToInventory(hero->agent);
+                ItCliHasInventory(inventory) && !ItCliGetEquippedItem(inventory, 0, nullptr))
                 Remind(hero->agent, 56561, 139);
         }
         if (hero->hero == 16 && mapRule)
@@ -294,10 +305,14 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // to whatever they are offered, would cover the whole view and take its clicks: the clock
     // then keeps to the bottom right corner, the compass to the right edge a little below the
     // middle. So do the fighting display's panels keep to their places: the bar
-    // with its warm-up above it and health and energy below, the effects and upkeeps at the
+    // with its warm-up above it and health, energy and the level's progress below it (in the
+    // strip the windows keep clear, each bar tall enough for its words), the effects and
+    // upkeeps at the
     // top left, the target's skills at the top, the damage and mission panels at the right,
     // the weapon bar left of the skill bar, the observer's option panel at the top left, the
-    // start menu's button at the lower left and the chat above the button and the weapon bar.
+    // start menu's button at the lower left and the chat above the button and the weapon bar;
+    // the trade button under the target's skills, the district picker in the top right corner,
+    // as wide and tall as its list may be, which takes its own size from the picker's corner.
     // The mission status stands in a battle in the middle below the target's skills, as wide as
     // the score boxes need; in an outpost, where the player opens the windows that stand in the
     // middle (a merchant, the guild, the party search, the quest log, the skills), it keeps to
@@ -313,9 +328,9 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {15, 1024 - 100, 768 - 24, 96, 20, right | bottom, 0, 0},
             {101, 312, 676, 400, 50, bottom, 0, 0},
             {104, 312, 640, 400, 32, bottom, 0, 0},
-            {109, 312, 730, 400, 14, bottom, 0, 0},
-            {108, 312, 746, 400, 14, bottom, 0, 0},
-            {79, 312, 764, 400, 4, bottom, 0, 0},
+            {109, 312, 728, 400, 13, bottom, 0, 0},
+            {108, 312, 742, 400, 13, bottom, 0, 0},
+            {79, 312, 756, 400, 12, bottom, 0, 0},
             {75, 4, 4, 416, 52, top | left, 0, 0},
             {103, 4, 60, 416, 52, top | left, 0, 0},
             {102, 362, 4, 300, 40, top, 0, 0},
@@ -326,6 +341,8 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {110, 4, 768 - 28, 84, 21, left | bottom, 0, 0},
             {113, 100, 690, 200, 50, bottom | left, 0, 0},
             {86, 4, 120, 300, 120, top | left, 0, 0},
+            {112, 462, 48, 100, 24, top, 0, 0},
+            {76, 1024 - 304, 4, 300, 34, top | right, 0, 0},
         };
         FrDefineLayout(view, kHudPlaces, &design, sizeof controls / sizeof controls[0], controls);
         const u32 inOutpost[1][8] = {{85, 1024 - 178, 768 - 336, 174, 308, right | bottom, 0, 0}};

@@ -6,6 +6,7 @@
 #pragma once
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
+#include "ItCli/ItCliInvId.h"
 #include "Text/Text.h"
 
 enum : u32 {
@@ -29,7 +30,7 @@ enum : u32 {
     ITEM_FLAG_EXTRA_LINE = 0x40000000,
 };
 
-// Notices (FrPostNotice); every payload is u32 words, "agent" the inventory's agent.
+// Notices (FrPostNotice); every payload is u32 words, "agent" the inventory's id (ItCliInvId).
 enum : u32 {
     ITCLI_NOTICE_BAG_ATTACHED = 0x100000E0,     // {agent, row place, providing item or 0}
     ITCLI_NOTICE_BAG_COMPACTED = 0x100000E1,    // {agent, row place}
@@ -134,8 +135,8 @@ const CodedString* ItCliTypeGetName(u32 type);  // type at most 40
 u32 ItCliItemGetEquipSlotMask(u32 item);
 bool ItCliItemCanEquip(u32 item);
 u32 ItCliItemGetEquippedSlot(u32 item);
-// The agent must have an inventory; visible may be null.
-u32 ItCliGetEquippedItem(u32 agent, u32 slot, u32* visible);
+// The inventory must be held; visible may be null.
+u32 ItCliGetEquippedItem(ItCliInvId inventory, u32 slot, u32* visible);
 bool ItCliItemCanApplyUpgrade(u32 item, u32 upgrade);
 u32 ItCliGetActiveWeaponSet();
 void ItCliGetWeaponSet(u32 set, ItCliWeaponPair* out);
@@ -144,9 +145,9 @@ bool ItCliIsValidWeaponSet(u32 set);
 
 // ---- queries: bags and inventories (row places of the player's inventory) ----
 bool ItCliHasPlayerInventory();
-bool ItCliHasInventory(u32 agent);  // whether the agent's inventory is known
-u32 ItCliGetInventoryAgent();
-u32 ItCliGetBagId(i32 place);  // -1 allowed
+bool ItCliHasInventory(ItCliInvId inventory);  // whether the item client holds it
+ItCliInvId ItCliGetInventoryAgent();           // the player's inventory
+u32 ItCliGetBagId(i32 place);                  // -1 allowed
 u32 ItCliGetBagUsedCount(u32 place);
 u32 ItCliGetBagSlotCount(u32 place);
 u32 ItCliGetBagItem(u32 place);
@@ -154,16 +155,16 @@ u32 ItCliGetBagItem(u32 place);
 u32 ItCliInvGetBagItems(u32 place, Array<u32>* ids);
 u32 ItCliItemGetBagIndex(u32 item);
 void ItCliItemGetBagInfo(u32 item, u32* place, u32* used);
-u32 ItCliItemGetOwnerAgent(u32 item);
+ItCliInvId ItCliItemGetOwnerAgent(u32 item);  // the inventory holding it, none for none
 u32 ItCliFindItemByReference(u32 reference, u32 after);
-// The items of the agent's carried bags, then its equipment: at most `maximum` ids.
-void ItCliListCarriedItems(u32 agent, u32 maximum, u32* ids, u32* count);
+// The items of the inventory's carried bags, then its equipment: at most `maximum` ids.
+void ItCliListCarriedItems(ItCliInvId inventory, u32 maximum, u32* ids, u32* count);
 u32 ItCliGetStorageBagCount();
 u32 ItCliGetGoldCharacter();
 u32 ItCliGetGoldStorage();
 // The equipment-template block's first 200 bytes when it is valid (true); zeros otherwise.
-bool ItCliGetEquipTemplate(u32 agent, void* out);
-bool ItCliHasEquipTemplate(u32 agent);
+bool ItCliGetEquipTemplate(ItCliInvId inventory, void* out);
+bool ItCliHasEquipTemplate(ItCliInvId inventory);
 
 // ---- queries: texts (valid until the next build, or the next recycling of the rotating
 // text buffers; a caller that keeps one copies it) ----
@@ -195,7 +196,7 @@ bool ItCliMoveItem(u32 item, i32 place, u32 slot);
 bool ItCliMoveItemPart(u32 item, u32 quantity, i32 place, u32 slot);
 bool ItCliSendBagSix(u32 place);
 bool ItCliSwapBags(i32 a, i32 b);
-void ItCliApplyItemForAgent(u32 item, u32 agent, u32 target);
+void ItCliApplyItemForAgent(u32 item, ItCliInvId owner, u32 target);
 void ItCliSalvageCancel();
 void ItCliSalvageConfirmAlt();
 void ItCliSalvageConfirm();
@@ -204,9 +205,9 @@ void ItCliSetGold(u32 carried, u32 storage);
 void ItCliMoveBagItem(u32 item, i32 place, u32 slot);
 void ItCliActivateItem(u32 item);
 void ItCliViewItemAnswer(u32 value, u32 item);
-void ItCliViewItemRequest(u32 agent, u32 item);
+void ItCliViewItemRequest(ItCliInvId owner, u32 item);
 void ItCliDialogCloseRequest();
 void ItCliDialogAccept();
 void ItCliSetEquipColor(u32 slot, u32 colour);
-void ItCliRequestEquipTemplate(u32 agent);
-void ItCliPvpItemCreate(u32 agent, u32 row, u32 count, const u32* upgrades, u32 entry, u32 option, u32 last);
+void ItCliRequestEquipTemplate(ItCliInvId inventory);
+void ItCliPvpItemCreate(ItCliInvId inventory, u32 row, u32 count, const u32* upgrades, u32 entry, u32 option, u32 last);

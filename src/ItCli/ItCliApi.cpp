@@ -30,8 +30,8 @@ ItCliInventory* Player() {
     return inv;
 }
 
-ItCliInventory* InventoryOf(u32 agent) {
-    ItCliInventory* inv = ItCliInvFind(Ctx(), agent);
+ItCliInventory* InventoryOf(ItCliInvId id) {
+    ItCliInventory* inv = ItCliInvFind(Ctx(), id.value);
     ED_ASSERT(inv != nullptr, kSrc, __LINE__);
     return inv;
 }
@@ -150,9 +150,9 @@ u32 ItCliItemGetEquippedSlot(u32 item) {
     return it->container && it->container->kind == ITCLI_BAG_EQUIPMENT ? (u32)it->slot : (u32)ITCLI_SLOT_NONE;
 }
 
-u32 ItCliGetEquippedItem(u32 agent, u32 slot, u32* visible) {
+u32 ItCliGetEquippedItem(ItCliInvId inventory, u32 slot, u32* visible) {
     ED_ASSERT(slot < ITCLI_EQUIP_SLOTS, kSrc, __LINE__);
-    ItCliInventory* inv = InventoryOf(agent);
+    ItCliInventory* inv = InventoryOf(inventory);
     CItem* item = ItCliInvGetEquipped(inv, slot);
     if (visible) *visible = item ? ItCliInvIsSlotVisible(inv, item) : 0;
     return item ? item->id : 0;
@@ -181,8 +181,8 @@ bool ItCliIsValidWeaponSet(u32 set) { return set <= 4; }
 // ---- bags and inventories ----
 
 bool ItCliHasPlayerInventory() { return Ctx()->player != nullptr; }
-bool ItCliHasInventory(u32 agent) { return ItCliInvFind(Ctx(), agent) != nullptr; }
-u32 ItCliGetInventoryAgent() { return Player()->key; }
+bool ItCliHasInventory(ItCliInvId inventory) { return inventory && ItCliInvFind(Ctx(), inventory.value) != nullptr; }
+ItCliInvId ItCliGetInventoryAgent() { return ItCliInvId{Player()->key}; }
 
 u32 ItCliGetBagId(i32 place) {
     if (place == -1) return 0;
@@ -229,10 +229,10 @@ void ItCliItemGetBagInfo(u32 item, u32* place, u32* used) {
     }
 }
 
-u32 ItCliItemGetOwnerAgent(u32 item) {
+ItCliInvId ItCliItemGetOwnerAgent(u32 item) {
     CItem* it = ItCliItemFind(Ctx(), item);
     ItCliInventory* inv = it ? ItCliItemGetInventory(it) : nullptr;
-    return inv ? inv->key : 0;
+    return ItCliInvId{inv ? inv->key : 0u};
 }
 
 u32 ItCliFindItemByReference(u32 reference, u32 after) {
@@ -242,8 +242,8 @@ u32 ItCliFindItemByReference(u32 reference, u32 after) {
     return found ? found->id : 0;
 }
 
-void ItCliListCarriedItems(u32 agent, u32 maximum, u32* ids, u32* count) {
-    ItCliInventory* inv = InventoryOf(agent);
+void ItCliListCarriedItems(ItCliInvId inventory, u32 maximum, u32* ids, u32* count) {
+    ItCliInventory* inv = InventoryOf(inventory);
     *count = 0;
     ItCliInvListGroupItems(inv, 1, maximum, ids, count);
     ItCliInvListGroupItems(inv, 2, maximum, ids, count);
@@ -261,8 +261,8 @@ u32 ItCliGetGoldStorage() {
     return inv ? inv->storageGold : 0;
 }
 
-bool ItCliGetEquipTemplate(u32 agent, void* out) {
-    ItCliInventory* inv = InventoryOf(agent);
+bool ItCliGetEquipTemplate(ItCliInvId inventory, void* out) {
+    ItCliInventory* inv = InventoryOf(inventory);
     ItCliEquipTemplate* t = inv->equipTemplate;
     if (!t || !t->valid) {
         memset(out, 0, ITCLI_TEMPLATE_BYTES);
@@ -274,8 +274,8 @@ bool ItCliGetEquipTemplate(u32 agent, void* out) {
     return true;
 }
 
-bool ItCliHasEquipTemplate(u32 agent) {
-    ItCliInventory* inv = ItCliInvFind(Ctx(), agent);
+bool ItCliHasEquipTemplate(ItCliInvId inventory) {
+    ItCliInventory* inv = ItCliInvFind(Ctx(), inventory.value);
     return inv && inv->equipTemplate && inv->equipTemplate->valid;
 }
 

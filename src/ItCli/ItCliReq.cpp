@@ -154,12 +154,12 @@ bool ItCliSwapBags(i32 a, i32 b) {
     return true;
 }
 
-void ItCliApplyItemForAgent(u32 item, u32 agent, u32 target) {
-    ED_ASSERT(agent && item && target, kSrc, __LINE__);
-    ED_ASSERT(ItCliInvFind(Ctx(), agent) != nullptr, kSrc, __LINE__);
+void ItCliApplyItemForAgent(u32 item, ItCliInvId owner, u32 target) {
+    ED_ASSERT(owner && item && target, kSrc, __LINE__);
+    ED_ASSERT(ItCliInvFind(Ctx(), owner.value) != nullptr, kSrc, __LINE__);
     InUse(item);
     InUse(target);
-    Send3(0x7D, agent, item, target);
+    Send3(0x7D, owner.value, item, target);
 }
 
 void ItCliSalvageCancel() { ItCliSendEmpty(0x7E); }
@@ -193,11 +193,11 @@ void ItCliViewItemAnswer(u32 value, u32 item) {
     ItCliSendWords2(0x85, value, item);
 }
 
-void ItCliViewItemRequest(u32 agent, u32 item) {
-    ED_ASSERT(agent != 0 && ItCliInvFind(Ctx(), agent) != nullptr, kSrc, __LINE__);
+void ItCliViewItemRequest(ItCliInvId owner, u32 item) {
+    ED_ASSERT(owner && ItCliInvFind(Ctx(), owner.value) != nullptr, kSrc, __LINE__);
     ED_ASSERT(item != 0, kSrc, __LINE__);
     InUse(item);
-    ItCliSendWords2(0x86, agent, item);
+    ItCliSendWords2(0x86, owner.value, item);
 }
 
 void ItCliDialogCloseRequest() { ItCliSendEmpty(0x87); }
@@ -208,15 +208,16 @@ void ItCliSetEquipColor(u32 slot, u32 colour) {
     ItCliSendWords2(0x8A, slot, colour);
 }
 
-void ItCliRequestEquipTemplate(u32 agent) {
-    ItCliInventory* inv = ItCliInvFind(Ctx(), agent);
+void ItCliRequestEquipTemplate(ItCliInvId inventory) {
+    ItCliInventory* inv = ItCliInvFind(Ctx(), inventory.value);
     ED_ASSERT(inv != nullptr, kSrc, __LINE__);
     ItCliInvRequestTemplate(inv);
 }
 
-void ItCliPvpItemCreate(u32 agent, u32 row, u32 count, const u32* upgrades, u32 entry, u32 option, u32 last) {
-    ED_ASSERT(ItCliInvFind(Ctx(), agent) != nullptr, kSrc, __LINE__);
+void ItCliPvpItemCreate(ItCliInvId inventory, u32 row, u32 count, const u32* upgrades, u32 entry, u32 option,
+                        u32 last) {
+    ED_ASSERT(ItCliInvFind(Ctx(), inventory.value) != nullptr, kSrc, __LINE__);
     ED_ASSERT(count <= 3 && row <= 339 && option <= 9, kSrc, __LINE__);
     for (u32 i = 0; i < count; i++) ED_ASSERT(upgrades[i] <= 389, kSrc, __LINE__);
-    ItCliSendPvpItem(agent, row, count, upgrades, entry, option, last);
+    ItCliSendPvpItem(inventory.value, row, count, upgrades, entry, option, last);
 }

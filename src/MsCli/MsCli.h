@@ -372,7 +372,8 @@ const u32* MsCliTeamGetGuild(u32 partyId);
 u32 MsCliTeamGetNumber(u32 partyId);
 // What the match's introduction shows of a team: its place on the ladder (0 unranked) and its
 // rating (0 none), which the server gives as the first and second value of the team's party or
-// guild data; and its territory, which no team message carries (7 none).
+// guild data; and its territory, the team's number (7, a team's number when it has none or no
+// record, names no territory).
 enum : u32 { MSCLI_TERRITORY_NONE = 7 };
 u32 MsCliTeamGetRank(u32 partyId);
 u32 MsCliTeamGetRating(u32 partyId);

@@ -208,11 +208,7 @@ u32 MsCliTeamGetRank(u32 partyId) { return MsCliTeamGetDataValue(partyId); }
 
 u32 MsCliTeamGetRating(u32 partyId) { return MsCliTeamGetDataValue2(partyId); }
 
-u32 MsCliTeamGetTerritory(u32 partyId) {
-    (void)BattleCtx();
-    (void)partyId;
-    return MSCLI_TERRITORY_NONE;
-}
+u32 MsCliTeamGetTerritory(u32 partyId) { return MsCliTeamGetNumber(partyId); }
 
 u32 MsCliScoreGetTime(u32 index) {
     const MsnScoreRec* s = Score(MsCliGetCtx(), index);

@@ -307,9 +307,9 @@ u32 CrContextGetSlotItem(const CrContext* c, u32 slot) {
     CheckSlot(slot);
     if (slot >= CR_SLOTS || kEquipSlot[slot] == CR_NO_EQUIP_SLOT) return 0;
     if (!ItCliHasPlayerInventory()) return 0;
-    u32 agent = ItCliGetInventoryAgent();
+    const ItCliInvId inventory = ItCliGetInventoryAgent();
     u32 shown = 0;
-    u32 item = ItCliGetEquippedItem(agent, kEquipSlot[slot], &shown);
+    u32 item = ItCliGetEquippedItem(inventory, kEquipSlot[slot], &shown);
     return shown ? item : 0;
 }
 

@@ -122,6 +122,7 @@ GmShellCalls MakeShellCalls() {
     c.tabard = UiTabardViewProc;
     c.charStat = GmCharStatProc;
     c.itemIcon = UiItemIcon;
+    c.itemIconChanged = UiIconItemChanged;
     c.skillIconFile = UiSkillTextIdRegional;
     c.iconImageList = UiIconCreateImageList;
     c.iconDrawFile = UiIconDrawFile;

@@ -138,7 +138,7 @@ void UiIconForgetItem(u32 itemId) { g_items.Forget(itemId); }
 
 void UiIconItemChanged(u32 itemId) {
     g_items.Forget(itemId);
-    FrPostNotice(UI_NOTICE_ICON_CHANGED, &itemId, nullptr);
+    FrPostNotice(UI_NOTICE_ICON_CHANGED, (void*)(uintptr_t)itemId, nullptr);
 }
 
 void UiIconCacheClear(UiIconCache* cache) {

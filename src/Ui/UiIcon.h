@@ -48,7 +48,7 @@ enum : u32 {
     UI_ICON_CACHE_PVP_UPGRADE = 1,
     UI_ICON_CACHE_PVP_ITEM = 2,
     UI_ICON_CACHE_SKILL = 3,
-    UI_NOTICE_ICON_CHANGED = 0x10000171,  // in u32: the item id
+    UI_NOTICE_ICON_CHANGED = 0x10000171,  // in: the item id itself
 };
 UiIconCache* UiIconGetCache(u32 which);
 

@@ -522,6 +522,50 @@ TEST_F(ChCliAvatars, NpcRecordsThatNameNoFilesStillGiveTheirAgentsFigures) {
     }
 }
 
+// When the server changes an NPC's composite parts and then says so (agent update 13), the
+// figure is built again from the new parts; before the update it keeps the old ones.
+TEST_F(ChCliAvatars, AnNpcTakesOnItsNewCompositePartsWhenTheServerSaysSo) {
+    Start();
+    In([] {
+        CpsServices s = *CpsGetServices();
+        s.getCharTypeRecord = ChCliGetCharTypeWords;
+        s.agentGetCharFlags = ChCliAgentGetCharFlags;
+        s.agentEnumCompositeIds = [](u32 agent, u32* ids, u32 max) {
+            u32 cursor = 0, id = 0, n = 0;
+            while (CharCliCharacterEnumCompositeData(agent, &cursor, &id))
+                if (n < max) ids[n++] = id;
+            return n;
+        };
+        CpsSetServices(&s);
+    });
+    auto parts = [this](std::vector<u32> ids) {
+        std::string bytes;
+        for (u32 w : ids) bytes += Le32(w);
+        ServerSend(0x57, {17, V::Bytes(bytes)});
+    };
+    // The figure's geometry: its vertices, summed over its geosets.
+    auto vertices = [this] {
+        return OnGame([] {
+            ModelInstance* m = ModelFromHandle(AvGetCharacter(61)->model, "test", 0);
+            u32 n = 0;
+            for (const auto& g : m->geometry->geosets) n += g.vertexCount;
+            return n;
+        });
+    };
+    ServerSend(0x56, {17, kGeomSkeleton, 0, 0, 0, 0x4, 3, 14, u"\x0108\x0107Ward\x0001"});
+    parts({kGeomFace});
+    CreateAgent(61, 0x20000000 | 17, AG_SLOT_CHARACTER);
+    Sync();
+    const u32 before = vertices();
+    ASSERT_NE(0u, before);
+    parts({kGeomFace, kGeomHair});
+    In([] { AvApiUpdate(0.01f); });
+    EXPECT_EQ(before, vertices()) << "not told yet";
+    Char(0xA0, {13, 61, 0});
+    for (int frame = 0; frame < 5; frame++) In([] { AvApiUpdate(0.01f); });
+    EXPECT_GT(vertices(), before);
+}
+
 // Charges collected while the avatars still show earlier actions reach the bar once those
 // actions are done.
 TEST_F(ChCliAvatars, CollectedChargesAreShownAfterTheActionsBeforeThem) {

@@ -602,7 +602,7 @@ TEST_F(ChCliHandlers, PetAndHeroNoticesCarryTheirRecords) {
         case 0x1000003E: got.push_back({code, {d->hero, d->agent, d->level, d->values[3], d->flags & 1}}); break;
         case 0x10000038:
         case 0x1000003A:
-        case 0x1000003F: got.push_back({code, {h->hero, h->agent, h->inventory, h->aiMode, h->target}}); break;
+        case 0x1000003F: got.push_back({code, {h->hero, h->agent, h->inventory.value, h->aiMode, h->target}}); break;
         case 0x1000009D: got.push_back({code, {w[0], w[1], w[2], w[3], w[4]}}); break;
         }
     };

@@ -4,6 +4,7 @@
 #include "ChCli/ChCliTestHarness.h"
 #include "Const/Const.h"
 #include "Const/ConstChar.h"
+#include "ItCli/ItCli.h"
 #include "Support/TestLog.h"
 
 using namespace chtest;
@@ -161,6 +162,11 @@ TEST_F(ChCliProgress, HeroAppearanceAndTheOwnHeroRequests) {
         EXPECT_EQ(0u, d->hasAppearance);
         for (u32 i = 0; i < 5; i++) EXPECT_EQ(0u, d->models[i] | d->colours[i]);
         EXPECT_EQ(std::u16string(u"Kin"), Str(d->name));
+        // Before the player's inventory has come the hero takes the own looks without armour.
+        ASSERT_FALSE(ItCliHasPlayerInventory());
+        ChCliHeroSetAppearance(5, 1);
+        EXPECT_EQ(1u, d->hasAppearance);
+        for (u32 i = 0; i < 5; i++) EXPECT_EQ(0u, d->models[i]);
         ChCliHeroSetAppearance(9, 1);
         ChCliHeroDisableOwn(5);
         EXPECT_EQ(1u, ChCliHeroIsDisabled(5));

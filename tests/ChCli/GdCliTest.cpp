@@ -142,6 +142,43 @@ TEST_F(GdCli, TeamKeysTheMissionClientDoesNotHoldAreDropped) {
     EXPECT_EQ(1u, log.Count("prop texture of unknown team"));
 }
 
+// A gadget named into a team by its key takes that team's value, as the props take it, and
+// not the key; a key the mission client does not hold changes nothing.
+TEST_F(GdCli, AGadgetTakesTheValueOfTheTeamItsKeyNames) {
+    StartLocal();
+    StartAgents();
+    In([] {
+        AvServices s = *AvGetServices();
+        s.teamByKey = GdCliTeamByKey;  // as the program hands it to the avatars
+        AvSetServices(&s);
+    });
+    Map(70, 5);
+    Deliver(0x19B, Entry(1, 70, MSCLI_INSTANCE_BATTLE, 1, 0, 0));
+    Deliver(0x1AF, {3, 9, 0, 1, 4, u"Third"});   // team 9: value 1
+    Deliver(0x1AF, {5, 12, 0, 6, 2, u"Fifth"});  // team 12: value 6
+    Char(0x10A, {40, 1234, 0, 90, u"Banner"});
+    CreateAgent(70, 40, AG_SLOT_GADGET);
+    auto team = [this] {
+        u32 t = 0;
+        In([&] { t = AvGadgetGetState(70)->team; });
+        return t;
+    };
+    ASSERT_EQ(0u, team());
+    Char(0x117, {70, 9});
+    EXPECT_EQ(1u, team());
+    Char(0x117, {70, 12});
+    EXPECT_EQ(6u, team());
+    TestLogCapture log;
+    Char(0x117, {70, 77});
+    EXPECT_EQ(6u, team());
+    EXPECT_EQ(1u, log.Count("a team the mission client does not hold"));
+    In([] {
+        AvServices s = *AvGetServices();
+        s.teamByKey = nullptr;
+        AvSetServices(&s);
+    });
+}
+
 // Projectiles the server gives a gadget reach its avatar (one it cannot fly is logged there);
 // a gadget's hit waits with the placeholder avatar for the shot to land.
 TEST_F(GdCli, ProjectilesOfGadgets) {

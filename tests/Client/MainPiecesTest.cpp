@@ -35,6 +35,33 @@ TEST_F(MainPieces, OnADisplayTheDeveloperKeysActAndTheAlliancePageListsItsCatego
     const std::string log = root_ + "/Logs/Duskmere.log";
     ASSERT_NE(std::string::npos, service_.Output().find("game: developer mode sent")) << service_.Output();
 
+    // The town is district 1 of its region: the district picker shows it at the top of the
+    // display; the trade button waits, hidden, for another player to trade with. The lines of
+    // the frames under a frame's line:
+    auto under = [](const std::string& dump, const std::string& line) {
+        std::string lines;
+        if (line.empty()) return lines;
+        std::istringstream in(dump.substr(dump.find(line)));
+        const size_t depth = line.find_first_not_of(' ');
+        for (std::string l; std::getline(in, l) && (lines.empty() || l.find_first_not_of(' ') > depth);)
+            lines += l + "\n";
+        return lines;
+    };
+    std::string town, picker;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            town = TestReadFile(frames_);
+            picker = under(town, ViewLine(town, {76}));
+            return Visible(ViewLine(town, {76})) && picker.find("District 1") != std::string::npos;
+        },
+        20000))
+        << picker;
+    const std::vector<float> place = LineRect(ViewLine(town, {76}));
+    ASSERT_EQ(4u, place.size());
+    EXPECT_GT(place[1], 768.0f / 2) << "in the upper half";
+    EXPECT_FALSE(ViewLine(town, {112}).empty()) << town;
+    EXPECT_FALSE(Visible(ViewLine(town, {112})));
+
     // The walk to the cursor: the mouse over the ground before the character, then Ctrl+Shift+T
     // (again after a while: a loaded machine may take the first press before the view is up).
     bool walked = false;
@@ -101,14 +128,8 @@ TEST_F(MainPieces, OnADisplayTheDeveloperKeysActAndTheAlliancePageListsItsCatego
 
     QuitOnDisplay();
     const std::string all = TestReadFile(log);
-    // Every window and child the program made had its procedure but the two the interface
-    // does not register yet (the trade button and the district picker); the keys pressed are
-    // built.
-    for (size_t at = all.find("has no procedure installed"); at != std::string::npos;
-         at = all.find("has no procedure installed", at + 1)) {
-        const std::string line = all.substr(all.rfind('\n', at) + 1, at - all.rfind('\n', at));
-        EXPECT_TRUE(line.find("BtnTrade") != std::string::npos || line.find("District") != std::string::npos) << line;
-    }
+    // Every window and child the program made had its procedure; the keys pressed are built.
+    EXPECT_EQ(std::string::npos, all.find("has no procedure installed")) << all;
     for (const char* piece : {"walking to the cursor", "the prop test", "post-processing presets"})
         EXPECT_EQ(std::string::npos, all.find(piece)) << piece;
 }

@@ -478,14 +478,16 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // the right, the skill bar along the bottom (its backdrop reaching 16 units past it), the
     // chat and the start menu's button at the lower left, at the upper left the unlock blurb
     // of the maps the town unlocks and the notify text of the quest the town gives (the first
-    // item of each queue), and the player's energy, health and experience bars under the skill
-    // bar. Their rectangles from the frame dump, widened by the backdrop's margin, are left out of every count of the
+    // item of each queue), the player's energy, health and experience bars under the skill
+    // bar, the district picker at the upper right and the trade button while it shows. Their
+    // rectangles from the frame dump, widened by the backdrop's margin, are left out of every count of the
     // world below; the world's checks hold for the rest.
     std::string hudTree;
     std::vector<bool> hud((size_t)1024 * 768, false);
     auto addHud = [&](const std::string& tree) {
-        const std::vector<unsigned> hudFrames[] = {{2, 6, 13},    {2, 6, 101}, {2, 6, 12},  {2, 6, 110}, {2, 6, 97, 0},
-                                                   {2, 6, 96, 0}, {2, 6, 108}, {2, 6, 109}, {2, 6, 79}};
+        const std::vector<unsigned> hudFrames[] = {{2, 6, 13},    {2, 6, 101},   {2, 6, 12},  {2, 6, 110},
+                                                   {2, 6, 97, 0}, {2, 6, 96, 0}, {2, 6, 108}, {2, 6, 109},
+                                                   {2, 6, 79},    {2, 6, 76},    {2, 6, 112}};
         for (const std::vector<unsigned>& ids : hudFrames) {
             const std::vector<float> r = FrameRect(tree, ids);
             if (r.size() != 4 || FrameLine(tree, ids).find(" hidden") != std::string::npos) continue;
@@ -1257,9 +1259,25 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     Settled(d_, device_, "create-2-chapter");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "create-2-chapter";
     // Next through profession, sex and appearance to the body step.
-    for (const char* shot : {"create-3-profession", "create-4-sex", "create-5-appearance", "create-6-body"}) {
+    for (const std::string shot : {"create-3-profession", "create-4-sex", "create-5-appearance", "create-6-body"}) {
         ASSERT_TRUE(click({2, 3, 12}, "next"));
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // The sex step's two cards (page 8's card scene) carry their captions, which the dump
+        // lists as the scene's words.
+        if (shot == "create-4-sex") {
+            std::vector<std::string> captions;
+            EXPECT_TRUE(HostTestWaitFor(
+                [&] {
+                    const MainFrameTree tree(TestReadFile(frames_));
+                    const auto cards = tree.frames.find("0/2/3/8/0");
+                    captions = cards == tree.frames.end() || !cards->second.shown ? std::vector<std::string>{}
+                                                                                  : cards->second.quoted;
+                    return captions == std::vector<std::string>{"Male", "Female"};
+                },
+                20000))
+                << ::testing::PrintToString(captions) << "\n"
+                << TestReadFile(frames_);
+        }
         Screenshot(d_, device_, shot);
         EXPECT_EQ("", MainAwaitWords(frames_)) << shot;
     }

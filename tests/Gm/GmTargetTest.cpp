@@ -429,17 +429,48 @@ TEST_F(GmTargeting, ThePartyIsTargetedBySlotAndInTurn) {
     EXPECT_EQ((std::vector<u32>{40, kOwn, 40}), back);
 }
 
+// The called-target key takes the agent the party's players called, the newest call first;
+// when that call is withdrawn the one before it is taken again, and with none nothing is.
+TEST_F(GmTargeting, TheCalledTargetKeyTakesTheNewestCallOfTheParty) {
+    Start(1);
+    Character(40, kNpc, 3);
+    Character(41, kNpc, 3);
+    OpenView();
+    Deliver(0x1D4, {9});
+    Deliver(0x1CD, {9, kOwnPlayer, 0});
+    Deliver(0x1CD, {9, 7, 0});
+    Deliver(0x1D5, {9});
+    Deliver(0x1B4, {9, 1});
+    auto press = [this] {
+        In([this] {
+            const u32 key[3] = {159, 0, 0};
+            GmViewOnKeyDown(view_, key);
+        });
+        return OnGame([] { return AvSelectGetTarget(); });
+    };
+    EXPECT_EQ(0u, press()) << "nothing called yet";
+    ServerSend(0x35, {7, 40});
+    EXPECT_EQ(40u, press());
+    ServerSend(0x35, {kOwnPlayer, 41});
+    In([] { AvSelectSetTarget(0); });
+    EXPECT_EQ(41u, press());
+    ServerSend(0x35, {kOwnPlayer, 0});
+    EXPECT_EQ(40u, press()) << "the earlier call is the newest again";
+    ServerSend(0x35, {7, 0});
+    In([] { AvSelectSetTarget(0); });
+    EXPECT_EQ(0u, press());
+}
+
 TEST_F(GmTargeting, TheTradeButtonShowsForOtherFriendlyPlayersOnly) {
     Start(0);
     Character(40, kNpc, 3);
     Character(41, kWren, 1);
     Character(42, kNpc, 1);
     OpenView();
-    HFrame trade = 0;
-    In([&] {
-        trade = FrCreate(view_, 0, 112, FrDefProc, 0, nullptr);
-        GmViewSetChildHide(view_, 112, 0, 1);
-    });
+    // The view's own button, hidden until a player to trade with is the target.
+    const HFrame trade = OnGame([this] { return FrGetChild(view_, 112); });
+    ASSERT_NE(0u, trade);
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(trade); }));
     const struct {
         u32 agent, shown;
     } rows[] = {{41, 1}, {40, 0}, {41, 1}, {42, 0}, {kOwn, 0}};
@@ -456,11 +487,9 @@ TEST_F(GmTargeting, TheClosingTradeWindowShowsTheButtonForAFriendlyPlayer) {
     Character(40, kNpc, 3);
     Character(41, kWren, 1);
     OpenView();
-    HFrame trade = 0;
-    In([&] {
-        GmWindowSetProc(53, FrDefProc);
-        trade = FrCreate(view_, 0, 112, FrDefProc, 0, nullptr);
-    });
+    In([] { GmWindowSetProc(53, FrDefProc); });
+    const HFrame trade = OnGame([this] { return FrGetChild(view_, 112); });
+    ASSERT_NE(0u, trade);
     for (const auto& r : {std::pair<u32, u32>{41, 1}, {40, 0}}) {
         Target(0x100000B0, 4, r.first);
         In([this] {
@@ -579,15 +608,15 @@ TEST_F(GmTargeting, TheClockKeepsToItsCornerAndLeavesTheWorldItsClicks) {
 
 TEST_F(GmTargeting, HeroesThatCameAlongAreRemindedOfWhatTheyLack) {
     Start(1);
-    // Hero 16 at agent 62: no skills, an inventory without a weapon; only the skill key is
-    // bound. The map has its own rule.
+    // Hero 16 at agent 62: no skills, an inventory without a weapon (162, as its activation
+    // names it); only the skill key is bound. The map has its own rule.
     CreateAgent(62, 0x30000000 | 9, AG_SLOT_CHARACTER);
-    ServerSend(0x147, {62, 1});
+    ServerSend(0x147, {162, 1});
     Map(kMap, 2, 0x40000);
     In([] {
         const u32 none[5] = {};
         ChCliMsgOnHeroDataAdd(16, 1, 0, 0, 0, 0, 0, 0, 0, none, none, nullptr);
-        ChCliMsgOnHeroActivate(16, 62, 0, 0);
+        ChCliMsgOnHeroActivate(16, 62, 162, 0);
         u32 map[117];
         for (u32 i = 0; i < 117; i++) map[i] = 298;
         map[70] = 143;

@@ -161,7 +161,8 @@ TEST_F(GmWindowTable, ARefusingWindowStaysOpenThroughCloseAll) {
 
 TEST_F(GmWindowTable, ChildNotificationsOfTableWindows) {
     MakeView();
-    HFrame compass = Child(13), party = Child(89), button = Child(112);
+    HFrame compass = Child(13), party = Child(89), button = 0;
+    In([&] { button = FrGetChild(view_, 112); });  // the view's own trade button
     ASSERT_TRUE(compass && party && button);
     HFrame inv = 0, agg = 0, map = 0, mission = 0, trade = 0;
     In([&] {

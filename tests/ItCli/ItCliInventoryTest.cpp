@@ -42,7 +42,7 @@ TEST_F(ItCliInventories, TwoHandedWeaponHidesTheOffHandAndJoinsTheActiveSet) {
     EXPECT_EQ((std::vector<N>{{EC, {7, 20, 0, 1}}, {EC, {7, 21, 1, 0}}, {ED, {7, 20, 1}}, {E8, {7, 0}}}),
               ItemNotices());
     u32 visible = 9;
-    EXPECT_EQ(21u, Query([&] { return ItCliGetEquippedItem(7, 1, &visible); }));
+    EXPECT_EQ(21u, Query([&] { return ItCliGetEquippedItem(ItCliInvId{7}, 1, &visible); }));
     EXPECT_EQ(0u, visible);
     // The weapon set reports the two-handed weapon alone.
     ItCliWeaponPair set = {};
@@ -103,7 +103,7 @@ TEST_F(ItCliInventories, ForeignInventoryReportsSlotsButKeepsNoWeaponSets) {
     Item(0x14B, {9, 2});
     EXPECT_EQ((std::vector<N>{{EC, {9, 20, 0, 1}}}), ItemNotices());
     // The player's inventory is still agent 7's.
-    EXPECT_EQ(7u, Query([] { return ItCliGetInventoryAgent(); }));
+    EXPECT_EQ(7u, Query([] { return ItCliGetInventoryAgent().value; }));
 }
 
 TEST_F(ItCliInventories, CarriedBagsSwapCompactResizeAndDetach) {
@@ -164,7 +164,7 @@ TEST_F(ItCliInventories, BagItemsGoIntoUseAndBack) {
     EXPECT_EQ(2u, place);
     EXPECT_EQ(0u, used);
     EXPECT_EQ(40u, Query([] { return ItCliGetBagItem(2); }));
-    EXPECT_EQ(7u, Query([] { return ItCliItemGetOwnerAgent(40); }));
+    EXPECT_EQ(7u, Query([] { return ItCliItemGetOwnerAgent(40).value; }));
     // And back out of use into slot 3 of bag 710.
     MakeItem(41, 5);
     Place(41, 712, 4);
@@ -218,16 +218,16 @@ TEST_F(ItCliInventories, EquipmentTemplateAfterItsRequest) {
     TestLogCapture log;
     // Without a request the block does not exist and the message is ignored.
     Item(0x160, {7, 1, 2, 17, 1, 5, 0, 0, 9});
-    EXPECT_FALSE(Query([] { return (u32)ItCliHasEquipTemplate(7); }));
+    EXPECT_FALSE(Query([] { return (u32)ItCliHasEquipTemplate(ItCliInvId{7}); }));
     // The request makes the block (its message, without a game connection here, is logged).
-    In([] { ItCliRequestEquipTemplate(7); });
-    EXPECT_FALSE(Query([] { return (u32)ItCliHasEquipTemplate(7); }));
+    In([] { ItCliRequestEquipTemplate(ItCliInvId{7}); });
+    EXPECT_FALSE(Query([] { return (u32)ItCliHasEquipTemplate(ItCliInvId{7}); }));
     g_seen.clear();
     // Two entries; the second names two upgrades.
     Item(0x160, {7, 2, 2, 17, 1, 5, 0, 0, 9, 4, 30, 2, 100, 200, 0, 3});
     EXPECT_EQ((std::vector<N>{{ITCLI_NOTICE_TEMPLATE, {7}}}), ItemNotices());
     u32 block[50] = {};
-    EXPECT_TRUE(Query([&] { return (u32)ItCliGetEquipTemplate(7, block); }));
+    EXPECT_TRUE(Query([&] { return (u32)ItCliGetEquipTemplate(ItCliInvId{7}, block); }));
     std::vector<u32> want = {2, 2, 17, 1, 5, 0, 0, 9, 4, 30, 2, 100, 200, 0, 3};
     EXPECT_EQ(want, std::vector<u32>(block, block + want.size()));
 }

@@ -374,7 +374,7 @@ TEST_F(ItCliProtocol, RecordsBeyondWhatTheDecoderLetsThroughAreDropped) {
     // A fuzzed record may hold counts the message layer would never decode.
     MakeItem(20, 5);
     MakeInventory();
-    In([] { ItCliRequestEquipTemplate(7); });
+    In([] { ItCliRequestEquipTemplate(ItCliInvId{7}); });
     auto deliver = [&](u32 id, std::vector<u32> words) {
         std::string rec = Le32(id);
         for (u32 w : words) rec += Le32(w);
@@ -390,7 +390,7 @@ TEST_F(ItCliProtocol, RecordsBeyondWhatTheDecoderLetsThroughAreDropped) {
     EXPECT_TRUE(log.Contains("0x160 dropped: entry count"));
     deliver(0x160, {7, 1, 0, 1, 4, 1, 2, 3, 0});
     EXPECT_TRUE(log.Contains("0x160 dropped: upgrade count"));
-    EXPECT_FALSE(Q([] { return ItCliHasEquipTemplate(7); }));
+    EXPECT_FALSE(Q([] { return ItCliHasEquipTemplate(ItCliInvId{7}); }));
     // Details of 65 modifier words.
     std::vector<u32> details = {20, 0, 1};
     std::u16string name = Name(9);

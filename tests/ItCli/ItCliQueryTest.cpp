@@ -161,9 +161,9 @@ TEST_F(ItCliQueries, EquipmentUpgradesAndBags) {
     MakeItem(22, 16);
     Item(0x141, {7, 22, 701, 4});
     u32 list[8] = {}, count = 0;
-    In([&] { ItCliListCarriedItems(7, 8, list, &count); });
+    In([&] { ItCliListCarriedItems(ItCliInvId{7}, 8, list, &count); });
     EXPECT_EQ((std::vector<u32>{20, 40, 22}), std::vector<u32>(list, list + count));
-    In([&] { ItCliListCarriedItems(7, 2, list, &count); });
+    In([&] { ItCliListCarriedItems(ItCliInvId{7}, 2, list, &count); });
     EXPECT_EQ(2u, count);
     // An upgrade fits when its class, its type groups and its flags allow.
     Item(0x162, {30, 0x1000, 8, 0, 0, 0, 0, 0x10000, 0});
@@ -177,8 +177,8 @@ TEST_F(ItCliQueries, EquipmentUpgradesAndBags) {
     EXPECT_FALSE(Q([] { return ItCliItemCanApplyUpgrade(22, 30); }));
     EXPECT_TRUE(Q([] { return ItCliIsValidWeaponSet(4); }));
     EXPECT_FALSE(Q([] { return ItCliIsValidWeaponSet(5); }));
-    EXPECT_EQ(0u, Q([] { return ItCliItemGetOwnerAgent(99); }));
-    EXPECT_EQ(7u, Q([] { return ItCliItemGetOwnerAgent(22); }));
+    EXPECT_EQ(0u, Q([] { return ItCliItemGetOwnerAgent(99).value; }));
+    EXPECT_EQ(7u, Q([] { return ItCliItemGetOwnerAgent(22).value; }));
 }
 
 TEST_F(ItCliQueries, PvpRowsGiveTextsAndRequirements) {

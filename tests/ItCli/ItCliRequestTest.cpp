@@ -64,7 +64,7 @@ TEST_F(ItCliRequests, EachRequestByItsBytes) {
         sent[0] = ItCliMoveItem(20, 1, 1);
         sent[1] = ItCliMoveItemPart(20, 5, -1, 3);
         sent[2] = ItCliSwapBags(0, 4);
-        ItCliApplyItemForAgent(20, 7, 21);
+        ItCliApplyItemForAgent(20, ItCliInvId{7}, 21);
         ItCliSalvageCancel();
         ItCliSalvageConfirmAlt();
         ItCliSalvageConfirm();
@@ -74,13 +74,13 @@ TEST_F(ItCliRequests, EachRequestByItsBytes) {
         ItCliMoveBagItem(40, -1, 1);
         ItCliActivateItem(20);
         ItCliViewItemAnswer(3, 20);
-        ItCliViewItemRequest(7, 20);
+        ItCliViewItemRequest(ItCliInvId{7}, 20);
         ItCliDialogCloseRequest();
         ItCliDialogAccept();
         ItCliSetEquipColor(8, 13);
-        ItCliRequestEquipTemplate(7);
+        ItCliRequestEquipTemplate(ItCliInvId{7});
         const u32 upgrades[2] = {389, 5};
-        ItCliPvpItemCreate(7, 339, 2, upgrades, 1, 9, 200);
+        ItCliPvpItemCreate(ItCliInvId{7}, 339, 2, upgrades, 1, 9, 200);
     });
     EXPECT_TRUE(sent[0] && sent[1] && sent[2]);
     std::vector<std::pair<u32, Values>> want = {
@@ -173,8 +173,8 @@ TEST_F(ItCliRequests, FailedChecksSendNothing) {
         EXPECT_ED_ASSERT_IN(ItCliUseBagItem(40, 0), "ItCliApi");
         EXPECT_ED_ASSERT_IN(ItCliSetEquipColor(9, 0), "ItCliApi");
         const u32 rows[4] = {1, 2, 3, 4};
-        EXPECT_ED_ASSERT_IN(ItCliPvpItemCreate(7, 0, 4, rows, 0, 0, 0), "ItCliApi");
-        EXPECT_ED_ASSERT_IN(ItCliPvpItemCreate(7, 340, 0, rows, 0, 0, 0), "ItCliApi");
+        EXPECT_ED_ASSERT_IN(ItCliPvpItemCreate(ItCliInvId{7}, 0, 4, rows, 0, 0, 0), "ItCliApi");
+        EXPECT_ED_ASSERT_IN(ItCliPvpItemCreate(ItCliInvId{7}, 340, 0, rows, 0, 0, 0), "ItCliApi");
     });
     EXPECT_TRUE(Got().empty());
 }
@@ -185,10 +185,10 @@ TEST_F(ItCliRequests, ServerMessagesThroughTheConnection) {
     ServerSend(0x14E, {7, 20, 711, 1});
     EXPECT_EQ(1u, Q([] { return ItCliItemGetBagIndex(20); }));
     EXPECT_EQ(1u, Q([] { return (u32)ItCliItemGetSlot(20); }));
-    In([] { ItCliRequestEquipTemplate(7); });
+    In([] { ItCliRequestEquipTemplate(ItCliInvId{7}); });
     ServerSend(0x160, {7, 1, 3, 12, 2, 7, 8, 0, 4});
     u32 block[50] = {};
-    EXPECT_TRUE(Q([&] { return ItCliGetEquipTemplate(7, block); }));
+    EXPECT_TRUE(Q([&] { return ItCliGetEquipTemplate(ItCliInvId{7}, block); }));
     EXPECT_EQ((std::vector<u32>{1, 3, 12, 2, 7, 8, 0, 4}), std::vector<u32>(block, block + 8));
     g_seen.clear();
     ServerSend(0x167, {2, 20, V::Bytes(U32s({5, 6, 7}))});

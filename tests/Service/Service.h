@@ -67,11 +67,14 @@ inline constexpr uint32_t kTownspersonAgent = 2000;
 inline constexpr uint32_t kTownspersonNpc = 1;
 inline constexpr uint32_t kTownspersonModel = 13292;
 // The player's status in game (ServiceStatus.cpp): its maximum health and energy and its
-// energy's rate (a share of the maximum a second), health and energy full; its experience,
-// sent unless a family sends its own (the guild's).
-inline constexpr uint32_t kPlayerHealth = 480, kPlayerEnergy = 30, kPlayerExperience = 1400;
+// energy's rate (a share of the maximum a second), health and energy full, and its level; the
+// character's statistics, its experience within that level (the first, up to 2000) and the
+// level, come with the map load, before the world shows (a family may send them again with
+// more, as the guild's does, with the same experience and level).
+inline constexpr uint32_t kPlayerHealth = 480, kPlayerEnergy = 30, kPlayerExperience = 1400, kPlayerLevel = 1;
 inline constexpr float kPlayerEnergyRate = 0.011f;
-void SendPlayerStatus(gctest::Peer& p, uint32_t agent, bool experience);
+void SendPlayerStatus(gctest::Peer& p, uint32_t agent);
+void SendPlayerStatistics(gctest::Peer& p);
 // With --townsperson attacks: the share of the player's health each hit takes, and what the
 // townsperson says with every hit (once a second).
 inline constexpr float kHitShare = -0.1f;
@@ -413,9 +416,9 @@ KeyPairs MatchKeys();
 // player form party kPartyId in the town, and the party search lists one entry of another
 // party (kPartySearchEntry) and the own party's entry (kPartyOwnEntry); the client's party
 // kick, invitations and search requests are journalled. The second player's agent is none of
-// the characters' agents (1001 on).
+// the characters' agents (1001 on); its level is kPartyMateLevel.
 inline constexpr uint32_t kPartyId = 5, kPartyMatePlayer = 2, kPartyMateAgent = 1600, kPartySearchEntry = 3,
-                          kPartyOwnEntry = 2;
+                          kPartyOwnEntry = 2, kPartyMateLevel = 3;
 inline constexpr char16_t kPartyMateName[] = u"Mira Vale";
 inline constexpr char16_t kPartySearchLeader[] = u"Odo Finch";
 void SendParty(gctest::Peer& p, const std::u16string& ownName);
@@ -442,8 +445,10 @@ std::string MakeTable(const std::vector<ContentFile>& content);
 // (with --party served, the hero joins party kPartyId instead), H bound to its commander
 // (command 220); then the townsperson says kHudSpeech (route 1), a hint kHudHint of 3 s
 // follows and a line kHudBlurb for the blurb box. The hero's behaviour orders (0x17) are
-// journalled.
+// journalled. Its activation names inventory kHudHeroInventory, another number than its
+// agent's, which comes with it: an equipment bag with weapon kHudHeroWeapon in slot 0.
 inline constexpr uint32_t kHudHero = 1, kHudHeroAgent = 1700, kHudHeroNpc = 2, kHudPartyId = 6, kHudHintFlags = 0x40;
+inline constexpr uint32_t kHudHeroInventory = 1750, kHudHeroEquipBag = 4400, kHudHeroWeapon = 4401;
 inline constexpr uint32_t kHudCommanderKey = 'H';
 inline constexpr char16_t kHudHeroName[] = u"Tam Reed";
 inline constexpr char16_t kHudSpeech[] = u"Fair winds";
@@ -452,6 +457,23 @@ inline constexpr char16_t kHudBlurb[] = u"Gate open";
 void SendHud(gctest::Peer& p, bool inParty);
 KeyPairs HudKeys();
 std::string AnswerHudRequest(const gctest::Message& m);
+// With --pvp served as well: the player is a PvP character (flag 0x800 of its record), and a
+// second hero kLateHero (agent kLateHeroAgent of NPC record kLateHeroNpc, both named
+// kLateHeroName) joins the party; its
+// activation names inventory kLateHeroInventory, which comes late: only after the client has
+// first asked to equip an item on the first hero (0x37) (an equipment bag with weapon
+// kLateHeroWeapon in slot 0). The heroes' primary profession is kHeroProfession.
+inline constexpr uint32_t kLateHero = 3, kLateHeroAgent = 1702, kLateHeroInventory = 1752, kLateHeroEquipBag = 4402,
+                          kLateHeroWeapon = 4403, kLateHeroNpc = 3, kHeroProfession = 1;
+inline constexpr char16_t kLateHeroName[] = u"Wren";  // its NPC record holds 8 characters, coding too
+void SendLateHero(gctest::Peer& p, uint32_t party);
+void SendLateHeroInventory(gctest::Peer& p);
+// A hero's inventory: its equipment bag with the weapon in slot 0.
+void SendHeroInventory(gctest::Peer& p, uint32_t inventory, uint32_t bag, uint32_t weapon);
+// The journal line of an equipment-template (0x8B), PvP item (0x8C) or hero equip (0x37)
+// request, empty for any other message. A template request for an inventory in `held` is answered with its template:
+// one entry, slot 0 without a PvP item.
+std::string AnswerHeroItemRequest(gctest::Peer& p, const gctest::Message& m, const std::vector<uint32_t>& held);
 // With --hud-faults sent (and --hud served): the first behaviour order (0x17) is answered by
 // what a careless server may send the display while the hero's commander is open: the hero
 // and the townsperson of professions the client does not know (12, 13), the player's energy
@@ -467,12 +489,13 @@ inline constexpr uint32_t kNoticesLeaderPlayer = 3, kNoticesLeaderAgent = 1700;
 inline constexpr char16_t kNoticesLeaderName[] = u"Sela Brook";
 inline constexpr uint32_t kNoticesFeature = 36, kNoticesFeatureCount = 2;
 void SendNotices(gctest::Peer& p, uint32_t appearance, float x, float y);
-// With --guild served (ServiceGuild.cpp): the player's 30 free attribute points and standing,
+// With --guild served (ServiceGuild.cpp): the player's 30 free attribute points (of the 45 it
+// has earned: the 15 more are what a rank of 5 in one attribute costs) and standing,
 // two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a
 // member seen two days ago, a message of the day and two events); the account's key map binds
 // N to the attributes window (command 138) and G to the guild window (186). U is left to the
 // program's own binding, the local map.
-inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kGuildJoinDate = 45000;
+inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kPlayerAttributePoints = 45, kGuildJoinDate = 45000;
 // The guild's cape: colours as the cape designer makes them (palette hue << 4 | shade): a blue
 // cloth (hue 8), a gold emblem (hue 14) and a green pattern (hue 3), then shape 4 (whose
 // pictures the town's manifest brings), emblem 5, pattern 6 and border style 7.
@@ -500,6 +523,11 @@ std::string AnswerGuildRequest(gctest::Peer& p, const gctest::Message& m);
 inline constexpr uint32_t kSkillsHeroSkills[2] = {5, 6};
 inline constexpr uint32_t kSkillsPrimary = 1, kSkillsSecondary = 2, kSkillsThird = 5, kSkillsAttribute = 1,
                           kSkillsPoolSkill = 1, kSkillsBarSkill = 2;
+// The attribute's name and description, and those of attribute 0, which the skills of this
+// build's skill table name (their records carry no other): text ids the program's own texts
+// leave free.
+inline constexpr uint32_t kSkillsAttributeNameId = 101210, kSkillsAttributeDescId = 101211,
+                          kSkillsOwnAttributeNameId = 101212, kSkillsOwnAttributeDescId = 101213;
 void SendSkills(gctest::Peer& p, uint32_t agent);
 // The journal line of the client's bar (0x62), profession (0x47) and skill place (0x42)
 // requests; empty for any other message. A bar change is answered with an offer to place
@@ -583,6 +611,8 @@ struct Options {
     bool guild = false;
     // A hero, speech, a hint and a blurb line (--hud served).
     bool hud = false;
+    // A PvP character, and with --hud a second hero whose inventory comes late (--pvp served).
+    bool pvp = false;
     // The hud's faults after the first behaviour order (--hud-faults sent, SendHudFaults).
     bool hudFaults = false;
     // A dye, armour to dye, account unlocks and the stylist asked for (--looks served).
@@ -604,6 +634,9 @@ struct Options {
     bool unlocks = false;
     // A lone leader in the town and an account feature count (--notices served).
     bool notices = false;
+    // The store sells its catalogue: quotes and card purchases are answered (--store served,
+    // ServiceStore.cpp).
+    bool store = false;
 
     // The faults of the world's social windows (ServiceSocialFaults.cpp), each off by default.
     // --party-invite gone: an invitation by name is refused with kPartyGoneCode, as for a
@@ -736,6 +769,8 @@ private:
     bool walkDropped_ = false;  // Drop::AtWalk: a game connection was dropped once
     bool mapFaultsSent_ = false;  // mapFaults: the faults went out once
     bool hudFaultsSent_ = false;  // --hud-faults sent: they go once
+    uint32_t storeOrders_ = 0;    // --store served: the purchases made (the authentication lock)
+    bool lateHeroSent_ = false;   // --pvp served: the late hero's inventory goes once
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -775,8 +810,8 @@ std::string AccountPreferences(const Options& options);
 
 // The table rows of the service's world as DUSKMERE_TEST_TABLES reads them (what --tables
 // writes): the maps' rows (the town of type kMatchTownMapType with --matches served), the
-// book's row with --books served, and with --skills served the row of attribute
-// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary.
+// book's row with --books served, and with --skills served the rows of attribute
+// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary, and of attribute 0.
 std::string ServiceTables(const Options& options);
 
 // Reads the service's command line; false with why on an argument it cannot take.
@@ -787,7 +822,7 @@ std::string ServiceTables(const Options& options);
 //   --play town|explorable
 //   --townsperson stands|attacks|talks (attacks and talks together: given twice)
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
-//   --skills, --unlocks: none|served
+//   --skills, --unlocks, --notices, --store: none|served
 //   --merchant refuses|silent (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
 //   --hud-faults sent

@@ -156,6 +156,7 @@ void Service::SendMapLoad(Peer& p) {
     uint64_t clock = FileTimeNow();
     std::string bytes((const char*)&clock, 8);
     Note("game: ready, map load sent");
+    if (options_.announceAgents) SendPlayerStatistics(p);
     p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
     if (options_.developer) {
         p.Send(0x173, {4u});
@@ -293,7 +294,9 @@ void Service::OnGame(Peer& p, const Message& m) {
         // First the records the client builds them from: the player (number 1) with its agent,
         // appearance word and name; the townsperson's NPC record with its model file.
         const Character* own = CharacterOfAgent(agent);
-        p.Send(0x59, {1u, agent, own ? own->appearance : 0u, 0u, 0u, 0u, own ? own->name : std::u16string()});
+        // With --pvp served the player's character is made for PvP play (flag 0x800).
+        p.Send(0x59, {1u, agent, own ? own->appearance : 0u, 0u, options_.pvp ? 0x800u : 0u, 0u,
+                      own ? own->name : std::u16string()});
         // An attacking or talking townsperson carries a name (a literal coded text), which its
         // plate shows.
         std::u16string name;
@@ -307,7 +310,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         p.Send(0x23, {agent, 3u});
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
-        SendPlayerStatus(p, agent, !options_.guild);
+        SendPlayerStatus(p, agent);
         Note("game: the player's health, energy and experience sent");
         if (options_.explorable) {
             // The player's skill bar: skills 1-7, then skill 1 again as its second copy.
@@ -376,6 +379,13 @@ void Service::OnGame(Peer& p, const Message& m) {
             p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kHudHeroNpc, x - 150.0f, y + 150.0f));
             SendHud(p, options_.party);
             Note("game: hero " + std::to_string(kHudHero) + ", speech, a hint and a blurb line sent");
+            if (options_.pvp) {
+                p.Send(0x56, {kLateHeroNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u,
+                              std::u16string{0x108, 0x107} + kLateHeroName + u'\x01'});
+                p.Send(0x21, AgentCreate(kLateHeroAgent, 0x20000000u | kLateHeroNpc, x - 250.0f, y + 150.0f));
+                SendLateHero(p, options_.party ? kPartyId : kHudPartyId);
+                Note("game: hero " + std::to_string(kLateHero) + " sent, its inventory to come");
+            }
         }
         if (options_.items) {
             SendItems(p, agent, ServesInventory() || options_.vendor);
@@ -552,6 +562,19 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (ServesInventory()) {
             const std::string line = AnswerItemRequest(p, PlayerAgentOf(p), m);
             if (!line.empty()) Note(line);
+        }
+        if (options_.hud && (m.id == 0x8B || m.id == 0x8C || m.id == 0x37)) {
+            // The inventories the service has sent: the player's, the heroes'.
+            std::vector<uint32_t> held = {kHudHeroInventory};
+            if (ServesInventory()) held.push_back(PlayerAgentOf(p));
+            if (lateHeroSent_) held.push_back(kLateHeroInventory);
+            Note(AnswerHeroItemRequest(p, m, held));
+            // The first item equipped on the first hero brings the late hero's inventory.
+            if (options_.pvp && !lateHeroSent_ && m.id == 0x37 && FieldWord(m, 0) == kHudHeroAgent) {
+                lateHeroSent_ = true;
+                SendLateHeroInventory(p);
+                Note("game: hero " + std::to_string(kLateHero) + "'s inventory sent");
+            }
         }
         if (options_.vendor) {
             MerchantAnswer answer = MerchantAnswer::Done;

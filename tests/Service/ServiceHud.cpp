@@ -28,7 +28,8 @@ void SendHud(gctest::Peer& p, bool inParty) {
     for (int i = 0; i < 10; i++) hero.push_back(0u);
     hero.push_back(std::u16string(kHudHeroName));
     p.Send(0x74, hero);
-    p.Send(0x72, {kHudHero, kHudHeroAgent, 0u, 0u});
+    p.Send(0x72, {kHudHero, kHudHeroAgent, kHudHeroInventory, 0u});
+    SendHeroInventory(p, kHudHeroInventory, kHudHeroEquipBag, kHudHeroWeapon);
     // The own party: the player and the hero, which the player owns; with --party served the
     // hero joins that party, which is the player's already.
     if (inParty) {
@@ -57,7 +58,7 @@ void SendHudFaults(gctest::Peer& p, uint32_t playerAgent, bool inParty) {
     p.Send(0x1C4, {party, 1u, kHudHeroAgent, kHudHero, 0u});
     // The hero deactivated while its commander is open, then active again.
     p.Send(0x75, {kHudHeroAgent});
-    p.Send(0x72, {kHudHero, kHudHeroAgent, 0u, 0u});
+    p.Send(0x72, {kHudHero, kHudHeroAgent, kHudHeroInventory, 0u});
     // The party described again whole, without the hero; then the hero's new level.
     p.Send(0x1D4, {party});
     p.Send(0x1CD, {party, 1u, 1u});
@@ -65,6 +66,22 @@ void SendHudFaults(gctest::Peer& p, uint32_t playerAgent, bool inParty) {
     p.Send(0x1D5, {party});
     p.Send(0x1B4, {party, 1u});
     p.Send(0xA0, {36u, kHudHeroAgent, kHudFaultHeroLevel});
+}
+
+void SendLateHero(gctest::Peer& p, uint32_t party) {
+    std::vector<gctest::V> hero = {kLateHero, 20u, 0u, 0u, 0u, 0u, 0u, 0u, 0u};
+    for (int i = 0; i < 10; i++) hero.push_back(0u);
+    hero.push_back(std::u16string(kLateHeroName));
+    p.Send(0x74, hero);
+    p.Send(0x72, {kLateHero, kLateHeroAgent, kLateHeroInventory, 0u});
+    p.Send(0x1C4, {party, 1u, kLateHeroAgent, kLateHero, 0u});
+    // Both heroes of the first profession, as the PvP pieces' pages want.
+    p.Send(0xA7, {kHudHeroAgent, kHeroProfession, 0u});
+    p.Send(0xA7, {kLateHeroAgent, kHeroProfession, 0u});
+}
+
+void SendLateHeroInventory(gctest::Peer& p) {
+    SendHeroInventory(p, kLateHeroInventory, kLateHeroEquipBag, kLateHeroWeapon);
 }
 
 KeyPairs HudKeys() { return {{kHudCommanderKey, 220}}; }  // H: the first hero's commander

@@ -325,9 +325,10 @@ TEST_F(ServiceCreation, ANewCharacterIsCreatedAtTheServiceAndPlayed) {
     u32 torso = 0;
     In([&] {
         u32 shown = 0;
-        torso = ItCliGetEquippedItem(dmservice::kPreviewAgent, 2, &shown);
+        torso = ItCliGetEquippedItem(ItCliInvId{dmservice::kPreviewAgent}, 2, &shown);
         EXPECT_NE(0u, shown);
-        for (u32 slot : {4u, 3u, 6u, 5u}) EXPECT_NE(0u, ItCliGetEquippedItem(dmservice::kPreviewAgent, slot, nullptr));
+        for (u32 slot : {4u, 3u, 6u, 5u})
+            EXPECT_NE(0u, ItCliGetEquippedItem(ItCliInvId{dmservice::kPreviewAgent}, slot, nullptr));
     });
     ASSERT_NE(0u, torso);
     EXPECT_EQ(5u, Added().size()) << "each new piece is announced";
@@ -339,7 +340,7 @@ TEST_F(ServiceCreation, ANewCharacterIsCreatedAtTheServiceAndPlayed) {
     ASSERT_TRUE(PumpUntil([&] { return Journaled("game: dye 0x8A slot 2 colour 5"); })) << Lines();
     SyncGame();
     In([&] {
-        u32 dyed = ItCliGetEquippedItem(dmservice::kPreviewAgent, 2, nullptr);
+        u32 dyed = ItCliGetEquippedItem(ItCliInvId{dmservice::kPreviewAgent}, 2, nullptr);
         EXPECT_NE(0u, dyed);
         EXPECT_NE(torso, dyed);
     });
@@ -454,6 +455,78 @@ TEST_F(ServiceSession, TheStoreOpensWithItsCatalogue) {
     In([] { GcStoreNotify(); });
     ASSERT_TRUE(PumpUntil([&] { return Find(62, from) != nullptr; })) << Lines();
     EXPECT_TRUE(Journaled("auth: store closed")) << Lines();
+}
+
+namespace {
+
+class ServiceStore : public ServiceSession {
+protected:
+    bool served_ = true;
+    void Configure(dmservice::Options& o) override { o.store = served_; }
+};
+class ServiceStoreNotServed : public ServiceStore {
+protected:
+    void SetUp() override {
+        served_ = false;
+        ServiceStore::SetUp();
+    }
+};
+
+}  // namespace
+
+// --store served: a quote of a cart of the catalogue's products is their sum with the card
+// method, a card purchase of it goes through with its order number and the amount paid; a
+// cart with a product the catalogue does not hold, or a purchase without a card, is refused.
+TEST_F(ServiceStore, TheStoreSellsItsCatalogue) {
+    Connect();
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    const u32 codes[2] = {3, 37}, quantities[2] = {2, 1}, strange[1] = {99};
+    size_t from = g_notices.size();
+    In([&] { GcStoreCheckout(2, codes, quantities); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(60, from) != nullptr; })) << Lines();
+    const Notice* quote = Find(60, from);
+    EXPECT_EQ(0u, quote->Word(0));
+    EXPECT_EQ(1u, quote->Word(2));                     // the currency
+    EXPECT_FLOAT_EQ(49.97f, FloatOf(quote->Word(4)));  // the first amount
+    EXPECT_FLOAT_EQ(49.97f, FloatOf(quote->Word(8)));  // the last
+    EXPECT_EQ(1u, quote->Word(9));                     // one method: the card, plain
+    EXPECT_EQ(1u, quote->Word(10));
+    EXPECT_EQ(0xFFFFFFFFu, quote->Word(26));
+    EXPECT_TRUE(Journaled("auth: store quote (2 lines, 49.97)")) << Lines();
+    from = g_notices.size();
+    In([&] { GcStoreCheckout(1, strange, quantities); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(60, from) != nullptr; })) << Lines();
+    EXPECT_EQ((u32)dmservice::kResultNotOffered, Find(60, from)->Word(0));
+
+    const u32 values[5] = {2, 1, 0, 0, 0};
+    const wchar* texts[11] = {
+        u"Wren Ashwood", u"1 Harbour Road", u"Lionsgate", u"Ot", u"DE", u"10115", u"", u"", u"", u"", u""};
+    for (const wchar* card : {u"", u"4111111111111111"}) {
+        from = g_notices.size();
+        In([&] { GcStorePay(2, codes, quantities, values, texts, card, u"05/2031", u"123"); });
+        ASSERT_TRUE(PumpUntil([&] { return Find(59, from) != nullptr; })) << Lines();
+        const Notice* paid = Find(59, from);
+        if (!card[0]) {
+            EXPECT_EQ((u32)dmservice::kResultNotOffered, paid->Word(0));
+            continue;
+        }
+        EXPECT_EQ(0u, paid->Word(0));
+        EXPECT_EQ(1u, paid->Word(2));     // the currency
+        EXPECT_EQ(1001u, paid->Word(3));  // the order number
+        EXPECT_FLOAT_EQ(49.97f, FloatOf(paid->Word(6)));
+        EXPECT_TRUE(Journaled("auth: store purchase (order 1001, 2 lines, 49.97, card ending 1111)")) << Lines();
+    }
+}
+
+// Without --store served the store's quotes are not offered.
+TEST_F(ServiceStoreNotServed, TheStoreSellsNothing) {
+    Connect();
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    const u32 codes[1] = {3}, quantities[1] = {1};
+    const size_t from = g_notices.size();
+    In([&] { GcStoreCheckout(1, codes, quantities); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(60, from) != nullptr; })) << Lines();
+    EXPECT_EQ((u32)dmservice::kResultNotOffered, Find(60, from)->Word(0));
 }
 
 namespace {

@@ -99,7 +99,7 @@ TEST_F(UiIconTest, AChangedItemLeavesTheCacheAndIsAnnounced) {
     ASSERT_EQ(1u, StartUi(false));
     u32 told = 0;
     g_onNotice = [&](u32 code, void* in, void*) {
-        if (code == UI_NOTICE_ICON_CHANGED) told = *(const u32*)in;
+        if (code == UI_NOTICE_ICON_CHANGED) told = (u32)(uintptr_t)in;  // the id itself
     };
     In([&] {
         UiIconCache* items = UiIconGetCache(UI_ICON_CACHE_ITEM);

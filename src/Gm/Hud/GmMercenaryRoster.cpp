@@ -126,13 +126,13 @@ void LoadSlot(HFrame doll, u32 slot) {
         return;
     }
     FrSendMsg(doll, 71, (void*)(uintptr_t)ChCliOwnAppearanceWord(), nullptr);
-    const u32 agent = ItCliHasPlayerInventory() ? ItCliGetInventoryAgent() : 0;
-    if (!agent) return;
+    if (!ItCliHasPlayerInventory()) return;
+    const ItCliInvId inventory = ItCliGetInventoryAgent();
     const u32 mode = ChCliGetModeBits();
     for (u32 s = 2; s <= 8; s++) {
         if ((s == 7 && !(mode & 0x10)) || (s == 8 && !(mode & 0x40))) continue;
         u32 visible = 0;
-        const u32 item = ItCliGetEquippedItem(agent, s, &visible);
+        const u32 item = ItCliGetEquippedItem(inventory, s, &visible);
         Equip(doll, visible ? item : 0, s);
     }
 }

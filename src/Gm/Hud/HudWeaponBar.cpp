@@ -115,6 +115,15 @@ HGrMaterial ItemsMaterial(const Slot* s) {
     return m;
 }
 
+// The slot's items picture, made again from the icons as they are now.
+void RenewItems(Slot* s) {
+    if (!s->model) return;
+    if (HGrMaterial m = ItemsMaterial(s)) {
+        GrModelSetPartMaterial(s->model, 0, m);
+        HandleClose(m);
+    }
+}
+
 HGrGeoset Square(float size) {
     const float v[4][5] = {{0, 0, 0, 0, 1}, {size, 0, 0, 1, 1}, {0, size, 0, 0, 0}, {size, size, 0, 1, 0}};
     const u16 indices[6] = {0, 2, 1, 1, 2, 3};
@@ -319,15 +328,18 @@ u32 SlotProc(const FrMsgRecord* r, void* in, void* out) {
     case NOTICE_SET_ITEMS:
         if (Slot* s = SlotOf(r); s && in && ((const u32*)in)[1] == s->set) {
             ReadItems(s);
-            if (s->model) GrModelSetPartMaterial(s->model, 0, ItemsMaterial(s));
+            RenewItems(s);
             SetTip(s);
             FrClearModels(s->frame);
         }
         break;
     case NOTICE_ICON:
-        if (Slot* s = SlotOf(r); s && in && s->model) {
-            const u32 item = *(const u32*)in;
-            if (item && (item == s->main || item == s->offHand)) FrClearModels(s->frame);
+        if (Slot* s = SlotOf(r); s && s->model) {
+            const u32 item = (u32)(uintptr_t)in;
+            if (item && (item == s->main || item == s->offHand)) {
+                RenewItems(s);
+                FrClearModels(s->frame);
+            }
         }
         break;
     case GM_HUD_QUERY_STATE:

@@ -84,7 +84,7 @@ u32 InvAuxProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 1;
     case N_ITEM_TAKEN:
-        if (a && ItCliHasPlayerInventory() && InvWord(in, 0) == ItCliGetInventoryAgent() &&
+        if (a && ItCliHasPlayerInventory() && ItCliNoticeInventory(in) == ItCliGetInventoryAgent() &&
             InvWord(in, 2) == INV_BAG_AUX) {
             const u32 item = InvWord(in, 1);
             for (u32 p = 0; p < a->items.count; p++)

@@ -339,7 +339,7 @@ u32 InvBagProc(const FrMsgRecord* r, void* in, void* out) {
         }
         return 1;
     case N_BAGS_SWAPPED:
-        if (b && in && ItCliHasPlayerInventory() && InvWord(in, 0) == ItCliGetInventoryAgent() &&
+        if (b && in && ItCliHasPlayerInventory() && ItCliNoticeInventory(in) == ItCliGetInventoryAgent() &&
             (InvWord(in, 1) == b->bag || InvWord(in, 2) == b->bag))
             FrDestroy(r->frame);
         return 1;

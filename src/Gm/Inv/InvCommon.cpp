@@ -59,7 +59,8 @@ u32 InvSlotSheetFile() {
 }
 
 bool InvIsOwnBagNotice(u32 bag, const void* in, u32 bagWord) {
-    return in && ItCliHasPlayerInventory() && InvWord(in, 0) == ItCliGetInventoryAgent() && InvWord(in, bagWord) == bag;
+    return in && ItCliHasPlayerInventory() && ItCliNoticeInventory(in) == ItCliGetInventoryAgent() &&
+           InvWord(in, bagWord) == bag;
 }
 
 bool InvNoticePosition(const char* source, u32 bag, u32 count, const void* in, u32* position) {

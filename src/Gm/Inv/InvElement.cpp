@@ -226,7 +226,7 @@ u32 InvElementSlotProc(const FrMsgRecord* r, void* in, void* out) {
         if (s) SlotSetItem(s, (u32)(uintptr_t)in);
         return 1;
     case N_ITEM_REDRAW:
-        if (s && s->item && InvWord(in, 0) == s->item) FrClearModels(r->frame);
+        if (s && s->item && (u32)(uintptr_t)in == s->item) FrClearModels(r->frame);
         return 1;
     case INV_QUERY_STATE:
         if (InvSlotLook* l = (InvSlotLook*)out; s && l) {

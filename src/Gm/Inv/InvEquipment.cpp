@@ -47,11 +47,17 @@ const wchar* const kSlotNames[9] = {u"PrimaryHand", u"SecondaryHand", u"ChestArm
 struct Pane {
     HFrame frame;
     u32 agent;
-    u32 inventory;
     u32 items[9];
 };
 
 Pane* Of(const FrMsgRecord* r) { return (Pane*)*r->param; }
+
+// The shown character's inventory while the item client holds it (a hero's may come later
+// than the hero), else none.
+ItCliInvId Inventory(const Pane* p) {
+    const ItCliInvId inventory = GmItemAgentToInventory(p->agent);
+    return ItCliHasInventory(inventory) ? inventory : ItCliInvId{0};
+}
 
 HFrame Button(HFrame parent, u32 id, u32 style, u32 text, const wchar* name) {
     HFrame b = FrCreate(parent, style, id, InvButtonProc(), 0, name);
@@ -65,7 +71,7 @@ void RefreshSlot(Pane* p, u32 s) {
     HFrame slot = FrGetChild(p->frame, CHILD_FIRST_SLOT + s);
     if (!slot) return;
     u32 visible = 0, item = 0;
-    if (p->inventory && ItCliHasInventory(p->inventory)) item = ItCliGetEquippedItem(p->inventory, s, &visible);
+    if (const ItCliInvId inventory = Inventory(p)) item = ItCliGetEquippedItem(inventory, s, &visible);
     p->items[s] = item;
     FrSendMsg(slot, 82, (void*)(uintptr_t)item, nullptr);
     u32 options = item && !visible ? (u32)INV_SLOT_SPECIAL : 0;
@@ -95,7 +101,6 @@ void CapeRule(Pane* p) {
 void ShowAgent(Pane* p, u32 agent) {
     if (agent == p->agent && p->agent) return;
     p->agent = agent;
-    p->inventory = agent ? GmItemAgentToInventory(agent) : 0;
     const bool player = agent == ChCliGetPlayerAgentId();
     if (HFrame bg = FrGetChild(p->frame, CHILD_BACKGROUND)) {
         if (HGrMaterial m = FrTextureMaterial(InvFileName(player ? 134757 : 229440).name, 7, 0)) {
@@ -169,12 +174,16 @@ void Arrange(Pane* p, float w, float h) {
     for (u32 part = 0; part < 4; part++)
         if (HFrame c = FrGetChild(p->frame, CHILD_VIS_FIRST + part))
             FrSetRectAnchored(c, FrPoint{47 + (float)part * 28, 30}, FrSize{24, 24});
+    // The templates menu under the first column, the PvP button above the equipment-set button.
+    if (HFrame c = FrGetChild(p->frame, CHILD_TEMPLATES)) FrSetRectAnchored(c, FrPoint{4, 4}, FrSize{24, 24});
+    if (HFrame c = FrGetChild(p->frame, CHILD_PVP)) FrSetRectAnchored(c, FrPoint{w - 104.0f, 30}, FrSize{100, 22});
 }
 
 void SlotsOfItem(Pane* p, u32 item) {
-    if (!p->inventory || !ItCliHasInventory(p->inventory)) return;
+    const ItCliInvId inventory = Inventory(p);
+    if (!inventory) return;
     for (u32 s = 0; s < ITCLI_EQUIP_SLOTS; s++)
-        if (p->items[s] == item || ItCliGetEquippedItem(p->inventory, s, nullptr) == item) RefreshSlot(p, s);
+        if (p->items[s] == item || ItCliGetEquippedItem(inventory, s, nullptr) == item) RefreshSlot(p, s);
 }
 
 // ---- the visibility selectors ----

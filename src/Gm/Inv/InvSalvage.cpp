@@ -18,6 +18,7 @@ const char kSrc[] = "InvSalvage";
 
 enum : u32 {
     N_ITEM_TAKEN = 0x100000EE,
+    N_ICON_REBUILT = 0x10000171,  // in: the item id
     CHILD_QUESTION = 0,
     CHILD_CANCEL = 1,
     CHILD_SALVAGE = 2,
@@ -312,6 +313,7 @@ u32 InvSalvageChoiceProc(const FrMsgRecord* r, void* in, void* out) {
         c->frame = r->frame;
         *r->param = (uintptr_t)c;
         ShowChoice(c, in ? (u32) * (const uintptr_t*)in : 0);
+        FrRegisterNotice(r->frame, N_ICON_REBUILT);
         return 1;
     case FR_MSG_DESTROY:
         if (c) {
@@ -330,6 +332,11 @@ u32 InvSalvageChoiceProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     case 73:
         if (c) ShowChoice(c, (u32)(uintptr_t)in);
+        return 1;
+    case N_ICON_REBUILT:
+        // The item's icon was built anew: the picture drops its models and takes the new one.
+        if (c && c->item && (u32)(uintptr_t)in == c->item)
+            if (HFrame picture = FrGetChild(r->frame, CHOICE_PICTURE)) FrClearModels(picture);
         return 1;
     case FR_MSG_MOUSE_DOWN:
         // A press picks the entry: the list selects the entry that tells it code 7.

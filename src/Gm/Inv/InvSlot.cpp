@@ -216,7 +216,7 @@ void UseOn(u32 kit, u32 S) {
 
 void Salvage(u32 kit, u32 S) {
     if (!Known(kit) || !Known(S)) return;
-    const u32 owner = ItCliItemGetOwnerAgent(S);
+    const ItCliInvId owner = ItCliItemGetOwnerAgent(S);
     if (!owner) {
         LogPrintf(2, "InvSlot: the salvage target %u lies in no inventory", S);
         return;

@@ -206,7 +206,7 @@ void OnChild(Inventory* v, const FrNotifyRecord* n) {
 }
 
 bool PlayerNotice(const void* in) {
-    return in && ItCliHasPlayerInventory() && InvWord(in, 0) == ItCliGetInventoryAgent();
+    return in && ItCliHasPlayerInventory() && ItCliNoticeInventory(in) == ItCliGetInventoryAgent();
 }
 
 // ---- the bag strip ----
@@ -287,8 +287,7 @@ void DropOnBag(Strip* s, u32 t, u32 x, u32 flag) {
         InvPostMove(x, t, INV_POSITION_ANY, split);
         return;
     }
-    const u32 inventory = ItCliItemGetOwnerAgent(x);
-    const u32 agent = inventory ? GmItemInventoryToAgent(inventory) : 0;
+    const u32 agent = GmItemInventoryToAgent(ItCliItemGetOwnerAgent(x));
     if (!agent) {
         LogPrintf(2, "%s: equipped item %u belongs to no character of the player", kSrc, x);
         return;

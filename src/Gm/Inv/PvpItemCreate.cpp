@@ -106,7 +106,8 @@ void PageRefresh(Page* p) {
     const PvpListFilter f = {p->agent, p->category, TYPE_ANY, profession, slot};
     if (base) FrSendMsg(base, 73, (void*)&f, nullptr);
     u32 block[50] = {};
-    if (!ItCliHasInventory(p->agent) || !ItCliGetEquipTemplate(p->agent, block)) return;
+    const ItCliInvId inventory = GmItemAgentToInventory(p->agent);
+    if (!ItCliHasInventory(inventory) || !ItCliGetEquipTemplate(inventory, block)) return;
     const u32 count = block[0] <= 7 ? block[0] : 7;
     for (u32 i = 0; i < count; i++) {
         const u32* e = &block[1 + i * 7];
@@ -118,7 +119,7 @@ void PageRefresh(Page* p) {
         const u32 type = e[1] ? ConstItemPvpGetUpgrade(e[1])->values[PVP_PIECE_TYPE] : 0;
         if (e[1] && !PvpItemPageMatches(p->category, type)) continue;
         SetLists(p, e[1] ? type : PvpTypeOfSlot(slot), &e[3], e[2] <= 3 ? e[2] : 3);
-        const u32 worn = ItCliGetEquippedItem(p->agent, slot, nullptr);
+        const u32 worn = ItCliGetEquippedItem(inventory, slot, nullptr);
         const u32 flags = worn && ItCliItemIsComplete(worn) ? ItCliGetItemData(worn)->flags : 0;
         if (!((flags & 0x10000000) && (flags & 0x10)) && base) FrSendMsg(base, 72, (void*)(uintptr_t)e[1], nullptr);
         return;
@@ -216,9 +217,15 @@ void EachPage(const Window* w, u32 message, uintptr_t value) {
         if (HFrame page = PageFrame(w, c)) FrSendMsg(page, message, (void*)value, nullptr);
 }
 
+// The inventory of the character chosen in the roster, none while the item client holds none.
+ItCliInvId RosterInventory(const Window* w) {
+    const ItCliInvId inventory = GmItemAgentToInventory(RosterAgent(w));
+    return ItCliHasInventory(inventory) ? inventory : ItCliInvId{0};
+}
+
 bool DataReady(const Window* w) {
-    const u32 agent = RosterAgent(w);
-    return w->ready && ItCliHasInventory(agent) && ItCliHasEquipTemplate(agent);
+    const ItCliInvId inventory = RosterInventory(w);
+    return w->ready && inventory && ItCliHasEquipTemplate(inventory);
 }
 
 void RefreshCreate(Window* w) {
@@ -242,11 +249,10 @@ void RefreshEquip(Window* w) {
 }
 
 void SelectWeaponPage(Window* w) {
-    const u32 agent = RosterAgent(w);
     u32 category = 3;
-    if (ItCliHasInventory(agent)) {
-        u32 item = ItCliGetEquippedItem(agent, 0, nullptr);
-        if (!item) item = ItCliGetEquippedItem(agent, 1, nullptr);
+    if (const ItCliInvId inventory = RosterInventory(w)) {
+        u32 item = ItCliGetEquippedItem(inventory, 0, nullptr);
+        if (!item) item = ItCliGetEquippedItem(inventory, 1, nullptr);
         if (item && ItCliItemIsComplete(item))
             for (u32 c = 0; c < 3; c++)
                 if (PvpItemPageMatches(c, ItCliGetItemData(item)->type)) {
@@ -271,13 +277,13 @@ void Box(Window* w, u32 id, u32 style, u32 text, u32 message, u32 button, u32 se
 void Create(Window* w, bool forced) {
     PvpCreateChoice c{};
     if (!Choice(w, &c)) return;
-    const u32 agent = RosterAgent(w);
+    const ItCliInvId inventory = RosterInventory(w);
     const i32 page = SelectedPage(w);
-    if (page < 0 || !ItCliHasInventory(agent)) return;
+    if (page < 0 || !inventory) return;
     HFrame equip = FrGetChild(w->frame, CHILD_EQUIP);
     const bool equipping = !equip || !FrIsShown(equip) || CtlSendMsg72Get(equip);
     const u32 slot = PvpEquipSlotOfPage((u32)page);
-    const u32 worn = equipping ? ItCliGetEquippedItem(agent, slot, nullptr) : 0;
+    const u32 worn = equipping ? ItCliGetEquippedItem(inventory, slot, nullptr) : 0;
     const u32 flags = worn && ItCliItemIsComplete(worn) ? ItCliGetItemData(worn)->flags : 0;
     const PvpCreatePlan plan = PvpItemCreatePlan(equipping, (u32)page, worn != 0, flags, c.base != 0, forced);
     if (plan.step == PVP_CREATE_ASK) {
@@ -291,13 +297,13 @@ void Create(Window* w, bool forced) {
     u32 modifiers[3] = {}, count = 0;
     for (u32 m : c.modifiers)
         if (m) modifiers[count++] = m;
-    ItCliPvpItemCreate(agent, c.base, count, modifiers, c.dye, plan.slot, plan.equip);
+    ItCliPvpItemCreate(inventory, c.base, count, modifiers, c.dye, plan.slot, plan.equip);
     if (HFrame b = FrGetChild(w->frame, CHILD_CREATE)) FrEnable(b, 0);
 }
 
 void OnData(Window* w) {
     w->ready = 1;
-    if (ItCliHasEquipTemplate(RosterAgent(w))) {
+    if (DataReady(w)) {
         EachPage(w, 70, 0);
         RefreshCreate(w);
     }
@@ -309,7 +315,7 @@ void Build(Window* w) {
     if (FrProc roster = GmShell().posseRoster)
         if (HFrame r = FrCreate(f, 0x300, CHILD_ROSTER, roster, 0, nullptr)) FrSetZOrder(r, 1);
     const u32 agent = RosterAgent(w);
-    if (ItCliHasInventory(agent)) ItCliRequestEquipTemplate(agent);
+    if (const ItCliInvId inventory = RosterInventory(w)) ItCliRequestEquipTemplate(inventory);
     FrProc pagesProc = GmShellOr(GmShell().pages, CtlPageProc);
     if (HFrame pages = FrCreate(f, 0x100, CHILD_PAGES, pagesProc, 0, nullptr))
         for (u32 c = 0; c < PAGES; c++) {
@@ -341,7 +347,7 @@ void OnChild(Window* w, const FrNotifyRecord* n) {
     case CHILD_ROSTER:
         if (n->code == 6) {
             const u32 agent = RosterAgent(w);
-            if (ItCliHasInventory(agent)) ItCliRequestEquipTemplate(agent);
+            if (const ItCliInvId inventory = RosterInventory(w)) ItCliRequestEquipTemplate(inventory);
             EachPage(w, 72, agent);
             RefreshEquip(w);
             SelectWeaponPage(w);
@@ -510,9 +516,10 @@ u32 PvpItemCreateProc(const FrMsgRecord* r, void* in, void* out) {
         if (w) OnData(w);
         return 1;
     case N_TEMPLATE:
-        if (w && w->ready) {
+        // Another character's pieces leave the chosen one's pages and button as they are.
+        if (w && w->ready && RosterInventory(w) && ItCliNoticeInventory(in) == RosterInventory(w)) {
             EachPage(w, 70, 0);
-            if (HFrame b = FrGetChild(r->frame, CHILD_CREATE)) FrEnable(b, 1);
+            RefreshCreate(w);
             RefreshEquip(w);
         }
         return 1;

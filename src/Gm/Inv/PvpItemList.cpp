@@ -167,7 +167,8 @@ u32 EntryProc(const FrMsgRecord* r, void* in, void* out, u32 kind) {
         if (e) EntryTexts(e);
         return 1;
     case N_EQUIPPED:
-        if (e && !e->id && in && InvWord(in, 0) == e->agent && InvWord(in, 2) == e->slot) {
+        if (e && !e->id && in && e->agent && ItCliNoticeInventory(in) == GmItemAgentToInventory(e->agent) &&
+            InvWord(in, 2) == e->slot) {
             e->item = InvWord(in, 1);
             EntryTexts(e);
             EntryImage(e);
@@ -271,8 +272,9 @@ bool Passes(const PvpList* l, u32 id) {
 bool HeroPage(const PvpList* l) { return l->category >= 3 && l->agent != ChCliGetPlayerAgentId(); }
 
 u32 Equipped(const PvpList* l) {
-    if (l->slot >= SLOT_NONE || !l->agent || !ItCliHasInventory(l->agent)) return 0;
-    return ItCliGetEquippedItem(l->agent, l->slot, nullptr);
+    const ItCliInvId inventory = GmItemAgentToInventory(l->agent);
+    if (l->slot >= SLOT_NONE || !ItCliHasInventory(inventory)) return 0;
+    return ItCliGetEquippedItem(inventory, l->slot, nullptr);
 }
 
 HFrame FirstShown(const PvpList* l) {

@@ -570,7 +570,12 @@ struct AgentDoll {
 AgentDoll* AgentOf(const FrMsgRecord* r) { return (AgentDoll*)*r->param; }
 HFrame PreviewFrame(const AgentDoll* d) { return FrGetChild(d->frame, C_PREVIEW); }
 
-u32 AgentInventory(u32 agent) { return agent ? GmItemAgentToInventory(agent) : 0; }
+// The agent's inventory while the item client holds it (a hero's may come later than the
+// hero), else none.
+ItCliInvId AgentInventory(u32 agent) {
+    const ItCliInvId inventory = GmItemAgentToInventory(agent);
+    return ItCliHasInventory(inventory) ? inventory : ItCliInvId{0};
+}
 
 // One composite part of a figure as the server describes it: the kind in the low half of the
 // part word, the dye in the high half (the plain dye 43 without one), and its colour. A kind
@@ -722,10 +727,10 @@ void Bind(AgentDoll* d, u32 agent) {
     RebuildModel(d);
     Tabard(d);
     ApplyVisibility(d);
-    if (ItCliHasInventory(agent))
+    if (const ItCliInvId inventory = AgentInventory(agent))
         for (u32 s = 0; s < SLOTS; s++) {
             u32 visible = 0;
-            const u32 item = ItCliGetEquippedItem(agent, s, &visible);
+            const u32 item = ItCliGetEquippedItem(inventory, s, &visible);
             const u32 set[3] = {visible ? item : 0, s, 0};
             if (p) FrSendMsg(p, 76, (void*)set, nullptr);
         }
@@ -777,8 +782,7 @@ void SetHighlight(AgentDoll* d, u32 bits) {
 
 // Whether a dragged item may be dropped on the doll to be equipped.
 bool Accepts(const AgentDoll* d, u32 item) {
-    if (!d->agent || !ItCliHasInventory(d->agent) || !item || !ItCliItemIsComplete(item) || !ItCliItemCanEquip(item))
-        return false;
+    if (!AgentInventory(d->agent) || !item || !ItCliItemIsComplete(item) || !ItCliItemCanEquip(item)) return false;
     const bool hero = ChCliHeroFindByAgent(d->agent) != nullptr;
     return !(hero && GmItemMaskHasArmorSlot(ItCliItemGetEquipSlotMask(item) & 0x1FF));
 }
@@ -903,6 +907,8 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
         d->frame = record->frame;
         d->style = record->style;
         *record->param = (uintptr_t)d;
+        // Items and gold are dropped on the doll itself (the preview over it takes none).
+        FrSetMouseFlags(d->frame, 8, 0);
         // The panel background (with style 0x2000) in drawing order 1, the preview in 0.
         if (d->style & 0x2000) {
             const FrProc proc = GmShellOr(GmShell().panel, FrDefProc);
@@ -972,7 +978,7 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case NOTICE_EQUIPPED:
     case NOTICE_UNEQUIPPED:
-        if (d && in && d->agent && ((const u32*)in)[0] == AgentInventory(d->agent)) {
+        if (d && in && d->agent && AgentInventory(d->agent) && ItCliNoticeInventory(in) == AgentInventory(d->agent)) {
             const u32* w = (const u32*)in;
             const u32 item = record->message == NOTICE_EQUIPPED && w[3] ? w[1] : 0;
             const u32 set[3] = {item, w[2], 0};

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
+#include "Gm/Gm.h"
 #include "Gr/Gr.h"
 
 // Registers the item windows with the game view (`on` false: the bundle goes).
@@ -17,9 +18,8 @@ enum : u32 {
 };
 u32 GmItemMaskHasArmorSlot(u32 mask);
 u32 GmItemMaskHasWeaponSlot(u32 mask);
-// The agent whose inventory it is (the player's or an active hero's), 0 for another; and back.
-u32 GmItemInventoryToAgent(u32 inventory);
-u32 GmItemAgentToInventory(u32 agent);
+// The inventory of the player or an active hero and back: GmItemAgentToInventory and
+// GmItemInventoryToAgent (Gm/Gm.h).
 // Equips the item on the player (character message 0x36) or an active hero (0x37).
 void GmItemEquip(u32 item, u32 agent);
 // Moves (part of) an item into a bag slot, taking it off first when it is equipped; non-zero

@@ -1,5 +1,5 @@
-// What every item window shares: the equipment-slot masks, the inventory of a character and
-// back, and the requests that equip an item, move it into a bag slot or take it off.
+// What every item window shares: the equipment-slot masks and the requests that equip an
+// item, move it into a bag slot or take it off.
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
@@ -15,15 +15,6 @@ namespace {
 
 const char kSrc[] = "GmItemHelpers";
 
-const ChCliActiveHero* HeroWhere(bool (*match)(const ChCliActiveHero*, u32), u32 value) {
-    u32 cursor = 0;
-    while (const ChCliActiveHero* h = ChCliHeroEnumActive(&cursor))
-        if (match(h, value)) return h;
-    return nullptr;
-}
-
-u32 PlayerInventory() { return ItCliHasPlayerInventory() ? ItCliGetInventoryAgent() : 0; }
-
 }  // namespace
 
 u32 GmItemMaskHasArmorSlot(u32 mask) {
@@ -34,20 +25,6 @@ u32 GmItemMaskHasArmorSlot(u32 mask) {
 u32 GmItemMaskHasWeaponSlot(u32 mask) {
     if (mask > 0x1FF) EdAssertFail("mask <= 0x1FF", kSrc, ED_LINE(45));
     return (mask & 0x3) ? 1 : 0;
-}
-
-u32 GmItemInventoryToAgent(u32 inventory) {
-    if (!inventory) EdAssertFail("inventory", kSrc, ED_LINE(50));
-    if (inventory == PlayerInventory()) return ChCliGetPlayerAgentId();
-    const ChCliActiveHero* h = HeroWhere([](const ChCliActiveHero* x, u32 v) { return x->inventory == v; }, inventory);
-    return h ? h->agent : 0;
-}
-
-u32 GmItemAgentToInventory(u32 agent) {
-    if (!agent) EdAssertFail("agent", kSrc, ED_LINE(57));
-    if (agent == ChCliGetPlayerAgentId()) return PlayerInventory();
-    const ChCliActiveHero* h = HeroWhere([](const ChCliActiveHero* x, u32 v) { return x->agent == v; }, agent);
-    return h ? h->inventory : 0;
 }
 
 void GmItemEquip(u32 item, u32 agent) {
@@ -87,8 +64,7 @@ u32 GmItemMoveToBag(u32 item, u32 quantity, u32 bag, u32 slot) {
         return ItCliMoveItemPart(item, quantity, (i32)bag, slot) ? 1 : 0;
     }
     if (quantity != ItCliItemGetQuantity(item)) EdAssertFail("whole quantity", kSrc, ED_LINE(99));
-    const u32 owner = ItCliItemGetOwnerAgent(item);
-    const u32 agent = owner ? GmItemInventoryToAgent(owner) : 0;
+    const u32 agent = GmItemInventoryToAgent(ItCliItemGetOwnerAgent(item));
     if (!agent) return 0;
     return GmItemUnequipToBag(agent, equipped, (i32)bag, slot);
 }

@@ -57,8 +57,7 @@ void Put(HFrame frame, u32 titleId, u32 descId, const CodedString* name, const C
 // The level of the character that owns an item, when the tooltip frame asks for it.
 u32 OwnerLevel(const Tip* o, u32 item) {
     if (!(o->style & 0x1000)) return 0;
-    const u32 owner = ItCliItemGetOwnerAgent(item);
-    const u32 agent = owner ? GmItemInventoryToAgent(owner) : 0;
+    const u32 agent = GmItemInventoryToAgent(ItCliItemGetOwnerAgent(item));
     return agent && AvHasCharacter(agent) ? AvGetLevel(agent) : 0;
 }
 

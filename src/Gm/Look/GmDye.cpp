@@ -122,8 +122,8 @@ bool GmDyeCanTarget(u32 item) {
     const ItCliItemData* data = ItCliGetItemData(item);
     if ((data->flags & ITEM_FLAG_NO_DYE) || data->type == TYPE_DYE) return false;
     if (ItCliItemGetBagIndex(item) == ITCLI_PLACE_NONE) return false;
-    const u32 owner = ItCliItemGetOwnerAgent(item);
-    return owner && GmItemInventoryToAgent(owner) == ChCliGetPlayerAgentId();
+    const u32 agent = GmItemInventoryToAgent(ItCliItemGetOwnerAgent(item));
+    return agent && agent == ChCliGetPlayerAgentId();
 }
 
 namespace {
@@ -198,13 +198,13 @@ u32 ItemSlot(u32 item) {
 }
 
 void Dress(Preview* p) {
-    const u32 agent = ItCliGetInventoryAgent();
-    if (!agent || !ItCliHasInventory(agent)) return;
+    if (!ItCliHasPlayerInventory()) return;
+    const ItCliInvId inventory = ItCliGetInventoryAgent();
     const u32 mode = ChCliGetModeBits(), own = ItemSlot(p->item);
     for (u32 slot = 0; slot < EQUIP_SLOTS; slot++) {
         if (slot == own || (slot == 7 && !(mode & MODE_SLOT_7)) || (slot == 8 && !(mode & MODE_SLOT_8))) continue;
         u32 visible = 0;
-        const u32 item = ItCliGetEquippedItem(agent, slot, &visible);
+        const u32 item = ItCliGetEquippedItem(inventory, slot, &visible);
         const u32 set[3] = {visible ? item : 0, slot, 0};
         FrSendMsg(p->frame, 76, (void*)set, nullptr);
     }

@@ -131,13 +131,13 @@ void Dress(HFrame frame) {
     // The stylist opens on a notice of the server, which may come before the player's
     // inventory: the doll is dressed once there is one.
     if (!ItCliHasPlayerInventory()) return;
-    const u32 agent = ItCliGetInventoryAgent();
-    if (!agent || !ItCliHasInventory(agent)) return;
+    const ItCliInvId inventory = ItCliGetInventoryAgent();
+    if (!ItCliHasInventory(inventory)) return;
     const u32 mode = ChCliGetModeBits();
     for (u32 slot = 0; slot < EQUIP_SLOTS; slot++) {
         if ((slot == 7 && !(mode & MODE_SLOT_7)) || (slot == 8 && !(mode & MODE_SLOT_8))) continue;
         u32 visible = 0;
-        const u32 item = ItCliGetEquippedItem(agent, slot, &visible);
+        const u32 item = ItCliGetEquippedItem(inventory, slot, &visible);
         const u32 set[3] = {visible ? item : 0, slot, 0};
         FrSendMsg(frame, 76, (void*)set, nullptr);
     }

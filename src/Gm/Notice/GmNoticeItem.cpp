@@ -85,8 +85,8 @@ GmItemCalls g_calls = {LogDrop, LogDropAmount, LogDropGold, LogUseOnAgent, MoveI
 // The inventory's word names the item; one the item client no longer holds (or holds in no
 // agent's bags) is not asked for.
 void UpgradeCheck(u32 item) {
-    const u32 owner = ItCliItemExists(item) ? ItCliItemGetOwnerAgent(item) : 0;
-    if (!owner || !ItCliHasInventory(owner)) {
+    const ItCliInvId owner = ItCliItemExists(item) ? ItCliItemGetOwnerAgent(item) : ItCliInvId{0};
+    if (!ItCliHasInventory(owner)) {
         LogPrintf(2, "GmView: an upgrade of item %u, which no inventory holds, dropped", item);
         return;
     }

@@ -85,6 +85,8 @@ enum : u32 {
     N_HELP_GUIDE = 0x10000195,
     N_SUSPENDED_B = 0x1000019A,
     N_TRADE_AGENT = 0x1000019F,
+    N_ITEM_CHANGED = 0x10000103,  // the item client: {item}, its record changed
+    N_ITEM_FILES = 0x10000104,    // the item client: {item}, its files arrived
     N_BATTLE_GUIDE = 0x100001A2,
     N_PARTY_SEARCH = 0x100001A7,
     N_TEMPLATE_CLOSE = 0x100001B3,
@@ -148,6 +150,8 @@ enum : u32 {
 };
 
 const u32 kWindowNotices[] = {
+    N_ITEM_CHANGED,
+    N_ITEM_FILES,
     N_ANNOUNCEMENT,
     N_SCREEN_TEXT,
     N_INV_ACCOUNT,
@@ -823,6 +827,11 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_HELP_GUIDE: GmWindowOpen(view, ROW_HELP_GUIDE, 1, 0); return 1;
     case N_TRADE_AGENT:
         if (in) TradeWithAgent(view, Word(in, 0));
+        return 1;
+    case N_ITEM_CHANGED:
+    case N_ITEM_FILES:
+        // The item's icon is built anew, and the windows that show it are told.
+        if (in && GmShell().itemIconChanged) GmShell().itemIconChanged(Word(in, 0));
         return 1;
     case N_BATTLE_GUIDE: BattleGuide(view, (u32)(uintptr_t)in ? 1 : 0); return 1;
     case N_PARTY_SEARCH: GmWindowToggle(view, ROW_PARTY_SEARCH); return 1;

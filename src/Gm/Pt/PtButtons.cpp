@@ -594,7 +594,13 @@ u32 PtAssistButton(const FrMsgRecord* r, void* in, void* out) {
         return 0;
     case 82: AssistState(f, ASSIST_FLIPPED, in != nullptr); return 0;
     case 83: AssistState(f, ASSIST_LIT, in != nullptr); return 0;
-    case FR_MSG_MOUSE_OVER: FrClearModels(f); break;
+    case FR_MSG_MOUSE_OVER:
+        // The window holding the button (the button is a popup of its own) comes to the front,
+        // so that nothing covers the button.
+        if (in)
+            if (HFrame holder = FrGetParent(f)) FrActivatePopup(holder);
+        FrClearModels(f);
+        break;
     case FR_MSG_MEASURE:
         if (in) *((const CtlMeasureMsg*)in)->wanted = FrSize{32, 16};
         return 0;

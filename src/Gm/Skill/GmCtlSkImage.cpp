@@ -16,6 +16,7 @@
 #include "Base/Rtl/Mem.h"
 #include "ChCli/ChCli.h"
 #include "Const/Const.h"
+#include "Gm/Gm.h"
 #include "Gm/Skill/GmSkill.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrGeoset.h"
@@ -255,11 +256,11 @@ u32 WeaponBitOfItemType(u32 type) {
     }
 }
 
-// The inventory owner of an agent: the player's own or an active hero's.
-u32 InventoryOf(u32 agent) {
-    if (!agent) return 0;
-    if (agent == ChCliGetPlayerAgentId() || ChCliHeroFindByAgent(agent)) return agent;
-    return 0;
+// The inventory of the player's own or an active hero's agent while the item client holds it,
+// else none.
+ItCliInvId InventoryOf(u32 agent) {
+    const ItCliInvId inventory = GmItemAgentToInventory(agent);
+    return ItCliHasInventory(inventory) ? inventory : ItCliInvId{0};
 }
 
 void RefreshNeeds(Icon* o, u32 style) {
@@ -288,8 +289,8 @@ void RefreshNeeds(Icon* o, u32 style) {
     if (o->agent && s && s->weaponReq) {
         weapon = WeaponStateOf(s->weaponReq);
         if (weapon != 9 && !MsCliIsObserving()) {
-            const u32 owner = InventoryOf(o->agent);
-            const u32 item = owner && ItCliHasInventory(owner) ? ItCliGetEquippedItem(owner, 0, nullptr) : 0;
+            const ItCliInvId owner = InventoryOf(o->agent);
+            const u32 item = owner ? ItCliGetEquippedItem(owner, 0, nullptr) : 0;
             if (item && ItCliItemExists(item)) {
                 const ItCliItemData* data = ItCliGetItemData(item);
                 weaponUnmet = (s->weaponReq & WeaponBitOfItemType(data ? data->type : 0)) == 0;
@@ -511,8 +512,8 @@ void OnNotice(Icon* o, const FrMsgRecord* r, const void* in) {
     case NOTICE_TARGETS: RefreshNeeds(o, r->style); return;
     case NOTICE_EQUIP_A:
     case NOTICE_EQUIP_B: {
-        const u32 owner = InventoryOf(o->agent);
-        if (owner && w && w[0] == owner && w[2] == 0) RefreshNeeds(o, r->style);
+        const ItCliInvId owner = InventoryOf(o->agent);
+        if (owner && w && ItCliNoticeInventory(w) == owner && w[2] == 0) RefreshNeeds(o, r->style);
         return;
     }
     default: return;

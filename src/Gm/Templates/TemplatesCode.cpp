@@ -149,7 +149,9 @@ u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out) {
             FrSendMsg(f, 74, (void*)(uintptr_t)TEMPLATE_PATH_CHARS, nullptr);
         if (c->agent) {
             if (c->kind == TEMPLATE_KIND_EQUIP) {
-                ItCliRequestEquipTemplate(GmItemAgentToInventory(c->agent));
+                // A character whose inventory has not come has no equipment to write.
+                const ItCliInvId inventory = GmItemAgentToInventory(c->agent);
+                if (ItCliHasInventory(inventory)) ItCliRequestEquipTemplate(inventory);
             } else {
                 TemplateSkillFromAgent(c->agent, &c->skill);
                 c->hasTemplate = 1;
@@ -189,10 +191,11 @@ u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out) {
         }
         break;
     case ITCLI_NOTICE_TEMPLATE:
-        if (c && in && !c->hasTemplate && c->agent && c->kind == TEMPLATE_KIND_EQUIP &&
-            *(const u32*)in == GmItemAgentToInventory(c->agent)) {
+        if (const ItCliInvId inventory = ItCliNoticeInventory(in);
+            c && !c->hasTemplate && c->agent && c->kind == TEMPLATE_KIND_EQUIP && inventory &&
+            inventory == GmItemAgentToInventory(c->agent) && ItCliHasInventory(inventory)) {
             EquipTemplate held{};
-            if (ItCliGetEquipTemplate(*(const u32*)in, &held)) {
+            if (ItCliGetEquipTemplate(inventory, &held)) {
                 c->equip = GmTemplatesDropHiddenSlots(held);
                 c->hasTemplate = 1;
                 ShowCode(c);

@@ -2,6 +2,7 @@
 // not fit, a skill template taken from a character and put back on one, an equipment template
 // put on a character, the attribute line's order, the browser's order and the chat link.
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
 #include "Const/Const.h"
@@ -152,11 +153,17 @@ u32 TemplateApplySkill(u32 agent, const SkillTemplate* t) {
 
 void TemplateApplyEquip(u32 agent, const EquipTemplate* t) {
     if (!TemplateEquipFits(agent, t, nullptr, nullptr)) EdAssertFail("a fitting template", kSrc, ED_LINE(154));
-    const u32 owner = GmItemAgentToInventory(agent);
+    // Pieces go to the inventory the item client holds for the character; one that has not
+    // come (or that the activation never named) gets nothing.
+    const ItCliInvId owner = GmItemAgentToInventory(agent);
+    if (!ItCliHasInventory(owner)) {
+        LogPrintf(2, "%s: agent %u has no inventory yet; the equipment template is not put on", kSrc, agent);
+        return;
+    }
     const bool player = agent == ChCliGetPlayerAgentId();
     for (u32 i = 0; i < t->itemCount; i++) {
         const AcctEquipItem& e = t->items[i];
-        const u32 equipped = ItCliHasInventory(agent) ? ItCliGetEquippedItem(agent, e.slot, nullptr) : 0;
+        const u32 equipped = e.slot < ITCLI_EQUIP_SLOTS ? ItCliGetEquippedItem(owner, e.slot, nullptr) : 0;
         const bool pvpPiece = equipped && (ItCliGetItemData(equipped)->flags & ITEM_FLAG_PVP_PIECE);
         if (equipped && !pvpPiece) continue;
         u32 kind = e.item;

@@ -13,6 +13,7 @@
 #include "Gm/Item/GmItem.h"
 #include "Gm/Templates/Templates.h"
 #include "Gm/Templates/TemplatesInt.h"
+#include "ItCli/ItCli.h"
 #include "PyCli/PyCli.h"
 
 namespace {
@@ -57,6 +58,8 @@ bool Fits(const Load* l, const CodedString** why) {
     }
     EquipTemplate t{};
     if (!AcctCliTemplateLoadEquip(l->chosen, &t, &status)) return false;
+    // Pieces are made in the character's inventory: none before it has come.
+    if (!ItCliHasInventory(GmItemAgentToInventory(l->agent))) return false;
     u32 profession = TEMPLATE_PROFESSION_NONE;
     if (!TemplateEquipFits(l->agent, &t, &flags, &profession)) {
         *why = TemplateMismatchText(l->agent, flags, profession, 0);
@@ -147,6 +150,7 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
         Buttons(l);
         FrRegisterNotice(l->frame, NOTICE_HERO_LEFT);
         FrRegisterNotice(l->frame, PYCLI_NOTICE_BUSY);
+        if (l->kind == TEMPLATE_KIND_EQUIP) FrRegisterNotice(l->frame, ITCLI_NOTICE_ITEM_EQUIPPED);
         break;
     }
     case FR_MSG_DESTROY:
@@ -193,6 +197,10 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case PYCLI_NOTICE_BUSY:
         if (l) Buttons(l);
+        break;
+    case ITCLI_NOTICE_ITEM_EQUIPPED:
+        // The character's equipment coming (its inventory with it) may let the template load.
+        if (l && l->agent && ItCliNoticeInventory(in) == GmItemAgentToInventory(l->agent)) Buttons(l);
         break;
     default: break;
     }

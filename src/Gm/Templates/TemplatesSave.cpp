@@ -189,8 +189,8 @@ void DoSave(Save* s) {
 
 void TakeEquipment(Save* s) {
     EquipTemplate held{};
-    const u32 owner = GmItemAgentToInventory(s->agent);
-    if (!owner || !ItCliGetEquipTemplate(owner, &held)) return;
+    const ItCliInvId owner = GmItemAgentToInventory(s->agent);
+    if (!ItCliHasInventory(owner) || !ItCliGetEquipTemplate(owner, &held)) return;
     s->equip = GmTemplatesDropHiddenSlots(held);
     s->hasTemplate = 1;
     Update(s);
@@ -281,7 +281,9 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
             FrSendMsg(b, 76, (void*)(uintptr_t)s->kind, nullptr);
         FrCreate(s->frame, 0x1100, C_SUMMARY, TemplatesSummaryProc, 0, u"Summary");
         if (s->kind == TEMPLATE_KIND_EQUIP && s->agent) {
-            ItCliRequestEquipTemplate(GmItemAgentToInventory(s->agent));
+            // A character whose inventory has not come has no equipment to save.
+            const ItCliInvId inventory = GmItemAgentToInventory(s->agent);
+            if (ItCliHasInventory(inventory)) ItCliRequestEquipTemplate(inventory);
             TakeEquipment(s);
         } else if (s->kind == TEMPLATE_KIND_EQUIP) {
             memcpy(&s->equip, p + 2, sizeof s->equip);
@@ -309,8 +311,9 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
         if (s && in && OnNotify(s, (const FrNotifyRecord*)in)) return 1;
         break;
     case ITCLI_NOTICE_TEMPLATE:
-        if (s && in && !s->hasTemplate && s->agent && s->kind == TEMPLATE_KIND_EQUIP &&
-            *(const u32*)in == GmItemAgentToInventory(s->agent))
+        if (const ItCliInvId inventory = ItCliNoticeInventory(in); s && !s->hasTemplate && s->agent &&
+                                                                   s->kind == TEMPLATE_KIND_EQUIP && inventory &&
+                                                                   inventory == GmItemAgentToInventory(s->agent))
             TakeEquipment(s);
         break;
     case NOTICE_HERO_LEFT:

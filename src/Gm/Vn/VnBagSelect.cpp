@@ -61,7 +61,7 @@ void DrawIcon(HFrame b, const FrBackgroundRecord* rec) {
 
 bool BagExists(u32 bag) { return ItCliHasPlayerInventory() && ItCliGetBagId((i32)bag) != 0; }
 // Bag notices of another agent's inventory (a hero's) leave the selector alone.
-bool Own(const void* in) { return ItCliHasPlayerInventory() && VnWord(in, 0) == ItCliGetInventoryAgent(); }
+bool Own(const void* in) { return ItCliHasPlayerInventory() && ItCliNoticeInventory(in) == ItCliGetInventoryAgent(); }
 
 u32 BagButtonProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {

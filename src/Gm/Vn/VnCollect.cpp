@@ -194,7 +194,7 @@ void OnChild(Page* p, const FrNotifyRecord* n) {
     }
 }
 
-bool Own(const void* in) { return ItCliHasPlayerInventory() && VnWord(in, 0) == ItCliGetInventoryAgent(); }
+bool Own(const void* in) { return ItCliHasPlayerInventory() && ItCliNoticeInventory(in) == ItCliGetInventoryAgent(); }
 
 void OnPlaced(Page* p, const void* in) {
     const u32 item = VnWord(in, 1);

@@ -329,7 +329,7 @@ void OnChild(Page* p, const FrNotifyRecord* n) {
     }
 }
 
-bool Own(const void* in) { return ItCliHasPlayerInventory() && VnWord(in, 0) == ItCliGetInventoryAgent(); }
+bool Own(const void* in) { return ItCliHasPlayerInventory() && ItCliNoticeInventory(in) == ItCliGetInventoryAgent(); }
 
 void Release(Page* p) { VnElementCacheDestroy(p->cache); }
 

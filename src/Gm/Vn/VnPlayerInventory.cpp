@@ -56,7 +56,7 @@ bool GroupShown(Panel* p, u32 g) {
     if (HFrame bags = FrGetChild(p->frame, CHILD_BAGS)) FrSendMsg(bags, 70, (void*)(uintptr_t)g, &on);
     return on != 0;
 }
-bool Own(const void* in) { return ItCliHasPlayerInventory() && VnWord(in, 0) == ItCliGetInventoryAgent(); }
+bool Own(const void* in) { return ItCliHasPlayerInventory() && ItCliNoticeInventory(in) == ItCliGetInventoryAgent(); }
 
 // The group an item of the player's lies in (NONE outside bags 0-4 and the equipment).
 u32 GroupOf(Panel* p, u32 item) {
@@ -200,9 +200,9 @@ void Refilter(Panel* p, u32 item) {
 
 void Fill(Panel* p) {
     if (!ItCliHasPlayerInventory()) return;
-    const u32 agent = ItCliGetInventoryAgent();
+    const ItCliInvId inventory = ItCliGetInventoryAgent();
     for (u32 slot = 0; slot < 9; slot++) {
-        const u32 item = ItCliGetEquippedItem(agent, slot, nullptr);
+        const u32 item = ItCliGetEquippedItem(inventory, slot, nullptr);
         if (item) Add(p, VN_GROUP_EQUIPPED, item);
     }
     for (u32 bag = 0; bag < 5; bag++) {

@@ -691,7 +691,7 @@ u32 VnTradeSellPageProc(const FrMsgRecord* r, void* in, void* out) {
         }
         break;
     case ITCLI_NOTICE_ITEM_TAKEN:
-        if (p && ItCliHasPlayerInventory() && VnWord(in, 0) == ItCliGetInventoryAgent()) SellItemLeft(p, in);
+        if (p && ItCliHasPlayerInventory() && ItCliNoticeInventory(in) == ItCliGetInventoryAgent()) SellItemLeft(p, in);
         break;
     case ITCLI_NOTICE_ITEM_CHANGED:
         if (p) SellItemChanged(p, VnWord(in, 0));

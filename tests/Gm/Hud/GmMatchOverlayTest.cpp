@@ -43,7 +43,8 @@ protected:
         Map(850 + type, type);
         return 850 + type;
     }
-    // Teams by party id 1, 2, ...: {team id, rank, rating}; a party team with its data.
+    // Teams by party id 1, 2, ...: {team id, rank, rating[, number]}; a party team with its
+    // data. The number, which the server gives with the team, is 7 unless given.
     void Teams(const std::vector<std::vector<u32>>& teams) {
         In([&] {
             MsCliCtx* c = MsCliGetCtx();
@@ -51,7 +52,7 @@ protected:
             u32 party = 1;
             for (const auto& t : teams) {
                 const std::u16string name = u"Team" + std::u16string(1, (char16_t)(u'0' + party));
-                MsnTeamAdd(c, party, t[0], 1, party % 8, 7, (const wchar*)name.c_str());
+                MsnTeamAdd(c, party, t[0], 1, party % 8, t.size() > 3 ? t[3] : 7, (const wchar*)name.c_str());
                 MsnTeamSetParty(c, party, t[1], t[2], (const wchar*)name.c_str());
                 party++;
             }
@@ -158,19 +159,21 @@ TEST_F(GmMatchOverlay, PanelsStandOnTheCircleInRankOrderAndAppearInTurn) {
     }
 }
 
+// The territory is the team's number as the server gives it; 7, which a team is given
+// without one, names none.
 TEST_F(GmMatchOverlay, APanelShowsItsTeamAndTheUnrankedRead537) {
     const struct {
         u32 type;
-        u32 rank, rating;
+        u32 rank, rating, territory;
         const char* line;
     } cases[] = {
-        {3, 4, 1200, "531{10:4{1:4},1:1200}"},
-        {3, 0, 0, "531{10:537,1:1000}"},
-        {16, 2, 900, "61746{10:4{1:2},1:900}"},
+        {3, 4, 1200, 2, "531{10:4{1:4},1:1200}"},
+        {3, 0, 0, 7, "531{10:537,1:1000}"},
+        {16, 2, 900, 0, "61746{10:4{1:2},1:900}"},
     };
     for (const auto& c : cases) {
         const u32 map = MapOfType(c.type);
-        Teams({{1, c.rank, c.rating}, {2, 9, 9}});
+        Teams({{1, c.rank, c.rating, c.territory}, {2, 9, 9}});
         In([&] {
             if (HFrame old = FrGetChild(host_, 0)) FrDestroy(old);
         });
@@ -181,7 +184,7 @@ TEST_F(GmMatchOverlay, APanelShowsItsTeamAndTheUnrankedRead537) {
             if (State(p).party == 1) panel = p;
         ASSERT_NE(0u, panel);
         EXPECT_EQ("8{7:'Team1'}", Text(panel, 0));
-        EXPECT_EQ(std::to_string(OnGame([] { return UiTerritoryTextId(MSCLI_TERRITORY_NONE); })), Text(panel, 1));
+        EXPECT_EQ(std::to_string(OnGame([&] { return UiTerritoryTextId((i32)c.territory); })), Text(panel, 1));
         EXPECT_EQ(c.line, Text(panel, 2)) << c.type;
         EXPECT_NE(0u, OnGame([&] { return FrGetChild(panel, 3); })) << "the cape's view";
     }

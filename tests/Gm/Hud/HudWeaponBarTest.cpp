@@ -4,6 +4,9 @@
 #include "Fr/FrInt.h"
 #include "Gm/Hud/GmHud.h"
 #include "Gm/Item/ItemFixture.h"
+#include "Ui/UiIcon.h"
+
+#include <map>
 
 using namespace ittest;
 
@@ -57,6 +60,43 @@ protected:
     }
     HFrame bar_ = 0;
 };
+
+namespace {
+// The icons the slots asked the shell for, by item.
+std::map<u32, u32> g_iconsAsked;
+}  // namespace
+
+// A slot takes its item's icon anew when the icon cache rebuilt it; the other slot keeps its
+// picture.
+TEST_F(HudWeaponBar, ASlotTakesTheRebuiltIconOfItsItem) {
+    Open({0, 1});
+    g_iconsAsked.clear();
+    In([] {
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) {
+            c.itemIcon = [](u32 source, u32 item, u32) -> HGrTexture {
+                if (source == 0) g_iconsAsked[item]++;
+                return nullptr;
+            };
+        });
+    });
+    MakeItem(60, 11, 1, 0);
+    MakeItem(61, 11, 1, 0);
+    ServerSend(0x14A, {kOwn, 0, 60, 0});
+    ServerSend(0x14A, {kOwn, 1, 61, 0});
+    In([] {
+        FrLayoutPass();
+        FrContentUpdate(0);
+    });
+    ASSERT_NE(0u, g_iconsAsked[60]);
+    ASSERT_NE(0u, g_iconsAsked[61]);
+    const std::map<u32, u32> before = g_iconsAsked;
+    In([] {
+        UiIconItemChanged(60);
+        FrContentUpdate(0);
+    });
+    EXPECT_GT(g_iconsAsked[60], before.at(60)) << "the rebuilt icon is taken";
+    EXPECT_EQ(before.at(61), g_iconsAsked[61]);
+}
 
 TEST_F(HudWeaponBar, SwitchShowsAtOnceAndARefusalTakesItBack) {
     Open({0, 1, 2, 3});

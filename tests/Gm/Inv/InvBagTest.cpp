@@ -101,7 +101,7 @@ TEST_F(InvBags, FollowsTheItemClientsNotices) {
     In([] {
         u32 other[4] = {kOwn + 1, kPlain, 0, 9};
         FrPostNotice(0x100000EB, other, nullptr);
-        u32 beyond[4] = {ItCliGetInventoryAgent(), kPlain, 0, 40};
+        u32 beyond[4] = {ItCliGetInventoryAgent().value, kPlain, 0, 40};
         FrPostNotice(0x100000EB, beyond, nullptr);
     });
     EXPECT_EQ(0u, Shown(bag, 9));

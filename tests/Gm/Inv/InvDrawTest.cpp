@@ -5,11 +5,14 @@
 // result, the materials entry's picture, and the selected entry's mark and border).
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "ChCli/ChCliInt.h"
 #include "Gm/GmDrawnFixture.h"
 #include "Gm/Inv/InvFixture.h"
 #include "Gm/Skill/GmSkFixture.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/UiIcon.h"
 
 namespace invtest {
 namespace invdrawtest {
@@ -154,6 +157,41 @@ TEST_F(InvDraw, TheSalvagePicturesAndTheSelectedEntrysLook) {
 
     EXPECT_EQ(clear, At(right, y)) << "deselected " << std::hex << At(right, y);
     In([&] { FrDestroy(entry); });
+}
+
+// The icons the item pictures asked the shell for, by item.
+std::map<u32, u32> g_iconsAsked;
+
+// A salvage entry takes its item's icon anew when the icon cache rebuilt it; the entry of
+// another item keeps its picture.
+TEST_F(InvDraw, ASalvageEntryTakesTheRebuiltIconOfItsItem) {
+    g_iconsAsked.clear();
+    In([] {
+        InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) {
+            c.itemIcon = [](u32 source, u32 item, u32) -> HGrTexture {
+                if (source == 0) g_iconsAsked[item]++;
+                return nullptr;
+            };
+        });
+    });
+    HFrame entries[2] = {};
+    In([&] {
+        entries[0] = FrCreate(0, 0x200, 0, InvSalvageChoiceProc, 920, nullptr);
+        entries[1] = FrCreate(0, 0x200, 1, InvSalvageChoiceProc, 921, nullptr);
+    });
+    Place(entries[0], 100, 100, 240, 80);
+    Place(entries[1], 100, 200, 240, 80);
+    Drawn();
+    ASSERT_NE(0u, g_iconsAsked[920]);
+    ASSERT_NE(0u, g_iconsAsked[921]);
+    const std::map<u32, u32> before = g_iconsAsked;
+    In([] { UiIconItemChanged(920); });
+    Drawn();
+    EXPECT_GT(g_iconsAsked[920], before.at(920)) << "the rebuilt icon is taken";
+    EXPECT_EQ(before.at(921), g_iconsAsked[921]);
+    In([&] {
+        for (HFrame f : entries) FrDestroy(f);
+    });
 }
 
 }  // namespace

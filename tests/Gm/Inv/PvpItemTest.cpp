@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ChCli/ChCliInt.h"
+#include "ChCli/ChCliMsg.h"
 #include "Const/Const.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Inv/InvFixture.h"
 #include "MsCli/MsCli.h"
 
@@ -153,7 +155,7 @@ protected:
     }
     // The player's PvP data: records of seven words {slot, piece, count, modifiers..., -}.
     void PvpData(std::vector<u32> records) {
-        In([] { ItCliRequestEquipTemplate(kOwn); });
+        In([] { ItCliRequestEquipTemplate(GmItemAgentToInventory(kOwn)); });
         Values words = {kOwn, (u32)records.size() / 7};
         for (u32 w : records) words.push_back(w);
         ServerSend(0x160, words);
@@ -317,6 +319,56 @@ TEST_F(PvpLists, TheCreateButtonSendsOrAsksFirst) {
     ASSERT_NE(0u, ask);
     Notify(ask, 11);
     EXPECT_EQ((std::vector<Request>{{0x8C, {kOwn, 1, 0, 9, 4, 0}}}), Requests({0x8C}));
+    In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags &= ~0x800u; });
+}
+
+// The roster the window chooses its character in: whom it names, set by the test.
+inline u32 g_rosterChoice = 0;
+u32 ChoiceRosterProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == 70 && out) {
+        *(u32*)out = g_rosterChoice;
+        return 1;
+    }
+    return FrDefProc(r, in, out);
+}
+
+// A hero chosen in the roster is asked for by the inventory its activation names; a hero whose
+// inventory has not come gets no request and no create button, whatever another character's
+// data enables.
+TEST_F(PvpLists, AHerosDataIsAskedForByItsInventory) {
+    constexpr u32 kHero = 81, kHeroInventory = 181, kLate = 82, kLateInventory = 182;
+    SetProfession(1);
+    In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags |= 0x800; });
+    In([] {
+        const u32 none[5] = {};
+        for (u32 hero : {1u, 2u}) ChCliMsgOnHeroDataAdd(hero, 10, 0, 0, 0, 0, 0, 0, 0, none, none, u"Hero");
+    });
+    ServerSend(0x72, {1, kHero, kHeroInventory, 0});
+    ServerSend(0x72, {2, kLate, kLateInventory, 0});
+    ServerSend(0x147, {kHeroInventory, 1});
+    ServerSend(0x142, {kHeroInventory, ITCLI_BAG_EQUIPMENT, 0, 6200, 9, 0});
+    gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) { c.posseRoster = ChoiceRosterProc; });
+    g_rosterChoice = kLate;
+    HFrame w = Make(0x20, 51, PvpItemCreateProc, nullptr);
+    ASSERT_NE(0u, Child(w, 0)) << "the roster";
+    In([] { FrPostNotice(0x100000F9, nullptr, nullptr); });
+    EXPECT_TRUE(Requests({0x8B}).empty()) << "nothing to ask for the late hero";
+    PvpData({4, 1, 0, 0, 0, 0, 0});  // the player's data
+    EXPECT_FALSE(Enabled(Child(w, 1))) << "the player's data creates nothing for the late hero";
+    Requests({0x8B});
+
+    g_rosterChoice = kHero;
+    Notify(Child(w, 0), 6);
+    EXPECT_EQ((std::vector<Request>{{0x8B, {kHeroInventory}}}), Requests({0x8B}));
+    EXPECT_FALSE(Enabled(Child(w, 1)));
+    ServerSend(0x160, {kHeroInventory, 1, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(Enabled(Child(w, 1))) << "the hero's own data";
+
+    g_rosterChoice = kLate;
+    Notify(Child(w, 0), 6);
+    EXPECT_TRUE(Requests({0x8B}).empty());
+    EXPECT_FALSE(Enabled(Child(w, 1)));
+    g_rosterChoice = 0;
     In([] { ChCliGetCtx()->players[kOwnPlayer].type.flags &= ~0x800u; });
 }
 

@@ -14,18 +14,24 @@ using namespace ittest;
 
 namespace {
 
-constexpr u32 kHero = 70;
+constexpr u32 kHero = 70, kHeroInventory = 170, kHeroEquipBag = 6100;
 
 class GmDoll : public ItemFixture {
 protected:
-    void Hero(u32 agent) {
+    // A hero whose activation names its inventory (another number than its agent); that
+    // inventory comes with it unless `bagsLater`.
+    void Hero(u32 agent, bool bagsLater = false) {
         CreateAgent(agent, 0x20000010, AG_SLOT_CHARACTER);
         In([=] {
             const u32 zero[5] = {};
             ChCliMsgOnHeroDataAdd(3, 10, 0, 0, 0, 0, 0, 0, 0, zero, zero, u"Hero");
-            ChCliMsgOnHeroActivate(3, agent, 0, 0);
+            ChCliMsgOnHeroActivate(3, agent, kHeroInventory, 0);
         });
-        ServerSend(0x147, {agent, 1});
+        if (!bagsLater) HeroBags();
+    }
+    void HeroBags() {
+        ServerSend(0x147, {kHeroInventory, 1});
+        ServerSend(0x142, {kHeroInventory, ITCLI_BAG_EQUIPMENT, 0, kHeroEquipBag, 9, 0});
     }
     // What the drop query answers for an item dragged over the doll, and whether the drop
     // posted the equip notice.
@@ -83,6 +89,27 @@ TEST_F(GmDoll, HeroesTakeWeaponsButNotArmour) {
     ServerSend(0x144, {kOwn, 5000});
     EXPECT_EQ(5, Query(own, 4, 0));
     EXPECT_EQ(0, Query(hero, 4, 0));
+}
+
+// A hero whose inventory has not come takes nothing dropped on it and wears nothing; when its
+// bags come, what is put in its equipment bag dresses the figure, and it takes a weapon.
+TEST_F(GmDoll, AHerosFigureWearsItsInventoryOnceItComes) {
+    StartWithInventory();
+    Hero(kHero, true);
+    MakeItem(80, 2, 1);
+    MakeItem(83, 2, 1, 0);
+    HFrame hero = Make(0, 5, GmAgentDollProc, nullptr);
+    HFrame preview = Child(hero, 1);
+    In([&] { FrSendMsg(hero, 84, (void*)(uintptr_t)kHero, nullptr); });
+    EXPECT_EQ(0, Query(hero, 5, 80)) << "no inventory to equip into";
+    EXPECT_EQ(0u, Look(preview).shown[0]);
+    HeroBags();
+    ServerSend(0x141, {kHeroInventory, 83, kHeroEquipBag, 0});
+    EXPECT_EQ(83u, Look(preview).shown[0]) << "the hero's weapon, from its own inventory";
+    EXPECT_EQ(6, Query(hero, 5, 80));
+    // The player's equipment does not dress the hero.
+    ServerSend(0x14E, {kOwn, 80, kEquipBag, 1});
+    EXPECT_EQ(0u, Look(preview).shown[1]);
 }
 
 TEST_F(GmDoll, TwoHandedWeaponsEmptyTheOffHandAndDragsTurn) {

@@ -23,11 +23,11 @@ TEST_F(GmItemHelpers, MasksTellWeaponAndArmourSlots) {
 TEST_F(GmItemHelpers, InventoriesBelongToThePlayerOnly) {
     StartWithInventory();
     In([] {
-        const u32 inventory = ItCliGetInventoryAgent();
-        EXPECT_EQ(inventory, GmItemAgentToInventory(kOwn));
+        const ItCliInvId inventory = ItCliGetInventoryAgent();
+        EXPECT_EQ(inventory.value, GmItemAgentToInventory(kOwn).value);
         EXPECT_EQ(kOwn, GmItemInventoryToAgent(inventory));
-        EXPECT_EQ(0u, GmItemAgentToInventory(41)) << "neither the player nor an active hero";
-        EXPECT_EQ(0u, GmItemInventoryToAgent(12345));
+        EXPECT_EQ(0u, GmItemAgentToInventory(41).value) << "neither the player nor an active hero";
+        EXPECT_EQ(0u, GmItemInventoryToAgent(ItCliInvId{12345}));
     });
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Base/Rtl/Time.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Inv/Inv.h"
 #include "Gm/Notice/NoticeFixture.h"
 #include "MsCli/MsCliInt.h"
@@ -88,7 +89,27 @@ u32 FlagCompass(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
+// The items whose icons the view had built anew.
+std::vector<u32> g_iconsRenewed;
+
 }  // namespace
+
+// An item whose record the server sends again, changed, has its icon built anew, so that the
+// windows showing it draw the new one.
+TEST_F(NoticeItems, AChangedItemHasItsIconBuiltAnew) {
+    Open(0);
+    Items();
+    g_iconsRenewed.clear();
+    In([] {
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) {
+            c.itemIconChanged = [](u32 item) { g_iconsRenewed.push_back(item); };
+        });
+    });
+    ServerSend(0x162, {kPlain, 0x1000, 2, 0, 0, 0, 0, 0x200, 0});
+    Sync();
+    EXPECT_EQ(std::vector<u32>{kPlain}, g_iconsRenewed);
+    In([] { gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) { c.itemIconChanged = nullptr; }); });
+}
 
 TEST_F(NoticeItems, TheDragQueryAnswersByKindAndPlace) {
     Open(0);

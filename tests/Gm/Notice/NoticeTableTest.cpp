@@ -126,6 +126,23 @@ TEST_F(NoticeRows, AgentIdsThatWouldReachTheNextOverlayKindAreDropped) {
     EXPECT_EQ(0u, Count(0x2000000));
 }
 
+// The view's own trade button shows for another friendly player as the target, and pressing it
+// asks to trade with that player.
+TEST_F(NoticeRows, TheTradeButtonAsksToTradeWithTheTarget) {
+    Open(0);
+    Character(kWren, 0x30000007, 1);
+    const HFrame button = Child(112);
+    ASSERT_NE(0u, button);
+    EXPECT_FALSE(OnGame([&] { return FrIsShown(button) != 0; }));
+    const u32 target[2] = {4, kWren};
+    Post(0x100000B0, target);
+    EXPECT_TRUE(OnGame([&] { return FrIsShown(button) != 0; }));
+    Watch(0x1000019F, 1);
+    In([&] { FrNotifyParent(button, 6, nullptr, nullptr); });  // as a click reports it
+    ASSERT_EQ(1u, Seen(0x1000019F).size());
+    EXPECT_EQ(kWren, Seen(0x1000019F)[0].Word(0));
+}
+
 TEST_F(NoticeRows, AShakeWeakensWithTheDistanceFromThePlayer) {
     Open(0);
     const Vec3 own = Position(kOwn);

@@ -671,6 +671,45 @@ TEST_F(PtWindows, AssistButtonsFollowTheTargetsThePlayersCall) {
     EXPECT_TRUE(Shown(other));
 }
 
+// The pointer coming onto an assist button brings the party window to the front of the
+// windows made after it.
+TEST_F(PtWindows, HoveringAnAssistButtonBringsThePartyWindowToTheFront) {
+    OwnParty(9, {Player(kSelf), Player(11)});
+    Open();
+    In([] { PyCliSetPlayerAgent(11, 500); });
+    HFrame assist = Child(Child(Roster(), {0, 11}), {2});
+    ASSERT_NE(0u, assist);
+    ASSERT_TRUE(Shown(assist));
+    // Of the party window and the window made after it, the one nearer the front.
+    HFrame later = 0;
+    auto front = [&] {
+        return Q([&] {
+            HFrame f = 0;
+            for (FrameRecord* r : FrPopupOrder())
+                if (r->handle == window_ || r->handle == later) f = r->handle;
+            return f;
+        });
+    };
+    In([&] {
+        later = FrCreate(0, 0x20, 5, FrDefProc, 0, nullptr);
+        FrSetRectAnchored(later, FrPoint{800, 20}, FrSize{50, 50});
+        FrLayoutPass();
+    });
+    EXPECT_EQ(later, front());
+    In([&] {
+        FrRect r{};
+        FrGetFrameRect(&r, assist);
+        FrSize screen{};
+        FrGetScreenExtent(&screen);
+        FrMouseEvent e{5, 0, (r.x0 + r.x1) / 2 / screen.w, (r.y0 + r.y1) / 2 / screen.h, 0, 0};
+        EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_MOUSE_MOVE, sizeof e, nullptr, nullptr};
+        FrOnMouseMove(&info, &e);
+    });
+    EXPECT_TRUE(Q([&] { return FrIsMouseOver(assist) != 0; }));
+    EXPECT_EQ(window_, front());
+    In([&] { FrDestroy(later); });
+}
+
 TEST_F(PtWindows, ASoloPlayerHasNoLeaveButtonAndOnlyTheLeaderInvites) {
     OwnParty(9, {Player(kSelf)}, false);
     Open();

@@ -2,6 +2,7 @@
 // drawing order, the overlays give way to each other, the picture's cache reference follows
 // the skill, the frame shape follows the skill's kind, and the requirement marks follow the
 // target and the weapon in hand.
+#include "ChCli/ChCliMsg.h"
 #include "Fr/FrInt.h"
 #include "Gm/GmTestShell.h"
 #include "Gm/Skill/GmSkFixture.h"
@@ -321,6 +322,29 @@ TEST_F(GmSkNeeds, MarksShowTheKindAndAnUnmetWeaponOnlyOnALiveIcon) {
     Send(72, kOwn);
     Send(87, SK);
     EXPECT_EQ((std::vector<u32>{2, 6, 9, 0}), Needs());
+}
+
+// A hero's icon reads the weapon in the hero's own inventory, the one its activation names,
+// and follows that inventory's equipment; the player's weapon does not count for it.
+TEST_F(GmSkNeeds, AHerosIconReadsTheWeaponOfTheHerosOwnInventory) {
+    constexpr u32 kHero = 75, kHeroInventory = 175, kHeroBag = 101, kHeroWeapon = 21;
+    Start(1);
+    Weapon(1);
+    In([] {
+        const u32 none[5] = {};
+        ChCliMsgOnHeroDataAdd(1, 10, 0, 0, 0, 0, 0, 0, 0, none, none, u"Hero");
+    });
+    ServerSend(0x72, {1, kHero, kHeroInventory, 0});
+    ServerSend(0x147, {kHeroInventory, 1});
+    ServerSend(0x142, {kHeroInventory, ITCLI_BAG_EQUIPMENT, 0, kHeroBag, 9, 0});
+    Skill(SK, [](ConstSkillRec& r) { r.type = 6, r.weaponReq = 0x02; });
+    Make(0x2000);
+    Send(72, kHero);
+    Send(87, SK);
+    EXPECT_EQ((std::vector<u32>{3, 6, 9, 0}), Needs()) << "empty hands: no weapon to find wanting";
+    ServerSend(0x162, {kHeroWeapon, 0x1000, 2, 0, 0, 0, 0, 0, 0});
+    ServerSend(0x141, {kHeroInventory, kHeroWeapon, kHeroBag, 0});
+    EXPECT_EQ((std::vector<u32>{3, 6, 1, 1}), Needs()) << "the hero's weapon (bit 0x01) is not the skill's";
 }
 
 }  // namespace

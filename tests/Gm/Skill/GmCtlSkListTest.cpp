@@ -29,7 +29,7 @@ protected:
         SkFixture::SetUp();
         Start(0);
         In([this] {
-            ChCliGetCtx()->activeHeroes.push_back(ChCliActiveHero{3, HERO_AGENT, 0, 0, 0, 0, 0, 0, 0});
+            ChCliGetCtx()->activeHeroes.push_back(ChCliActiveHero{3, HERO_AGENT, {0}, 0, 0, 0, 0, 0, 0});
             watch_ = FrCreate(0, 0, 77, WatchProc, 0, nullptr);
             FrRegisterNotice(watch_, GM_SK_LIST_NOTICE_STATE);
         });

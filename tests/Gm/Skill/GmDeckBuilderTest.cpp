@@ -25,7 +25,7 @@ protected:
         Start(0);
         In([] {
             ChCliContext* c = ChCliGetCtx();
-            c->activeHeroes.push_back(ChCliActiveHero{3, HERO_AGENT, 0, 0, 0, 0, 0, 0, 0});
+            c->activeHeroes.push_back(ChCliActiveHero{3, HERO_AGENT, {0}, 0, 0, 0, 0, 0, 0});
             c->professions.clear();
             c->professions.push_back(ChCliProfession{kOwn, 1, 2, (1u << 1) | (1u << 2) | (1u << 5), 0});
             c->professions.push_back(ChCliProfession{HERO_AGENT, 3, 4, 0, 0});

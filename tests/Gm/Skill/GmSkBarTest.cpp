@@ -366,7 +366,7 @@ protected:
     static constexpr u32 kHero = 71;
     void LoseHero(u32 instance, u32 style) {
         MakeBar(instance, style);
-        In([] { ChCliGetCtx()->activeHeroes.push_back(ChCliActiveHero{3, kHero, 0, 0, 0, 0, 0, 0, 0}); });
+        In([] { ChCliGetCtx()->activeHeroes.push_back(ChCliActiveHero{3, kHero, {0}, 0, 0, 0, 0, 0, 0}); });
         std::string ids = Le32(SK) + Le32(SK + 1), copies = Le32(0) + Le32(0);
         for (u32 i = 2; i < 8; i++) ids += Le32(0), copies += Le32(0);
         Char(0xDB, {kHero, V::Bytes(ids), V::Bytes(copies), 1});

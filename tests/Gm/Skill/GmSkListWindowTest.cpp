@@ -685,7 +685,7 @@ TEST_F(DeckWindow, AHerosProfessionsSayWhetherTheHeroIsLocked) {
     const u32 hero = 71;
     In([] {
         ChCliContext* c = ChCliGetCtx();
-        c->activeHeroes.push_back(ChCliActiveHero{3, hero, 0, 0, 0, 0, 0, 0, 0});
+        c->activeHeroes.push_back(ChCliActiveHero{3, hero, {0}, 0, 0, 0, 0, 0, 0});
         ChCliHeroData data{};
         data.hero = 3, data.agent = hero, data.flags = 1;
         c->heroPool.push_back(data);
@@ -812,7 +812,7 @@ TEST_F(DeckWindow, OpenedForAHeroItListsTheHerosSkillsAndFallsBackToThePlayer) {
     const u32 hero = 71;
     In([] {
         ChCliContext* c = ChCliGetCtx();
-        c->activeHeroes.push_back(ChCliActiveHero{3, hero, 0, 0, 0, 0, 0, 0, 0});
+        c->activeHeroes.push_back(ChCliActiveHero{3, hero, {0}, 0, 0, 0, 0, 0, 0});
         ChCliHeroData data{};
         data.hero = 3, data.agent = hero;
         c->heroPool.push_back(data);

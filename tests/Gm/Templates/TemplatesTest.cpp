@@ -1,7 +1,8 @@
 // The build templates in the game: fit checks and their texts, a skill template taken from the
 // own character and put back (what the server receives), the attribute line's and the
 // browser's order, the save window writing a file the codec reads back (and refusing a name
-// past the bound), folder picking by typing, and the code window's chat link.
+// past the bound), folder picking by typing, the code window's chat link, and a hero's
+// equipment asked for and put on by the inventory its activation names.
 #include <filesystem>
 
 #include "AcctCli/AcctCli.h"
@@ -546,6 +547,106 @@ TEST_F(Templates, SavedEquipmentLeavesOutSlots7And8) {
     EXPECT_EQ(10u, saved.items[0].item);
     EXPECT_EQ(12u, saved.items[1].item);
     EXPECT_EQ(0u, saved.items[2].item);
+}
+
+// A hero's inventory is the one its activation names, another number than its agent; a hero
+// whose inventory has not come (or whose activation names none) has no equipment to save,
+// write as a code or put a template on, and nothing is asked or sent for it.
+TEST_F(Templates, AHerosEquipmentGoesByTheInventoryItsActivationNames) {
+    constexpr u32 kHero = 71, kHeroInventory = 90, kHeroBag = 6100, kPlate = 30;
+    constexpr u32 kLate = 72, kLateInventory = 91, kLateBag = 6101, kBare = 73;
+    StartWithInventory();
+    In([] {
+        const u32 none[5] = {};
+        for (u32 hero : {1u, 2u, 3u}) ChCliMsgOnHeroDataAdd(hero, 10, 0, 0, 0, 0, 0, 0, 0, none, none, u"Hero");
+    });
+    ServerSend(0x72, {1, kHero, kHeroInventory, 0});
+    ServerSend(0x72, {2, kLate, kLateInventory, 0});
+    ServerSend(0x72, {3, kBare, 0, 0});
+    ServerSend(0x147, {kHeroInventory, 1});
+    ServerSend(0x142, {kHeroInventory, ITCLI_BAG_EQUIPMENT, 0, kHeroBag, 9, 0});
+    // A plain chest piece (no PvP piece) that a template leaves alone.
+    MakeItem(kPlate, 4, 1, 0);
+    ServerSend(0x141, {kHeroInventory, kPlate, kHeroBag, 2});
+    const ConstPvpUpgradeRec piece = {{1, 0, 16, 0, 11, 0, 0, 0}, nullptr};
+    ConstItemPvpTestSetUpgrade(5, &piece);
+    EquipTemplate t{};
+    t.itemCount = 2;
+    t.items[0].slot = 2, t.items[0].item = 5;  // over the plain piece
+    t.items[1].slot = 3, t.items[1].item = 5;  // an empty slot
+    In([&] {
+        TemplateApplyEquip(kHero, &t);
+        TemplateApplyEquip(kLate, &t);
+        TemplateApplyEquip(kBare, &t);
+    });
+    const std::vector<Request> pieces = Requests({0x8C});
+    ASSERT_EQ(1u, pieces.size()) << "one piece, for the hero's empty slot, in its own inventory";
+    EXPECT_EQ(kHeroInventory, pieces[0].fields[0]);
+    EXPECT_EQ(5u, pieces[0].fields[1]);
+
+    // The save and code windows of each: only the hero whose inventory is held asks for its
+    // equipment, by that inventory, and only its save window gets a template to save.
+    u32 id = 100;
+    auto windows = [&](u32 agent) {
+        const u32 param[2] = {1, agent};
+        HFrame save = Make(0x20, id++, TempltSaveProc, param);
+        const struct {
+            u32 agent, kind;
+            const Array<wchar>*code, *name;
+        } record = {agent, 1, nullptr, nullptr};
+        HFrame code = Make(0x20, id++, TempltCodeProc, &record);
+        EXPECT_NE(0u, save);
+        EXPECT_NE(0u, code);
+        return save;
+    };
+    auto saveable = [&](HFrame save) {
+        u32 st[3] = {};
+        In([&] { FrSendMsg(save, TEMPLATES_QUERY_STATE, nullptr, st); });
+        return st[0];
+    };
+    HFrame late = windows(kLate);
+    windows(kBare);
+    EXPECT_EQ(std::vector<Request>{}, Requests({0x8B}));
+    EXPECT_EQ(0u, saveable(late));
+    HFrame hero = windows(kHero);
+    EXPECT_EQ((std::vector<Request>{{0x8B, {kHeroInventory}}, {0x8B, {kHeroInventory}}}), Requests({0x8B}));
+    ServerSend(0x160, {kHeroInventory, 1, 3, 5, 0, 0, 0, 0, 0});
+    EXPECT_EQ(1u, saveable(hero));
+    EXPECT_EQ(0u, saveable(late)) << "another inventory's template";
+
+    // The load window offers a stored template to the late hero only once its inventory holds
+    // what comes on.
+    wchar folder[ACCT_TEMPLATE_NAME_CHARS];
+    In([&] { AcctCliTemplateTypeFolder(1, folder); });
+    std::filesystem::remove_all(TestPosixPath(folder));
+    u32 status = 0;
+    In([&] { ASSERT_EQ(1u, AcctCliTemplateSaveEquip(u"Kit", &t, &status)); });
+    const u32 loadParam[2] = {1, kLate};
+    HFrame load = Make(0x20, id++, TempltLoadProc, loadParam);
+    ASSERT_TRUE(PumpUntil([&] { return OnGame([] { return AcctCliTemplateIsScanned(1) != 0; }); }));
+    Sync();
+    const u32 kit = OnGame([] {
+        u32 cursor = 0;
+        while (AcctCliTemplateNextInFolder(1, u"", &cursor))
+            if (StrCmpW(AcctCliTemplateDisplayName(cursor), u"Kit") == 0) return cursor;
+        return 0u;
+    });
+    ASSERT_NE(0u, kit);
+    const u32 sel[2] = {kit, 1};
+    HFrame browser = Child(load, 4);
+    In([&] { FrSendMsg(browser, 74, (void*)sel, nullptr); });
+    EXPECT_FALSE(Enabled(Child(load, 1))) << "no inventory to make the pieces in";
+
+    // The late hero's inventory comes: its windows now ask by it, and its load button wakes.
+    ServerSend(0x147, {kLateInventory, 1});
+    ServerSend(0x142, {kLateInventory, ITCLI_BAG_EQUIPMENT, 0, kLateBag, 9, 0});
+    MakeItem(kPlate + 1, 2, 1, 0);
+    ServerSend(0x141, {kLateInventory, kPlate + 1, kLateBag, 0});
+    EXPECT_TRUE(Enabled(Child(load, 1)));
+    windows(kLate);
+    EXPECT_EQ((std::vector<Request>{{0x8B, {kLateInventory}}, {0x8B, {kLateInventory}}}), Requests({0x8B}));
+    std::filesystem::remove_all(TestPosixPath(folder));
+    ConstItemPvpTestSetUpgrade(5, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// A PvP character's heroes in the running program, on a display, against the test service:
+// the first hero's activation names an inventory other than its agent, the second hero's
+// inventory comes only after the first has been given an item. The inventory window shows
+// each hero in turn: the equipment template windows (save, code, load) open for the hero whose
+// inventory has not come and ask nothing, its figure takes no weapon; for the first hero the
+// save window asks for the equipment of its own inventory and its figure takes the weapon,
+// which brings the second hero's inventory, whose save window then asks for it; the PvP item
+// window asks for the chosen hero's equipment by the same inventory.
+#include <gtest/gtest.h>
+
+#include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
+
+namespace {
+
+class MainHeroes : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override {
+        return {"--inventory", "served", "--hud", "served", "--pvp", "served"};
+    }
+
+    // The inventory window (the view's child 35): its bag strip, open bag, equipment pane with
+    // the figure, the templates menu and the PvP item button, and its roster of portraits.
+    static constexpr unsigned kWindow = 35, kStrip = 6, kPane = 7, kRoster = 9;
+    static constexpr unsigned kEquipSets = 1, kDoll = 2, kPvpButton = 14, kTemplates = 16, kMenu = 0, kOpener = 0,
+                              kList = 1;
+    // The templates menu's entries for a character, in the order it adds them.
+    static constexpr unsigned kLoadEntry = 0, kSaveEntry = 1, kCodeEntry = 3;
+    // The equipment template windows and the PvP item window with its roster.
+    static constexpr unsigned kCodeWindow = 64, kLoadWindow = 66, kSaveWindow = 69, kPvpWindow = 56;
+    static constexpr unsigned kPortrait = 0x1000000;
+
+    // Whether the equipment pane shows a hero: the player's own buttons are hidden.
+    bool PaneShowsHero() {
+        const std::string line = FrameLine(Dump(), InView({kWindow, kPane, kEquipSets}));
+        return !line.empty() && !Visible(line);
+    }
+    bool ClickPortrait(unsigned agent, bool hero) {
+        return ClickUntil(
+            [&] {
+                return FrameRect(Dump(), InView({kWindow, kRoster, kPortrait + agent}));
+            },
+            [&] { return PaneShowsHero() == hero; }, 20000);
+    }
+    // Chooses a hero in the inventory's roster: the player first, then the hero, each until the
+    // pane shows it.
+    void Choose(unsigned agent) {
+        const std::string journal = service_.Output();
+        const size_t at = journal.find("agents announced (player ");
+        ASSERT_NE(std::string::npos, at) << journal;
+        const unsigned player = (unsigned)std::stoul(journal.substr(at + 25));
+        if (PaneShowsHero()) ASSERT_TRUE(ClickPortrait(player, false)) << Dump();
+        ASSERT_TRUE(ClickPortrait(agent, true)) << "no portrait of agent " << agent << "\n" << Dump();
+    }
+    // Opens an equipment template window from the templates menu's entry, then closes it.
+    void OpenAndClose(unsigned entry, unsigned window) {
+        ASSERT_TRUE(ClickUntil(
+            [&] {
+                return FrameRect(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kOpener}));
+            },
+            [&] {
+                return Visible(FrameLine(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kList, entry})));
+            },
+            20000))
+            << "the templates menu did not open\n"
+            << Dump();
+        ASSERT_TRUE(ClickUntil(
+            [&] {
+                return FrameRect(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kList, entry}));
+            },
+            [&] { return ViewShows({window}, 0); }, 20000))
+            << "no window " << window << "\n"
+            << Dump() << Why();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(KeyUntil(XK_Escape, [&] { return FrameLine(Dump(), InView({window})).empty(); })) << Dump();
+    }
+    // Drags the item at the open bag's first position onto the shown character's figure.
+    void DragToFigure() {
+        std::vector<float> from, to;
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                const std::string dump = Dump();
+                return ViewRect(dump, {kWindow, 0, 2}, &from) && ViewRect(dump, {kWindow, kPane, kDoll}, &to) &&
+                       from[2] > 0 && to[2] > 0;
+            },
+            20000))
+            << Dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        DragFromTo(d_, device_, Middle(from), Middle(to));
+    }
+    static std::string TemplateAsked(uint32_t inventory) {
+        return "game: equipment template request 0x8B (inventory " + std::to_string(inventory) + ")";
+    }
+};
+
+TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames) {
+    if (!InTown("heroes", "game: hero " + std::to_string(dmservice::kLateHero) + " sent, its inventory to come"))
+        return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    using dmservice::kHudHeroAgent, dmservice::kHudHeroInventory, dmservice::kLateHeroAgent,
+        dmservice::kLateHeroInventory;
+
+    // The inventory, its first bag open (the spare weapon at its first position).
+    ASSERT_TRUE(KeyUntil(XK_i, [&] { return ViewShows({kWindow, kStrip, 0}, 0); })) << Dump() << Why();
+    ASSERT_TRUE(ClickUntil(
+        [&] {
+            return FrameRect(Dump(), InView({kWindow, kStrip, 0}));
+        },
+        [&] {
+            return ViewShows({kWindow, 0, 2}, 0);
+        },
+        20000))
+        << Dump();
+
+    // The second hero, whose inventory has not come: its template windows open and ask
+    // nothing, and its figure takes no weapon.
+    const size_t before = service_.Output().size();
+    Choose(kLateHeroAgent);
+    if (HasFatalFailure()) return;
+    OpenAndClose(kSaveEntry, kSaveWindow);
+    if (HasFatalFailure()) return;
+    OpenAndClose(kCodeEntry, kCodeWindow);
+    if (HasFatalFailure()) return;
+    OpenAndClose(kLoadEntry, kLoadWindow);
+    if (HasFatalFailure()) return;
+    DragToFigure();
+    if (HasFatalFailure()) return;
+
+    // The first hero: its save window asks for its own inventory's equipment; its figure takes
+    // the weapon, asked for by the hero's agent.
+    Choose(kHudHeroAgent);
+    if (HasFatalFailure()) return;
+    OpenAndClose(kSaveEntry, kSaveWindow);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(HeardSince(before, TemplateAsked(kHudHeroInventory), 20000)) << Heard(before);
+    DragToFigure();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(HeardSince(before,
+                           "game: hero equip request 0x37 (agent " + std::to_string(kHudHeroAgent) + ", item " +
+                               std::to_string(dmservice::kInventorySpareWeapon) + ")",
+                           20000))
+        << Heard(before) << Why();
+    EXPECT_EQ(std::string::npos, Heard(before).find("(agent " + std::to_string(kLateHeroAgent)))
+        << "the second hero took a weapon without an inventory\n"
+        << Heard(before);
+    EXPECT_EQ(std::string::npos, Heard(before).find(TemplateAsked(kLateHeroInventory))) << Heard(before);
+    EXPECT_EQ(std::string::npos, Heard(before).find(TemplateAsked(kHudHeroAgent))) << Heard(before);
+
+    // The second hero's inventory has come: its save window asks for it.
+    ASSERT_TRUE(HeardSince(before, "game: hero " + std::to_string(dmservice::kLateHero) + "'s inventory sent", 20000))
+        << Heard(before);
+    Choose(kLateHeroAgent);
+    if (HasFatalFailure()) return;
+    OpenAndClose(kSaveEntry, kSaveWindow);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(HeardSince(before, TemplateAsked(kLateHeroInventory), 20000)) << Heard(before);
+
+    // The PvP item window, opened for the second hero, asks for its equipment; choosing the
+    // first hero asks for the first hero's.
+    const size_t pvp = service_.Output().size();
+    ASSERT_TRUE(ClickUntil(
+        [&] {
+            return FrameRect(Dump(), InView({kWindow, kPane, kPvpButton}));
+        },
+        [&] { return ViewShows({kPvpWindow}, 0); }, 20000))
+        << Dump();
+    ASSERT_TRUE(HeardSince(pvp, TemplateAsked(kLateHeroInventory), 20000)) << Heard(pvp);
+    // The rosters share their choice: the first hero chosen in the inventory's is the PvP
+    // window's too.
+    Choose(kHudHeroAgent);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(HeardSince(pvp, TemplateAsked(kHudHeroInventory), 20000)) << Heard(pvp);
+    EXPECT_EQ(std::string::npos, Heard(pvp).find(TemplateAsked(kHudHeroAgent))) << Heard(pvp);
+
+    QuitOnDisplay(kEveryReport);
+}
+
+}  // namespace
