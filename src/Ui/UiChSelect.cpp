@@ -631,7 +631,7 @@ u32 UiChSortProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CREATE: {
         u32 result = FrDefProc(record, in, out);
-        HFrame list = FrCreate(f, 0x300, 0, CtlDropListProc, 0, nullptr);
+        HFrame list = FrCreate(f, 0x300, 0, UiCtlDropListProc, 0, nullptr);
         for (u32 text : {33901u, 33903u, 34767u}) UiOptDropAdd(list, TextFromId(text), 0);
         UiOptDropSelect(list, (i32)PrGetEnum(PR_ENUM_CHAR_SORT_ORDER));
         HFrame label = FrCreate(f, 0x8300, 1, CtlTextProc, (uintptr_t)TextFromId(36213), nullptr);
@@ -711,7 +711,7 @@ public:
             FrEnable(rename, 0);
             FrFade(rename, 0, 0, 0, 0);
         }
-        HFrame status = FrCreate(frame, 0, ID_STATUS, CtlDropListProc, 0, u"StatusOverride");
+        HFrame status = FrCreate(frame, 0, ID_STATUS, UiCtlDropListProc, 0, u"StatusOverride");
         for (const auto& row : kStatus) UiOptDropAdd(status, TextFromId(row[0]), row[1]);
         UiOptDropSelect(status, 0);
         i32 territory = GcGetAccountTerritory();

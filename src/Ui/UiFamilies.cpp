@@ -154,8 +154,7 @@ GmShellCalls MakeShellCalls() {
     c.textLanguageAllowed = TextLanguageAllowed;
     c.languageUseDefault = UiLanguageUseDefault;
     c.languageRevertAll = UiLanguageRevertAll;
-    // The bag's panel decoration is not the shell's yet: bags stand bare.
-    c.bagPanel = nullptr;
+    c.bagPanel = UiPanelFrameProc;
     return c;
 }
 

@@ -130,7 +130,7 @@ void Create(LoginDlg* d, const wchar* email) {
     HFrame label = FrCreate(d->frame, 0, UI_LOGIN_DLG_TERRITORY_LABEL, CtlTextProc, (uintptr_t)TextFromId(47364),
                             u"TxtTerritory");
     FrSetZOrder(label, 1);
-    HFrame list = FrCreate(d->frame, 0, UI_LOGIN_DLG_TERRITORY, CtlDropListProc, 0, u"DrpTerritory");
+    HFrame list = FrCreate(d->frame, 0, UI_LOGIN_DLG_TERRITORY, UiCtlDropListProc, 0, u"DrpTerritory");
     FrSetZOrder(list, 1);
     const float height = 100.0f;
     FrSendMsg(list, 80, (void*)&height, nullptr);

@@ -164,7 +164,7 @@ void Validate(Creator* c) {
 
 void Build(Creator* c) {
     HFrame f = c->frame;
-    HFrame list = FrCreate(f, 0, ID_TYPES, CtlDropListProc, 0, nullptr);
+    HFrame list = FrCreate(f, 0, ID_TYPES, UiCtlDropListProc, 0, nullptr);
     FrCreate(f, c->kind == UI_NAME_GUILD_TAG ? 0x922300 : 0x92E300, ID_EDIT, UiCtlEditProc, 0, nullptr);
     FrCreate(f, 0, ID_WARNING, CtlTextProc, 0, nullptr);
     HFrame label = FrCreate(f, 0, ID_TYPES_LABEL, CtlTextProc, (uintptr_t)TextFromId(1165), nullptr);

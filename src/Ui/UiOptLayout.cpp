@@ -64,7 +64,7 @@ HFrame UiOptHeader(HFrame page, u32 id, const CodedString* text) {
     return FrCreate(page, 0, id, UiCtlHeaderTextProc, (uintptr_t)text, nullptr);
 }
 
-HFrame UiOptDrop(HFrame page, u32 id) { return FrCreate(page, 0, id, CtlDropListProc, 0, nullptr); }
+HFrame UiOptDrop(HFrame page, u32 id) { return FrCreate(page, 0, id, UiCtlDropListProc, 0, nullptr); }
 
 HFrame UiOptCheck(HFrame page, u32 id, u32 style, u32 textId) {
     return FrCreate(page, style, id, UiCtlBtnProc, (uintptr_t)TextFromId(textId), nullptr);

@@ -150,7 +150,8 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
 
 // The all-bags window (the start menu's first entry, the view's child 37) shows both bags in a
 // scrolling view shorter than they are: its scroll bar (the view's child 3) draws the served
-// pictures, the thumb's fill at its top (the view shows the first rows) and the track below it.
+// pictures, the thumb's fill at its top (the view shows the first rows) and the track below it,
+// and arrows that point the way their buttons scroll; the first bag lies on its panel.
 TEST_F(MainInventory, OnADisplayTheAllBagsViewShowsItsScrollBar) {
     if (!InTown("all-bags", "game: inventory sent (bags 0 and 1, a weapon, a stack, gold)")) return;
     const unsigned kMenu = 110, kAllBags = 37;
@@ -181,6 +182,32 @@ TEST_F(MainInventory, OnADisplayTheAllBagsViewShowsItsScrollBar) {
     EXPECT_GT(ColourIn(picture, upper, thumb), 60) << "the thumb in the bar's upper third";
     EXPECT_EQ(0, ColourIn(picture, lower, thumb)) << "no thumb in its lower quarter";
     EXPECT_GT(ColourIn(picture, lower, track), 60) << "the track there";
+    // The buttons' arrows point the way they scroll: the upper one up, the lower one down. An
+    // arrow's wedge is narrow at its tip: its top row is the narrower for an arrow that points
+    // up, its bottom row for one that points down.
+    const unsigned arrow = dmservice::kScrollArrowColour & 0xFFFFFF;
+    const float b = std::min(16.0f, bar[3] / 2);
+    auto points = [&](float y) {  // the button from y up: -1 down, 1 up, 0 no arrow
+        std::vector<long> rows;
+        for (int row = (int)(768 - y - b); row < (int)(768 - y); row++) {
+            const long lit = ColourIn(picture, {bar[0], 768.0f - row - 1, bar[2], 1}, arrow);
+            if (lit > 0) rows.push_back(lit);
+        }
+        if (rows.size() < 2 || rows.front() == rows.back()) return 0;
+        return rows.front() < rows.back() ? 1 : -1;
+    };
+    EXPECT_EQ(1, points(bar[1] + bar[3] - b)) << "the upper button's arrow";
+    EXPECT_EQ(-1, points(bar[1])) << "the lower button's arrow";
+
+    // The first bag (the view's clip's content's child 0) lies on its panel: its fill shows
+    // around and between its slots.
+    const std::string dump = Dump();
+    std::vector<float> bag, clip;
+    ASSERT_TRUE(ViewRect(dump, {kAllBags, 0, 0, 0, 0}, &bag) && ViewRect(dump, {kAllBags, 0, 0}, &clip)) << dump;
+    const float top = std::min(bag[1] + bag[3], clip[1] + clip[3]), bottom = std::max(bag[1], clip[1]);
+    const std::vector<float> seen = {bag[0], bottom, bag[2], std::max(0.0f, top - bottom)};
+    const unsigned panel = dmservice::kInventoryPanelColour & 0xFFFFFF;
+    EXPECT_GT(ColourIn(picture, seen, panel), (long)(seen[2] * seen[3] / 4)) << "the bag's panel";
 
     QuitOnDisplay();
 }

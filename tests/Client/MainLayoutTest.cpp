@@ -21,6 +21,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "Client/MainFlatColour.h"
 #include "Client/MainRoad.h"
 
 namespace {
@@ -287,6 +288,8 @@ protected:
         EXPECT_EQ("", MainAwaitWords(frames_)) << "words at " << stop << ": a text the content does not have";
         WalkLayout(stop);
         WalkPanels(stop);
+        // A control that draws a picture shows it, not a block of one colour.
+        EXPECT_EQ("", MainFlatColourFaults(stop, Dump(), pixels_)) << "flat colour at " << stop;
     }
     // The loading screen's words and layout, as often as the dump is read while it shows.
     void Passing(const std::string& stop, int screen, int next) override {

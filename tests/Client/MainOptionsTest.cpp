@@ -73,28 +73,39 @@ TEST_F(MainOptions, OnADisplayThePagesShowTheirPanelAndTabs) {
     QuitOnDisplay();
 }
 
-// The start menu's lines between its groups of entries (its list's children 100 on) draw the
-// separators' line across them. The options window's first page, the general one, lays out
-// its rows, its check boxes (children 5-8 and 10-25) show their marks (an enabled box's
-// clear or checked cell, whichever its preference holds) and its sliders their track and thumb.
+// The start menu's list lies on its panel, and its lines between its groups of entries (its
+// list's children 100 on) draw the separators' line across them. The options window's first
+// page, the general one, lays out its rows, its check boxes (children 5-8 and 10-25) show their
+// marks (an enabled box's clear or checked cell, whichever its preference holds; a ticked box a
+// tick on the box) and its drop lists their box, and its sliders their track and thumb.
 TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
     if (!InTown("options-general", "game: the player's health, energy and experience sent")) return;
     const unsigned line = dmservice::kSeparatorColour & 0xFFFFFF;
-    std::vector<float> separator;
-    long lineShown = 0;
+    const unsigned panel = dmservice::kStartMenuPanelColour & 0xFFFFFF;
+    std::vector<float> separator, list;
+    long lineShown = 0, panelShown = 0;
     // The pictures come from the file service in their own time.
     ASSERT_TRUE(OpenOptions([&](const std::string& dump) {
         ASSERT_TRUE(ViewRect(dump, {kMenu, 0, 100}, &separator) && separator[2] > 0 && separator[3] > 0) << dump;
+        ASSERT_TRUE(ViewRect(dump, {kMenu, 0}, &list) && list[2] > 0 && list[3] > 0) << dump;
         HostTestWaitFor(
-            [&] { return (lineShown = PagesColourIn(Screenshot(d_, device_, "options-menu"), separator, line)) > 0; },
+            [&] {
+                const std::vector<unsigned> picture = Screenshot(d_, device_, "options-menu");
+                lineShown = PagesColourIn(picture, separator, line);
+                panelShown = PagesColourIn(picture, list, panel);
+                return lineShown > 0 && panelShown > 0;
+            },
             30000);
     })) << "the start menu opens no options\n"
         << Dump();
     ASSERT_FALSE(separator.empty());
     EXPECT_GE(lineShown, (long)(separator[2] * 3 / 4)) << "the menu's separator: a line across it";
+    // The menu's list lies on its panel: the panel's fill shows between its rows' words.
+    EXPECT_GT(panelShown, (long)(list[2] * list[3] / 3)) << "the start menu's panel";
 
     const unsigned kBoxes[] = {5, 7, 8, 23, 6, 21, 24, 14, 13, 25, 19, 20, 22, 10, 11, 12, 15, 16, 17, 18};
-    const unsigned clear = dmservice::kCheckMarkColours[0] & 0xFFFFFF, checked = dmservice::kCheckMarkColours[2] & 0xFFFFFF;
+    const unsigned clear = dmservice::kCheckMarkColours[0] & 0xFFFFFF,
+                   checked = dmservice::kCheckMarkColours[2] & 0xFFFFFF;
     std::string dump = Dump();
     const std::vector<float> page = FrameRect(dump, {kWindow, kPages, 0});
     ASSERT_EQ(4u, page.size()) << dump;
@@ -125,6 +136,24 @@ TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
         },
         30000);
     for (const auto& r : drawn) EXPECT_GT(marked(r), 60) << "the box at " << r[0] << "," << r[1];
+    // A ticked box shows its mark on the box, not a block of the mark's colour: the box's clear
+    // fill shows around the mark. (The "Highlight the Target" box is ticked by default.)
+    long ticked = 0;
+    for (const auto& r : drawn) {
+        const long mark = PagesColourIn(picture, r, checked);
+        if (mark == 0) continue;
+        ticked++;
+        EXPECT_GT(PagesColourIn(picture, r, clear), mark / 2) << "the ticked box at " << r[0] << "," << r[1];
+    }
+    EXPECT_GT(ticked, 0) << "no box shows ticked";
+    // The chat filter's and the clock's drop lists (children 32 and 4) show the game's box, its
+    // fill over most of their place.
+    const unsigned boxFill = dmservice::kDropListColours[0] & 0xFFFFFF;
+    for (unsigned id : {32u, 4u}) {
+        const std::vector<float> r = FrameRect(dump, {kWindow, kPages, 0, 0, 0, 0, id});
+        ASSERT_EQ(4u, r.size()) << "drop list " << id << "\n" << dump;
+        EXPECT_GT(PagesColourIn(picture, r, boxFill), (long)(r[2] * r[3] / 3)) << "drop list " << id << "'s box";
+    }
     // Its sliders (children 33-35) show their track and thumb.
     const unsigned track = dmservice::kSliderColours[0] & 0xFFFFFF, thumb = dmservice::kSliderColours[1] & 0xFFFFFF;
     for (unsigned id : {33u, 34u, 35u}) {

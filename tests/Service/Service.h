@@ -147,15 +147,20 @@ std::string CardAnswer(const Account& account);
 inline constexpr int kNewsPanel[4] = {16, 592, 400, 128};
 inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0xFF30283Cu;
 // The scroll bars' pictures (each pair vertical, then horizontal): the arrows (four cells of 16
-// in a row), the track and the thumb, whose fill is kScrollThumbColour.
+// in a row: light wedges of kScrollArrowColour), the track and the thumb, whose fill is
+// kScrollThumbColour.
 inline constexpr uint32_t kScrollArrowFileIds[2] = {134723, 134724}, kScrollTrackFileIds[2] = {134725, 134726},
                           kScrollThumbFileIds[2] = {134727, 134728};
-inline constexpr uint32_t kScrollTrackColour = 0xFF141826u, kScrollThumbColour = 0xFF6C7C9Cu;
+inline constexpr uint32_t kScrollTrackColour = 0xFF141826u, kScrollThumbColour = 0xFF6C7C9Cu,
+                          kScrollArrowColour = 0xFFC8D0E0u;
 // The tabbed pages' pictures: the page's panel, the current tab's face and the other tabs' face,
 // each framed around a fill of kPageColours; and the open drop list's box.
 inline constexpr uint32_t kPageFileIds[3] = {134720, 134721, 134722};
 inline constexpr uint32_t kPageColours[3] = {0xFF262E40u, 0xFF4A5878u, 0xFF343C50u};
 inline constexpr uint32_t kDropListOpenFileId = 134714;
+// The drop lists' boxes (closed, open, disabled): a frame of kDropListColours[1] around a fill
+// of kDropListColours[0].
+inline constexpr uint32_t kDropListColours[2] = {0xFF10141Cu, 0xFFA0AAC0u};
 // The update of archive file 10 (the message of the day's chat filter: a profile whose
 // [ChatFilter] section censors kMotdCensoredWord as a whole word) that the authentication
 // server sends after the client's data-file check: {u32 size, u32 CRC-32, the bytes stored}.
@@ -228,6 +233,7 @@ inline constexpr uint32_t kInventoryIconFileId = 13294, kInventoryItemFileId = 1
 inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
 inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
+inline constexpr uint32_t kInventoryPanelColour = 0xFF20242Cu;  // the bags' panel, plain
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
 // item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
 // a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered
@@ -237,9 +243,10 @@ inline constexpr uint32_t kInventorySalvageKit = 4106, kInventorySalvageTarget =
 inline constexpr uint32_t kInventorySalvageKitPosition = 11, kInventorySalvageTargetPosition = 12;
 // The offered item's description: one line of the number (modifier 0x22B, text 2466).
 inline constexpr uint32_t kInventorySalvageOfferedEdge = 7;
-// The salvage dialog's pictures, each cell one plain colour: the dialog's (its first cell, the
-// materials' beside the result), and the choices' (their fourth cell, the materials entry's,
-// drawn in its left half, its right half clear so that the selected entry's mark shows there).
+// The salvage dialog's pictures: the dialog's (its first cell, the materials' beside the result,
+// each a badge of kSalvageDialogColour with that colour in its middle; the message boxes' icons
+// too), and the choices' (their fourth cell, the materials entry's, drawn in its left half, its
+// right half clear so that the selected entry's mark shows there).
 inline constexpr uint32_t kSalvageDialogFileId = 144535, kSalvageChoicesFileId = 175137;
 inline constexpr uint32_t kSalvageDialogColour = 0xFFD08C28u, kSalvageMaterialsColour = 0xFF38B060u;
 void SendInventory(gctest::Peer& p, uint32_t agent);
@@ -254,12 +261,16 @@ inline constexpr uint32_t kEnergyFillColour = 0xFF3060D0u, kExperienceFillColour
                           kHealthFillColour = 0xFFC83030u, kWindowFillColour = 0xFF1C2234u;
 // The check boxes' marks: a sheet of six 21-texel cells along its top (enabled: clear, held,
 // checked, checked and held; disabled: checked, clear), each a box whose inside is
-// kCheckMarkColours[cell]; the separators' line (the first texel row of its picture,
+// kCheckMarkColours[cell], or, for the checked ones, a tick of that colour on the inside of the
+// same box unchecked; the separators' line (the first texel row of its picture,
 // kSeparatorColour, drawn stretched; the rows under it another colour).
 inline constexpr uint32_t kCheckMarksFileId = 134699, kSeparatorFileId = 143760;
 inline constexpr uint32_t kCheckMarkColours[6] = {0xFF182028u, 0xFF283440u, 0xFF38C050u,
                                                   0xFF30A048u, 0xFF607060u, 0xFF404448u};
 inline constexpr uint32_t kSeparatorColour = 0xFFB49A64u;
+// The start menu's panel (a nine-slice of thirds, 128 x 128): a fill of kStartMenuPanelColour
+// inside a rim.
+inline constexpr uint32_t kStartMenuPanelFileId = 143778, kStartMenuPanelColour = 0xFF202838u;
 // The sliders' track (a nine-slice of thirds, 32 x 16) and thumb (32 x 32), each a framed fill
 // of kSliderColours (track, thumb); the disabled slider's track and thumb darker.
 inline constexpr uint32_t kSliderFileIds[2] = {134729, 134730}, kSliderDisabledFileIds[2] = {205451, 205452};

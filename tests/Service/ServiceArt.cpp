@@ -1,12 +1,14 @@
 // The interface's own pictures that the screens and windows draw and no family's content brings:
 // the windows' frames, title bands and close boxes, the chat's tabs, the progress bars (the player's health, energy and
-// experience among them) with their frames and pulses, the check boxes' marks, the separators' line, the
-// edit boxes' language indicator, the flat buttons' faces, the highlight borders, the tips' panels, the sliders'
-// tracks and thumbs, the weapon sets' slots, the header banner, the guild cape's mask, and character creation's
-// cards, step bar, panels and pictures. Each is a plain picture in the form its caller cuts it (a strip, a sheet of
-// cells, a nine-slice with its border a third of the side), so that a window shows where it
+// experience among them) with their frames and pulses, the check boxes' marks, the start menu's panel, the
+// separators' line, the edit boxes' language indicator, the flat buttons' faces, the highlight borders, the tips'
+// panels, the sliders' tracks and thumbs, the weapon sets' slots, the header banner, the guild cape's mask, and
+// character creation's cards, step bar, panels and pictures. Each is a plain picture in the form its caller cuts it
+// (a strip, a sheet of cells, a nine-slice with its border a third of the side), so that a window shows where it
 // stands and its words lie on a panel of their own.
 // The pictures are small: the program fetches them all before its login screen.
+#include <cstdlib>
+
 #include "Av/CpsContentWriter.h"
 #include "Service/Service.h"
 
@@ -166,13 +168,23 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
     ArtPanel(out, kHeightStrip, 64, 16, 2, 0xFF404870u, kWindowRim);
     ArtPanel(out, kHeightMarker, 16, 16, 2, 0xFFC8A064u, 0xFFFFE08Cu);
     for (uint32_t p = 0; p < 10; p++) ArtCard(out, kProfessionCards + p, 64, 64, kCardColours[p]);
-    // The check boxes' marks: six boxes of 21 along the sheet's top, each filled with its cell's
-    // colour.
+    // The check boxes' marks: six boxes of 21 along the sheet's top. A box without a tick is
+    // filled with its cell's colour; a ticked one (cells 2-4) shows the fill of its box without
+    // the tick (cells 0, 1 and 5) and a tick of its cell's colour on it.
     ArtAdd(out, kCheckMarksFileId, 128, 32, [](uint32_t x, uint32_t y) {
         const uint32_t cell = x / 21, cx = x % 21;
         if (cell >= 6 || y >= 21) return 0u;
-        return cx < 2 || y < 2 || cx >= 19 || y >= 19 ? 0xFFC8D0E0u : kCheckMarkColours[cell];
+        if (cx < 2 || y < 2 || cx >= 19 || y >= 19) return 0xFFC8D0E0u;
+        static constexpr uint32_t kBox[6] = {0, 1, 0, 1, 5, 5};
+        if (kBox[cell] == cell) return kCheckMarkColours[cell];
+        // The tick: a short stroke down to (8, 15) and a long one up from there to (16, 5),
+        // rows counted from the top, each about three texels thick.
+        const int px = (int)cx, py = (int)y;
+        const bool shortStroke = px >= 4 && px <= 8 && std::abs((py - 15) - (px - 8)) <= 1;
+        const bool longStroke = px >= 8 && px <= 16 && std::abs(4 * (py - 15) + 5 * (px - 8)) <= 6;
+        return shortStroke || longStroke ? kCheckMarkColours[cell] : kCheckMarkColours[kBox[cell]];
     });
+    ArtPanel(out, kStartMenuPanelFileId, 128, 128, 4, kStartMenuPanelColour, kWindowRim);
     ArtAdd(out, kSeparatorFileId, 32, 4, [](uint32_t, uint32_t y) { return y == 0 ? kSeparatorColour : 0xFF303030u; });
     ArtRim(out, kBarFrame, 32, 3, kWindowRim);
     ArtRim(out, kBarPulses[0], 32, 4, 0xC0FFE08Cu);

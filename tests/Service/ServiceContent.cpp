@@ -47,13 +47,14 @@ std::u16string DialogPlaces() {
 
 // The character selection: the strip of characters along the lower half with the selected
 // one's pane at the left above it, the title at the top with the slot count at the left and
-// the sort order at the right, the status to enter with above the play button, and the
+// the sort order at the right (as high as the game's drop list in it, whose box takes 20 units
+// around its line), the status to enter with above the play button, and the
 // buttons along the bottom: the account's at the left, the character's in the middle, create
 // and play at the right.
 const char16_t kSelectForm[] =
     u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nPlayNoChar=864,708,140,40,RB\n"
     u"CharCreate=704,708,140,40,RB\nCharCreateNoChar=704,708,140,40,RB\nSelector=0,448,1024,240,LRB\n"
-    u"Title=312,8,400,40,LT\nSlotCount=20,16,280,20,LT\nSort=724,16,280,24,RT\nStatusOverride=864,676,140,24,RB\n"
+    u"Title=312,8,400,40,LT\nSlotCount=20,16,280,20,LT\nSort=724,16,280,34,RT\nStatusOverride=864,676,140,24,RB\n"
     u"Info=20,180,0,0,LT\nTxtCharRestrict=20,390,300,40,LT\nTxtAcctRestrict=312,300,400,80,LT\n"
     u"Logout=20,708,110,40,LB\nEditAcct=140,708,110,40,LB\n"
     u"CharDelete=300,708,110,40,LB\nCharRename=420,708,110,40,LB\n";
@@ -282,15 +283,19 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     for (uint32_t id : {kEditFocusedFileId, kEditFileId})
         out.push_back(
             {id, id, FramePicture(32, 16, 2, 0xFF10141Cu, id == kEditFocusedFileId ? 0xFFE6D28Cu : 0xFFA0AAC0u)});
-    for (uint32_t id : kDropListFileIds) out.push_back({id, id, FramePicture(128, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
+    for (uint32_t id : kDropListFileIds)
+        out.push_back({id, id, FramePicture(128, 32, 2, kDropListColours[0], kDropListColours[1])});
     for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, 0xFF5A4628u, 0xFFC8A064u)});
-    // The scroll bars: each arrow cell a light wedge on the track's colour (the odd cells point
-    // up or left, the even ones down or right), the track plain and the thumb framed.
+    // The scroll bars: each arrow cell a light wedge on the track's colour, the track plain and
+    // the thumb framed (kScrollArrowColour on kScrollTrackColour). The even cells are the second
+    // button's, at the bar's upper (or right) end: they point up (or right); the odd cells, the
+    // first button's at the lower (or left) end, point down (or left). A picture's rows run
+    // from its top down, against a vertical bar's axis.
     for (size_t axis = 0; axis < 2; axis++) {
         const std::vector<u8> arrows = CpsTestDds(64, 16, [&](uint32_t x, uint32_t y) {
-            const int along = (int)(axis ? x % 16 : y), across = (int)(axis ? y : x % 16);
+            const int along = (int)(axis ? x % 16 : 15 - y), across = (int)(axis ? y : x % 16);
             const int tip = (x / 16) % 2 ? 4 : 11, depth = (x / 16) % 2 ? along - tip : tip - along;
-            return depth >= 0 && depth <= 5 && std::abs(2 * across - 15) <= 2 * depth ? 0xFFC8D0E0u
+            return depth >= 0 && depth <= 5 && std::abs(2 * across - 15) <= 2 * depth ? kScrollArrowColour
                                                                                       : kScrollTrackColour;
         });
         out.push_back(

@@ -4,6 +4,7 @@
 // the pictures the inventory draws; and the journal lines (and answers) of the client's item
 // requests.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "Av/CpsContentWriter.h"
@@ -109,14 +110,33 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
         AddPicture(out, id, 256, 256, [](uint32_t x, uint32_t y) {
             return (x % 52 == 0 || y % 64 == 0) ? 0xFF404040u : kInventorySlotColour;
         });
-    AddPicture(out, kInventoryPanelFileId, 32, 32, [](uint32_t, uint32_t) { return 0xFF20242Cu; });
-    // The vendor's bag selector: its icons, dark (the sheet doubles as the buttons' additive
-    // glow), and its overlay.
-    AddPicture(out, kVendorBagIconsFileId, 256, 128,
-               [](uint32_t x, uint32_t y) { return VendorBagIconColour((y / 32) * 8 + x / 32); });
+    AddPicture(out, kInventoryPanelFileId, 32, 32, [](uint32_t, uint32_t) { return kInventoryPanelColour; });
+    // The vendor's bag selector: its icons, and its overlay. Each icon is a bag: a body of
+    // VendorBagIconColour (its cell's colour, which fills the cell's middle) under a tied neck,
+    // in a rim a shade lighter, on nothing. The colours are dark: the sheet doubles as the
+    // buttons' additive glow.
+    AddPicture(out, kVendorBagIconsFileId, 256, 128, [](uint32_t x, uint32_t y) {
+        const uint32_t fill = VendorBagIconColour((y / 32) * 8 + x / 32), cx = x % 32, cy = y % 32;
+        const bool body =
+            cx >= 5 && cx <= 26 && cy >= 10 && cy <= 28 && !((cx < 7 || cx > 24) && (cy < 12 || cy > 26));
+        const bool neck = cx >= 11 && cx <= 20 && cy >= 4 && cy < 10;
+        if (!body && !neck) return 0x00000000u;
+        const bool inner = (cx >= 7 && cx <= 24 && cy >= 12 && cy <= 26) || (neck && cx >= 13 && cx <= 18 && cy >= 6);
+        if (inner && cy != 10 && cy != 11) return fill;
+        uint32_t rim = 0xFF000000u;
+        for (int shift : {0, 8, 16}) rim |= std::min(255u, (fill >> shift & 255) + 0x30) << shift;
+        return rim;
+    });
     AddPicture(out, kVendorBagHoverFileId, 32, 32, [](uint32_t, uint32_t) { return 0xFF303030u; });
-    // The salvage dialog's pictures: three cells of 64, and eleven of 64 four to a row.
-    AddPicture(out, kSalvageDialogFileId, 256, 64, [](uint32_t, uint32_t) { return kSalvageDialogColour; });
+    // The salvage dialog's pictures: three cells of 64, and eleven of 64 four to a row. The first
+    // sheet's cells are the message boxes' icons too: each a round badge of kSalvageDialogColour
+    // in a light ring, with a light exclamation mark whose bar ends above the badge's middle.
+    AddPicture(out, kSalvageDialogFileId, 256, 64, [](uint32_t x, uint32_t y) {
+        const int dx = (int)(x % 64) - 32, dy = (int)y - 32, r2 = dx * dx + dy * dy;
+        if (r2 > 29 * 29) return 0x00000000u;
+        const bool mark = std::abs(dx) <= 2 && ((dy >= -22 && dy <= -6) || (dy >= 6 && dy <= 11));
+        return r2 >= 26 * 26 || mark ? 0xFFF0E6C8u : kSalvageDialogColour;
+    });
     AddPicture(out, kSalvageChoicesFileId, 256, 256, [](uint32_t x, uint32_t y) {
         if (x >= 192 && y < 64) return x < 224 ? kSalvageMaterialsColour : 0x00000000u;
         return 0xFF606060u;

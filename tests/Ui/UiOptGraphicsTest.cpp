@@ -351,6 +351,9 @@ TEST_F(UiOptGraphicsTest, ThePageAsksForTheHeightOfItsRows) {
 
 TEST_F(UiOptGraphicsTest, ThePageIsDrawn) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
+    // The drop lists draw the game's boxes (enabled and disabled).
+    PutBmp(134713, 128, 32, 0x3060A0);
+    PutBmp(300838, 128, 32, 0x305060);
     ASSERT_EQ(1u, Start(kModes));
     Frames(3);
     std::vector<u32> before = g_pixels;
@@ -360,6 +363,7 @@ TEST_F(UiOptGraphicsTest, ThePageIsDrawn) {
     size_t changed = 0;
     for (size_t i = 0; i < before.size(); i++) changed += (before[i] & 0xFFFFFF) != (g_pixels[i] & 0xFFFFFF);
     EXPECT_GT(changed, 200u);
+    DropBmps({134713, 300838});
 }
 
 }  // namespace

@@ -341,17 +341,19 @@ u32 ListProc(const FrMsgRecord* record, void* in, void* out) {
         return 0;
     }
     case FR_MSG_DRAW: {
-        const CtlDrawMsg* d = (const CtlDrawMsg*)in;
-        if (!d || !(d->layers & 0x80)) return 0;
+        // The panel lies under the whole list, its margins included, on the background layer:
+        // layer 7 is the caret's, whose models show only in the focused frame's blink.
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        if (!d || !(d->layers & 0x1)) return 0;
         const FrPoint centre = Centre(FrGetParent(f), FrGetParent(FrGetParent(f)));
         const FrSize parent = ParentSize(FrGetParent(f));
-        float rect[4] = {0, 0, d->width, d->height};
+        float rect[4] = {d->frame[0], d->frame[1], d->frame[2], d->frame[3]};
         if (centre.x > parent.w / 2) std::swap(rect[0], rect[2]);
         if (centre.y < parent.h / 2) std::swap(rect[1], rect[3]);
         wchar name[FILE_ID_NAME_CHARS];
         FileMakeIdName(143778, name);
         const u32 size[2] = {128, 128};
-        FrAddNineSliceThirds(f, rect, name, size, 7, 0, 7, nullptr);
+        FrAddNineSliceThirds(f, rect, name, size, 7, 0, 0, nullptr);
         return 0;
     }
     default: break;
@@ -537,15 +539,17 @@ u32 GmStartMenuButtonProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     }
     case FR_MSG_DRAW: {
+        // On the background layer, over the face the base button paints there (the caret's
+        // layer 7 would show it only in the focused button's blink).
         const CtlDrawMsg* d = (const CtlDrawMsg*)in;
-        if (d && (d->layers & 0x80) && g_buttonArt) {
+        if (d && (d->layers & 0x1) && g_buttonArt) {
             u32 checked = 0;
             FrSendMsg(f, 72, nullptr, &checked);
             const u32 cell = (checked ? 2 : 0) + (FrIsMouseOver(f) || FrHasFocus(f) ? 1 : 0);
             const float scale = d->height / 21;
             float rect[4] = {0, -3 * scale, 128 * scale, d->height + 3 * scale};
             if (!b->leftHalf) rect[0] = d->width, rect[2] = d->width - 128 * scale;
-            FrAddImageListQuad(f, rect, g_buttonArt, cell, 7, nullptr);
+            FrAddImageListQuad(f, rect, g_buttonArt, cell, 0, nullptr);
         }
         break;
     }

@@ -82,10 +82,11 @@ void InvItemDragCursor(HFrame frame, bool accepted) {
     if (!accepted) FrSetCursor(frame, InvFileName(89820).name);
 }
 
+// On layer 5, the layer whose draw flag (0x20) asks for it, with the usual stage operation 7.
 void InvDrawBagBackground(HFrame frame, const FrDrawRecord* d) {
     const float rect[4] = {0, 0, d->width, d->height};
     const u32 size[2] = {32, 32};
-    FrAddNineSliceThirds(frame, rect, InvFileName(134698).name, size, 5, 0, 7, nullptr);
+    FrAddNineSliceThirds(frame, rect, InvFileName(134698).name, size, 7, 0, 5, nullptr);
 }
 
 void InvInstall(bool on) {

@@ -3,6 +3,8 @@
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
@@ -18,7 +20,12 @@ enum : u32 {
     CHILD_TINT = 1,
     CHILD_CLOSE = 2,
     REQ_TINT = 0x7FFFFFFF,
+    // The close button's cells (normal, under the pointer, pressed): the windows' close box.
+    CLOSE_ART = 134733,
 };
+
+// The close buttons' image list, shared by every button while its class is registered.
+HFrameImageList g_closeArt = nullptr;
 
 // The backing: a quad in the tint colour (none while transparent).
 u32 TintProc(const FrMsgRecord* r, void* in, void* out) {
@@ -127,12 +134,43 @@ u32 GmAgentSelectionProc(const FrMsgRecord* r, void* in, void* out) {
 }
 
 u32 GmAgentSelectionCloseProc(const FrMsgRecord* r, void* in, void* out) {
-    if (r->message == FR_MSG_CLASS_QUERY) {
-        *((FrClassInfo*)in)->base = CtlBtnProc;
+    switch (r->message) {
+    case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlBtnProc; return FrDefProc(r, in, out);
+    case FR_MSG_CLASS_FIRST: {
+        ED_ASSERT(!g_closeArt, "GmAgentSelection", ED_LINE(87));
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(CLOSE_ART, name);
+        const u32 cell[2] = {16, 16}, texture[2] = {64, 16};
+        g_closeArt = FrImageListLoad(0, 7, 18, cell, texture, name, 3);
         return FrDefProc(r, in, out);
+    }
+    case FR_MSG_CLASS_END:
+        ED_ASSERT(g_closeArt, "GmAgentSelection", ED_LINE(102));
+        HandleCloseSafe(g_closeArt);
+        g_closeArt = nullptr;
+        return FrDefProc(r, in, out);
+    default: break;
     }
     if (!r->frame) return FrDefProc(r, in, out);
     switch (r->message) {
+    case FR_MSG_PAINT:
+        // The button's own picture stands for the plain button's face.
+        if (in && ((const CtlDrawPartMsg*)in)->part == 0) return 0;
+        break;
+    case FR_MSG_DRAW: {
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        if (d && (d->layers & 0x1) && g_closeArt) {
+            const u32 cell = CtlSendMsg73Get(r->frame) ? 2 : FrIsMouseOver(r->frame) ? 1 : 0;
+            const float rect[4] = {0, 0, d->width, d->height};
+            FrAddImageListQuad(r->frame, rect, g_closeArt, cell, 0, nullptr);
+        }
+        return 0;
+    }
+    case FR_MSG_INSETS: {
+        float* o = (float*)out;
+        o[0] = o[1] = o[2] = o[3] = 0;
+        return 0;
+    }
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         *m->wanted = FrSize{16, 16};

@@ -68,6 +68,9 @@ void UiCtlDlgApplyEscape(HFrame frame, u32 hasCloseBox, u32 escapeAllowed);
 u32 UiCtlHintProc(const FrMsgRecord* record, void* in, void* out);
 // A border skin pushed on popups.
 u32 UiCtlBorderProc(const FrMsgRecord* record, void* in, void* out);
+// The panel decoration of a bag: a bordered panel with the frame's title (and its key) in a
+// band of 20 along its top.
+u32 UiPanelFrameProc(const FrMsgRecord* record, void* in, void* out);
 // The decoration of tooltips and small panels.
 u32 UiCtlTipProc(const FrMsgRecord* record, void* in, void* out);
 // A class-query helper: makes the tooltip decoration the class's base procedure.

@@ -284,6 +284,26 @@ u32 UiCtlHintProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
+u32 UiPanelFrameProc(const FrMsgRecord* record, void* in, void* out) {
+    switch (record->message) {
+    case FR_MSG_DRAW: {
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        if (!d) break;
+        if (d->layers & 0x1) NineSlice(record->frame, d->frame, 134697, 32, 0);
+        const wchar* title = FrGetTitle(record->frame);
+        if ((d->layers & 0x8) && title && *title) DrawTitle(record->frame, d->frame, 0);
+        break;
+    }
+    case FR_MSG_INSETS: {
+        float* o = (float*)out;
+        o[0] = o[1] = o[2] = 0, o[3] = 20;
+        return 0;
+    }
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
+
 u32 UiCtlBorderProc(const FrMsgRecord* record, void* in, void* out) {
     u32 flags = record->flags;
     switch (record->message) {
