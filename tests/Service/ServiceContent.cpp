@@ -155,16 +155,22 @@ std::u16string NewsPanelForm() {
     return std::u16string(line.begin(), line.end());
 }
 
-// The composite data with the faces and hair styles that character creation offers: every
-// profession of every campaign gets four of each (the figure's own face and hair), so that
-// creation draws and shows real choices; the figure itself stays the one kind it is.
+// The composite data with the figure and the faces and hair styles that character creation
+// offers: every profession of every race is built as the one figure (its skeleton and body
+// parts), so that a figure is never taken for another profession than its own and wears its
+// profession's starter outfit, and gets four faces and four hair styles (the figure's own face
+// and hair), so that creation draws and shows real choices.
 std::string CreationData() {
     CpsTestData data = cpscontent::FigureData();
     const u16 face = data.lists.at({cpscontent::kFigureRace, cpscontent::kFigureProfession, 11}).at(0),
               hair = data.lists.at({cpscontent::kFigureRace, cpscontent::kFigureProfession, 13}).at(0);
+    std::map<u32, std::vector<u16>> figure;
+    for (u32 kind : {1u, 2u, 3u, 4u, 5u, 6u})
+        figure[kind] = data.lists.at({cpscontent::kFigureRace, cpscontent::kFigureProfession, kind});
     data.races = 3;
     for (u32 race = 0; race < 3; race++)
         for (u32 profession = 1; profession <= 10; profession++) {
+            for (u32 kind : {1u, 2u, 3u, 4u, 5u, 6u}) data.List(race, profession, kind, figure.at(kind));
             for (u32 kind : {10u, 11u}) data.List(race, profession, kind, std::vector<u16>(4, face));
             for (u32 kind : {12u, 13u}) data.List(race, profession, kind, std::vector<u16>(4, hair));
         }
