@@ -3,7 +3,9 @@
 // stands there (places, texts) and from the screen's pixels where only they show it (a button's
 // face, a card's name, the figures drawn in the pickers and on the stage), and what the
 // program's terminal carries over the whole run.
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "Client/MainServiceFixture.h"
 
@@ -71,7 +73,7 @@ protected:
     }
 };
 
-TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalNoRunOfWarnings) {
+TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
     RestartService("service-slot", {"--free-slot", "yes"});
     const std::vector<std::string> login = {"-windowed", "-email",     "player@duskmere.test", "-password",
                                             "duskmere",  "-character", "Ayla Dawnstrider"};
@@ -186,6 +188,14 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalNoRunOfWarnings) 
     const std::string out = TestReadFile(root_ + ".out");
     EXPECT_EQ(std::string::npos, out.find("ModelSetPosition")) << out;
     EXPECT_FALSE(std::regex_search(out, std::regex("[0-9a-f]that does not define"))) << out;
+    // Each of the program's lines once: none said again on every preview, every dressing or
+    // every drawing of a label.
+    std::map<std::string, int> said;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Duskmere: ", 0) == 0) said[line]++;
+    EXPECT_FALSE(said.empty()) << out;
+    for (const auto& [line, n] : said) EXPECT_EQ(1, n) << line << "\n" << out;
 }
 
 }  // namespace
