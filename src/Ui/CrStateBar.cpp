@@ -66,7 +66,8 @@ public:
         }
         state = p->state;
         HFrame label = FrCreate(frame, 0x20300, ID_LABEL, CtlTextProc, (uintptr_t)TextFromId(kLabels[state]), nullptr);
-        CtlSendMsg75Param(label, 7);
+        // Bold: bold and inverted at once is a text effect no converter draws.
+        CtlSendMsg75Param(label, 3);
         FrShow(label, 0);
     }
 

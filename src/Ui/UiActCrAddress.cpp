@@ -209,7 +209,12 @@ u32 UiActCrAddressProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        FrSetUserData(page, n->code == 6 ? 1 : 0);
+        // A change is an edit's or the country list's code 6; a label's 6 only says its text
+        // arrived, which may be while the page is still making its edits.
+        bool field = n->childId == UI_ACT_COUNTRY;
+        for (const Field& f : kFields) field |= n->childId == f.edit;
+        const bool changed = field && n->code == 6;
+        FrSetUserData(page, changed ? 1 : 0);
         if (n->childId == UI_ACT_COUNTRY && n->code == 6) {
             const i32 index = (i32)(intptr_t)n->in;
             u32 count = 0;
@@ -217,7 +222,7 @@ u32 UiActCrAddressProc(const FrMsgRecord* record, void* in, void* out) {
             if (index >= 0 && (u32)index < count) Choose(page, CtlDropListGetItemValue(n->frame, (u32)index));
         }
         if (n->childId == UI_ACT_ADDRESS_ERROR && n->code == 5) FrSetFocus(FrGetChild(page, UI_ACT_FIRST_NAME));
-        else if (n->code == 6) Check(page);
+        else if (changed) Check(page);
         return 0;
     }
     case 70:

@@ -35,6 +35,9 @@ enum : u32 {
     RESULT_CREATED = 13,
     REQUEST_CREATE = 0,
     ALL_PAGES = 0xFFFFFFFF,
+    // The page buttons are text buttons: the game button with its face (without it only the
+    // label is drawn); 0x2000 and 0x4000 say on which side of the bottom bar each stands.
+    TEXT_BUTTON = 0x20000,
     // This build's art of the account pages: the start page's banner and the two page
     // pictures.
     TEX_BANNER = 226037,
@@ -58,11 +61,11 @@ const Element kElements[] = {
     {UI_ACT_ADDRESS, u"Address", UiActCrAddressProc, 0, 0, 1u << 3, 0, true, false, true},
     {1, u"BottomBar", UiArtBottomBarProc, 0, 0, ALL_PAGES, -1, false, false, false},
     {UI_ACT_EMAIL, u"Email", UiActCrEmailProc, 0, 0, 1u << 5, 0, true, false, true},
-    {UI_ACT_CANCEL, u"BtnCancel", UiCtlBtnProc, 24, 0x2000, 1u << 2, 1, false, false, false},
-    {UI_ACT_CREATE, u"BtnCreate", UiCtlBtnProc, 447, 0x4000, 1u << 5, 1, false, true, false},
+    {UI_ACT_CANCEL, u"BtnCancel", UiCtlBtnProc, 24, TEXT_BUTTON | 0x2000, 1u << 2, 1, false, false, false},
+    {UI_ACT_CREATE, u"BtnCreate", UiCtlBtnProc, 447, TEXT_BUTTON | 0x4000, 1u << 5, 1, false, true, false},
     {UI_ACT_START, u"Login", StartPageProc, 0, 0, 1u << 2, 0, false, false, true},
-    {UI_ACT_NEXT, u"BtnNext", UiCtlBtnProc, 28, 0x4000, (1u << 2) | (1u << 3), 1, false, true, false},
-    {UI_ACT_PREV, u"BtnPrev", UiCtlBtnProc, 27, 0x2000, (1u << 3) | (1u << 5), 1, false, false, false},
+    {UI_ACT_NEXT, u"BtnNext", UiCtlBtnProc, 28, TEXT_BUTTON | 0x4000, (1u << 2) | (1u << 3), 1, false, true, false},
+    {UI_ACT_PREV, u"BtnPrev", UiCtlBtnProc, 27, TEXT_BUTTON | 0x2000, (1u << 3) | (1u << 5), 1, false, false, false},
     {UI_ACT_TITLE, u"TopBarText", CtlTextProc, 0, 0, ALL_PAGES, 1, false, false, false},
 };
 

@@ -28,6 +28,9 @@ enum : u32 {
     ID_SERVICE = 23,
     ALL = 0xFFFFFF,
     STYLE_AFTER_LOGIN = 0x4000,
+    // Cancel and Next are text buttons: the game button with its face (without it only the
+    // label is drawn).
+    TEXT_BUTTON = 0x20000,
 };
 
 constexpr u32 Bits(std::initializer_list<u32> states) {
@@ -50,8 +53,8 @@ struct Element {
 
 const Element kElements[] = {
     {3, u"BottomBar", UiArtBottomBarProc, 0, 0, ALL, -1, false, false, 0},
-    {UI_EDIT_CANCEL, u"BtnCancel", UiCtlBtnProc, 24, 0x2000, kTypeStates | Bits({16, 23}), 1, false, false, 0},
-    {UI_EDIT_NEXT, u"BtnNext", UiCtlBtnProc, 28, 0x4000, kTypeStates, 1, true, false, 0},
+    {UI_EDIT_CANCEL, u"BtnCancel", UiCtlBtnProc, 24, TEXT_BUTTON | 0x2000, kTypeStates | Bits({16, 23}), 1, false, false, 0},
+    {UI_EDIT_NEXT, u"BtnNext", UiCtlBtnProc, 28, TEXT_BUTTON | 0x4000, kTypeStates, 1, true, false, 0},
     {UI_EDIT_TITLE, u"TopBarText", CtlTextProc, 0, 0, ALL, 1, false, false, 0},
     {17, u"TypeExplainText", CtlTextProc, 136, 0, kTypeStates, -1, false, true, 8, 8},
     {UI_EDIT_NAME, u"TypeAccountNameBtn", UiCtlBtnProc, 137, 0x40000, Bits({15, 17}), 0, false, false, 0},

@@ -3,7 +3,9 @@
 // stands there (places, texts) and from the screen's pixels where only they show it (a button's
 // face, a card's name, the figures drawn in the pickers and on the stage), and what the
 // program's terminal carries over the whole run.
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "Client/MainServiceFixture.h"
 
@@ -58,12 +60,16 @@ protected:
     // A step's buttons: in the bottom corners, beside the step bar, each drawn with its face
     // (the served button face's fill over most of it), not its label alone.
     void Buttons(const std::string& dump, const std::vector<unsigned>& pixels, unsigned left, unsigned right) {
-        for (unsigned id : {left, right}) {
-            SCOPED_TRACE("button " + std::to_string(id));
-            const std::vector<float> r = FrameRect(dump, Page({id}));
+        Buttons(dump, pixels, Page({left}), Page({right}));
+    }
+    void Buttons(const std::string& dump, const std::vector<unsigned>& pixels, const std::vector<unsigned>& left,
+                 const std::vector<unsigned>& right) {
+        for (const std::vector<unsigned>& path : {left, right}) {
+            SCOPED_TRACE("button " + std::to_string(path.back()));
+            const std::vector<float> r = FrameRect(dump, path);
             ASSERT_EQ(4u, r.size()) << dump;
             EXPECT_LE(r[1] + r[3], 64.5f) << "the button stands in the bottom band";
-            if (id == left) EXPECT_LT(r[0] + r[2], 200.0f);
+            if (path == left) EXPECT_LT(r[0] + r[2], 200.0f);
             else EXPECT_GT(r[0], 824.0f);
             EXPECT_GT(Count(pixels, r, [](unsigned c) { return Near(c, 0x5A4628, 12); }), (long)(r[2] * r[3] / 2))
                 << "the button's face";
@@ -71,7 +77,7 @@ protected:
     }
 };
 
-TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalNoRunOfWarnings) {
+TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
     RestartService("service-slot", {"--free-slot", "yes"});
     const std::vector<std::string> login = {"-windowed", "-email",     "player@duskmere.test", "-password",
                                             "duskmere",  "-character", "Ayla Dawnstrider"};
@@ -186,6 +192,40 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalNoRunOfWarnings) 
     const std::string out = TestReadFile(root_ + ".out");
     EXPECT_EQ(std::string::npos, out.find("ModelSetPosition")) << out;
     EXPECT_FALSE(std::regex_search(out, std::regex("[0-9a-f]that does not define"))) << out;
+    // Each of the program's lines once: none said again on every preview, every dressing or
+    // every drawing of a label.
+    std::map<std::string, int> said;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Duskmere: ", 0) == 0) said[line]++;
+    EXPECT_FALSE(said.empty()) << out;
+    for (const auto& [line, n] : said) EXPECT_EQ(1, n) << line << "\n" << out;
+}
+
+// Account creation from the login screen's link: the start page's Cancel and Next, and the
+// address page's Prev and Next, stand in the bottom corners on the bottom bar, apart, each with
+// its face.
+TEST_F(MainCreation, AccountCreationPagesHaveTheirButtonsInTheCornersWithTheirFaces) {
+    if (!OnDisplay("account")) return;
+    AwaitLoginDialog();
+    if (HasFatalFailure()) return;
+    // The screen is the game frame's child 1: Cancel 7, Next 11, Prev 13, the start page 9 with
+    // its choice to create an account (3).
+    const auto screen = [](unsigned id) { return std::vector<unsigned>{2, 1, id}; };
+    ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 0, 11, 3})) << Dump();
+    ASSERT_TRUE(HostTestWaitFor([&] { return FrameRect(Dump(), screen(7)).size() == 4; }, 60000)) << Dump();
+    ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 1, 9, 3})) << Dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::vector<unsigned> pixels = Settled(d_, device_, "account-1-start");
+    Buttons(Dump(), pixels, screen(7), screen(11));
+
+    EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), screen(11)); },
+                           [&] { return Visible(FrameLine(Dump(), screen(13))); }, 60000))
+        << Dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    pixels = Settled(d_, device_, "account-2-address");
+    Buttons(Dump(), pixels, screen(13), screen(11));
+    QuitOnDisplay();
 }
 
 }  // namespace

@@ -68,6 +68,16 @@ const char16_t kLoginDialogForm[] =
     u"TxtTerritory=20,276,120,20,LT\nDrpTerritory=140,276,120,20,LT\nBtnCreate=20,300,240,20,LT\n"
     u"BtnForgot=20,320,240,20,LT\nBtnNetDiag=20,340,240,20,LT\nUrlSupport=20,360,240,20,LT\n";
 
+// Account creation: the title at the top, the page in the middle and the page buttons in the
+// bottom corners on the bottom bar (Cancel and Prev at the left, Next and Create at the right);
+// the start page's header, its choice in a border and its banner along the bottom.
+const char16_t kAccountCreationForms[] =
+    u"[ActCreate-Base]\nDefSize=1024,768\nBottomBar=0,704,1024,64,LRB\nTopBarText=312,8,400,40,LT\n"
+    u"Login=212,104,600,500,LT\nAddress=212,104,600,500,LT\nEmail=212,104,600,500,LT\n"
+    u"BtnCancel=20,708,140,40,LB\nBtnPrev=20,708,140,40,LB\nBtnNext=864,708,140,40,RB\nBtnCreate=864,708,140,40,RB\n"
+    u"[ActCreate-CreateLogin]\nDefSize=600,500\nHeader=50,20,500,30,LT\nBorderCreate=50,60,500,300,LT\n"
+    u"BtnCreate=200,190,200,40,LT\nImgBanner=44,420,512,64,LT\n";
+
 // Creation's pages that place parts of their own: the chapter page's advertisement of a chapter
 // the account lacks (its picture, the words over it, its link and its button), and the
 // profession page's name line above the description.
@@ -156,16 +166,22 @@ std::u16string NewsPanelForm() {
     return std::u16string(line.begin(), line.end());
 }
 
-// The composite data with the faces and hair styles that character creation offers: every
-// profession of every campaign gets four of each (the figure's own face and hair), so that
-// creation draws and shows real choices; the figure itself stays the one kind it is.
+// The composite data with the figure and the faces and hair styles that character creation
+// offers: every profession of every race is built as the one figure (its skeleton and body
+// parts), so that a figure is never taken for another profession than its own and wears its
+// profession's starter outfit, and gets four faces and four hair styles (the figure's own face
+// and hair), so that creation draws and shows real choices.
 std::string CreationData() {
     CpsTestData data = cpscontent::FigureData();
     const u16 face = data.lists.at({cpscontent::kFigureRace, cpscontent::kFigureProfession, 11}).at(0),
               hair = data.lists.at({cpscontent::kFigureRace, cpscontent::kFigureProfession, 13}).at(0);
+    std::map<u32, std::vector<u16>> figure;
+    for (u32 kind : {1u, 2u, 3u, 4u, 5u, 6u})
+        figure[kind] = data.lists.at({cpscontent::kFigureRace, cpscontent::kFigureProfession, kind});
     data.races = 3;
     for (u32 race = 0; race < 3; race++)
         for (u32 profession = 1; profession <= 10; profession++) {
+            for (u32 kind : {1u, 2u, 3u, 4u, 5u, 6u}) data.List(race, profession, kind, figure.at(kind));
             for (u32 kind : {10u, 11u}) data.List(race, profession, kind, std::vector<u16>(4, face));
             for (u32 kind : {12u, 13u}) data.List(race, profession, kind, std::vector<u16>(4, hair));
         }
@@ -265,13 +281,13 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     AddTown(out);
     // The layouts of the screens the program opens first (root, game frame, pre-game), the
     // login dialog in the middle of the screen with its account and password fields, the
-    // matrix card dialog centred there in the size it asks for, and the
+    // matrix card dialog centred there in the size it asks for, account creation's pages, and the
     // character selection's strip of characters along the bottom and its play button at the
     // bottom right, where a player (or a test) can press it; the store's pages, the game view's
     // windows, the inventory's bags, the party window and the options.
     const std::u16string forms =
         std::u16string(uitest::kForms) + kSelectForm + uitest::CreationForms() + kCreationPageForms + kLoadingForm +
-        kGroupHeaderForm + kLoginForm + NewsPanelForm() + kLoginDialogForm +
+        kGroupHeaderForm + kLoginForm + NewsPanelForm() + kLoginDialogForm + kAccountCreationForms +
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +

@@ -18,10 +18,11 @@ using gctest::V;
 
 namespace {
 
-// The equipment slots the starting clothes go in (head, torso, legs, hands, feet) and the item
-// type of each.
-const uint32_t kClothed[5] = {4, 2, 3, 6, 5};
-const uint32_t kClothesType[5] = {7, 3, 4, 5, 6};
+// The equipment slots the starting clothes go in (chest, legs, hands, feet: the pieces of a
+// starter outfit) and the armour type of each. None of them is a type the figure holds or
+// wears as a model of its own.
+const uint32_t kClothed[4] = {2, 3, 6, 5};
+const uint32_t kClothesType[4] = {7, 19, 13, 4};
 
 std::string Hex(uint32_t v) {
     char text[16];
@@ -65,7 +66,7 @@ void Service::Redress(Peer& p, uint32_t equipSlot) {
         old = c.items[equipSlot];
         item = c.items[equipSlot] = nextItem_++;
         colour = c.colours[equipSlot];
-        for (int i = 0; i < 5; i++)
+        for (int i = 0; i < 4; i++)
             if (kClothed[i] == equipSlot) type = kClothesType[i];
     }
     // A plain item whose data file is a model the content serves; its value word carries the

@@ -318,7 +318,8 @@ TEST_F(ServiceCreation, ANewCharacterIsCreatedAtTheServiceAndPlayed) {
         EXPECT_TRUE(ItCliHasPlayerInventory());
     });
 
-    // The preview of chapter 1, profession 3: five pieces of clothing and the profession.
+    // The preview of chapter 1, profession 3: the four pieces of a starter outfit and the
+    // profession.
     In([] { ChCliSend66(1, 3); });
     ASSERT_TRUE(PumpUntil([&] { return Journaled("game: preview 0x66 chapter 1 profession 3"); })) << Lines();
     SyncGame();
@@ -327,11 +328,11 @@ TEST_F(ServiceCreation, ANewCharacterIsCreatedAtTheServiceAndPlayed) {
         u32 shown = 0;
         torso = ItCliGetEquippedItem(ItCliInvId{dmservice::kPreviewAgent}, 2, &shown);
         EXPECT_NE(0u, shown);
-        for (u32 slot : {4u, 3u, 6u, 5u})
+        for (u32 slot : {3u, 6u, 5u})
             EXPECT_NE(0u, ItCliGetEquippedItem(ItCliInvId{dmservice::kPreviewAgent}, slot, nullptr));
     });
     ASSERT_NE(0u, torso);
-    EXPECT_EQ(5u, Added().size()) << "each new piece is announced";
+    EXPECT_EQ(4u, Added().size()) << "each new piece is announced";
     const SeenNotice* professions = Last(0x1000004E);
     ASSERT_NE(nullptr, professions);
     EXPECT_EQ((std::vector<u32>{dmservice::kPreviewAgent, 3, 0}), professions->words);
