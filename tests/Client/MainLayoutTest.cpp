@@ -39,6 +39,11 @@ struct LayoutFrame {
     bool text = false;
     float needW = 0, needH = 0;
     float fullW = 0, fullH = 0;  // its size before what clips it (a scrolling view)
+    float centreX = 0, centreY = 0;  // the middle of its whole place
+    // A visible, enabled button or tab, and the path of the frame a click at its centre finds
+    // when that is not the button or one of its children ("none": no frame).
+    bool button = false;
+    std::string under;
 };
 
 std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
@@ -75,6 +80,7 @@ std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
         if ((x1 <= x0 || y1 <= y0) && l.width > 0 && l.height > 0) continue;
         LayoutFrame s{{}, {}, x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0), false, line};
         s.fullW = l.width, s.fullH = l.height;
+        s.centreX = l.x + l.width / 2, s.centreY = l.y + l.height / 2;
         for (const Level& a : above) s.path.push_back(a.id), s.chain.push_back(a.line);
         // Words a frame draws: a text control's text or the lines its drawing puts on the screen
         // (a title names a frame; it is not drawn).
@@ -88,6 +94,13 @@ std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
         const size_t needs = l.rest.rfind(" needs "), quote = l.rest.rfind('"');
         if (needs != std::string::npos && (quote == std::string::npos || needs > quote))
             sscanf(l.rest.c_str() + needs + 7, "%gx%g", &s.needW, &s.needH);
+        // A button says so after its words, and names what a click at its centre finds when
+        // that is something else.
+        const std::string tail = quote == std::string::npos ? l.rest : l.rest.substr(quote + 1);
+        const size_t button = tail.find(" button");
+        s.button = button != std::string::npos;
+        if (s.button && tail.compare(button, 14, " button under ") == 0)
+            s.under = tail.substr(button + 14, tail.find(' ', button + 14) - (button + 14));
         out.push_back(s);
     }
     return out;
@@ -125,6 +138,13 @@ bool LayoutIsWindow(const std::vector<unsigned>& path) {
     return (path[3] >= 18 && path[3] <= 74) || path[3] == 89 || path[3] == 133;
 }
 
+// The bars of the heads-up display along the bottom of the view, which no window covers: the
+// experience bar, the skill bar, the energy and health bars and the weapon sets.
+bool LayoutIsHudBar(const std::vector<unsigned>& path) {
+    if (path.size() != 4 || path[1] != 2 || path[2] != 6) return false;
+    return path[3] == 79 || path[3] == 101 || path[3] == 108 || path[3] == 109 || path[3] == 113;
+}
+
 // A frame's path of child ids below the root, as "2/6/57 ".
 std::string LayoutPath(const LayoutFrame& s) {
     std::string out;
@@ -156,9 +176,11 @@ const char* LayoutKnownWhy(const std::string& run, const std::string& a, const s
     return nullptr;
 }
 
-// The faults of a dump's layout on a run, a line each; empty when the words stand well. Known
-// faults (kLayoutKnown) go to `known` instead (when given).
-std::string LayoutFaults(const std::string& dump, const std::string& run, std::string* known = nullptr) {
+// The faults of a dump's layout on a run, a line each; empty when the words stand well and every
+// button takes a click at its centre. Known faults (kLayoutKnown) go to `known` instead (when
+// given); `buttons` counts the buttons and tabs whose centres were tried (when given).
+std::string LayoutFaults(const std::string& dump, const std::string& run, std::string* known = nullptr,
+                         int* buttons = nullptr) {
     const std::vector<LayoutFrame> frames = LayoutFrames(dump);
     std::string out;
     auto fault = [&](const std::string& what, const LayoutFrame& a, const LayoutFrame* b) {
@@ -168,9 +190,10 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
         if (b) *to += "    and: " + LayoutPath(*b) + b->line + "\n";
         if (why) *to += "    known: " + std::string(why) + "\n";
     };
-    std::vector<const LayoutFrame*> words, windows;
+    std::vector<const LayoutFrame*> words, windows, bars;
     for (const LayoutFrame& s : frames) {
         if (LayoutIsWindow(s.path)) windows.push_back(&s);
+        if (LayoutIsHudBar(s.path) && s.w > 0 && s.h > 0) bars.push_back(&s);
         if (s.words && !LayoutOverAgent(s) && s.w > 0 && s.h > 0) words.push_back(&s);
     }
     const LayoutFrame screen{{}, {}, 0, 0, 1024, 768, false, "the screen"};
@@ -195,6 +218,32 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
             if (LayoutHolds(a, b) || LayoutHolds(b, a)) continue;
             if (LayoutFramesOverlap(a, b) > 4.0f) fault("words over words", a, &b);
         }
+    // Every button and tab a person sees takes a click at its centre: the frame the mouse finds
+    // there is the button or one of its children, not a frame over it. While a question stands
+    // in front (the root's child 1) only its own buttons take clicks, and a button whose centre
+    // what holds it clips away (a row half scrolled out of its list) is not seen there.
+    bool question = false;
+    for (const LayoutFrame& s : frames) question |= s.path.size() == 2 && s.path[1] == 1;
+    for (const LayoutFrame& s : frames) {
+        if (!s.button || s.fullW <= 0 || s.fullH <= 0 || (question && s.path[1] != 1)) continue;
+        if (!s.under.empty() && s.under != "none" && LayoutPath(s).rfind(s.under + "/", 0) == 0) continue;
+        // Its centre seen: within what its scrolling views let through, and on the screen.
+        if (s.centreX < s.x || s.centreX >= s.x + s.w || s.centreY < s.y || s.centreY >= s.y + s.h ||
+            s.centreX < 0 || s.centreX >= 1024 || s.centreY < 0 || s.centreY >= 768)
+            continue;
+        if (buttons) ++*buttons;
+        if (s.under.empty()) continue;
+        const LayoutFrame* over = nullptr;
+        for (const LayoutFrame& f : frames)
+            if (LayoutPath(f) == s.under + " ") over = &f;
+        fault("a click at its centre finds another frame (" + s.under + ")", s, over);
+    }
+    // No window over a bar of the heads-up display (the world map, which takes the whole
+    // screen, aside).
+    for (const LayoutFrame* win : windows)
+        for (const LayoutFrame* bar : bars)
+            if (!(win->path.size() == 4 && win->path[3] == 133) && LayoutFramesOverlap(*win, *bar) > 0)
+                fault("a window over a bar of the heads-up display", *win, bar);
     // A window's words clear of every other window open with it.
     for (const LayoutFrame* win : windows)
         for (const LayoutFrame* s : words) {
@@ -285,6 +334,10 @@ protected:
         EXPECT_EQ("", MainAwaitWords(frames_)) << "words at " << stop << ": a text the content does not have";
         WalkLayout(stop);
         WalkPanels(stop);
+        WalkTabs(stop);
+        // HOOK flat colour: the look for a control drawn as one flat colour where its art draws a
+        // picture (tests/Client/MainFlatColour.h) is called here, with the stop, the dump and
+        // pixels_, once that file lands.
     }
     // The loading screen's words and layout, as often as the dump is read while it shows.
     void Passing(const std::string& stop, int screen, int next) override {
@@ -315,14 +368,17 @@ protected:
     void WalkLayout(const std::string& stop) {
         // A layout settles over a few frames: judged once it holds still, or as it stands.
         std::string faults, known;
+        int buttons = 0;
         HostTestWaitFor(
             [&] {
                 known.clear();
-                return (faults = LayoutFaults(Dump(), GetParam().name, &known)).empty();
+                buttons = 0;
+                return (faults = LayoutFaults(Dump(), GetParam().name, &known, &buttons)).empty();
             },
             5000);
         EXPECT_EQ("", faults) << "layout at " << stop;
         if (!known.empty()) printf("[ known    ] %s: known faults, not failed:\n%s", stop.c_str(), known.c_str());
+        printf("[ hit test ] %s: %d buttons and tabs clicked at their centres in the dump\n", stop.c_str(), buttons);
         const std::string dump = Dump();
         if (stop == "town") {
             const struct {
@@ -358,6 +414,55 @@ protected:
                         << FrameLine(dump, InView({window})) << "\n"
                         << FrameLine(dump, InView({kParty}));
             }
+    }
+
+    // The labels of the tabs stand whole above the panel of their pages: the panel's rim (the
+    // first row under a tab that is the rim's colour across most of the tab) does not cut into
+    // the label of a tab other than the current one, which stands behind the panel. A cut shows
+    // as a word pixel in the row above the rim whose column goes on in the rim without one.
+    void WalkTabs(const std::string& stop) {
+        const std::string dump = Dump();
+        const std::vector<LayoutFrame> frames = LayoutFrames(dump);
+        int tabs = 0;
+        auto at = [&](int x, int y) { return pixels_[(size_t)y * 1024 + (size_t)x]; };
+        auto white = [](unsigned p) {
+            const int r = (int)(p >> 16 & 255), g = (int)(p >> 8 & 255), b = (int)(p & 255);
+            return std::min({r, g, b}) >= 200 && std::max({r, g, b}) - std::min({r, g, b}) <= 16;
+        };
+        auto rim = [](unsigned p) {
+            for (int shift : {0, 8, 16})
+                if (std::abs((int)(p >> shift & 255) - (int)(dmservice::kPageRimColour >> shift & 255)) > 12)
+                    return false;
+            return true;
+        };
+        if (pixels_.size() != 1024 * 768) return;
+        for (const LayoutFrame& t : frames) {
+            if (t.path.back() < 0xFFFFFFF0u || !t.words || t.w < 8 || t.h < 8) continue;
+            // The page shown beside it (its parent's child with a page's id) is the current one.
+            const LayoutFrame* page = nullptr;
+            for (const LayoutFrame& f : frames)
+                if (f.chain.size() == t.chain.size() && f.path.back() < 0x80000000u &&
+                    std::equal(t.chain.begin(), t.chain.end() - 1, f.chain.begin()))
+                    page = &f;
+            if (!page || ~page->path.back() == t.path.back()) continue;
+            const int x0 = (int)t.x + 3, x1 = (int)(t.x + t.w) - 3, top = (int)(768 - (page->y + page->h));
+            if (x0 >= x1 || x0 < 0 || x1 > 1024 || top < 1 || top + 8 >= 768) continue;
+            int edge = -1;
+            for (int y = top; y < top + 8 && edge < 0; y++) {
+                int n = 0;
+                for (int x = x0; x < x1; x++) n += rim(at(x, y));
+                if (n * 5 >= (x1 - x0) * 4) edge = y;
+            }
+            if (edge < 0) continue;
+            tabs++;
+            int cut = 0;
+            for (int x = x0; x < x1; x++) cut += white(at(x, edge - 1)) && !white(at(x, edge));
+            EXPECT_EQ(0, cut) << "tabs at " << stop << ": the panel's rim at row " << edge
+                              << " cuts the label of a tab\n"
+                              << t.line << "\n"
+                              << page->line;
+        }
+        if (tabs) printf("[ tabs     ] %s: %d labels of tabs behind a panel looked at\n", stop.c_str(), tabs);
     }
 
     // The quest log and the inventory draw their frame's panel behind their words (the
@@ -424,6 +529,26 @@ TEST_P(MainRoadWalk, OnADisplayEveryStopShowsWordsThatStandClearOnTheirPanels) {
 
 INSTANTIATE_TEST_SUITE_P(DefaultRun, MainRoadWalk, ::testing::Values(MainRoadRuns()[0]));
 INSTANTIATE_TEST_SUITE_P(EveryContentSwitch, MainRoadWalk, ::testing::Values(MainRoadRuns()[1]));
+
+// The character selection's account buttons along its bottom left take a click over their
+// whole faces, clear of the download status beside them: a click at the middle of "Log Out"
+// takes the player back to the login screen.
+class MainSelectionButtons : public MainService {};
+
+TEST_F(MainSelectionButtons, OnADisplayLogOutTakesAClickAtItsCentre) {
+    if (!OnDisplay("logout")) return;
+    LogInToSelection(d_, device_, root_, "logout");
+    if (HasFatalFailure()) return;
+    // The selection's page (the pre-game screen's child 1) and its "Log Out" button (child 6).
+    const std::vector<unsigned> logout = {2, 5, 1, 6};
+    ASSERT_TRUE(HostTestWaitFor([&] { return Visible(FrameLine(Dump(), logout)); }, 30000)) << Dump();
+    EXPECT_TRUE(ClickUntil(
+        [&] { return FrameRect(Dump(), logout); }, [&] { return Dump().rfind("screen 1\n", 0) == 0; }, 30000))
+        << "a click at the middle of \"Log Out\" stays on the selection\n"
+        << FrameLine(Dump(), logout) << "\n"
+        << Dump();
+    QuitOnDisplay();
+}
 
 // The start on a display: while the download splash and the device window are both up, the
 // splash stands in front of the device window (it tells of the start until the start closes

@@ -34,9 +34,10 @@ inline std::vector<MainRun> MainRoadRuns() {
     for (const char* s : {"--free-slot", "yes", "--hud", "served", "--looks", "served", "--items", "served", "--books",
                           "served", "--matches", "served"})
         every.push_back(s);
-    // I: inventory, L: quest log, N: attributes, G: guild, P: party search; H: the hero's
-    // commander, C: score chart, O: the observer's game selection.
-    const std::vector<std::pair<KeySym, unsigned>> keys = {{XK_i, 35}, {XK_l, 57}, {XK_n, 26}, {XK_g, 32}, {XK_p, 47}};
+    // U: the local map, I: inventory, L: quest log, N: attributes, G: guild, P: party search;
+    // H: the hero's commander, C: score chart, O: the observer's game selection.
+    const std::vector<std::pair<KeySym, unsigned>> keys = {{XK_u, 41}, {XK_i, 35}, {XK_l, 57},
+                                                           {XK_n, 26}, {XK_g, 32}, {XK_p, 47}};
     std::vector<std::pair<KeySym, unsigned>> more = keys;
     for (const auto& k : std::vector<std::pair<KeySym, unsigned>>{{XK_h, 18}, {XK_c, 59}, {XK_o, 44}})
         more.push_back(k);

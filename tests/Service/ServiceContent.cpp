@@ -38,10 +38,13 @@ std::u16string DialogPlaces() {
         u"AgentCommander0=8,340,340,100,LT\nAgentCommander1=352,304,340,100,LT\nAgentCommander2=352,408,340,100,LT\n"
         u"AgentCommander3=352,512,340,100,LT\nAgentCommander4=676,304,340,100,LT\n"
         u"AgentCommander5=676,408,340,100,LT\nAgentCommander6=676,512,340,100,LT\n";
-    for (const char16_t* window : {u"Attributes", u"Guild", u"Quest", u"Friends", u"DeckBuilder", u"HelpGuide",
-                                   u"ScoreChart", u"ObserveSelect", u"InvAggregate", u"Vendor"})
+    for (const char16_t* window : {u"Attributes", u"Guild", u"Quest", u"Friends", u"HelpGuide", u"ScoreChart",
+                                   u"ObserveSelect", u"InvAggregate", u"Vendor"})
         places += std::u16string(window) + u"=332,40,0,0,LT\n";
     places += u"PartySearch=332,40,688,0,LT\n";
+    // The skills window, as tall as it is, would reach down over the skill bar: it ends above
+    // the bar's activation strip.
+    places += u"DeckBuilder=332,40,508,580,LT\n";
     return places;
 }
 
@@ -300,8 +303,15 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         out.push_back({kScrollThumbFileIds[axis], kScrollThumbFileIds[axis],
                        FramePicture(16, 16, 2, kScrollThumbColour, 0xFFA8B4CCu)});
     }
-    for (size_t k = 0; k < 3; k++)
-        out.push_back({kPageFileIds[k], kPageFileIds[k], FramePicture(32, 32, 2, kPageColours[k], 0xFF8C96B4u)});
+    for (size_t k = 0; k < 3; k++) {
+        // The panel (k 0) lies 2 units under the tabs' lower edge: those rows are clear.
+        const std::vector<u8> page = CpsTestDds(32, 32, [&](uint32_t x, uint32_t y) {
+            const uint32_t top = k == 0 ? 2 : 0;
+            if (y < top) return 0u;
+            return x < 2 || y < top + 2 || x >= 30 || y >= 30 ? kPageRimColour : kPageColours[k];
+        });
+        out.push_back({kPageFileIds[k], kPageFileIds[k], std::string(page.begin(), page.end())});
+    }
     out.push_back({kDropListOpenFileId, kDropListOpenFileId, FramePicture(32, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
     out.push_back({kNewsPanelFileId, kNewsPanelFileId, FramePicture(128, 128, 6, kNewsPanelColour, 0xFF8C96B4u)});
