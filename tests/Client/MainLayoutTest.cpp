@@ -220,13 +220,12 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
         }
     // Every button and tab a person sees takes a click at its centre: the frame the mouse finds
     // there is the button or one of its children, not a frame over it. While a question stands
-    // in front (the root's child 1) only its own buttons take clicks, and a button whose centre
-    // what holds it clips away (a row half scrolled out of its list) is not seen there.
-    bool question = false;
-    for (const LayoutFrame& s : frames) question |= s.path.size() == 2 && s.path[1] == 1;
+    // in front (the quit question, creation's advertisement) no frame behind it takes a click
+    // ("none"), and a button whose centre what holds it clips away (a row half scrolled out of
+    // its list) is not seen there.
     for (const LayoutFrame& s : frames) {
-        if (!s.button || s.fullW <= 0 || s.fullH <= 0 || (question && s.path[1] != 1)) continue;
-        if (!s.under.empty() && s.under != "none" && LayoutPath(s).rfind(s.under + "/", 0) == 0) continue;
+        if (!s.button || s.fullW <= 0 || s.fullH <= 0 || s.under == "none") continue;
+        if (!s.under.empty() && LayoutPath(s).rfind(s.under + "/", 0) == 0) continue;
         // Its centre seen: within what its scrolling views let through, and on the screen.
         if (s.centreX < s.x || s.centreX >= s.x + s.w || s.centreY < s.y || s.centreY >= s.y + s.h ||
             s.centreX < 0 || s.centreX >= 1024 || s.centreY < 0 || s.centreY >= 768)
@@ -416,14 +415,13 @@ protected:
             }
     }
 
-    // The labels of the tabs stand whole above the panel of their pages: the panel's rim (the
-    // first row under a tab that is the rim's colour across most of the tab) does not cut into
-    // the label of a tab other than the current one, which stands behind the panel. A cut shows
-    // as a word pixel in the row above the rim whose column goes on in the rim without one.
+    // The labels of the tabs stand whole above the panel of their pages: no word pixel of a tab
+    // other than the current one (which stands in front of the panel; the others stand behind it)
+    // in the row just above the panel's rim, where the rim would cut into the label. The rim's
+    // first row is found left of the tabs, where the tab row leaves the panel bare.
     void WalkTabs(const std::string& stop) {
-        const std::string dump = Dump();
-        const std::vector<LayoutFrame> frames = LayoutFrames(dump);
-        int tabs = 0;
+        if (pixels_.size() != 1024 * 768) return;
+        const std::vector<LayoutFrame> frames = LayoutFrames(Dump());
         auto at = [&](int x, int y) { return pixels_[(size_t)y * 1024 + (size_t)x]; };
         auto white = [](unsigned p) {
             const int r = (int)(p >> 16 & 255), g = (int)(p >> 8 & 255), b = (int)(p & 255);
@@ -435,7 +433,7 @@ protected:
                     return false;
             return true;
         };
-        if (pixels_.size() != 1024 * 768) return;
+        int tabs = 0;
         for (const LayoutFrame& t : frames) {
             if (t.path.back() < 0xFFFFFFF0u || !t.words || t.w < 8 || t.h < 8) continue;
             // The page shown beside it (its parent's child with a page's id) is the current one.
@@ -445,20 +443,18 @@ protected:
                     std::equal(t.chain.begin(), t.chain.end() - 1, f.chain.begin()))
                     page = &f;
             if (!page || ~page->path.back() == t.path.back()) continue;
-            const int x0 = (int)t.x + 3, x1 = (int)(t.x + t.w) - 3, top = (int)(768 - (page->y + page->h));
-            if (x0 >= x1 || x0 < 0 || x1 > 1024 || top < 1 || top + 8 >= 768) continue;
+            const int x0 = (int)t.x + 3, x1 = (int)(t.x + t.w) - 3, bare = (int)page->x + 5;
+            const int top = (int)(768 - (page->y + page->h));
+            if (x0 >= x1 || x0 < 0 || x1 > 1024 || bare < 0 || bare >= 1024 || top < 1 || top + 8 >= 768) continue;
             int edge = -1;
-            for (int y = top; y < top + 8 && edge < 0; y++) {
-                int n = 0;
-                for (int x = x0; x < x1; x++) n += rim(at(x, y));
-                if (n * 5 >= (x1 - x0) * 4) edge = y;
-            }
+            for (int y = top; y < top + 8 && edge < 0; y++)
+                if (rim(at(bare, y))) edge = y;
             if (edge < 0) continue;
             tabs++;
             int cut = 0;
-            for (int x = x0; x < x1; x++) cut += white(at(x, edge - 1)) && !white(at(x, edge));
+            for (int x = x0; x < x1; x++) cut += white(at(x, edge - 1));
             EXPECT_EQ(0, cut) << "tabs at " << stop << ": the panel's rim at row " << edge
-                              << " cuts the label of a tab\n"
+                              << " cuts into the label of a tab\n"
                               << t.line << "\n"
                               << page->line;
         }

@@ -63,8 +63,11 @@ const char16_t kSelectForm[] =
 
 // The login screen: the dialog in the middle with its account fields, the log-in button, the
 // territory and the links under it, each line inside the dialog's frame (clear of its bottom
-// rim by more than a line).
-const char16_t kLoginForm[] = u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n";
+// rim by more than a line); the options button and the hide-interface button beside it along the
+// bottom left, below the news panel.
+const char16_t kLoginForm[] =
+    u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n"
+    u"OptionsBtn=8,728,100,32,LB\nHideUi=116,735,36,18,LB\n";
 const char16_t kLoginDialogForm[] =
     u"[ActDlgLogin]\nDefSize=400,400\nLogin=20,20,360,220,LT\nBtnLogin=140,242,120,30,LT\n"
     u"TxtTerritory=20,276,120,20,LT\nDrpTerritory=140,276,120,20,LT\nBtnCreate=20,300,240,20,LT\n"
