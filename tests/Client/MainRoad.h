@@ -34,14 +34,15 @@ inline std::vector<MainRun> MainRoadRuns() {
     for (const char* s : {"--free-slot", "yes", "--hud", "served", "--looks", "served", "--items", "served", "--books",
                           "served", "--matches", "served"})
         every.push_back(s);
-    // U: the local map, I: inventory, L: quest log, N: attributes, G: guild, P: party search;
-    // H: the hero's commander, C: score chart, O: the observer's game selection.
-    const std::vector<std::pair<KeySym, unsigned>> keys = {{XK_u, 41}, {XK_i, 35}, {XK_l, 57},
-                                                           {XK_n, 26}, {XK_g, 32}, {XK_p, 47}};
-    std::vector<std::pair<KeySym, unsigned>> more = keys;
+    // I: inventory, L: quest log, N: attributes, G: guild, P: party search; U: the local map
+    // (which the match town of the run with every switch has not); H: the hero's commander, C:
+    // score chart, O: the observer's game selection.
+    const std::vector<std::pair<KeySym, unsigned>> keys = {{XK_i, 35}, {XK_l, 57}, {XK_n, 26}, {XK_g, 32}, {XK_p, 47}};
+    std::vector<std::pair<KeySym, unsigned>> local = keys, more = keys;
+    local.push_back({XK_u, 41});
     for (const auto& k : std::vector<std::pair<KeySym, unsigned>>{{XK_h, 18}, {XK_c, 59}, {XK_o, 44}})
         more.push_back(k);
-    return {{"DefaultRun", base, keys, false}, {"EveryContentSwitch", every, more, true}};
+    return {{"DefaultRun", base, local, false}, {"EveryContentSwitch", every, more, true}};
 }
 
 class MainRoad : public MainService, public ::testing::WithParamInterface<MainRun> {
@@ -206,10 +207,17 @@ protected:
         ASSERT_TRUE(service_.WaitFor("game: character \"Rowan Ash\" created", 30000)) << Why();
     }
 
-    // The whole road; a fatal failure ends it.
+    // The whole road; a fatal failure ends it. The program's tables are the ones the service
+    // gives for the run's switches, as ./build.sh run's are.
     void Walk() {
+        const std::vector<std::string>& on = GetParam().switches;
+        auto serves = [&](const char* what) {
+            for (size_t k = 0; k + 1 < on.size(); k++)
+                if (on[k] == what && on[k + 1] == "served") return true;
+            return false;
+        };
         dmservice::Options served;
-        served.matches = served.books = served.skills = true;
+        served.matches = serves("--matches"), served.books = serves("--books"), served.skills = serves("--skills");
         if (!OnDisplay("road", {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::ServiceTables(served))})) return;
         WalkOnDisplay();
         if (!HasFatalFailure()) QuitOnDisplay();

@@ -96,11 +96,11 @@ const char kMotd[] =
 const char16_t kGroupHeaderForm[] =
     u"[UiCtlGroupHeader]\nDefSize=300,20\nCheckOpen=0,1,18,18,LT\nTxtName=22,0,278,20,LRT\n";
 
-// The game view's pop-ups: the unlock announcements queue in the left column below the party
-// window and a trade proposal, above the chat's lines (with no place they would stand at the
-// view's top left, under the party window). Each announcement lays itself out in the queue's
-// width.
-const char16_t kPopupForm[] = u"[GmView-Popup]\nDefSize=1024,768\nUnlockBlurb=8,452,300,120,LT\n";
+// The game view's pop-ups: the unlock announcements queue at the right, between the mission's
+// progress at the top and the compass, with room for an announcement of three lines of
+// description (in the left column they stood over the chat's top lines, and 120 units cut an
+// announcement's last line). Each announcement lays itself out in the queue's width.
+const char16_t kPopupForm[] = u"[GmView-Popup]\nDefSize=1024,768\nUnlockBlurb=716,200,300,240,LT\n";
 
 // The options window right of the party window, which keeps the top left of the town (the
 // form the options apply to the root frame when they open).

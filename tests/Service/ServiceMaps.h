@@ -30,10 +30,12 @@ std::vector<uint32_t> TownFileIds();
 // 32-unit cells is 64 x 64.
 inline constexpr uint32_t kWorldSide = 2048;
 // The town (map 1) lies at {900, 1000} - {1028, 1064} on the world (its 12288 x 6144 world
-// units are 128 x 64 map units), its tag at its anchor; the second map (map 2), unlocked with
-// it, lies north-east of it and has its own picture.
+// units are 128 x 64 map units), its tag at its anchor north-west of it, where the player's
+// marker (32 x 32 around the player's point, about {967, 1027} at the start) leaves the tag's
+// name clear; the second map (map 2), unlocked with it, lies north-east of it and has its own
+// picture.
 inline constexpr uint32_t kTownRect[4] = {900, 1000, 1028, 1064};
-inline constexpr uint32_t kTownAnchor[2] = {940, 990};
+inline constexpr uint32_t kTownAnchor[2] = {930, 975};
 inline constexpr uint32_t kSecondMapId = 2;
 inline constexpr uint32_t kSecondAnchor[2] = {1200, 880};
 // The maps' name texts, each with its description 100 further on: ids the program's own texts
