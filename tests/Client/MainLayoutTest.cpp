@@ -403,6 +403,15 @@ protected:
         for (const auto& [key, window] : GetParam().keys)
             if (stop == "key-" + std::string(XKeysymToString(key))) {
                 const std::vector<float> r = FrameRect(dump, InView({window}));
+                // A window with a title shows it, light, in its title bar (the top 20 units of its
+                // frame, inset 16 from the left), in front of what the window draws inside.
+                const std::string head = FrameLine(dump, InView({window}));
+                const size_t title = head.find(" title \"");
+                if (r.size() == 4 && title != std::string::npos && head.compare(title + 8, 1, "\"") != 0)
+                    EXPECT_GE(LayoutLightPixels(pixels_, {r[0] + 16, r[1] + r[3] - 20, std::min(160.0f, r[2] - 32), 20}),
+                              8)
+                        << "layout at " << stop << ": the window's title does not show in its title bar\n"
+                        << head;
                 // The attributes, the guild, the party search and the hero's commander open in a
                 // place of their own, clear of the party window (the view's child 89).
                 const std::vector<float> party = FrameRect(dump, InView({kParty}));
