@@ -7,13 +7,16 @@
 // no shown frame holds a text of the form "#" and a number (a string the content does not
 // have), no two frames' words lie over each other (unless one holds the other), none crosses
 // the screen's edge or a frame it lies in, no text needs more room for its words than its frame
-// gives it, and no window lies over the words of another open with it; faults known and not
-// mended yet are listed apart (kLayoutKnown). What a scrolling view shows is judged as seen
+// gives it, no window lies over the words of another open with it or over a bar of the
+// heads-up display, and every button and tab a person sees takes a click at its centre (the
+// frame the mouse finds there, as the dump names it, is the button or one of its children);
+// faults known and not mended yet are listed apart (kLayoutKnown). What a scrolling view shows is judged as seen
 // through it: rows scrolled out of it are not seen. In the town the player's health, energy and
 // experience bars show their fills, the attributes, guild, party search and hero windows open
 // clear of the party window, the quest log and the inventory draw their panels behind their
 // words, the chat's tabs stand whole in their row, and the person's words in the dialogue are
-// light, not dark on the dark panels. Before all of it the download splash stays in front of
+// light, not dark on the dark panels; a window's title shows in its title bar, and the labels
+// of tabs behind their pages' panel stand whole above the panel's rim. Before all of it the download splash stays in front of
 // the device window while both are up.
 #include <string.h>
 
@@ -237,6 +240,14 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
             if (LayoutPath(f) == s.under + " ") over = &f;
         fault("a click at its centre finds another frame (" + s.under + ")", s, over);
     }
+    // The queue of unlock announcements (the view's child 97) stands clear of the chat's lines
+    // (its child 4), which fill upward from the message box as they come.
+    for (const LayoutFrame& queue : frames)
+        if (queue.path.size() == 4 && queue.path[1] == 2 && queue.path[2] == 6 && queue.path[3] == 97)
+            for (const LayoutFrame& lines : frames)
+                if (lines.path.size() == 5 && lines.path[1] == 2 && lines.path[2] == 6 && lines.path[3] == 12 &&
+                    lines.path[4] == 4 && LayoutFramesOverlap(queue, lines) > 0)
+                    fault("the announcements' queue over the chat's lines", queue, &lines);
     // No window over a bar of the heads-up display (the world map, which takes the whole
     // screen, aside).
     for (const LayoutFrame* win : windows)
@@ -393,6 +404,21 @@ protected:
                     << FrameLine(dump, InView({b.child}));
             }
         }
+        // On the world map the player's marker (its child 4) leaves the names of the places
+        // (their tags' child 1) clear: the own map's name stands beside the player.
+        if (stop == "world-map") {
+            const std::vector<LayoutFrame> frames = LayoutFrames(dump);
+            const LayoutFrame* marker = nullptr;
+            for (const LayoutFrame& f : frames)
+                if (f.path.size() == 5 && f.path[3] == kWorldMap && f.path[4] == 4) marker = &f;
+            for (const LayoutFrame& f : frames)
+                if (marker && f.path.size() == 6 && f.path[3] == kWorldMap && f.path[4] >= 8 && f.path[5] == 1 &&
+                    f.words)
+                    EXPECT_LE(LayoutFramesOverlap(f, *marker), 0.0f)
+                        << "layout at " << stop << ": the player's marker over a place's name\n"
+                        << f.line << "\n"
+                        << marker->line;
+        }
         // The person's words in the dialogue are light (the interface's panels are dark).
         if (stop == "dialogue") {
             const auto texts = LayoutTextsUnder(dump, FrameLine(dump, InView({kDialogue})));
@@ -403,14 +429,14 @@ protected:
         for (const auto& [key, window] : GetParam().keys)
             if (stop == "key-" + std::string(XKeysymToString(key))) {
                 const std::vector<float> r = FrameRect(dump, InView({window}));
-                // A window with a title shows it, light, in its title bar (the top 20 units of its
-                // frame, inset 16 from the left), in front of what the window draws inside.
+                // The title bar of a window a key opens shows its words (its title, its key),
+                // light, in its top 20 units inset 16 from the left, in front of what the window
+                // draws inside.
                 const std::string head = FrameLine(dump, InView({window}));
-                const size_t title = head.find(" title \"");
-                if (r.size() == 4 && title != std::string::npos && head.compare(title + 8, 1, "\"") != 0)
+                if (r.size() == 4 && head.find(" drawn \"") != std::string::npos)
                     EXPECT_GE(LayoutLightPixels(pixels_, {r[0] + 16, r[1] + r[3] - 20, std::min(160.0f, r[2] - 32), 20}),
                               8)
-                        << "layout at " << stop << ": the window's title does not show in its title bar\n"
+                        << "layout at " << stop << ": the window's title bar shows no words\n"
                         << head;
                 // The attributes, the guild, the party search and the hero's commander open in a
                 // place of their own, clear of the party window (the view's child 89).

@@ -35,7 +35,7 @@ inline constexpr uint32_t kWorldSide = 2048;
 // name clear; the second map (map 2), unlocked with it, lies north-east of it and has its own
 // picture.
 inline constexpr uint32_t kTownRect[4] = {900, 1000, 1028, 1064};
-inline constexpr uint32_t kTownAnchor[2] = {930, 975};
+inline constexpr uint32_t kTownAnchor[2] = {920, 966};
 inline constexpr uint32_t kSecondMapId = 2;
 inline constexpr uint32_t kSecondAnchor[2] = {1200, 880};
 // The maps' name texts, each with its description 100 further on: ids the program's own texts
