@@ -252,6 +252,12 @@ test)
 release-build)
     # The test command's g++ build (above); it installs nothing.
     shift
+    # Where the kernel groups processes by session (autogroup), a nice value orders only the
+    # processes of one session, and the test command starts this build in a session of its own:
+    # the session's group is given the lowest priority too, or it would take half the cores.
+    if [ -n "${DM_RELEASE_NICE:-}" ]; then
+        { echo 19 >/proc/self/autogroup; } 2>/dev/null || true
+    fi
     release_build "$@"
     ;;
 tsan)

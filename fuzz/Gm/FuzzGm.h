@@ -116,6 +116,8 @@ inline std::string FuzzGmTables() {
 }
 
 inline std::vector<u32> g_fuzzGmIds;  // every incoming format of the game channel
+// Layouts of a target's own that the screens' form file carries too (set before FuzzGmStart).
+inline std::u16string g_fuzzGmMoreForms;
 
 // The window's client area in pixels as the event engine reports a resize. Every input starts
 // at 1024 x 768 (the interface's own layout size); an input that changed it gives it back.
@@ -218,7 +220,7 @@ inline void FuzzGmStart(const char* name) {
     // The screens' form file as the program tests write it: without it the interface's root
     // has no place on the screen, and no frame under it takes a key or the mouse.
     {
-        const std::string forms = uitest::FormFileBytes(uitest::kForms);
+        const std::string forms = uitest::FormFileBytes(uitest::kForms + g_fuzzGmMoreForms);
         u32 error = 0;
         HFile f = FileArchiveOpenId(nullptr, uitest::kFormsFileId, 0, FILE_OPEN_WRITE, &error);
         if (!f) abort();

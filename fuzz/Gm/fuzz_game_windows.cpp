@@ -16,7 +16,8 @@
 //   0x80-0xB7   the player's mouse, typing, drags, the window's size and the frame's steps
 //               (FuzzGmPlayerStep in FuzzGm.h)
 //   0xB8        the store opened (u8 offer flags); 0xB9 its close asked; 0xBA-0xBF a reply of
-//               the store's session (FuzzGmStoreReply)
+//               the store's session (FuzzGmStoreReply); the store offers every product of a
+//               product table of the target's own, with its layouts (FuzzGmStore.h)
 //   0xC0        the world left and entered again: u8 setup, bits 0-2 the map (1, 2, 722, 5,
 //               549, 876, 1, 2), bit 3 a battle instead of a town, bit 4 observing; as the
 //               input's first step it picks the world the input starts in (else the town,
@@ -33,6 +34,7 @@
 
 #include "FuzzGm.h"
 #include "FuzzGmSeeds.h"
+#include "FuzzGmStore.h"
 #include "Gm/Store/Store.h"
 
 namespace {
@@ -633,14 +635,17 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
             s.Explore(3, 1);
         }
     });
+    FuzzGmStoreSeeds(&out);
     return out;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_fuzzGmMoreForms = kFuzzGmStoreForms;
     FuzzGmStart("dm_fuzz_game_windows");
     PropSetThreadContext(g_fuzzSvcContext->prop);
+    FuzzGmStoreOffer();
     FuzzSeedsWrite("game_windows", Seeds());
     PropSetThreadContext(nullptr);
     FuzzGmWarmUp();

@@ -21,16 +21,19 @@ public:
         if (received) *received = n;
         return n == size ? OK : ERR_FILE_EOF;
     }
-    int readLine(char* buffer, unsigned size) override {
+    int readLine(char* buffer, unsigned size, const NetDeadline*) override {
         buffer[0] = 0;
         unsigned stored = 0;
         while (mPos < mSize) {
             char c = (char)mData[mPos++];
             if (c == '\n') break;
             if (c == '\r') continue;
-            if (stored < size) buffer[stored++] = c;
+            if (stored + 1 >= size) {
+                buffer[stored] = 0;
+                return ERR_HTTP;
+            }
+            buffer[stored++] = c;
         }
-        if (stored >= size) stored = size - 1;
         buffer[stored] = 0;
         return OK;
     }

@@ -330,9 +330,11 @@ void UiChModel::GetHeightRange(f32 range[2], f32* height) {
     CpsSetAppearance(m_composite, WithBodyHeight(m_appearance, -8), &shortest);
     CpsSetAppearance(m_composite, WithBodyHeight(m_appearance, 7), &tallest);
     CpsSetAppearance(m_composite, m_appearance, nullptr);
-    const f32 point[2] = {0, 0};
-    f32 reach = 0, z[2] = {0, 0};
-    GrBoundModelsRange(1, &m_held.data[0], point, &reach, z);
+    // The figure's height is the vertical extent of its part boxes: the extent of their spheres
+    // also counts the figure's width, and makes a broad figure twice as tall as it stands, which
+    // puts the camera's framing and the height slider far above its head.
+    f32 z[2] = {0, 0};
+    GrBoundModelsHeightRange(1, &m_held.data[0], z);
     f32 h = z[1] > z[0] ? z[1] - z[0] : 0;
     if (height) *height = h;
     f32 scale = ModelGetScale(m_model);

@@ -301,7 +301,7 @@ void CICompositeBase::RebuildPoint(u32 point) {
     HGrTexture texture = nullptr, mask = nullptr;
     ModelGetTextures(linked, 1, &texture, &mask);
     if (!texture) {
-        LogPrintf(2, "Linked item specifies a custom color but uses a model file %xthat does not define an armor texture.",
+        LogPrintf(2, "Linked item specifies a custom color but uses a model file %x that does not define an armor texture.",
                   rec.id);
         HandleCloseSafe(mask);
         return;

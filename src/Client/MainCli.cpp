@@ -290,6 +290,12 @@ void MainEntry() {
     wchar userData[260];
     InGetUserDataDir(userData, 260);
     ExeSetReportDir(userData);
+    // The servers' key and addresses come before anything talks to a server, the
+    // diagnostic's look-ups included.
+    if (!MainApplyEnvironment()) {
+        EvtLoopQuit();
+        return;
+    }
     if (ParamGetFlag(PARAM_DIAG)) {
         wchar log[260];
         PathJoin(log, userData, DiagLogFileName(), 260);
@@ -299,11 +305,6 @@ void MainEntry() {
             OsPathShowA(shown, log, sizeof shown);
             ExeSetExitFailure(EXE_EXIT_START, "the network diagnostic could not write its report to %s", shown);
         }
-        EvtLoopQuit();
-        return;
-    }
-    // The servers' key and addresses come before anything talks to a server.
-    if (!MainApplyEnvironment()) {
         EvtLoopQuit();
         return;
     }
@@ -416,6 +417,9 @@ void MainOnStopRequest(u32 signal, const char* name) {
     LogPrintf(1, "Quitting: the system asked the program to stop (signal %u, %s)", signal, name);
     g_stopAsked.store(1);
     EvtLoopQuit();
+    // A running network diagnostic (the -diag road's, which holds the first thread before
+    // any loop, or the login dialog's) ends as its Cancel ends it.
+    DiagCancel();
     // A dialog waiting for an answer (the video card's question, an alert) holds the loop
     // that would end: it closes as its close box does, which answers no.
     OsWindowCloseAll();

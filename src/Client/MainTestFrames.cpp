@@ -1,16 +1,17 @@
 // Test hook of the program run as a process: with the environment variable
 // DUSKMERE_TEST_FRAMES set (to anything but 0), the game thread keeps in the file
 // Logs/Frames.txt under the data root the screen kind and the frame tree under the root frame,
-// rewritten whole (by a rename) whenever it changes, so that a test outside the process sees
-// which screen the program shows. With the value "texts" each text control's line also names
-// the text it shows (the performance monitor its line); that asks every text control for its
-// text on each tick, which a test of the screen's exact picture does without; a frame with a
-// title names it too, an item icon the digits of the quantity it shows, and any other frame
-// the lines of text its own drawing puts on the screen, and a text control whose words need
-// more room than it has the size its measure asks for them, and a frame that shows its
-// children through itself at an offset (a scrolling view's window) says so; a visible, enabled
-// button or tab says it is one, and names the frame the mouse finds at its centre when a click
-// there would not reach it. Without the variable nothing is written.
+// and after it the tip under the pointer (the root's child -1) while one shows, rewritten whole
+// (by a rename) whenever it changes, so that a test outside the process sees which screen the
+// program shows. With the value "texts" each text control's line also names the text it shows
+// (the performance monitor its line); that asks every text control for its text on each tick,
+// which a test of the screen's exact picture does without; a frame with a title names it too,
+// an item icon the digits of the quantity it shows, a card scene the captions of its cards,
+// and any other frame the lines of text its own drawing puts on the screen, and a text control
+// whose words need more room than it has the size its measure asks for them, and a frame that
+// shows its children through itself at an offset (a scrolling view's window) says so; a
+// visible, enabled button or tab says it is one, and names the frame the mouse finds at its
+// centre when a click there would not reach it. Without the variable nothing is written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,6 +27,7 @@
 #include "Gm/Notice/Notice.h"
 #include "Host/Path/HostPath.h"
 #include "Ui/Ui.h"
+#include "Ui/UiCardSelect.h"
 
 namespace {
 
@@ -98,6 +100,19 @@ std::string ShownDrawn(HFrame frame) {
     return out;
 }
 
+// " captions" and the words of the captions of a card scene's cards in view, in double quotes
+// ("" for any other frame): they stand in the scene, on the cards, not in the frame's own
+// flat rectangle.
+std::string ShownCaptions(HFrame frame) {
+    if (!FrHasProc(frame, UiCardSelectProc)) return "";
+    Array<const wchar*> captions;
+    UiCardSelectGetCaptions(frame, &captions);
+    if (!captions.count) return "";
+    std::string out = " captions";
+    for (u32 k = 0; k < captions.count; k++) out += Quoted(captions.data[k]);
+    return out;
+}
+
 // " needs" and the size a text control's words ask for at its own width (its measure) when
 // that is more than the control has: its words are cut. "" when they fit.
 std::string ShownNeeds(HFrame frame, float width, float height) {
@@ -149,7 +164,7 @@ void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
         // A text control's text is the words it draws: its drawing is not repeated.
         const std::string text = ShownText(frame), drawn = text.empty() ? ShownDrawn(frame) : "";
         const bool words = text.size() > 3;
-        *out += line + text + ShownTitle(frame) + ShownDigits(frame) + drawn +
+        *out += line + text + ShownTitle(frame) + ShownDigits(frame) + drawn + ShownCaptions(frame) +
                 (words && FrIsVisible(frame) ? ShownNeeds(frame, r.x1 - r.x0, r.y1 - r.y0) : "") + ShownButton(frame, r) +
                 ShownClips(frame) +
                 "\n";
@@ -177,6 +192,8 @@ void MainTestFramesRecord() {
     if (g_frames->path.empty()) return;
     std::string text = "screen " + std::to_string(UiGetScreenKind()) + "\n";
     if (HFrame root = FrGetChild(0, 0)) Describe(root, 0, g_frames->texts, &text);
+    // The tip under the pointer is the root's child -1, beside the interface.
+    if (HFrame tip = FrGetChild(0, 0xFFFFFFFFu)) Describe(tip, 0, g_frames->texts, &text);
     if (text == g_frames->last) return;
     std::string partial = g_frames->path + ".tmp";
     FILE* f = fopen(partial.c_str(), "wb");

@@ -24,9 +24,10 @@ const u32* s_chapterLists[CONST_CHAPTER_COUNT] = {
 u32 s_listCounts[CONST_CHAPTER_COUNT] = {362, 15, 168, 183, 123, 24};
 ConstMissionRec s_maps[CONST_MAP_COUNT] = {};
 
-// Chapter texts: the first of each list is known; the others name no string yet.
-const u32 s_chapterTextA[CONST_CHAPTER_COUNT] = {41844, CONST_TEXT_NONE, CONST_TEXT_NONE,
-                                                 CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
+// Chapter texts: the first of each list is known; the others name no string yet, except the
+// names of chapters 1-3 (the creation's campaign cards, the character pane's campaign), which
+// carry this build's own ids after the first.
+const u32 s_chapterTextA[CONST_CHAPTER_COUNT] = {41844, 41845, 41846, 41847, CONST_TEXT_NONE, CONST_TEXT_NONE};
 const u32 s_chapterTextB[CONST_CHAPTER_COUNT] = {2153, CONST_TEXT_NONE, CONST_TEXT_NONE,
                                                  CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
 const u32 s_chapterNames[CONST_CHAPTER_COUNT] = {2154, CONST_TEXT_NONE, CONST_TEXT_NONE,

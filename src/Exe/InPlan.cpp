@@ -40,7 +40,13 @@ struct ActionDir : InAction {
     u32 keep;
     ActionDir(const wchar* p, u32 k) : keep(k) { CopyPath(path, p); }
     u32 Do() override {
-        if (PathCreateDirectory(path, PATH_CREATE_ALL) == 0) return 1;
+        u32 existed = OsGetFileAttributes(path) != OS_INVALID_FILE_ATTRIBUTES;
+        if (PathCreateDirectory(path, PATH_CREATE_ALL) == 0) {
+            // A folder the installation makes is everyone's to read, as its files are, even
+            // where the client's own folders are the user's alone.
+            if (!existed) OsSetInstalledAccess(path, 1);
+            return 1;
+        }
         path[0] = 0;
         return 0;
     }

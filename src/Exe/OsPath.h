@@ -25,8 +25,8 @@ u32 OsGetFullPathFrom(wchar* out, const wchar* path, u32 chars, const wchar* bas
 void GetDir(wchar* out, u32 chars);
 u32 OsSetDir(const wchar* path);  // 1/0
 u32 OsSetDirToExe();              // 1/0: the executable's folder becomes the current one
-// The system's temporary folder -> its length; "C:\temp\" and 0 when that fails or does
-// not fit.
+// The user's temporary folder (OsGetTempPath) -> its length; "C:\temp\" and 0 when that
+// fails or does not fit.
 u32 OsGetTempDir(wchar* out, u32 chars);
 // The user's documents folder (created when missing) -> its length; logs and empties out
 // on failure.

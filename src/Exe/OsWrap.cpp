@@ -208,12 +208,13 @@ u32 OsGetFullPathName(const wchar* path, u32 chars, wchar* out, wchar** filePart
 }
 
 u32 OsGetTempPath(u32 chars, wchar* out) {
-    const char* dir = getenv("TMPDIR");
-    if (!dir || dir[0] != '/') dir = "/tmp";
+    // The user's own temporary folder, as the system gives every user one: the system's
+    // shared folder would let another user put a file or a link first at a name the client
+    // means to create and then read, or load.
     wchar wide[HOST_PATH_BYTES];
-    u32 n = HostPathFromPosix(dir, wide, HOST_PATH_BYTES - 1);
+    u32 n = HostDataFolderW("Temp", wide, HOST_PATH_BYTES - 1);
     if (!n) {
-        HostSetLastError(HOST_ERROR_FILENAME_EXCED_RANGE);
+        if (!HostGetLastError()) HostSetLastError(HOST_ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }
     if (wide[n - 1] != '\\') {
@@ -428,8 +429,8 @@ u32 OsCreateDirectory(const wchar* path, const void* security) {
     (void)security;
     char p[HOST_PATH_BYTES];
     if (!ToPosix(path, p)) return 0;
-    // Folders the client makes are the user's to change, everyone's to read.
-    if (mkdir(p, 0755) != 0) {
+    // Under the data root the user's alone, elsewhere everyone's to read (HostMakeDir).
+    if (!HostMakeDir(p)) {
         // A missing parent is a missing path, never a missing file.
         if (errno == ENOENT)
             HostSetLastError(HOST_ERROR_PATH_NOT_FOUND);

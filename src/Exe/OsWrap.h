@@ -42,7 +42,8 @@ u32 OsGetModuleFileName(const void* module, wchar* out, u32 chars);
 // 0 on failure. filePart (may be null) receives the start of the last component in out,
 // or null when the path ends with a separator.
 u32 OsGetFullPathName(const wchar* path, u32 chars, wchar* out, wchar** filePart);
-// The system's temporary folder, ending with a separator; same results as above.
+// The user's temporary folder ("Temp" under the data root, made when missing, the user's
+// alone), ending with a separator; same results as above.
 u32 OsGetTempPath(u32 chars, wchar* out);
 // The user's documents folder (created when missing) -> its length. out must hold at least
 // 260 characters. On failure out is emptied and 0 returned.

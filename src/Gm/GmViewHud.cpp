@@ -294,7 +294,9 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // to whatever they are offered, would cover the whole view and take its clicks: the clock
     // then keeps to the bottom right corner, the compass to the right edge a little below the
     // middle. So do the fighting display's panels keep to their places: the bar
-    // with its warm-up above it and health and energy below, the effects and upkeeps at the
+    // with its warm-up above it and health, energy and the level's progress below it (in the
+    // strip the windows keep clear, each bar tall enough for its words), the effects and
+    // upkeeps at the
     // top left, the target's skills at the top, the damage and mission panels at the right,
     // the weapon bar left of the skill bar, the observer's option panel at the top left, the
     // start menu's button at the lower left and the chat above the button and the weapon bar.
@@ -313,9 +315,9 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {15, 1024 - 100, 768 - 24, 96, 20, right | bottom, 0, 0},
             {101, 312, 676, 400, 50, bottom, 0, 0},
             {104, 312, 640, 400, 32, bottom, 0, 0},
-            {109, 312, 730, 400, 14, bottom, 0, 0},
-            {108, 312, 746, 400, 14, bottom, 0, 0},
-            {79, 312, 764, 400, 4, bottom, 0, 0},
+            {109, 312, 728, 400, 13, bottom, 0, 0},
+            {108, 312, 742, 400, 13, bottom, 0, 0},
+            {79, 312, 756, 400, 12, bottom, 0, 0},
             {75, 4, 4, 416, 52, top | left, 0, 0},
             {103, 4, 60, 416, 52, top | left, 0, 0},
             {102, 362, 4, 300, 40, top, 0, 0},

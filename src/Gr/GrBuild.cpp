@@ -227,3 +227,18 @@ void GrBoundModelsRange(u32 count, const HGrModel* models, const f32 point[2], f
         }
     }
 }
+
+void GrBoundModelsHeightRange(u32 count, const HGrModel* models, f32 outZ[2]) {
+    outZ[0] = INFINITY;
+    outZ[1] = -INFINITY;
+    for (u32 i = 0; i < count; i++) {
+        CIGrModel* m = IGrModelFromHandle(models[i]);
+        if (m->transforms.dirty) IGrModelUpdate(m);
+        for (u32 k = 0; k < m->parts.count; k++) {
+            const GrBounds& b = m->parts.data[k].worldBound;
+            if (b.radius == 0) continue;
+            if (b.centre[2] - b.half[2] < outZ[0]) outZ[0] = b.centre[2] - b.half[2];
+            if (b.centre[2] + b.half[2] > outZ[1]) outZ[1] = b.centre[2] + b.half[2];
+        }
+    }
+}

@@ -24,3 +24,6 @@ HGrMaterial GrBuildColorMaterial(const u8 colour[4], u32 materialFlags, u32 text
 // The radius of the vertical cylinder about the point that holds every part sphere of the
 // models, and its vertical extent; parts with radius 0 are left out.
 void GrBoundModelsRange(u32 count, const HGrModel* models, const f32 point[2], f32* outReach, f32 outZ[2]);
+// The vertical extent of the models' part boxes {lowest z, highest z}: a figure's own height,
+// where the part spheres of GrBoundModelsRange also count its width and depth.
+void GrBoundModelsHeightRange(u32 count, const HGrModel* models, f32 outZ[2]);

@@ -55,6 +55,8 @@ enum : u32 {
     SOUND_CREATE = 175328,
     STYLE_LEFT_BUTTON = 0x2000,
     STYLE_RIGHT_BUTTON = 0x4000,
+    // A text button: the game button with its face (without it only the label is drawn).
+    STYLE_TEXT_BUTTON = 0x20000,
     // The camera help page.
     HELP_TEXT = 438,
     HELP_PICTURE = 164441,
@@ -121,7 +123,7 @@ u32 StateButton(const FrMsgRecord* record, void* in, void* out) {
     if (record->message == FR_MSG_CLASS_QUERY) {
         FrClassInfo* info = (FrClassInfo*)in;
         *info->base = UiCtlBtnProc;
-        *info->style |= Style;
+        *info->style |= STYLE_TEXT_BUTTON | Style;
         return 0;
     }
     return FrDefProc(record, in, out);

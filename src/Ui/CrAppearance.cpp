@@ -62,6 +62,12 @@ enum : u32 {
 
 const float kCell = 73, kFillStep = 0.03125f, kFadeStep = 0.01666f, kSmooth = 0.075f;
 const float kBigSize = 78.2f, kBigLift = 5.1f, kSmallSize = 68, kSmallLift = 0;
+// An inactive picker's panel and cells: dimmed as far as its background, not faded out of the
+// picture (a frame of no opacity is not drawn, its character with it).
+const float kDimmed = 0.1f;
+// The depth the cell's view reaches: past the whole figure seen from the skin's preset (120
+// units away), as the game's doll view reaches.
+const float kViewDepth = 250;
 
 struct PickerRow {
     const wchar* name;
@@ -105,6 +111,9 @@ public:
     u32 word = 0, preset = 0, hidden = 0;
     float hold = 0;
     UiChModel* model = nullptr;
+
+    // The cell draws its character itself (the cache message), as the doll view does.
+    static void OnClassQuery(FrClassInfo* info) { *info->style |= FR_STYLE_OWN_DRAW; }
 
     void OnCreate(void* in) override {
         const CellParam* p = in ? *(const CellParam* const*)in : nullptr;
@@ -192,7 +201,7 @@ public:
         GrTransPush(GR_STACK_CAMERA);
         GrTransIdentity(GR_STACK_CAMERA);
         GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
-        FrSetViewProjection(frame, 0, 0.5235988f, 10);
+        FrSetViewProjection(frame, 0, 0.5235988f, kViewDepth);
         GrModelsSetTransformCurrent(draw.count, draw.data);
         UiCharModelApplyLights(draw.count, draw.data);
         const u32 black = 0;
@@ -321,7 +330,7 @@ public:
         }
         HFrame background = FrCreate(frame, 0, ID_BACKGROUND, CrPickerBackgroundProc, 0, u"Background");
         FrSetZOrder(background, 0);
-        FrSetOpacity(background, 0.1f);
+        FrSetOpacity(background, kDimmed);
         HFrame selection = FrCreate(frame, 0, ID_SELECTION, UiCtlAnimSelectionProc, 0, u"Selection");
         FrSetOpacity(selection, 0);
         FrSetZOrder(selection, 4);
@@ -331,6 +340,12 @@ public:
         FrApplyLayout(frame, u"CharCreate-AppearancePick");
         FrSendMsg(Cell(0), CELL_SELECTED, (void*)(uintptr_t)1, nullptr);
         state = CrContextGetState(context);
+        // Made on the way into the appearance step: the cells stand at once, dimmed until the
+        // picker is activated.
+        if (state == CR_STATE_APPEARANCE) {
+            for (u32 i = 0; i < CELLS; i++) FrSetOpacity(Cell(i), kDimmed);
+            ShowCells();
+        }
     }
 
     void RestartFill() {
@@ -392,33 +407,36 @@ public:
         }
     }
 
+    // An inactive picker is dimmed, not empty: its cells stand with their characters as the
+    // active one's do.
+    void ShowCells() {
+        const u32 d = Count();
+        for (u32 i = 0; i < CELLS; i++) FrShow(Cell(i), i < d ? 1 : 0);
+        if (refreshPending) Refresh();
+        if (restartPending) RestartFill();
+    }
+
     void Activate(u32 on) {
         if (!context || CrContextGetState(context) != CR_STATE_APPEARANCE) return;
         active = on ? 1 : 0;
         HotKeys(active);
         const u32 d = Count();
+        ShowCells();
         if (on) {
             const float in[3] = {0, 1, 0.5f};
-            for (u32 i = 0; i < CELLS; i++) {
+            for (u32 i = 0; i < d; i++) {
                 HFrame cell = Cell(i);
-                if (i >= d) {
-                    FrShow(cell, 0);
-                    continue;
-                }
-                FrShow(cell, 1);
                 FrSendMsg(cell, CELL_FADE, (void*)in, nullptr);
                 float hold = RandomFloatRange(0, 2);
                 FrSendMsg(cell, CELL_HOLD, &hold, nullptr);
             }
-            if (refreshPending) Refresh();
-            if (restartPending) RestartFill();
-            FrFade(FrGetChild(frame, ID_BACKGROUND), FR_FADE_FROM_START, 0.1f, 1, 0.5f);
+            FrFade(FrGetChild(frame, ID_BACKGROUND), FR_FADE_FROM_START, kDimmed, 1, 0.5f);
             FrFade(FrGetChild(frame, ID_SELECTION), FR_FADE_FROM_START, 0, 1, 0.5f);
             FrSetFocus(frame);
         } else {
-            const float outFade[3] = {1, 0, 0.5f};
+            const float outFade[3] = {1, kDimmed, 0.5f};
             for (u32 i = 0; i < d; i++) FrSendMsg(Cell(i), CELL_FADE, (void*)outFade, nullptr);
-            FrFade(FrGetChild(frame, ID_BACKGROUND), FR_FADE_FROM_START, 1, 0.1f, 0.5f);
+            FrFade(FrGetChild(frame, ID_BACKGROUND), FR_FADE_FROM_START, 1, kDimmed, 0.5f);
             FrFade(FrGetChild(frame, ID_SELECTION), FR_FADE_FROM_START, 1, 0, 0.5f);
         }
     }

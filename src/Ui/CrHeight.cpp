@@ -28,7 +28,9 @@ enum : u32 {
     TEX_MARKER = 164459,
 };
 const i32 kRange[2] = {-8, 7};
-const float kFade = 1, kMarker = 32, kLabelX = 130, kLabelY = -144;
+// The label stands over the slider: a rectangle 144 units to its left and 130 to its right,
+// centred on it, just above its top.
+const float kFade = 1, kMarker = 32, kLabelRight = 130, kLabelLeft = 144, kLabelGap = 4;
 
 u32 CrHeightSliderProc(const FrMsgRecord* record, void* in, void* out) {
     if (record->message == FR_MSG_CLASS_QUERY) {
@@ -57,6 +59,7 @@ public:
     HGrModel marker = nullptr;
     float phase = 0;
     float shownTarget = 1;
+    float stripY = 0, stripHeight = 0;  // where the slider stands in the page
 
     HFrame Slider() const { return FrGetChild(frame, ID_SLIDER); }
 
@@ -94,9 +97,10 @@ public:
         const FrDrawRecord* d = (const FrDrawRecord*)in;
         HFrame slider = Slider();
         if (!d || !(d->layers & 1) || !slider) return;
-        FrRect r{};
-        FrGetFrameRect(&r, slider);
-        const float rect[4] = {d->width / 2 - 16, r.y0, d->width / 2 + 16, r.y1};
+        // The strip runs along the slider, in the page's own places (where Place put the slider,
+        // not its place on the screen).
+        if (stripHeight <= 0) return;
+        const float rect[4] = {d->width / 2 - 16, stripY, d->width / 2 + 16, stripY + stripHeight};
         const u32 size[2] = {64, 64}, origin[2] = {0, 0};
         FrAddTexture(frame, rect, UiIdName(TEX_STRIP), size, origin, size, 7, 0, 0, nullptr);
     }
@@ -153,12 +157,15 @@ public:
         const float width = sliderSize.w > 0 ? sliderSize.w : 16;
         const float x = page.w / 2 - width / 2, y = top - height;
         FrSetRectAnchored(slider, FrPoint{x, y}, FrSize{width, height});
+        stripY = y, stripHeight = height;
+        FrClearModels(frame);  // the strip follows the slider
         if (HFrame m = FrGetChild(frame, ID_MARKER))
             FrSetRectAnchored(m, FrPoint{x - kMarker, y}, FrSize{kMarker, height});
         if (HFrame label = FrGetChild(frame, ID_LABEL)) {
             FrSize size{};
             FrGetPreferredSize(&size, label);
-            FrSetRectAnchored(label, FrPoint{x + kLabelX, top + kLabelY}, size);
+            const float wide = kLabelLeft + kLabelRight;
+            FrSetRectAnchored(label, FrPoint{page.w / 2 - wide / 2, top + kLabelGap}, FrSize{wide, size.h});
         }
     }
 

@@ -562,3 +562,12 @@ u32 UiCardSelectCardFlags(HFrame frame, u32 index) {
     UiCardSelect* c = Find(frame);
     return c && index < c->cards.count ? c->cards.data[index]->flags : 0;
 }
+
+void UiCardSelectGetCaptions(HFrame frame, Array<const wchar*>* out) {
+    UiCardSelect* c = Find(frame);
+    if (!c) return;
+    for (u32 i = 0; i < c->cards.count; i++) {
+        const UiCardSelectCard* card = c->cards.data[i];
+        if (c->InView(i) && card->CaptionModelCount() && card->DisplayText()) out->Add(card->DisplayText());
+    }
+}

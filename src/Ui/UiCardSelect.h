@@ -66,3 +66,6 @@ u32 UiCardSelectGetState(HFrame frame, UiCardSelectState* out);
 // The path position of a card (outside 0..1 when out of view).
 float UiCardSelectPathPosition(HFrame frame, u32 index);
 u32 UiCardSelectCardFlags(HFrame frame, u32 index);
+// The words the captions of the cards in view show, in card order (a caption not laid out yet
+// shows none); each valid until its card's caption changes.
+void UiCardSelectGetCaptions(HFrame frame, Array<const wchar*>* out);

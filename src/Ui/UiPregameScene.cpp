@@ -74,6 +74,13 @@ Vec3 Normalise(const Vec3& v) {
     return l > 0 ? v.MulScalar(1 / l) : v;
 }
 
+// The framed character's three heights; a model that reports none (both first values 0) is
+// framed as 70 units tall.
+void FramedHeights(UiChModel* framed, float h[3]) {
+    framed->GetHeights(h);
+    if (h[0] == 0 && h[1] == 0) h[0] = h[1] = h[2] = 70;
+}
+
 void Zoom(UiPregameScene* s, float amount) {
     if (!(UiSceneStateFlags(s->state) & 4)) return;
     float d = s->distance.current + amount;
@@ -229,10 +236,7 @@ void UiSceneFraming(UiPregameScene* s, UiChModel* framed, u32 fresh) {
     float visible = horizontal * (tanf(-pitch + vertical / 2) - tanf(-pitch - vertical / 2));
     if (framed) {
         if (fresh) CpsUpdate();
-        float h[3];
-        framed->GetHeights(h);
-        if (h[0] == 0 && h[1] == 0) h[0] = h[1] = h[2] = 70;
-        memcpy(s->heights, h, sizeof h);
+        FramedHeights(framed, s->heights);
     }
     float offset;
     if (s->state == UI_SCENE_SIDE) {
@@ -248,6 +252,9 @@ void UiSceneFraming(UiPregameScene* s, UiChModel* framed, u32 fresh) {
 void UiScenePlaceHighlight(UiPregameScene* s, UiChModel* framed) {
     Vec3 position{0, 0, -60}, forward{0, 1, 0};
     if (framed) framed->GetLink(LINK_HIGHLIGHT, &position, &forward);
+    // A link's direction carries its model's scale (a tall character's is longer than 1): the
+    // highlight takes the direction alone.
+    forward = forward.Dot(forward) > 1e-8f ? Normalise(forward) : Vec3{0, 1, 0};
     if (s->models[MODEL_HIGHLIGHT])
         ModelSetPositionForward((HModel)s->models[MODEL_HIGHLIGHT], &position.x, &forward.x);
 }
@@ -258,8 +265,10 @@ void UiSceneStepSprings(UiPregameScene* s, float dt) {
 
 void UiSceneStep(UiPregameScene* s, float dt, UiChModel* framed, UiChModel* const* models, u32 count) {
     if (framed) {
+        // Compared as the framing takes them: a model that reports no heights yet stands as
+        // 70 units tall, and is not placed again on every frame until it reports some.
         float h[3];
-        framed->GetHeights(h);
+        FramedHeights(framed, h);
         if (fabsf(h[0] - s->heights[0]) > 1) {
             UiScenePlaceHighlight(s, framed);
             UiSceneFraming(s, framed, 1);

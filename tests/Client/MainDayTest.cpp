@@ -328,6 +328,15 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
             << Subtree({kVendor});
         ASSERT_TRUE(HostTestWaitFor([&] { return !FrameLine(Dump(), InView(pelt)).empty(); }, 20000))
             << Subtree({kVendor});
+        // Every item the page shows is worth something to the merchant: no row's price (the
+        // rows' number texts) reads 0, in the first rows and in those the wheel brings.
+        auto worthSomething = [&](const char* where) {
+            const std::string prices =
+                MainFrameTree(Dump()).TextsUnder("0/2/6/" + std::to_string(kVendor) + "/0/1/3/2");
+            std::istringstream rows(prices);
+            for (std::string row; std::getline(rows, row);) EXPECT_NE("0", row) << where << "\n" << Subtree(list);
+        };
+        worthSomething("the first rows");
         // The rows show through the list's clip (its child 0).
         const std::vector<float> clip = FrameRect(Dump(), InView({kVendor, 0, 1, 3, 2, 0}));
         ASSERT_EQ(4u, clip.size()) << Subtree({kVendor});
@@ -358,6 +367,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
             },
             30000))
             << Subtree({kVendor});
+        worthSomething("the rows about the stack");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Screenshot(d_, device_, "day-11-sell");
         EXPECT_EQ("", MainAwaitWords(frames_)) << "day-11-sell";

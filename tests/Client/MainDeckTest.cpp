@@ -91,6 +91,15 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     for (unsigned item : {1u, 65537u, 131073u})
         EXPECT_TRUE(Visible(ViewLine(dump, entry(item)))) << item << "\n" << dump;
     Settled(d_, device_, "deck-2-builder");
+    // The builder names the player in its title, counts the attribute points the character has
+    // free of those it has earned, names the attribute it has ranks in and the attribute whose
+    // group holds the pool's skills (four entries).
+    dump = TestReadFile(frames_);
+    const std::string points = "Attributes (" + std::to_string(dmservice::kGuildAttributePoints) + " / " +
+                               std::to_string(dmservice::kPlayerAttributePoints) + " points)";
+    for (const std::string& words : {std::string("title \"Skills: Ayla Dawnstrider\""), "\"" + points + "\"",
+                                     std::string("\"Strength\""), std::string("\"Tactics (4)\"")})
+        EXPECT_NE(std::string::npos, dump.find(words)) << words << "\n" << dump;
 
     // A copy dragged from the list onto slot 2 of the builder's bar (deck panel 5, bar 2):
     // the service receives 0x62 {the player's agent, slot 2, skill 1, copy 0}.

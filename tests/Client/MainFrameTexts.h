@@ -105,7 +105,7 @@ struct MainFrameTree {
         bool shown = false;
         float x = 0, y = 0, width = 0, height = 0;
         std::string text;                 // a text control's text
-        std::vector<std::string> quoted;  // every quoted field of the line: text, title, drawn
+        std::vector<std::string> quoted;  // every quoted field of the line: text, title, drawn, captions
     };
     int screen = -1;
     std::map<std::string, Frame> frames;

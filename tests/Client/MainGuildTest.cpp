@@ -1,7 +1,9 @@
 // The attributes and guild windows in the running program, on a display, against the test
 // service serving the player's attributes, titles and guild: N opens the attributes window on
-// its factions page, G the guild window with the roster's categories and counts, and a message
-// of the day edited on its status page reaches the service as request 0xC5.
+// its factions page, its summary naming the character's level, skill points and experience and
+// showing the level's tip under the pointer, G the guild window with the roster's categories
+// and counts, and a message of the day edited on its status page reaches the service as
+// request 0xC5.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,8 +56,17 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     // guest categories carry their status lines.
     EXPECT_NE(std::string::npos, dump.find("\"Wanderer\"")) << dump;
     EXPECT_NE(std::string::npos, dump.find("\"2 days\"")) << dump;
-    EXPECT_NE(std::string::npos, dump.find("\"Leader\"")) << dump;
-    EXPECT_NE(std::string::npos, dump.find("\"Officer\"")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"Invite a new member:\"")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"Invite a guest:\"")) << dump;
+    // Their invite boxes (each category's child 1) show the invitation's price apart from the
+    // name's line: the price (2) starts a gap right of the line (1).
+    for (unsigned rank : {1u, 2u}) {
+        const std::vector<float> line = LineRect(ViewLine(dump, {kGuildWindow, 0, 3, 0, 0, 0, 0, 0, rank, 1, 1}));
+        const std::vector<float> price = LineRect(ViewLine(dump, {kGuildWindow, 0, 3, 0, 0, 0, 0, 0, rank, 1, 2}));
+        ASSERT_EQ(4u, line.size()) << rank << "\n" << dump;
+        ASSERT_EQ(4u, price.size()) << rank << "\n" << dump;
+        EXPECT_GE(price[0], line[0] + line[2] + 4) << "rank " << rank << ": the price stands against the line";
+    }
     // The roster's tabard shows the guild's cape in its colours: the served blue cloth (palette
     // hue 8), multiplied by the served shading mask. The cape is painted when its pictures have
     // come, so pictures are taken until it shows.
@@ -129,6 +140,32 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     EXPECT_FALSE(Visible(ViewLine(dump, {kAttributesWindow, 2, 2}))) << dump;
     Screenshot(d_, device_, "guild-4-attributes");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "guild-4-attributes";
+    // Its summary (child 0) names its figures as the character has them: the level (its child
+    // 1), the skill points (2) and the experience on the bar (0), the same the rest of the
+    // display gives.
+    const MainFrameTree tree(dump = TestReadFile(frames_));
+    const std::string summary = "0/2/6/" + std::to_string(kAttributesWindow) + "/0";
+    EXPECT_EQ("Level", tree.Text(summary + "/1/0/0")) << dump;
+    EXPECT_EQ(std::to_string(dmservice::kPlayerLevel), tree.Text(summary + "/1/0/1")) << dump;
+    EXPECT_EQ("Skill Points", tree.Text(summary + "/2/0/0")) << dump;
+    const auto bar = tree.frames.find(summary + "/0");
+    ASSERT_NE(tree.frames.end(), bar) << dump;
+    EXPECT_EQ(std::vector<std::string>{"1,400 XP"}, bar->second.quoted) << dump;
+    // The pointer over the level shows its tip, which the dump lists as the root's child -1,
+    // its words resolved.
+    std::vector<float> level;
+    ASSERT_TRUE(ViewRect(dump, {kAttributesWindow, 0, 1, 0, 0}, &level)) << dump;
+    std::string tip;
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            Motion(d_, device_, Middle(level), false);
+            tip = MainFrameTree(TestReadFile(frames_)).TextsUnder("4294967295");
+            return tip.find("level") != std::string::npos;
+        },
+        20000))
+        << tip << TestReadFile(frames_);
+    Screenshot(d_, device_, "guild-5-level-tip");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "guild-5-level-tip";
     QuitOnDisplay();
 }
 

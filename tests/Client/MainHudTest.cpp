@@ -2,7 +2,7 @@
 // test service that gives the player a hero in the party and has the townsperson speak, then
 // sends a hint and a line for the blurb box: the speech balloon and the hint show one after
 // the other, the speech echoed in the chat; H opens the hero's commander and a behaviour press
-// reaches the service.
+// reaches the service; the player's bars show their numbers.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -77,6 +77,51 @@ TEST_F(MainHud, OnADisplayTheSpeechAndTheHintShowOneAfterTheOther) {
     EXPECT_NE(std::string::npos, dump_.find(": Fair winds\"")) << dump_;
     Screenshot(d_, device_, "hud-3-hint");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "hud-3-hint";
+    QuitOnDisplay();
+}
+
+// The player's bars under the skill bar: health and energy show their numbers and the level's
+// progress its label, drawn over the bars where a player reads them (light letters in the bar's
+// left half, where the regeneration arrows never go), and the numbers are the player's: the
+// label follows the maximum that came after the bar was first drawn.
+TEST_F(MainHud, OnADisplayTheBarsShowTheirNumbers) {
+    if (!InTown("bars", "game: the player's health, energy and experience sent")) return;
+    const struct {
+        unsigned child;
+        std::string label;
+    } bars[] = {{109, std::to_string(dmservice::kPlayerHealth)},
+                {108, std::to_string(dmservice::kPlayerEnergy)},
+                {79, "Level " + std::to_string(dmservice::kPlayerLevel)}};
+    // Each bar's control (the status strip's child 3 or 4, the panel's child 1) and what it draws.
+    auto drawn = [](const std::string& dump, unsigned child) {
+        const std::string line = FrameLine(dump, {2, 6, child, child == 109 ? 3u : child == 108 ? 4u : 1u});
+        const std::vector<std::string> quoted = MainFrameTree::Quoted(line);
+        return quoted.empty() ? std::string() : quoted.back();
+    };
+    ASSERT_TRUE(WaitForDump(
+        [&](const std::string& d) {
+            for (const auto& b : bars)
+                if (drawn(d, b.child) != b.label) return false;
+            return true;
+        },
+        30000))
+        << FrameLine(dump_, {2, 6, 109, 3}) << "\n"
+        << FrameLine(dump_, {2, 6, 108, 4}) << "\n"
+        << FrameLine(dump_, {2, 6, 79, 1});
+    const std::vector<unsigned> pixels = Screenshot(d_, device_, "hud-5-bars");
+    ASSERT_EQ(1024u * 768u, pixels.size());
+    for (const auto& b : bars) {
+        const std::vector<float> r = Under(dump_, {b.child});
+        ASSERT_EQ(4u, r.size()) << b.child;
+        int light = 0;
+        for (int y = (int)(768 - r[1] - r[3]); y < (int)(768 - r[1]); y++)
+            for (int x = (int)r[0]; x < (int)(r[0] + r[2] / 2); x++) {
+                const unsigned p = pixels[(size_t)y * 1024 + (size_t)x];
+                light += (p >> 16 & 255) >= 200 && (p >> 8 & 255) >= 200 && (p & 255) >= 200;
+            }
+        EXPECT_GE(light, 8) << "the bar " << b.child << " shows \"" << b.label << "\" on the screen\n"
+                            << FrameLine(dump_, {2, 6, b.child});
+    }
     QuitOnDisplay();
 }
 

@@ -219,6 +219,8 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
         for (size_t j = i + 1; j < words.size(); j++) {
             const LayoutFrame &a = *words[i], &b = *words[j];
             if (LayoutHolds(a, b) || LayoutHolds(b, a)) continue;
+            // The tip under the pointer (the root's child -1) lies over what it tells of.
+            if ((a.path[0] == 0xFFFFFFFFu) != (b.path[0] == 0xFFFFFFFFu)) continue;
             if (LayoutFramesOverlap(a, b) > 4.0f) fault("words over words", a, &b);
         }
     // Every button and tab a person sees takes a click at its centre: the frame the mouse finds

@@ -9,6 +9,7 @@
 
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
+#include "Service/ServiceMaps.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ protected:
 };
 
 TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) {
-    if (!InTown("party", "game: party 5 and a party-search entry sent")) return;
+    // The service's map rows give the town its party size.
+    if (!InTown("party", "game: party 5 and a party-search entry sent",
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::MapTables())}))
+        return;
 
     // The party window (the view's child 89) forms the party: its roster (formation 1, invite
     // panel 8, view 0, the roster, players list 0) shows both players.
@@ -52,15 +56,20 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
         << dump;
     Screenshot(d_, device_, "party-2-window");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "party-2-window";
-    // Its title counts the party against its maximum (the service's text 52068, "Party
-    // %num1%/%num2%"): two members.
+    // Its title counts the party against the town's maximum (the service's text 52068, "Party
+    // %num1%/%num2%"): two members of the map's party size. Each member's row names its level
+    // as the service gives it, the player's own and the second player's.
+    const std::string title = "Party 2/" + std::to_string(dmservice::kMapPartySize);
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
             dump = TestReadFile(frames_);
-            return FrameLine(dump, {2, 6, 89}).find(" title \"Party 2/") != std::string::npos;
+            return FrameLine(dump, {2, 6, 89}).find(" title \"" + title + "\"") != std::string::npos;
         },
         10000))
         << FrameLine(dump, {2, 6, 89});
+    const std::string rows = MainFrameTree(dump).TextsUnder("0/2/6/89");
+    for (unsigned level : {dmservice::kPlayerLevel, dmservice::kPartyMateLevel})
+        EXPECT_NE(std::string::npos, rows.find("Level " + std::to_string(level) + "\n")) << level << "\n" << rows;
 
     // The second player selected, the context button kicks it.
     ClickAt(d_, device_, second);
@@ -108,6 +117,22 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
         },
         10000))
         << dump;
+    // Each entry counts its party against the town's party size: the other party's three
+    // members, the own party's two (their words come as the texts decode).
+    auto sizes = [&](std::string* out) {
+        const MainFrameTree search(TestReadFile(frames_));
+        out->clear();
+        for (const std::string& path : search.order)
+            if (path.rfind("0/2/6/47/", 0) == 0 && search.frames.at(path).shown)
+                for (const std::string& words : search.frames.at(path).quoted) *out += words + "\n";
+        for (unsigned members : {3u, 2u})
+            if (out->find(std::to_string(members) + "/" + std::to_string(dmservice::kMapPartySize) + "\n") ==
+                std::string::npos)
+                return false;
+        return true;
+    };
+    std::string entries;
+    EXPECT_TRUE(HostTestWaitFor([&] { return sizes(&entries); }, 10000)) << entries;
     Screenshot(d_, device_, "party-3-search");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "party-3-search";
     ClickAt(d_, device_, request);

@@ -1,6 +1,6 @@
 // The road a new player takes through the unmodified program against the test service, as the
-// road's walk (MainLayoutTest.cpp) takes it on a display: the login screen, the character selection
-// and its quit question, character creation step by step and a chapter the account lacks (with
+// road's walk (MainLayoutTest.cpp) takes it on a display: the login screen and its download
+// status's tip, the character selection and its quit question, character creation step by step and a chapter the account lacks (with
 // a free slot), the loading screen, the town and its quit question, every window the run's
 // keys and the start menu open with each of their tabs, the chat, the person in the town with
 // its pages, and the world map. At every stop the test's own check reads the frame dump; the
@@ -50,6 +50,8 @@ protected:
     // The game screen (the root's child 2) and its view (6); the view's windows of the road.
     enum : unsigned {
         kGame = 2,
+        kPregame = 5,         // the pre-game screen under the game screen
+        kDownloadStatus = 3,  // its download status
         kView = 6,
         kArrivalName = 0,  // the map's name over the view on arrival, which fades by itself
         kAnnouncement = 25,
@@ -230,6 +232,19 @@ protected:
             << Dump();
         ASSERT_TRUE(Journals("auth: hello (build", 90000)) << service_.Output();
         Stop("login");
+        // The download status in its corner, and its tip (the frame rate and the server) while
+        // the pointer rests on it; then the pointer moves off again.
+        const std::vector<float> status = FrameRect(Dump(), {kGame, kPregame, kDownloadStatus});
+        if (status.size() == 4 && status[2] > 0 && status[3] > 0) {
+            Motion(d_, device_, {(int)(status[0] + status[2] / 2), (int)(768 - (status[1] + status[3] / 2))}, false);
+            if (HostTestWaitFor([&] { return Dump().find("\"Frame rate: ") != std::string::npos; }, 15000))
+                Stop("login-status-tip");
+            else
+                ADD_FAILURE() << "the download status's tip does not read \"Frame rate\"\n" << Dump();
+            Motion(d_, device_, {512, 100}, false);
+        } else {
+            ADD_FAILURE() << "no download status on the login screen\n" << Dump();
+        }
         LogInToSelection(d_, device_, root_, run.name);
         if (HasFatalFailure()) return;
         Stop("select");

@@ -1257,9 +1257,25 @@ TEST_F(MainServiceCreation, OnADisplayANewCharacterIsCreatedAndPlayed) {
     Settled(d_, device_, "create-2-chapter");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "create-2-chapter";
     // Next through profession, sex and appearance to the body step.
-    for (const char* shot : {"create-3-profession", "create-4-sex", "create-5-appearance", "create-6-body"}) {
+    for (const std::string shot : {"create-3-profession", "create-4-sex", "create-5-appearance", "create-6-body"}) {
         ASSERT_TRUE(click({2, 3, 12}, "next"));
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // The sex step's two cards (page 8's card scene) carry their captions, which the dump
+        // lists as the scene's words.
+        if (shot == "create-4-sex") {
+            std::vector<std::string> captions;
+            EXPECT_TRUE(HostTestWaitFor(
+                [&] {
+                    const MainFrameTree tree(TestReadFile(frames_));
+                    const auto cards = tree.frames.find("0/2/3/8/0");
+                    captions = cards == tree.frames.end() || !cards->second.shown ? std::vector<std::string>{}
+                                                                                  : cards->second.quoted;
+                    return captions == std::vector<std::string>{"Male", "Female"};
+                },
+                20000))
+                << ::testing::PrintToString(captions) << "\n"
+                << TestReadFile(frames_);
+        }
         Screenshot(d_, device_, shot);
         EXPECT_EQ("", MainAwaitWords(frames_)) << shot;
     }

@@ -3,7 +3,10 @@
 // the game screen for the store (the selection's code 12 with {context, offer flags,
 // promotion flag}, which no screen raises yet: the test raises it on the game thread), the
 // service answers the store-open request and sends its catalogue, the store shows its start
-// page on its backdrop, and leaving the store tells the service.
+// page on its backdrop, and leaving the store tells the service. With a product on offer (the
+// store's product table and offer switch, which this build fills with none, put by the test)
+// and the service selling it (--store served), the player buys it by the mouse and the
+// keyboard through the checkout to the confirmation.
 #include <X11/Xlib.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,7 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,13 +51,144 @@
 namespace {
 
 // What the game thread does for the test at its next tick, and what it saw.
-enum Step : int { IDLE, OPEN_STORE, LEAVE_STORE };
+enum Step : int { IDLE, OPEN_STORE, LEAVE_STORE, CHOOSE_COUNTRY };
 std::atomic<int> g_step{IDLE};
 std::atomic<u32> g_screen{UI_SCREEN_NONE};
 std::atomic<i32> g_storeState{-1};
 std::atomic<u32> g_startPages{0};  // bit per page shown (opacity 1) in the store
 std::atomic<u32> g_storeFrame{0};
 std::atomic<bool> g_storeGone{false};
+
+// The checkout's road: the frames the player clicks, found on the game thread at each tick
+// (the middle of each on the screen, rows from the top; -1 while it cannot be clicked), and
+// what the store shows.
+enum Target : int { TILE, ADD, CHECKOUT, HOLDER, NUMBER, SECURITY, LINE1, CITY, POSTAL, NEXT, CLOSE, TARGETS };
+std::atomic<int> g_x[TARGETS], g_y[TARGETS];
+std::atomic<i32> g_storeNext{-1};
+std::atomic<u32> g_cartLines{0};
+std::atomic<u32> g_methods{0};
+// The checkout's fields as typed, and the billing country, for a failure's message.
+std::mutex g_formsMutex;
+std::string g_forms;
+
+// The product the test offers: extra character slots (catalogue code 3), in catalogue category
+// 1, of which up to 26 may be bought.
+constexpr u32 kProduct = 19;
+// Its name: the service's text of its catalogue's product.
+constexpr u32 kProductName = 94066;
+ConstStoreRec g_products[STORE_PRODUCTS];
+const ConstStoreRec* g_sorted[STORE_PRODUCTS];
+ConstStoreGroup g_groups[2];
+const ConstStoreRec* TestProduct(u32 p) { return p < STORE_PRODUCTS ? &g_products[p] : nullptr; }
+u32 TestGroupCount() { return 2; }
+ConstStoreGroup TestGroup(u32 g) { return g < 2 ? g_groups[g] : ConstStoreGroup{}; }
+const StoreProductCalls kProducts = {TestProduct, TestGroupCount, TestGroup};
+u32 OfferTheProduct(u32 product) { return product == kProduct ? 1 : 0; }
+
+void PutTheProduct() {
+    u32 n = 0;
+    for (u32 p = 0; p < STORE_PRODUCTS; p++) {
+        g_products[p] = ConstStoreRec{};
+        g_products[p].id = p;
+        g_products[p].type = p == kProduct ? 1 : 0;
+        g_products[p].pad[0] = p == kProduct ? 26 : 1;
+        g_products[p].values[1] = p == kProduct ? kProductName : 0;
+        if (p != kProduct) g_sorted[n++] = &g_products[p];
+    }
+    g_groups[0] = ConstStoreGroup{&g_sorted[0], &g_sorted[n - 1]};
+    g_sorted[n] = &g_products[kProduct];
+    g_groups[1] = ConstStoreGroup{&g_sorted[n], &g_sorted[n]};
+    StoreSetProductCalls(&kProducts);
+    StoreSetOfferSwitch(OfferTheProduct);
+}
+
+std::string Forms() {
+    std::lock_guard<std::mutex> lock(g_formsMutex);
+    return g_forms;
+}
+
+// A frame's opacity with its ancestors' up to the store.
+float Opacity(HFrame f, HFrame store) {
+    float o = 1;
+    for (HFrame h = f; h && h != store; h = FrGetParent(h)) o *= FrGetOpacity(h);
+    return o;
+}
+
+// The first frame under `under` (depth first, in creation order) that `match` takes.
+template <class F>
+HFrame Find(HFrame under, F match) {
+    for (HFrame c = FrGetRelative(under, FR_REL_FIRST_CREATED, 0); c;
+         c = FrGetRelative(under, FR_REL_NEXT_CREATED, c)) {
+        if (match(c)) return c;
+        if (HFrame deeper = Find(c, match)) return deeper;
+    }
+    return 0;
+}
+
+// Where the player clicks a frame: the middle of its rectangle, when it is shown, enabled and
+// faded in.
+void Aim(Target t, HFrame f, HFrame store) {
+    int x = -1, y = -1;
+    if (f && FrIsVisible(f) && FrIsEnabledInTree(f) && Opacity(f, store) > 0.99f) {
+        FrRect r;
+        FrGetFrameRect(&r, f);
+        if (r.x1 > r.x0 && r.y1 > r.y0) {
+            x = (int)std::lround((r.x0 + r.x1) / 2);
+            y = (int)std::lround(768 - (r.y0 + r.y1) / 2);
+        }
+    }
+    g_x[t].store(x);
+    g_y[t].store(y);
+}
+
+void AimAll(HFrame store) {
+    Aim(TILE,
+        Find(store,
+             [&](HFrame h) {
+                 return FrHasProc(h, StoreProductTileProc) && FrGetChildId(h) == kProduct && FrIsEnabledInTree(h) &&
+                        Opacity(h, store) > 0.99f;
+             }),
+        store);
+    HFrame details = Find(store, [&](HFrame h) {
+        return FrHasProc(h, StoreDetailsPanelProc) && FrIsEnabledInTree(h) && Opacity(h, store) > 0.99f;
+    });
+    Aim(ADD, details ? FrGetChild(details, 0) : 0, store);
+    HFrame nav = FrGetChild(store, STORE_PAGE_NAV_BAR);
+    Aim(CHECKOUT, nav ? FrGetChild(nav, 1) : 0, store);
+    HFrame checkout = FrGetChild(store, STORE_PAGE_CHECKOUT);
+    HFrame payment = checkout ? FrGetChild(checkout, 1) : 0, billing = checkout ? FrGetChild(checkout, 2) : 0;
+    auto edit = [](HFrame form, u32 id) {
+        HFrame field = form ? FrGetChild(form, id) : 0;
+        return field ? FrGetChild(field, 0) : 0;
+    };
+    Aim(HOLDER, edit(payment, 0), store);
+    Aim(NUMBER, edit(payment, 1), store);
+    Aim(SECURITY, edit(payment, 2), store);
+    Aim(LINE1, edit(billing, 0), store);
+    Aim(CITY, edit(billing, 2), store);
+    Aim(POSTAL, edit(billing, 5), store);
+    Aim(NEXT, FrGetChild(store, STORE_PAGE_CHECKOUT_NEXT), store);
+    HFrame confirm = FrGetChild(store, STORE_PAGE_CONFIRM);
+    Aim(CLOSE, confirm ? FrGetChild(confirm, 1) : 0, store);
+    std::string forms;
+    for (const auto& [form, id] :
+         {std::pair{payment, 0u}, {payment, 1u}, {payment, 2u}, {billing, 0u}, {billing, 2u}, {billing, 5u}}) {
+        wchar text[64] = {};
+        if (HFrame field = form ? FrGetChild(form, id) : 0) StoreFieldText(field, text, 64);
+        for (const wchar* c = text; *c; c++) forms += (char)*c;
+        forms += "|";
+    }
+    if (HFrame list = billing ? FrGetChild(billing, 9) : 0)
+        if (const wchar* code = StoreSelectedCode(list, 0))
+            for (const wchar* c = code; *c; c++) forms += (char)*c;
+    {
+        std::lock_guard<std::mutex> lock(g_formsMutex);
+        g_forms = forms;
+    }
+    u32 methods = 0;
+    if (HFrame list = payment ? FrGetChild(payment, 18) : 0) FrSendMsg(list, 74, &methods, nullptr);
+    g_methods.store(methods);
+}
 
 // "Game" under the root frame "Root".
 HFrame GameFrame() {
@@ -76,6 +213,16 @@ void OnTick() {
     case LEAVE_STORE:
         if (store) FrNotifyParent(FrGetChild(store, STORE_PAGE_NAV_BAR), 71, nullptr, nullptr);
         return;
+    case CHOOSE_COUNTRY:
+        // The billing country (Afghanistan, the first of the countries' table) as its drop list
+        // tells the form a choice (the list's entries drop down in a window of their own).
+        if (HFrame checkout = store ? FrGetChild(store, STORE_PAGE_CHECKOUT) : 0)
+            if (HFrame billing = FrGetChild(checkout, 2))
+                if (HFrame list = FrGetChild(billing, 9)) {
+                    StoreSelectCode(list, u"AF", 0, -1);
+                    FrNotifyParent(list, 6, (void*)(intptr_t)StoreListSelection(list), nullptr);
+                }
+        return;
     default: break;
     }
     if (!store) {
@@ -86,6 +233,9 @@ void OnTick() {
     StoreView view{};
     if (!StoreGetView(store, &view)) return;
     g_storeState.store(view.state);
+    g_storeNext.store(view.next);
+    g_cartLines.store(view.cart ? view.cart->lines.count : 0);
+    AimAll(store);
     u32 shown = 0;
     for (u32 id = 0; id < STORE_PAGE_COUNT; id++)
         if (HFrame page = FrGetChild(store, id))
@@ -110,6 +260,7 @@ protected:
         o.fileIps = {MainTestLoopback(0)};
         o.filePort = kMainFilePort;
         o.portalLibrary = DM_SERVICE_PORTAL_LIBRARY;
+        o.store = true;
         service_ = std::make_unique<dmservice::Service>(o);
         std::string why;
         ASSERT_TRUE(service_->Start(&why)) << why;
@@ -128,11 +279,17 @@ protected:
         g_startPages = 0;
         g_storeFrame = 0;
         g_storeGone = false;
+        g_storeNext = -1;
+        g_cartLines = 0;
+        g_methods = 0;
+        for (int t = 0; t < TARGETS; t++) g_x[t] = g_y[t] = -1;
         MainTestSetTickHook(OnTick);
     }
 
     void TearDown() override {
         MainTestSetTickHook(nullptr);
+        StoreSetProductCalls(nullptr);
+        StoreSetOfferSwitch(nullptr);
         service_.reset();
         MainInProcessEnd();
         unsetenv("DISPLAY");
@@ -143,6 +300,29 @@ protected:
         std::string out;
         for (const std::string& l : service_->Journal()) out += l + "\n";
         return out;
+    }
+
+    // From the program's window to the store's start page: the login by the keyboard, the
+    // selection's request for the store, the service's opening and catalogue -> why not ("" on
+    // the start page).
+    std::string OpenTheStore(Display* d, Window device) {
+        if (!HostTestWaitFor([&] { return g_screen.load() == UI_SCREEN_PREGAME || g_screen.load() == UI_SCREEN_LOGIN; },
+                             60000))
+            return "no login screen";
+        if (!service_->WaitForJournal("auth: hello", 30000)) return "no hello";
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        MainTestTypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+        if (!HostTestWaitFor([&] { return g_screen.load() == UI_SCREEN_CHARACTER_SELECT; }, 60000))
+            return "no character selection";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        g_step = OPEN_STORE;
+        if (!service_->WaitForJournal("auth: store open (context 9)", 30000)) return "no store-open request";
+        if (!service_->WaitForJournal("auth: store catalogue (linked, 3 entries)", 30000)) return "no catalogue";
+        if (!HostTestWaitFor(
+                [&] { return g_storeState.load() == STORE_STATE_START && (g_startPages.load() >> 17 & 1); }, 30000))
+            return "the store's start page did not show: state " + std::to_string(g_storeState.load()) + " pages " +
+                   std::to_string(g_startPages.load());
+        return "";
     }
 };
 
@@ -167,22 +347,8 @@ TEST_F(MainStore, TheSelectionOpensTheStoreOnItsBackdrop) {
         };
         Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
         if (!device) return fail("no device window");
-        if (!HostTestWaitFor([&] { return g_screen.load() == UI_SCREEN_PREGAME || g_screen.load() == UI_SCREEN_LOGIN; },
-                             60000))
-            return fail("no login screen");
-        if (!service_->WaitForJournal("auth: hello", 30000)) return fail("no hello");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        MainTestTypeKeys(d, device, "player@duskmere.test\tduskmere\n");
-        if (!HostTestWaitFor([&] { return g_screen.load() == UI_SCREEN_CHARACTER_SELECT; }, 60000))
-            return fail("no character selection");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        g_step = OPEN_STORE;
-        if (!service_->WaitForJournal("auth: store open (context 9)", 30000)) return fail("no store-open request");
-        if (!service_->WaitForJournal("auth: store catalogue (linked, 3 entries)", 30000)) return fail("no catalogue");
-        if (!HostTestWaitFor(
-                [&] { return g_storeState.load() == STORE_STATE_START && (g_startPages.load() >> 17 & 1); }, 30000))
-            return fail("the store's start page did not show: state " + std::to_string(g_storeState.load()) +
-                        " pages " + std::to_string(g_startPages.load()));
+        const std::string opened = OpenTheStore(d, device);
+        if (!opened.empty()) return fail(opened);
         // The backdrop's colour comes through its smoothing, which runs with the frames: a
         // settled picture, taken again until the corner no page covers has reached it.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -228,6 +394,127 @@ TEST_F(MainStore, TheSelectionOpensTheStoreOnItsBackdrop) {
     for (unsigned c : picture) backdrop += near(c) ? 1 : 0;
     EXPECT_GT(backdrop, (long)picture.size() / 2) << "of the picture in the backdrop's colour";
     EXPECT_EQ(0x4D251Au, picture[(size_t)740 * 1024 + 8]) << "the bottom left corner, which no page covers";
+}
+
+// With the product on offer and the service selling it, the player buys it: its tile on the
+// start page opens its category with its details, the details' button puts it in the cart, the
+// navigation bar's checkout opens the checkout, which asks the service for its quote and
+// offers the quote's card method; the player types the card and the billing address, chooses
+// the country, and "CheckoutNext" sends the purchase, which the service takes with the card's
+// last digits; the confirmation shows the order's number, and its close button leaves the
+// store.
+TEST_F(MainStore, TheCheckoutEndsAtTheConfirmation) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    PutTheProduct();
+
+    std::string failure, checkoutWords, confirmWords;
+    std::vector<unsigned> picture;
+    bool confirmed = false;
+    char root[HOST_PATH_BYTES] = "";
+    ASSERT_TRUE(HostDataRoot(root, sizeof root));
+    const std::string frames = std::string(root) + "/Logs/Frames.txt";
+    std::thread watcher([&] {
+        auto fail = [&](const std::string& why) {
+            failure = why;
+            EvtLoopQuit();
+        };
+        Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+        if (!device) return fail("no device window");
+        const std::string opened = OpenTheStore(d, device);
+        if (!opened.empty()) return fail(opened);
+        // Clicks a target once it can be clicked and has come to rest (pages slide and fade in),
+        // again every 4 s until `done` holds.
+        auto click = [&](Target t, const std::function<bool()>& done, const char* what) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            int lastX = -2, lastY = -2;
+            auto clicked = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < until) {
+                if (done()) return true;
+                const int x = g_x[t].load(), y = g_y[t].load();
+                const bool still = x == lastX && y == lastY;
+                lastX = x, lastY = y;
+                if (x >= 0 && still && std::chrono::steady_clock::now() - clicked > std::chrono::seconds(4)) {
+                    HostTestClick(d, device, x, y);
+                    clicked = std::chrono::steady_clock::now();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+            fail(std::string("clicking ") + what + " did not work: state " + std::to_string(g_storeState.load()) +
+                 " next " + std::to_string(g_storeNext.load()) + " cart " + std::to_string(g_cartLines.load()) +
+                 " at " + std::to_string(g_x[t].load()) + "," + std::to_string(g_y[t].load()));
+            return false;
+        };
+        if (!click(
+                TILE, [] { return g_storeState.load() == STORE_STATE_CATALOG_B; }, "the product's tile"))
+            return;
+        if (!click(
+                ADD, [] { return g_cartLines.load() == 1; }, "the details' add button"))
+            return;
+        if (!click(
+                CHECKOUT, [] { return g_storeState.load() == STORE_STATE_CHECKOUT; }, "the checkout button"))
+            return;
+        if (!service_->WaitForJournal("auth: store quote (1 lines, 9.99)", 30000)) return fail("no quote");
+        if (!HostTestWaitFor([] { return g_methods.load() == 1; }, 30000)) return fail("no method listed");
+        const std::pair<Target, const char*> typed[] = {{HOLDER, "Wren Ashwood"}, {NUMBER, "4111111111111111"},
+                                                        {SECURITY, "123"},        {LINE1, "1 Harbour Road"},
+                                                        {CITY, "Lionsgate"},      {POSTAL, "10115"}};
+        for (const auto& field : typed) {
+            const Target target = field.first;
+            const char* text = field.second;
+            if (!HostTestWaitFor([&] { return g_x[target].load() >= 0; }, 30000))
+                return fail(std::string("no field for ") + text);
+            HostTestClick(d, device, g_x[target].load(), g_y[target].load());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            MainTestTypeKeys(d, device, text);
+        }
+        g_step = CHOOSE_COUNTRY;
+        if (!HostTestWaitFor([] { return g_storeNext.load() == STORE_NEXT_OWN_BUTTON; }, 30000))
+            return fail("the checkout did not complete: next " + std::to_string(g_storeNext.load()) + ", forms " +
+                        Forms());
+        checkoutWords = MainAwaitWords(frames);
+        if (!click(
+                NEXT, [] { return g_storeState.load() == STORE_STATE_CONFIRM; }, "\"CheckoutNext\""))
+            return;
+        // The order's number as the confirmation shows it.
+        if (!HostTestWaitFor([&] { return TestReadFile(frames).find("Order 1001 is placed.") != std::string::npos; },
+                             10000))
+            return fail("no order number shown");
+        confirmed = true;
+        confirmWords = MainAwaitWords(frames);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        XImage* image = XGetImage(d, device, 0, 0, 1024, 768, AllPlanes, ZPixmap);
+        if (image) {
+            for (int y = 0; y < 768; y++)
+                for (int x = 0; x < 1024; x++) picture.push_back((unsigned)XGetPixel(image, x, y) & 0xFFFFFF);
+            XDestroyImage(image);
+            std::string ppm = "P6\n1024 768\n255\n";
+            for (unsigned p : picture) ppm += {(char)(p >> 16), (char)(p >> 8), (char)p};
+            mkdir(DM_SCREENSHOT_DIR, 0755);
+            TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/store-confirm.ppm", ppm);
+        }
+        if (!click(
+                CLOSE, [] { return g_storeGone.load(); }, "the confirmation's close button"))
+            return;
+        if (!service_->WaitForJournal("auth: store closed", 30000)) return fail("leaving the store was not told");
+        EvtLoopQuit();
+    });
+    MainEntry();
+    ExeMainWait();
+    watcher.join();
+    MainExit();
+    XCloseDisplay(d);
+    ASSERT_EQ("", failure) << Journal();
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ("", checkoutWords) << "the checkout page";
+    EXPECT_EQ("", confirmWords) << "the confirmation";
+    const std::string journal = Journal();
+    EXPECT_NE(std::string::npos, journal.find("auth: store purchase (order 1001, 1 lines, 9.99, card ending 1111)"))
+        << journal;
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 // The start-up: the start record's layout and contents, the frame-rate limit, and the
 // program's exit road run as a process.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stddef.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -299,6 +306,153 @@ TEST(MainProgram, DiagnosticRoadWritesItsReportAndQuits) {
     EXPECT_GT(n, 0u);
     EXPECT_NE(nullptr, strstr(head, "diagnostic utility"));
     EXPECT_NE(0, access((root + "/Dm.dat").c_str(), F_OK));
+}
+
+}  // namespace
+
+namespace {
+
+// A server on ip:80 that takes each connection, reads the request and never closes it: it
+// answers without end (64 KiB every 10 ms) or not at all, until the client closes.
+class EndlessServer {
+public:
+    EndlessServer(const char* ip, bool flood) : flood_(flood) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(80);
+        inet_pton(AF_INET, ip, &a.sin_addr);
+        ok_ = bind(fd_, (sockaddr*)&a, sizeof a) == 0 && listen(fd_, 16) == 0;
+        if (ok_) thread_ = std::thread([this] { Run(); });
+    }
+    ~EndlessServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    bool ok() const { return ok_; }
+    // Connections that sent a request (the address test's; the connection test sends none).
+    std::atomic<int> requests{0};
+
+private:
+    void Run() {
+        std::vector<int> open;
+        std::string block(65536, 'x');
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0) {
+                int c = accept(fd_, nullptr, nullptr);
+                if (c >= 0) open.push_back(c);
+            }
+            for (size_t i = 0; i < open.size();) {
+                char buf[1024];
+                ssize_t n = recv(open[i], buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0 && memmem(buf, (size_t)n, "GET ", 4)) requests++;
+                bool gone = n == 0 || (n < 0 && errno != EAGAIN);
+                if (!gone && flood_ && send(open[i], block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                    errno != EAGAIN)
+                    gone = true;
+                if (gone) {
+                    close(open[i]);
+                    open.erase(open.begin() + (long)i);
+                } else {
+                    i++;
+                }
+            }
+        }
+        for (int c : open) close(c);
+    }
+    int fd_ = -1;
+    bool ok_ = false;
+    bool flood_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A hosts file that leads every name the diagnostic tries to ip.
+std::string DiagHostsFile(const std::string& dir, const char* ip) {
+    std::string text;
+    for (const char* name : {"checkip.quillfen.com", "diag.quillfen.com", "File1.quillfen.com", "Auth1.quillfen.com",
+                             "gateway.quillfen.com", "trace.quillfen.com"})
+        text += std::string(ip) + " " + name + "\n";
+    std::string path = dir + ".hosts";
+    TestWriteFile(path, text);
+    return path;
+}
+
+// The diagnostic looks its hosts up through the hosts file the environment names, and ends
+// against an address server that never closes: by itself when the server answers without
+// end, at SIGTERM while it waits on one that says nothing.
+TEST(MainProgram, TheDiagnosticFollowsTheHostsFileAndEndsAgainstAServerThatNeverCloses) {
+    std::string root = std::string(TestDataRoot()) + "/diag-endless";
+    std::string report = root + "/Documents/Duskmere/NetworkDiag.log";
+    std::string hosts = DiagHostsFile(root, "127.0.0.71");
+    {
+        EndlessServer server("127.0.0.71", true);
+        if (!server.ok()) GTEST_SKIP() << "the loopback port is taken";
+        ProgramRun run = RunIn(root, {"-diag"}, 60, {"DUSKMERE_HOSTS=" + hosts});
+        EXPECT_EQ(0, run.status) << run.output;
+        std::string r = TestReadFile(report);
+        EXPECT_EQ(std::string::npos, r.find("address lookup failed")) << r;
+        EXPECT_NE(std::string::npos, r.find("\r\nInvalid http response\r\nCompleted in ")) << r;
+        EXPECT_NE(std::string::npos, r.find("diag.quillfen.com\r\n     127.0.0.71:6112 - connect failed\r\n"
+                                            "       127.0.0.71:80 - connect succeeded\r\n"))
+            << r;
+        EXPECT_NE(std::string::npos, r.find("Test complete\r\n<EOF>\r\n"));
+    }
+    EndlessServer server("127.0.0.71", false);
+    if (!server.ok()) GTEST_SKIP() << "the loopback port is taken";
+    TestRemoveTree(root);
+    std::string out = root + ".out";
+    pid_t pid = MainTestSpawn({"-diag"}, root, "", out, {"DUSKMERE_HOSTS=" + hosts});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    TestDeadline asked{60000};
+    while (server.requests == 0 && !asked.Passed()) usleep(10000);
+    ASSERT_GT(server.requests, 0) << TestReadFile(out);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, MainTestWait(pid, 5)) << TestReadFile(out);
+    EXPECT_TRUE(MainTestEndsWith(TestReadFile(report), "Test canceled\r\n<EOF>\r\n"));
+}
+
+// What the program writes is the user's alone: in a fresh data root (made with its parent),
+// after a crash report, every folder is 0700 and every file 0600.
+TEST(MainProgram, WhatItWritesIsTheUsersAlone) {
+    std::string base = std::string(TestDataRoot()) + "/modes";
+    TestRemoveTree(base);
+    std::string root = base + "/root";
+    std::string hosts = DiagHostsFile(base, "127.0.0.72");
+    EndlessServer server("127.0.0.72", false);
+    if (!server.ok()) GTEST_SKIP() << "the loopback port is taken";
+    std::string out = base + ".out";
+    pid_t pid = MainTestSpawn({"-diag"}, root, "", out, {"DUSKMERE_HOSTS=" + hosts});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    TestDeadline asked{60000};
+    while (server.requests == 0 && !asked.Passed()) usleep(10000);
+    ASSERT_GT(server.requests, 0) << TestReadFile(out);
+    kill(pid, SIGSEGV);
+    EXPECT_EQ(100 + SIGSEGV, MainTestWait(pid, 60)) << TestReadFile(out);
+    ASSERT_EQ(0, access((root + "/Documents/Duskmere/Quillfen.log").c_str(), F_OK)) << TestReadFile(out);
+    ASSERT_EQ(0, access((root + "/Logs/Duskmere.log").c_str(), F_OK));
+    std::vector<std::string> folders = {base};
+    for (size_t i = 0; i < folders.size(); i++) {
+        struct stat st;
+        ASSERT_EQ(0, lstat(folders[i].c_str(), &st));
+        EXPECT_EQ(0700u, st.st_mode & 07777) << folders[i];
+        DIR* d = opendir(folders[i].c_str());
+        ASSERT_NE(nullptr, d);
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name, path = folders[i] + "/" + name;
+            if (name == "." || name == ".." || (i == 0 && name != "root")) continue;
+            ASSERT_EQ(0, lstat(path.c_str(), &st));
+            if (S_ISDIR(st.st_mode)) folders.push_back(path);
+            else EXPECT_EQ(0600u, st.st_mode & 07777) << path;
+        }
+        closedir(d);
+    }
 }
 
 }  // namespace

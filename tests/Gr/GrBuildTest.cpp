@@ -174,12 +174,20 @@ TEST(GrBuild, ModelsRange) {
     const GrBounds& qb = IGrModelFromHandle(a)->parts.data[0].worldBound;
     EXPECT_NEAR(cb.centre[2] - cb.radius, z[0], 1e-4);  // the cylinder reaches lowest
     EXPECT_NEAR(4 + qb.radius, z[1], 1e-4);             // the quad highest
+    // The height range takes the parts' boxes: the cylinder from its foot and the flat quad at
+    // its own height, where their spheres stand out by their width.
+    GrBoundModelsHeightRange(2, both, z);
+    EXPECT_NEAR(0, z[0], 1e-4);
+    EXPECT_NEAR(4, z[1], 1e-4);
     // Parts whose bound has radius 0 are left out.
     HGrGeoset empty = GrGeosetCreate(0, 0x001, nullptr, 0, nullptr, 0);
     HGrModel e = GrModelCreate(1, &empty, &mat, nullptr, nullptr);
     HandleClose(empty);
     GrBoundModelsRange(1, &e, point, &reach, z);
     EXPECT_EQ(0.0f, reach);
+    EXPECT_TRUE(std::isinf(z[0]) && z[0] > 0);
+    EXPECT_TRUE(std::isinf(z[1]) && z[1] < 0);
+    GrBoundModelsHeightRange(1, &e, z);
     EXPECT_TRUE(std::isinf(z[0]) && z[0] > 0);
     EXPECT_TRUE(std::isinf(z[1]) && z[1] < 0);
     HandleClose(e);

@@ -67,11 +67,14 @@ inline constexpr uint32_t kTownspersonAgent = 2000;
 inline constexpr uint32_t kTownspersonNpc = 1;
 inline constexpr uint32_t kTownspersonModel = 13292;
 // The player's status in game (ServiceStatus.cpp): its maximum health and energy and its
-// energy's rate (a share of the maximum a second), health and energy full; its experience,
-// sent unless a family sends its own (the guild's).
-inline constexpr uint32_t kPlayerHealth = 480, kPlayerEnergy = 30, kPlayerExperience = 1400;
+// energy's rate (a share of the maximum a second), health and energy full, and its level; the
+// character's statistics, its experience within that level (the first, up to 2000) and the
+// level, come with the map load, before the world shows (a family may send them again with
+// more, as the guild's does, with the same experience and level).
+inline constexpr uint32_t kPlayerHealth = 480, kPlayerEnergy = 30, kPlayerExperience = 1400, kPlayerLevel = 1;
 inline constexpr float kPlayerEnergyRate = 0.011f;
-void SendPlayerStatus(gctest::Peer& p, uint32_t agent, bool experience);
+void SendPlayerStatus(gctest::Peer& p, uint32_t agent);
+void SendPlayerStatistics(gctest::Peer& p);
 // With --townsperson attacks: the share of the player's health each hit takes, and what the
 // townsperson says with every hit (once a second).
 inline constexpr float kHitShare = -0.1f;
@@ -404,9 +407,9 @@ KeyPairs MatchKeys();
 // player form party kPartyId in the town, and the party search lists one entry of another
 // party (kPartySearchEntry) and the own party's entry (kPartyOwnEntry); the client's party
 // kick, invitations and search requests are journalled. The second player's agent is none of
-// the characters' agents (1001 on).
+// the characters' agents (1001 on); its level is kPartyMateLevel.
 inline constexpr uint32_t kPartyId = 5, kPartyMatePlayer = 2, kPartyMateAgent = 1600, kPartySearchEntry = 3,
-                          kPartyOwnEntry = 2;
+                          kPartyOwnEntry = 2, kPartyMateLevel = 3;
 inline constexpr char16_t kPartyMateName[] = u"Mira Vale";
 inline constexpr char16_t kPartySearchLeader[] = u"Odo Finch";
 void SendParty(gctest::Peer& p, const std::u16string& ownName);
@@ -458,12 +461,13 @@ inline constexpr uint32_t kNoticesLeaderPlayer = 3, kNoticesLeaderAgent = 1700;
 inline constexpr char16_t kNoticesLeaderName[] = u"Sela Brook";
 inline constexpr uint32_t kNoticesFeature = 36, kNoticesFeatureCount = 2;
 void SendNotices(gctest::Peer& p, uint32_t appearance, float x, float y);
-// With --guild served (ServiceGuild.cpp): the player's 30 free attribute points and standing,
+// With --guild served (ServiceGuild.cpp): the player's 30 free attribute points (of the 45 it
+// has earned: the 15 more are what a rank of 5 in one attribute costs) and standing,
 // two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a
 // member seen two days ago, a message of the day and two events); the account's key map binds
 // N to the attributes window (command 138) and G to the guild window (186). U is left to the
 // program's own binding, the local map.
-inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kGuildJoinDate = 45000;
+inline constexpr uint32_t kGuildId = 3, kGuildAttributePoints = 30, kPlayerAttributePoints = 45, kGuildJoinDate = 45000;
 // The guild's cape: colours as the cape designer makes them (palette hue << 4 | shade): a blue
 // cloth (hue 8), a gold emblem (hue 14) and a green pattern (hue 3), then shape 4 (whose
 // pictures the town's manifest brings), emblem 5, pattern 6 and border style 7.
@@ -491,6 +495,11 @@ std::string AnswerGuildRequest(gctest::Peer& p, const gctest::Message& m);
 inline constexpr uint32_t kSkillsHeroSkills[2] = {5, 6};
 inline constexpr uint32_t kSkillsPrimary = 1, kSkillsSecondary = 2, kSkillsThird = 5, kSkillsAttribute = 1,
                           kSkillsPoolSkill = 1, kSkillsBarSkill = 2;
+// The attribute's name and description, and those of attribute 0, which the skills of this
+// build's skill table name (their records carry no other): text ids the program's own texts
+// leave free.
+inline constexpr uint32_t kSkillsAttributeNameId = 101210, kSkillsAttributeDescId = 101211,
+                          kSkillsOwnAttributeNameId = 101212, kSkillsOwnAttributeDescId = 101213;
 void SendSkills(gctest::Peer& p, uint32_t agent);
 // The journal line of the client's bar (0x62), profession (0x47) and skill place (0x42)
 // requests; empty for any other message. A bar change is answered with an offer to place
@@ -595,6 +604,9 @@ struct Options {
     bool unlocks = false;
     // A lone leader in the town and an account feature count (--notices served).
     bool notices = false;
+    // The store sells its catalogue: quotes and card purchases are answered (--store served,
+    // ServiceStore.cpp).
+    bool store = false;
 
     // The faults of the world's social windows (ServiceSocialFaults.cpp), each off by default.
     // --party-invite gone: an invitation by name is refused with kPartyGoneCode, as for a
@@ -727,6 +739,7 @@ private:
     bool walkDropped_ = false;  // Drop::AtWalk: a game connection was dropped once
     bool mapFaultsSent_ = false;  // mapFaults: the faults went out once
     bool hudFaultsSent_ = false;  // --hud-faults sent: they go once
+    uint32_t storeOrders_ = 0;    // --store served: the purchases made (the authentication lock)
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -766,8 +779,8 @@ std::string AccountPreferences(const Options& options);
 
 // The table rows of the service's world as DUSKMERE_TEST_TABLES reads them (what --tables
 // writes): the maps' rows (the town of type kMatchTownMapType with --matches served), the
-// book's row with --books served, and with --skills served the row of attribute
-// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary.
+// book's row with --books served, and with --skills served the rows of attribute
+// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary, and of attribute 0.
 std::string ServiceTables(const Options& options);
 
 // Reads the service's command line; false with why on an argument it cannot take.
@@ -778,7 +791,7 @@ std::string ServiceTables(const Options& options);
 //   --play town|explorable
 //   --townsperson stands|attacks|talks (attacks and talks together: given twice)
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
-//   --skills, --unlocks: none|served
+//   --skills, --unlocks, --notices, --store: none|served
 //   --merchant refuses|silent (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
 //   --hud-faults sent

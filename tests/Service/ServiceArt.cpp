@@ -159,7 +159,9 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
         ArtCard(out, kKindCards[i], 64, 64, kCardColours[i * 4]);
     }
     ArtPanel(out, kAppearancePanel, 32, 32, 2, 0xE0232838u, kWindowRim);
-    ArtPanel(out, kUnderline, 64, 8, 0, 0xFFC8A064u, 0xFFC8A064u);
+    // The underline: drawn over its label from a quarter of its height below the label's foot
+    // to three quarters above it, so its line lies at the foot and the rest is clear.
+    ArtAdd(out, kUnderline, 64, 16, [](uint32_t, uint32_t y) { return y == 12 || y == 13 ? 0xFFC8A064u : 0u; });
     ArtRim(out, kCellFrame, 64, 3, 0xFFC8A064u);
     ArtPanel(out, kHeightStrip, 64, 16, 2, 0xFF404870u, kWindowRim);
     ArtPanel(out, kHeightMarker, 16, 16, 2, 0xFFC8A064u, 0xFFFFE08Cu);

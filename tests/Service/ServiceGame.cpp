@@ -156,6 +156,7 @@ void Service::SendMapLoad(Peer& p) {
     uint64_t clock = FileTimeNow();
     std::string bytes((const char*)&clock, 8);
     Note("game: ready, map load sent");
+    if (options_.announceAgents) SendPlayerStatistics(p);
     p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
     if (options_.developer) {
         p.Send(0x173, {4u});
@@ -307,7 +308,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         p.Send(0x23, {agent, 3u});
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
-        SendPlayerStatus(p, agent, !options_.guild);
+        SendPlayerStatus(p, agent);
         Note("game: the player's health, energy and experience sent");
         if (options_.explorable) {
             // The player's skill bar: skills 1-7, then skill 1 again as its second copy.

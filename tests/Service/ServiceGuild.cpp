@@ -30,11 +30,13 @@ gctest::Values Member(const std::u16string& name, uint32_t minutes, uint32_t sta
 KeyPairs GuildKeys() { return {{kAttributesKey, kAttributesCommand}, {'G', kGuildCommand}}; }
 
 void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName) {
-    // Free attribute points; standing with faction 2 (stats 11 and 12) and its maximum.
-    p.Send(0x38, {agent, kGuildAttributePoints, 0u});
+    // Free attribute points of all the character has earned; the character's experience (stat 0)
+    // and level (9) as the player's status gives them, and standing with faction 2 (stats 11 and
+    // 12) and its maximum.
+    p.Send(0x38, {agent, kGuildAttributePoints, kPlayerAttributePoints});
     gctest::Values stats;
     for (uint32_t i = 0; i < 15; i++)
-        stats.push_back(i == 0 ? 2500u : i == 9 ? 6u : i == 11 ? 1200u : i == 12 ? 4000u : 0u);
+        stats.push_back(i == 0 ? kPlayerExperience : i == 9 ? kPlayerLevel : i == 11 ? 1200u : i == 12 ? 4000u : 0u);
     p.Send(0xEA, stats);
     p.Send(0xED, {10000u});
     // Two titles, each with a rank entry that has a rank of its own.

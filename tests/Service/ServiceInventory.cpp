@@ -18,11 +18,11 @@ using gctest::V;
 // An item's name: the coded text of one id (the string files hold each id's number).
 std::u16string Name(uint32_t id) { return std::u16string(1, (char16_t)(0x100 + id)); }
 
-// An item record: its type, quantity and data flags, its kind (0: none) and one modifier word
-// (0: none).
-void SendItem(gctest::Peer& p, uint32_t item, uint32_t type, uint32_t quantity, uint32_t flags = 0, uint32_t kind = 0,
-              uint32_t modifier = 0) {
-    p.Send(0x162, {item, kInventoryItemFileId, type, 0u, 0u, kind ? kind + 1 : 0u, 0u, flags, 0u});
+// An item record: its type, quantity, base value (what a merchant pays for one) and data flags,
+// its kind (0: none) and one modifier word (0: none).
+void SendItem(gctest::Peer& p, uint32_t item, uint32_t type, uint32_t quantity, uint32_t value, uint32_t flags = 0,
+              uint32_t kind = 0, uint32_t modifier = 0) {
+    p.Send(0x162, {item, kInventoryItemFileId, type, 0u, 0u, kind ? kind + 1 : 0u, 0u, flags, value});
     if (modifier) p.Send(0x164, {item, 0u, quantity, Name(2000 + item), 1u, modifier, 0u});
     else p.Send(0x164, {item, 0u, quantity, Name(2000 + item), 0u});
 }
@@ -40,26 +40,26 @@ uint32_t Word(const gctest::Message& m, size_t i) { return m.v.size() > i ? (uin
 void SendInventory(gctest::Peer& p, uint32_t agent) {
     p.Send(0x147, {agent, 0u});
     p.Send(0x142, {agent, 2u, 0u, kInventoryEquipBag, 9u, 0u});
-    SendItem(p, kInventoryBagItems[0], 3, 1);
-    SendItem(p, kInventoryBagItems[1], 3, 1);
+    SendItem(p, kInventoryBagItems[0], 3, 1, 10);
+    SendItem(p, kInventoryBagItems[1], 3, 1, 10);
     p.Send(0x142, {agent, 1u, 0u, kInventoryBags[0], 20u, kInventoryBagItems[0]});
     p.Send(0x142, {agent, 1u, 1u, kInventoryBags[1], 10u, kInventoryBagItems[1]});
-    SendItem(p, kInventoryWeapon, 2, 1);
+    SendItem(p, kInventoryWeapon, 2, 1, 60);
     p.Send(0x141, {agent, kInventoryWeapon, kInventoryEquipBag, 0u});
-    SendItem(p, kInventorySpareWeapon, 2, 1);
+    SendItem(p, kInventorySpareWeapon, 2, 1, 35);
     p.Send(0x141, {agent, kInventorySpareWeapon, kInventoryBags[0], 0u});
-    SendItem(p, kInventoryStack, 11, kInventoryStackSize);
+    SendItem(p, kInventoryStack, 11, kInventoryStackSize, 2);
     p.Send(0x141, {agent, kInventoryStack, kInventoryBags[0], 1u});
-    SendItem(p, kInventoryPlain, 11, 1);
+    SendItem(p, kInventoryPlain, 11, 1, 4);
     p.Send(0x141, {agent, kInventoryPlain, kInventoryBags[0], 2u});
     p.Send(0x143, {agent, kInventoryGold});
     // The salvage kit: used (data flag 0x1000000), of kit kind 2 (modifier 0x25E); what it
     // salvages, and what salvaging that offers.
-    SendItem(p, kInventorySalvageKit, 29, 1, 0x1000000u, 0, 0x25Eu << 20 | 2u << 8);
+    SendItem(p, kInventorySalvageKit, 29, 1, 8, 0x1000000u, 0, 0x25Eu << 20 | 2u << 8);
     p.Send(0x141, {agent, kInventorySalvageKit, kInventoryBags[0], kInventorySalvageKitPosition});
-    SendItem(p, kInventorySalvageTarget, 2, 1, 0x10000u, 4);
+    SendItem(p, kInventorySalvageTarget, 2, 1, 15, 0x10000u, 4);
     p.Send(0x141, {agent, kInventorySalvageTarget, kInventoryBags[0], kInventorySalvageTargetPosition});
-    SendItem(p, kInventorySalvageOffered, 2, 1, 0, 0, 0x22Bu << 20 | kInventorySalvageOfferedEdge);
+    SendItem(p, kInventorySalvageOffered, 2, 1, 12, 0, 0, 0x22Bu << 20 | kInventorySalvageOfferedEdge);
 }
 
 void AddInventoryArt(std::vector<ContentFile>& out) {

@@ -47,6 +47,8 @@ std::vector<uint32_t> MapRecord(uint32_t type, uint32_t flags, const uint32_t an
     w[1] = 0;  // world row 0
     w[3] = type;
     w[4] = flags;
+    // A party of up to 8 (as many players), which enters with any number of members.
+    w[6] = 1, w[7] = kMapPartySize, w[9] = kMapPartySize;
     w[11] = 4;  // no side
     w[15] = 877;
     w[16] = anchor[0], w[17] = anchor[1];
@@ -400,8 +402,12 @@ uint32_t PlayRequestMap(const gctest::Message& m) {
 std::string ServiceTables(const Options& options) {
     std::string tables = MapTables(options.matches ? kMatchTownMapType : 0);
     if (options.books) tables += BookTables();
-    if (options.skills)
-        tables += "attribute " + std::to_string(kSkillsAttribute) + " " + std::to_string(kSkillsPrimary) + " 0 0 0\n";
+    if (options.skills) {
+        tables += "attribute " + std::to_string(kSkillsAttribute) + " " + std::to_string(kSkillsPrimary) + " " +
+                  std::to_string(kSkillsAttributeNameId) + " " + std::to_string(kSkillsAttributeDescId) + " 0\n";
+        tables += "attribute 0 0 " + std::to_string(kSkillsOwnAttributeNameId) + " " +
+                  std::to_string(kSkillsOwnAttributeDescId) + " 0\n";
+    }
     return tables;
 }
 

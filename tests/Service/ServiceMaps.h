@@ -38,6 +38,8 @@ inline constexpr uint32_t kTownRect[4] = {900, 1000, 1028, 1064};
 inline constexpr uint32_t kTownAnchor[2] = {920, 966};
 inline constexpr uint32_t kSecondMapId = 2;
 inline constexpr uint32_t kSecondAnchor[2] = {1200, 880};
+// The size of a party on every map (and the number of players it may have).
+inline constexpr uint32_t kMapPartySize = 8;
 // The maps' name texts, each with its description 100 further on: ids the program's own texts
 // leave free.
 inline constexpr uint32_t kTownNameId = 101200, kSecondNameId = 101201, kExplorableNameId = 101202;

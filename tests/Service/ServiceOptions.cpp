@@ -31,6 +31,7 @@ const struct {
     {"--inventory", &Options::inventory}, {"--vendor", &Options::vendor},   {"--books", &Options::books},
     {"--guild", &Options::guild},         {"--hud", &Options::hud},         {"--looks", &Options::looks},
     {"--skills", &Options::skills},       {"--unlocks", &Options::unlocks}, {"--notices", &Options::notices},
+    {"--store", &Options::store},
 };
 
 bool Options::*ServedOption(const std::string& name) {

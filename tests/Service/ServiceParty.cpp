@@ -10,6 +10,8 @@ namespace dmservice {
 void SendParty(gctest::Peer& p, const std::u16string& ownName) {
     // The second player's record: its player number, agent, no appearance, its name.
     p.Send(0x59, {kPartyMatePlayer, kPartyMateAgent, 0u, 0u, 0u, 0u, std::u16string(kPartyMateName)});
+    // Its level (agent update 36), which the party window shows beside its name.
+    p.Send(0xA1, {36u, kPartyMateAgent, 0u, kPartyMateLevel});
     // The own party: both players, connected; the player leads it.
     p.Send(0x1D4, {kPartyId});
     p.Send(0x1CD, {kPartyId, 1u, 1u});
@@ -20,8 +22,9 @@ void SendParty(gctest::Peer& p, const std::u16string& ownName) {
     // members, a description, its leader's name, professions 1 and 2 at level 20.
     p.Send(0x1DF, {kPartySearchEntry, 1u, 0u, 3u, 0u, 1u, 0u, std::u16string(u"Vanguard run"),
                    std::u16string(kPartySearchLeader), 1u, 2u, 20u, 1u});
-    // The own party is listed too (category 1, two members).
-    p.Send(0x1DF, {kPartyOwnEntry, 1u, 0u, 2u, 0u, 1u, 0u, std::u16string(u"Come along"), ownName, 1u, 0u, 20u, 2u});
+    // The own party is listed too (category 1, two members), with the player's level.
+    p.Send(0x1DF,
+           {kPartyOwnEntry, 1u, 0u, 2u, 0u, 1u, 0u, std::u16string(u"Come along"), ownName, 1u, 0u, kPlayerLevel, 2u});
     p.Send(0x1E0, {kPartyOwnEntry});
 }
 

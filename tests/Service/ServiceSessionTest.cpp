@@ -458,6 +458,78 @@ TEST_F(ServiceSession, TheStoreOpensWithItsCatalogue) {
 
 namespace {
 
+class ServiceStore : public ServiceSession {
+protected:
+    bool served_ = true;
+    void Configure(dmservice::Options& o) override { o.store = served_; }
+};
+class ServiceStoreNotServed : public ServiceStore {
+protected:
+    void SetUp() override {
+        served_ = false;
+        ServiceStore::SetUp();
+    }
+};
+
+}  // namespace
+
+// --store served: a quote of a cart of the catalogue's products is their sum with the card
+// method, a card purchase of it goes through with its order number and the amount paid; a
+// cart with a product the catalogue does not hold, or a purchase without a card, is refused.
+TEST_F(ServiceStore, TheStoreSellsItsCatalogue) {
+    Connect();
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    const u32 codes[2] = {3, 37}, quantities[2] = {2, 1}, strange[1] = {99};
+    size_t from = g_notices.size();
+    In([&] { GcStoreCheckout(2, codes, quantities); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(60, from) != nullptr; })) << Lines();
+    const Notice* quote = Find(60, from);
+    EXPECT_EQ(0u, quote->Word(0));
+    EXPECT_EQ(1u, quote->Word(2));                     // the currency
+    EXPECT_FLOAT_EQ(49.97f, FloatOf(quote->Word(4)));  // the first amount
+    EXPECT_FLOAT_EQ(49.97f, FloatOf(quote->Word(8)));  // the last
+    EXPECT_EQ(1u, quote->Word(9));                     // one method: the card, plain
+    EXPECT_EQ(1u, quote->Word(10));
+    EXPECT_EQ(0xFFFFFFFFu, quote->Word(26));
+    EXPECT_TRUE(Journaled("auth: store quote (2 lines, 49.97)")) << Lines();
+    from = g_notices.size();
+    In([&] { GcStoreCheckout(1, strange, quantities); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(60, from) != nullptr; })) << Lines();
+    EXPECT_EQ((u32)dmservice::kResultNotOffered, Find(60, from)->Word(0));
+
+    const u32 values[5] = {2, 1, 0, 0, 0};
+    const wchar* texts[11] = {
+        u"Wren Ashwood", u"1 Harbour Road", u"Lionsgate", u"Ot", u"DE", u"10115", u"", u"", u"", u"", u""};
+    for (const wchar* card : {u"", u"4111111111111111"}) {
+        from = g_notices.size();
+        In([&] { GcStorePay(2, codes, quantities, values, texts, card, u"05/2031", u"123"); });
+        ASSERT_TRUE(PumpUntil([&] { return Find(59, from) != nullptr; })) << Lines();
+        const Notice* paid = Find(59, from);
+        if (!card[0]) {
+            EXPECT_EQ((u32)dmservice::kResultNotOffered, paid->Word(0));
+            continue;
+        }
+        EXPECT_EQ(0u, paid->Word(0));
+        EXPECT_EQ(1u, paid->Word(2));     // the currency
+        EXPECT_EQ(1001u, paid->Word(3));  // the order number
+        EXPECT_FLOAT_EQ(49.97f, FloatOf(paid->Word(6)));
+        EXPECT_TRUE(Journaled("auth: store purchase (order 1001, 2 lines, 49.97, card ending 1111)")) << Lines();
+    }
+}
+
+// Without --store served the store's quotes are not offered.
+TEST_F(ServiceStoreNotServed, TheStoreSellsNothing) {
+    Connect();
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    const u32 codes[1] = {3}, quantities[1] = {1};
+    const size_t from = g_notices.size();
+    In([&] { GcStoreCheckout(1, codes, quantities); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(60, from) != nullptr; })) << Lines();
+    EXPECT_EQ((u32)dmservice::kResultNotOffered, Find(60, from)->Word(0));
+}
+
+namespace {
+
 // --unlocks served: the client's own unlock and founding requests as its pages send them. The
 // agents are announced to the client in this process, which takes them only in a process no
 // earlier login has used: the test runs in a child process of its own.

@@ -22,7 +22,7 @@ void SendSkills(gctest::Peer& p, uint32_t agent) {
     g_playerAgent = agent;
     p.Send(0xB8, {agent, kSkillsPrimary, kSkillsSecondary, 0u});
     p.Send(0xB7, {agent, (1u << kSkillsPrimary) | (1u << kSkillsSecondary) | (1u << kSkillsThird)});
-    p.Send(0x38, {agent, kGuildAttributePoints, 0u});
+    p.Send(0x38, {agent, kGuildAttributePoints, kPlayerAttributePoints});
     p.Send(0x3C, {agent, kSkillsAttribute, 5u, 5u});
     p.Send(0xDE, {kSkillsPoolSkill, 3u});
     p.Send(0xDE, {kSkillsBarSkill, 1u});

@@ -1,7 +1,10 @@
 // The test service's answers to the in-game store on the authentication channel: the store
 // opens for a logged-in account (its store account linked), the catalogue of a linked account
 // or a guest holds a few products in the first currency, and the store's goodbye is noted.
-// The store's other requests (quotes, payments, account links) are not offered.
+// With --store served the store sells them: a quote of a cart of its products is their sum
+// with one card method to pay by, and a purchase by card of such a cart goes through. The
+// store's other requests (account links and creation, phone payments) are not offered.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -31,6 +34,38 @@ struct CatalogueEntry {
     float price;
 };
 const CatalogueEntry kCatalogue[] = {{1, 39.99f}, {3, 9.99f}, {37, 29.99f}};
+
+// The card method the quote offers (plain: none preselected).
+constexpr uint32_t kCardMethod = 1;
+// The first order number; each purchase takes the next.
+constexpr uint32_t kFirstOrder = 1001;
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    memcpy(&b, &f, 4);
+    return b;
+}
+
+// The sum of a cart's lines (counted lists of codes and quantities, as the quote and the
+// purchase carry them), false when a line is no product of the catalogue or the lists differ.
+bool CartSum(const std::string& codes, const std::string& quantities, float* sum, uint32_t* lines) {
+    if (codes.size() != quantities.size() || codes.size() % 4 || codes.empty()) return false;
+    *sum = 0;
+    *lines = (uint32_t)(codes.size() / 4);
+    for (size_t at = 0; at < codes.size(); at += 4) {
+        uint32_t code, quantity;
+        memcpy(&code, codes.data() + at, 4);
+        memcpy(&quantity, quantities.data() + at, 4);
+        const CatalogueEntry* entry = nullptr;
+        for (const CatalogueEntry& e : kCatalogue)
+            if (e.code == code) entry = &e;
+        if (!entry || quantity == 0 || quantity > 250) return false;
+        *sum += entry->price * (float)quantity;
+    }
+    return true;
+}
+
+std::string Field(const Message& m, size_t i) { return i < m.v.size() ? m.v[i].bytes : std::string(); }
 
 }  // namespace
 
@@ -65,6 +100,49 @@ bool Service::OnStore(Peer& p, const Message& m, bool loggedIn) {
         Note("auth: store closed");
         p.Send(3, {serial, kResultOk});
         return true;
+    case 43: {
+        // A quote: the cart's sum as the first and the last of the totals' amounts, in the
+        // catalogue's currency, and the card method.
+        if (!options_.store) return false;
+        float sum = 0;
+        uint32_t lines = 0;
+        if (!loggedIn || !CartSum(Field(m, 1), Field(m, 2), &sum, &lines)) {
+            Note("auth: store quote refused");
+            p.Send(3, {serial, kResultNotOffered});
+            return true;
+        }
+        char text[32];
+        snprintf(text, sizeof text, "%.2f", sum);
+        Note("auth: store quote (" + std::to_string(lines) + " lines, " + text + ")");
+        p.Send(30, {serial, 0, 0, 1, Bits(sum), 0, 0, 0, Bits(sum)});
+        p.Send(31, {serial, V::Bytes(Le32s({0xFFFFFFFFu})), V::Bytes(Le32s({kCardMethod}))});
+        p.Send(3, {serial, kResultOk});
+        return true;
+    }
+    case 54: {
+        // A purchase by card: the order number, the currency, and the sum as the amounts shown
+        // and the amount paid (the back end words it negated).
+        if (!options_.store) return false;
+        float sum = 0;
+        uint32_t lines = 0;
+        const uint32_t method = FieldWord(m, 2);
+        const std::u16string cardEnds = m.v.size() > 7 ? m.v[7].text : u"";
+        if (!loggedIn || method != kCardMethod || cardEnds.empty() ||
+            !CartSum(Field(m, 20), Field(m, 21), &sum, &lines)) {
+            Note("auth: store purchase refused (method " + std::to_string(method) + ", card ending '" +
+                 Narrow(cardEnds) + "')");
+            p.Send(3, {serial, kResultNotOffered});
+            return true;
+        }
+        const uint32_t order = kFirstOrder + storeOrders_++;
+        char text[32];
+        snprintf(text, sizeof text, "%.2f", sum);
+        Note("auth: store purchase (order " + std::to_string(order) + ", " + std::to_string(lines) + " lines, " + text +
+             ", card ending " + Narrow(cardEnds) + ")");
+        p.Send(30, {serial, 0, order, 1, Bits(sum), 0, Bits(-sum), 0, Bits(sum)});
+        p.Send(3, {serial, kResultOk});
+        return true;
+    }
     default: return false;
     }
 }

@@ -51,7 +51,7 @@ void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory) {
     if (!withInventory) {
         p.Send(0x147, {agent, 0u});
         p.Send(0x142, {agent, 2u, 0u, kInventoryEquipBag, 9u, 0u});
-        p.Send(0x162, {kInventoryBagItems[0], kInventoryItemFileId, 3u, 0u, 0u, 0u, 0u, 0u, 0u});
+        p.Send(0x162, {kInventoryBagItems[0], kInventoryItemFileId, 3u, 0u, 0u, 0u, 0u, 0u, 10u});
         p.Send(0x164, {kInventoryBagItems[0], 0u, 1u,
                        std::u16string(1, (char16_t)(0x100 + 2000 + kInventoryBagItems[0])), 0u});
         p.Send(0x142, {agent, 1u, 0u, kInventoryBags[0], 20u, kInventoryBagItems[0]});

@@ -17,14 +17,16 @@ inline const char16_t kForms[] =
     u"[UiPregame]\nDefSize=1024,768\nDnStat=1008,752,16,16,RB\n";
 
 // Character creation's layouts: its pages in every step's layout (the hidden ones do not
-// matter), the card page before it and the pages' own parts.
+// matter), the card page before it and the pages' own parts. The steps' buttons stand in the
+// bottom corners beside the step bar; the height page stands left of the figure, so that its
+// slider (in the page's middle) stands beside it.
 inline std::u16string CreationForms() {
     const char16_t* pages =
-        u"DefSize=1024,768\nAppearance=0,64,1024,640,LRTB\nBodyScale=312,64,400,640,LTB\n"
-        u"CameraHelp=624,470,380,190,RT\nChapter=0,64,1024,600,LRTB\nDoll=0,64,300,40,LB\n"
+        u"DefSize=1024,768\nAppearance=0,64,1024,640,LRTB\nBodyScale=132,64,400,640,LTB\n"
+        u"CameraHelp=564,470,440,190,RT\nChapter=0,64,1024,600,LRTB\nDoll=0,64,300,40,LB\n"
         u"ItemColor=700,64,320,640,RTB\nName=312,260,400,200,LT\nProfession=0,64,1024,600,LRTB\n"
-        u"Sex=0,64,1024,600,LRTB\nState=0,704,1024,64,LRB\nStateCancel=20,20,140,40,LB\n"
-        u"StateCreate=864,20,140,40,RB\nStateNext=864,20,140,40,RB\nStatePrev=20,20,140,40,LB\n"
+        u"Sex=0,64,1024,600,LRTB\nState=0,704,1024,64,LRB\nStateCancel=20,708,140,40,LB\n"
+        u"StateCreate=864,708,140,40,RB\nStateNext=864,708,140,40,RB\nStatePrev=20,708,140,40,LB\n"
         u"StateTitle=312,0,400,40,LT\n";
     std::u16string out;
     for (const char16_t* name :
@@ -38,7 +40,7 @@ inline std::u16string CreationForms() {
         u"HandsLabel=0,372,320,20,LT\nHands=0,392,320,100,LT\nFeetLabel=0,496,320,20,LT\nFeet=0,516,320,100,LT\n";
     out += std::u16string(u"[CharCreate-ItemColorGroup]\n") + rows;
     out += std::u16string(u"[CharCreate-ItemColorGroupNoHelmColor]\n") + rows;
-    out += u"[CharCreate-CameraHelp]\nDefSize=380,190\nImgHelp=62,8,256,128,LT\nTxtHelp=10,142,360,24,LT\n";
+    out += u"[CharCreate-CameraHelp]\nDefSize=440,190\nImgHelp=92,8,256,128,LT\nTxtHelp=12,142,400,24,LT\n";
     out +=
         u"[CharCreate-ItemColorPickHead]\nDefSize=320,100\nItemIcon=0,0,48,48,LT\nColors=56,0,220,24,LT\n"
         u"ShowHead=56,40,200,20,LT\n";

@@ -51,9 +51,9 @@ void ConsoleSink(LogLevel level, const wchar* text) {
 // the lowest level, off the terminal.
 void MutedLine(const char* line) { LogPrintf(1, "outside library: %s", line); }
 
-// Under the file lock: opens the file at s_path for appending.
+// Under the file lock: opens the file at s_path for appending (made the user's alone).
 void OpenLocked() {
-    s_file = fopen(s_path, "ae");
+    s_file = HostAppendStream(s_path);
     s_size = 0;
     if (!s_file) return;
     if (fseek(s_file, 0, SEEK_END) == 0) {

@@ -33,9 +33,17 @@ CtlProgressObject* Object(const FrMsgRecord* r) {
     return d;
 }
 
-void Clear(HFrame frame, u32 bits) {
+// Request 79's own answer: the layers of the bits cleared (3 the bar, 4 the caption).
+void ClearLayers(HFrame frame, u32 bits) {
     u32 mask = ((bits & 3) ? (u32)LAYER_BAR : 0u) | ((bits & 4) ? (u32)LAYER_CAPTION : 0u);
     if (mask) CtlClearLayers(frame, mask);
+}
+
+// A change to repaint: request 79 to the frame itself, so that a bar drawn by a procedure above
+// this one clears the layers it draws them in (a game bar draws its caption on a layer of its
+// own).
+void Clear(HFrame frame, u32 bits) {
+    if (bits) FrSendMsg(frame, 79, (void*)(uintptr_t)bits, nullptr);
 }
 
 // The bar, and with a value caption the caption, are painted again.
@@ -194,7 +202,7 @@ u32 CtlProgressProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case 77: CtlDrawTextRecord(frame, (const FrTextRecord*)in); break;
     case 78: Paint(frame, (const CtlProgressDrawRecord*)in); break;
-    case 79: Clear(frame, (u32)(uintptr_t)in); break;
+    case 79: ClearLayers(frame, (u32)(uintptr_t)in); break;
     default: break;
     }
     if (!FrIsValid(frame)) return 0;

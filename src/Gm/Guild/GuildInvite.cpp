@@ -448,9 +448,10 @@ u32 GuildInviteEditProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case FR_MSG_ARRANGE: {
         const float w = ((const float*)in)[0], h = ((const float*)in)[1];
+        // The price stands apart from the line, right of a gap, and the button at the right end.
         HFrame gold = FrGetChild(r->frame, BOX_GOLD);
-        const float gw = gold ? 70 : 0;
-        GuildPlace(FrGetChild(r->frame, BOX_EDIT), 0, 0, w - 40 - gw, h);
+        const float gw = gold ? 70 : 0, gap = gold ? 8 : 0;
+        GuildPlace(FrGetChild(r->frame, BOX_EDIT), 0, 0, w - 40 - gw - gap, h);
         GuildPlace(gold, w - 40 - gw, 0, w - 40, h);
         GuildPlace(FrGetChild(r->frame, BOX_INVITE), w - 36, 0, w, h);
         return 0;

@@ -1,6 +1,6 @@
 // The level progress panel: how far the player's character has come from the start of its
-// level towards the next, with the unspent attribute points as its label, and a small hint
-// pointing at them while flag preference 49 is set.
+// level towards the next, with the character's level as its label, and a small hint pointing
+// at the attribute points a new level brings while flag preference 49 is set.
 #include <new>
 
 #include "Av/Av.h"
@@ -24,8 +24,8 @@ enum : u32 {
     C_BAR = 1,
     PREF_HINT = 49,
     STAT_EXPERIENCE = 0,
-    STAT_POINTS = 9,
-    TEXT_POINTS = 821,
+    STAT_LEVEL = 9,
+    TEXT_LEVEL = 821,
     TEXT_HINT = 822,
     NOTICE_POINTS = 0x1000002E,
     NOTICE_STAT = 0x10000066,
@@ -64,7 +64,7 @@ void Refresh(Panel* o, bool label) {
     const LevelBar b = LevelBarOf(ChCliGetStat(STAT_EXPERIENCE));
     FrSendMsg(bar, 74, (void*)(uintptr_t)b.maximum, nullptr);
     FrSendMsg(bar, 72, (void*)(uintptr_t)b.value, nullptr);
-    if (label) FrSendMsg(bar, 76, (void*)TextFormat(TEXT_POINTS, 1u, ChCliGetStat(STAT_POINTS), 0u), nullptr);
+    if (label) FrSendMsg(bar, 76, (void*)TextFormat(TEXT_LEVEL, 1u, ChCliGetStat(STAT_LEVEL), 0u), nullptr);
 }
 
 void Hint(Panel* o, u32 on) {
@@ -150,7 +150,7 @@ u32 GmLevelProgressProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case NOTICE_STAT:
         if (o && (uintptr_t)in == STAT_EXPERIENCE) Refresh(o, false);
-        if (o && (uintptr_t)in == STAT_POINTS) {
+        if (o && (uintptr_t)in == STAT_LEVEL) {
             Refresh(o, true);
             PrSetFlag(PREF_HINT, 1);
         }

@@ -64,9 +64,12 @@ u32 PtSearchMember(const FrMsgRecord* r, void* in, void* out) {
         if (HFrame s = FrCreate(f, 0, M_SELECTION, GmCtlSelectionProc, 0, nullptr)) FrSetZOrder(s, -1);
         if (name) {
             if (FrTestStyle(f, STYLE_HERO)) CtlTextSetText(name, HeroName(id));
+            else if (const wchar* agentName = ChCliAgentGetName(id); agentName && TextIsValidCoded(agentName))
+                // A player's name comes coded: it stands as a text of its own, not as letters.
+                CtlTextSetText(name, TextFormat(1222, 10u, GmAgentProfessionText(id, 1), 11u, agentName, 0u));
             else
-                CtlTextSetText(name, TextFormat(1222, 10u, GmAgentProfessionText(id, 1), 8u,
-                                                ChCliAgentGetName(id) ? ChCliAgentGetName(id) : u"", 0u));
+                CtlTextSetText(
+                    name, TextFormat(1222, 10u, GmAgentProfessionText(id, 1), 8u, agentName ? agentName : u"", 0u));
         }
         RowColours(f, 0);
         break;

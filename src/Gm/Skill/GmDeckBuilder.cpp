@@ -82,9 +82,12 @@ u32 InOutpost() { return MsCliGetInstanceType() == 0 ? 1 : 0; }
 
 // A literal text as a coded string.
 const CodedString* Literal(const wchar* text) { return TextFormat(8, (u32)TEXT_PARAM_STR1, text, 0u); }
+// The agent's name as the character client gives it: coded (a player's name, a hero's text),
+// or plain letters.
 const CodedString* AgentName(u32 agent) {
     const wchar* name = agent ? ChCliAgentGetName(agent) : nullptr;
-    return name && name[0] ? Literal(name) : TextFromId(3);
+    if (!name || !name[0]) return TextFromId(3);
+    return TextIsValidCoded(name) ? name : Literal(name);
 }
 const CodedString* ProfessionName(u32 p) { return TextFromId(ConstCharProfessionNameIdOrNone(p)); }
 

@@ -94,8 +94,10 @@ void Create(const FrMsgRecord* r, const GmSkCaptureOffer* offer) {
     FrCreate(r->frame, 0x220000, C_DECLINE, GmSkButtonProc(), (uintptr_t)TextFromId(864), u"BtnDecline");
     if (HFrame agents = FrCreate(r->frame, 0, C_AGENTS, CtlFrameListProc, 0, u"Agents"))
         for (u32 i = 0; offer && offer->agents && i < offer->agentCount; i++) {
+            // A coded name (a player's, a hero's) stands as it is; plain letters as a literal text.
             const wchar* name = ChCliAgentGetName(offer->agents[i]);
-            const CodedString* text = TextFormat(8, (u32)TEXT_PARAM_STR1, name ? name : u"", 0u);
+            const CodedString* text =
+                name && TextIsValidCoded(name) ? name : TextFormat(8, (u32)TEXT_PARAM_STR1, name ? name : u"", 0u);
             CtlFrameListAddItem(agents, 0x80000, i + 1, CtlTextMlProc, (uintptr_t)text);
         }
     const u32 own = ChCliGetPlayerAgentId();

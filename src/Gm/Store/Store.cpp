@@ -36,6 +36,9 @@ const u32 kThemeModelFiles[5] = {193159, 193156, 296983, 272066, 200569};
 const u32 kBackdropFile = 200556;
 // The music state the store leaves behind.
 const u32 kMusicReset = 0xF1145736;
+// The session's requests of the store and its pages: opening, catalogue, account creation and
+// link, purchase by card and by phone, the phone method and the quote.
+const u32 kStoreRequestCodes[] = {28, 29, 30, 31, 32, 33, 34, 35};
 
 // ---- the small pages of the table ----
 
@@ -164,6 +167,11 @@ public:
     CtlInterfaceState state{STORE_STATE_COUNT, STORE_STATE_LINK_OFFER};
     u32 checkoutComplete = 0;
     u32 closing = 0;
+    // The requests this store has on their way, by the kind of their answer: the store's
+    // opening and the account's link or creation (55), the catalogue (56), a purchase by card
+    // (59) or by phone (201). An answer none of them waits for is not this store's.
+    enum : u32 { ASK_ACCOUNT = 0, ASK_CATALOGUE = 1, ASK_PURCHASE = 2, ASK_PHONE = 3 };
+    u32 asked[4] = {};
 
     CStoreController() {
         for (SmoothDamp& c : colour) c.time = 1.0f;
@@ -211,6 +219,7 @@ public:
         case STORE_NTF_PHONE_WAIT:
             FrEnable(frame, 0);
             OpenWaitDialog(STORE_CHILD_PURCHASE_WAIT, 48);
+            asked[ASK_PHONE]++;
             return 0;
         case STORE_NTF_GO_CATEGORY: GoCategory((u32)(uintptr_t)in); return 0;
         case STORE_NTF_SHOW_PROMO: ShowPromo(); return 0;
@@ -235,7 +244,7 @@ public:
                                        STORE_NTF_CART_REMOVED, STORE_NTF_SHOW_PROMO,   STORE_NTF_CART_QUANTITY};
         for (u32 code : kNotices) FrRegisterNotice(frame, code);
         OpenNetWait();
-        GcStoreSelect(storeContext);
+        OpenStore();
         const GmShellCalls& shell = GmShell();
         u32 language = shell.textLanguage(), reason = 0;
         if (!shell.textLanguageAllowed(language, &reason)) {
@@ -255,6 +264,10 @@ public:
         HandleCloseSafe(backdropQuad);
         backdropQuad = nullptr;
         StoreArtClear();
+        // What the store and its pages still wait for goes with them: the session answers its
+        // requests one after another, and an answer left on its way would reach the next store
+        // as if it were that store's own.
+        for (u32 code : kStoreRequestCodes) GcCancelRequest(code);
         GcStoreNotify();
         SndSetMusicState(4, kMusicReset);
         GmShell().languageRevertAll();
@@ -455,6 +468,7 @@ public:
         const wchar* texts[11] = {rec->cardHolder,  rec->address,    rec->city,   rec->stateCode,
                                   rec->countryCode, rec->postalCode, rec->region, rec->region2,
                                   rec->bank1,       rec->bank2,      rec->bank3};
+        asked[ASK_PURCHASE]++;
         GcStorePay(count, rec->lineCode, rec->lineQuantity, values, texts, rec->cardNumber, rec->expiry,
                    rec->securityCode);
         StoreWipeCard(rec);
@@ -473,6 +487,7 @@ public:
                                   rec->nameLine1, rec->nameLine2,  rec->address1, rec->address2,
                                   rec->city,      rec->stateCode,  rec->region,   rec->countryCode,
                                   rec->reserved,  rec->postalCode, rec->phone,    rec->email};
+        asked[ASK_ACCOUNT]++;
         GcStoreSubmitOrder(values, texts);
         memset(rec->password, 0, sizeof rec->password);
         accountLink = 1;
@@ -484,14 +499,38 @@ public:
         memset(&rec, 0, sizeof rec);
         if (HFrame p = Page(STORE_PAGE_LINK_EXISTING)) FrSendMsg(p, 71, nullptr, &rec);
         OpenWaitDialog(STORE_CHILD_ACCOUNT_WAIT, 48);
+        asked[ASK_ACCOUNT]++;
         GcStoreSubmitCode(rec.name, rec.password);
         memset(rec.password, 0, sizeof rec.password);
         accountLink = 1;
     }
 
     void RetryCatalogue() {
-        if (accountLink == 2) GcStoreGetCatalogue();
-        else GcStoreGetCatalogue2();
+        if (accountLink == 2) GetCatalogue();
+        else GetGuestCatalogue();
+    }
+
+    void OpenStore() {
+        asked[ASK_ACCOUNT]++;
+        GcStoreSelect(storeContext);
+    }
+    void GetCatalogue() {
+        asked[ASK_CATALOGUE]++;
+        GcStoreGetCatalogue();
+    }
+    void GetGuestCatalogue() {
+        asked[ASK_CATALOGUE]++;
+        GcStoreGetCatalogue2();
+    }
+
+    // Whether an answer is to a request of this store (one fewer then waits).
+    bool Answers(u32 ask, u32 kind) {
+        if (!asked[ask]) {
+            LogPrintf(2, "Store: an answer of kind %u that no request of this store waits for was let go", kind);
+            return false;
+        }
+        asked[ask]--;
+        return true;
     }
 
     // ---- replies ----
@@ -501,25 +540,30 @@ public:
         if (!p) return;
         switch (p->code) {
         case 55: {
+            if (!Answers(ASK_ACCOUNT, 55)) break;
             u32 words[2];
             StoreCopyReply(p, words, sizeof words);
             DestroyChild(STORE_CHILD_NET_WAIT);
             DestroyChild(STORE_CHILD_ACCOUNT_WAIT);
             const u32 result = words[0];
             if (result == 0) {
-                GcStoreGetCatalogue();
+                GetCatalogue();
                 if (accountLink != 1) accountLink = 2;
             } else if (result == 176) {
-                GcStoreGetCatalogue2();
+                GetGuestCatalogue();
                 accountLink = 0;
             } else {
                 ShowError(result == 11 ? STORE_CHILD_ERROR_OPEN : STORE_CHILD_ERROR_ACCOUNT, 55, result, words[1]);
             }
             break;
         }
-        case 56: OnCatalogue(p); break;
+        case 56:
+            if (Answers(ASK_CATALOGUE, 56)) OnCatalogue(p);
+            break;
         case 59:
-        case 201: OnPurchase(p); break;
+        case 201:
+            if (Answers(p->code == 59 ? ASK_PURCHASE : ASK_PHONE, p->code)) OnPurchase(p);
+            break;
         default: break;
         }
     }
@@ -726,7 +770,7 @@ public:
                     CreateAccount();
                 } else if (s == STORE_STATE_LINK_OFFER) {
                     OpenNetWait();
-                    GcStoreSelect(storeContext);
+                    OpenStore();
                 } else if (s == STORE_STATE_LINK_LOGIN) {
                     LinkAccount();
                 }

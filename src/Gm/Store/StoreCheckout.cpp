@@ -301,7 +301,10 @@ public:
             FrSendMsg(list, 81, (void*)(intptr_t)preselect, nullptr);
             SelectMethod((u32)preselect);
         } else if (methodCount) {
+            // The first entry stands selected: its fields show, as a choice of it shows them
+            // (a bank method's own fields, which the completeness check asks for).
             FrSendMsg(list, 81, (void*)(intptr_t)0, nullptr);
+            SelectMethod(0);
         }
         FrEnable(list, 1);
         Check();
@@ -403,9 +406,12 @@ public:
             StoreFieldText(Child(BANK2), r->bank2, 64);
             StoreFieldText(Child(BANK3), r->bank3, 10);
         }
-        // The card's number and code stay in the fields no longer than the request needs them.
+        // The card's number and code stay in the fields no longer than the request needs them;
+        // without them the form is incomplete again, so that a purchase sent once more asks
+        // the player for the card instead of going out without it.
         for (u32 id : {NUMBER, SECURITY})
             if (HFrame f = Child(id)) FrSendMsg(f, 78, (void*)u"", nullptr);
+        Check();
     }
 };
 
@@ -422,6 +428,11 @@ class CheckoutPage : public CtlVirtualInstance {
 public:
     enum : u32 { CART = 0, PAYMENT = 1, BILLING = 2, TOTALS = 3, NOTE = 4, QUOTE_ERROR = 6 };
     u32 readyBits = 0;
+    // One quote request at a time is on its way. A cart change while it is answers for a cart
+    // that is no more: its answer is let go, and the quote asked for then waits for it.
+    u32 quoteAsked = 0;
+    u32 quoteStale = 0;
+    u32 quoteWaiting = 0;
 
     static bool HookMessage(u32 m) { return m == 70 || m == 71 || m == STORE_NTF_PURCHASE_RESULT; }
     i64 OnHook(const FrMsgRecord* r, void* in, void* out) {
@@ -468,11 +479,17 @@ public:
 
     void ScheduleQuote(float delay) {
         SetBits(readyBits & ~BIT_QUOTE);
+        if (quoteAsked) quoteStale = 1;
         FrKillTimer(frame, QUOTE_TIMER);
         FrSetTimer(frame, QUOTE_TIMER, delay);
     }
 
     void RequestQuote() {
+        if (quoteAsked) {
+            quoteWaiting = 1;
+            return;
+        }
+        quoteWaiting = 0;
         StoreCart* cart = StoreGetCart();
         if (!cart) return;
         u32 codes[GC_STORE_CATALOGUE_MAX], quantities[GC_STORE_CATALOGUE_MAX], n = 0;
@@ -489,6 +506,8 @@ public:
         SetBits(zero ? readyBits & ~BIT_QUANTITIES : readyBits | BIT_QUANTITIES);
         if (n) {
             GcStoreCheckout(n, codes, quantities);
+            quoteAsked = 1;
+            quoteStale = 0;
         } else {
             StoreTotals empty{};
             empty.currency = cart->currency;
@@ -499,6 +518,17 @@ public:
     void OnPosted(void* in) override {
         const StorePosted* p = (const StorePosted*)in;
         if (!p || p->code != 60) return;
+        if (!quoteAsked) {
+            LogPrintf(2, "Store: a quote answer that no request of this page waits for was let go");
+            return;
+        }
+        quoteAsked = 0;
+        if (quoteStale) {
+            quoteStale = 0;
+            LogPrintf(2, "Store: the quote answer for a cart since changed was let go");
+            if (quoteWaiting) RequestQuote();
+            return;
+        }
         StoreQuoteReply reply;
         StoreCopyReply(p, &reply, sizeof reply);
         OnQuote(&reply);

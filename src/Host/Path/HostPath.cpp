@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -159,6 +160,38 @@ u32 HostDataRootW(wchar* out, u32 outChars) {
     return HostPathFromPosix(root, out, outChars);
 }
 
+namespace {
+
+// The mode of a folder the client makes at the POSIX path: the data root, what lies in it and
+// the folders on the way to it are the user's alone; elsewhere (an installation folder, the
+// desktop's shared folders) a folder is everyone's to read.
+mode_t FolderMode(const char* path) {
+    char root[HOST_PATH_BYTES];
+    if (!HostDataRoot(root, sizeof root)) return 0700;
+    char cwd[HOST_PATH_BYTES], absolute[HOST_PATH_BYTES];
+    if (path[0] != '/') {
+        if (!getcwd(cwd, sizeof cwd) || snprintf(absolute, sizeof absolute, "%s/%s", cwd, path) >= (int)sizeof absolute)
+            return 0700;
+        path = absolute;
+    }
+    size_t n = strlen(path), r = strlen(root);
+    while (n > 1 && path[n - 1] == '/') n--;
+    // Under the root (or the root itself), or a folder the root lies in.
+    bool under = n >= r && strncmp(path, root, r) == 0 && (path[r] == 0 || path[r] == '/' || r == 1);
+    bool onTheWay = n < r && strncmp(path, root, n) == 0 && (root[n] == '/' || n == 1);
+    return under || onTheWay ? 0700 : 0755;
+}
+
+}  // namespace
+
+u32 HostMakeDir(const char* path) {
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return 0;
+    }
+    return mkdir(path, FolderMode(path)) == 0 ? 1 : 0;
+}
+
 u32 HostMakeDirs(const char* path) {
     if (!path || !path[0]) return 0;
     char buf[HOST_PATH_BYTES];
@@ -169,8 +202,7 @@ u32 HostMakeDirs(const char* path) {
         if (buf[i] != '/' && buf[i] != 0) continue;
         char saved = buf[i];
         buf[i] = 0;
-        // Folders the client makes are the user's to change, everyone's to read.
-        if (mkdir(buf, 0755) != 0 && errno != EEXIST) {
+        if (!HostMakeDir(buf) && errno != EEXIST) {
             buf[i] = saved;
             return 0;
         }
@@ -286,10 +318,18 @@ u32 HostSetLastErrorFromErrno(const char* path) {
     return error;
 }
 
+namespace {
+
+// Opens the POSIX file for appending, created the user's alone when missing -> its descriptor,
+// -1 on failure.
+int OpenAppend(const char* posix) { return open(posix, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600); }
+
+}  // namespace
+
 u32 HostAppendFile(const wchar* path, const void* data, u32 bytes) {
     char posix[HOST_PATH_BYTES];
     if (!HostPathToPosix(path, posix, sizeof posix)) return 0;
-    int fd = open(posix, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = OpenAppend(posix);
     if (fd < 0) return 0;
     u32 done = 0;
     while (done < bytes) {
@@ -299,4 +339,12 @@ u32 HostAppendFile(const wchar* path, const void* data, u32 bytes) {
     }
     close(fd);
     return done == bytes ? 1 : 0;
+}
+
+FILE* HostAppendStream(const char* path) {
+    int fd = OpenAppend(path);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "a");
+    if (!f) close(fd);
+    return f;
 }

@@ -4,6 +4,8 @@
 // The client's path text uses '\' (and reads both separators); POSIX calls get UTF-8 text
 // with '/'. Paths that come back from the system are handed to the client with '\'.
 #pragma once
+#include <stdio.h>
+
 #include "Host/Os/OsTypes.h"
 
 // Byte size of a POSIX path buffer that holds any 260-character client path.
@@ -44,10 +46,18 @@ u32 HostExecutablePath(char* out, u32 outBytes);
 // under its own name; the data root is made when missing. Falls back to the program's real
 // path when no data root can be named or made. 1 on success, 0 (out empty) on failure.
 u32 HostProgramPath(char* out, u32 outBytes);
+// Folders and files the client makes under the data root are the user's alone: folders 0700
+// (also those on the way to the root), files 0600. A folder made elsewhere (an installation
+// folder, the desktop's shared folders) is everyone's to read (0755).
+//
+// Creates one POSIX folder. 1 when made; 0 with errno set (EEXIST when something is there).
+u32 HostMakeDir(const char* path);
 // Creates a POSIX folder and its missing parents. 1 on success (or when it exists).
 u32 HostMakeDirs(const char* path);
 // Appends bytes to the file at a client path, created when missing. 1 when all were written.
 u32 HostAppendFile(const wchar* path, const void* data, u32 bytes);
+// Opens the POSIX file for appending, created when missing -> a stream, null on failure.
+FILE* HostAppendStream(const char* path);
 
 // Windows error codes that the system layer reports.
 enum : u32 {

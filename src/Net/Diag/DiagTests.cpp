@@ -32,6 +32,8 @@ enum : u32 {
     PORT_GAME = 6112,
     PORT_WEB = 80,
     HOST_CHARS = 128,
+    // What the address test keeps of its answer: an address page is a few hundred bytes.
+    ANSWER_BYTES = 8192,
 };
 
 const DiagHosts kHosts = {"checkip.quillfen.com",
@@ -57,10 +59,10 @@ struct DiagState {
     std::vector<ExeAddress> addresses;
     // Connection test.
     u32 open = 0;
-    // HTTP test.
+    // HTTP test: the answer so far, and the connected socket until its close is handled
+    // (a deadline or a cancel shuts it down).
     std::string received;
-    std::string host;
-    u32 connected = 0;
+    ExeSocket* answering = nullptr;
 };
 
 std::mutex s_runLock;
@@ -224,17 +226,35 @@ u32 HttpNotify(ExeSocket* socket, u32 code, void* note, uintptr_t* userWord) {
         Signal(r);
         return 1;
     }
-    case EXE_SOCKET_CONNECTED: *userWord = ((ExeSocketConnectNote*)note)->user; return 1;
+    case EXE_SOCKET_CONNECTED: {
+        DiagState* r = (DiagState*)((ExeSocketConnectNote*)note)->user;
+        *userWord = (uintptr_t)r;
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->answering = socket;
+        return 1;
+    }
     case EXE_SOCKET_RECEIVED: {
         DiagState* r = (DiagState*)*userWord;
         ExeSocketReceiveNote* n = (ExeSocketReceiveNote*)note;
-        std::lock_guard<std::mutex> hold(r->lock);
-        r->received.append((const char*)n->buffer, n->held);
         n->consumed = n->held;
-        return 1;
+        u32 kept;
+        {
+            std::lock_guard<std::mutex> hold(r->lock);
+            u32 room = ANSWER_BYTES - (u32)r->received.size();
+            kept = n->held < room ? n->held : room;
+            r->received.append((const char*)n->buffer, kept);
+        }
+        if (kept == n->held) return 1;
+        // A server that answers without end: what came is all the test reads.
+        LogPrintf(1, "Diag: the address server's answer passes %u bytes; the rest is not read", (u32)ANSWER_BYTES);
+        return 0;
     }
     case EXE_SOCKET_CLOSED: {
         DiagState* r = (DiagState*)*userWord;
+        if (r) {
+            std::lock_guard<std::mutex> hold(r->lock);
+            r->answering = nullptr;
+        }
         ExeSocketClose(socket);
         if (!r) return 1;
         std::string body;
@@ -258,7 +278,7 @@ u32 HttpNotify(ExeSocket* socket, u32 code, void* note, uintptr_t* userWord) {
 
 void HttpTest(DiagState* r, const char* host) {
     std::vector<ExeAddress> found = Lookup(r, host, PORT_WEB);
-    if (found.empty()) return;
+    if (found.empty() || r->cancel) return;
     ExeAddress address = found[0];
     ExeAddrSetPort(PORT_WEB, &address);
     char request[512];
@@ -269,7 +289,13 @@ void HttpTest(DiagState* r, const char* host) {
     }
     u32 id = 0;
     ExeSocketConnect(&id, &address, HttpNotify, 0, (uintptr_t)r, request, (u32)n, 0, 0, 0, 0);
-    Await(r, [] { ExeSocketAbortConnects(HttpNotify, 0); });
+    // At the deadline or a cancel: a pending connect is aborted, a connected socket shut down
+    // (its close ends the test with what arrived).
+    Await(r, [r] {
+        ExeSocketAbortConnects(HttpNotify, 0);
+        std::lock_guard<std::mutex> hold(r->lock);
+        if (r->answering) ExeSocketShutdown(r->answering, 1);
+    });
 }
 
 // ---- route trace and the graphics report ----

@@ -264,6 +264,10 @@ u32 GcGameFrameRate(u32 counter);
 // ---- portal library (GcPortal) ----
 typedef void (*GcPortalNotifyProc)(u32 code, uintptr_t user, const void* result);
 bool GcPortalLoad(const wchar* host, u32* rightsFlag);
+// The library's temporary copy: the bytes written to a file of a new name "DmA%04X.dll" in the
+// folder, each name created only when nothing (no file, no link) is there; its path in out
+// (OS_PATH_CHARS). False with the system's error when no name can be made or written.
+bool GcPortalWriteTemporary(const wchar* folder, const void* bytes, u32 count, wchar* out, u32* error);
 void GcPortalCleanup();
 void GcPortalUnload();
 bool GcPortalIsLoaded();

@@ -1,5 +1,6 @@
 // The portal login library: kept in the data archive, written beside the program (or to a
-// temporary file), loaded, its twelve entry points bound, and thin wrappers around them.
+// temporary file in the user's own temporary folder), loaded, its twelve entry points bound,
+// and thin wrappers around them.
 #include <string.h>
 
 #include "Base/Rtl/Array.h"
@@ -13,6 +14,7 @@
 #include "Exe/In.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsSysInfo.h"
+#include "Exe/OsWrap.h"
 #include "Host/Library/HostLibrary.h"
 #include "Host/Path/HostPath.h"
 #include "Net/Gc/GcInternal.h"
@@ -80,15 +82,32 @@ void DeleteTemporaries(const wchar* folder) {
     found.FreeStorage();
 }
 
-void TemporaryPath(const wchar* folder, wchar* out) {
-    for (u32 n = 1;; n++) {
-        u32 unique = (ExeTimeGetMs() + n * 0x9E37u) & 0xFFFF;
-        StrPrintfW(out, OS_PATH_CHARS, u"%s\\DmA%04X.dll", folder, unique);
-        if (!OsIsFile(out) || n > 0xFFFF) return;
-    }
-}
-
 }  // namespace
+
+// Each name is created only when nothing is there, so nothing written goes through a link or
+// into a file another put there first.
+bool GcPortalWriteTemporary(const wchar* folder, const void* bytes, u32 count, wchar* out, u32* error) {
+    u32 start = ExeTimeGetMs();
+    for (u32 n = 1; n <= 0x10000; n++) {
+        u32 unique = (start + n * 0x9E37u) & 0xFFFF;
+        StrPrintfW(out, OS_PATH_CHARS, u"%s\\DmA%04X.dll", folder, unique);
+        OsFile* file = OsCreateFile(out, OS_GENERIC_WRITE, 0, nullptr, OS_CREATE_NEW, 0, nullptr);
+        if (!file) {
+            *error = HostGetLastError();
+            if (*error == HOST_ERROR_FILE_EXISTS || *error == HOST_ERROR_ALREADY_EXISTS) continue;
+            return false;
+        }
+        u32 done = 0;
+        bool written = OsFileWrite(file, bytes, count, &done) && done == count;
+        if (!written) *error = HostGetLastError();
+        OsFileClose(file);
+        if (written) return true;
+        OsDeleteFileOk(out);
+        return false;
+    }
+    *error = HOST_ERROR_FILE_EXISTS;
+    return false;
+}
 
 void GcPortalTestSetFolder(const wchar* folder) {
     GcCopyText(s_portal.testFolder, folder ? folder : u"", OS_PATH_CHARS);
@@ -142,13 +161,13 @@ bool GcPortalLoad(const wchar* host, u32* rightsFlag) {
                 content.FreeStorage();
                 return false;
             }
-            TemporaryPath(temp, s_portal.path);
-            s_portal.temporary = 1;
             // The temporary copy keeps the owner-only access it is created with.
-            if (!WriteFile(s_portal.path, content, &error)) {
+            if (!GcPortalWriteTemporary(temp, content.data, content.count, s_portal.path, &error)) {
+                LogPrintfW(2, u"Portal: the library cannot be written to %s [%u]", temp, error);
                 content.FreeStorage();
                 return false;
             }
+            s_portal.temporary = 1;
         }
     }
     content.FreeStorage();

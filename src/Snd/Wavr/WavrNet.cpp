@@ -14,10 +14,11 @@ bool s_initialised = false;
 CriticalSection* s_lookupLock = nullptr;
 
 // Waits in short slices so that the library's clock, not the wall clock, decides the
-// time-out. 1 ready, 0 timed out, -1 failed.
-int WaitReady(intptr_t s, bool write) {
+// time-out. 1 ready, 0 timed out, -1 failed, -2 the deadline (when given) passed.
+int WaitReady(intptr_t s, bool write, const NetDeadline* deadline = nullptr) {
     uint32_t start = WavrOsClockMs();
     for (;;) {
+        if (deadline && WavrOsClockMs() - deadline->start >= deadline->limitMs) return -2;
         int r = HostSocketWait(s, write, 10);
         if (r != 0) return r;
         if (WavrOsClockMs() - start >= kNetTimeoutMs) return 0;
@@ -126,23 +127,37 @@ int NetReceive(intptr_t socket, void* buffer, unsigned size, unsigned* received)
     return OK;
 }
 
-int NetReadLine(intptr_t socket, char* buffer, unsigned size) {
+int NetReadLine(intptr_t socket, char* buffer, unsigned size, const NetDeadline* deadline) {
     if (buffer && size) buffer[0] = 0;
     if (socket == -1) return ERR_NET_SOCKET_ERROR;
     if (!buffer || !size) return ERR_INVALID_PARAM;
+    bool blocking = !HostSocketIsNonBlocking(socket);
     unsigned stored = 0;
+    int result = OK;
     for (;;) {
+        if (blocking && deadline) {
+            int ready = WaitReady(socket, false, deadline);
+            if (ready == -2) {
+                result = ERR_HTTP_TIMEOUT;
+                break;
+            }
+            if (ready <= 0) break;
+        }
         char c = 0;
         unsigned got = 0;
         int r = NetReceive(socket, &c, 1, &got);
         if (r == ERR_NET_WOULD_BLOCK) return r;
         if (r != OK || got != 1 || c == '\n') break;
         if (c == '\r') continue;
-        if (stored < size) buffer[stored++] = c;
+        // The last place holds the terminator: a line that needs it does not fit.
+        if (stored + 1 >= size) {
+            result = ERR_HTTP;
+            break;
+        }
+        buffer[stored++] = c;
     }
-    if (stored >= size) stored = size - 1;
     buffer[stored] = 0;
-    return OK;
+    return result;
 }
 
 }  // namespace WAVR

@@ -2,7 +2,8 @@
 // headers turned into tags, and the body read plainly, chunked, or with ICY metadata
 // blocks in between whose stream title becomes the ARTIST and TITLE tags.
 //
-// Everything the server sends is bounded: lines by their buffers, header lines by a count,
+// Everything the server sends is bounded: lines by their buffers (a longer one fails the
+// open), header lines by a count, the status line and headers of each answer by a deadline,
 // redirects by a count, metadata blocks by their one-byte length, and every receive by the
 // socket layer's time-out.
 #include "Snd/Wavr/WavrNetFile.h"
@@ -35,7 +36,9 @@ public:
     int receive(void* buffer, unsigned size, unsigned* received) override {
         return NetReceive(mSocket, buffer, size, received);
     }
-    int readLine(char* buffer, unsigned size) override { return NetReadLine(mSocket, buffer, size); }
+    int readLine(char* buffer, unsigned size, const NetDeadline* deadline) override {
+        return NetReadLine(mSocket, buffer, size, deadline);
+    }
     void close() override {
         NetClose(mSocket);
         mSocket = -1;
@@ -197,7 +200,8 @@ int NetFile::request(NetUrl* url, const char* fullUrl) {
         n += snprintf(head + n, sizeof head - n, "Connection: close\r\n\r\n");
         r = mTransport->send(head, (unsigned)n);
         if (r != OK) return r;
-        r = mTransport->readLine(line, sizeof line);
+        const NetDeadline header = {WavrOsClockMs(), kNetHeaderTimeoutMs};
+        r = mTransport->readLine(line, sizeof line, &header);
         if (r != OK) return r;
         char* first = line;
         while (*first == ' ') first++;
@@ -210,7 +214,7 @@ int NetFile::request(NetUrl* url, const char* fullUrl) {
         if (!known || !*second) return ERR_INVALID_PARAM;
         mStatus = atoi(second);
         switch (mStatus) {
-        case 200: return readHeaders(fullUrl);
+        case 200: return readHeaders(fullUrl, &header);
         case 301:
         case 302:
         case 303:
@@ -219,7 +223,9 @@ int NetFile::request(NetUrl* url, const char* fullUrl) {
             if (redirects >= kMaxRedirects) return ERR_HTTP;
             const char* location = nullptr;
             for (int i = 0; i < kMaxHeaderLines && !location; i++) {
-                if (mTransport->readLine(line, sizeof line) != OK || !line[0]) return ERR_HTTP;
+                r = mTransport->readLine(line, sizeof line, &header);
+                if (r != OK) return r;
+                if (!line[0]) return ERR_HTTP;
                 if (!strncmp(line, "Location: ", 10)) location = line + 10;
             }
             if (!location) return ERR_HTTP;
@@ -254,10 +260,14 @@ int NetFile::request(NetUrl* url, const char* fullUrl) {
     }
 }
 
-int NetFile::readHeaders(const char* url) {
+int NetFile::readHeaders(const char* url, const NetDeadline* deadline) {
     char line[8192];
     for (int i = 0; i < kMaxHeaderLines; i++) {
-        if (mTransport->readLine(line, sizeof line) != OK || !line[0]) break;
+        // A line that does not fit or headers past their deadline fail the open: what is left
+        // of them would be taken for the body.
+        int r = mTransport->readLine(line, sizeof line, deadline);
+        if (r != OK) return r;
+        if (!line[0]) break;
         const char* v;
         if ((v = HeaderValue(line, "Content-Length:"))) {
             mContentLength = (unsigned)strtoul(v, nullptr, 10);
@@ -372,9 +382,9 @@ int NetFile::reallyRead(void* buffer, unsigned size, unsigned* read) {
     if (mChunked) {
         if (mChunkLeft == 0) {
             char line[256];
-            int r = mTransport->readLine(line, sizeof line);
+            int r = mTransport->readLine(line, sizeof line, nullptr);
             // The data of a chunk ends with a line break of its own before the next size.
-            if (r == OK && !line[0] && mChunkSeen) r = mTransport->readLine(line, sizeof line);
+            if (r == OK && !line[0] && mChunkSeen) r = mTransport->readLine(line, sizeof line, nullptr);
             if (r != OK) return r;
             char* end = nullptr;
             unsigned long n = strtoul(line, &end, 16);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Snd/Wavr/WavrFile.h"
+#include "Snd/Wavr/WavrNet.h"
 #include "Snd/Wavr/WavrTag.h"
 
 namespace WAVR {
@@ -15,7 +16,8 @@ public:
     virtual int connect(const char* host, unsigned short port) = 0;
     virtual int send(const void* data, unsigned length) = 0;
     virtual int receive(void* buffer, unsigned size, unsigned* received) = 0;
-    virtual int readLine(char* buffer, unsigned size) = 0;
+    // As NetReadLine: 26 for a line that does not fit, 30 when the deadline passes.
+    virtual int readLine(char* buffer, unsigned size, const NetDeadline* deadline) = 0;
     virtual void close() = 0;
 };
 
@@ -54,7 +56,7 @@ public:
 
 private:
     int request(NetUrl* url, const char* fullUrl);
-    int readHeaders(const char* url);
+    int readHeaders(const char* url, const NetDeadline* deadline);
     int readMetadata();
     void parseMetadata();
 

@@ -19,6 +19,9 @@ const char kSrc[] = "UiCtlProgress";
 const u32 kNoKind = 4, kNoArt = 18, kLayers = 10;
 const float kArtFade = 0.3f, kMeterFade = 0.2f, kBlendTime = 0.5f;
 const u32 kTextColour = 0xFFF0F0F0;
+// A bar's label stands in the middle of the bar, where the rate pips leave room for it (the
+// meter widens the label's rectangle far past the bar, which only a centred line stays in).
+const u32 kTextCentred = 0x01;
 
 typedef Array<HGrModel> Models;
 
@@ -336,7 +339,8 @@ void ArtBarDraw(ArtBar* o, const CtlProgressDrawRecord* rec) {
     if ((rec->layers & 0x40) && rec->text && !lying.vertical &&
         rec->rect[3] - rec->rect[1] >= 0.85f * CtlDraw().textLineHeight(o->frame)) {
         const float t[4] = {r[0], r[1] - 1, r[2], r[3] - 1};
-        CtlDraw().addText(o->frame, rec->text, 0xFFFFFFFFu, t, 64, 21, 1, kTextColour, nullptr, &o->layers[6], 6);
+        CtlDraw().addText(o->frame, rec->text, 0xFFFFFFFFu, t, kTextCentred, 21, 64, kTextColour, nullptr,
+                          &o->layers[6], 6);
     }
     if (rec->layers & 0x100) {
         float g[4];
@@ -610,7 +614,8 @@ void MeterDraw(Meter* o, u32 style, const CtlProgressDrawRecord* rec) {
             float bounds[4] = {0, 0, 0, 0};
             measured.flags = 1;
             measured.bounds = bounds;
-            CtlDraw().addText(o->frame, rec->text, 0xFFFFFFFFu, t, 16, 21, 1, kTextColour, &measured, &o->layers[8], 8);
+            CtlDraw().addText(o->frame, rec->text, 0xFFFFFFFFu, t, kTextCentred, 21, 16, kTextColour, &measured,
+                              &o->layers[8], 8);
             const float width = bounds[2] - bounds[0];
             if (width > o->widestText) o->widestText = width;
             drawn = true;

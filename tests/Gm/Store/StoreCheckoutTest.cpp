@@ -12,6 +12,9 @@ enum : u32 {
     HOLDER = 0,
     NUMBER = 1,
     SECURITY = 2,
+    BANK1 = 3,
+    BANK2 = 4,
+    BANK3 = 5,
     ISSUE = 6,
     EXPIRY_MONTH = 11,
     EXPIRY_YEAR = 12,
@@ -78,6 +81,15 @@ protected:
         g_server.methodValues = values;
     }
     bool Complete() { return View().next == STORE_NEXT_OWN_BUTTON; }
+    // The card of a plain card method and the billing address.
+    void FillCard() {
+        FillBilling();
+        SetText(Payment(HOLDER), u"Mhenlo");
+        SetText(Payment(NUMBER), u"4111111111111111");
+        SetText(Payment(SECURITY), u"123");
+    }
+    // The first amount of the totals panel as shown.
+    std::string Total() { return TextOf(C(C(page_, TOTALS), 2)); }
 };
 
 // The quote is asked at once with the cart's codes and quantities, and again a second after
@@ -334,6 +346,146 @@ TEST_F(StoreCheckout, IdleTimeOut) {
     Notify(box, 10);
     ASSERT_EQ(1u, g_parentSaw.size());
     EXPECT_EQ(6u, g_parentSaw[0].code);
+}
+
+}  // namespace
+}  // namespace storetest
+
+namespace storetest {
+namespace {
+
+// A quote answered for a cart that has changed since it was asked for counts for nothing:
+// with one line quoted, a second line added (its quote on its way) and a third added, the
+// answer for two lines leaves the page incomplete and the three lines are quoted next.
+TEST_F(StoreCheckout, OnlyTheQuoteOfTheLatestCartCounts) {
+    Methods({1});
+    g_server.hold = {43};
+    g_server.quoteWords[3] = FloatBits(4.99f);
+    OpenCheckout();
+    ASSERT_TRUE(Wait([&] { return HeldCount(43) == 1; }));
+    ASSERT_TRUE(Release(43));
+    ASSERT_TRUE(Wait([&] { return Entries(Payment(METHODS)) == 1; }));
+    FillCard();
+    Frames(2);
+    ASSERT_TRUE(Complete());
+    EXPECT_EQ("33142{7:'4.99'}", Total());
+
+    StoreCart* cart = Cart();
+    In([&] { cart->Add(12); });
+    ASSERT_TRUE(Wait([&] { return HeldCount(43) == 1; }));
+    In([&] { cart->Add(13); });
+    Frames(90);  // past the second after which the page asks for the third line's quote
+    g_server.quoteWords[3] = FloatBits(9.98f);
+    ASSERT_TRUE(Release(43));
+    Frames(20);
+    EXPECT_FALSE(Complete());
+    EXPECT_FALSE(Enabled(Page(STORE_PAGE_CHECKOUT_NEXT)));
+    EXPECT_EQ("33142{7:'4.99'}", Total());
+    // The three lines are asked for once the answer for two has come.
+    ASSERT_TRUE(Wait([&] { return HeldCount(43) == 1; }));
+    EXPECT_EQ(Words({StoreProductCode(0), StoreProductCode(12), StoreProductCode(13)}), LastSent(43).v[1].bytes);
+    g_server.quoteWords[3] = FloatBits(14.97f);
+    ASSERT_TRUE(Release(43));
+    ASSERT_TRUE(Wait([&] { return Complete(); }));
+    EXPECT_EQ("33142{7:'14.97'}", Total());
+    EXPECT_TRUE(Enabled(Page(STORE_PAGE_CHECKOUT_NEXT)));
+    EXPECT_EQ(3u, Sent(43));
+}
+
+// A quote that preselects no method stands on its first entry with that entry's fields shown:
+// the bank method shows the bank fields and no expiry, and its completeness asks for them.
+TEST_F(StoreCheckout, TheFirstMethodShowsItsFields) {
+    Methods({12, 1});
+    g_server.hold = {43};
+    OpenCheckout();
+    ASSERT_TRUE(Wait([&] { return HeldCount(43) == 1; }));
+    ASSERT_TRUE(Release(43));
+    ASSERT_TRUE(Wait([&] { return Entries(Payment(METHODS)) == 2; }));
+    i32 selected = -1;
+    In([&] { selected = StoreListSelection(Payment(METHODS)); });
+    EXPECT_EQ(0, selected);
+    for (u32 id : {HOLDER, NUMBER, SECURITY, BANK1, BANK2, BANK3}) EXPECT_TRUE(Shown(Payment(id))) << id;
+    for (u32 id : {EXPIRY_MONTH, EXPIRY_YEAR, START_MONTH, ISSUE}) EXPECT_FALSE(Shown(Payment(id))) << id;
+    FillCard();
+    Frames(2);
+    EXPECT_FALSE(Complete());
+    SetText(Payment(BANK1), u"Harbour Bank");
+    SetText(Payment(BANK2), u"Lionsgate");
+    SetText(Payment(BANK3), u"12345678");
+    Frames(2);
+    EXPECT_TRUE(Complete());
+    EXPECT_TRUE(Enabled(Page(STORE_PAGE_CHECKOUT_NEXT)));
+}
+
+// The card leaves the payment form with the purchase; a failed purchase tried again asks the
+// player for it instead of sending the purchase without it.
+TEST_F(StoreCheckout, ARetryAsksForTheCardAgain) {
+    Methods({1});
+    g_server.hold = {54};
+    OpenCheckout();
+    ASSERT_TRUE(Wait([&] { return Entries(Payment(METHODS)) == 1; }));
+    FillCard();
+    Frames(2);
+    ASSERT_TRUE(Complete());
+    Notify(Page(STORE_PAGE_CHECKOUT_NEXT), 6);
+    ASSERT_TRUE(Wait([&] { return HeldCount(54) == 1; }));
+    EXPECT_EQ(u"", FieldText(Payment(NUMBER)));
+    EXPECT_FALSE(Complete());
+    g_server.payResult = 7;
+    ASSERT_TRUE(Release(54));
+    ASSERT_TRUE(Wait([&] { return Page(STORE_CHILD_ERROR_PURCHASE) != 0; }));
+    Notify(Page(STORE_CHILD_ERROR_PURCHASE), 7);
+    Frames(30);
+    EXPECT_EQ(1u, Sent(54));
+    EXPECT_EQ(0u, HeldCount(54));
+    EXPECT_FALSE(Enabled(Page(STORE_PAGE_CHECKOUT_NEXT)));
+    EXPECT_TRUE(Enabled(store_));
+    // The card typed again: the purchase goes out with it (its last four digits in clear).
+    SetText(Payment(NUMBER), u"4111111111119876");
+    SetText(Payment(SECURITY), u"321");
+    Frames(2);
+    ASSERT_TRUE(Complete());
+    Notify(Page(STORE_PAGE_CHECKOUT_NEXT), 6);
+    ASSERT_TRUE(Wait([&] { return HeldCount(54) == 1; }));
+    EXPECT_EQ(u"9876", LastSent(54).v[7].text);
+}
+
+// A store closed while its purchase waits, and opened again at once, leaves the old purchase's
+// answer alone: it opens on its start page, with no purchase announced, noted, confirmed or
+// failed.
+TEST_F(StoreCheckout, AReopenedStoreTakesOnlyItsOwnAnswers) {
+    Methods({1});
+    g_server.hold = {54};
+    OpenCheckout();
+    ASSERT_TRUE(Wait([&] { return Entries(Payment(METHODS)) == 1; }));
+    FillCard();
+    Frames(2);
+    ASSERT_TRUE(Complete());
+    Notify(Page(STORE_PAGE_CHECKOUT_NEXT), 6);
+    ASSERT_TRUE(Wait([&] { return HeldCount(54) == 1; }));
+    Post(STORE_NOTICE_CLOSE);
+    ASSERT_EQ(1u, g_parentSaw.size());
+    EXPECT_EQ(6u, g_parentSaw[0].code);
+    g_storeNotices.clear();
+    In([&] {
+        FrDestroy(store_);
+        StoreOpenParams params{7, 0, 0};
+        store_ = FrCreate(host_, 64, 4, StoreProc, (uintptr_t)&params, u"Store");
+    });
+    Frames(10);
+    // The old purchase goes through at the back end now.
+    g_server.payWords[5] = FloatBits(-9.99f);  // the amount paid, as the back end words it
+    ASSERT_TRUE(Release(54));
+    ASSERT_TRUE(Wait([&] { return State() == STORE_STATE_START; })) << "state " << State() << " sent " << SentIds();
+    Frames(30);
+    EXPECT_EQ(STORE_STATE_START, State());
+    EXPECT_EQ(0u, CountNotices(STORE_NTF_PURCHASE_RESULT));
+    StoreCart* cart = Cart();
+    u32 paid = 1;
+    In([&] { paid = cart->paidPurchase; });
+    EXPECT_EQ(0u, paid);
+    EXPECT_EQ(0u, Page(STORE_PAGE_CONFIRM));
+    EXPECT_EQ(0u, Page(STORE_CHILD_ERROR_PURCHASE));
 }
 
 }  // namespace

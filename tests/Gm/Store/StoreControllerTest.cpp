@@ -148,6 +148,42 @@ TEST_F(StoreController, ACatalogueAfterALinkLeadsToCheckout) {
     }
 }
 
+// A store closed while its account link waits, and opened again: the link's answer, which the
+// back end gives before the new store's opening, is not taken as the new store's opening (a
+// refused link would show the new store an error and close it).
+TEST_F(StoreController, AReopenedStoreLeavesTheOldLinksAnswer) {
+    StartStoreUi();
+    g_offerAll = true;
+    g_server.openResult = 176;
+    g_server.hold = {36};
+    OpenToStart();
+    StoreCart* cart = Cart();
+    In([&] { cart->Add(0); });
+    Frames(5);
+    Notify(Page(STORE_PAGE_NAV_BAR), 70);
+    HFrame link = Page(STORE_PAGE_LINK_EXISTING);
+    ASSERT_NE(0u, link);
+    Notify(link, 6, (void*)1);
+    ASSERT_EQ(STORE_STATE_LINK_LOGIN, State());
+    Notify(Page(STORE_PAGE_LOGIN_NEXT), 6);
+    ASSERT_TRUE(Wait([&] { return HeldCount(36) == 1; }));
+    Post(STORE_NOTICE_CLOSE);
+    In([&] { FrDestroy(store_); });
+    Frames(10);
+    g_server.openResult = 0;
+    g_server.accountResult = 5;
+    const size_t opened = Sent(29);
+    Open();
+    Frames(10);
+    ASSERT_TRUE(Release(36));
+    ASSERT_TRUE(Wait([&] { return State() == STORE_STATE_START; })) << "state " << State() << " sent " << SentIds();
+    Frames(30);
+    EXPECT_EQ(opened + 1, Sent(29));
+    EXPECT_EQ(STORE_STATE_START, State());
+    EXPECT_EQ(2, View().accountLink);
+    EXPECT_EQ(0u, Page(STORE_CHILD_ERROR_ACCOUNT));
+}
+
 // The promotion page opens over the start page when asked for; the logo or the page itself
 // brings the start page back.
 TEST_F(StoreController, PromotionPageReturnsToStart) {
@@ -169,15 +205,16 @@ TEST_F(StoreController, PromotionPageReturnsToStart) {
     EXPECT_EQ(STORE_STATE_START, State());
 }
 
-// A catalogue that arrives again while the promotion page is up over the start page leads
-// back to the start page, from which the promotion page opens as before.
+// A catalogue that arrives while the promotion page is up over the start page leads back to
+// the start page, from which the promotion page opens as before.
 TEST_F(StoreController, ACatalogueOverThePromotionPageGoesBackToStart) {
     StartStoreUi();
-    OpenToStart(0, 1);
+    g_server.hold = {39};
+    Open();
+    ASSERT_TRUE(Wait([&] { return HeldCount(39) == 1; }));
+    Post(STORE_NTF_SHOW_PROMO);
     ASSERT_EQ(STORE_STATE_PROMO, State());
-    const size_t catalogues = Sent(39);
-    In([] { GcStoreGetCatalogue(); });
-    ASSERT_TRUE(WaitSent(39, catalogues + 1));
+    ASSERT_TRUE(Release(39));
     ASSERT_TRUE(Wait([&] { return State() == STORE_STATE_START; }));
     EXPECT_NE(STORE_STATE_START, View().back);
     Post(STORE_NTF_SHOW_PROMO);

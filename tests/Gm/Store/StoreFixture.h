@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -163,11 +164,33 @@ struct StoreServer {
     u32 phoneWord = 0;
     std::u16string phoneCountry = u"GB";
     bool answerQuote = true;
+    // Requests (by message id) whose answers wait until the test releases them.
+    std::vector<u32> hold;
 };
 inline StoreServer g_server;
 
+// The requests whose answers are held, in the order they came.
+struct Held {
+    Peer* peer;
+    Message m;
+};
+inline std::mutex g_heldMutex;
+inline std::vector<Held> g_held;
+
+inline void AnswerRequest(Peer& p, const Message& m);
+
 inline void AnswerStore(Peer& p, const Message& m) {
     AnswerHello(p, m);
+    if (std::find(g_server.hold.begin(), g_server.hold.end(), m.id) != g_server.hold.end()) {
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        g_held.push_back({&p, m});
+        return;
+    }
+    AnswerRequest(p, m);
+}
+
+// The answer to a request as the server is set up at the time.
+inline void AnswerRequest(Peer& p, const Message& m) {
     const u32 s = m.v.empty() ? 0 : (u32)m.v[0].n;
     const StoreServer& c = g_server;
     switch (m.id) {
@@ -251,6 +274,7 @@ protected:
         g_account = Account{};
         g_offerAll = false;
         g_server = StoreServer{};
+        g_held.clear();
         g_parentSaw.clear();
         g_storeNotices.clear();
         StoreSetProductCalls(&kTestProducts);
@@ -384,6 +408,25 @@ protected:
     }
     void Post(u32 code, void* in = nullptr, void* out = nullptr) {
         In([&] { FrPostNotice(code, in, out); });
+    }
+
+    // How many answers to requests of a message id are held, and the oldest of them answered
+    // now, as the server is set up at this time (false when none is held).
+    size_t HeldCount(u32 id) {
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        return (size_t)std::count_if(g_held.begin(), g_held.end(), [&](const Held& h) { return h.m.id == id; });
+    }
+    bool Release(u32 id) {
+        Held h{nullptr, {}};
+        {
+            std::lock_guard<std::mutex> lock(g_heldMutex);
+            auto it = std::find_if(g_held.begin(), g_held.end(), [&](const Held& x) { return x.m.id == id; });
+            if (it == g_held.end()) return false;
+            h = *it;
+            g_held.erase(it);
+        }
+        AnswerRequest(*h.peer, h.m);
+        return true;
     }
 
     // Requests the server received, by message id.

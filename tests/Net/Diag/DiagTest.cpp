@@ -2,6 +2,7 @@
 // address, a server on the game's two ports, an address where nothing listens) and local
 // commands; the report file it writes is read back.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,6 +29,7 @@
 #include "Net/Diag/Diag.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
+#include "Support/TestWait.h"
 
 namespace {
 
@@ -318,6 +320,121 @@ TEST_F(Diag, DialogShowsEveryLabelWholeInTheBuiltInFont) {
     HostDialogClick(d, 2);  // cancel: the run ends and the dialog closes
     EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
     run.join();
+}
+
+// A server that takes each connection, reads the request and never closes it: it answers
+// without end (64 KiB every 10 ms) or not at all, until the client closes or the test
+// releases it.
+class EndlessPeer {
+public:
+    EndlessPeer(const char* ip, uint16_t port, bool flood) : flood_(flood) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, ip, &a.sin_addr);
+        ok_ = bind(fd_, (sockaddr*)&a, sizeof a) == 0 && listen(fd_, 8) == 0;
+        if (ok_) thread_ = std::thread([this] { Run(); });
+    }
+    ~EndlessPeer() {
+        release_ = stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    bool ok() const { return ok_; }
+    void Release() { release_ = true; }
+    std::atomic<u32> accepted{0};
+    std::atomic<bool> clientClosed{false};  // the client ended the connection
+    std::atomic<u64> sent{0};
+
+private:
+    void Run() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            accepted++;
+            std::string block(65536, 'x');
+            while (!release_) {
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 10) > 0) {
+                    char buf[1024];
+                    if (recv(c, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
+                        clientClosed = true;
+                        break;
+                    }
+                }
+                if (flood_) {
+                    ssize_t n = send(c, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n < 0 && errno != EAGAIN) {
+                        clientClosed = true;
+                        break;
+                    }
+                    if (n > 0) sent += (u64)n;
+                }
+            }
+            close(c);
+        }
+    }
+    int fd_ = -1;
+    bool ok_ = false;
+    bool flood_;
+    std::atomic<bool> stop_{false}, release_{false};
+    std::thread thread_;
+};
+
+// The address test against a server that never closes ends at its deadline, with what it
+// kept bounded, and at a cancel; the report says what was found and the run goes on (or
+// ends, cancelled).
+TEST_F(Diag, TheAddressTestEndsAgainstAServerThatNeverCloses) {
+    struct Case {
+        const char* name;
+        bool flood;
+        bool cancel;
+        int seconds;  // the run ends within
+    } cases[] = {
+        {"an answer without end", true, false, 8},
+        {"silence until the deadline", false, false, 20},
+        {"a cancel during the silence", false, true, 5},
+    };
+    MapHost("endless.test", "127.0.0.65");
+    const DiagHosts hosts = {
+        "endless.test", {"nowhere.test", "nowhere.test", "nowhere.test", "nowhere.test"}, "nowhere.test"};
+    DiagCommands commands = {"true", "true", "true", "true"};
+    DiagSetHosts(&hosts);
+    DiagSetCommands(&commands);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessPeer peer("127.0.0.65", 80, c.flood);
+        if (!peer.ok()) GTEST_SKIP() << "the loopback port is taken";
+        unlink(path.c_str());
+        std::atomic<bool> ended{false};
+        std::atomic<u32> complete{2};
+        std::thread run([&] {
+            complete = DiagRunSteps(TestClientPath(path).c_str(), nullptr);
+            ended = true;
+        });
+        ASSERT_TRUE(WaitFor([&] { return peer.accepted > 0; }));
+        if (c.cancel) DiagCancel();
+        TestDeadline limit{c.seconds * 1000};
+        while (!ended && !limit.Passed()) usleep(10000);
+        EXPECT_TRUE(ended.load()) << "the run still waits after " << c.seconds << " s";
+        // Let a run that waits for ever go, so that the test ends.
+        peer.Release();
+        run.join();
+        std::string r = Report(path, c.cancel ? "Test canceled\r\n<EOF>\r\n" : "Test complete\r\n<EOF>\r\n");
+        EXPECT_EQ(c.cancel ? 0u : 1u, complete.load());
+        EXPECT_NE(std::string::npos, r.find("= Discovering external address\r\n" + std::string(78, '=') +
+                                            "\r\nInvalid http response\r\nCompleted in "))
+            << r;
+        EXPECT_EQ(!c.cancel, r.find("= Checking server connectivity") != std::string::npos);
+        // The client closed the connection; a flood stopped at what the sockets' buffers hold.
+        EXPECT_TRUE(peer.clientClosed.load());
+        EXPECT_LT(peer.sent.load(), 64u << 20);
+    }
 }
 
 TEST(DiagName, TheLogFile) { EXPECT_EQ(std::u16string(u"NetworkDiag.log"), DiagLogFileName()); }

@@ -1,7 +1,10 @@
 // The session end to end against the loopback servers: the road from start to play and back
 // through the portal test library, and the same road with a refusing, a dropping and a silent
 // server; the portal library's answers; the update of archive file 10.
+#include <dirent.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Base/Compress/Compress.h"
 #include "Base/Rtl/Crc.h"
@@ -417,6 +420,84 @@ TEST_F(GcSession, PortalLibraryIsWrittenOnceAndOwnerOnly) {
     ASSERT_EQ(0, stat(path.c_str(), &st));
     EXPECT_EQ(before.tv_sec, st.st_mtim.tv_sec);
     EXPECT_EQ(before.tv_nsec, st.st_mtim.tv_nsec);
+}
+
+// The names of a folder's entries (not "." and "..") that begin with the prefix.
+std::vector<std::string> Entries(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != ".." && name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+u32 Mode(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// When the library cannot be written beside the program (its folder is missing), its copy
+// goes to the user's own temporary folder, made the user's alone, never to the system's
+// shared one (TMPDIR), where links at every name the copy can take lead elsewhere.
+TEST_F(GcSession, ThePortalLibraryCopyGoesToTheUsersOwnTemporaryFolder) {
+    StartServers();
+    StoreLibrary();
+    std::string root = TestDataRoot(), shared = root + "/shared-tmp", aside = root + "/aside", own = root + "/Temp";
+    mkdir(shared.c_str(), 0777);
+    mkdir(aside.c_str(), 0777);
+    char name[32];
+    for (u32 k = 0; k < 0x10000; k++) {
+        snprintf(name, sizeof name, "/DmA%04X.dll", k);
+        ASSERT_EQ(0, symlink((aside + name).c_str(), (shared + name).c_str()));
+    }
+    GcPortalTestSetFolder(TestClientPath(root + "/no-such-folder").c_str());
+    const char* tmp = getenv("TMPDIR");
+    std::string savedTmp = tmp ? tmp : "";
+    setenv("TMPDIR", shared.c_str(), 1);
+    TestLogCapture log;
+    Start();
+    if (tmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_TRUE(log.Has(1, "Portal initialized = 1"));
+    EXPECT_TRUE(Entries(aside, "").empty()) << "written through a link";
+    EXPECT_EQ(S_IFDIR | 0700u, Mode(own));
+    std::vector<std::string> copies = Entries(own, "DmA");
+    ASSERT_EQ(1u, copies.size());
+    std::string copy = own + "/" + copies[0];
+    EXPECT_EQ(S_IFREG | 0600u, Mode(copy));
+    EXPECT_EQ(ReadAll(GC_TEST_PORTAL_PATH), ReadAll(copy));
+    EXPECT_NE(std::string::npos, PortalCallsAt(copy).find("Initialize(6112)"));
+    // The copy is the session's: it goes when the library is unloaded.
+    Stop();
+    EXPECT_TRUE(Entries(own, "DmA").empty());
+}
+
+// The temporary copy is written only to a name where nothing lies: links planted at its names
+// lead nothing anywhere, and it takes the one name left free.
+TEST(GcPortalCopy, IsNeverWrittenThroughALink) {
+    std::string dir = std::string(TestDataRoot()) + "/copy", aside = dir + "-aside";
+    mkdir(dir.c_str(), 0700);
+    mkdir(aside.c_str(), 0700);
+    char name[32];
+    for (u32 k = 0; k < 0x10000; k++) {
+        snprintf(name, sizeof name, "/DmA%04X.dll", k);
+        ASSERT_EQ(0, symlink((aside + name).c_str(), (dir + name).c_str()));
+    }
+    const std::string bytes = "library";
+    wchar path[260];
+    u32 error = 0;
+    EXPECT_FALSE(GcPortalWriteTemporary(TestClientPath(dir).c_str(), bytes.data(), (u32)bytes.size(), path, &error));
+    EXPECT_TRUE(Entries(aside, "").empty()) << "written through a link";
+    unlink((dir + "/DmA1234.dll").c_str());
+    ASSERT_TRUE(GcPortalWriteTemporary(TestClientPath(dir).c_str(), bytes.data(), (u32)bytes.size(), path, &error));
+    EXPECT_EQ(TestClientPath(dir + "/DmA1234.dll"), std::u16string(path));
+    EXPECT_EQ(S_IFREG | 0600u, Mode(dir + "/DmA1234.dll"));
+    EXPECT_EQ(bytes, ReadAll(dir + "/DmA1234.dll"));
+    EXPECT_TRUE(Entries(aside, "").empty()) << "written through a link";
 }
 
 // Archive file 10 follows the server's update: a good one is stored, a bad one leaves the

@@ -192,9 +192,10 @@ protected:
         HandleClose(f);
     }
 
-    // The loaded test library's own controls.
-    void* PortalSymbol(const char* name) {
-        void* h = dlopen((folder_ + "/DmLoginClient.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    // The loaded test library's own controls (the library loaded from `path`, by default
+    // the one beside the program).
+    void* PortalSymbol(const char* name, const std::string& path = "") {
+        void* h = dlopen((path.empty() ? folder_ + "/DmLoginClient.dll" : path).c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (!h) return nullptr;
         void* s = dlsym(h, name);
         dlclose(h);
@@ -205,8 +206,9 @@ protected:
         ASSERT_NE(nullptr, set);
         set(&script);
     }
-    std::string PortalCalls() {
-        auto calls = (const char* (*)())PortalSymbol("PortalTestCalls");
+    std::string PortalCalls() { return PortalCallsAt(""); }
+    std::string PortalCallsAt(const std::string& path) {
+        auto calls = (const char* (*)())PortalSymbol("PortalTestCalls", path);
         return calls ? calls() : "<no library>";
     }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -25,11 +26,13 @@ namespace {
 
 // Accepts connections one after another; for each, reads the request head and answers with
 // what the script gives for that connection's number (null: close at once without a word,
-// "stall": keep the connection open and silent until the server ends).
+// "stall": keep the connection open and silent until the server ends), then runs the feed
+// (when given) on the open connection until it returns.
 class LoopbackServer {
 public:
     typedef std::function<std::string(int index, const std::string& request)> Script;
-    explicit LoopbackServer(Script script) : mScript(std::move(script)) {
+    typedef std::function<void(int socket)> Feed;
+    explicit LoopbackServer(Script script, Feed feed = nullptr) : mScript(std::move(script)), mFeed(std::move(feed)) {
         mListen = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -81,11 +84,13 @@ private:
                     if (n <= 0) break;
                     off += (size_t)n;
                 }
+                if (mFeed) mFeed(c);
             }
             close(c);
         }
     }
     Script mScript;
+    Feed mFeed;
     int mListen = -1;
     std::thread mThread;
     std::atomic<bool> mStop{false};
@@ -170,13 +175,16 @@ TEST(WavrNet, ReceiveAndReadLine) {
     struct Case {
         std::string sent;
         unsigned size;
+        int result;
         std::string line;
         std::string rest;
     };
     const Case cases[] = {
-        {"abcde\r\nz", 4, "abc", "z"},
-        {"ab\r\ncd", 64, "ab", "cd"},
-        {"\r\nq", 8, "", "q"},
+        // A line that does not fit fails; reading stops at the byte that does not fit.
+        {"abcde\r\nz", 4, ERR_HTTP, "abc", "e\r\nz"},
+        {"abc\r\nz", 4, 0, "abc", "z"},
+        {"ab\r\ncd", 64, 0, "ab", "cd"},
+        {"\r\nq", 8, 0, "", "q"},
     };
     for (const Case& c : cases) {
         LoopbackServer server([&](int, const std::string&) { return c.sent; });
@@ -184,7 +192,7 @@ TEST(WavrNet, ReceiveAndReadLine) {
         ASSERT_EQ(NetConnect("127.0.0.1", server.port, &s), 0);
         ASSERT_EQ(NetSend(s, "GET\r\n\r\n", 7, nullptr), 0);
         char line[64];
-        ASSERT_EQ(NetReadLine(s, line, c.size), 0);
+        ASSERT_EQ(NetReadLine(s, line, c.size), c.result) << c.sent;
         EXPECT_EQ(std::string(line), c.line);
         char rest[8] = {};
         unsigned got = 0;
@@ -351,6 +359,63 @@ TEST(WavrNetFile, ChunkedBodiesAndForwardSeeks) {
     EXPECT_EQ(ReadAll(g, &last), "456789");
 }
 
+// A line without end (the status line or a header) fails the open at the line buffer's size
+// while the server still sends: the client closes the connection before the server gives up.
+TEST(WavrNetFile, ALineWithoutEndFailsTheOpen) {
+    for (const char* head : {"HTTP/1.1 200 ", "HTTP/1.1 200 OK\r\nX-Long: "}) {
+        std::atomic<bool> cut{false};
+        LoopbackServer server([&](int, const std::string&) { return std::string(head); },
+                              [&](int socket) {
+                                  std::string block(4096, 'y');
+                                  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                                  while (std::chrono::steady_clock::now() < until) {
+                                      if (send(socket, block.data(), block.size(), MSG_NOSIGNAL) < 0) {
+                                          cut = true;
+                                          return;
+                                      }
+                                  }
+                              });
+        NetFile f;
+        EXPECT_EQ(f.reallyOpen(Url(server, "/").c_str(), nullptr), ERR_HTTP) << head;
+        f.reallyClose();
+        // The server notices the close at its next sends.
+        for (int i = 0; i < 500 && !cut; i++) usleep(10000);
+        EXPECT_TRUE(cut.load()) << head;
+    }
+}
+
+// Headers that trickle in, each byte well within the receive time-out, fail the open once
+// the library's clock passes their deadline.
+TEST(WavrNetFile, HeadersHaveADeadline) {
+    std::atomic<bool> cut{false};
+    LoopbackServer server([](int, const std::string&) { return std::string("HTTP/1.1 200 OK\r\n"); },
+                          [&](int socket) {
+                              const std::string line = "X-Slow: 1\r\n";
+                              auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                              for (size_t i = 0; std::chrono::steady_clock::now() < until; i++) {
+                                  if (send(socket, &line[i % line.size()], 1, MSG_NOSIGNAL) < 0) {
+                                      cut = true;
+                                      return;
+                                  }
+                                  usleep(10000);
+                              }
+                          });
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+        while (!done) {
+            usleep(20000);
+            if (server.connections() > 0) HostClockAdvanceMs(200);
+        }
+    });
+    NetFile f;
+    EXPECT_EQ(f.reallyOpen(Url(server, "/").c_str(), nullptr), ERR_HTTP_TIMEOUT);
+    f.reallyClose();
+    done = true;
+    clock.join();
+    for (int i = 0; i < 500 && !cut; i++) usleep(10000);
+    EXPECT_TRUE(cut.load()) << "the open returned only when the server stopped";
+}
+
 TEST(WavrNetFile, HostileServersFailWithoutHanging) {
     // A server that never answers: the receive gives up after the time-out on the library's
     // clock, and the empty status line is refused.
@@ -379,12 +444,7 @@ TEST(WavrNetFile, HostileServersFailWithoutHanging) {
         ReadAll(f, &last);
         EXPECT_EQ(last, ERR_FILE_EOF);
     }
-    // A status line longer than the line buffer, a chunk size that is no number.
-    {
-        LoopbackServer server([](int, const std::string&) { return "HTTP/1.1 200 " + std::string(20000, 'x'); });
-        NetFile f;
-        EXPECT_EQ(f.reallyOpen(Url(server, "/").c_str(), nullptr), 0);
-    }
+    // A chunk size that is no number.
     {
         LoopbackServer server([](int, const std::string&) {
             return std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
