@@ -1,9 +1,9 @@
 // The road a new player takes through the unmodified program against the test service, as the
 // road's walk (MainLayoutTest.cpp) takes it on a display: the login screen and its download
-// status's tip, the character selection and its quit question, character creation step by step and a chapter the account lacks (with
-// a free slot), the loading screen, the town and its quit question, every window the run's
-// keys and the start menu open with each of their tabs, the chat, the person in the town with
-// its pages, and the world map. At every stop the test's own check reads the frame dump; the
+// status's tip, the character selection and its quit question, character creation step by step
+// and a chapter the account lacks (with a free slot), the loading screen, the town and its quit
+// question, every window the run's keys and the start menu open with each of their tabs, the
+// chat, the person in the town with its pages, and the world map. At every stop the test's own check reads the frame dump; the
 // pictures are kept in the build's screenshot folder.
 #pragma once
 #include <X11/keysym.h>
