@@ -215,10 +215,19 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
                 break;
             }
     }
+    // An unlock announcement (in the view's queue, child 97) comes to the front of the windows
+    // for its few seconds: the words of a window it stands over are not judged against it.
+    auto announced = [](const LayoutFrame& f) {
+        return f.path.size() > 4 && f.path[1] == 2 && f.path[2] == 6 && f.path[3] == 97;
+    };
+    auto windowed = [](const LayoutFrame& f) {
+        return f.path.size() >= 4 && f.path[1] == 2 && f.path[2] == 6 && LayoutIsWindow({f.path.begin(), f.path.begin() + 4});
+    };
     for (size_t i = 0; i < words.size(); i++)
         for (size_t j = i + 1; j < words.size(); j++) {
             const LayoutFrame &a = *words[i], &b = *words[j];
             if (LayoutHolds(a, b) || LayoutHolds(b, a)) continue;
+            if ((announced(a) && windowed(b)) || (announced(b) && windowed(a))) continue;
             // The tip under the pointer (the root's child -1) lies over what it tells of.
             if ((a.path[0] == 0xFFFFFFFFu) != (b.path[0] == 0xFFFFFFFFu)) continue;
             if (LayoutFramesOverlap(a, b) > 4.0f) fault("words over words", a, &b);

@@ -99,7 +99,8 @@ const char16_t kGroupHeaderForm[] =
 // The game view's pop-ups: the unlock announcements queue at the right, between the mission's
 // progress at the top and the compass, with room for an announcement of three lines of
 // description (in the left column they stood over the chat's top lines, and 120 units cut an
-// announcement's last line). Each announcement lays itself out in the queue's width.
+// announcement's last line). Each announcement lays itself out in the queue's width, and comes
+// to the front of a window open there for its few seconds.
 const char16_t kPopupForm[] = u"[GmView-Popup]\nDefSize=1024,768\nUnlockBlurb=716,200,300,240,LT\n";
 
 // The options window right of the party window, which keeps the top left of the town (the

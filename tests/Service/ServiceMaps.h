@@ -55,9 +55,9 @@ inline constexpr uint32_t kBaseColour = 0xFF314273u, kTownTileColour = 0xFF8C381
 inline constexpr uint32_t kTownTile[2] = {1, 2};
 
 // The place of the local map window among the game view's windows ("GmView-Dialog"): 320 x
-// 270 at (332, 280) from the screen's top left, right of the party window and below the
-// announcement, clear of the chat and the bars along the bottom.
-inline constexpr float kLocalMapRect[4] = {332, 280, 320, 270};
+// 270 at (332, 270) from the screen's top left, right of the party window and below the
+// announcement, clear of the chat, the unlock announcements and the bars along the bottom.
+inline constexpr float kLocalMapRect[4] = {332, 270, 320, 270};
 std::u16string MapForms();
 // The maps' table rows as DUSKMERE_TEST_TABLES reads them, the town's of the type given.
 std::string MapTables(uint32_t townType = 0);
