@@ -9,12 +9,14 @@
 // an item icon the digits of the quantity it shows, a card scene the captions of its cards,
 // and any other frame the lines of text its own drawing puts on the screen, and a text control
 // whose words need more room than it has the size its measure asks for them, and a frame that
-// shows its children through itself at an offset (a scrolling view's window) says so. Without
-// the variable nothing is written.
+// shows its children through itself at an offset (a scrolling view's window) says so; a
+// visible, enabled button or tab says it is one, and names the frame the mouse finds at its
+// centre when a click there would not reach it. Without the variable nothing is written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,29 @@ std::string ShownNeeds(HFrame frame, float width, float height) {
 // view's window onto its content): what of them lies outside it is not seen.
 std::string ShownClips(HFrame frame) { return (FrGetState(frame) & FR_STATE_CHILD_OFFSET) ? " clips" : ""; }
 
+// " button" for a button, a tab or a text button that is visible and enabled, and " under" and
+// the path of child ids below the root of the frame the mouse finds at its centre when that is
+// neither it nor one of its children ("under none" when no frame takes a press there): a click
+// at its middle does not reach it. "" for any other frame.
+std::string ShownButton(HFrame frame, const FrRect& r) {
+    if ((!FrHasProc(frame, CtlBtnProc) && !FrHasProc(frame, CtlTextBtnProc)) || !FrIsVisible(frame) ||
+        !FrIsEnabledInTree(frame) || r.x1 <= r.x0 || r.y1 <= r.y0)
+        return "";
+    // A click on the pixel nearest its centre reports that pixel's lower left corner (rows are
+    // counted from the top of the screen).
+    FrSize screen;
+    FrGetScreenExtent(&screen);
+    const float u = FrGetPixelUnit();
+    const FrPoint centre{std::round((r.x0 + r.x1) / 2 / u) * u,
+                         screen.h - u - std::round((screen.h - (r.y0 + r.y1) / 2) / u) * u};
+    const HFrame hit = FrGetFrameAt(centre, 1), root = FrGetChild(0, 0);
+    if (FrIsAncestor(frame, hit)) return " button";
+    std::string path;
+    for (HFrame h = hit; h && h != root; h = FrGetParent(h))
+        path = std::to_string(FrGetChildId(h)) + (path.empty() ? "" : "/") + path;
+    return " button under " + (hit ? path : std::string("none"));
+}
+
 // One line per frame, children in creation order under their parent, two spaces deeper; with
 // texts, a text control's line ends with its text, and one whose words are cut with the size
 // they need.
@@ -140,7 +165,8 @@ void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
         const std::string text = ShownText(frame), drawn = text.empty() ? ShownDrawn(frame) : "";
         const bool words = text.size() > 3;
         *out += line + text + ShownTitle(frame) + ShownDigits(frame) + drawn + ShownCaptions(frame) +
-                (words && FrIsVisible(frame) ? ShownNeeds(frame, r.x1 - r.x0, r.y1 - r.y0) : "") + ShownClips(frame) +
+                (words && FrIsVisible(frame) ? ShownNeeds(frame, r.x1 - r.x0, r.y1 - r.y0) : "") + ShownButton(frame, r) +
+                ShownClips(frame) +
                 "\n";
     } else {
         *out += line + std::string("\n");

@@ -263,6 +263,10 @@ struct FrDragMsg {
 };
 u32 FrSetMouseFlags(HFrame frame, u32 set, u32 clear);
 HFrame FrGetHoverFrame();
+// The frame the mouse finds at a screen point for the input of the option bits in mask (1 the
+// left button's presses, 0x10 hover): the topmost in the drawing order that takes it there, as
+// a press or a move there would find it; 0 when none does.
+HFrame FrGetFrameAt(FrPoint point, u32 mask);
 // The frame that holds the latest mouse press; 0 when none or while the hover is switched off.
 HFrame FrGetMouseCapture();
 void FrDragBegin(HFrame frame, u32 button, u32 flags, u32 value, const void* payload, u32 size);

@@ -71,9 +71,9 @@ struct Hit {
     u32 result;
 };
 
-Hit MouseHit(const FrMouseEvent& e, u32 mask) {
-    if (std::isinf(e.x) || std::isinf(e.y) || std::isnan(e.x) || std::isnan(e.y)) return Hit{nullptr, 0};
-    FrPoint p = ScreenPoint(e);
+// The first frame of the drawing order, from the topmost down, that takes the mask's input at a
+// screen point.
+Hit HitAt(FrPoint p, u32 mask) {
     std::shared_ptr<const std::vector<HFrame>> handles = FrCacheGetDrawHandles();
     const std::vector<HFrame>& order = *handles;
     for (size_t i = order.size(); i-- > 0;) {
@@ -86,6 +86,11 @@ Hit MouseHit(const FrMouseEvent& e, u32 mask) {
         if (r->style & 0x10) break;
     }
     return Hit{nullptr, 0};
+}
+
+Hit MouseHit(const FrMouseEvent& e, u32 mask) {
+    if (std::isinf(e.x) || std::isinf(e.y) || std::isnan(e.x) || std::isnan(e.y)) return Hit{nullptr, 0};
+    return HitAt(ScreenPoint(e), mask);
 }
 
 void Send(FrameRecord* r, u32 message, const FrMouseEvent& e, u32 over) {
@@ -404,6 +409,11 @@ u32 FrSetMouseFlags(HFrame frame, u32 set, u32 clear) {
     FrameRecord* r = FrResolve(frame);
     r->mouse.options = set | (r->mouse.options & ~clear);
     return r->mouse.options;
+}
+
+HFrame FrGetFrameAt(FrPoint point, u32 mask) {
+    Hit hit = HitAt(point, mask);
+    return hit.frame ? hit.frame->handle : 0;
 }
 
 HFrame FrGetHoverFrame() { return s_mouse.hovered && !s_mouse.hoverOff ? s_mouse.hovered->handle : 0; }

@@ -7,13 +7,16 @@
 // no shown frame holds a text of the form "#" and a number (a string the content does not
 // have), no two frames' words lie over each other (unless one holds the other), none crosses
 // the screen's edge or a frame it lies in, no text needs more room for its words than its frame
-// gives it, and no window lies over the words of another open with it; faults known and not
-// mended yet are listed apart (kLayoutKnown). What a scrolling view shows is judged as seen
+// gives it, no window lies over the words of another open with it or over a bar of the
+// heads-up display, and every button and tab a person sees takes a click at its centre (the
+// frame the mouse finds there, as the dump names it, is the button or one of its children);
+// faults known and not mended yet are listed apart (kLayoutKnown). What a scrolling view shows is judged as seen
 // through it: rows scrolled out of it are not seen. In the town the player's health, energy and
 // experience bars show their fills, the attributes, guild, party search and hero windows open
 // clear of the party window, the quest log and the inventory draw their panels behind their
 // words, the chat's tabs stand whole in their row, and the person's words in the dialogue are
-// light, not dark on the dark panels. Before all of it the download splash stays in front of
+// light, not dark on the dark panels; a window's title shows in its title bar, and the labels
+// of tabs behind their pages' panel stand whole above the panel's rim. Before all of it the download splash stays in front of
 // the device window while both are up.
 #include <string.h>
 
@@ -40,6 +43,11 @@ struct LayoutFrame {
     bool text = false;
     float needW = 0, needH = 0;
     float fullW = 0, fullH = 0;  // its size before what clips it (a scrolling view)
+    float centreX = 0, centreY = 0;  // the middle of its whole place
+    // A visible, enabled button or tab, and the path of the frame a click at its centre finds
+    // when that is not the button or one of its children ("none": no frame).
+    bool button = false;
+    std::string under;
 };
 
 std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
@@ -76,6 +84,7 @@ std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
         if ((x1 <= x0 || y1 <= y0) && l.width > 0 && l.height > 0) continue;
         LayoutFrame s{{}, {}, x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0), false, line};
         s.fullW = l.width, s.fullH = l.height;
+        s.centreX = l.x + l.width / 2, s.centreY = l.y + l.height / 2;
         for (const Level& a : above) s.path.push_back(a.id), s.chain.push_back(a.line);
         // Words a frame draws: a text control's text or the lines its drawing puts on the screen
         // (a title names a frame; it is not drawn).
@@ -89,6 +98,13 @@ std::vector<LayoutFrame> LayoutFrames(const std::string& dump) {
         const size_t needs = l.rest.rfind(" needs "), quote = l.rest.rfind('"');
         if (needs != std::string::npos && (quote == std::string::npos || needs > quote))
             sscanf(l.rest.c_str() + needs + 7, "%gx%g", &s.needW, &s.needH);
+        // A button says so after its words, and names what a click at its centre finds when
+        // that is something else.
+        const std::string tail = quote == std::string::npos ? l.rest : l.rest.substr(quote + 1);
+        const size_t button = tail.find(" button");
+        s.button = button != std::string::npos;
+        if (s.button && tail.compare(button, 14, " button under ") == 0)
+            s.under = tail.substr(button + 14, tail.find(' ', button + 14) - (button + 14));
         out.push_back(s);
     }
     return out;
@@ -126,6 +142,13 @@ bool LayoutIsWindow(const std::vector<unsigned>& path) {
     return (path[3] >= 18 && path[3] <= 74) || path[3] == 89 || path[3] == 133;
 }
 
+// The bars of the heads-up display along the bottom of the view, which no window covers: the
+// experience bar, the skill bar, the energy and health bars and the weapon sets.
+bool LayoutIsHudBar(const std::vector<unsigned>& path) {
+    if (path.size() != 4 || path[1] != 2 || path[2] != 6) return false;
+    return path[3] == 79 || path[3] == 101 || path[3] == 108 || path[3] == 109 || path[3] == 113;
+}
+
 // A frame's path of child ids below the root, as "2/6/57 ".
 std::string LayoutPath(const LayoutFrame& s) {
     std::string out;
@@ -157,9 +180,11 @@ const char* LayoutKnownWhy(const std::string& run, const std::string& a, const s
     return nullptr;
 }
 
-// The faults of a dump's layout on a run, a line each; empty when the words stand well. Known
-// faults (kLayoutKnown) go to `known` instead (when given).
-std::string LayoutFaults(const std::string& dump, const std::string& run, std::string* known = nullptr) {
+// The faults of a dump's layout on a run, a line each; empty when the words stand well and every
+// button takes a click at its centre. Known faults (kLayoutKnown) go to `known` instead (when
+// given); `buttons` counts the buttons and tabs whose centres were tried (when given).
+std::string LayoutFaults(const std::string& dump, const std::string& run, std::string* known = nullptr,
+                         int* buttons = nullptr) {
     const std::vector<LayoutFrame> frames = LayoutFrames(dump);
     std::string out;
     auto fault = [&](const std::string& what, const LayoutFrame& a, const LayoutFrame* b) {
@@ -169,9 +194,10 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
         if (b) *to += "    and: " + LayoutPath(*b) + b->line + "\n";
         if (why) *to += "    known: " + std::string(why) + "\n";
     };
-    std::vector<const LayoutFrame*> words, windows;
+    std::vector<const LayoutFrame*> words, windows, bars;
     for (const LayoutFrame& s : frames) {
         if (LayoutIsWindow(s.path)) windows.push_back(&s);
+        if (LayoutIsHudBar(s.path) && s.w > 0 && s.h > 0) bars.push_back(&s);
         if (s.words && !LayoutOverAgent(s) && s.w > 0 && s.h > 0) words.push_back(&s);
     }
     const LayoutFrame screen{{}, {}, 0, 0, 1024, 768, false, "the screen"};
@@ -190,14 +216,56 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
                 break;
             }
     }
+    // An unlock announcement (in the view's queue, child 97) comes to the front of the windows
+    // for its few seconds: the words of a window it stands over are not judged against it.
+    auto announced = [](const LayoutFrame& f) {
+        return f.path.size() > 4 && f.path[1] == 2 && f.path[2] == 6 && f.path[3] == 97;
+    };
+    auto windowed = [](const LayoutFrame& f) {
+        return f.path.size() >= 4 && f.path[1] == 2 && f.path[2] == 6 && LayoutIsWindow({f.path.begin(), f.path.begin() + 4});
+    };
     for (size_t i = 0; i < words.size(); i++)
         for (size_t j = i + 1; j < words.size(); j++) {
             const LayoutFrame &a = *words[i], &b = *words[j];
             if (LayoutHolds(a, b) || LayoutHolds(b, a)) continue;
+            if ((announced(a) && windowed(b)) || (announced(b) && windowed(a))) continue;
             // The tip under the pointer (the root's child -1) lies over what it tells of.
             if ((a.path[0] == 0xFFFFFFFFu) != (b.path[0] == 0xFFFFFFFFu)) continue;
             if (LayoutFramesOverlap(a, b) > 4.0f) fault("words over words", a, &b);
         }
+    // Every button and tab a person sees takes a click at its centre: the frame the mouse finds
+    // there is the button or one of its children, not a frame over it. While a question stands
+    // in front (the quit question, creation's advertisement) no frame behind it takes a click
+    // ("none"), and a button whose centre what holds it clips away (a row half scrolled out of
+    // its list) is not seen there.
+    for (const LayoutFrame& s : frames) {
+        if (!s.button || s.fullW <= 0 || s.fullH <= 0 || s.under == "none") continue;
+        if (!s.under.empty() && LayoutPath(s).rfind(s.under + "/", 0) == 0) continue;
+        // Its centre seen: within what its scrolling views let through, and on the screen.
+        if (s.centreX < s.x || s.centreX >= s.x + s.w || s.centreY < s.y || s.centreY >= s.y + s.h ||
+            s.centreX < 0 || s.centreX >= 1024 || s.centreY < 0 || s.centreY >= 768)
+            continue;
+        if (buttons) ++*buttons;
+        if (s.under.empty()) continue;
+        const LayoutFrame* over = nullptr;
+        for (const LayoutFrame& f : frames)
+            if (LayoutPath(f) == s.under + " ") over = &f;
+        fault("a click at its centre finds another frame (" + s.under + ")", s, over);
+    }
+    // The queue of unlock announcements (the view's child 97) stands clear of the chat's lines
+    // (its child 4), which fill upward from the message box as they come.
+    for (const LayoutFrame& queue : frames)
+        if (queue.path.size() == 4 && queue.path[1] == 2 && queue.path[2] == 6 && queue.path[3] == 97)
+            for (const LayoutFrame& lines : frames)
+                if (lines.path.size() == 5 && lines.path[1] == 2 && lines.path[2] == 6 && lines.path[3] == 12 &&
+                    lines.path[4] == 4 && LayoutFramesOverlap(queue, lines) > 0)
+                    fault("the announcements' queue over the chat's lines", queue, &lines);
+    // No window over a bar of the heads-up display (the world map, which takes the whole
+    // screen, aside).
+    for (const LayoutFrame* win : windows)
+        for (const LayoutFrame* bar : bars)
+            if (!(win->path.size() == 4 && win->path[3] == 133) && LayoutFramesOverlap(*win, *bar) > 0)
+                fault("a window over a bar of the heads-up display", *win, bar);
     // A window's words clear of every other window open with it.
     for (const LayoutFrame* win : windows)
         for (const LayoutFrame* s : words) {
@@ -288,6 +356,7 @@ protected:
         EXPECT_EQ("", MainAwaitWords(frames_)) << "words at " << stop << ": a text the content does not have";
         WalkLayout(stop);
         WalkPanels(stop);
+        WalkTabs(stop);
         // A control that draws a picture shows it, not a block of one colour.
         EXPECT_EQ("", MainFlatColourFaults(stop, Dump(), pixels_)) << "flat colour at " << stop;
     }
@@ -320,14 +389,17 @@ protected:
     void WalkLayout(const std::string& stop) {
         // A layout settles over a few frames: judged once it holds still, or as it stands.
         std::string faults, known;
+        int buttons = 0;
         HostTestWaitFor(
             [&] {
                 known.clear();
-                return (faults = LayoutFaults(Dump(), GetParam().name, &known)).empty();
+                buttons = 0;
+                return (faults = LayoutFaults(Dump(), GetParam().name, &known, &buttons)).empty();
             },
             5000);
         EXPECT_EQ("", faults) << "layout at " << stop;
         if (!known.empty()) printf("[ known    ] %s: known faults, not failed:\n%s", stop.c_str(), known.c_str());
+        printf("[ hit test ] %s: %d buttons and tabs clicked at their centres in the dump\n", stop.c_str(), buttons);
         const std::string dump = Dump();
         if (stop == "town") {
             const struct {
@@ -343,6 +415,21 @@ protected:
                     << FrameLine(dump, InView({b.child}));
             }
         }
+        // On the world map the player's marker (its child 4) leaves the names of the places
+        // (their tags' child 1) clear: the own map's name stands beside the player.
+        if (stop == "world-map") {
+            const std::vector<LayoutFrame> frames = LayoutFrames(dump);
+            const LayoutFrame* marker = nullptr;
+            for (const LayoutFrame& f : frames)
+                if (f.path.size() == 5 && f.path[3] == kWorldMap && f.path[4] == 4) marker = &f;
+            for (const LayoutFrame& f : frames)
+                if (marker && f.path.size() == 6 && f.path[3] == kWorldMap && f.path[4] >= 8 && f.path[5] == 1 &&
+                    f.words)
+                    EXPECT_LE(LayoutFramesOverlap(f, *marker), 0.0f)
+                        << "layout at " << stop << ": the player's marker over a place's name\n"
+                        << f.line << "\n"
+                        << marker->line;
+        }
         // The person's words in the dialogue are light (the interface's panels are dark).
         if (stop == "dialogue") {
             const auto texts = LayoutTextsUnder(dump, FrameLine(dump, InView({kDialogue})));
@@ -353,6 +440,15 @@ protected:
         for (const auto& [key, window] : GetParam().keys)
             if (stop == "key-" + std::string(XKeysymToString(key))) {
                 const std::vector<float> r = FrameRect(dump, InView({window}));
+                // The title bar of a window a key opens shows its words (its title, its key),
+                // light, in its top 20 units inset 16 from the left, in front of what the window
+                // draws inside.
+                const std::string head = FrameLine(dump, InView({window}));
+                if (r.size() == 4 && head.find(" drawn \"") != std::string::npos)
+                    EXPECT_GE(LayoutLightPixels(pixels_, {r[0] + 16, r[1] + r[3] - 20, std::min(160.0f, r[2] - 32), 20}),
+                              8)
+                        << "layout at " << stop << ": the window's title bar shows no words\n"
+                        << head;
                 // The attributes, the guild, the party search and the hero's commander open in a
                 // place of their own, clear of the party window (the view's child 89).
                 const std::vector<float> party = FrameRect(dump, InView({kParty}));
@@ -363,6 +459,52 @@ protected:
                         << FrameLine(dump, InView({window})) << "\n"
                         << FrameLine(dump, InView({kParty}));
             }
+    }
+
+    // The labels of the tabs stand whole above the panel of their pages: no word pixel of a tab
+    // other than the current one (which stands in front of the panel; the others stand behind it)
+    // in the row just above the panel's rim, where the rim would cut into the label. The rim's
+    // first row is found left of the tabs, where the tab row leaves the panel bare.
+    void WalkTabs(const std::string& stop) {
+        if (pixels_.size() != 1024 * 768) return;
+        const std::vector<LayoutFrame> frames = LayoutFrames(Dump());
+        auto at = [&](int x, int y) { return pixels_[(size_t)y * 1024 + (size_t)x]; };
+        auto white = [](unsigned p) {
+            const int r = (int)(p >> 16 & 255), g = (int)(p >> 8 & 255), b = (int)(p & 255);
+            return std::min({r, g, b}) >= 200 && std::max({r, g, b}) - std::min({r, g, b}) <= 16;
+        };
+        auto rim = [](unsigned p) {
+            for (int shift : {0, 8, 16})
+                if (std::abs((int)(p >> shift & 255) - (int)(dmservice::kPageRimColour >> shift & 255)) > 12)
+                    return false;
+            return true;
+        };
+        int tabs = 0;
+        for (const LayoutFrame& t : frames) {
+            if (t.path.back() < 0xFFFFFFF0u || !t.words || t.w < 8 || t.h < 8) continue;
+            // The page shown beside it (its parent's child with a page's id) is the current one.
+            const LayoutFrame* page = nullptr;
+            for (const LayoutFrame& f : frames)
+                if (f.chain.size() == t.chain.size() && f.path.back() < 0x80000000u &&
+                    std::equal(t.chain.begin(), t.chain.end() - 1, f.chain.begin()))
+                    page = &f;
+            if (!page || ~page->path.back() == t.path.back()) continue;
+            const int x0 = (int)t.x + 3, x1 = (int)(t.x + t.w) - 3, bare = (int)page->x + 5;
+            const int top = (int)(768 - (page->y + page->h));
+            if (x0 >= x1 || x0 < 0 || x1 > 1024 || bare < 0 || bare >= 1024 || top < 1 || top + 8 >= 768) continue;
+            int edge = -1;
+            for (int y = top; y < top + 8 && edge < 0; y++)
+                if (rim(at(bare, y))) edge = y;
+            if (edge < 0) continue;
+            tabs++;
+            int cut = 0;
+            for (int x = x0; x < x1; x++) cut += white(at(x, edge - 1));
+            EXPECT_EQ(0, cut) << "tabs at " << stop << ": the panel's rim at row " << edge
+                              << " cuts into the label of a tab\n"
+                              << t.line << "\n"
+                              << page->line;
+        }
+        if (tabs) printf("[ tabs     ] %s: %d labels of tabs behind a panel looked at\n", stop.c_str(), tabs);
     }
 
     // The quest log and the inventory draw their frame's panel behind their words (the
@@ -429,6 +571,26 @@ TEST_P(MainRoadWalk, OnADisplayEveryStopShowsWordsThatStandClearOnTheirPanels) {
 
 INSTANTIATE_TEST_SUITE_P(DefaultRun, MainRoadWalk, ::testing::Values(MainRoadRuns()[0]));
 INSTANTIATE_TEST_SUITE_P(EveryContentSwitch, MainRoadWalk, ::testing::Values(MainRoadRuns()[1]));
+
+// The character selection's account buttons along its bottom left take a click over their
+// whole faces, clear of the download status beside them: a click at the middle of "Log Out"
+// takes the player back to the login screen.
+class MainSelectionButtons : public MainService {};
+
+TEST_F(MainSelectionButtons, OnADisplayLogOutTakesAClickAtItsCentre) {
+    if (!OnDisplay("logout")) return;
+    LogInToSelection(d_, device_, root_, "logout");
+    if (HasFatalFailure()) return;
+    // The selection's page (the pre-game screen's child 1) and its "Log Out" button (child 6).
+    const std::vector<unsigned> logout = {2, 5, 1, 6};
+    ASSERT_TRUE(HostTestWaitFor([&] { return Visible(FrameLine(Dump(), logout)); }, 30000)) << Dump();
+    EXPECT_TRUE(ClickUntil(
+        [&] { return FrameRect(Dump(), logout); }, [&] { return Dump().rfind("screen 1\n", 0) == 0; }, 30000))
+        << "a click at the middle of \"Log Out\" stays on the selection\n"
+        << FrameLine(Dump(), logout) << "\n"
+        << Dump();
+    QuitOnDisplay();
+}
 
 // The start on a display: while the download splash and the device window are both up, the
 // splash stands in front of the device window (it tells of the start until the start closes

@@ -1,9 +1,9 @@
 // The road a new player takes through the unmodified program against the test service, as the
-// road's walk (MainLayoutTest.cpp) takes it on a display: the login screen, the character selection
-// and its quit question, character creation step by step and a chapter the account lacks (with
-// a free slot), the loading screen, the town and its quit question, every window the run's
-// keys and the start menu open with each of their tabs, the chat, the person in the town with
-// its pages, and the world map. At every stop the test's own check reads the frame dump; the
+// road's walk (MainLayoutTest.cpp) takes it on a display: the login screen and its download
+// status's tip, the character selection and its quit question, character creation step by step
+// and a chapter the account lacks (with a free slot), the loading screen, the town and its quit
+// question, every window the run's keys and the start menu open with each of their tabs, the
+// chat, the person in the town with its pages, and the world map. At every stop the test's own check reads the frame dump; the
 // pictures are kept in the build's screenshot folder.
 #pragma once
 #include <X11/keysym.h>
@@ -34,13 +34,15 @@ inline std::vector<MainRun> MainRoadRuns() {
     for (const char* s : {"--free-slot", "yes", "--hud", "served", "--looks", "served", "--items", "served", "--books",
                           "served", "--matches", "served"})
         every.push_back(s);
-    // I: inventory, L: quest log, N: attributes, G: guild, P: party search; H: the hero's
-    // commander, C: score chart, O: the observer's game selection.
+    // I: inventory, L: quest log, N: attributes, G: guild, P: party search; U: the local map
+    // (which the match town of the run with every switch has not); H: the hero's commander, C:
+    // score chart, O: the observer's game selection.
     const std::vector<std::pair<KeySym, unsigned>> keys = {{XK_i, 35}, {XK_l, 57}, {XK_n, 26}, {XK_g, 32}, {XK_p, 47}};
-    std::vector<std::pair<KeySym, unsigned>> more = keys;
+    std::vector<std::pair<KeySym, unsigned>> local = keys, more = keys;
+    local.push_back({XK_u, 41});
     for (const auto& k : std::vector<std::pair<KeySym, unsigned>>{{XK_h, 18}, {XK_c, 59}, {XK_o, 44}})
         more.push_back(k);
-    return {{"DefaultRun", base, keys, false}, {"EveryContentSwitch", every, more, true}};
+    return {{"DefaultRun", base, local, false}, {"EveryContentSwitch", every, more, true}};
 }
 
 class MainRoad : public MainService, public ::testing::WithParamInterface<MainRun> {
@@ -48,6 +50,8 @@ protected:
     // The game screen (the root's child 2) and its view (6); the view's windows of the road.
     enum : unsigned {
         kGame = 2,
+        kPregame = 5,         // the pre-game screen under the game screen
+        kDownloadStatus = 3,  // its download status
         kView = 6,
         kArrivalName = 0,  // the map's name over the view on arrival, which fades by itself
         kAnnouncement = 25,
@@ -205,10 +209,17 @@ protected:
         ASSERT_TRUE(service_.WaitFor("game: character \"Rowan Ash\" created", 30000)) << Why();
     }
 
-    // The whole road; a fatal failure ends it.
+    // The whole road; a fatal failure ends it. The program's tables are the ones the service
+    // gives for the run's switches, as ./build.sh run's are.
     void Walk() {
+        const std::vector<std::string>& on = GetParam().switches;
+        auto serves = [&](const char* what) {
+            for (size_t k = 0; k + 1 < on.size(); k++)
+                if (on[k] == what && on[k + 1] == "served") return true;
+            return false;
+        };
         dmservice::Options served;
-        served.matches = served.books = served.skills = true;
+        served.matches = serves("--matches"), served.books = serves("--books"), served.skills = serves("--skills");
         if (!OnDisplay("road", {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::ServiceTables(served))})) return;
         WalkOnDisplay();
         if (!HasFatalFailure()) QuitOnDisplay();
@@ -221,6 +232,19 @@ protected:
             << Dump();
         ASSERT_TRUE(Journals("auth: hello (build", 90000)) << service_.Output();
         Stop("login");
+        // The download status in its corner, and its tip (the frame rate and the server) while
+        // the pointer rests on it; then the pointer moves off again.
+        const std::vector<float> status = FrameRect(Dump(), {kGame, kPregame, kDownloadStatus});
+        if (status.size() == 4 && status[2] > 0 && status[3] > 0) {
+            Motion(d_, device_, {(int)(status[0] + status[2] / 2), (int)(768 - (status[1] + status[3] / 2))}, false);
+            if (HostTestWaitFor([&] { return Dump().find("\"Frame rate: ") != std::string::npos; }, 15000))
+                Stop("login-status-tip");
+            else
+                ADD_FAILURE() << "the download status's tip does not read \"Frame rate\"\n" << Dump();
+            Motion(d_, device_, {512, 100}, false);
+        } else {
+            ADD_FAILURE() << "no download status on the login screen\n" << Dump();
+        }
         LogInToSelection(d_, device_, root_, run.name);
         if (HasFatalFailure()) return;
         Stop("select");

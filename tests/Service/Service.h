@@ -154,9 +154,11 @@ inline constexpr uint32_t kScrollArrowFileIds[2] = {134723, 134724}, kScrollTrac
 inline constexpr uint32_t kScrollTrackColour = 0xFF141826u, kScrollThumbColour = 0xFF6C7C9Cu,
                           kScrollArrowColour = 0xFFC8D0E0u;
 // The tabbed pages' pictures: the page's panel, the current tab's face and the other tabs' face,
-// each framed around a fill of kPageColours; and the open drop list's box.
+// each framed in kPageRimColour around a fill of kPageColours; and the open drop list's box. The
+// panel's top rows, which lie under the bottom of the tabs, are clear: its rim runs along the
+// tabs' lower edge, below their labels.
 inline constexpr uint32_t kPageFileIds[3] = {134720, 134721, 134722};
-inline constexpr uint32_t kPageColours[3] = {0xFF262E40u, 0xFF4A5878u, 0xFF343C50u};
+inline constexpr uint32_t kPageColours[3] = {0xFF262E40u, 0xFF4A5878u, 0xFF343C50u}, kPageRimColour = 0xFF8C96B4u;
 inline constexpr uint32_t kDropListOpenFileId = 134714;
 // The drop lists' boxes (closed, open, disabled): a frame of kDropListColours[1] around a fill
 // of kDropListColours[0].

@@ -38,10 +38,13 @@ std::u16string DialogPlaces() {
         u"AgentCommander0=8,340,340,100,LT\nAgentCommander1=352,304,340,100,LT\nAgentCommander2=352,408,340,100,LT\n"
         u"AgentCommander3=352,512,340,100,LT\nAgentCommander4=676,304,340,100,LT\n"
         u"AgentCommander5=676,408,340,100,LT\nAgentCommander6=676,512,340,100,LT\n";
-    for (const char16_t* window : {u"Attributes", u"Guild", u"Quest", u"Friends", u"DeckBuilder", u"HelpGuide",
-                                   u"ScoreChart", u"ObserveSelect", u"InvAggregate", u"Vendor"})
+    for (const char16_t* window : {u"Attributes", u"Guild", u"Quest", u"Friends", u"HelpGuide", u"ScoreChart",
+                                   u"ObserveSelect", u"InvAggregate", u"Vendor"})
         places += std::u16string(window) + u"=332,40,0,0,LT\n";
     places += u"PartySearch=332,40,688,0,LT\n";
+    // The skills window, as tall as it is, would reach down over the skill bar: it ends above
+    // the bar's activation strip.
+    places += u"DeckBuilder=332,40,508,580,LT\n";
     return places;
 }
 
@@ -61,8 +64,11 @@ const char16_t kSelectForm[] =
 
 // The login screen: the dialog in the middle with its account fields, the log-in button, the
 // territory and the links under it, each line inside the dialog's frame (clear of its bottom
-// rim by more than a line).
-const char16_t kLoginForm[] = u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n";
+// rim by more than a line); the options button and the hide-interface button beside it along the
+// bottom left, below the news panel.
+const char16_t kLoginForm[] =
+    u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\nMatrixCard=512,384,0,0,C\n"
+    u"OptionsBtn=8,728,100,32,LB\nHideUi=116,735,36,18,LB\n";
 const char16_t kLoginDialogForm[] =
     u"[ActDlgLogin]\nDefSize=400,400\nLogin=20,20,360,220,LT\nBtnLogin=140,242,120,30,LT\n"
     u"TxtTerritory=20,276,120,20,LT\nDrpTerritory=140,276,120,20,LT\nBtnCreate=20,300,240,20,LT\n"
@@ -101,11 +107,12 @@ const char kMotd[] =
 const char16_t kGroupHeaderForm[] =
     u"[UiCtlGroupHeader]\nDefSize=300,20\nCheckOpen=0,1,18,18,LT\nTxtName=22,0,278,20,LRT\n";
 
-// The game view's pop-ups: the unlock announcements queue in the left column below the party
-// window and a trade proposal, above the chat's lines (with no place they would stand at the
-// view's top left, under the party window). Each announcement lays itself out in the queue's
-// width.
-const char16_t kPopupForm[] = u"[GmView-Popup]\nDefSize=1024,768\nUnlockBlurb=8,452,300,120,LT\n";
+// The game view's pop-ups: the unlock announcements queue at the right, between the mission's
+// progress at the top and the compass, with room for an announcement of three lines of
+// description (in the left column they stood over the chat's top lines, and 120 units cut an
+// announcement's last line). Each announcement lays itself out in the queue's width, and comes
+// to the front of a window open there for its few seconds.
+const char16_t kPopupForm[] = u"[GmView-Popup]\nDefSize=1024,768\nUnlockBlurb=716,200,300,240,LT\n";
 
 // The options window right of the party window, which keeps the top left of the town (the
 // form the options apply to the root frame when they open).
@@ -321,8 +328,15 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         out.push_back({kScrollThumbFileIds[axis], kScrollThumbFileIds[axis],
                        FramePicture(16, 16, 2, kScrollThumbColour, 0xFFA8B4CCu)});
     }
-    for (size_t k = 0; k < 3; k++)
-        out.push_back({kPageFileIds[k], kPageFileIds[k], FramePicture(32, 32, 2, kPageColours[k], 0xFF8C96B4u)});
+    for (size_t k = 0; k < 3; k++) {
+        // The panel (k 0) lies 2 units under the tabs' lower edge: those rows are clear.
+        const std::vector<u8> page = CpsTestDds(32, 32, [&](uint32_t x, uint32_t y) {
+            const uint32_t top = k == 0 ? 2 : 0;
+            if (y < top) return 0u;
+            return x < 2 || y < top + 2 || x >= 30 || y >= 30 ? kPageRimColour : kPageColours[k];
+        });
+        out.push_back({kPageFileIds[k], kPageFileIds[k], std::string(page.begin(), page.end())});
+    }
     out.push_back({kDropListOpenFileId, kDropListOpenFileId, FramePicture(32, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
     out.push_back({kNewsPanelFileId, kNewsPanelFileId, FramePicture(128, 128, 6, kNewsPanelColour, 0xFF8C96B4u)});

@@ -30,10 +30,12 @@ std::vector<uint32_t> TownFileIds();
 // 32-unit cells is 64 x 64.
 inline constexpr uint32_t kWorldSide = 2048;
 // The town (map 1) lies at {900, 1000} - {1028, 1064} on the world (its 12288 x 6144 world
-// units are 128 x 64 map units), its tag at its anchor; the second map (map 2), unlocked with
-// it, lies north-east of it and has its own picture.
+// units are 128 x 64 map units), its tag at its anchor north-west of it, where the player's
+// marker (32 x 32 around the player's point, about {967, 1027} at the start) leaves the tag's
+// name clear; the second map (map 2), unlocked with it, lies north-east of it and has its own
+// picture.
 inline constexpr uint32_t kTownRect[4] = {900, 1000, 1028, 1064};
-inline constexpr uint32_t kTownAnchor[2] = {940, 990};
+inline constexpr uint32_t kTownAnchor[2] = {920, 966};
 inline constexpr uint32_t kSecondMapId = 2;
 inline constexpr uint32_t kSecondAnchor[2] = {1200, 880};
 // The size of a party on every map (and the number of players it may have).
@@ -52,9 +54,10 @@ inline constexpr uint32_t kBaseColour = 0xFF314273u, kTownTileColour = 0xFF8C381
 // The art tile under the town (column, row).
 inline constexpr uint32_t kTownTile[2] = {1, 2};
 
-// The place of the local map window among the game view's windows ("GmView-Dialog"): 360 x
-// 300 at (40, 80) from the screen's top left.
-inline constexpr float kLocalMapRect[4] = {40, 80, 360, 300};
+// The place of the local map window among the game view's windows ("GmView-Dialog"): 320 x
+// 270 at (332, 270) from the screen's top left, right of the party window and below the
+// announcement, clear of the chat, the unlock announcements and the bars along the bottom.
+inline constexpr float kLocalMapRect[4] = {332, 270, 320, 270};
 std::u16string MapForms();
 // The maps' table rows as DUSKMERE_TEST_TABLES reads them, the town's of the type given.
 std::string MapTables(uint32_t townType = 0);

@@ -303,6 +303,13 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {57883, u"Performance"},
         {59866, u"Mission Status"},
         {78872, u"Clock"},
+        // The status icon's tip: the frame rate, the latencies, the game server's address and
+        // what has been downloaded (each part after a separator).
+        {47357, u"Frame rate: %num1%"},
+        {47339, u"Latency: %num1% ms (average %num2% ms)"},
+        {47338, u"Server: %str1%"},
+        {47336, u"Downloaded: %num1% KB"},
+        {47337, u"Downloaded: %num1%.%num2% MB"},
         // The menu's entries.
         {843, u"All Bags"},
         {844, u"Attributes"},

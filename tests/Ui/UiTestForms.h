@@ -1,7 +1,8 @@
 // The form file of the screens as the tests and the test service write it into the archive
 // (file 96337): a design of 1024x768 with the root frame over the whole screen, the "Game"
 // frame over the root, the caption buttons at the top right and the download status of the
-// pre-game screen at the bottom left.
+// pre-game screen, an icon at its own size, in the bottom right corner, clear of the buttons the
+// login, the selection and creation put along the bottom.
 #pragma once
 #include <string>
 
@@ -13,7 +14,7 @@ inline const char16_t kForms[] =
     u"[SCREEN]\nDefSize=1024,768\nRoot=0,0,1024,768,LTRB\n"
     u"[UiRoot]\nDefSize=1024,768\nGame=0,0,1024,768,LTRB\nBtnMin=952,0,24,24,RT\n"
     u"BtnRestore=976,0,24,24,RT\nBtnExit=1000,0,24,24,RT\nRatingKorea=0,0,256,128,LT\n"
-    u"[UiPregame]\nDefSize=1024,768\nDnStat=0,728,300,40,LB\n";
+    u"[UiPregame]\nDefSize=1024,768\nDnStat=1008,752,16,16,RB\n";
 
 // Character creation's layouts: its pages in every step's layout (the hidden ones do not
 // matter), the card page before it and the pages' own parts. The steps' buttons stand in the

@@ -91,7 +91,11 @@ u32 GmAgentSelectionProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CREATE: {
         FrSetMouseFlags(r->frame, 0, ~0u);
-        FrCreate(r->frame, 0x20100, CHILD_STATUS, FrDefProc, 0, nullptr);
+        // The status display is a bare frame here: it shows nothing, and so takes no clicks
+        // either, where it stretches over the bottom of the view in front of the skill bar and
+        // the chat.
+        if (HFrame status = FrCreate(r->frame, 0x20100, CHILD_STATUS, FrDefProc, 0, nullptr))
+            FrSetMouseFlags(status, 0, ~0u);
         if (HFrame tint = FrCreate(r->frame, 0, CHILD_TINT, TintProc, 0, nullptr)) FrSetZOrder(tint, -1);
         if (HFrame close = FrCreate(r->frame, 256, CHILD_CLOSE, GmAgentSelectionCloseProc, 0, nullptr))
             FrSetZOrder(close, 1);

@@ -182,12 +182,12 @@ void DrawCallout(GmMapWindow* w, const FrDrawRecord* rec) {
 }
 
 // The layers and the arrow draw through the projection of the window's view, which spans
-// the device's viewport: the viewport is the window's rectangle while they draw (the whole
-// screen again afterwards), so that a window smaller than the screen shows the map inside it
-// instead of over everything.
+// the device's viewport: the viewport is the window's client rectangle (the size its layout
+// gave the view) while they draw, the whole screen again afterwards, so that a window smaller
+// than the screen shows the map inside it, below its title bar, instead of over everything.
 void Draw(GmMapWindow* w) {
     FrRect r;
-    FrGetFrameRect(&r, w->frame);
+    FrGetClientRect(&r, w->frame);
     FrSize screen{0, 0};
     FrGetScreenExtent(&screen);
     const bool sized = screen.w > 0 && screen.h > 0;
