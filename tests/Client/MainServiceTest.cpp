@@ -169,7 +169,7 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
         "  2 0,0 1024x768\n"
         "    5 0,0 1024x768\n"
         "      0 0,0 1024x768\n"
-        "      3 0,0 300x40\n";
+        "      3 1008,0 16x16\n";
     // The login page's own parts (its dialog, buttons and fields, which the service's form file
     // does not place) are left out of the comparison; its login dialog (child 11) must be there.
     auto upToLoginPage = [](const std::string& text) {
@@ -195,12 +195,13 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
     // The window's pixels: the login dialog's box in the middle (400 units square from
     // (312, 184)), the news panel below it on the left where the form puts it, once the news
     // has come with the authentication server's hello and the panel has faded in, and the
-    // login page's other parts, small in the bottom left corner; around them the stage and
+    // login page's other parts (the options and hide-interface buttons), small in the bottom
+    // left corner; around them the stage and
     // nothing else: the sky across the top, the floor across the bottom and the columns, no
     // stray pixel and no gap of bare haze.
     const unsigned box = 0x2A3346, newsFill = dmservice::kNewsPanelColour & 0xFFFFFF;
     const int* news = dmservice::kNewsPanel;
-    auto InCorner = [](int x, int y) { return x < 128 && y >= 768 - 160; };
+    auto InCorner = [](int x, int y) { return x < 160 && y >= 768 - 160; };
     auto InDialog = [](int x, int y) { return x >= 300 && x < 724 && y >= 160 && y < 600; };
     auto InNews = [&](int x, int y) {
         return x >= news[0] && x < news[0] + news[2] && y >= news[1] && y < news[1] + news[3];
