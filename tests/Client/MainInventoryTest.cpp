@@ -51,6 +51,16 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kWindow, kStrip, kTrash}, &bin));
     EXPECT_EQ(45, std::lround(bin[0] - last[0]));
     EXPECT_EQ(41, std::lround(last[0] - strip[0]) / 4) << "the bag slots 41 units apart";
+    // The trash shows its picture while it has no focus (the served picture is plain).
+    const unsigned trashColour = dmservice::kInventoryTrashColour & 0xFFFFFF;
+    std::vector<unsigned> trashShot;
+    HostTestWaitFor(
+        [&] {
+            trashShot = Screenshot(d_, device_, "inventory-trash");
+            return ColourIn(trashShot, bin, trashColour) > (long)(bin[2] * bin[3] / 2);
+        },
+        20000);
+    EXPECT_GT(ColourIn(trashShot, bin, trashColour), (long)(bin[2] * bin[3] / 2)) << "the trash's picture";
     // A click on the first bag slot opens bag 0: twenty positions in five columns.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto slot0 = Middle(strip);
