@@ -51,6 +51,16 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kWindow, kStrip, kTrash}, &bin));
     EXPECT_EQ(45, std::lround(bin[0] - last[0]));
     EXPECT_EQ(41, std::lround(last[0] - strip[0]) / 4) << "the bag slots 41 units apart";
+    // The trash shows its picture while it has no focus (the served picture is plain).
+    const unsigned trashColour = dmservice::kInventoryTrashColour & 0xFFFFFF;
+    std::vector<unsigned> trashShot;
+    HostTestWaitFor(
+        [&] {
+            trashShot = Screenshot(d_, device_, "inventory-trash");
+            return ColourIn(trashShot, bin, trashColour) > (long)(bin[2] * bin[3] / 2);
+        },
+        20000);
+    EXPECT_GT(ColourIn(trashShot, bin, trashColour), (long)(bin[2] * bin[3] / 2)) << "the trash's picture";
     // A click on the first bag slot opens bag 0: twenty positions in five columns.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto slot0 = Middle(strip);
@@ -151,7 +161,8 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
 // The all-bags window (the start menu's first entry, the view's child 37) shows both bags in a
 // scrolling view shorter than they are: its scroll bar (the view's child 3) draws the served
 // pictures, the thumb's fill at its top (the view shows the first rows) and the track below it,
-// and arrows that point the way their buttons scroll; the first bag lies on its panel.
+// and arrows that point the way their buttons scroll; the first bag lies on its panel, its
+// name in the panel's title band.
 TEST_F(MainInventory, OnADisplayTheAllBagsViewShowsItsScrollBar) {
     if (!InTown("all-bags", "game: inventory sent (bags 0 and 1, a weapon, a stack, gold)")) return;
     const unsigned kMenu = 110, kAllBags = 37;
@@ -208,6 +219,34 @@ TEST_F(MainInventory, OnADisplayTheAllBagsViewShowsItsScrollBar) {
     const std::vector<float> seen = {bag[0], bottom, bag[2], std::max(0.0f, top - bottom)};
     const unsigned panel = dmservice::kInventoryPanelColour & 0xFFFFFF;
     EXPECT_GT(ColourIn(picture, seen, panel), (long)(seen[2] * seen[3] / 4)) << "the bag's panel";
+
+    // Its title band (the top 20 units of its panel) names the item that makes it a bag, in
+    // light grey letters, once the name's string has come.
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            return FrameLine(Dump(), InView({kAllBags, 0, 0, 0, 0})).find("drawn \"Healing Salve\"") !=
+                   std::string::npos;
+        },
+        20000))
+        << Dump();
+    const std::vector<float> band = {bag[0], bag[1] + bag[3] - 20, bag[2], 20};
+    auto letters = [&](const std::vector<unsigned>& p) {
+        long n = 0;
+        const int x0 = (int)band[0], y0 = 768 - (int)(band[1] + band[3]);
+        for (int y = std::max(0, y0); y < std::min(768, y0 + (int)band[3]); y++)
+            for (int x = std::max(0, x0); x < std::min(1024, x0 + (int)band[2]); x++) {
+                const unsigned c = p[(size_t)y * 1024 + (size_t)x], r = c >> 16 & 255;
+                n += r >= 0xA0 && r == (c >> 8 & 255) && r == (c & 255);
+            }
+        return n;
+    };
+    HostTestWaitFor(
+        [&] {
+            picture = Screenshot(d_, device_, "inventory-all-bags-title");
+            return letters(picture) > 20;
+        },
+        10000);
+    EXPECT_GT(letters(picture), 20) << "the bag's name in its title band";
 
     QuitOnDisplay();
 }

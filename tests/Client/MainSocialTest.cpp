@@ -3,7 +3,8 @@
 // the chat reach the service as "!hi" and come back in the chat's log (child 12); the start
 // menu (child 110) opens the friends window (child 31); "/report" on the whisper tab opens
 // the report window (child 74), whose Send reaches the service; talking to the townsperson
-// (a click on it, then Y) opens the dialogue (child 43), and a click on its option answers it.
+// (a click on it, then Y) opens the dialogue (child 43), whose option shows the flat buttons'
+// face, and a click on its option answers it.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -129,6 +130,24 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
             if (option.size() == 4 && (option[2] <= 0 || option[3] <= 0)) option.clear();
         }
     ASSERT_EQ(4u, option.size()) << dump;
+    // The option lies on the flat buttons' face (the pointer is not over it).
+    const unsigned face = 0x3A4458;
+    auto faceIn = [&](const std::vector<unsigned>& p) {
+        long n = 0;
+        const int x0 = (int)option[0], y0 = 768 - (int)(option[1] + option[3]);
+        for (int y = std::max(0, y0); y < std::min(768, y0 + (int)option[3]); y++)
+            for (int x = std::max(0, x0); x < std::min(1024, x0 + (int)option[2]); x++)
+                n += (p[(size_t)y * 1024 + (size_t)x] & 0xFFFFFF) == face;
+        return n;
+    };
+    std::vector<unsigned> shot;
+    HostTestWaitFor(
+        [&] {
+            shot = Screenshot(d_, device_, "social-7-option");
+            return faceIn(shot) > (long)(option[2] * option[3] / 4);
+        },
+        15000);
+    EXPECT_GT(faceIn(shot), (long)(option[2] * option[3] / 4)) << "the option's face";
     HostTestClick(d_, device_, (int)(option[0] + option[2] / 2), (int)(768 - (option[1] + option[3] / 2)));
     EXPECT_TRUE(service_.WaitFor("game: dialogue answer 0x41 (value 7)", 10000)) << service_.Output();
 

@@ -236,6 +236,7 @@ inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
 inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 inline constexpr uint32_t kInventoryPanelColour = 0xFF20242Cu;  // the bags' panel, plain
+inline constexpr uint32_t kInventoryTrashFileId = 122676, kInventoryTrashColour = 0xFF6A2C58u;  // the trash, plain
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
 // item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
 // a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered

@@ -139,7 +139,8 @@ void Service::OnGameEstablished(Peer& p) {
         if (ServesInventory() || options_.vendor)
             ids.insert(ids.end(), {kInventoryIconFileId, kInventoryIconFileId + 1, kInventorySlotFileIds[0],
                                    kInventorySlotFileIds[1], kInventoryPanelFileId, kSalvageDialogFileId,
-                                   kSalvageChoicesFileId, kVendorBagIconsFileId, kVendorBagHoverFileId});
+                                   kSalvageChoicesFileId, kVendorBagIconsFileId, kVendorBagHoverFileId,
+                                   kInventoryTrashFileId});
         if (options_.books)
             for (uint32_t id : BookFileIds()) ids.push_back(id);
         std::string none(2, '\0'), files = FileList(ids);

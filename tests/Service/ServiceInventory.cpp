@@ -111,6 +111,7 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
             return (x % 52 == 0 || y % 64 == 0) ? 0xFF404040u : kInventorySlotColour;
         });
     AddPicture(out, kInventoryPanelFileId, 32, 32, [](uint32_t, uint32_t) { return kInventoryPanelColour; });
+    AddPicture(out, kInventoryTrashFileId, 32, 32, [](uint32_t, uint32_t) { return kInventoryTrashColour; });
     // The vendor's bag selector: its icons, and its overlay. Each icon is a bag: a body of
     // VendorBagIconColour (its cell's colour, which fills the cell's middle) under a tied neck,
     // in a rim a shade lighter, on nothing. The colours are dark: the sheet doubles as the

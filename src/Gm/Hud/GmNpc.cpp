@@ -331,12 +331,14 @@ u32 GmNpcOptionProc(const FrMsgRecord* record, void* in, void* out) {
         return FrDefProc(record, in, out);
     case FR_MSG_DRAW: {
         const CtlDrawMsg* d = (const CtlDrawMsg*)in;
-        if (d && (d->layers & 0x80)) {
+        // On the background layer: the caret's layer 7 would show the face only in the focused
+        // option's blink.
+        if (d && (d->layers & 0x1)) {
             wchar name[FILE_ID_NAME_CHARS];
             FileMakeIdName(o->hovered ? 134698 : 134696, name);
             const float rect[4] = {0, 0, d->width, d->height};
             const u32 size[2] = {32, 32};
-            FrAddNineSliceThirds(f, rect, name, size, 7, 0, 7, nullptr);
+            FrAddNineSliceThirds(f, rect, name, size, 7, 0, 0, nullptr);
         }
         return 0;
     }

@@ -502,7 +502,9 @@ u32 InvTrashProc(const FrMsgRecord* r, void* in, void* out) {
         if (const FrDrawRecord* d = (const FrDrawRecord*)in; d && (d->layers & 0x20)) {
             const float rect[4] = {0, 0, d->width, d->height};
             const u32 size[2] = {32, 32}, origin[2] = {0, 0};
-            FrAddTexture(r->frame, rect, InvFileName(TRASH_TEXTURE).name, size, origin, size, 0, 0, 7, nullptr);
+            // On layer 5, the layer whose draw flag (0x20) asks for it: the caret's layer 7 would
+            // show it only in the focused trash's blink.
+            FrAddTexture(r->frame, rect, InvFileName(TRASH_TEXTURE).name, size, origin, size, 7, 0, 5, nullptr);
         }
         break;
     case 40:
