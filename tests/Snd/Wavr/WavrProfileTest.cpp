@@ -55,7 +55,9 @@ public:
         memcpy(p, &sizeField, 4);
         p[12] = type;
         memcpy(p + 14, &interval, 4);
-        send(mSocket, p, sizeof p, 0);
+        // A server that has closed already (a subscription it refused) fails the send instead of
+        // ending the test program with SIGPIPE.
+        send(mSocket, p, sizeof p, MSG_NOSIGNAL);
     }
     // Everything that arrives within the wait, as packets; false when the server closed.
     bool receive(std::vector<Packet>* out, int waitMs = 200) {
