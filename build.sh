@@ -189,9 +189,14 @@ test)
     python3 .ci/floors.py
     # The program as `./build.sh run` builds it (g++, Release, the same targets), with warnings as
     # errors: g++ warns where clang does not, and a player's build is g++'s. It runs beside the
-    # clang build and the tests at the lowest priority, in a process group of its own, and so
-    # takes what they leave of the cores (the tests wait on peers and timers a good part of the
-    # time); its verdict comes after the tests'. Its log: build/gcc.log.
+    # clang build and the tests, in a session of its own (its whole process group is stopped when
+    # this script ends). Where the kernel groups processes by session (Debian's default), the
+    # session's group shares the cores evenly with the rest and its nice value orders it only
+    # within its own group: the build then ends early, during the clang build. Measured on two
+    # cores, the whole run takes about as long as with the group at the lowest priority, which
+    # leaves the build only the tests' idle moments and most of it for after them; the even share
+    # has a g++ fault in the log minutes in. Its verdict comes after the tests'. Its log:
+    # build/gcc.log.
     mkdir -p build
     gcc_log="$(pwd)/build/gcc.log"
     CC=gcc CXX=g++ DM_RELEASE_WERROR=ON DM_RELEASE_NICE="nice -n 19" \
@@ -252,12 +257,6 @@ test)
 release-build)
     # The test command's g++ build (above); it installs nothing.
     shift
-    # Where the kernel groups processes by session (autogroup), a nice value orders only the
-    # processes of one session, and the test command starts this build in a session of its own:
-    # the session's group is given the lowest priority too, or it would take half the cores.
-    if [ -n "${DM_RELEASE_NICE:-}" ]; then
-        { echo 19 >/proc/self/autogroup; } 2>/dev/null || true
-    fi
     release_build "$@"
     ;;
 tsan)
