@@ -26,9 +26,9 @@ protected:
     static constexpr unsigned kEquipSets = 1, kDoll = 2, kPvpButton = 14, kTemplates = 16, kMenu = 0, kOpener = 0,
                               kList = 1;
     // The templates menu's entries for a character, in the order it adds them.
-    static constexpr unsigned kLoadEntry = 0, kSaveEntry = 1, kCodeEntry = 3;
+    static constexpr unsigned kLoadEntry = 0, kSaveEntry = 1, kManageEntry = 2, kCodeEntry = 3;
     // The equipment template windows and the PvP item window with its roster.
-    static constexpr unsigned kCodeWindow = 64, kLoadWindow = 66, kSaveWindow = 69, kPvpWindow = 56;
+    static constexpr unsigned kCodeWindow = 64, kLoadWindow = 66, kManageWindow = 68, kSaveWindow = 69, kPvpWindow = 56;
     static constexpr unsigned kPortrait = 0x1000000;
 
     // Whether the equipment pane shows a hero: the player's own buttons are hidden.
@@ -170,6 +170,8 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
     OpenAndClose(kCodeEntry, kCodeWindow);
     if (HasFatalFailure()) return;
     OpenAndClose(kLoadEntry, kLoadWindow);
+    if (HasFatalFailure()) return;
+    OpenAndClose(kManageEntry, kManageWindow);
     if (HasFatalFailure()) return;
     DragToFigure();
     if (HasFatalFailure()) return;

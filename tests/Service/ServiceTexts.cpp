@@ -827,6 +827,11 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {59046, u"Refresh"},
         {59954, u"Send to Chat"},
         {59956, u"Code"},
+        {54203, u"Manage Templates"},
+        {54205, u"Equipment"},
+        {54206, u"Skills"},
+        {54202, u"Delete"},
+        {63266, u"Rename"},
         // The PvP items: the window, its button and check box, its pages' titles.
         {50515, u"PvP Equipment"},
         {50505, u"Create"},
