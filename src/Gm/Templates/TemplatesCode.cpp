@@ -144,7 +144,7 @@ FrSize Layout(const Code* c, float w, float h, bool place) {
     static const u32 kRow[] = {C_CLOSE, C_SAVE, C_LOAD, C_SEND};
     constexpr float kField = 300;
     const float half = FrGetTextLineHeight(c->frame) / 2;
-    const FrSize row = TemplatesButtonRow(c->frame, kRow, 4, nullptr, 0, w, place);
+    const FrSize row = TemplatesButtonRow(c->frame, kRow, 4, nullptr, 0, w, 100, place);
     const FrSize summary = TemplatesWanted(c->frame, C_SUMMARY, w, h);
     float top = h - summary.h;
     if (place)

@@ -262,14 +262,14 @@ FrSize TemplatesWanted(HFrame window, u32 child, float w, float h) {
 }
 
 FrSize TemplatesButtonRow(HFrame window, const u32* left, u32 leftCount, const u32* right, u32 rightCount, float w,
-                          bool place) {
-    constexpr float kLeast = 100, kGap = 4;
+                          float least, bool place) {
+    constexpr float kGap = 4;
     float height = 0, width = 0;
     auto each = [&](const u32* ids, u32 count, auto&& step) {
         for (u32 i = 0; i < count; i++) {
             const FrSize s = TemplatesWanted(window, ids[i], w, 1000);
             if (s.w <= 0 && s.h <= 0) continue;
-            step(ids[i], std::max(s.w, kLeast), s.h);
+            step(ids[i], std::max(s.w, least), s.h);
         }
     };
     auto measure = [&](u32, float bw, float bh) {

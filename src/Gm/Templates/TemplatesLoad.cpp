@@ -125,7 +125,7 @@ void DoLoad(Load* l) {
 // the button row, the summary and room for the browser.
 void Arrange(Load* l, float w, float h) {
     static const u32 kLeft[] = {C_CANCEL}, kRight[] = {C_REFRESH, C_LOAD, C_OPEN};
-    const FrSize row = TemplatesButtonRow(l->frame, kLeft, 1, kRight, 3, w, true);
+    const FrSize row = TemplatesButtonRow(l->frame, kLeft, 1, kRight, 3, w, 100, true);
     const FrSize summary = TemplatesWanted(l->frame, C_SUMMARY, w, h);
     if (HFrame f = FrGetChild(l->frame, C_SUMMARY))
         FrSetRectAnchored(f, FrPoint{0, std::max(0.0f, h - summary.h)}, FrSize{w, summary.h});

@@ -173,10 +173,15 @@ void Delete(Page* p) {
 }
 
 // The buttons along the bottom (close at the left; delete or open folder, rename and refresh at
-// the right) and the browser above them, filling the page.
+// the right), 100 wide each or sharing the page's width when it is narrower, and the browser
+// above them, filling the page.
 void Arrange(Page* p, float w, float h) {
     static const u32 kLeft[] = {B_CLOSE}, kRight[] = {B_REFRESH, B_RENAME, B_DELETE, B_OPEN};
-    const FrSize row = TemplatesButtonRow(p->frame, kLeft, 1, kRight, 4, w, true);
+    u32 shown = 0;
+    for (u32 id : {(u32)B_CLOSE, (u32)B_REFRESH, (u32)B_RENAME, (u32)B_DELETE, (u32)B_OPEN})
+        if (HFrame f = FrGetChild(p->frame, id); f && FrIsShown(f)) shown++;
+    const float share = shown ? (w - 4.0f * (float)(shown - 1)) / (float)shown : w;
+    const FrSize row = TemplatesButtonRow(p->frame, kLeft, 1, kRight, 4, w, std::min(100.0f, share), true);
     if (HFrame f = FrGetChild(p->frame, C_BROWSER))
         FrSetRectAnchored(f, FrPoint{0, row.h + 2}, FrSize{w, std::max(0.0f, h - row.h - 2)});
 }

@@ -250,7 +250,7 @@ u32 OnNotify(Save* s, const FrNotifyRecord* n) {
 // window is never lower than these with room for the browser.
 void Arrange(Save* s, float w, float h) {
     static const u32 kLeft[] = {C_CANCEL}, kRight[] = {C_REFRESH, C_SAVE, C_OPEN};
-    const FrSize row = TemplatesButtonRow(s->frame, kLeft, 1, kRight, 3, w, true);
+    const FrSize row = TemplatesButtonRow(s->frame, kLeft, 1, kRight, 3, w, 100, true);
     const FrSize label = TemplatesWanted(s->frame, C_LABEL, w, h);
     const float fieldLeft = 2 + label.w + 5;
     const FrSize field = TemplatesWanted(s->frame, C_NAME, std::max(1.0f, w - fieldLeft), h);
