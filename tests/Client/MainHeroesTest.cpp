@@ -27,8 +27,10 @@ protected:
                               kList = 1;
     // The templates menu's entries for a character, in the order it adds them.
     static constexpr unsigned kLoadEntry = 0, kSaveEntry = 1, kManageEntry = 2, kCodeEntry = 3;
-    // The equipment template windows and the PvP item window with its roster.
-    static constexpr unsigned kCodeWindow = 64, kLoadWindow = 66, kManageWindow = 68, kSaveWindow = 69, kPvpWindow = 56;
+    // The equipment template windows, the PvP item window with its roster and the equipment sets
+    // window.
+    static constexpr unsigned kCodeWindow = 64, kLoadWindow = 66, kManageWindow = 68, kSaveWindow = 69, kPvpWindow = 56,
+                              kEquipSetsWindow = 39;
     static constexpr unsigned kPortrait = 0x1000000;
 
     // Whether the equipment pane shows a hero: the player's own buttons are hidden.
@@ -159,6 +161,17 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
         },
         20000))
         << Dump();
+
+    // The player's equipment sets window, which the pane's button opens.
+    ASSERT_TRUE(ClickUntil(
+        [&] {
+            return FrameRect(Dump(), InView({kWindow, kPane, kEquipSets}));
+        },
+        [&] { return ViewShows({kEquipSetsWindow}, 0); }, 20000))
+        << Dump();
+    ExpectWhole(kEquipSetsWindow);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(KeyUntil(XK_Escape, [&] { return FrameLine(Dump(), InView({kEquipSetsWindow})).empty(); })) << Dump();
 
     // The second hero, whose inventory has not come: its template windows open and ask
     // nothing, and its figure takes no weapon.

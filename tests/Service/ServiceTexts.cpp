@@ -827,6 +827,10 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {59046, u"Refresh"},
         {59954, u"Send to Chat"},
         {59956, u"Code"},
+        // The equipment sets window.
+        {1161, u"Equipment Sets"},
+        {1162, u"Sets the weapon bar offers:"},
+        {1163, u"Set %num1%"},
         {54203, u"Manage Templates"},
         {54205, u"Equipment"},
         {54206, u"Skills"},
