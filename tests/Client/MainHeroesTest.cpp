@@ -5,7 +5,8 @@
 // inventory has not come and ask nothing, its figure takes no weapon; for the first hero the
 // save window asks for the equipment of its own inventory and its figure takes the weapon,
 // which brings the second hero's inventory, whose save window then asks for it; the PvP item
-// window asks for the chosen hero's equipment by the same inventory.
+// window asks for the chosen hero's equipment by the same inventory. Each of these windows stands
+// in a place of its own with its controls inside it, in words.
 #include <gtest/gtest.h>
 
 #include "Client/MainServiceFixture.h"
@@ -25,9 +26,11 @@ protected:
     static constexpr unsigned kEquipSets = 1, kDoll = 2, kPvpButton = 14, kTemplates = 16, kMenu = 0, kOpener = 0,
                               kList = 1;
     // The templates menu's entries for a character, in the order it adds them.
-    static constexpr unsigned kLoadEntry = 0, kSaveEntry = 1, kCodeEntry = 3;
-    // The equipment template windows and the PvP item window with its roster.
-    static constexpr unsigned kCodeWindow = 64, kLoadWindow = 66, kSaveWindow = 69, kPvpWindow = 56;
+    static constexpr unsigned kLoadEntry = 0, kSaveEntry = 1, kManageEntry = 2, kCodeEntry = 3;
+    // The equipment template windows, the PvP item window with its roster and the equipment sets
+    // window.
+    static constexpr unsigned kCodeWindow = 64, kLoadWindow = 66, kManageWindow = 68, kSaveWindow = 69, kPvpWindow = 56,
+                              kEquipSetsWindow = 39;
     static constexpr unsigned kPortrait = 0x1000000;
 
     // Whether the equipment pane shows a hero: the player's own buttons are hidden.
@@ -52,6 +55,52 @@ protected:
         if (PaneShowsHero()) ASSERT_TRUE(ClickPortrait(player, false)) << Dump();
         ASSERT_TRUE(ClickPortrait(agent, true)) << "no portrait of agent " << agent << "\n" << Dump();
     }
+    // Whether a window of the view stands in a place of its own (not the view's corner, where a
+    // window stands that no place is given) and holds its controls: each shown child lies inside the window and shows
+    // words, not text ids; one that shows words has room for them. What is wrong, empty when nothing.
+    std::string NotWhole(const std::string& dump, unsigned window) {
+        MainDumpLine w;
+        const std::string head = FrameLine(dump, InView({window}));
+        if (!MainParseDumpLine(head, &w)) return "no window";
+        std::string wrong;
+        if (w.x == 0 && w.y == 0) wrong += "the window stands in the view's corner: " + head + "\n";
+        if (MainTextHasId(w.rest)) wrong += "the window's title is a text id: " + head + "\n";
+        std::istringstream lines(dump);
+        bool inside = false;
+        size_t children = 0;
+        for (std::string line; std::getline(lines, line);) {
+            MainDumpLine c;
+            if (line == head) {
+                inside = true;
+                continue;
+            }
+            if (!inside || !MainParseDumpLine(line, &c)) continue;
+            if (c.depth <= w.depth) break;
+            if (c.depth != w.depth + 1 || c.hidden) continue;
+            children++;
+            // A part with nothing to show (a summary of no template) may take no room.
+            if ((c.width <= 0 || c.height <= 0) && c.rest.find('"') != std::string::npos)
+                wrong += "a child has no room for its words: " + line + "\n";
+            if (c.x < w.x - 1 || c.y < w.y - 1 || c.x + c.width > w.x + w.width + 1 ||
+                c.y + c.height > w.y + w.height + 1)
+                wrong += "a child lies outside the window: " + line + "\n";
+            if (MainTextHasId(c.rest)) wrong += "a child shows a text id: " + line + "\n";
+        }
+        if (children == 0) wrong += "the window shows no child\n";
+        return wrong;
+    }
+    void ExpectWhole(unsigned window) {
+        std::string dump, wrong;
+        HostTestWaitFor(
+            [&] {
+                dump = Dump();
+                wrong = NotWhole(dump, window);
+                return wrong.empty();
+            },
+            10000);
+        EXPECT_EQ("", wrong) << "window " << window << "\n" << dump;
+        Screenshot(d_, device_, "heroes-window-" + std::to_string(window));
+    }
     // Opens an equipment template window from the templates menu's entry, then closes it.
     void OpenAndClose(unsigned entry, unsigned window) {
         ASSERT_TRUE(ClickUntil(
@@ -71,6 +120,7 @@ protected:
             [&] { return ViewShows({window}, 0); }, 20000))
             << "no window " << window << "\n"
             << Dump() << Why();
+        ExpectWhole(window);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_TRUE(KeyUntil(XK_Escape, [&] { return FrameLine(Dump(), InView({window})).empty(); })) << Dump();
     }
@@ -112,6 +162,17 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
         20000))
         << Dump();
 
+    // The player's equipment sets window, which the pane's button opens.
+    ASSERT_TRUE(ClickUntil(
+        [&] {
+            return FrameRect(Dump(), InView({kWindow, kPane, kEquipSets}));
+        },
+        [&] { return ViewShows({kEquipSetsWindow}, 0); }, 20000))
+        << Dump();
+    ExpectWhole(kEquipSetsWindow);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(KeyUntil(XK_Escape, [&] { return FrameLine(Dump(), InView({kEquipSetsWindow})).empty(); })) << Dump();
+
     // The second hero, whose inventory has not come: its template windows open and ask
     // nothing, and its figure takes no weapon.
     const size_t before = service_.Output().size();
@@ -122,6 +183,8 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
     OpenAndClose(kCodeEntry, kCodeWindow);
     if (HasFatalFailure()) return;
     OpenAndClose(kLoadEntry, kLoadWindow);
+    if (HasFatalFailure()) return;
+    OpenAndClose(kManageEntry, kManageWindow);
     if (HasFatalFailure()) return;
     DragToFigure();
     if (HasFatalFailure()) return;
@@ -165,6 +228,7 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
         [&] { return ViewShows({kPvpWindow}, 0); }, 20000))
         << Dump();
     ASSERT_TRUE(HeardSince(pvp, TemplateAsked(kLateHeroInventory), 20000)) << Heard(pvp);
+    ExpectWhole(kPvpWindow);
     // The rosters share their choice: the first hero chosen in the inventory's is the PvP
     // window's too.
     Choose(kHudHeroAgent);

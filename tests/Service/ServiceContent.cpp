@@ -45,6 +45,14 @@ std::u16string DialogPlaces() {
     // The skills window, as tall as it is, would reach down over the skill bar: it ends above
     // the bar's activation strip.
     places += u"DeckBuilder=332,40,508,580,LT\n";
+    // The windows the inventory opens (the templates', the PvP items' and the equipment sets')
+    // stand left of it: the template code window and the equipment sets in the size they
+    // measure, the others, which grow with their lists, in a size of their own.
+    for (const char16_t* window : {u"TempltLoadEquip", u"TempltLoadSkill", u"TempltSaveEquip", u"TempltSaveSkill"})
+        places += std::u16string(window) + u"=332,40,380,500,LT\n";
+    places +=
+        u"TempltCodeEquip=332,40,0,0,LT\nTempltCodeSkill=332,40,0,0,LT\nPvpItemCreate=312,40,400,560,LT\n"
+        u"TempltManage=332,40,380,400,LT\nInvEquipSet=332,40,0,0,LT\n";
     return places;
 }
 

@@ -1,6 +1,7 @@
 // The template code windows: the code of a character's set-up or of a handed-over template,
 // read back from what the player types or pastes; a valid code can be put on the player, saved,
 // or sent to the chat as "[name;code]".
+#include <algorithm>
 #include <new>
 
 #include "AcctCli/AcctCli.h"
@@ -26,6 +27,9 @@ enum : u32 {
     C_SEND = 3,
     C_CODE = 4,
     C_NAME = 5,
+    C_SUMMARY = 6,
+    C_CODE_LABEL = 8,
+    C_NAME_LABEL = 9,
     NOTICE_SAVE = 0x100001B7,
     CODE_CHARS = 1024,
 };
@@ -71,6 +75,19 @@ void Buttons(Code* c) {
     if (HFrame f = Child(c, C_SEND)) FrEnable(f, c->valid && name[0] ? 1 : 0);
 }
 
+// The summary names the character and shows the window's template, nothing without one.
+void Summary(const Code* c) {
+    HFrame f = Child(c, C_SUMMARY);
+    if (!f) return;
+    if (const wchar* name = c->agent ? ChCliAgentGetName(c->agent) : nullptr)
+        FrSendMsg(f, 70,
+                  (void*)TextFormat(c->kind == TEMPLATE_KIND_EQUIP ? 58903 : 58904, (u32)TEXT_PARAM_CODED1, name, 0u),
+                  nullptr);
+    if (!c->hasTemplate || !c->valid) FrSendMsg(f, 74, nullptr, nullptr);
+    else if (c->kind == TEMPLATE_KIND_SKILL) FrSendMsg(f, 75, (void*)&c->skill, nullptr);
+    else FrSendMsg(f, 73, (void*)&c->equip, nullptr);
+}
+
 void ReadCode(Code* c) {
     wchar code[CODE_CHARS];
     Text(c, C_CODE, code, CODE_CHARS);
@@ -79,6 +96,7 @@ void ReadCode(Code* c) {
                                               : AcctTemplateEquipFromCode(code, &c->equip, &status);
     c->hasTemplate = 1;
     Buttons(c);
+    Summary(c);
 }
 
 void ShowCode(Code* c) {
@@ -90,6 +108,7 @@ void ShowCode(Code* c) {
     code.FreeStorage();
     c->valid = 1;
     Buttons(c);
+    Summary(c);
 }
 
 void Send(Code* c) {
@@ -116,6 +135,38 @@ void SaveOpen(Code* c) {
     if (c->kind == TEMPLATE_KIND_SKILL) memcpy(record + 2, &c->skill, sizeof c->skill);
     else memcpy(record + 2, &c->equip, sizeof c->equip);
     FrPostNotice(NOTICE_SAVE, record, nullptr);
+}
+
+// The summary at the top; below it the name line and the code line, each a label and a field 300
+// wide, inset by half a text line; the buttons in one row along the bottom (close, save, load,
+// send). Places them when `place` is set; answers the size the rows take, the widest row's width.
+FrSize Layout(const Code* c, float w, float h, bool place) {
+    static const u32 kRow[] = {C_CLOSE, C_SAVE, C_LOAD, C_SEND};
+    constexpr float kField = 300;
+    const float half = FrGetTextLineHeight(c->frame) / 2;
+    const FrSize row = TemplatesButtonRow(c->frame, kRow, 4, nullptr, 0, w, 100, place);
+    const FrSize summary = TemplatesWanted(c->frame, C_SUMMARY, w, h);
+    float top = h - summary.h;
+    if (place)
+        if (HFrame f = Child(c, C_SUMMARY)) FrSetRectAnchored(f, FrPoint{0, std::max(0.0f, top)}, FrSize{w, summary.h});
+    const FrSize labels[2] = {TemplatesWanted(c->frame, C_NAME_LABEL, w, h),
+                              TemplatesWanted(c->frame, C_CODE_LABEL, w, h)};
+    const float fieldLeft = half + std::max(labels[0].w, labels[1].w) + half;
+    float lines = 0;
+    const u32 kLines[2][2] = {{C_NAME_LABEL, C_NAME}, {C_CODE_LABEL, C_CODE}};
+    for (u32 i = 0; i < 2; i++) {
+        const FrSize field = TemplatesWanted(c->frame, kLines[i][1], kField, h);
+        const float line = std::max(labels[i].h, field.h);
+        top -= half + line;
+        lines += half + line;
+        if (!place) continue;
+        if (HFrame f = Child(c, kLines[i][0]))
+            FrSetRectAnchored(f, FrPoint{half, top + (line - labels[i].h) / 2}, labels[i]);
+        if (HFrame f = Child(c, kLines[i][1]))
+            FrSetRectAnchored(f, FrPoint{fieldLeft, top + (line - field.h) / 2}, FrSize{kField, field.h});
+    }
+    const float width = std::max({row.w, summary.w, fieldLeft + kField + half});
+    return FrSize{width, summary.h + lines + half + row.h};
 }
 
 }  // namespace
@@ -147,6 +198,12 @@ u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out) {
             FrSendMsg(f, 74, (void*)(uintptr_t)CODE_CHARS, nullptr);
         if (HFrame f = FrCreate(c->frame, 0x20300, C_NAME, edit, 0, u"EditName"))
             FrSendMsg(f, 74, (void*)(uintptr_t)TEMPLATE_PATH_CHARS, nullptr);
+        if (HFrame f = FrCreate(c->frame, 0x300, C_SUMMARY, TemplatesSummaryProc, 0, u"Summary"))
+            FrSendMsg(f, 72, (void*)(uintptr_t)c->agent, nullptr);
+        if (HFrame f = FrCreate(c->frame, 0, C_CODE_LABEL, CtlTextProc, 0, u"TxtCode"))
+            CtlTextSetText(f, TextFromId(59956));
+        if (HFrame f = FrCreate(c->frame, 0, C_NAME_LABEL, CtlTextProc, 0, u"TxtName"))
+            CtlTextSetText(f, TextFromId(50801));
         if (c->agent) {
             if (c->kind == TEMPLATE_KIND_EQUIP) {
                 // A character whose inventory has not come has no equipment to write.
@@ -205,6 +262,15 @@ u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out) {
     case PYCLI_NOTICE_BUSY:
         if (c) ReadCode(c);
         break;
+    case FR_MSG_ARRANGE:
+        if (c && in) Layout(c, ((const float*)in)[0], ((const float*)in)[1], true);
+        break;
+    case FR_MSG_MEASURE: {
+        const u32 r = FrDefProc(record, in, out);
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (c && m && m->wanted) *m->wanted = Layout(c, m->w, m->h > 0 ? m->h : 1000, false);
+        return r;
+    }
     default: break;
     }
     return FrDefProc(record, in, out);

@@ -1,6 +1,8 @@
 // What every template window shares: the fit checks and the text that says why a template does
 // not fit, a skill template taken from a character and put back on one, an equipment template
 // put on a character, the attribute line's order, the browser's order and the chat link.
+#include <algorithm>
+
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -250,4 +252,44 @@ bool TemplateJoinName(const wchar* folder, const wchar* name, wchar out[TEMPLATE
 
 const CodedString* TemplatesProfessionName(u32 profession) {
     return TextFromId(ConstCharProfessionNameId(profession < 11 ? profession : 0));
+}
+
+FrSize TemplatesWanted(HFrame window, u32 child, float w, float h) {
+    FrSize s{0, 0};
+    HFrame f = FrGetChild(window, child);
+    if (f && FrIsShown(f)) FrGetLayoutSize(&s, f, FrSize{w > 0 ? w : 1, h > 0 ? h : 1});
+    return s;
+}
+
+FrSize TemplatesButtonRow(HFrame window, const u32* left, u32 leftCount, const u32* right, u32 rightCount, float w,
+                          float least, bool place) {
+    constexpr float kGap = 4;
+    float height = 0, width = 0;
+    auto each = [&](const u32* ids, u32 count, auto&& step) {
+        for (u32 i = 0; i < count; i++) {
+            const FrSize s = TemplatesWanted(window, ids[i], w, 1000);
+            if (s.w <= 0 && s.h <= 0) continue;
+            step(ids[i], std::max(s.w, least), s.h);
+        }
+    };
+    auto measure = [&](u32, float bw, float bh) {
+        width += (width > 0 ? kGap : 0) + bw;
+        height = std::max(height, bh);
+    };
+    each(left, leftCount, measure);
+    each(right, rightCount, measure);
+    if (place) {
+        float x = 0;
+        each(left, leftCount, [&](u32 id, float bw, float) {
+            FrSetRectAnchored(FrGetChild(window, id), FrPoint{x, 0}, FrSize{bw, height});
+            x += bw + kGap;
+        });
+        x = w;
+        each(right, rightCount, [&](u32 id, float bw, float) {
+            x -= bw;
+            FrSetRectAnchored(FrGetChild(window, id), FrPoint{x, 0}, FrSize{bw, height});
+            x -= kGap;
+        });
+    }
+    return FrSize{width, height};
 }

@@ -1,10 +1,12 @@
 // The template load windows: a stored template chosen in the browser and put on a character (the
 // player or an own hero), only when it fits and, for a skill template, while the party is idle;
 // the load button's tooltip says why another template does not fit.
+#include <algorithm>
 #include <new>
 
 #include "AcctCli/AcctCli.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
@@ -118,6 +120,21 @@ void DoLoad(Load* l) {
     FrDestroy(l->frame);
 }
 
+// The buttons along the bottom (cancel at the left; load or open folder, then refresh, at the
+// right), the summary at the top and the browser between them; the window is never lower than
+// the button row, the summary and room for the browser.
+void Arrange(Load* l, float w, float h) {
+    static const u32 kLeft[] = {C_CANCEL}, kRight[] = {C_REFRESH, C_LOAD, C_OPEN};
+    const FrSize row = TemplatesButtonRow(l->frame, kLeft, 1, kRight, 3, w, 100, true);
+    const FrSize summary = TemplatesWanted(l->frame, C_SUMMARY, w, h);
+    if (HFrame f = FrGetChild(l->frame, C_SUMMARY))
+        FrSetRectAnchored(f, FrPoint{0, std::max(0.0f, h - summary.h)}, FrSize{w, summary.h});
+    if (HFrame f = Browser(l))
+        FrSetRectAnchored(f, FrPoint{0, row.h + 2}, FrSize{w, std::max(0.0f, h - summary.h - row.h - 4)});
+    const FrIntSize least{0, (i32)MathRoundToUInt(row.h + summary.h + 124)};
+    FrSetMinSize(l->frame, &least);
+}
+
 }  // namespace
 
 u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
@@ -186,6 +203,9 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
             }
             return 1;
         }
+        break;
+    case FR_MSG_ARRANGE:
+        if (l && in) Arrange(l, ((const float*)in)[0], ((const float*)in)[1]);
         break;
     case NOTICE_HERO_LEFT:
         if (l && in && ((const u32*)in)[1] == l->agent) {

@@ -1,6 +1,7 @@
 // The template manager: a page of skill templates and a page of equipment templates, each a
 // template browser with buttons to open folders, refresh, delete and rename; and the rename
 // dialog, which stores the template under a new name in the page's current folder.
+#include <algorithm>
 #include <new>
 
 #include "AcctCli/AcctCli.h"
@@ -171,6 +172,20 @@ void Delete(Page* p) {
          kind, name, nullptr);
 }
 
+// The buttons along the bottom (close at the left; delete or open folder, rename and refresh at
+// the right), 100 wide each or sharing the page's width when it is narrower, and the browser
+// above them, filling the page.
+void Arrange(Page* p, float w, float h) {
+    static const u32 kLeft[] = {B_CLOSE}, kRight[] = {B_REFRESH, B_RENAME, B_DELETE, B_OPEN};
+    u32 shown = 0;
+    for (u32 id : {(u32)B_CLOSE, (u32)B_REFRESH, (u32)B_RENAME, (u32)B_DELETE, (u32)B_OPEN})
+        if (HFrame f = FrGetChild(p->frame, id); f && FrIsShown(f)) shown++;
+    const float share = shown ? (w - 4.0f * (float)(shown - 1)) / (float)shown : w;
+    const FrSize row = TemplatesButtonRow(p->frame, kLeft, 1, kRight, 4, w, std::min(100.0f, share), true);
+    if (HFrame f = FrGetChild(p->frame, C_BROWSER))
+        FrSetRectAnchored(f, FrPoint{0, row.h + 2}, FrSize{w, std::max(0.0f, h - row.h - 2)});
+}
+
 u32 PageProc(const FrMsgRecord* record, void* in, void* out) {
     Page* p = PageOf(record);
     switch (record->message) {
@@ -205,6 +220,9 @@ u32 PageProc(const FrMsgRecord* record, void* in, void* out) {
             MemFree(p);
             *record->param = 0;
         }
+        break;
+    case FR_MSG_ARRANGE:
+        if (p && in) Arrange(p, ((const float*)in)[0], ((const float*)in)[1]);
         break;
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
@@ -272,6 +290,11 @@ u32 TempltManageProc(const FrMsgRecord* record, void* in, void* out) {
         FrSetMinSize(record->frame, &minimum);
         break;
     }
+    case FR_MSG_ARRANGE:
+        // The pages fill the window.
+        if (HFrame t = FrGetChild(record->frame, C_TABS); t && in)
+            FrSetRectAnchored(t, FrPoint{0, 0}, FrSize{((const float*)in)[0], ((const float*)in)[1]});
+        break;
     case FR_MSG_NOTIFY:
         if (const FrNotifyRecord* n = (const FrNotifyRecord*)in; n && n->childId == C_TABS && n->code == 7 && n->in) {
             const u32* note = (const u32*)n->in;  // {page, code, in}

@@ -2,10 +2,12 @@
 // over by the code window, stored under a typed name in the browser's current template folder.
 // Typing a folder name with a backslash picks that folder in the browser ("..\" the one above);
 // typing an existing name picks that template, which saving then replaces.
+#include <algorithm>
 #include <new>
 
 #include "AcctCli/AcctCli.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
@@ -242,6 +244,32 @@ u32 OnNotify(Save* s, const FrNotifyRecord* n) {
     }
 }
 
+// The buttons along the bottom (cancel at the left; save or open folder, then refresh, at the
+// right); above them the name line, its label 2 from the left edge and the field 5 after it to
+// the right edge, both centred in the line; the summary at the top and the browser between; the
+// window is never lower than these with room for the browser.
+void Arrange(Save* s, float w, float h) {
+    static const u32 kLeft[] = {C_CANCEL}, kRight[] = {C_REFRESH, C_SAVE, C_OPEN};
+    const FrSize row = TemplatesButtonRow(s->frame, kLeft, 1, kRight, 3, w, 100, true);
+    const FrSize label = TemplatesWanted(s->frame, C_LABEL, w, h);
+    const float fieldLeft = 2 + label.w + 5;
+    const FrSize field = TemplatesWanted(s->frame, C_NAME, std::max(1.0f, w - fieldLeft), h);
+    const float line = std::max(label.h, field.h), lineBottom = row.h + 3;
+    if (HFrame f = Child(s, C_LABEL))
+        FrSetRectAnchored(f, FrPoint{2, lineBottom + (line - label.h) / 2}, FrSize{label.w, label.h});
+    if (HFrame f = Child(s, C_NAME))
+        FrSetRectAnchored(f, FrPoint{fieldLeft, lineBottom + (line - field.h) / 2},
+                          FrSize{std::max(0.0f, w - fieldLeft), field.h});
+    const FrSize summary = TemplatesWanted(s->frame, C_SUMMARY, w, h);
+    if (HFrame f = Child(s, C_SUMMARY))
+        FrSetRectAnchored(f, FrPoint{0, std::max(0.0f, h - summary.h)}, FrSize{w, summary.h});
+    const float browserBottom = lineBottom + line + 3;
+    if (HFrame f = Child(s, C_BROWSER))
+        FrSetRectAnchored(f, FrPoint{0, browserBottom}, FrSize{w, std::max(0.0f, h - summary.h - 3 - browserBottom)});
+    const FrIntSize least{0, (i32)MathRoundToUInt(row.h + line + summary.h + 129)};
+    FrSetMinSize(s->frame, &least);
+}
+
 }  // namespace
 
 EquipTemplate GmTemplatesDropHiddenSlots(const EquipTemplate& in) {
@@ -315,6 +343,9 @@ u32 TempltSaveProc(const FrMsgRecord* record, void* in, void* out) {
                                                                    s->kind == TEMPLATE_KIND_EQUIP && inventory &&
                                                                    inventory == GmItemAgentToInventory(s->agent))
             TakeEquipment(s);
+        break;
+    case FR_MSG_ARRANGE:
+        if (s && in) Arrange(s, ((const float*)in)[0], ((const float*)in)[1]);
         break;
     case NOTICE_HERO_LEFT:
         if (s && in && ((const u32*)in)[1] == s->agent) {
