@@ -209,36 +209,41 @@ HGrMaterial GrBuildColorMaterial(const u8 colour[4], u32 materialFlags, u32 text
 
 HGrMaterial GrBuildColorMaterialDefault(const u8 colour[4]) { return GrBuildColorMaterial(colour, 0, 0); }
 
-void GrBoundModelsRange(u32 count, const HGrModel* models, const f32 point[2], f32* outReach, f32 outZ[2]) {
-    *outReach = 0;
-    outZ[0] = INFINITY;
-    outZ[1] = -INFINITY;
+namespace {
+
+// Calls visit with the world bounds of every part of the models that has a size.
+template <class Visit>
+void VisitPartBounds(u32 count, const HGrModel* models, Visit visit) {
     for (u32 i = 0; i < count; i++) {
         CIGrModel* m = IGrModelFromHandle(models[i]);
         if (m->transforms.dirty) IGrModelUpdate(m);
         for (u32 k = 0; k < m->parts.count; k++) {
             const GrBounds& b = m->parts.data[k].worldBound;
-            if (b.radius == 0) continue;
-            f32 dx = b.centre[0] - point[0], dy = b.centre[1] - point[1];
-            f32 d = sqrtf(dx * dx + dy * dy);
-            if (d + b.radius > *outReach) *outReach = d + b.radius;
-            if (b.centre[2] - b.radius < outZ[0]) outZ[0] = b.centre[2] - b.radius;
-            if (b.centre[2] + b.radius > outZ[1]) outZ[1] = b.centre[2] + b.radius;
+            if (b.radius != 0) visit(b);
         }
     }
+}
+
+}  // namespace
+
+void GrBoundModelsRange(u32 count, const HGrModel* models, const f32 point[2], f32* outReach, f32 outZ[2]) {
+    *outReach = 0;
+    outZ[0] = INFINITY;
+    outZ[1] = -INFINITY;
+    VisitPartBounds(count, models, [&](const GrBounds& b) {
+        f32 dx = b.centre[0] - point[0], dy = b.centre[1] - point[1];
+        f32 d = sqrtf(dx * dx + dy * dy);
+        if (d + b.radius > *outReach) *outReach = d + b.radius;
+        if (b.centre[2] - b.radius < outZ[0]) outZ[0] = b.centre[2] - b.radius;
+        if (b.centre[2] + b.radius > outZ[1]) outZ[1] = b.centre[2] + b.radius;
+    });
 }
 
 void GrBoundModelsHeightRange(u32 count, const HGrModel* models, f32 outZ[2]) {
     outZ[0] = INFINITY;
     outZ[1] = -INFINITY;
-    for (u32 i = 0; i < count; i++) {
-        CIGrModel* m = IGrModelFromHandle(models[i]);
-        if (m->transforms.dirty) IGrModelUpdate(m);
-        for (u32 k = 0; k < m->parts.count; k++) {
-            const GrBounds& b = m->parts.data[k].worldBound;
-            if (b.radius == 0) continue;
-            if (b.centre[2] - b.half[2] < outZ[0]) outZ[0] = b.centre[2] - b.half[2];
-            if (b.centre[2] + b.half[2] > outZ[1]) outZ[1] = b.centre[2] + b.half[2];
-        }
-    }
+    VisitPartBounds(count, models, [&](const GrBounds& b) {
+        if (b.centre[2] - b.half[2] < outZ[0]) outZ[0] = b.centre[2] - b.half[2];
+        if (b.centre[2] + b.half[2] > outZ[1]) outZ[1] = b.centre[2] + b.half[2];
+    });
 }
