@@ -146,11 +146,17 @@ TEST_F(MsCliTravel, TravelConnectEnterLoadPlayAndLeave) {
     EXPECT_EQ(kConnectWord, Le32At(file, 41));
     EXPECT_EQ(0u, Le32At(file, 45));
     EXPECT_EQ(std::string((const char*)kCharacter, 16), file.substr(49, 16));
+    // The minutes since 2001 run on the wall clock, which may pass a minute's end between the
+    // file's writing and a check: each reading allows for one such step.
     u32 minute = Le32At(file, 65);
-    In([&] { EXPECT_EQ(TimeGetMinutes2001(), minute); });
+    In([&] {
+        u32 now = TimeGetMinutes2001();
+        EXPECT_TRUE(now == minute || now == minute + 1) << now << " " << minute;
+    });
     EXPECT_EQ((u32)crc32(0, (const Bytef*)file.data(), 69), Le32At(file, 69));
     Advance(61000);
-    EXPECT_EQ(minute + 1, Le32At(ReadTravelFile(), 65));
+    u32 rewritten = Le32At(ReadTravelFile(), 65);
+    EXPECT_TRUE(rewritten == minute + 1 || rewritten == minute + 2) << rewritten << " " << minute;
 
     // The server closes without a reason: the file stays for a resume, the instance is left
     // and every module reset.
