@@ -137,8 +137,10 @@ public:
                 dup2(null, 1);
                 dup2(null, 2);
             }
+            // -noreset: a server resets when its last client leaves and refuses connections
+            // meanwhile, so a test that closes its display and opens it again would race it.
             execl(path.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                  (char*)nullptr);
+                  "-noreset", (char*)nullptr);
             _exit(127);
         }
         close(fds[1]);
