@@ -145,7 +145,7 @@ std::string CardAnswer(const Account& account);
 // from the top left at 1024 x 768, below the login dialog: wide enough for an item's 310
 // units and its 20 in, beside the list's bar), its frame picture and the picture's fill.
 inline constexpr int kNewsPanel[4] = {16, 592, 400, 128};
-inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0xFF30283Cu;
+inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0x8030283Cu;  // half translucent
 // The scroll bars' pictures (each pair vertical, then horizontal): the arrows (four cells of 16
 // in a row: light wedges of kScrollArrowColour), the track and the thumb, whose fill is
 // kScrollThumbColour.
@@ -237,6 +237,8 @@ inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventor
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 inline constexpr uint32_t kInventoryPanelColour = 0xFF20242Cu;  // the bags' panel, plain
 inline constexpr uint32_t kInventoryTrashFileId = 122676, kInventoryTrashColour = 0xFF6A2C58u;  // the trash, plain
+// The platform the roster's portraits stand on: its two layers' pictures.
+inline constexpr uint32_t kPlatformFileIds[2] = {122669, 122670};
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
 // item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
 // a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered

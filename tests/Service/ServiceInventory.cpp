@@ -112,6 +112,10 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
         });
     AddPicture(out, kInventoryPanelFileId, 32, 32, [](uint32_t, uint32_t) { return kInventoryPanelColour; });
     AddPicture(out, kInventoryTrashFileId, 32, 32, [](uint32_t, uint32_t) { return kInventoryTrashColour; });
+    // The portraits' platform: its first layer dark, its second light, so that it glows in the
+    // colour the roster gives it.
+    AddPicture(out, kPlatformFileIds[0], 8, 8, [](uint32_t, uint32_t) { return 0xFF000000u; });
+    AddPicture(out, kPlatformFileIds[1], 8, 8, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
     // The vendor's bag selector: its icons, and its overlay. Each icon is a bag: a body of
     // VendorBagIconColour (its cell's colour, which fills the cell's middle) under a tied neck,
     // in a rim a shade lighter, on nothing. The colours are dark: the sheet doubles as the
