@@ -237,8 +237,10 @@ inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventor
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 inline constexpr uint32_t kInventoryPanelColour = 0xFF20242Cu;  // the bags' panel, plain
 inline constexpr uint32_t kInventoryTrashFileId = 122676, kInventoryTrashColour = 0xFF6A2C58u;  // the trash, plain
-// The platform the roster's portraits stand on: its two layers' pictures.
+// The platform the roster's portraits stand on: its two layers' pictures; and the borders
+// around a character's doll: the chosen one's (a ring of kDollChosenColour) and the hovered one's.
 inline constexpr uint32_t kPlatformFileIds[2] = {122669, 122670};
+inline constexpr uint32_t kDollChosenFileId = 257163, kDollHoverFileId = 265544, kDollChosenColour = 0xFF50D0F0u;
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
 // item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
 // a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered

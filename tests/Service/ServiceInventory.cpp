@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Av/CpsContentWriter.h"
 #include "Av/CpsTestFiles.h"
@@ -116,6 +117,12 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
     // colour the roster gives it.
     AddPicture(out, kPlatformFileIds[0], 8, 8, [](uint32_t, uint32_t) { return 0xFF000000u; });
     AddPicture(out, kPlatformFileIds[1], 8, 8, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    // The borders a doll draws around itself when it is chosen and when the pointer is over it:
+    // a ring three texels wide, clear inside.
+    for (const auto& [id, colour] : {std::pair{kDollChosenFileId, kDollChosenColour}, std::pair{kDollHoverFileId, 0xFFE6D28Cu}})
+        AddPicture(out, id, 32, 32, [colour = colour](uint32_t x, uint32_t y) {
+            return x < 3 || y < 3 || x >= 29 || y >= 29 ? colour : 0x00000000u;
+        });
     // The vendor's bag selector: its icons, and its overlay. Each icon is a bag: a body of
     // VendorBagIconColour (its cell's colour, which fills the cell's middle) under a tied neck,
     // in a rim a shade lighter, on nothing. The colours are dark: the sheet doubles as the
