@@ -205,6 +205,17 @@ protected:
             }
         return all ? (double)n / (double)all : -1;
     }
+    // Whether the chosen one's ring (three units wide, ending a unit outside the frame) stands
+    // above a frame's rectangle: the middle of the row three pixels above its top edge.
+    static bool Ringed(const std::vector<unsigned>& pixels, const std::vector<float>& r) {
+        if (pixels.size() != 1024u * 768u || r.size() != 4) return false;
+        const int y = 768 - (int)(r[1] + r[3]) - 3;
+        long n = 0;
+        for (int x = (int)(r[0] + r[2] / 4); x < (int)(r[0] + 3 * r[2] / 4); x++)
+            if (x >= 0 && y >= 0 && x < 1024 && y < 768)
+                n += (pixels[(size_t)y * 1024 + (size_t)x] & 0xFFFFFF) == (dmservice::kDollChosenColour & 0xFFFFFF);
+        return n > r[2] / 4;
+    }
     static std::string TemplateAsked(uint32_t inventory) {
         return "game: equipment template request 0x8B (inventory " + std::to_string(inventory) + ")";
     }
@@ -303,8 +314,9 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
         tabs.push_back({{kPvpPages, kFirstTab - (unsigned)tabs.size()}, "drawn \"" + std::string(label) + "\""});
     ExpectShows(kPvpWindow, tabs);
     ExpectWhole(kPvpWindow);
-    // Its roster's portraits show the player and the two heroes, each a figure on its panel;
-    // the places left over show none.
+    // Its roster's portraits show the player and the two heroes, each a figure on its panel,
+    // the chosen one (the second hero, chosen in the inventory) in its ring; the places left
+    // over show no figure.
     {
         const std::string journal = service_.Output();
         const size_t at = journal.find("agents announced (player ");
@@ -319,6 +331,9 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
                 for (unsigned agent : {player, (unsigned)kHudHeroAgent, (unsigned)kLateHeroAgent}) {
                     const double share = Crimson(pixels, FrameRect(dump, InView({kPvpWindow, kPvpRoster, kPortrait + agent})));
                     if (share < 0.1) wrong += "agent " + std::to_string(agent) + "'s portrait: " + std::to_string(share) + "\n";
+                    if (Ringed(pixels, FrameRect(dump, InView({kPvpWindow, kPvpRoster, kPortrait + agent}))) !=
+                        (agent == kLateHeroAgent))
+                        wrong += "agent " + std::to_string(agent) + "'s ring\n";
                 }
                 for (unsigned place = 0; place < 5; place++) {
                     const double share = Crimson(pixels, FrameRect(dump, InView({kPvpWindow, kPvpRoster, place})));
