@@ -241,6 +241,12 @@ inline constexpr uint32_t kInventoryTrashFileId = 122676, kInventoryTrashColour 
 // around a character's doll: the chosen one's (a ring of kDollChosenColour) and the hovered one's.
 inline constexpr uint32_t kPlatformFileIds[2] = {122669, 122670};
 inline constexpr uint32_t kDollChosenFileId = 257163, kDollHoverFileId = 265544, kDollChosenColour = 0xFF50D0F0u;
+// The templates menu's icons: the save and load icons (the cells of one sheet), the code icon
+// (every cell of its sheet) and the manage icon, each a square of its colour on nothing; and the
+// template browser's folder, up and template icons.
+inline constexpr uint32_t kTemplateIconFileIds[3] = {265577, 265579, 152636}, kTemplateBrowserIconsFileId = 283991;
+inline constexpr uint32_t kTemplateSaveColour = 0xFF3C78DCu, kTemplateLoadColour = 0xFFDC8C3Cu,
+                          kTemplateCodeColour = 0xFFA050D0u, kTemplateManageColour = 0xFF3CB4A0u;
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
 // item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
 // a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered
