@@ -132,6 +132,43 @@ protected:
             10000);
         EXPECT_EQ("", wrong) << "window " << window << "\n" << dump;
     }
+    // The open templates menu's entries each read their words, whole, and the load, save and
+    // code entries show their icons: pixels of its colour within the entry.
+    void ExpectMenuIcons() {
+        const unsigned colours[4] = {dmservice::kTemplateLoadColour, dmservice::kTemplateSaveColour,
+                                     dmservice::kTemplateManageColour, dmservice::kTemplateCodeColour};
+        const char* words[4] = {"\"Load Template\"", "\"Save Template\"", "\"Manage Templates\"",
+                                "\"Template Code\""};
+        std::string wrong, dump;
+        HostTestWaitFor(
+            [&] {
+                dump = Dump();
+                const std::vector<unsigned> pixels = Screenshot(d_, device_, "heroes-templates-menu");
+                wrong.clear();
+                for (unsigned entry = 0; entry < 4; entry++) {
+                    const std::string line = FrameLine(dump, InView({kWindow, kPane, kTemplates, kMenu, kList, entry, 1}));
+                    if (line.find(words[entry]) == std::string::npos || line.find(" needs ") != std::string::npos)
+                        wrong += "entry " + std::to_string(entry) + " reads: " + line + "\n";
+                    if (entry == kManageEntry) continue;
+                    const std::vector<float> r =
+                        FrameRect(dump, InView({kWindow, kPane, kTemplates, kMenu, kList, entry}));
+                    long n = 0;
+                    for (int y = r.size() == 4 ? 768 - (int)(r[1] + r[3]) : 0; r.size() == 4 && y < 768 - (int)r[1]; y++)
+                        for (int x = (int)r[0]; x < (int)(r[0] + r[2]); x++)
+                            if (x >= 0 && y >= 0 && x < 1024 && y < 768 && pixels.size() == 1024u * 768u)
+                                n += Near(pixels[(size_t)y * 1024 + (size_t)x], colours[entry]);
+                    if (n < 20) wrong += "entry " + std::to_string(entry) + ": " + std::to_string(n) + " pixels of its icon\n";
+                }
+                return wrong.empty();
+            },
+            10000);
+        EXPECT_EQ("", wrong) << dump;
+    }
+    static bool Near(unsigned a, unsigned b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > 40) return false;
+        return true;
+    }
     // Opens an equipment template window from the templates menu's entry, checks the words its
     // parts show, then closes it.
     void OpenAndClose(unsigned entry, unsigned window, const std::vector<Shows>& parts = {}) {
@@ -145,6 +182,7 @@ protected:
             20000))
             << "the templates menu did not open\n"
             << Dump();
+        ExpectMenuIcons();
         ASSERT_TRUE(ClickUntil(
             [&] {
                 return FrameRect(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kList, entry}));
