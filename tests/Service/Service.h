@@ -551,6 +551,20 @@ void AddPregameStage(std::vector<ContentFile>& out);
 constexpr uint32_t kStageFloorColour = 0xFF4F9A5Au, kStageSkyColour = 0xFF3A2E6Eu;
 // The in-game store's layout of its pages over the whole screen ("Store-Base").
 std::u16string StoreForms();
+// The in-game store's own pictures, each plain in its colour (ARGB): the top bar, the category
+// headings' and the start page's text panel's cell, the product tiles' frame (and under the
+// pointer), the panels' frame (and the cart's), the details' tiles, the logo and the promotion's
+// decoration. The program fetches them at its start.
+void AddStoreArt(std::vector<ContentFile>& out);
+inline constexpr uint32_t kStoreTopBarFileId = 200563, kStoreTopBarColour = 0xFF3C6E8Cu;
+inline constexpr uint32_t kStoreHeadingFileId = 296979, kStoreHeadingColour = 0xFF7A6A2Au;
+inline constexpr uint32_t kStoreTileFrameFileIds[2] = {341298, 341296};
+inline constexpr uint32_t kStoreTileFrameColours[2] = {0xFF4A8A5Au, 0xFF5A9A6Au};
+inline constexpr uint32_t kStorePanelFileIds[2] = {200552, 200554};
+inline constexpr uint32_t kStorePanelColours[2] = {0xFF2A3A6Au, 0xFF3A4A7Au};
+inline constexpr uint32_t kStoreDetailTileFileId = 366331, kStoreDetailTileColour = 0xFF6A3A6Au;
+inline constexpr uint32_t kStoreLogoFileId = 134737, kStoreLogoColour = 0xFF8A7A5Au;
+inline constexpr uint32_t kStorePromoFileId = 200548, kStorePromoColour = 0xFF5A5A8Au;
 // The inventory's bag strip ("Inventory-Bags"): the five bag slots in a row, the trash set
 // apart from them.
 std::u16string InventoryForms();
