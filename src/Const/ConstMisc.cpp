@@ -94,8 +94,9 @@ const u32 s_manifest0[4711] = {
     // The store's own pictures, loaded when drawn as well: its top bar (200563), the headings' and
     // the text panel's cell (296979), the product tiles' frames (341296, 341298), the panels'
     // frames (200552, 200554), the details' tiles (366331), the logo (134737) and the promotion's
-    // decoration (200548).
-    200563, 296979, 341296, 341298, 200552, 200554, 366331, 134737, 200548,
+    // decoration (200548); and the strip of a pair of opponents on the tournament's party view
+    // (294240).
+    200563, 296979, 341296, 341298, 200552, 200554, 366331, 134737, 200548, 294240,
     205426, 205427, 205428, 205429, 205430, 205431, 205432, 205433, 205434, 205435, 205436, 205437, 205438,
     205439, 205440, 205441, 198581, 198582, 198583, 31522,  144758, 164469, 107270, 164441, 164442, 164443, 164444,
     164445, 164446, 164447, 164448, 164449, 164450, 164455, 164456, 164457, 164458, 164459, 164461, 164462,

@@ -384,6 +384,10 @@ std::string AnswerGuildRegistration(gctest::Peer& p, uint32_t agent, const gctes
 // client opens its tournament window), the two teams' score samples (teams 1 and 2, 40
 // samples each) and one observable game.
 inline constexpr uint32_t kMatchTournamentId = 1;
+// The strip a pair of opponents' first row carries at its left on the tournament's party view,
+// plain in this colour (ARGB); the program fetches it at its start.
+void AddMatchArt(std::vector<ContentFile>& out);
+inline constexpr uint32_t kMatchPairStripFileId = 294240, kMatchPairStripColour = 0xFF9C4E22u;
 inline constexpr uint32_t kMatchGameId = 77;
 inline constexpr uint32_t kMatchSamples = 40;
 // Sends the tournament table with the player's registration and the score samples on a game

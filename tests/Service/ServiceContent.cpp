@@ -413,6 +413,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     AddStartFiles(out);
     AddInterfaceArt(out);
     AddStoreArt(out);
+    AddMatchArt(out);
     out.push_back({kMotdFileId, kMotdFileId, kMotd});
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);
