@@ -170,8 +170,9 @@ void StoreKeepPictured(HFrame store, HFrame tile) {
         HFrame column = columns ? CtlFrameListGetItem(columns, c) : 0;
         return column ? FrGetChild(column, 0) : 0;
     };
-    const HFrame frames[PICTURED] = {FrGetChild(store, STORE_PAGE_TOP_BAR), heading(0), heading(1), tile,
-                                     catalogue ? FrGetChild(catalogue, 0) : 0, FrGetChild(store, STORE_PAGE_LOGO)};
+    const HFrame frames[PICTURED] = {
+        FrGetChild(store, STORE_PAGE_TOP_BAR), heading(0), heading(1), tile, catalogue ? FrGetChild(catalogue, 0) : 0,
+        FrGetChild(store, STORE_PAGE_LOGO)};
     std::lock_guard<std::mutex> lock(g_picturedMutex);
     int focused = -1;
     for (int i = 0; i < PICTURED; i++) {
@@ -207,7 +208,8 @@ double StoreShareIn(const std::vector<unsigned>& picture, const std::vector<floa
         for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)r[2]); x++, all++) {
             const unsigned c = picture[(size_t)y * 1024 + (size_t)x];
             bool near = true;
-            for (int shift : {0, 8, 16}) near &= std::abs((int)(c >> shift & 0xFF) - (int)(colour >> shift & 0xFF)) <= 6;
+            for (int shift : {0, 8, 16})
+                near &= std::abs((int)(c >> shift & 0xFF) - (int)(colour >> shift & 0xFF)) <= 6;
             in += near;
         }
     return all ? (double)in / (double)all : 0;
