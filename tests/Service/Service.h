@@ -384,6 +384,10 @@ std::string AnswerGuildRegistration(gctest::Peer& p, uint32_t agent, const gctes
 // client opens its tournament window), the two teams' score samples (teams 1 and 2, 40
 // samples each) and one observable game.
 inline constexpr uint32_t kMatchTournamentId = 1;
+// The strip a pair of opponents' first row carries at its left on the tournament's party view,
+// plain in this colour (ARGB); the program fetches it at its start.
+void AddMatchArt(std::vector<ContentFile>& out);
+inline constexpr uint32_t kMatchPairStripFileId = 294240, kMatchPairStripColour = 0xFF9C4E22u;
 inline constexpr uint32_t kMatchGameId = 77;
 inline constexpr uint32_t kMatchSamples = 40;
 // Sends the tournament table with the player's registration and the score samples on a game
@@ -551,6 +555,20 @@ void AddPregameStage(std::vector<ContentFile>& out);
 constexpr uint32_t kStageFloorColour = 0xFF4F9A5Au, kStageSkyColour = 0xFF3A2E6Eu;
 // The in-game store's layout of its pages over the whole screen ("Store-Base").
 std::u16string StoreForms();
+// The in-game store's own pictures, each plain in its colour (ARGB): the top bar, the category
+// headings' and the start page's text panel's cell, the product tiles' frame (and under the
+// pointer), the panels' frame (and the cart's), the details' tiles, the logo and the promotion's
+// decoration. The program fetches them at its start.
+void AddStoreArt(std::vector<ContentFile>& out);
+inline constexpr uint32_t kStoreTopBarFileId = 200563, kStoreTopBarColour = 0xFF3C6E8Cu;
+inline constexpr uint32_t kStoreHeadingFileId = 296979, kStoreHeadingColour = 0xFF7A6A2Au;
+inline constexpr uint32_t kStoreTileFrameFileIds[2] = {341298, 341296};
+inline constexpr uint32_t kStoreTileFrameColours[2] = {0xFF4A8A5Au, 0xFF5A9A6Au};
+inline constexpr uint32_t kStorePanelFileIds[2] = {200552, 200554};
+inline constexpr uint32_t kStorePanelColours[2] = {0xFF2A3A6Au, 0xFF3A4A7Au};
+inline constexpr uint32_t kStoreDetailTileFileId = 366331, kStoreDetailTileColour = 0xFF6A3A6Au;
+inline constexpr uint32_t kStoreLogoFileId = 134737, kStoreLogoColour = 0xFF8A7A5Au;
+inline constexpr uint32_t kStorePromoFileId = 200548, kStorePromoColour = 0xFF5A5A8Au;
 // The inventory's bag strip ("Inventory-Bags"): the five bag slots in a row, the trash set
 // apart from them.
 std::u16string InventoryForms();

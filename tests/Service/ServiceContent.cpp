@@ -412,6 +412,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     out.push_back({kImpactFileId, kImpactFileId, std::string(marker.begin(), marker.end())});
     AddStartFiles(out);
     AddInterfaceArt(out);
+    AddStoreArt(out);
+    AddMatchArt(out);
     out.push_back({kMotdFileId, kMotdFileId, kMotd});
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);
