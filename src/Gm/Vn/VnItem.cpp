@@ -96,7 +96,9 @@ void Arrange(HFrame f, u32 style, float w, float h, float nameRight, float descB
     const float icon = 40, gap = 4;
     const bool detail = style & VN_ITEM_DETAIL;
     const float line = detail ? (h < icon ? h : icon) : h;
-    if (HFrame image = FrGetChild(f, VN_ITEM_IMAGE)) PlaceIcon(image, 0, h - line, line);
+    // A row's picture stays inside the selection's border, which lies along the row's edges.
+    const float inset = !detail && h > 8 ? 2 : 0;
+    if (HFrame image = FrGetChild(f, VN_ITEM_IMAGE)) PlaceIcon(image, 2 * inset, h - line + inset, line - 2 * inset);
     // The selection's border reaches 2 beyond its frame: inside the entry, where the list's clip
     // and the entries beside it leave it whole.
     if (HFrame sel = FrGetChild(f, VN_ITEM_SELECTION))
