@@ -353,6 +353,9 @@ uint32_t VendorBagIconColour(uint32_t cell);
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
 void SendVendorOffer(gctest::Peer& p);
 KeyPairs VendorKeys();
+// The merchant's buy and sell pages' forms, their rows', the player's items' and the quantity
+// field's (part of the content's form file).
+std::u16string VendorForms();
 // A merchant is interacted with, not talked to, by Y (its record's dialogue flag turns the
 // command's talk into an interaction): when another family talks to the townsperson as well
 // (--townsperson talks, --unlocks served), kVendorTalkKey talks to the target whatever it offers.

@@ -72,6 +72,34 @@ void SendVendorOffer(gctest::Peer& p) {
     p.Send(0xC4, {11u, 0u});
 }
 
+// The merchant's pages and their rows. A page: its help at the top, its list (or the player's
+// items) taking what the page's height leaves, the selected item's detail below it, the buttons
+// at the bottom right. A row of 44: the picture at the left (an item picture stands 10/9 of its
+// frame's height tall, from the frame's bottom: 36 high from 6 down, it reaches from 2 to 42),
+// the name on the upper line, the count below it, the price at the right; the selection's
+// border, drawn 2 beyond its frame, inside the row. The detail: picture and name on its top
+// line, the price beside them, the description below, the quantity at the bottom right.
+std::u16string VendorForms() {
+    const char16_t* row =
+        u"DefSize=364,44\nImgItem=4,6,33,36,LT\nSelection=2,2,360,40,LRTB\nTxtName=44,4,200,18,LRT\n"
+        u"TxtQuantity=44,24,200,18,LRT\nGold=250,12,110,20,RT\n";
+    const char16_t* detail =
+        u"DefSize=396,110\nImgItem=0,4,33,36,LT\nSelection=2,2,392,106,LRTB\nTxtName=44,0,232,40,LRT\n"
+        u"Gold=286,10,110,20,RT\nTxtDesc=0,44,396,36,LRTB\nQuantityEdit=276,84,120,24,RB\n";
+    std::u16string forms =
+        u"[VnSell]\nDefSize=424,480\nTxtHelp=14,10,396,20,LRT\nPlayerInventory=14,36,396,280,LRTB\n"
+        u"ItemDetail=14,322,396,110,LRB\nBtnSell=184,444,110,28,RB\nBtnExit=300,444,110,28,RB\n"
+        u"[VnBuy]\nDefSize=424,480\nTxtHelp=14,10,396,20,LRT\nListItems=14,36,396,248,LRTB\n"
+        u"Detail=14,290,396,110,LRB\nTxtGold=14,408,200,20,LB\nGoldInv=276,408,120,20,RB\n"
+        u"BtnBuy=184,444,110,28,RB\nBtnExit=300,444,110,28,RB\n"
+        u"[VnPlayerInventory]\nDefSize=396,280\nBagSelect=0,0,204,32,LT\nTxtGold=212,6,64,20,LT\n"
+        u"GoldInv=276,6,120,20,RT\nListItems=0,38,396,242,LRTB\n"
+        u"[VnQuantity]\nDefSize=120,24\nTxtLabel=0,0,22,24,LT\nEdit=24,0,80,24,LRT\nSpinner=104,0,16,24,RT\n";
+    for (const char16_t* page : {u"VnSell", u"VnBuy"})
+        forms += u"[" + std::u16string(page) + u"-Item]\n" + row + u"[" + page + u"-Item-Detail]\n" + detail;
+    return forms;
+}
+
 KeyPairs VendorKeys() { return {{84, 188}, {89, 128}}; }  // T: the nearest to talk to; Y: interact
 
 KeyPairs VendorTalkKeys() { return {{(uint16_t)kVendorTalkKey, 204}}; }  // talk to the target
