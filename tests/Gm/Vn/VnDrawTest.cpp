@@ -110,7 +110,7 @@ TEST_F(VnDraw, AnEntryWithoutItsFormKeepsItsPictureAndTextsInsideItsRow) {
         const char* page;
     } kEntries[] = {{VnSellItemProc, "sell"},           {VnBuyItemProc, "buy"},
                     {VnTradeSellItemProc, "trade sell"}, {VnTradeBuyItemProc, "trade buy"},
-                    {VnCustomizeItemProc, "customize"}};
+                    {VnCustomizeItemProc, "customize"}, {VnCraftItemProc, "craft"}};
     const float x = 100, top = 100, w = 400, h = 44, step = h + 4;
     std::vector<HFrame> rows;
     In([&] {
