@@ -140,8 +140,11 @@ TEST_F(MainVendorRows, OnADisplayTheSellPagesRowsShowWhole) {
     ASSERT_TRUE(service_.WaitFor("game: the townsperson's buy and sell pages sent", 10000)) << service_.Output();
     std::vector<float> tab;
     std::string dump;
-    ASSERT_TRUE(HostTestWaitFor([&] { return ViewRect(dump = Dump(), {kVendorWindow, kVendorPages, kSellTab}, &tab); },
-                                30000))
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return ViewRect(dump = Dump(), {kVendorWindow, kVendorPages, kSellTab}, &tab);
+        },
+        30000))
         << dump;
     // The list's content: the page control's second page, its inventory panel (3), the panel's
     // list (2), its clip (0) and content (0); the headers 0-5 and the bags' rows under 7-12.
@@ -168,7 +171,8 @@ TEST_F(MainVendorRows, OnADisplayTheSellPagesRowsShowWhole) {
         const size_t slash = rest.find('/');
         const unsigned child = (unsigned)atoi(rest.c_str());
         if (slash == std::string::npos && child <= 5) headers.push_back(path);
-        else if (child >= 7 && child <= 12 && slash != std::string::npos && rest.find('/', slash + 1) == std::string::npos)
+        else if (child >= 7 && child <= 12 && slash != std::string::npos &&
+                 rest.find('/', slash + 1) == std::string::npos)
             rows.push_back(path);
     }
     ASSERT_GE(rows.size(), 3u) << dump;
@@ -204,8 +208,8 @@ TEST_F(MainVendorRows, OnADisplayTheSellPagesRowsShowWhole) {
                     << Where(parts[j].second);
         }
         for (const std::string& header : headers)
-            EXPECT_FALSE(Overlap(tree.frames.at(header), r)) << "header " << header << " at "
-                                                            << Where(tree.frames.at(header));
+            EXPECT_FALSE(Overlap(tree.frames.at(header), r))
+                << "header " << header << " at " << Where(tree.frames.at(header));
         // On the screen: the two pixel lines just above the row (the bottom of the header or
         // of the row above) are alike over the picture and beside it, where the row leaves
         // them clear, for rows wholly in the list's view.

@@ -108,13 +108,17 @@ TEST_F(VnDraw, AnEntryWithoutItsFormKeepsItsPictureAndTextsInsideItsRow) {
     const struct {
         FrProc proc;
         const char* page;
-    } kEntries[] = {{VnSellItemProc, "sell"},           {VnBuyItemProc, "buy"},
-                    {VnTradeSellItemProc, "trade sell"}, {VnTradeBuyItemProc, "trade buy"},
-                    {VnCustomizeItemProc, "customize"}, {VnCraftItemProc, "craft"}};
+    } kEntries[] = {{VnSellItemProc, "sell"},
+                    {VnBuyItemProc, "buy"},
+                    {VnTradeSellItemProc, "trade sell"},
+                    {VnTradeBuyItemProc, "trade buy"},
+                    {VnCustomizeItemProc, "customize"},
+                    {VnCraftItemProc, "craft"}};
     const float x = 100, top = 100, w = 400, h = 44, step = h + 4;
     std::vector<HFrame> rows;
     In([&] {
-        for (u32 i = 0; i < std::size(kEntries); i++) rows.push_back(FrCreate(0, 0, 10 + i, kEntries[i].proc, 0, nullptr));
+        for (u32 i = 0; i < std::size(kEntries); i++)
+            rows.push_back(FrCreate(0, 0, 10 + i, kEntries[i].proc, 0, nullptr));
     });
     for (u32 i = 0; i < rows.size(); i++) Place(rows[i], x, top + step * (float)i, w, h);
     Settle();
@@ -146,7 +150,8 @@ TEST_F(VnDraw, AnEntryWithoutItsFormKeepsItsPictureAndTextsInsideItsRow) {
         });
         for (size_t a = 0; a < parts.size(); a++) {
             const FrRect& r = parts[a].second;
-            EXPECT_TRUE(r.x0 >= row.x0 && r.x1 <= row.x1 && r.y0 >= row.y0 && r.y1 <= row.y1) << "child " << parts[a].first;
+            EXPECT_TRUE(r.x0 >= row.x0 && r.x1 <= row.x1 && r.y0 >= row.y0 && r.y1 <= row.y1)
+                << "child " << parts[a].first;
             for (size_t b = a + 1; b < parts.size(); b++) {
                 const FrRect& q = parts[b].second;
                 EXPECT_FALSE(r.x0 < q.x1 && q.x0 < r.x1 && r.y0 < q.y1 && q.y0 < r.y1)
