@@ -88,10 +88,10 @@ void PlaceIcon(HFrame image, float x, float bottom, float line) {
 }
 
 // The entry's own arrangement where no form lays it out (y grows upward). A list entry is one
-// row: the icon at the left, the name on the row's upper line beside it up to `nameRight`, the
-// line below the name left to the entry (VnArrangeEntry). A detail entry has the icon and the
-// name on its top line and the description below them, down to `descBottom`. The selection
-// covers the whole entry.
+// row: the icon at the left, the name on the row's upper line beside it up to `nameRight`; the
+// line below the name is the derived entry's (VnArrangeEntry). A detail entry has the icon and
+// the name on its top line and the description below them, down to `descBottom`. The
+// selection marks the whole entry.
 void Arrange(HFrame f, u32 style, float w, float h, float nameRight, float descBottom) {
     const float icon = 40, gap = 4;
     const bool detail = style & VN_ITEM_DETAIL;
