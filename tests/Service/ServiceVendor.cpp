@@ -5,6 +5,7 @@
 // gold carried changes by its amount and what was sold whole leaves the bags. Served with a
 // family that talks to the townsperson, a key of its own talks.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Service/Service.h"
@@ -95,8 +96,14 @@ std::u16string VendorForms() {
         u"[VnPlayerInventory]\nDefSize=396,280\nBagSelect=0,0,204,32,LT\nTxtGold=212,6,64,20,LT\n"
         u"GoldInv=276,6,120,20,RT\nListItems=0,38,396,242,LRTB\n"
         u"[VnQuantity]\nDefSize=120,24\nTxtLabel=0,0,22,24,LT\nEdit=24,0,80,24,LRT\nSpinner=104,0,16,24,RT\n";
+    const std::pair<const char16_t*, const char16_t*> entries[2] = {{u"-Item]\n", row}, {u"-Item-Detail]\n", detail}};
     for (const char16_t* page : {u"VnSell", u"VnBuy"})
-        forms += u"[" + std::u16string(page) + u"-Item]\n" + row + u"[" + page + u"-Item-Detail]\n" + detail;
+        for (const auto& [section, form] : entries) {
+            forms += u"[";
+            forms += page;
+            forms += section;
+            forms += form;
+        }
     return forms;
 }
 
