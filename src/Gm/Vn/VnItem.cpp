@@ -80,9 +80,11 @@ void SetItem(VnItemData* d, u32 style, u32 item) {
 
 // An item image draws its picture 10/9 of its frame's height tall (and about 0.9 of that
 // height wide) from the frame's bottom edge: the frame whose picture fills a line of height
-// `line` without reaching past it, standing at `bottom`, the picture centred in the line.
-void PlaceIcon(HFrame image, float x, float bottom, float line) {
-    const float h = MathFloorF(line * 0.9f), drawn = h * 1.1111112f;
+// `line` and at most `width` without reaching past them, standing at `bottom`, the picture
+// centred in the line.
+void PlaceIcon(HFrame image, float x, float bottom, float line, float width) {
+    const float tall = MathFloorF(line * 0.9f), wide = MathFloorF(width / 0.9f);
+    const float h = tall < wide ? tall : wide, drawn = h * 1.1111112f;
     const float gap = line > drawn ? MathFloorF((line - drawn) / 2) : 0;
     FrSetRectAnchored(image, FrPoint{x, bottom + gap}, FrSize{MathFloorF(h * 0.9f + 0.99f), h});
 }
@@ -98,7 +100,8 @@ void Arrange(HFrame f, u32 style, float w, float h, float nameRight, float descB
     const float line = detail ? (h < icon ? h : icon) : h;
     // A row's picture stays inside the selection's border, which lies along the row's edges.
     const float inset = !detail && h > 8 ? 2 : 0;
-    if (HFrame image = FrGetChild(f, VN_ITEM_IMAGE)) PlaceIcon(image, 2 * inset, h - line + inset, line - 2 * inset);
+    if (HFrame image = FrGetChild(f, VN_ITEM_IMAGE))
+        PlaceIcon(image, 2 * inset, h - line + inset, line - 2 * inset, icon - 2 * inset);
     // The selection's border reaches 2 beyond its frame: inside the entry, where the list's clip
     // and the entries beside it leave it whole.
     if (HFrame sel = FrGetChild(f, VN_ITEM_SELECTION))
@@ -121,26 +124,36 @@ void VnArrangeEntryForm(HFrame f, const void* in, const wchar* form, const wchar
     VnArrangeEntry(f, ((const float*)in)[0], ((const float*)in)[1], gold, side, bottom);
 }
 
-void VnArrangeEntry(HFrame f, float w, float h, u32 gold, u32 side, u32 bottom) {
+void VnArrangeEntry(HFrame f, float w, float h, u32 gold, u32 side, u32 bottom, u32 label) {
     const u32 style = FrTestStyle(f, VN_ITEM_DETAIL) ? (u32)VN_ITEM_DETAIL : 0u;
-    const float goldW = 110, gap = 4, icon = 40, strip = 24;
+    const float goldW = 110, gap = 4, icon = 40, strip = 24, labelW = 48;
     const float column = w > goldW ? w - goldW : 0;
-    HFrame g = FrGetChild(f, gold), s = FrGetChild(f, side), b = FrGetChild(f, bottom);
+    HFrame g = FrGetChild(f, gold), s = FrGetChild(f, side), b = FrGetChild(f, bottom), l = FrGetChild(f, label);
+    // The label stands before the gold on its line; the name gives way to it.
+    const float nameRight = (l && column > labelW ? column - labelW : column) - gap;
+    auto placeLabel = [&](float y) {
+        if (l) FrSetRectAnchored(l, FrPoint{column > labelW ? column - labelW : 0, y}, FrSize{labelW - gap, 20});
+    };
     if (style) {
         // The gold on the name's line at the right, the side text below it, the bottom child
-        // along the bottom under the description.
-        Arrange(f, style, w, h, g || s ? column - gap : w, b ? strip + gap : 0);
+        // at the bottom under the description.
+        Arrange(f, style, w, h, g || s || l ? nameRight : w, b ? strip + gap : 0);
         const float line = h < icon ? h : icon;
         if (g) FrSetRectAnchored(g, FrPoint{column, h - line + (line - 20) / 2}, FrSize{w - column, 20});
+        placeLabel(h - line + (line - 20) / 2);
         if (s) FrSetRectAnchored(s, FrPoint{column, h - line - 20}, FrSize{w - column, 20});
-        if (b) FrSetRectAnchored(b, FrPoint{0, 0}, FrSize{w, strip < h ? strip : h});
+        // The bottom child (a quantity field) at the right, as wide as it needs.
+        const float bottomW = w < 160 ? w : 160;
+        if (b) FrSetRectAnchored(b, FrPoint{w - bottomW, 0}, FrSize{bottomW, strip < h ? strip : h});
         return;
     }
     // A row: the gold on the name's line at the right, the side text below it, the bottom child
     // on the line below the name.
-    Arrange(f, style, w, h, column - gap, 0);
+    Arrange(f, style, w, h, nameRight, 0);
     const float half = MathFloorF(h / 2), nameX = icon + gap;
-    if (g) FrSetRectAnchored(g, FrPoint{column, h - half + (half > 20 ? (half - 20) / 2 : 0)}, FrSize{w - column, 20});
+    const float goldY = h - half + (half > 20 ? (half - 20) / 2 : 0);
+    if (g) FrSetRectAnchored(g, FrPoint{column, goldY}, FrSize{w - column, 20});
+    placeLabel(goldY);
     if (s) FrSetRectAnchored(s, FrPoint{column, 0}, FrSize{w - column, half});
     if (b) FrSetRectAnchored(b, FrPoint{nameX, 0}, FrSize{column > nameX + gap ? column - nameX - gap : 0, half});
 }

@@ -105,20 +105,29 @@ TEST_F(VnDraw, TheCapeDesignersEmblemsAreDrawnInTheirCells) {
 TEST_F(VnDraw, AnEntryWithoutItsFormKeepsItsPictureAndTextsInsideItsRow) {
     const u32 picture = 0xFFC03020;
     for (u32 sheet : {108152u, 108154u}) PutPicture(sheet, 128, 128, [&](u32, u32) { return picture; });
+    // The entries and their text children, given words as a page's texts would (the tests'
+    // string files have none of them).
     const struct {
         FrProc proc;
         const char* page;
-    } kEntries[] = {{VnSellItemProc, "sell"},
-                    {VnBuyItemProc, "buy"},
-                    {VnTradeSellItemProc, "trade sell"},
-                    {VnTradeBuyItemProc, "trade buy"},
-                    {VnCustomizeItemProc, "customize"},
-                    {VnCraftItemProc, "craft"}};
+        std::vector<u32> texts;
+    } kEntries[] = {{VnSellItemProc, "sell", {5}},
+                    {VnBuyItemProc, "buy", {}},
+                    {VnTradeSellItemProc, "trade sell", {5, 6, 7}},
+                    {VnTradeBuyItemProc, "trade buy", {5, 6}},
+                    {VnCustomizeItemProc, "customize", {}},
+                    {VnCraftItemProc, "craft", {}}};
     const float x = 100, top = 100, w = 400, h = 44, step = h + 4;
     std::vector<HFrame> rows;
     In([&] {
-        for (u32 i = 0; i < std::size(kEntries); i++)
+        for (u32 i = 0; i < std::size(kEntries); i++) {
             rows.push_back(FrCreate(0, 0, 10 + i, kEntries[i].proc, 0, nullptr));
+            for (u32 id : kEntries[i].texts)
+                if (HFrame t = FrGetChild(rows.back(), id)) {
+                    CtlTextSetText(t, u"Words");
+                    FrShow(t, 1);
+                }
+        }
     });
     for (u32 i = 0; i < rows.size(); i++) Place(rows[i], x, top + step * (float)i, w, h);
     Settle();
@@ -135,18 +144,28 @@ TEST_F(VnDraw, AnEntryWithoutItsFormKeepsItsPictureAndTextsInsideItsRow) {
             for (u32 px = (u32)x; px < (u32)x + 40; px++)
                 ASSERT_FALSE(NearColour(picture & 0xFFFFFF, At(px, y), 12))
                     << "the picture outside its row at " << px << ", " << y;
-        // The children inside the row and the texts (name 3, the price 4 and the texts after
-        // it) clear of each other.
+        // The shown children inside the row and clear of each other: the picture (0) as it is
+        // drawn, the name (3), the price (4) and what follows it (labels, counts, the crafter's
+        // formula and points).
         FrRect row{};
         std::vector<std::pair<u32, FrRect>> parts;
         In([&] {
             FrGetFrameRect(&row, rows[i]);
-            for (u32 id : {3u, 4u, 5u, 6u, 7u})
-                if (HFrame c = FrGetChild(rows[i], id)) {
+            for (u32 id : {0u, 3u, 4u, 5u, 6u, 7u})
+                if (HFrame c = FrGetChild(rows[i], id); c && FrIsShown(c)) {
                     FrRect r{};
                     FrGetFrameRect(&r, c);
+                    if (id == 0) r.y1 = r.y0 + (r.y1 - r.y0) * 10 / 9;
                     if (r.x1 > r.x0 && r.y1 > r.y0) parts.push_back({id, r});
                 }
+            // Each text the row shows has a place of its own (a text left where it was created
+            // stands over the picture with the size its words measure).
+            for (u32 id : kEntries[i].texts) {
+                FrRect r{};
+                if (HFrame t = FrGetChild(rows[i], id); t && FrIsShown(t)) FrGetFrameRect(&r, t);
+                else continue;
+                EXPECT_TRUE(r.x1 > r.x0 && r.y1 > r.y0) << "text " << id << " has no place";
+            }
         });
         for (size_t a = 0; a < parts.size(); a++) {
             const FrRect& r = parts[a].second;
