@@ -66,11 +66,19 @@ void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory) {
     p.Send(0x141, {agent, kVendorSellable, kInventoryBags[0], kVendorSellablePosition});
 }
 
-void SendVendorOffer(gctest::Peer& p) {
+void SendVendorOffer(gctest::Peer& p, bool everyPage) {
     p.Send(0xC5, {kTownspersonAgent});
     p.Send(0x84, {V::Bytes(Le32s({0u, kVendorWare}))});
     p.Send(0xC6, {1u, std::u16string()});
     p.Send(0xC4, {11u, 0u});
+    if (!everyPage) return;
+    // The collector wants the player's stack for the ware; the crafter makes the ware; the
+    // trader buys the player's materials (category 258), one at a time.
+    p.Send(0x84, {V::Bytes(Le32s({kVendorSellable, kVendorWare}))});
+    p.Send(0xC6, {2u, std::u16string()});
+    p.Send(0x84, {V::Bytes(Le32s({0u, kVendorWare}))});
+    p.Send(0xC6, {3u, std::u16string()});
+    p.Send(0xCE, {13u, 258u, 1u, 0u});
 }
 
 // The merchant's pages and their rows. A page: its help at the top, its list (or the player's
