@@ -189,6 +189,7 @@ TEST_F(MainVendorRows, OnADisplayTheMerchantsRowsShowWhole) {
             << Dump();
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         const std::vector<unsigned> pixels = Screenshot(d_, device_, std::string("vendor-rows-") + page.name);
+        EXPECT_EQ("", MainAwaitWords(frames_)) << page.name;
         dump = Dump();
         TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/vendor-rows-" + page.name + ".txt", dump);
         const MainFrameTree tree(dump);

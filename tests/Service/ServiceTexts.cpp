@@ -794,6 +794,11 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {1062, u"Offer"},
         {1063, u"Not priced"},
         {2506, u"%num1% %str1%"},
+        // The unlock pages' and the guild registration's tabs, the unlock button.
+        {1023, u"Guild"},
+        {1071, u"Unlock Items"},
+        {1077, u"Unlock Skills"},
+        {1078, u"Unlock"},
         // The guild's pages, its travel button and the roster's categories.
         {512, u"Leave Guild Hall"},
         {533, u"Alliance"},
