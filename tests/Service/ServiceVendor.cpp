@@ -1,9 +1,10 @@
 // What the test service gives the vendor window (--vendor served): the townsperson is a
 // merchant whose buy page offers a stackable ware and whose sell page takes the player's items,
-// both opened when the player interacts with it;
-// the client's merchant requests are journalled and answered: the sale or purchase is done, the
-// gold carried changes by its amount and what was sold whole leaves the bags. Served with a
-// family that talks to the townsperson, a key of its own talks.
+// both opened when the player interacts with it (with --merchant every-page its collector's,
+// crafter's and trader's sell pages as well); the client's merchant requests are journalled and
+// answered: the sale or purchase is done, the gold carried changes by its amount and what was
+// sold whole leaves the bags. Served with a family that talks to the townsperson, a key of its
+// own talks. The buy and sell pages' forms are part of the content's form file.
 #include <string>
 #include <utility>
 #include <vector>
