@@ -351,8 +351,13 @@ inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVen
 inline constexpr uint32_t kVendorBagIconsFileId = 134700, kVendorBagHoverFileId = 116978;
 uint32_t VendorBagIconColour(uint32_t cell);
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
-void SendVendorOffer(gctest::Peer& p);
+// With everyPage (--merchant every-page) the townsperson's collector, crafter and trader sell
+// pages follow in the same window.
+void SendVendorOffer(gctest::Peer& p, bool everyPage);
 KeyPairs VendorKeys();
+// The merchant's buy and sell pages' forms, their rows', the player's items' and the quantity
+// field's (part of the content's form file).
+std::u16string VendorForms();
 // A merchant is interacted with, not talked to, by Y (its record's dialogue flag turns the
 // command's talk into an interaction): when another family talks to the townsperson as well
 // (--townsperson talks, --unlocks served), kVendorTalkKey talks to the target whatever it offers.
@@ -657,6 +662,9 @@ struct Options {
     // answers its first request and reads the later ones without an answer.
     bool merchantRefuses = false;
     bool merchantFallsSilent = false;
+    // The merchant also opens its collector, crafter and trader sell pages (--merchant
+    // every-page).
+    bool merchantEveryPage = false;
     // The trading partner's faults of --items served (--trade-partner leaves, refuses, changes,
     // given once for each; TradePartnerFaults tells what each does).
     TradePartnerFaults tradePartner;
@@ -857,7 +865,7 @@ std::string ServiceTables(const Options& options);
 //   --townsperson stands|attacks|talks (attacks and talks together: given twice)
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
 //   --skills, --unlocks, --notices, --store: none|served
-//   --merchant refuses|silent (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
+//   --merchant refuses|silent|every-page (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
 //   --hud-faults sent
 //   --developer on
