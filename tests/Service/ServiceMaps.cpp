@@ -25,6 +25,9 @@ constexpr uint32_t kTileFileIds = 0x30100, kBaseFileIds = 0x30120, kMaskFileId =
 constexpr uint32_t kTiles = 4, kBases = 2, kMaskSide = 256;
 // The player's position arrow of both maps.
 constexpr uint32_t kArrowFileId = 23867;
+// The world map's town icons: the sheet of two 64 x 64 cells (as drawn, and under the pointer)
+// and the sheet of sixteen 32 x 32 small icons of the zoomed-out map.
+constexpr uint32_t kTownIconsFileId = 175147, kSmallIconsFileId = 79517;
 
 // The art tiles that have art: the six around the town (columns 0-2, rows 1-2), 512 x 512
 // pixels each (a pixel a map unit, as the compass reads them too); the others name none.
@@ -49,7 +52,8 @@ std::vector<uint32_t> MapRecord(uint32_t type, uint32_t flags, const uint32_t an
     w[4] = flags;
     // A party of up to 8 (as many players), which enters with any number of members.
     w[6] = 1, w[7] = kMapPartySize, w[9] = kMapPartySize;
-    w[11] = 4;  // no side
+    w[11] = 4;   // no side
+    w[13] = 20;  // the highest level a character reaches
     w[15] = 877;
     w[16] = anchor[0], w[17] = anchor[1];
     for (int k = 0; k < 4; k++) w[18 + k] = rect[k];
@@ -321,12 +325,13 @@ std::u16string MapForms() {
 
 std::string MapTables(uint32_t townType) {
     std::ostringstream out;
-    // The town (type 0: travel, label and tag; category 0 draws the plain square), the second
-    // map 200 map units north-east of it, and the explorable area of --play explorable, which
+    // The town (a town: travel, label and a tag with the town icon), the second map 200 map
+    // units north-east of it, a town too, and the explorable area of --play explorable, which
     // is drawn from its own picture (flag 0x40000).
     const uint32_t secondRect[4] = {1150, 840, 1250, 920}, none[4] = {0, 0, 0, 0};
     Row(out, "map", {kTownMapId}, MapRecord(townType, 0, kTownAnchor, kTownRect, 0, kTownNameId));
-    Row(out, "map", {kSecondMapId}, MapRecord(0, 0, kSecondAnchor, secondRect, kPictureFileId, kSecondNameId));
+    Row(out, "map", {kSecondMapId},
+        MapRecord(kTownMapType, 0, kSecondAnchor, secondRect, kPictureFileId, kSecondNameId));
     std::vector<uint32_t> explorable = MapRecord(1, 0x40000, none, none, kPictureFileId, kExplorableNameId);
     for (int k = 0; k < 4; k++) explorable[22 + k] = kTownRect[k];
     Row(out, "map", {kExplorableMapId}, explorable);
@@ -343,12 +348,52 @@ std::string MapTables(uint32_t townType) {
 }
 
 std::vector<uint32_t> MapArtFileIds() {
-    std::vector<uint32_t> ids = {kMaskFileId, kRampFileId, kPictureFileId, kArrowFileId};
+    std::vector<uint32_t> ids = {kMaskFileId, kRampFileId, kPictureFileId, kArrowFileId, kTownIconsFileId,
+                                 kSmallIconsFileId};
     for (uint32_t i = 0; i < kTiles * kTiles; i++)
         if (Named(i)) ids.push_back(kTileFileIds + i);
     for (uint32_t i = 0; i < kBases * kBases; i++) ids.push_back(kBaseFileIds + i);
     return ids;
 }
+
+namespace {
+
+// A town icon's texel at (x, y) of a cell of 64 (rows from the top, the shield's point on the
+// column `anchor`), 0 outside the shield: framed in gold, a house (red roof, light walls, a
+// dark door) on blue above green. The shield spans 44 columns and rows 2 to 52, its sides
+// running straight down to row 34 and then in to its point.
+uint32_t TownIconTexel(float x, float y, float anchor) {
+    const float half = 22, top = 2, straight = 34, point = 52, rim = 3.5f;
+    if (y < top || y >= point) return 0;
+    const float reach = y < straight ? half : half * (point - y) / (point - straight);
+    const float dx = x + 0.5f - anchor, across = fabsf(dx);
+    if (across > reach) return 0;
+    if (across > reach - rim || y < top + rim || (y >= straight && across > reach - rim * 1.4f)) return kIconRimColour;
+    // The house: walls from row 26 to 40, 20 wide, its door in the middle; the roof above them
+    // up to row 12.
+    if (y >= 26 && y < 40 && across < 10) return across < 3 && y >= 31 ? Shade(kIconWallColour, 0.35f) : kIconWallColour;
+    if (y >= 12 && y < 26 && across < 13 * (y - 12) / 14 + 1) return kIconRoofColour;
+    return y < 36 ? kIconSkyColour : kIconFieldColour;
+}
+
+// The sheet of town icons: cell 0 as drawn, cell 1 (under the pointer) brighter; the shield's
+// point on column 30, the anchor of a cell of that sheet.
+std::string TownIcons() {
+    return imgtest::TexelDds(true, 128, 64, [](uint32_t x, uint32_t y) {
+        const uint32_t c = TownIconTexel((float)(x % 64), (float)y, 30);
+        if (!c) return 0u;
+        return x < 64 ? c : Shade(c, 1.2f);
+    });
+}
+// The small icons: sixteen cells of 32, each the shield at half size with its point on the
+// cell's anchor (column 16, its bottom rows).
+std::string SmallIcons() {
+    return imgtest::TexelDds(true, 128, 128, [](uint32_t x, uint32_t y) {
+        return TownIconTexel((float)(x % 32) * 2, ((float)(y % 32) - 5) * 2, 32);
+    });
+}
+
+}  // namespace
 
 void AddMapArt(std::vector<ContentFile>& out) {
     auto add = [&](uint32_t id, std::string bytes) { out.push_back({id, id, std::move(bytes), {}}); };
@@ -375,6 +420,8 @@ void AddMapArt(std::vector<ContentFile>& out) {
                               const int dx = std::abs(2 * (int)x + 1 - 32);
                               return y >= 4 && y < 28 && dx <= (int)y - 2 ? 15u : 0u;
                           }));
+    add(kTownIconsFileId, TownIcons());
+    add(kSmallIconsFileId, SmallIcons());
 }
 
 void SendMapProgress(gctest::Peer& p) {
@@ -400,7 +447,7 @@ uint32_t PlayRequestMap(const gctest::Message& m) {
 }
 
 std::string ServiceTables(const Options& options) {
-    std::string tables = MapTables(options.matches ? kMatchTownMapType : 0);
+    std::string tables = MapTables(options.matches ? kMatchTownMapType : kTownMapType);
     if (options.books) tables += BookTables();
     if (options.skills) {
         tables += "attribute " + std::to_string(kSkillsAttribute) + " " + std::to_string(kSkillsPrimary) + " " +

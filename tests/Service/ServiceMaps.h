@@ -40,6 +40,15 @@ inline constexpr uint32_t kSecondMapId = 2;
 inline constexpr uint32_t kSecondAnchor[2] = {1200, 880};
 // The size of a party on every map (and the number of players it may have).
 inline constexpr uint32_t kMapPartySize = 8;
+// The type of the town and of the second map (word 3 of their rows, which is their category on
+// the world map too): 1, a town the player travels to, with its icon in the world map's sheet
+// of town icons, as the "New Map" announcement shows it too. A map of category 0 has no icon
+// of its own: the world map draws it as a plain magenta square.
+inline constexpr uint32_t kTownMapType = 1;
+// The town icon's colours (RGB 565 exactly): the shield's rim, its field above the house and
+// the green below it, the house's walls and its roof.
+inline constexpr uint32_t kIconRimColour = 0xFFDEB24Au, kIconSkyColour = 0xFF315A8Cu, kIconFieldColour = 0xFF397939u,
+                          kIconWallColour = 0xFFEFDBADu, kIconRoofColour = 0xFFB53829u;
 // The maps' name texts, each with its description 100 further on: ids the program's own texts
 // leave free.
 inline constexpr uint32_t kTownNameId = 101200, kSecondNameId = 101201, kExplorableNameId = 101202;
@@ -60,8 +69,10 @@ inline constexpr uint32_t kTownTile[2] = {1, 2};
 inline constexpr float kLocalMapRect[4] = {332, 270, 320, 270};
 std::u16string MapForms();
 // The maps' table rows as DUSKMERE_TEST_TABLES reads them, the town's of the type given.
-std::string MapTables(uint32_t townType = 0);
-// The world's art and the maps' pictures, DXT1 and DXT3 pictures of this service's writer.
+std::string MapTables(uint32_t townType = kTownMapType);
+// The world's art, the maps' pictures and the world map's town icons (a sheet of two cells,
+// as drawn and under the pointer, and the sheet of small icons the zoomed-out world map
+// draws), DXT1 and DXT3 pictures of this service's writer.
 void AddMapArt(std::vector<ContentFile>& out);
 // Their archive ids (the town's manifest brings them).
 std::vector<uint32_t> MapArtFileIds();
