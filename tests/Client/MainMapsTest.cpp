@@ -45,10 +45,11 @@ long MapsAround(const Pixels& p, float x, float y, int r, uint32_t colour) {
 }
 
 // How a map's picture looks in its place ({x, y, w, h}, y up, widened by `margin` on every side
-// for a picture that reaches beyond its control): "" when it shows the town icon (its roof
-// and its rim among its pixels) with nothing of the plain magenta square a location without
-// an icon gets and is not one flat colour; else what is wrong.
-std::string MapsPictureFaults(const Pixels& p, const std::vector<float>& r, float margin) {
+// for a picture that reaches beyond its control): "" when it has nothing of the plain magenta
+// square a location without an icon or a map without a picture gets, is not one flat colour
+// and, for a town's icon, shows the icon (its roof and its rim among its pixels); else what is
+// wrong.
+std::string MapsPictureFaults(const Pixels& p, const std::vector<float>& r, float margin, bool townIcon = true) {
     if (r.size() != 4 || r[2] <= 0 || r[3] <= 0) return "no place\n";
     const float x = r[0] - margin, w = r[2] + 2 * margin, top = 768 - (r[1] + r[3] + margin), h = r[3] + 2 * margin;
     auto count = [&](uint32_t colour) {
@@ -61,8 +62,8 @@ std::string MapsPictureFaults(const Pixels& p, const std::vector<float>& r, floa
     std::string out;
     for (uint32_t magenta : {0xFFB000B0u, 0xFFFF00FFu})
         if (long n = count(magenta)) out += std::to_string(n) + " magenta pixels\n";
-    if (count(svc::kIconRoofColour) < 20) out += "no roof\n";
-    if (count(svc::kIconRimColour) < 40) out += "no rim\n";
+    if (townIcon && count(svc::kIconRoofColour) < 20) out += "no roof\n";
+    if (townIcon && count(svc::kIconRimColour) < 40) out += "no rim\n";
     const double flat = MainFlatShare(p, r[0] + 1, r[1] + 1, r[2] - 2, r[3] - 2);
     if (flat >= 0.8) out += "one colour over " + std::to_string((int)(flat * 100)) + "% of it\n";
     return out;
@@ -229,22 +230,50 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
         << "the second map's icon\n"
         << FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kSecondMapId, 0});
 
-    // A press on the second map's tag opens its popup (child 5); its Travel button (child 2)
-    // sends the player there.
-    const float sx = second[0] + second[2] / 2, sy = 768 - (second[1] + second[3] / 2);
-    HostTestClick(d_, device_, (int)std::lround(sx), (int)std::lround(sy));
+    // A press on a tag opens its popup (child 5) with the map's picture (its child 6): the
+    // town's, closed again by its Cancel button, then the second map's, whose Travel button
+    // (child 2) sends the player there.
     std::vector<float> travel;
-    ASSERT_TRUE(HostTestWaitFor(
-        [&] {
-            dump = TestReadFile(frames_);
-            travel = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 2});
-            return travel.size() == 4 && travel[2] > 0;
-        },
-        10000))
-        << dump;
-    EXPECT_NE(std::string::npos, dump.find("\"Willow Crossing\"")) << "the second map's name in its popup\n" << dump;
-    Settled(d_, device_, "maps-4-popup");
-    EXPECT_EQ("", MainAwaitWords(frames_)) << "maps-4-popup";
+    for (const bool town : {true, false}) {
+        const std::vector<float>& icon = town ? townIcon : secondIcon;
+        ASSERT_EQ(4u, icon.size()) << dump;
+        const float sx = icon[0] + icon[2] / 2, sy = 768 - (icon[1] + icon[3] / 2);
+        const std::string name = town ? "Ashford" : "Willow Crossing";
+        HostTestClick(d_, device_, (int)std::lround(sx), (int)std::lround(sy));
+        std::vector<float> picture;
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                dump = TestReadFile(frames_);
+                travel = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 2});
+                picture = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 6});
+                return travel.size() == 4 && travel[2] > 0 && picture.size() == 4 &&
+                       FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 10}).find("\"" + name + "\"") !=
+                           std::string::npos;
+            },
+            10000))
+            << name << "\n"
+            << dump;
+        const std::string stop = town ? "maps-4-town" : "maps-5-popup";
+        const Pixels popup = Settled(d_, device_, stop);
+        EXPECT_EQ("", MainAwaitWords(frames_)) << stop;
+        EXPECT_EQ("", MapsPictureFaults(popup, picture, 0, false)) << "the picture of " << name;
+        // The map's own picture: its commonest colour covers much of the place.
+        const uint32_t own = town ? svc::kTownPictureRoofColour : svc::kSecondPictureRiverColour;
+        ASSERT_EQ(4u, picture.size());
+        EXPECT_GT(MapsAround(popup, picture[0] + picture[2] / 2, 768 - (picture[1] + picture[3] / 2),
+                             (int)(std::min(picture[2], picture[3]) / 2) - 2, own),
+                  (long)(picture[2] * picture[3] / 10))
+            << "the picture of " << name << "\n"
+            << FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 6});
+        if (!town) break;
+        // Cancel (child 1) closes the town's popup.
+        const std::vector<float> cancel = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 1});
+        ASSERT_EQ(4u, cancel.size()) << dump;
+        ClickRect(d_, device_, cancel);
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] { return FrameRect(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsWorld, 5}).empty(); }, 10000))
+            << TestReadFile(frames_);
+    }
     const size_t heard = service_.Output().size();
     HostTestClick(d_, device_, (int)std::lround(travel[0] + travel[2] / 2),
                   (int)std::lround(768 - (travel[1] + travel[3] / 2)));

@@ -21,7 +21,7 @@ namespace {
 // Archive ids: the art tiles (4 x 4, row by row), the base pictures (2 x 2), the mask, the
 // ramp the art tiles fade through, and the maps' picture.
 constexpr uint32_t kTileFileIds = 0x30100, kBaseFileIds = 0x30120, kMaskFileId = 0x30130, kRampFileId = 52024,
-                   kPictureFileId = 0x30140;
+                   kPictureFileId = 0x30140, kTownPictureFileId = 0x30141;
 constexpr uint32_t kTiles = 4, kBases = 2, kMaskSide = 256;
 // The player's position arrow of both maps.
 constexpr uint32_t kArrowFileId = 23867;
@@ -329,7 +329,7 @@ std::string MapTables(uint32_t townType) {
     // units north-east of it, a town too, and the explorable area of --play explorable, which
     // is drawn from its own picture (flag 0x40000).
     const uint32_t secondRect[4] = {1150, 840, 1250, 920}, none[4] = {0, 0, 0, 0};
-    Row(out, "map", {kTownMapId}, MapRecord(townType, 0, kTownAnchor, kTownRect, 0, kTownNameId));
+    Row(out, "map", {kTownMapId}, MapRecord(townType, 0, kTownAnchor, kTownRect, kTownPictureFileId, kTownNameId));
     Row(out, "map", {kSecondMapId},
         MapRecord(kTownMapType, 0, kSecondAnchor, secondRect, kPictureFileId, kSecondNameId));
     std::vector<uint32_t> explorable = MapRecord(1, 0x40000, none, none, kPictureFileId, kExplorableNameId);
@@ -348,8 +348,8 @@ std::string MapTables(uint32_t townType) {
 }
 
 std::vector<uint32_t> MapArtFileIds() {
-    std::vector<uint32_t> ids = {kMaskFileId, kRampFileId, kPictureFileId, kArrowFileId, kTownIconsFileId,
-                                 kSmallIconsFileId};
+    std::vector<uint32_t> ids = {kMaskFileId,  kRampFileId,      kPictureFileId,   kTownPictureFileId,
+                                 kArrowFileId, kTownIconsFileId, kSmallIconsFileId};
     for (uint32_t i = 0; i < kTiles * kTiles; i++)
         if (Named(i)) ids.push_back(kTileFileIds + i);
     for (uint32_t i = 0; i < kBases * kBases; i++) ids.push_back(kBaseFileIds + i);
@@ -374,6 +374,31 @@ uint32_t TownIconTexel(float x, float y, float anchor) {
     if (y >= 26 && y < 40 && across < 10) return across < 3 && y >= 31 ? Shade(kIconWallColour, 0.35f) : kIconWallColour;
     if (y >= 12 && y < 26 && across < 13 * (y - 12) / 14 + 1) return kIconRoofColour;
     return y < 36 ? kIconSkyColour : kIconFieldColour;
+}
+
+// The maps' own pictures, 128 texels square, as seen from above. The town: a paved market
+// square amid red roofs, the marsh with its pools to the west. The second map: a river running
+// down through green banks, the road fording it and an old grey keep beside the ford.
+uint32_t TownPictureTexel(uint32_t x, uint32_t y) {
+    const float grain = (Hash(x, y, 20) - 0.5f) * 20;
+    if (x < 32) {
+        const float dx = (float)x - 14, dy = (float)(y % 48) - 24;
+        return dx * dx + dy * dy < 90 ? Rgb(40 + grain, 80 + grain, 110 + grain) : Rgb(70 + grain, 100 + grain, 50 + grain);
+    }
+    if (x >= 56 && x < 104 && y >= 40 && y < 88) return Rgb(170 + grain, 160 + grain, 140 + grain);
+    const uint32_t bx = (x - 32) % 24, by = y % 24;
+    if (bx < 18 && by < 18) return by < 9 ? Shade(kTownPictureRoofColour, 1 + grain / 170) : Rgb(120 + grain, 44 + grain, 30 + grain);
+    return Rgb(120 + grain, 112 + grain, 96 + grain);
+}
+uint32_t FordPictureTexel(uint32_t x, uint32_t y) {
+    const float grain = (Hash(x, y, 21) - 0.5f) * 20;
+    const float river = 60 + 12 * sinf((float)y * 6.2831853f / 64);
+    if (x >= 84 && x < 116 && y >= 12 && y < 44)
+        return x < 88 || x >= 112 || y < 16 || y >= 40 ? Rgb(70 + grain, 70 + grain, 76 + grain)
+                                                        : Rgb(128 + grain, 128 + grain, 136 + grain);
+    if (y >= 70 && y < 82) return Rgb(180 + grain, 150 + grain, 100 + grain);
+    if (fabsf((float)x - river) < 14) return Shade(kSecondPictureRiverColour, 1 + grain / 150);
+    return Rgb(60 + grain, 130 + grain, 60 + grain);
 }
 
 // The sheet of town icons: cell 0 as drawn, cell 1 (under the pointer) brighter; the shield's
@@ -411,7 +436,8 @@ void AddMapArt(std::vector<ContentFile>& out) {
     add(kRampFileId, imgtest::BlockDds(
                          true, 64, 64, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; },
                          [](uint32_t x, uint32_t) { return x * 16 / 64; }));
-    add(kPictureFileId, Solid(128, kPictureColour));
+    add(kPictureFileId, imgtest::TexelDds(false, 128, 128, FordPictureTexel));
+    add(kTownPictureFileId, imgtest::TexelDds(false, 128, 128, TownPictureTexel));
     // The position arrow: white, an arrowhead pointing up (the top of the picture), clear
     // around it.
     add(kArrowFileId, imgtest::BlockDds(

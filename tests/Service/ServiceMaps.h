@@ -32,8 +32,8 @@ inline constexpr uint32_t kWorldSide = 2048;
 // The town (map 1) lies at {900, 1000} - {1028, 1064} on the world (its 12288 x 6144 world
 // units are 128 x 64 map units), its tag at its anchor north-west of it, where the player's
 // marker (32 x 32 around the player's point, about {967, 1027} at the start) leaves the tag's
-// name clear; the second map (map 2), unlocked with it, lies north-east of it and has its own
-// picture.
+// name clear; the second map (map 2), unlocked with it, lies north-east of it. Each has a
+// picture of its own, which the world map's popup of the location shows.
 inline constexpr uint32_t kTownRect[4] = {900, 1000, 1028, 1064};
 inline constexpr uint32_t kTownAnchor[2] = {920, 966};
 inline constexpr uint32_t kSecondMapId = 2;
@@ -55,11 +55,14 @@ inline constexpr uint32_t kTownNameId = 101200, kSecondNameId = 101201, kExplora
 // The explored cells around the start: columns and rows 22-36 and 24-38 (map units 704-1184
 // across and 768-1248 down).
 inline constexpr uint32_t kExploredCells[4] = {22, 24, 37, 39};
-// The art's colours (RGB 565 exactly): the base pictures, the art tile under the town, the
-// other art tiles, and the maps' pictures. The tiles are dark earth, no green: the name of
-// the map of the active quest is green on the world map.
+// The art's colours (RGB 565 exactly): the base pictures, the art tile under the town and the
+// other art tiles, and the position arrow. The tiles are dark earth, no green: the name of the
+// map of the active quest is green on the world map.
 inline constexpr uint32_t kBaseColour = 0xFF314273u, kTownTileColour = 0xFF8C3818u, kTileColour = 0xFF6B5531u,
-                          kPictureColour = 0xFFA54AC6u, kArrowColour = 0xFFFFFFFFu;
+                          kArrowColour = 0xFFFFFFFFu;
+// The commonest colours of the maps' pictures, each texel within 10 of it on every channel:
+// the town's roofs (on a third of its picture) and the second map's river (on a fifth).
+inline constexpr uint32_t kTownPictureRoofColour = 0xFFAA3C28u, kSecondPictureRiverColour = 0xFF285A96u;
 // The art tile under the town (column, row).
 inline constexpr uint32_t kTownTile[2] = {1, 2};
 
