@@ -56,7 +56,8 @@ std::string MapsPictureFaults(const Pixels& p, const std::vector<float>& r, floa
         long n = 0;
         for (int yy = (int)top; yy < (int)(top + h); yy++)
             for (int xx = (int)x; xx < (int)(x + w); xx++)
-                if (xx >= 0 && yy >= 0 && xx < 1024 && yy < 768) n += MapsNear(p[(size_t)yy * 1024 + (size_t)xx], colour, 24);
+                if (xx >= 0 && yy >= 0 && xx < 1024 && yy < 768)
+                    n += MapsNear(p[(size_t)yy * 1024 + (size_t)xx], colour, 24);
         return n;
     };
     std::string out;
@@ -108,11 +109,13 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
         [&] {
             const std::string now = TestReadFile(frames_);
             announced = FrameRect(now, {kMapsGame, kMapsView, kMapsUnlocks, 0, 3});
-            return announced.size() == 4 && Visible(FrameLine(now, {kMapsGame, kMapsView, kMapsUnlocks, 0, 3, 0x1000000}));
+            return announced.size() == 4 &&
+                   Visible(FrameLine(now, {kMapsGame, kMapsView, kMapsUnlocks, 0, 3, 0x1000000}));
         },
         20000))
         << TestReadFile(frames_);
-    EXPECT_NE(std::string::npos, FrameLine(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsUnlocks, 0, 4}).find("\"New Map\""))
+    EXPECT_NE(std::string::npos,
+              FrameLine(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsUnlocks, 0, 4}).find("\"New Map\""))
         << TestReadFile(frames_);
     const Pixels unlocked = Settled(d_, device_, "maps-1-unlocked");
     EXPECT_EQ("", MapsPictureFaults(unlocked, announced, 8)) << "the \"New Map\" picture";
@@ -132,8 +135,8 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     EXPECT_FLOAT_EQ(svc::kLocalMapRect[3], local[3]);
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            return FrameLine(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsLocal}).find(" title \"Map: Ashford\"") !=
-                   std::string::npos;
+            return FrameLine(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsLocal})
+                       .find(" title \"Map: Ashford\"") != std::string::npos;
         },
         10000))
         << FrameLine(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsLocal});
@@ -271,7 +274,10 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
         ASSERT_EQ(4u, cancel.size()) << dump;
         ClickRect(d_, device_, cancel);
         ASSERT_TRUE(HostTestWaitFor(
-            [&] { return FrameRect(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsWorld, 5}).empty(); }, 10000))
+            [&] {
+                return FrameRect(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsWorld, 5}).empty();
+            },
+            10000))
             << TestReadFile(frames_);
     }
     const size_t heard = service_.Output().size();

@@ -371,7 +371,8 @@ uint32_t TownIconTexel(float x, float y, float anchor) {
     if (across > reach - rim || y < top + rim || (y >= straight && across > reach - rim * 1.4f)) return kIconRimColour;
     // The house: walls from row 26 to 40, 20 wide, its door in the middle; the roof above them
     // up to row 12.
-    if (y >= 26 && y < 40 && across < 10) return across < 3 && y >= 31 ? Shade(kIconWallColour, 0.35f) : kIconWallColour;
+    if (y >= 26 && y < 40 && across < 10)
+        return across < 3 && y >= 31 ? Shade(kIconWallColour, 0.35f) : kIconWallColour;
     if (y >= 12 && y < 26 && across < 13 * (y - 12) / 14 + 1) return kIconRoofColour;
     return y < 36 ? kIconSkyColour : kIconFieldColour;
 }
@@ -383,11 +384,13 @@ uint32_t TownPictureTexel(uint32_t x, uint32_t y) {
     const float grain = (Hash(x, y, 20) - 0.5f) * 20;
     if (x < 32) {
         const float dx = (float)x - 14, dy = (float)(y % 48) - 24;
-        return dx * dx + dy * dy < 90 ? Rgb(40 + grain, 80 + grain, 110 + grain) : Rgb(70 + grain, 100 + grain, 50 + grain);
+        return dx * dx + dy * dy < 90 ? Rgb(40 + grain, 80 + grain, 110 + grain)
+                                      : Rgb(70 + grain, 100 + grain, 50 + grain);
     }
     if (x >= 56 && x < 104 && y >= 40 && y < 88) return Rgb(170 + grain, 160 + grain, 140 + grain);
     const uint32_t bx = (x - 32) % 24, by = y % 24;
-    if (bx < 18 && by < 18) return by < 9 ? Shade(kTownPictureRoofColour, 1 + grain / 170) : Rgb(120 + grain, 44 + grain, 30 + grain);
+    if (bx < 18 && by < 18)
+        return by < 9 ? Shade(kTownPictureRoofColour, 1 + grain / 170) : Rgb(120 + grain, 44 + grain, 30 + grain);
     return Rgb(120 + grain, 112 + grain, 96 + grain);
 }
 uint32_t FordPictureTexel(uint32_t x, uint32_t y) {
@@ -395,7 +398,7 @@ uint32_t FordPictureTexel(uint32_t x, uint32_t y) {
     const float river = 60 + 12 * sinf((float)y * 6.2831853f / 64);
     if (x >= 84 && x < 116 && y >= 12 && y < 44)
         return x < 88 || x >= 112 || y < 16 || y >= 40 ? Rgb(70 + grain, 70 + grain, 76 + grain)
-                                                        : Rgb(128 + grain, 128 + grain, 136 + grain);
+                                                       : Rgb(128 + grain, 128 + grain, 136 + grain);
     if (y >= 70 && y < 82) return Rgb(180 + grain, 150 + grain, 100 + grain);
     if (fabsf((float)x - river) < 14) return Shade(kSecondPictureRiverColour, 1 + grain / 150);
     return Rgb(60 + grain, 130 + grain, 60 + grain);
