@@ -41,6 +41,10 @@ inline const std::vector<MainFlatControl>& MainFlatControls() {
         {"vendor-tab1", "0/2/6/72/0/1/3/0/0", MainFlatPart::Whole, 0.8, "the merchant's first bag's tab"},
         {"vendor-tab1", "0/2/6/72/0/1/3/0/1", MainFlatPart::Whole, 0.8, "the merchant's second bag's tab"},
         {"dialogue", "0/2/6/111/2", MainFlatPart::Whole, 0.8, "the target's close button"},
+        // The world map's (the view's child 133) tags of the town and the second map (children 8
+        // + the map's id), their icons (child 0).
+        {"world-map", "0/2/6/133/9/0", MainFlatPart::Whole, 0.8, "the town's icon on the world map"},
+        {"world-map", "0/2/6/133/10/0", MainFlatPart::Whole, 0.8, "the second map's icon on the world map"},
     };
     return kControls;
 }

@@ -349,6 +349,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {904, u"Elite"},
         // The town's name banner, the hint line and the chat's lines.
         {819, u"Town"},
+        {23682, u"Town"},  // the kind of the service's towns (their maps' type 1)
         {532, u"%str1%: %str2%"},
         {1100, u"%str1% gave: %str2%"},
         {1101, u"You gave to %str1%: %str2%"},
