@@ -108,6 +108,9 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
                                   << TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log");
     for (unsigned p = 0; p < 3; p++) EXPECT_GT(ColourIn(picture, cells[p], item), cell / 2) << "position " << p;
     EXPECT_LT(ColourIn(picture, cells[10], item), 10) << "an empty position";
+    // Each picture keeps inside its position: none of the plain item's (position 2) reaches the
+    // empty position beside it, 2 units away.
+    EXPECT_LT(ColourIn(picture, cells[3], item), 10) << "the plain item's picture in the position beside it";
     EXPECT_TRUE(shown) << "the main hand holds the weapon's colour";
     // The weapon's picture is its model's own, a sword drawn on that field, not the default
     // picture's plain square: its blade stands out lighter than the field in its cell.
