@@ -133,6 +133,10 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     // empty position beside it, 2 units away. An empty position shows the item pictures' frame.
     EXPECT_LT(ColourIn(picture, cells[3], item), 10) << "the plain item's picture in the position beside it";
     EXPECT_GT(ColourIn(picture, cells[10], dmservice::kItemFrameColour & 0xFFFFFF), 40) << "an empty position's frame";
+    // The stack (position 1) shows its quantity in digits over its picture; a single item none.
+    const unsigned digit = dmservice::kItemDigitColour & 0xFFFFFF;
+    EXPECT_GT(ColourIn(picture, cells[1], digit), 20) << "the stack's quantity";
+    EXPECT_EQ(0, ColourIn(picture, cells[2], digit)) << "a single item's quantity";
     EXPECT_TRUE(shown) << "the main hand holds the weapon's colour";
     // The weapon's picture is its model's own, a sword drawn on that field, not the default
     // picture's plain square: its blade stands out lighter than the field in its cell.

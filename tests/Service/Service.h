@@ -249,6 +249,9 @@ inline constexpr uint32_t kInventoryTrashRimColour = 0xFFB08CA0u;
 inline constexpr uint32_t kItemFrameFileId = 108152, kItemFrameColour = 0xFF8C7A58u;
 inline constexpr uint32_t kInventoryBagItemFileId = 13341, kInventoryBagItemColour = 0xFF6E5A3Cu;
 inline constexpr uint32_t kGoldCoinsFileId = 122674, kGoldCoinColours[2] = {0xFFB8C4D0u, 0xFFD8B040u};
+// The item pictures' digits and marks (cells of 20 in a 128 x 64 sheet, six to a row): the
+// digits 0-9 in kItemDigitColour with a dark outline, cell 11 a diamond.
+inline constexpr uint32_t kItemDigitsFileId = 107278, kItemDigitColour = 0xFFF4F0DCu;
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
 // item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
 // a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered

@@ -85,6 +85,27 @@ void AddInventoryPictures(std::vector<ContentFile>& out) {
         if (edge < 2) return kItemFrameColour;
         return edge < 6 ? kBevel[edge - 2] : 0x00000000u;
     });
+    // The item pictures' digits (a stack's quantity) and marks: cells of 20 x 20, six to a row;
+    // digit d in cell d, three by five blocks of three texels, outlined; cell 11 a diamond.
+    AddPicture(out, kItemDigitsFileId, 128, 64, [](uint32_t x, uint32_t y) {
+        static const char* const kDigits[10] = {"111101101101111", "010110010010111", "111001111100111",
+                                                "111001111001111", "101101111001001", "111100111001111",
+                                                "111100111101111", "111001001001001", "111101111101111",
+                                                "111101111001111"};
+        const uint32_t cell = (y / 20) * 6 + x / 20, cx = x % 20, cy = y % 20;
+        if (x >= 120 || y >= 40) return 0x00000000u;
+        if (cell == 11) return std::abs((int)cx - 10) + std::abs((int)cy - 10) <= 6 ? kItemDigitColour : 0x00000000u;
+        if (cell > 9) return 0x00000000u;
+        auto lit = [&](int gx, int gy) {
+            const int col = (gx - 5) / 3, row = (gy - 2) / 3;
+            return gx >= 5 && gy >= 2 && col < 3 && row < 5 && kDigits[cell][row * 3 + col] == '1';
+        };
+        if (lit((int)cx, (int)cy)) return kItemDigitColour;
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++)
+                if (lit((int)cx + dx, (int)cy + dy)) return 0xFF101010u;
+        return 0x00000000u;
+    });
     // The bag items' model: the sword's with a bag for its picture.
     const std::vector<u8> bag = CpsTestDds(64, 64, [](uint32_t x, uint32_t y) {
         if (x >= 52) return 0x00000000u;
