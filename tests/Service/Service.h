@@ -236,7 +236,22 @@ inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
 inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 inline constexpr uint32_t kInventoryPanelColour = 0xFF20242Cu;  // the bags' panel, plain
-inline constexpr uint32_t kInventoryTrashFileId = 122676, kInventoryTrashColour = 0xFF6A2C58u;  // the trash, plain
+inline constexpr uint32_t kInventoryTrashFileId = 122676, kInventoryTrashColour = 0xFF6A2C58u;  // the trash
+// The slots' cells and the trash are pictures, not blocks: each slot cell a rim of
+// kInventorySlotRimColour round kInventorySlotColour with a shape (a bag's for the bag cells,
+// a plate for the rest) of kInventorySlotShapeColour; the trash a bin of kInventoryTrashColour
+// with a lid and ribs of kInventoryTrashRimColour. Every item picture stands on a frame of
+// kItemFrameColour (the item pictures' own sheet, kItemFrameFileId), clear inside; a bag item
+// shows a bag (its model kInventoryBagItemFileId). The gold's coins (kGoldCoinsFileId, platinum
+// then gold): a disc of kGoldCoinColours[cell] in a lighter ring.
+inline constexpr uint32_t kInventorySlotRimColour = 0xFF607080u, kInventorySlotShapeColour = 0xFF3C5468u;
+inline constexpr uint32_t kInventoryTrashRimColour = 0xFFB08CA0u;
+inline constexpr uint32_t kItemFrameFileId = 108152, kItemFrameColour = 0xFF8C7A58u;
+inline constexpr uint32_t kInventoryBagItemFileId = 13341, kInventoryBagItemColour = 0xFF6E5A3Cu;
+inline constexpr uint32_t kGoldCoinsFileId = 122674, kGoldCoinColours[2] = {0xFFB8C4D0u, 0xFFD8B040u};
+// The item pictures' digits and marks (cells of 20 in a 128 x 64 sheet, six to a row): the
+// digits 0-9 in kItemDigitColour with a dark outline, cell 11 a diamond.
+inline constexpr uint32_t kItemDigitsFileId = 107278, kItemDigitColour = 0xFFF4F0DCu;
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
 // item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
 // a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered

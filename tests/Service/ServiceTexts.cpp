@@ -736,8 +736,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {31685, u"Gold"},
         {58902, u"%str1% Items"},
         // The service's items by their names (the name of item i is string 2000 + i).
-        {2000 + kInventoryBagItems[0], u"Healing Salve"},
-        {2000 + kInventoryBagItems[1], u"Travel Rations"},
+        {2000 + kInventoryBagItems[0], u"Backpack"},
+        {2000 + kInventoryBagItems[1], u"Belt Pouch"},
         {2000 + kInventoryWeapon, u"Longsword"},
         {2000 + kInventorySpareWeapon, u"Short Bow"},
         {2000 + kInventoryStack, u"Arrowheads"},
