@@ -145,7 +145,7 @@ std::string CardAnswer(const Account& account);
 // from the top left at 1024 x 768, below the login dialog: wide enough for an item's 310
 // units and its 20 in, beside the list's bar), its frame picture and the picture's fill.
 inline constexpr int kNewsPanel[4] = {16, 592, 400, 128};
-inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0xFF30283Cu;
+inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0x8030283Cu;  // half translucent
 // The scroll bars' pictures (each pair vertical, then horizontal): the arrows (four cells of 16
 // in a row: light wedges of kScrollArrowColour), the track and the thumb, whose fill is
 // kScrollThumbColour.
@@ -252,6 +252,16 @@ inline constexpr uint32_t kGoldCoinsFileId = 122674, kGoldCoinColours[2] = {0xFF
 // The item pictures' digits and marks (cells of 20 in a 128 x 64 sheet, six to a row): the
 // digits 0-9 in kItemDigitColour with a dark outline, cell 11 a diamond.
 inline constexpr uint32_t kItemDigitsFileId = 107278, kItemDigitColour = 0xFFF4F0DCu;
+// The platform the roster's portraits stand on: its two layers' pictures; and the borders
+// around a character's doll: the chosen one's (a ring of kDollChosenColour) and the hovered one's.
+inline constexpr uint32_t kPlatformFileIds[2] = {122669, 122670};
+inline constexpr uint32_t kDollChosenFileId = 257163, kDollHoverFileId = 265544, kDollChosenColour = 0xFF50D0F0u;
+// The templates menu's icons: the save and load icons (the cells of one sheet), the code icon
+// (every cell of its sheet) and the manage icon, each a square of its colour on nothing; and the
+// template browser's folder, up and template icons.
+inline constexpr uint32_t kTemplateIconFileIds[3] = {265577, 265579, 152636}, kTemplateBrowserIconsFileId = 283991;
+inline constexpr uint32_t kTemplateSaveColour = 0xFF3C78DCu, kTemplateLoadColour = 0xFFDC8C3Cu,
+                          kTemplateCodeColour = 0xFFA050D0u, kTemplateManageColour = 0xFF3CB4A0u;
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
 // item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
 // a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered

@@ -51,8 +51,10 @@ std::u16string DialogPlaces() {
     for (const char16_t* window : {u"TempltLoadEquip", u"TempltLoadSkill", u"TempltSaveEquip", u"TempltSaveSkill"})
         places += std::u16string(window) + u"=332,40,380,500,LT\n";
     places +=
-        u"TempltCodeEquip=332,40,0,0,LT\nTempltCodeSkill=332,40,0,0,LT\nPvpItemCreate=312,40,400,560,LT\n"
-        u"TempltManage=332,40,380,400,LT\nInvEquipSet=332,40,0,0,LT\n";
+        u"TempltCodeEquip=332,40,0,0,LT\nTempltCodeSkill=332,40,0,0,LT\nTempltManage=332,40,380,400,LT\n"
+        u"InvEquipSet=332,40,0,0,LT\n";
+    // The PvP item window's eight page tabs share one row: it is as wide as their labels.
+    places += u"PvpItemCreate=8,40,700,560,LT\n";
     return places;
 }
 
@@ -348,6 +350,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     }
     out.push_back({kDropListOpenFileId, kDropListOpenFileId, FramePicture(32, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
+    // The panel background is translucent: what lies under it shows through (a portrait's figure
+    // under the roster's panel, the scene under the chat's).
     out.push_back({kNewsPanelFileId, kNewsPanelFileId, FramePicture(128, 128, 6, kNewsPanelColour, 0xFF8C96B4u)});
     for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});
     // The floating numbers' glyph textures, every cell one plain colour.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Av/CpsContentWriter.h"
 #include "Av/CpsTestFiles.h"
@@ -201,6 +202,34 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
     out.push_back({kInventoryItemFileId, kInventoryItemFileId, std::string(model.begin(), model.end()), {}});
     AddInventoryPictures(out);
     AddPicture(out, kInventoryPanelFileId, 32, 32, [](uint32_t, uint32_t) { return kInventoryPanelColour; });
+    // The portraits' platform: its first layer dark, its second light, so that it glows in the
+    // colour the roster gives it.
+    AddPicture(out, kPlatformFileIds[0], 8, 8, [](uint32_t, uint32_t) { return 0xFF000000u; });
+    AddPicture(out, kPlatformFileIds[1], 8, 8, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    // The templates menu's icons: a square in the middle of each 24-unit cell (the 32-unit one
+    // of the manage icon), nothing around it.
+    const auto square = [](uint32_t x, uint32_t y, uint32_t cell, uint32_t colour) {
+        const uint32_t cx = x % cell, cy = y % cell;
+        return cx >= cell / 4 && cx < cell - cell / 4 && cy >= cell / 4 && cy < cell - cell / 4 ? colour : 0u;
+    };
+    AddPicture(out, kTemplateIconFileIds[0], 64, 32, [&](uint32_t x, uint32_t y) {
+        return x >= 48 || y >= 24 ? 0u : square(x, y, 24, x < 24 ? kTemplateSaveColour : kTemplateLoadColour);
+    });
+    AddPicture(out, kTemplateIconFileIds[1], 128, 64, [&](uint32_t x, uint32_t y) {
+        return x >= 120 || y >= 48 ? 0u : square(x, y, 24, kTemplateCodeColour);
+    });
+    AddPicture(out, kTemplateIconFileIds[2], 32, 32,
+               [&](uint32_t x, uint32_t y) { return square(x, y, 32, kTemplateManageColour); });
+    // The browser's entries: a folder, the entry that leads up and a template, 16 units each.
+    AddPicture(out, kTemplateBrowserIconsFileId, 64, 16, [&](uint32_t x, uint32_t y) {
+        return x >= 48 ? 0u : square(x, y, 16, x < 16 ? 0xFFD8B040u : x < 32 ? 0xFF8C96B4u : 0xFF40B060u);
+    });
+    // The borders a doll draws around itself when it is chosen and when the pointer is over it:
+    // a ring three texels wide, clear inside.
+    for (const auto& [id, colour] : {std::pair{kDollChosenFileId, kDollChosenColour}, std::pair{kDollHoverFileId, 0xFFE6D28Cu}})
+        AddPicture(out, id, 32, 32, [colour = colour](uint32_t x, uint32_t y) {
+            return x < 3 || y < 3 || x >= 29 || y >= 29 ? colour : 0x00000000u;
+        });
     // The vendor's bag selector: its icons, and its overlay. Each icon is a bag: a body of
     // VendorBagIconColour (its cell's colour, which fills the cell's middle) under a tied neck,
     // in a rim a shade lighter, on nothing. The colours are dark: the sheet doubles as the

@@ -850,6 +850,11 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {59046, u"Refresh"},
         {59954, u"Send to Chat"},
         {59956, u"Code"},
+        // The templates menu's entries (the code entry's words are the summary's code button's too).
+        {54455, u"Load Template"},
+        {54456, u"Manage Templates"},
+        {54457, u"Save Template"},
+        {59953, u"Template Code"},
         // The equipment sets window.
         {1161, u"Equipment Sets"},
         {1162, u"Sets the weapon bar offers:"},
