@@ -92,6 +92,48 @@ const char16_t kAccountCreationForms[] =
     u"[ActCreate-CreateLogin]\nDefSize=600,500\nHeader=50,20,500,30,LT\nBorderCreate=50,60,500,300,LT\n"
     u"BtnCreate=200,190,200,40,LT\nImgBanner=44,420,512,64,LT\n";
 
+// Account creation's address page: its explanation at the top, its labels and fields in two
+// columns inside its border (the country's drop list as high as the game's drop list is), and
+// the address's state with its icon below the border; the e-mail page the same way, its four
+// rules a line each below the fields.
+const char16_t kAccountPageForms[] =
+    u"[ActCrAddress]\nDefSize=600,500\nAddressExplainText=20,16,560,40,LT\nBorder=20,64,560,284,LT\n"
+    u"NameFirstText=40,82,160,20,LT\nNameFirstEdit=210,80,350,24,LT\nNameLastText=40,118,160,20,LT\n"
+    u"NameLastEdit=210,116,350,24,LT\nAddress1Text=40,154,160,20,LT\nAddress1Edit=210,152,350,24,LT\n"
+    u"Address2Text=40,190,160,20,LT\nAddress2Edit=210,188,350,24,LT\nCityText=40,226,160,20,LT\n"
+    u"CityEdit=210,224,350,24,LT\nPostalText=40,262,160,20,LT\nPostalEdit=210,260,350,24,LT\n"
+    u"CountryText=40,300,160,20,LT\nCountryDroplist=210,294,350,34,LT\n"
+    u"ErrorAddressImg=20,360,32,32,LT\nErrorAddress=60,366,520,20,LT\n"
+    u"[ActCrEmail]\nDefSize=600,500\nEmailExplain=20,16,560,40,LT\nEmailPolicyText=20,60,560,40,LT\n"
+    u"Border=20,108,560,170,LT\nEmailText=40,124,180,20,LT\nEmailEdit=230,122,330,24,LT\n"
+    u"EmailVerifyText=40,160,180,20,LT\nEmailVerifyEdit=230,158,330,24,LT\nPasswordText=40,196,180,20,LT\n"
+    u"PasswordEdit=230,194,330,24,LT\nPasswordVerifyText=40,232,180,20,LT\nPasswordVerifyEdit=230,230,330,24,LT\n"
+    u"ErrorEmailImg=20,292,24,24,LT\nErrorEmail=52,294,528,20,LT\nErrorEmailVerifyImg=20,322,24,24,LT\n"
+    u"ErrorEmailVerify=52,324,528,20,LT\nErrorPasswordImg=20,352,24,24,LT\nErrorPassword=52,354,528,20,LT\n"
+    u"ErrorPasswordVerifyImg=20,382,24,24,LT\nErrorPasswordVerify=52,384,528,20,LT\n";
+
+// The account edit screen, as account creation lays its pages out: the title at the top,
+// Cancel and Next in the bottom corners on the bottom bar; the choice of what to change (every
+// kind of account the same way) with its explanation above the border around the three
+// choices and the service's line below it; the account's content in the middle, its lists
+// one above the other with their headers and the store's line at the bottom.
+std::u16string AccountEditForms() {
+    const std::u16string frame =
+        u"DefSize=1024,768\nBottomBar=0,704,1024,64,LRB\nTopBarText=312,8,400,40,LT\n"
+        u"BtnCancel=20,708,140,40,LB\nBtnNext=864,708,140,40,RB\n";
+    std::u16string forms;
+    for (const char16_t* kind : {u"TypeDefault", u"TypeLimited", u"TypeTrial", u"TypeOther", u"TypeThird"})
+        forms += u"[ActEdit-" + std::u16string(kind) + u"]\n" + frame +
+                 u"TypeExplainText=232,120,560,60,LT\nBorder=232,190,560,190,LT\n"
+                 u"TypeAccountNameBtn=262,206,500,40,LT\nTypePasswordBtn=262,262,500,40,LT\n"
+                 u"TypeAddressBtn=262,318,500,40,LT\nTxtService=232,396,560,60,LT\n";
+    forms += u"[ActEdit-Base]\n" + frame + u"Content=212,104,600,500,LT\n";
+    forms += u"[ActEdContent]\nDefSize=600,500\nTextMajor=20,16,560,20,LT\nListMajor=20,40,560,180,LT\n"
+             u"TextMinor=20,236,560,20,LT\nListMinor=20,260,560,160,LT\nTextStore=20,432,560,48,LT\n"
+             u"ChinaBilling=20,432,560,48,LT\n";
+    return forms;
+}
+
 // Creation's pages that place parts of their own: the chapter page's advertisement of a chapter
 // the account lacks (its picture, the words over it, its link and its button), and the
 // profession page's name line above the description.
@@ -302,7 +344,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // windows, the inventory's bags, the party window and the options.
     const std::u16string forms =
         std::u16string(uitest::kForms) + kSelectForm + uitest::CreationForms() + kCreationPageForms + kLoadingForm +
-        kGroupHeaderForm + kLoginForm + NewsPanelForm() + kLoginDialogForm + kAccountCreationForms +
+        kGroupHeaderForm + kLoginForm + NewsPanelForm() + kLoginDialogForm + kAccountCreationForms + kAccountPageForms + AccountEditForms() +
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
