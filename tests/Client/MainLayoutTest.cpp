@@ -398,6 +398,7 @@ protected:
             },
             5000);
         EXPECT_EQ("", faults) << "layout at " << stop;
+        EXPECT_EQ("", WindowPlaceFaults(Dump())) << "window places at " << stop;
         if (!known.empty()) printf("[ known    ] %s: known faults, not failed:\n%s", stop.c_str(), known.c_str());
         printf("[ hit test ] %s: %d buttons and tabs clicked at their centres in the dump\n", stop.c_str(), buttons);
         const std::string dump = Dump();

@@ -33,7 +33,7 @@ namespace {
 // the party window). A control with no size keeps the window's own; its left (or right) edge and
 // top are given.
 std::u16string DialogPlaces() {
-    std::u16string places = u"HairStyle=1016,8,0,0,RT\nAutoTourn=1016,8,0,0,RT\nDlgTrade=8,340,0,0,LT\n";
+    std::u16string places = u"HairStyle=1016,8,640,624,RT\nAutoTourn=1016,8,0,0,RT\nDlgTrade=8,340,0,0,LT\n";
     places +=
         u"AgentCommander0=8,340,340,100,LT\nAgentCommander1=352,304,340,100,LT\nAgentCommander2=352,408,340,100,LT\n"
         u"AgentCommander3=352,512,340,100,LT\nAgentCommander4=676,304,340,100,LT\n"
@@ -52,8 +52,81 @@ std::u16string DialogPlaces() {
         places += std::u16string(window) + u"=332,40,380,500,LT\n";
     places +=
         u"TempltCodeEquip=332,40,0,0,LT\nTempltCodeSkill=332,40,0,0,LT\nPvpItemCreate=312,40,400,560,LT\n"
-        u"TempltManage=332,40,380,400,LT\nInvEquipSet=332,40,0,0,LT\n";
+        u"TempltManage=332,40,380,400,LT\nInvEquipSet=332,40,328,202,LT\n";
+    // The item windows a used item opens beside the inventory (at the right): the dye window
+    // in the column between the party window and the mission status (which keeps left of the
+    // inventory while it is open), as tall as it may be above the skill bar's activation strip
+    // (its own size would reach down over the bars and over the status), the account's storage. The salvage and upgrade
+    // dialogs centre themselves. The auxiliary bag, which the outposts open on arrival, stands
+    // at the top right, where the inventory opens over it.
+    places += u"Dye=312,40,222,596,LT\nInvAccount=332,40,380,560,LT\nInvAuxiliary=1016,40,0,0,RT\n";
+    // The windows the game server's offers open (a mission to choose, a skill tome, skills to
+    // capture, the feats board, a vote's reasons, a battle's party, the mercenaries), each in
+    // the middle column in a size that ends above the skill bar: those that measure to all the
+    // height they are offered would reach down over the bars. The skill place offer, which comes
+    // while the skills window stands in the middle column, stands at the top left over the party
+    // window instead, clear of the chat below it.
+    for (const char16_t* window : {u"SelectMission", u"SkillTome", u"DlgSkillCapture", u"FeatBoard"})
+        places += std::u16string(window) + u"=332,40,420,560,LT\n";
+    places +=
+        u"Vote=332,40,0,0,LT\nPartyBattle=332,40,0,0,LT\nMercenaryRoster=312,40,0,0,LT\n"
+        u"DlgSkillPlace=8,40,0,0,LT\n";
+    // The party's minions below the party window, above the chat (where the hero commanders'
+    // first stands); the pets' commanders, which
+    // have no size of their own, in two rows of four over the hero commanders' columns.
+    places += u"PartyMinions=8,340,300,104,LT\n";
+    const char16_t* const pets[] = {u"PetCommanderPlayer", u"PetCommanderHero0", u"PetCommanderHero1",
+                                    u"PetCommanderHero2",  u"PetCommanderHero3", u"PetCommanderHero4",
+                                    u"PetCommanderHero5",  u"PetCommanderHero6"};
+    for (size_t k = 0; k < 8; k++) {
+        const std::string place = "=" + std::to_string(352 + (k % 4) * 164) + "," + std::to_string(k < 4 ? 96 : 200) +
+                                  ",164,100,LT\n";
+        places += pets[k] + std::u16string(place.begin(), place.end());
+    }
     return places;
+}
+
+// The forms of the game view's windows that lay out their own children, each in the size its
+// place above gives the window (less the window's rims and title bar): the dye window (the
+// preview over the four dye slots, two by two, the warning and the buttons), the stylist (the four pickers
+// with their labels down the left, the preview at the right, the height, the check boxes, the
+// changes left and the buttons below), the skill place offer (the skill's card, the bar's eight
+// slots in their border and the buttons; without the note for later when the skill is not the
+// player's yet), the score chart (the plot's choice over the plot and its scroll bar), the
+// equipment sets' options (the explanation over the four check boxes) and a party's row in the
+// party window's request lists (its leader and, for a party of two or more, its size).
+std::u16string WindowForms() {
+    std::u16string forms =
+        u"[GmView-Dye]\nDefSize=194,550\nPreview=8,8,178,296,LT\nDye1=8,312,64,64,LT\nDye2=80,312,64,64,LT\n"
+        u"Dye3=8,384,64,64,LT\nDye4=80,384,64,64,LT\nMixWarning=8,456,178,36,LT\nApply=8,500,86,28,LT\n"
+        u"Cancel=100,500,86,28,LT\n"
+        u"[GmView-Hair]\nDefSize=612,578\nFaceLabel=8,8,88,24,LT\nFacePicker=100,8,300,96,LT\n"
+        u"StyleLabel=8,110,88,24,LT\nHairStylePicker=100,110,300,96,LT\nColorLabel=8,212,88,24,LT\n"
+        u"HairColorPicker=100,212,300,96,LT\nSkinColorLabel=8,314,88,24,LT\nSkinColorPicker=100,314,300,96,LT\n"
+        u"ScaleLabel=8,420,88,24,LT\nSizeSlider=100,420,300,24,LT\nPreview=408,8,196,436,LT\n"
+        u"CheckboxHelm=8,452,190,24,LT\nCheckboxGender=206,452,190,24,LT\nInfoText=8,482,596,24,LT\n"
+        u"CostText=8,508,596,24,LT\nApply=8,540,192,28,LT\nRandom=210,540,192,28,LT\nCancel=412,540,192,28,LT\n";
+    for (const char16_t* form : {u"GmSkillPlace", u"GmSkillPlace-NotOwned"}) {
+        forms += u"[" + std::u16string(form) +
+                 u"]\nDefSize=380,366\nTxtTitle=8,8,364,20,LT\nTxtLearned=8,32,364,20,LT\n"
+                 u"SkillInfo=8,56,364,110,LT\nTxtNoRoom=8,170,364,20,LT\nIconBorder=8,234,364,56,LT\n";
+        for (int k = 0; k < 8; k++) {
+            const std::string icon = "SkillIcon" + std::to_string(k + 1) + "=" + std::to_string(16 + 44 * k) +
+                                     ",242,40,40,LT\n";
+            forms += std::u16string(icon.begin(), icon.end());
+        }
+        if (form == std::u16string(u"GmSkillPlace")) forms += u"TxtLater=8,298,364,20,LT\n";
+        forms += u"BtnEquip=160,332,100,24,LT\nBtnCancel=272,332,100,24,LT\n";
+    }
+    forms +=
+        u"[ScoreChart]\nDefSize=544,336\nScoreDroplist=16,8,512,34,LRT\nHistory=16,48,512,256,LRTB\n"
+        u"Scrollbar=16,308,512,16,LRB\n"
+        u"[Inventory-EquipSet]\nDefSize=300,156\nText=8,8,284,40,LT\nCheckF1=8,56,284,20,LT\n"
+        u"CheckF2=8,80,284,20,LT\nCheckF3=8,104,284,20,LT\nCheckF4=8,128,284,20,LT\n"
+        u"[PartyEntry]\nDefSize=280,20\nSelection=0,0,280,20,LRTB\nNameProf=0,0,230,20,LRT\n"
+        u"TxtCount=234,0,46,20,RT\n"
+        u"[PartyEntry-NoCount]\nDefSize=280,20\nSelection=0,0,280,20,LRTB\nNameProf=0,0,280,20,LRT\n";
+    return forms;
 }
 
 // The character selection: the strip of characters along the lower half with the selected
@@ -348,7 +421,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
-        StoreForms() + MapForms() + DialogPlaces() + InventoryForms() + PartyForms() + kPopupForm + kOptionsForm;
+        StoreForms() + MapForms() + DialogPlaces() + WindowForms() + InventoryForms() + PartyForms() + kPopupForm + kOptionsForm;
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.

@@ -734,6 +734,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {871, u"You have learned this skill."},
         {872, u"You have no room for this skill."},
         {873, u"Learn it later"},
+        {874, u"Equip"},
+        {875, u"Later"},
         {876, u"Skill"},
         {965, u"Choose an item to buy."},
         {1046, u"Choose an item to sell."},
