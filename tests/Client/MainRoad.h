@@ -3,7 +3,7 @@
 // status's tip, the character selection and its quit question, character creation step by step
 // and a chapter the account lacks (with a free slot), the loading screen, the town and its quit
 // question, every window the run's keys and the start menu open with each of their tabs, the
-// item windows a used item opens (the salvage dialog, the dye window), the chat, the person in
+// item windows a used item opens (the salvage dialog, the dye window, a book), the chat, the person in
 // the town with its pages, and the world map. At every stop the test's own check reads the frame
 // dump; the pictures are kept in the build's screenshot folder.
 #pragma once
@@ -64,6 +64,7 @@ protected:
         kInventory = 35,  // its bags' strip (6) and the open bag (0) with its positions from 2
         kDye = 29,
         kSalvage = 58,
+        kBook = 10,  // the book a used book opens
         kChat = 12,
         kStartMenu = 110,
         kWorldMap = 133,
@@ -77,12 +78,13 @@ protected:
 
     std::vector<std::string> ServiceArgs() override { return GetParam().switches; }
 
-    // The view's windows (the window table's children 18-74 and the party window, 89) that
-    // stand over the chat (the view's child 12) or the start menu's button (110), or at the
-    // view's bottom left corner, where a window that no form places opens; a line each.
+    // The view's windows (the window table's children 18-74, the party window, 89, and the book
+    // reader, 10) that stand over the chat (the view's child 12) or the start menu's button
+    // (110), or at the view's bottom left corner, where a window that no form places opens; a
+    // line each.
     static std::string WindowPlaceFaults(const std::string& dump) {
         std::string out;
-        std::vector<unsigned> windows = {89};
+        std::vector<unsigned> windows = {89, kBook};
         for (unsigned child = 18; child <= 74; child++) windows.push_back(child);
         for (unsigned window : windows) {
             const std::string line = FrameLine(dump, InView({window}));
@@ -213,10 +215,10 @@ protected:
     }
 
     // The item windows that a used item opens beside the inventory (I, bag 0 opened from its
-    // strip): the salvage dialog (the kit used on the item it salvages) and, with the looks
-    // served, the dye window (the dye used on the leggings); each looked at and closed by
-    // Escape, as a player closes it, then the inventory by its key.
-    void ItemWindows(bool looks) {
+    // strip): the salvage dialog (the kit used on the item it salvages), with the looks served
+    // the dye window (the dye used on the leggings) and with the books served the book (used);
+    // each looked at and closed by Escape, as a player closes it, then the inventory by its key.
+    void ItemWindows(bool looks, bool books) {
         if (!KeyUntil(XK_i, InView({kInventory}), true)) {
             ADD_FAILURE() << "I shows no inventory\n" << Dump();
             return;
@@ -227,7 +229,9 @@ protected:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ClickFrame(d_, device_, frames_, InView({kInventory, 6, 0}), 5000);
-        auto use = [&](uint32_t item, uint32_t onto, unsigned window, const std::string& stop) {
+        // An item used (a double click) and, unless `onto` is the item itself, a click on the
+        // item it is used on; the window it opens looked at and closed by Escape.
+        auto use = [&](uint32_t item, uint32_t onto, unsigned window, const std::string& stop, bool alone) {
             std::vector<float> from, to;
             if (!HostTestWaitFor(
                     [&] {
@@ -244,23 +248,30 @@ protected:
             ClickRect(d_, device_, from);
             ClickRect(d_, device_, from);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            MoveInSteps(d_, device_, Middle(from), Middle(to), false);
-            ClickRect(d_, device_, to);
+            if (onto != item) {
+                MoveInSteps(d_, device_, Middle(from), Middle(to), false);
+                ClickRect(d_, device_, to);
+            }
             // The pointer off the item (whose tip would stand over the window looked at).
             Motion(d_, device_, {512, 100}, false);
             if (!Shows(InView({window}), 20000)) {
                 ADD_FAILURE() << stop << ": the view's child " << window << " did not show\n" << Dump() << Why();
                 return;
             }
+            if (alone) EXPECT_TRUE(KeyUntil(XK_i, InView({kInventory}), false)) << "the inventory stays\n" << Dump();
             Stop(stop);
             EXPECT_TRUE(MainService::KeyUntil(
                 XK_Escape, [&] { return !Visible(FrameLine(Dump(), InView({window}))); }, 4, 5000))
                 << stop << " stays\n"
                 << Dump();
         };
-        use(dmservice::kInventorySalvageKitPosition, dmservice::kInventorySalvageTargetPosition, kSalvage, "salvage");
-        if (looks) use(dmservice::kLooksDyePosition, dmservice::kLooksArmourPosition, kDye, "dye");
-        EXPECT_TRUE(KeyUntil(XK_i, InView({kInventory}), false)) << "the inventory stays\n" << Dump();
+        use(dmservice::kInventorySalvageKitPosition, dmservice::kInventorySalvageTargetPosition, kSalvage, "salvage",
+            false);
+        if (looks) use(dmservice::kLooksDyePosition, dmservice::kLooksArmourPosition, kDye, "dye", false);
+        // The book, as wide as the room between the party window and the inventory and more, is
+        // looked at once the inventory is closed (it stands over the inventory's column).
+        if (books) use(dmservice::kBooksBookPosition, dmservice::kBooksBookPosition, kBook, "book", true);
+        else EXPECT_TRUE(KeyUntil(XK_i, InView({kInventory}), false)) << "the inventory stays\n" << Dump();
     }
 
     // Character creation from the selection's create button to the town: the kind of character,
@@ -369,7 +380,8 @@ protected:
         for (const Entry& e :
              {Entry{0, 37, false}, Entry{2, 28, false}, Entry{4, 31, false}, Entry{6, 34, false}, Entry{12, 0, true}})
             WindowByMenu(e);
-        ItemWindows(std::find(run.switches.begin(), run.switches.end(), "--looks") != run.switches.end());
+        ItemWindows(std::find(run.switches.begin(), run.switches.end(), "--looks") != run.switches.end(),
+                    std::find(run.switches.begin(), run.switches.end(), "--books") != run.switches.end());
         // The chat: its box, then a line said and come back.
         PressKey(d_, device_, XK_Return);
         if (Shows(InView({kChat, 1}), 10000)) {
