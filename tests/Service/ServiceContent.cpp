@@ -93,8 +93,9 @@ std::u16string DialogPlaces() {
 // changes left and the buttons below), the skill place offer (the skill's card, the bar's eight
 // slots in their border and the buttons; without the note for later when the skill is not the
 // player's yet), the score chart (the plot's choice over the plot and its scroll bar), the
-// equipment sets' options (the explanation over the four check boxes) and a party's row in the
-// party window's request lists (its leader and, for a party of two or more, its size).
+// equipment sets' options (the explanation over the four check boxes), a party's row in the
+// party window's request lists (its leader and, for a party of two or more, its size) and the
+// inventory's equipment pane.
 std::u16string WindowForms() {
     std::u16string forms =
         u"[GmView-Dye]\nDefSize=194,550\nPreview=8,8,178,296,LT\nDye1=8,312,64,64,LT\nDye2=80,312,64,64,LT\n"
@@ -126,6 +127,23 @@ std::u16string WindowForms() {
         u"[PartyEntry]\nDefSize=280,20\nSelection=0,0,280,20,LRTB\nNameProf=0,0,230,20,LRT\n"
         u"TxtCount=234,0,46,20,RT\n"
         u"[PartyEntry-NoCount]\nDefSize=280,20\nSelection=0,0,280,20,LRTB\nNameProf=0,0,280,20,LRT\n";
+    // The inventory's equipment pane: the weapons and armour down the left edge, the boots,
+    // gloves, costumes and cape down the right, the figure between them over its background,
+    // the visibility selectors, the PvP button, the templates' menu, the gold and the sets'
+    // button along the bottom. (The auxiliary bag's slots have no names a form could place: that
+    // window arranges them itself.)
+    forms += u"[Inventory-Equipment]\nDefSize=260,300\nBackground=0,0,260,300,LRTB\nDoll=47,4,166,266,LRTB\n";
+    const char16_t* const left[] = {u"PrimaryHand", u"SecondaryHand", u"ChestArmor", u"LegArmor", u"Helm"};
+    const char16_t* const right[] = {u"Boots", u"Gloves", u"Costume1", u"Costume2", u"Cape"};
+    for (int k = 0; k < 5; k++) {
+        const std::string top = std::to_string(4 + 50 * k);
+        const std::string l = "=4," + top + ",39,48,LT\n", r = "=217," + top + ",39,48,RT\n";
+        forms += left[k] + std::u16string(l.begin(), l.end()) + right[k] + std::u16string(r.begin(), r.end());
+    }
+    forms +=
+        u"VisCape=47,246,24,24,LB\nVisHelm=75,246,24,24,LB\nVisCostume1=103,246,24,24,LB\n"
+        u"VisCostume2=131,246,24,24,LB\nPvpItem=156,248,100,22,RB\nSaveLoad=4,272,24,24,LB\n"
+        u"Gold=47,274,100,22,LB\nConfigEquipSets=150,274,106,22,LRB\n";
     return forms;
 }
 
