@@ -235,7 +235,8 @@ TEST_F(MainCreation, AccountCreationPagesHaveTheirButtonsInTheCornersWithTheirFa
 // label and button a page shows lies inside its page and the screen, clear of every other (the
 // frame that borders a group of them and the bottom bar under the page buttons aside), none at
 // the screen's corner where a frame the form does not place stands, and no words cut; the
-// pre-game screen's page (the selection, the login) is hidden behind the account screen.
+// pre-game screen's page (the selection, the login) is hidden behind the account screen; the
+// country's list opens in the height the page gives it.
 class MainAccountPages : public MainCreation {
 protected:
     // The faults of the shown children of the frame at `page`, a line each; `under` names
@@ -336,6 +337,17 @@ TEST_F(MainAccountPages, TheAccountEditScreenAndTheAddressPageLayTheirFieldsApar
     dump = Dump();
     EXPECT_EQ("", Faults(dump, {2, 1, 0}, {15})) << dump;
     EXPECT_FALSE(Visible(FrameLine(dump, {2, 5, 0}))) << "the login screen shows behind account creation\n" << dump;
+    // The country's list (14) opens (its child 0) no taller than the page asks (160 units), on
+    // the screen, and scrolls the rest of the countries.
+    ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 1, 0, 14})) << Dump();
+    std::vector<float> open;
+    EXPECT_TRUE(HostTestWaitFor([&] { return (open = FrameRect(Dump(), {2, 1, 0, 14, 0})).size() == 4; }, 20000))
+        << Dump();
+    if (open.size() == 4) {
+        EXPECT_LE(open[3], 160.5f) << FrameLine(Dump(), {2, 1, 0, 14, 0});
+        EXPECT_GE(open[1], -0.5f) << FrameLine(Dump(), {2, 1, 0, 14, 0});
+    }
+    Screenshot(d_, device_, "acctpages-4-countries");
     QuitOnDisplay();
 }
 
