@@ -236,7 +236,8 @@ TEST_F(MainCreation, AccountCreationPagesHaveTheirButtonsInTheCornersWithTheirFa
 // frame that borders a group of them and the bottom bar under the page buttons aside), none at
 // the screen's corner where a frame the form does not place stands, and no words cut; the
 // pre-game screen's page (the selection, the login) is hidden behind the account screen; the
-// country's list opens in the height the page gives it.
+// country's list opens in the height the page gives it; the e-mail page, once the address is
+// filled in, lays its fields and rules out the same way.
 class MainAccountPages : public MainCreation {
 protected:
     // The faults of the shown children of the frame at `page`, a line each; `under` names
@@ -295,7 +296,7 @@ protected:
     }
 };
 
-TEST_F(MainAccountPages, TheAccountEditScreenAndTheAddressPageLayTheirFieldsApartInsideTheScreen) {
+TEST_F(MainAccountPages, TheAccountEditScreenAndTheAddressPagesLayTheirFieldsApartInsideTheScreen) {
     if (!OnDisplay("acctpages")) return;
     LogInToSelection(d_, device_, root_, "acctpages");
     if (HasFatalFailure()) return;
@@ -348,6 +349,25 @@ TEST_F(MainAccountPages, TheAccountEditScreenAndTheAddressPageLayTheirFieldsApar
         EXPECT_GE(open[1], -0.5f) << FrameLine(Dump(), {2, 1, 0, 14, 0});
     }
     Screenshot(d_, device_, "acctpages-4-countries");
+
+    // The address filled in (the list's second row, the first country, chosen), the e-mail
+    // page (5) with its border (10): its fields and rules apart inside the page.
+    ASSERT_EQ(4u, open.size());
+    HostTestClick(d_, device_, (int)open[0] + 40, (int)(768 - open[1] - open[3]) + 24);
+    for (const auto& [field, words] : std::vector<std::pair<unsigned, std::string>>{
+             {1, "Rowan"}, {3, "Ash"}, {6, "1 Gate Street"}, {10, "Ashford"}, {12, "12345"}}) {
+        ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 1, 0, field})) << Dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        TypeKeys(d_, device_, words);
+    }
+    EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), {2, 1, 11}); },
+                           [&] { return Visible(FrameLine(Dump(), {2, 1, 5})); }, 60000))
+        << Dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Settled(d_, device_, "acctpages-5-email");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "a text the content does not have";
+    dump = Dump();
+    EXPECT_EQ("", Faults(dump, {2, 1, 5}, {10})) << dump;
     QuitOnDisplay();
 }
 
