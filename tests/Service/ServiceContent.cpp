@@ -439,7 +439,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
-        StoreForms() + MapForms() + DialogPlaces() + WindowForms() + InventoryForms() + PartyForms() + kPopupForm + kOptionsForm;
+        StoreForms() + MapForms() + DialogPlaces() + WindowForms() + InventoryForms() + PartyForms() + kPopupForm +
+        kOptionsForm + VendorForms();
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.
@@ -545,6 +546,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     out.push_back({kImpactFileId, kImpactFileId, std::string(marker.begin(), marker.end())});
     AddStartFiles(out);
     AddInterfaceArt(out);
+    AddStoreArt(out);
+    AddMatchArt(out);
     out.push_back({kMotdFileId, kMotdFileId, kMotd});
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);

@@ -393,6 +393,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {904, u"Elite"},
         // The town's name banner, the hint line and the chat's lines.
         {819, u"Town"},
+        {23682, u"Town"},  // the kind of the service's towns (their maps' type 1)
         {532, u"%str1%: %str2%"},
         {1100, u"%str1% gave: %str2%"},
         {1101, u"You gave to %str1%: %str2%"},
@@ -781,8 +782,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {31685, u"Gold"},
         {58902, u"%str1% Items"},
         // The service's items by their names (the name of item i is string 2000 + i).
-        {2000 + kInventoryBagItems[0], u"Healing Salve"},
-        {2000 + kInventoryBagItems[1], u"Travel Rations"},
+        {2000 + kInventoryBagItems[0], u"Backpack"},
+        {2000 + kInventoryBagItems[1], u"Belt Pouch"},
         {2000 + kInventoryWeapon, u"Longsword"},
         {2000 + kInventorySpareWeapon, u"Short Bow"},
         {2000 + kInventoryStack, u"Arrowheads"},
@@ -823,6 +824,28 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {56283, u"Dye"},
         // The merchant's pages.
         {964, u"Buy"},
+        // The collector's, the crafter's and the trader's sell pages (--merchant every-page).
+        {968, u"Collect"},
+        {969, u"You need %num1% more of %str1%."},
+        {970, u"Exchange"},
+        {971, u"Accept"},
+        {972, u"Craft"},
+        {973, u"%str1%"},
+        {974, u"%str1% (%num1% missing)"},
+        {975, u"Choose an item to craft."},
+        {976, u"Your materials lie in too many stacks."},
+        {1056, u"Trade"},
+        {1057, u"Ask a Price"},
+        {1058, u"Choose an item to sell to the trader."},
+        {1059, u"Ask the trader for a price first."},
+        {1062, u"Offer"},
+        {1063, u"Not priced"},
+        {2506, u"%num1% %str1%"},
+        // The unlock pages' and the guild registration's tabs, the unlock button.
+        {1023, u"Guild"},
+        {1071, u"Unlock Items"},
+        {1077, u"Unlock Skills"},
+        {1078, u"Unlock"},
         // The guild's pages, its travel button and the roster's categories.
         {512, u"Leave Guild Hall"},
         {533, u"Alliance"},
