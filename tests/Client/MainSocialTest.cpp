@@ -134,6 +134,16 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
         const std::vector<float> close = Rect({111, 2}), dialogue = Rect({43});
         ASSERT_TRUE(close.size() == 4 && dialogue.size() == 4 && picture.size() == 1024u * 768u) << Dump();
         EXPECT_GE(crossIn(close), 8) << "the target's close button";
+        // The button stands clear of the display's panels at the right edge: the mission
+        // status (the view's child 85), the compass (13), the mission progress (84) and the
+        // damage monitor (14).
+        for (unsigned panel : {85u, 13u, 84u, 14u}) {
+            const std::vector<float> r = Rect({panel});
+            if (r.size() != 4 || !Visible(FrameLine(Dump(), Path({panel})))) continue;
+            const bool apart = close[0] + close[2] <= r[0] || r[0] + r[2] <= close[0] || close[1] + close[3] <= r[1] ||
+                               r[1] + r[3] <= close[1];
+            EXPECT_TRUE(apart) << "the target's close button over the view's child " << panel;
+        }
         EXPECT_GE(crossIn({dialogue[0] + dialogue[2] - 40, dialogue[1] + dialogue[3] - 40, 40, 40}), 8)
             << "the dialogue's close box";
     }
