@@ -157,6 +157,26 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     EXPECT_GT(colourIn(attributes, xp, dmservice::kExperienceFillColour & 0xFFFFFF), (long)(xp[2] * xp[3] / 4));
     for (unsigned plain : {0xFF00FFu, 0x800080u})
         EXPECT_EQ(0, colourIn(attributes, window, plain)) << std::hex << plain;
+    // The figure box (the window's child 1) shows the character's figure, the served figure's
+    // crimson over its panel, once the figure is built.
+    std::vector<float> doll;
+    ASSERT_TRUE(ViewRect(dump, {kAttributesWindow, 1}, &doll)) << dump;
+    long figure = 0;
+    HostTestWaitFor(
+        [&] {
+            const std::vector<unsigned> p = Screenshot(d_, device_, "guild-4-figure");
+            if (p.size() != 1024u * 768u) return false;
+            figure = 0;
+            for (int y = std::max(0, 768 - (int)(doll[1] + doll[3])); y < std::min(768, 768 - (int)doll[1]); y++)
+                for (int x = std::max(0, (int)doll[0]); x < std::min(1024, (int)(doll[0] + doll[2])); x++) {
+                    const unsigned c = p[(size_t)y * 1024 + (size_t)x];
+                    const int r = (int)(c >> 16 & 255), g = (int)(c >> 8 & 255), b = (int)(c & 255);
+                    figure += r > 120 && r > g + 60 && r > b + 60;
+                }
+            return figure > (long)(doll[2] * doll[3] / 8);
+        },
+        20000);
+    EXPECT_GT(figure, (long)(doll[2] * doll[3] / 8)) << "the figure in its box";
     // The titles page (its tab, the pages' child ~2): each title's bar reads its points towards
     // its next rank in the served label's words.
     ASSERT_TRUE(ClickUntil(
