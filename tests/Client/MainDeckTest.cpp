@@ -6,8 +6,9 @@
 // whose Cancel of a second offer, a slot chosen there too, 0x42 {-1} alone (the offer standing
 // clear of the chat, the start menu's button and the bars along the bottom, its slots in front
 // of their border);
-// the + of an attribute in the attribute panel reaches the service as request 0x0F, and a
-// secondary profession picked from the window's list as 0x47.
+// an attribute's lower and raise buttons show their faces and the + reaches the service as
+// request 0x0F, and a secondary profession picked from the window's list, which shows its
+// button, as 0x47.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,6 +210,41 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
         },
         20000))
         << dump;
+    // The row's lower and raise buttons (its children 0 and 1, each its button 0) show their
+    // faces under their figures: a wedge pointing down, and one pointing up. The secondary
+    // profession's list (the window's child 1) shows its button, the arrow at its right end.
+    std::vector<unsigned> path;
+    for (const auto& p : paths)
+        if (ViewRect(dump, p, &plus)) path = p;
+    std::vector<unsigned> minusPath = path;
+    minusPath[minusPath.size() - 2] = 0;
+    std::vector<float> minus, professionList;
+    ASSERT_TRUE(ViewRect(dump, minusPath, &minus)) << dump;
+    ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 1}, &professionList)) << dump;
+    const std::vector<float> listEnd = {professionList[0] + professionList[2] - 40, professionList[1], 40,
+                                        professionList[3]};
+    auto colourIn = [](const std::vector<unsigned>& p, const std::vector<float>& r, unsigned colour) {
+        long n = 0;
+        for (int y = std::max(0, 768 - (int)(r[1] + r[3])); y < std::min(768, 768 - (int)r[1]); y++)
+            for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++)
+                n += (p[(size_t)y * 1024 + (size_t)x] & 0xFFFFFF) == colour;
+        return n;
+    };
+    const unsigned mark = dmservice::kAttribButtonMarkColour & 0xFFFFFF,
+                   arrow = dmservice::kDropListArrowColour & 0xFFFFFF;
+    long marks[2] = {0, 0}, arrows = 0;
+    HostTestWaitFor(
+        [&] {
+            const std::vector<unsigned> picture = Screenshot(d_, device_, "deck-3-attributes");
+            if (picture.size() != 1024u * 768u) return false;
+            marks[0] = colourIn(picture, minus, mark), marks[1] = colourIn(picture, plus, mark);
+            arrows = colourIn(picture, listEnd, arrow);
+            return marks[0] >= 6 && marks[1] >= 6 && arrows > 20;
+        },
+        20000);
+    EXPECT_GE(marks[0], 6) << "the lower button's face";
+    EXPECT_GE(marks[1], 6) << "the raise button's face";
+    EXPECT_GT(arrows, 20) << "the professions' list's button";
     ClickRect(d_, device_, plus);
     ASSERT_TRUE(service_.WaitFor("game: attribute raise 0x0F (attribute 1)", 20000))
         << service_.Output() << TestReadFile(frames_);

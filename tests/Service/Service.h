@@ -283,6 +283,17 @@ void AddInventoryArt(std::vector<ContentFile>& out);
 // bands and close boxes, the chat's tabs, the progress bars, the weapon sets' slots and character
 // creation's cards and panels (ServiceArt.cpp).
 void AddInterfaceArt(std::vector<ContentFile>& out);
+// The small controls' pictures (ServiceArtHud.cpp): the windows' close box (its cross of
+// kCloseCrossColour), the drop lists' boxes (kDropListFileIds: closed, open, disabled; their
+// button a face of kDropListButtonColour with an arrow of kDropListArrowColour), the start
+// menu's panel and its entries' icons (each a badge in a rim of kStartMenuIconRim), and the
+// attribute rows' lower and raise buttons (a wedge of kAttribButtonMarkColour on each face).
+void AddHudArt(std::vector<ContentFile>& out);
+inline constexpr uint32_t kCloseBoxFileId = 134733, kCloseCrossColour = 0xFFF0DCC8u;
+inline constexpr uint32_t kDropListFileIds[3] = {134713, 134715, 300838};
+inline constexpr uint32_t kDropListButtonColour = 0xFF4A5878u, kDropListArrowColour = 0xFFF0E0B0u;
+inline constexpr uint32_t kStartMenuIconsFileId = 143781, kStartMenuIconRim = 0xFFD8C078u;
+inline constexpr uint32_t kAttribButtonsFileId = 109042, kAttribButtonMarkColour = 0xFFF8E8A0u;
 // Their colours that a test finds on the screen: the fills of the player's energy (art 3),
 // experience (4) and health (5) bars, and the fill of a window's frame inside its rim.
 inline constexpr uint32_t kEnergyFillColour = 0xFF3060D0u, kExperienceFillColour = 0xFFD0A030u,
@@ -297,8 +308,10 @@ inline constexpr uint32_t kCheckMarkColours[6] = {0xFF182028u, 0xFF283440u, 0xFF
                                                   0xFF30A048u, 0xFF607060u, 0xFF404448u};
 inline constexpr uint32_t kSeparatorColour = 0xFFB49A64u;
 // The start menu's panel (a nine-slice of thirds, 128 x 128): a fill of kStartMenuPanelColour
-// inside a rim.
+// inside a rim of kPageRimColour, under kStartMenuPanelClear clear rows along its top
+// (ServiceArtHud.cpp).
 inline constexpr uint32_t kStartMenuPanelFileId = 143778, kStartMenuPanelColour = 0xFF202838u;
+inline constexpr uint32_t kStartMenuPanelClear = 15;
 // The sliders' track (a nine-slice of thirds, 32 x 16) and thumb (32 x 32), each a framed fill
 // of kSliderColours (track, thumb); the disabled slider's track and thumb darker.
 inline constexpr uint32_t kSliderFileIds[2] = {134729, 134730}, kSliderDisabledFileIds[2] = {205451, 205452};
@@ -555,6 +568,9 @@ KeyPairs GuildKeys();
 void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName);
 // The note of the member seen two days ago (its own plain text, shown in its tip).
 inline constexpr char16_t kGuildMemberNote[] = u"Back at dawn [late]";
+// The titles' bar label (a text id the program's own texts leave free): the title's points
+// towards its next rank, as the client words them, followed by a word.
+inline constexpr uint32_t kTitleLabelTextId = 101220;
 // With --titles malformed as well: three more title records whose texts are no coded strings
 // (a rank name, a bar label and a next-rank text in plain words), which the client drops.
 void SendMalformedTitles(gctest::Peer& p);

@@ -293,7 +293,6 @@ Character MakeCharacter(const std::u16string& name, uint8_t first, uint32_t kind
 
 // The archive ids under which the program looks for the login dialog's pictures.
 constexpr uint32_t kDialogBoxFileId = 134710, kEditFocusedFileId = 134716, kEditFileId = 134717;
-constexpr uint32_t kDropListFileIds[] = {134713, 134715, 300838};
 constexpr uint32_t kButtonFileIds[] = {134702, 134703, 134704, 134705, 134707, 134708, 134709, 195338};
 // The character strip's plain card and the portraits' backdrops (of the first region and of
 // the default one).
@@ -450,8 +449,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     for (uint32_t id : {kEditFocusedFileId, kEditFileId})
         out.push_back(
             {id, id, FramePicture(32, 16, 2, 0xFF10141Cu, id == kEditFocusedFileId ? 0xFFE6D28Cu : 0xFFA0AAC0u)});
-    for (uint32_t id : kDropListFileIds)
-        out.push_back({id, id, FramePicture(128, 32, 2, kDropListColours[0], kDropListColours[1])});
+    AddHudArt(out);
     for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, 0xFF5A4628u, 0xFFC8A064u)});
     // The scroll bars: each arrow cell a light wedge on the track's colour, the track plain and
     // the thumb framed (kScrollArrowColour on kScrollTrackColour). The even cells are the second

@@ -885,6 +885,9 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {27540, u"Titles"},
         {31262, u"%num1% / %num2%"},
         {61659, u"Summary"},
+        // A title's points towards its next rank, and the titles' bar label that shows them.
+        {32924, u"%num1% / %num2%"},
+        {kTitleLabelTextId, u"%str1% points"},
         // The templates.
         {50530, u"Save Equipment Template"},
         {50531, u"Save Skill Template"},
