@@ -46,14 +46,14 @@ std::string Items(const gctest::Message& m, size_t list, size_t bytes) {
 
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory) {
     // The ware: a stackable item (flag 0x80000) of base value kVendorWareValue.
-    p.Send(0x162, {kVendorWare, kInventoryItemFileId, 11u, 0u, 0u, 0u, 0u, 0x80000u, kVendorWareValue});
+    p.Send(0x162, {kVendorWare, kInventoryItemFileId, 11u, 0u, kItemPlainColour, 0u, 0u, 0x80000u, kVendorWareValue});
     p.Send(0x164, {kVendorWare, 0u, 1u, std::u16string(1, (char16_t)(0x100 + 2000 + kVendorWare)), 0u});
     // Without the inventory another family serves, the character's own: its equipment bag, bag
     // 0 (provided by a bag item) and its gold.
     if (!withInventory) {
         p.Send(0x147, {agent, 0u});
         p.Send(0x142, {agent, 2u, 0u, kInventoryEquipBag, 9u, 0u});
-        p.Send(0x162, {kInventoryBagItems[0], kInventoryItemFileId, 3u, 0u, 0u, 0u, 0u, 0u, 10u});
+        p.Send(0x162, {kInventoryBagItems[0], kInventoryItemFileId, 3u, 0u, kItemPlainColour, 0u, 0u, 0u, 10u});
         p.Send(0x164, {kInventoryBagItems[0], 0u, 1u,
                        std::u16string(1, (char16_t)(0x100 + 2000 + kInventoryBagItems[0])), 0u});
         p.Send(0x142, {agent, 1u, 0u, kInventoryBags[0], 20u, kInventoryBagItems[0]});
@@ -61,7 +61,8 @@ void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory) {
     }
     // Something of the player's worth selling: a stack of kVendorSellableCount in bag 0, of
     // base value kVendorSellableValue.
-    p.Send(0x162, {kVendorSellable, kInventoryItemFileId, 11u, 0u, 0u, 0u, 0u, 0x80000u, kVendorSellableValue});
+    p.Send(0x162,
+           {kVendorSellable, kInventoryItemFileId, 11u, 0u, kItemPlainColour, 0u, 0u, 0x80000u, kVendorSellableValue});
     p.Send(0x164, {kVendorSellable, 0u, kVendorSellableCount,
                    std::u16string(1, (char16_t)(0x100 + 2000 + kVendorSellable)), 0u});
     p.Send(0x141, {agent, kVendorSellable, kInventoryBags[0], kVendorSellablePosition});
