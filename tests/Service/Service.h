@@ -237,6 +237,8 @@ inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
 // the packed colour that leaves its pictures and models as drawn. A word of 0 is a colour of its
 // own, which greys and darkens them.
 inline constexpr uint32_t kItemPlainColour = 57400;
+// An item's flag: its colour word is a set of dyes, 0 none.
+inline constexpr uint32_t kItemDyed = 0x20000000u;
 inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 inline constexpr uint32_t kInventoryPanelColour = 0xFF20242Cu;  // the bags' panel, plain
