@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
@@ -26,6 +27,13 @@ long ColourIn(const std::vector<unsigned>& p, const std::vector<float>& r, unsig
     for (int y = std::max(0, y0); y < std::min(768, y1); y++)
         for (int x = std::max(0, x0); x < std::min(1024, x1); x++) n += p[(size_t)y * 1024 + (size_t)x] == colour;
     return n;
+}
+
+// Whether two colours (0xRRGGBB) differ by at most `by` in each channel.
+bool Near(unsigned a, unsigned b, int by) {
+    for (int shift : {0, 8, 16})
+        if (std::abs((int)(a >> shift & 255) - (int)(b >> shift & 255)) > by) return false;
+    return true;
 }
 
 TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
@@ -138,6 +146,10 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     EXPECT_GT(ColourIn(picture, cells[1], digit), 20) << "the stack's quantity";
     EXPECT_EQ(0, ColourIn(picture, cells[2], digit)) << "a single item's quantity";
     EXPECT_TRUE(shown) << "the main hand holds the weapon's colour";
+    // The picture shows the colours it is served in: an undyed item's field is the picture's
+    // own colour, neither darkened nor greyed.
+    EXPECT_TRUE(Near(item, dmservice::kInventoryItemColour & 0xFFFFFF, 8))
+        << std::hex << item << " for the served " << (dmservice::kInventoryItemColour & 0xFFFFFF);
     // The weapon's picture is its model's own, a sword drawn on that field, not the default
     // picture's plain square: its blade stands out lighter than the field in its cell.
     long blade = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
@@ -136,9 +137,10 @@ std::string Where(const MainFrameTree::Frame& f) {
 
 // Every row of the merchant's pages reads whole, whether the content lays it out (the sell
 // page) or the program does (the collector's, the crafter's and the trader's pages): its
-// picture (an item picture stands 10/9 of its frame's height tall) and every text it shows (the
-// name, the price's digits, the count) inside the row and clear of each other, no header over a
-// row; on the screen no row's picture reaches into the header or the row above it.
+// picture and every text it shows (the name, the price's digits, the count) inside the row and
+// clear of each other, no header over a row; on the screen the picture fills the row's height
+// inside the selection's border, and no row's picture reaches into the header or the row above
+// it.
 TEST_F(MainVendorRows, OnADisplayTheMerchantsRowsShowWhole) {
     if (!InTown("vendor-rows", "game: the townsperson's ware and the player's stack sent")) return;
     InteractWithTownsperson(d_, device_, root_);
@@ -209,8 +211,7 @@ TEST_F(MainVendorRows, OnADisplayTheMerchantsRowsShowWhole) {
             const std::string name = tree.Text(row + "/3");
             SCOPED_TRACE(row + " \"" + name + "\" at " + Where(r));
             EXPECT_FALSE(name.empty());
-            MainFrameTree::Frame picture = tree.frames.at(row + "/0");
-            picture.height *= 10.0f / 9.0f;
+            const MainFrameTree::Frame& picture = tree.frames.at(row + "/0");
             // The picture and every text the row shows (not the picture's own digits).
             std::vector<std::pair<std::string, MainFrameTree::Frame>> parts = {{"picture", picture}};
             for (const std::string& path : tree.order)
@@ -228,6 +229,20 @@ TEST_F(MainVendorRows, OnADisplayTheMerchantsRowsShowWhole) {
             for (const std::string& header : headers)
                 EXPECT_FALSE(Overlap(tree.frames.at(header), r))
                     << "header " << header << " at " << Where(tree.frames.at(header));
+            // The picture stands in the middle of the row's height. On the screen, for rows wholly
+            // in the list's view that its width lets it fill (the picture is 52:64): the item's
+            // picture (its served colour, as the test content's items all show it) on the row's
+            // fifth pixel line from its top and from its bottom, over the picture's middle.
+            const float below = picture.y - r.y, above = r.y + r.height - picture.y - picture.height;
+            EXPECT_LE(std::fabs(below - above), 1.0f) << "the picture at " << Where(picture) << " off the middle";
+            const bool whole = screen && r.y >= clip.y && r.y + r.height <= clip.y + clip.height;
+            const bool fills = r.height <= picture.width * 64 / 52 + 4;
+            const unsigned served = dmservice::kInventoryItemColour & 0xFFFFFF;
+            for (float y : {r.y + 4, r.y + r.height - 5})
+                if (whole && fills)
+                    EXPECT_TRUE(alike(at(picture.x + picture.width / 2, y), served))
+                        << "the picture fills its row: " << std::hex << at(picture.x + picture.width / 2, y) << std::dec
+                        << " at " << y - r.y << " of " << r.height;
             // On the screen, under a header or a row of the player's items: the two pixel lines
             // just above the row (the bottom of the header or of the row above) are alike over
             // the picture and beside it, where the row leaves them clear, for rows wholly in the

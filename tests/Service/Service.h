@@ -233,6 +233,12 @@ inline constexpr uint32_t kInventoryStackSize = 25, kInventoryGold = 1234;
 // kInventoryIconColour), the slots' backgrounds and the bags' panel.
 inline constexpr uint32_t kInventoryIconFileId = 13294, kInventoryItemFileId = 13340;
 inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
+// An item's colour word (the 16 bits after its type and dye bytes) for an item that is not dyed:
+// the packed colour that leaves its pictures and models as drawn. A word of 0 is a colour of its
+// own, which greys and darkens them.
+inline constexpr uint32_t kItemPlainColour = 57400;
+// An item's flag: its colour word is a set of dyes, 0 none.
+inline constexpr uint32_t kItemDyed = 0x20000000u;
 inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 inline constexpr uint32_t kInventoryPanelColour = 0xFF20242Cu;  // the bags' panel, plain

@@ -19,7 +19,7 @@ std::u16string Name(uint32_t id) { return std::u16string(1, (char16_t)(0x100 + i
 // A book item of a row with its page bits (modifiers 647 and 648), as new (0x162 and 0x164) or
 // changed (0x165); a merchant pays a little for it.
 void SendBook(gctest::Peer& p, uint32_t item, uint32_t row, uint32_t bits, bool changed) {
-    const V base[] = {item, kInventoryItemFileId, 43u, 0u, 0u, 0u, 0u, 0x1000000u, 6u};
+    const V base[] = {item, kInventoryItemFileId, 43u, 0u, kItemPlainColour, 0u, 0u, 0x1000000u, 6u};
     const std::vector<V> details = {0u, 1u, Name(item), 2u, 647u << 20 | row, 648u << 20 | bits, 0u};
     std::vector<V> v(std::begin(base), std::end(base));
     if (changed) {
@@ -143,7 +143,7 @@ void SendBooks(gctest::Peer& p, uint32_t agent) {
     p.Send(0x141, {agent, kBooksBook, kInventoryBags[0], kBooksBookPosition});
     SendBook(p, kBooksCipher, kBooksCipherRow, 0, false);
     p.Send(0x141, {agent, kBooksCipher, kInventoryBags[0], kBooksCipherPosition});
-    p.Send(0x162, {kBooksPage, kInventoryItemFileId, 11u, 0u, 0u, 0u, 0u, 0u, 2u});
+    p.Send(0x162, {kBooksPage, kInventoryItemFileId, 11u, 0u, kItemPlainColour, 0u, 0u, 0u, 2u});
     p.Send(0x164, {kBooksPage, kBooksPageKinds[1], 1u, Name(kBooksPage), 0u, 0u});
     p.Send(0x141, {agent, kBooksPage, kInventoryBags[0], kBooksBookPosition + 1});
 }

@@ -27,7 +27,7 @@ void SendItem(gctest::Peer& p, uint32_t item, uint32_t type, uint32_t quantity, 
               uint32_t kind = 0, uint32_t modifier = 0) {
     // A bag item (type 3) has the bag's model, every other item the sword's.
     const uint32_t model = type == 3 ? kInventoryBagItemFileId : kInventoryItemFileId;
-    p.Send(0x162, {item, model, type, 0u, 0u, kind ? kind + 1 : 0u, 0u, flags, value});
+    p.Send(0x162, {item, model, type, 0u, kItemPlainColour, kind ? kind + 1 : 0u, 0u, flags, value});
     if (modifier) p.Send(0x164, {item, 0u, quantity, Name(2000 + item), 1u, modifier, 0u});
     else p.Send(0x164, {item, 0u, quantity, Name(2000 + item), 0u});
 }

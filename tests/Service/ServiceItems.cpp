@@ -20,7 +20,7 @@ namespace {
 // is one the service serves (the items' model, with its own picture), so that nothing unserved is
 // asked for; each is worth a little to a merchant.
 void SendItem(Peer& p, uint32_t item, uint32_t type, uint32_t quantity, const std::u16string& name) {
-    p.Send(0x162, {item, kInventoryItemFileId, type, 0u, 0u, 0u, 0u, 0u, 3u});
+    p.Send(0x162, {item, kInventoryItemFileId, type, 0u, kItemPlainColour, 0u, 0u, 0u, 3u});
     std::u16string coded = std::u16string{0x108, 0x107} + name + u'\x01';
     p.Send(0x164, {item, 0u, quantity, coded, 0u});
 }

@@ -23,11 +23,11 @@ void SendLooks(gctest::Peer& p, uint32_t agent, bool stylist, bool unknownColour
     // The dye is usable (flag 0x1000000) and carries one colour code (modifier 590), or with
     // unknownColours that code between two the colour tables do not hold.
     const uint32_t colours = unknownColours ? kLooksDyeUnknownColours : kLooksDyeColour;
-    p.Send(0x162, {kLooksDye, kInventoryItemFileId, 10u, 0u, 0u, 0u, 0u, 0x1000000u, 5u});
+    p.Send(0x162, {kLooksDye, kInventoryItemFileId, 10u, 0u, kItemPlainColour, 0u, 0u, 0x1000000u, 5u});
     p.Send(0x164, {kLooksDye, 0u, 1u, Name(2000 + kLooksDye), 1u, 0x24Eu << 20 | colours, 0u});
     p.Send(0x141, {agent, kLooksDye, kInventoryBags[0], kLooksDyePosition});
     // Leggings (type 4, equipment slot 5), never dyed.
-    p.Send(0x162, {kLooksArmour, kInventoryItemFileId, 4u, 0u, 0u, 0u, 0u, 0u, 20u});
+    p.Send(0x162, {kLooksArmour, kInventoryItemFileId, 4u, 0u, kItemPlainColour, 0u, 0u, 0u, 20u});
     p.Send(0x164, {kLooksArmour, 0u, 1u, Name(2000 + kLooksArmour), 0u});
     p.Send(0x141, {agent, kLooksArmour, kInventoryBags[0], kLooksArmourPosition});
     // Account unlocks {id, count, used}: the ordinary change spent, the sex change left.

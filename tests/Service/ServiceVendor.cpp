@@ -46,14 +46,14 @@ std::string Items(const gctest::Message& m, size_t list, size_t bytes) {
 
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory) {
     // The ware: a stackable item (flag 0x80000) of base value kVendorWareValue.
-    p.Send(0x162, {kVendorWare, kInventoryItemFileId, 11u, 0u, 0u, 0u, 0u, 0x80000u, kVendorWareValue});
+    p.Send(0x162, {kVendorWare, kInventoryItemFileId, 11u, 0u, kItemPlainColour, 0u, 0u, 0x80000u, kVendorWareValue});
     p.Send(0x164, {kVendorWare, 0u, 1u, std::u16string(1, (char16_t)(0x100 + 2000 + kVendorWare)), 0u});
     // Without the inventory another family serves, the character's own: its equipment bag, bag
     // 0 (provided by a bag item) and its gold.
     if (!withInventory) {
         p.Send(0x147, {agent, 0u});
         p.Send(0x142, {agent, 2u, 0u, kInventoryEquipBag, 9u, 0u});
-        p.Send(0x162, {kInventoryBagItems[0], kInventoryItemFileId, 3u, 0u, 0u, 0u, 0u, 0u, 10u});
+        p.Send(0x162, {kInventoryBagItems[0], kInventoryItemFileId, 3u, 0u, kItemPlainColour, 0u, 0u, 0u, 10u});
         p.Send(0x164, {kInventoryBagItems[0], 0u, 1u,
                        std::u16string(1, (char16_t)(0x100 + 2000 + kInventoryBagItems[0])), 0u});
         p.Send(0x142, {agent, 1u, 0u, kInventoryBags[0], 20u, kInventoryBagItems[0]});
@@ -61,7 +61,8 @@ void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory) {
     }
     // Something of the player's worth selling: a stack of kVendorSellableCount in bag 0, of
     // base value kVendorSellableValue.
-    p.Send(0x162, {kVendorSellable, kInventoryItemFileId, 11u, 0u, 0u, 0u, 0u, 0x80000u, kVendorSellableValue});
+    p.Send(0x162,
+           {kVendorSellable, kInventoryItemFileId, 11u, 0u, kItemPlainColour, 0u, 0u, 0x80000u, kVendorSellableValue});
     p.Send(0x164, {kVendorSellable, 0u, kVendorSellableCount,
                    std::u16string(1, (char16_t)(0x100 + 2000 + kVendorSellable)), 0u});
     p.Send(0x141, {agent, kVendorSellable, kInventoryBags[0], kVendorSellablePosition});
@@ -84,17 +85,17 @@ void SendVendorOffer(gctest::Peer& p, bool everyPage) {
 
 // The merchant's pages and their rows. A page: its help at the top, its list (or the player's
 // items) taking what the page's height leaves, the selected item's detail below it, the buttons
-// at the bottom right. A row of 44: the picture at the left (an item picture stands 10/9 of its
-// frame's height tall, from the frame's bottom: 36 high from 6 down, it reaches from 2 to 42),
-// the name on the upper line, the count below it, the price at the right; the selection's
-// border, drawn 2 beyond its frame, inside the row. The detail: picture and name on its top
-// line, the price beside them, the description below, the quantity at the bottom right.
+// at the bottom right. A row of 44: the picture at the left (an item picture fills its frame's
+// height: from 2 to 42, inside the selection's border), the name on the upper line, the count
+// below it, the price at the right; the selection's border, drawn 2 beyond its frame, inside the
+// row. The detail: picture and name on its top line, the price beside them, the description
+// below, the quantity at the bottom right.
 std::u16string VendorForms() {
     const char16_t* row =
-        u"DefSize=364,44\nImgItem=4,6,33,36,LT\nSelection=2,2,360,40,LRTB\nTxtName=44,4,200,18,LRT\n"
+        u"DefSize=364,44\nImgItem=4,2,33,40,LT\nSelection=2,2,360,40,LRTB\nTxtName=44,4,200,18,LRT\n"
         u"TxtQuantity=44,24,200,18,LRT\nGold=250,12,110,20,RT\n";
     const char16_t* detail =
-        u"DefSize=396,110\nImgItem=0,4,33,36,LT\nSelection=2,2,392,106,LRTB\nTxtName=44,0,232,40,LRT\n"
+        u"DefSize=396,110\nImgItem=0,0,33,40,LT\nSelection=2,2,392,106,LRTB\nTxtName=44,0,232,40,LRT\n"
         u"Gold=286,10,110,20,RT\nTxtDesc=0,44,396,36,LRTB\nQuantityEdit=276,84,120,24,RB\n";
     std::u16string forms =
         u"[VnSell]\nDefSize=424,480\nTxtHelp=14,10,396,20,LRT\nPlayerInventory=14,36,396,280,LRTB\n"

@@ -78,15 +78,14 @@ void SetItem(VnItemData* d, u32 style, u32 item) {
     FrSendMsg(f, VN_MSG_REFRESH, (void*)(uintptr_t)1, nullptr);
 }
 
-// An item image draws its picture 10/9 of its frame's height tall (and about 0.9 of that
-// height wide) from the frame's bottom edge: the frame whose picture fills a line of height
-// `line` and at most `width` without reaching past them, standing at `bottom`, the picture
-// centred in the line.
+// An item image's picture is 52 x 64 and fills its frame's height where the frame is at least
+// that shape wide: the frame of that shape whose picture fills a line of height `line` and at
+// most `width`, standing at `bottom`, centred in the line.
 void PlaceIcon(HFrame image, float x, float bottom, float line, float width) {
-    const float tall = MathFloorF(line * 0.9f), wide = MathFloorF(width / 0.9f);
-    const float h = tall < wide ? tall : wide, drawn = h * 1.1111112f;
-    const float gap = line > drawn ? MathFloorF((line - drawn) / 2) : 0;
-    FrSetRectAnchored(image, FrPoint{x, bottom + gap}, FrSize{MathFloorF(h * 0.9f + 0.99f), h});
+    const float shape = 52.0f / 64, wide = MathFloorF(width / shape);
+    const float fit = line < wide ? line : wide, h = fit > 0 ? MathFloorF(fit) : 0;
+    const float gap = line > h ? MathFloorF((line - h) / 2) : 0;
+    FrSetRectAnchored(image, FrPoint{x, bottom + gap}, FrSize{MathCeilF(h * shape), h});
 }
 
 // The entry's own arrangement where no form lays it out (y grows upward). A list entry is one

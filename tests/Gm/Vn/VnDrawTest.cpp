@@ -99,9 +99,9 @@ TEST_F(VnDraw, TheCapeDesignersEmblemsAreDrawnInTheirCells) {
 }
 
 // Rows where no form lays them out, one under another with a gap of 4 between them: each row's
-// item picture (which stands 10/9 of its frame's height tall) stays inside its row, so that none
-// reaches into the gap (in a list: into the row or header above); its texts and price stand
-// inside the row, clear of each other.
+// item picture fills the row's height inside the selection's border and stays inside its row,
+// so that none reaches into the gap (in a list: into the row or header above); its texts and
+// price stand inside the row, clear of each other.
 TEST_F(VnDraw, AnEntryWithoutItsFormKeepsItsPictureAndTextsInsideItsRow) {
     const u32 picture = 0xFFC03020;
     for (u32 sheet : {108152u, 108154u}) PutPicture(sheet, 128, 128, [&](u32, u32) { return picture; });
@@ -140,13 +140,16 @@ TEST_F(VnDraw, AnEntryWithoutItsFormKeepsItsPictureAndTextsInsideItsRow) {
         for (u32 y = rowTop; y < rowTop + (u32)h && !shown; y++)
             shown = NearColour(picture & 0xFFFFFF, At((u32)x + 16, y), 12);
         EXPECT_TRUE(shown) << "the picture in its row";
+        for (u32 y : {rowTop + 3, rowTop + (u32)h - 4})
+            EXPECT_TRUE(NearColour(picture & 0xFFFFFF, At((u32)x + 16, y), 12))
+                << "the picture fills its row: none at " << y - rowTop << " of " << h;
         for (u32 y : {rowTop - 3, rowTop - 2, rowTop - 1, rowTop + (u32)h, rowTop + (u32)h + 1})
             for (u32 px = (u32)x; px < (u32)x + 40; px++)
                 ASSERT_FALSE(NearColour(picture & 0xFFFFFF, At(px, y), 12))
                     << "the picture outside its row at " << px << ", " << y;
-        // The shown children inside the row and clear of each other: the picture (0) as it is
-        // drawn, the name (3), the price (4) and what follows it (labels, counts, the crafter's
-        // formula and points).
+        // The shown children inside the row and clear of each other: the picture (0), the name
+        // (3), the price (4) and what follows it (labels, counts, the crafter's formula and
+        // points).
         FrRect row{};
         std::vector<std::pair<u32, FrRect>> parts;
         In([&] {
@@ -155,7 +158,6 @@ TEST_F(VnDraw, AnEntryWithoutItsFormKeepsItsPictureAndTextsInsideItsRow) {
                 if (HFrame c = FrGetChild(rows[i], id); c && FrIsShown(c)) {
                     FrRect r{};
                     FrGetFrameRect(&r, c);
-                    if (id == 0) r.y1 = r.y0 + (r.y1 - r.y0) * 10 / 9;
                     if (r.x1 > r.x0 && r.y1 > r.y0) parts.push_back({id, r});
                 }
             // Each text the row shows has a place of its own (a text left where it was created
