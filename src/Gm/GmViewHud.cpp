@@ -38,7 +38,8 @@ constexpr const wchar* kStatusInBattle = u"GmView-StatusInBattle";
 // The view placed its mission status itself, in an outpost: the status follows the inventory.
 bool g_statusFollows;
 // The left edge of the inventory's own place at the right edge of the view.
-constexpr u32 kInventoryLeft = 1024 - 4 - 304;
+// The inventory keeps to the right edge, clear of the skill bar's frame (which reaches 727).
+constexpr u32 kInventoryWidth = 288, kInventoryLeft = 1024 - 4 - kInventoryWidth;
 // The player's three bars under the skill bar, health, energy and the level's progress, top
 // down, each tall enough for its words, one unit apart. A bar's frame stands 2 units outside
 // the bar: the lowest bar keeps that much above the view's bottom edge, which would cut its
@@ -323,7 +324,8 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // start menu's button at the lower left and the chat above the button and the weapon bar;
     // the trade button under the target's skills, the district picker in the top right corner,
     // as wide and tall as its list may be, which takes its own size from the picker's corner;
-    // the book reader, in its own size, right of the party window and above the skill bar.
+    // the book reader, in its own size, right of the party window and above the skill bar; the
+    // notify texts (a new quest, a mission's news) in a line above the skill bar's warm-up.
     // The mission status stands in a battle in the middle below the target's skills, as wide as
     // the score boxes need; in an outpost, where the player opens the windows that stand in the
     // middle (a merchant, the guild, the party search, the quest log, the skills), it keeps to
@@ -356,6 +358,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {112, 462, 48, 100, 24, top, 0, 0},
             {76, 1024 - 304, 4, 300, 34, top | right, 0, 0},
             {10, 312, 40, 0, 0, top | left, 0, 0},
+            {96, 312, kSkillBarTop - 36 - 28, 400, 24, bottom, 0, 0},
         };
         FrDefineLayout(view, kHudPlaces, &design, sizeof controls / sizeof controls[0], controls);
         const u32 inOutpost[1][8] = {{85, 1024 - 178, 768 - 336, 174, 308, right | bottom, 0, 0}};
@@ -445,7 +448,7 @@ void GmViewApplyDialogLayout(HFrame view) {
         const u32 controls[][8] = {
             {25, 332, 60, 0, 0, top | left, 0, 0},     {31, 4, 120, 0, 0, top | left, 0, 0},
             {43, 330, 110, 0, 0, top | left, 0, 0},    {74, 362, 240, 0, 0, top | left, 0, 0},
-            {71, 309, 200, 0, 0, top | left, 0, 0},    {35, kInventoryLeft, 40, 304, 0, top | left, 0, 0},
+            {71, 309, 200, 0, 0, top | left, 0, 0},    {35, kInventoryLeft, 40, kInventoryWidth, 0, top | left, 0, 0},
             {18, 4, 150, 340, 100, top | left, 0, 0},  {19, 4, 230, 340, 100, top | left, 0, 0},
             {20, 4, 310, 340, 100, top | left, 0, 0},  {21, 24, 170, 340, 100, top | left, 0, 0},
             {22, 24, 250, 340, 100, top | left, 0, 0}, {23, 24, 330, 340, 100, top | left, 0, 0},
