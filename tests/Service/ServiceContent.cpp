@@ -390,11 +390,11 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     });
     out.push_back({kSkillKeyLabelsFileId, kSkillKeyLabelsFileId, std::string(keys.begin(), keys.end())});
     // The composite data and the composites' placeholder models, pictures and cube map.
-    // The figure's part files bring its picture with them.
+    // The figure's part files bring their pictures with them.
     for (const auto& f : cpscontent::Files()) {
         ContentFile c{f.first, f.first, std::string(f.second.begin(), f.second.end()), {}};
         if (f.first >= cpscontent::kFigureFiles && f.first < cpscontent::kFigureFiles + 7)
-            c.needs.push_back(cpscontent::kFigureTexture);
+            c.needs.push_back(cpscontent::FigurePartTexture(f.first - cpscontent::kFigureFiles));
         if (f.first == cpscontent::kDataFile) c.bytes = CreationData();
         out.push_back(c);
     }
