@@ -145,7 +145,10 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
         int head = -1;
         for (int y = std::max(0, (int)(768 - card[1] - card[3])); y < std::min(768, (int)(768 - card[1])) && head < 0; y++)
             if (Count(pixels, {card[0], (float)(767 - y), card[2], 1}, Skin) > 8) head = y;
-        ASSERT_GT(head, 0);
+        if (head <= 0) {
+            ADD_FAILURE() << "no face in the card";
+            continue;
+        }
         EXPECT_EQ(0, Count(pixels, {card[0], (float)(768 - head + 4), card[2], card[1] + card[3] - (768 - head + 4)}, Figure))
             << "an earlier frame's figure above the head, whose face begins at row " << head;
     }
