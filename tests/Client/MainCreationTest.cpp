@@ -91,13 +91,21 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
                                             "duskmere",  "-character", "Ayla Dawnstrider"};
     if (HasFatalFailure() || !OnDisplay("steps", {"DUSKMERE_TEST_FRAMES=texts"}, login)) return;
     ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 2\n", 0) == 0; }, 120000)) << Dump() << Why();
+    // The selection's strip: the free slot's card shows the plain card's plus.
+    std::vector<unsigned> pixels = Settled(d_, device_, "steps-0-select");
+    std::string dump = Dump();
+    const std::vector<float> slots = FrameRect(dump, {2, 5, 1, 21});
+    ASSERT_EQ(4u, slots.size()) << dump;
+    EXPECT_GT(Count(pixels, slots, [](unsigned c) { return Near(c, dmservice::kFreeSlotMarkColour & 0xFFFFFF, 24); }),
+              100)
+        << "the free slot's card";
     ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 1, 10})) << Dump();
     ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 3\n", 0) == 0; }, 60000)) << Dump();
 
     // The kind of character: once the cards have risen, both stand upright with their captions
     // in white (enabled) letters, the second as well as the first.
-    std::vector<unsigned> pixels = Settled(d_, device_, "steps-0-kind");
-    std::string dump = Dump();
+    pixels = Settled(d_, device_, "steps-0-kind");
+    dump = Dump();
     const std::vector<float> kinds = FrameRect(dump, {2, 5, 2, 2});
     ASSERT_EQ(4u, kinds.size()) << dump;
     for (int half = 0; half < 2; half++)
