@@ -30,7 +30,7 @@ enum : u32 {
     kFaceTexture = 13328,    // the face's: skin with eyes and a mouth
     kHairTexture = 13329,    // the hair's
     kHeadLink = 39456,       // the link location at the figure's head
-    kCentreLink = 36543,     // the figure's own attach point, at the top of its chest
+    kPortraitLink = 36543,   // the one its portraits aim at, at the top of its chest
     kFigureRace = 0,
     kFigureProfession = 0,
 };
@@ -106,8 +106,8 @@ inline std::vector<u8> CubeDds(u32 side, u32 argb) {
 // of it keeps between the panels beside it) on the origin (up is negative z), facing +y: feet,
 // legs, chest, arms (crimson), head (a face of skin) and hair (brown) are boxes, each one part
 // file (the skeleton carries the chest as well); its head link sits in the middle of the head,
-// its attach point at the top of the chest, under the head.
-const float kFigureHeight = 71, kFigureHead = -64, kFigureCentre = -57.5f;
+// its portrait link at the top of the chest, under the head (a portrait of the head and chest).
+const float kFigureHeight = 71, kFigureHead = -64, kFigurePortrait = -57.5f;
 const u32 kFigureColour = 0xFFD02828u;  // crimson, a colour nothing else of the content shows
 const u32 kSkinColour = 0xFFE0B088u, kFeatureColour = 0xFF302018u, kHairColour = 0xFF5A3418u;
 
@@ -141,7 +141,7 @@ inline std::vector<u8> FigurePart(u32 i) {
     std::vector<packedmesh::Link> links;
     if (i == 0) {
         links.push_back({kHeadLink, {0, 0, kFigureHead}});
-        links.push_back({kCentreLink, {0, 0, kFigureCentre}});
+        links.push_back({kPortraitLink, {0, 0, kFigurePortrait}});
     }
     return packedmesh::Model(m, FigurePartTexture(i), links, 0x51, 0x52);
 }
