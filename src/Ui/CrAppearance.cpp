@@ -57,7 +57,7 @@ enum : u32 {
     TEX_PANEL = 164455,
     TEX_UNDERLINE = 164456,
     TEX_CELL_FRAME = 164457,
-    LINK_HEAD = 36543,
+    LINK_HEAD = 0x9A20,
 };
 
 const float kCell = 73, kFillStep = 0.03125f, kFadeStep = 0.01666f, kSmooth = 0.075f;
@@ -65,9 +65,23 @@ const float kBigSize = 78.2f, kBigLift = 5.1f, kSmallSize = 68, kSmallLift = 0;
 // An inactive picker's panel and cells: dimmed as far as its background, not faded out of the
 // picture (a frame of no opacity is not drawn, its character with it).
 const float kDimmed = 0.1f;
-// The depth the cell's view reaches: past the whole figure seen from the skin's preset (120
-// units away), as the game's doll view reaches.
-const float kViewDepth = 250;
+// The cell's view is the doll view's: from 110 units in front of the figure's head, as far as
+// 250 units.
+const float kViewDistance = 110, kViewDepth = 250, kNarrowestView = 0.17453294f;
+
+// The doll view's presets the pickers use (3 skin: the whole figure; 4 face; 5 hair, from
+// above): how far below the head the view looks, its field of view (0: wide enough for the
+// whole figure) and how far above the head the eye stands.
+struct CellView {
+    float lower, fov, raise;
+};
+CellView ViewOf(u32 preset) {
+    switch (preset) {
+    case 4: return {0, 0.09f, 0};
+    case 5: return {0.1f, 0.18f, 27.7f};
+    default: return {0.1f, 0, 0};
+    }
+}
 
 struct PickerRow {
     const wchar* name;
@@ -192,16 +206,22 @@ public:
         if (hold > 0) hold -= seconds;
         model->AppendDrawList(&draw);
         if (!draw.count) return;
-        Vec3 at{0, 0, -60}, forward{0, 1, 0};
+        // The figure's head (the origin when it has none), seen from the front.
+        Vec3 at{0, 0, 0}, forward{0, 1, 0};
         model->GetLink(LINK_HEAD, &at, &forward);
-        const float distance = preset == 3 ? 120.0f : 45.0f;
-        GrVec3 target{at.x, at.y, preset == 3 ? at.z + 30 : at.z}, eye{target.x, target.y + distance, target.z};
+        const CellView view = ViewOf(preset);
+        float fov = view.fov;
+        if (fov <= 0) {
+            const float reach = sqrtf(at.x * at.x + at.y * at.y + at.z * at.z);
+            fov = fmaxf(2 * atan2f(reach, kViewDistance), kNarrowestView);
+        }
+        GrVec3 target{at.x, at.y, at.z + view.lower}, eye{target.x, target.y + kViewDistance, target.z - view.raise};
         const GrVec3 up{0, 0, -1};
         GrTransPush(GR_STACK_PROJECTION);
         GrTransPush(GR_STACK_CAMERA);
         GrTransIdentity(GR_STACK_CAMERA);
         GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
-        FrSetViewProjection(frame, 0, 0.5235988f, kViewDepth);
+        FrSetViewProjection(frame, 0, fov, kViewDepth);
         GrModelsSetTransformCurrent(draw.count, draw.data);
         UiCharModelApplyLights(draw.count, draw.data);
         const u32 black = 0;

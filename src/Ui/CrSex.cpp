@@ -210,12 +210,15 @@ public:
             GrModelsSetTransformCurrent(drawList.count, drawList.data);
             UiCharModelApplyLights(drawList.count, drawList.data);
         }
+        // The portrait is drawn anew each frame on a clear picture: a target whose colour were
+        // kept would show every earlier frame's figure behind this one (the legs of a figure
+        // still loading, the clothes of a profession left).
         const f32 whole[4] = {0, 0, 1, 1};
-        const u32 black = 0;
+        const u32 clear = 0;
         GrDeviceFlush(nullptr);
         GrDeviceSetRenderTarget(nullptr, g_targets.textures[sex], 1);
         GrDeviceSetViewport(nullptr, whole);
-        GrDeviceClear(nullptr, 2, &black);
+        GrDeviceClear(nullptr, 3, &clear);
         if (drawList.count) GrDeviceRenderModels(nullptr, drawList.count, drawList.data, 0);
         GrDeviceSetRenderTarget(nullptr, nullptr, 1);
         GrDeviceSetViewport(nullptr, whole);

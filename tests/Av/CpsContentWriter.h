@@ -26,9 +26,11 @@ enum : u32 {
     kCapeFiles = 13297,  // shape s: cloth 13297 + 2 s, border 13298 + 2 s
     kCapeShapes = 9,
     kFigureFiles = 13320,    // skeleton, face, hair, body parts 3-6
-    kFigureTexture = 13327,  // the picture every part of the figure shows
+    kFigureTexture = 13327,  // the picture the figure's body shows
+    kFaceTexture = 13328,    // the face's: skin with eyes and a mouth
+    kHairTexture = 13329,    // the hair's
     kHeadLink = 39456,       // the link location at the figure's head
-    kPortraitLink = 36543,   // the one its portraits aim at, at its head too
+    kPortraitLink = 36543,   // the one its portraits aim at, at the top of its chest
     kFigureRace = 0,
     kFigureProfession = 0,
 };
@@ -100,11 +102,25 @@ inline std::vector<u8> CubeDds(u32 side, u32 argb) {
     return o.b;
 }
 
-// The served figure stands 71 units tall on the origin (up is negative z), facing +y: feet,
-// legs, chest, arms, head and hair are boxes, each one part file (the skeleton carries the
-// chest as well); its head and portrait links sit in the middle of the head.
-const float kFigureHeight = 71, kFigureHead = -64;
+// The served figure stands 71 units tall and 19 wide (a person's build, so that a close view
+// of it keeps between the panels beside it) on the origin (up is negative z), facing +y: feet,
+// legs, chest, arms (crimson), head (a face of skin) and hair (brown) are boxes, each one part
+// file (the skeleton carries the chest as well); its head link sits in the middle of the head,
+// its portrait link at the top of the chest, under the head (a portrait of the head and chest).
+const float kFigureHeight = 71, kFigureHead = -64, kFigurePortrait = -57.5f;
 const u32 kFigureColour = 0xFFD02828u;  // crimson, a colour nothing else of the content shows
+const u32 kSkinColour = 0xFFE0B088u, kFeatureColour = 0xFF302018u, kHairColour = 0xFF5A3418u;
+
+// The picture part file i shows: the face its own, the hair its own, the rest the body's.
+inline u32 FigurePartTexture(u32 i) { return i == 1 ? kFaceTexture : i == 2 ? kHairTexture : kFigureTexture; }
+
+// The face's picture, 16 texels a side. A box's side runs its picture's columns from its top
+// down and its rows across it: two eyes in the upper third and a mouth in the lower.
+inline u32 FaceTexel(u32 x, u32 y) {
+    const bool eye = x >= 5 && x <= 6 && ((y >= 4 && y <= 5) || (y >= 10 && y <= 11));
+    const bool mouth = x >= 11 && x <= 12 && y >= 5 && y <= 10;
+    return eye || mouth ? kFeatureColour : kSkinColour;
+}
 
 // Part file i of the figure (0 skeleton, 1 face, 2 hair, 3-6 body parts 3-6).
 inline std::vector<u8> FigurePart(u32 i) {
@@ -112,11 +128,11 @@ inline std::vector<u8> FigurePart(u32 i) {
         std::array<float, 3> lo, hi;
     };
     const Box boxes[7] = {
-        {{-9, -5, -58}, {9, 5, -34}},           // skeleton: the chest
+        {{-7.5f, -5, -58}, {7.5f, 5, -34}},     // skeleton: the chest
         {{-5, -5, -70}, {5, 5, -58}},           // face: the head
         {{-5.5f, -5.5f, -71}, {5.5f, 3, -66}},  // hair: a cap over the back of the head
-        {{-9, -5, -58}, {9, 5, -34}},           // body part 3: the chest
-        {{-13, -3, -56}, {13, 3, -36}},         // body part 4: the arms beside the chest
+        {{-7.5f, -5, -58}, {7.5f, 5, -34}},     // body part 3: the chest
+        {{-9.5f, -3, -56}, {9.5f, 3, -36}},     // body part 4: the arms beside the chest
         {{-7, -4, -34}, {7, 4, -4}},            // body part 5: the legs
         {{-7.5f, -3, -4}, {7.5f, 7, 0}},        // body part 6: the feet, pointing forward
     };
@@ -125,9 +141,9 @@ inline std::vector<u8> FigurePart(u32 i) {
     std::vector<packedmesh::Link> links;
     if (i == 0) {
         links.push_back({kHeadLink, {0, 0, kFigureHead}});
-        links.push_back({kPortraitLink, {0, 0, kFigureHead}});
+        links.push_back({kPortraitLink, {0, 0, kFigurePortrait}});
     }
-    return packedmesh::Model(m, kFigureTexture, links, 0x51, 0x52);
+    return packedmesh::Model(m, FigurePartTexture(i), links, 0x51, 0x52);
 }
 
 // The part files of the served figure, by archive file id.
@@ -171,6 +187,8 @@ inline std::vector<std::pair<u32, std::vector<u8>>> Files() {
     // The skeleton and the parts, packed, and the figure's picture.
     for (u32 i = 0; i < 7; i++) out.push_back({kFigureFiles + i, FigurePart(i)});
     out.push_back({kFigureTexture, CpsTestDds(16, 16, [](u32, u32) { return kFigureColour; })});
+    out.push_back({kFaceTexture, CpsTestDds(16, 16, FaceTexel)});
+    out.push_back({kHairTexture, CpsTestDds(16, 16, [](u32, u32) { return kHairColour; })});
     // The middle placeholder is the test service's item model too.
     for (u32 i = 0; i < 3; i++)
         out.push_back({kPlaceholderModels + i, i == 1 ? PlaceholderItemModel(20.0f + 10.0f * (float)i)

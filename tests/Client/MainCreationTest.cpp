@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "Av/CpsContentWriter.h"
 #include "Client/MainServiceFixture.h"
 
 namespace {
@@ -20,6 +21,7 @@ protected:
         kBodyScale = 1,
         kCameraHelp = 2,
         kChapter = 3,
+        kSex = 8,
         kCancel = 10,
         kCreate = 11,
         kNext = 12,
@@ -44,8 +46,14 @@ protected:
             for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++) n += match(At(p, x, y));
         return n;
     }
-    // The served figure's crimson, lit or shaded.
+    // The served figure's crimson, lit or shaded; its face's skin; any of its colours (the
+    // crimson body, the skin, the brown hair).
     static bool Figure(unsigned c) { return (c >> 16 & 0xFF) > 120 && (c >> 8 & 0xFF) < 70 && (c & 0xFF) < 70; }
+    static bool Skin(unsigned c) { return Near(c, cpscontent::kSkinColour & 0xFFFFFF, 24); }
+    static bool Whole(unsigned c) {
+        return Figure(c) || Skin(c) || Near(c, cpscontent::kHairColour & 0xFFFFFF, 24) ||
+               Near(c, cpscontent::kFeatureColour & 0xFFFFFF, 16);
+    }
 
     // The next step by the Next button, once its title shows (a click a busy program lets pass
     // is made again).
@@ -84,16 +92,36 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
                                             "duskmere",  "-character", "Ayla Dawnstrider"};
     if (HasFatalFailure() || !OnDisplay("steps", {"DUSKMERE_TEST_FRAMES=texts"}, login)) return;
     ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 2\n", 0) == 0; }, 120000)) << Dump() << Why();
+    // The selection's strip: the free slot's card shows the plain card's plus.
+    std::vector<unsigned> pixels = Settled(d_, device_, "steps-0-select");
+    std::string dump = Dump();
+    const std::vector<float> slots = FrameRect(dump, {2, 5, 1, 21});
+    ASSERT_EQ(4u, slots.size()) << dump;
+    EXPECT_GT(Count(pixels, slots, [](unsigned c) { return Near(c, dmservice::kFreeSlotMarkColour & 0xFFFFFF, 24); }),
+              100)
+        << "the free slot's card";
     ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 1, 10})) << Dump();
     ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 3\n", 0) == 0; }, 60000)) << Dump();
+
+    // The kind of character: once the cards have risen, both stand upright with their captions
+    // in white (enabled) letters, the second as well as the first.
+    pixels = Settled(d_, device_, "steps-0-kind");
+    dump = Dump();
+    const std::vector<float> kinds = FrameRect(dump, {2, 5, 2, 2});
+    ASSERT_EQ(4u, kinds.size()) << dump;
+    for (int half = 0; half < 2; half++)
+        EXPECT_GT(Count(pixels, {kinds[0] + half * kinds[2] / 2, kinds[1], kinds[2] / 2, kinds[3]},
+                        [](unsigned c) { return Near(c, 0xFFFFFF, 24); }),
+                  40)
+            << "the caption of kind card " << half;
     ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 2, 4})) << Dump();
     ASSERT_TRUE(service_.WaitFor("game: creation screen up", 60000)) << Why();
     ASSERT_TRUE(HostTestWaitFor([&] { return FrameRect(Dump(), Page({kNext})).size() == 4; }, 60000)) << Dump();
 
     // The campaign step: its buttons, and the owned chapter's card with its name in white
     // letters, where nothing else of the scene is so light.
-    std::vector<unsigned> pixels = Settled(d_, device_, "steps-1-campaign");
-    std::string dump = Dump();
+    pixels = Settled(d_, device_, "steps-1-campaign");
+    dump = Dump();
     Buttons(dump, pixels, kCancel, kNext);
     const std::vector<float> cards = FrameRect(dump, Page({kChapter, 0}));
     ASSERT_EQ(4u, cards.size()) << dump;
@@ -106,6 +134,32 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
         NextStep(title);
         pixels = Settled(d_, device_, step);
         Buttons(Dump(), pixels, kPrev, kNext);
+    }
+    // Each sex's card is the figure's portrait: its head and chest (the face whole, eyes and
+    // mouth in it, over the crimson chest), not its legs and feet on black. Each card stands in
+    // its half of the row, clear of the stage's middle column behind them.
+    dump = Dump();
+    const std::vector<float> sexes = FrameRect(dump, Page({kSex, 0}));
+    ASSERT_EQ(4u, sexes.size()) << dump;
+    for (int half = 0; half < 2; half++) {
+        SCOPED_TRACE("sex card " + std::to_string(half));
+        const std::vector<float> card = {sexes[0] + half * (sexes[2] / 2 + 80), sexes[1], sexes[2] / 2 - 80, sexes[3]};
+        EXPECT_GT(Count(pixels, card, Skin), 4000) << "the face";
+        EXPECT_GT(Count(pixels, card, [](unsigned c) { return Near(c, cpscontent::kFeatureColour & 0xFFFFFF, 16); }),
+                  100)
+            << "the eyes and mouth";
+        EXPECT_GT(Count(pixels, card, Figure), Count(pixels, card, Skin)) << "the chest below the face";
+        // Drawn anew on every frame: above the head nothing of the figure as an earlier frame
+        // drew it (its legs while it loaded).
+        int head = -1;
+        for (int y = std::max(0, (int)(768 - card[1] - card[3])); y < std::min(768, (int)(768 - card[1])) && head < 0; y++)
+            if (Count(pixels, {card[0], (float)(767 - y), card[2], 1}, Skin) > 8) head = y;
+        if (head <= 0) {
+            ADD_FAILURE() << "no face in the card";
+            continue;
+        }
+        EXPECT_EQ(0, Count(pixels, {card[0], (float)(768 - head + 4), card[2], card[1] + card[3] - (768 - head + 4)}, Figure))
+            << "an earlier frame's figure above the head, whose face begins at row " << head;
     }
 
     // The appearance step: each of the four pickers shows its choices, the active one and the
@@ -125,7 +179,20 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
         EXPECT_GT(cells, 0) << dump;
         const std::vector<float> r = FrameRect(dump, Page({kAppearance, picker}));
         ASSERT_EQ(4u, r.size()) << dump;
-        EXPECT_GT(Count(pixels, r, Figure), 200) << "the figure in the cells";
+        EXPECT_GT(Count(pixels, r, Whole), 200) << "the figure in the cells";
+        // The hair's and the face's cells show the head, which fills them more than the chest
+        // below it; the skin's cells the whole figure, small, its face and its crimson body.
+        if (picker < 3) {
+            EXPECT_GT(Count(pixels, r, Skin), 2 * Count(pixels, r, Figure)) << "the head in the cells";
+            EXPECT_GT(Count(pixels, r, Skin), 1000) << "the face in the cells";
+        } else {
+            EXPECT_GT(Count(pixels, r, Figure), Count(pixels, r, Skin)) << "the whole figure in the cells";
+        }
+        // The figure on the stage stands between the pickers: nothing of it along the picker's
+        // inner edge, which its cells and their selection frame leave free.
+        const std::vector<float> edge =
+            picker < 2 ? std::vector<float>{r[0] + r[2] - 3, r[1], 3, r[3]} : std::vector<float>{r[0], r[1], 2, r[3]};
+        EXPECT_EQ(0, Count(pixels, edge, Figure)) << "the figure over the picker";
         const std::vector<float> label = FrameRect(dump, Page({kAppearance, picker, 1}));
         ASSERT_EQ(4u, label.size()) << dump;
         EXPECT_LT(Count(pixels, label, [](unsigned c) { return Near(c, 0xC8A064, 16); }), (long)(label[2] * label[3] / 3))
@@ -160,8 +227,8 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
     // The slider's rows hold the figure's head (its span runs from the shortest figure's top
     // to the tallest's), and the slider stands clear of the figure's own columns.
     std::vector<float> rows = {330, slider[1], 364, slider[3]};
-    EXPECT_GT(Count(pixels, rows, Figure), (long)(slider[3] * 20)) << "the figure's head at the slider's height";
-    EXPECT_EQ(0, Count(pixels, slider, Figure)) << "the slider stands beside the figure";
+    EXPECT_GT(Count(pixels, rows, Whole), (long)(slider[3] * 20)) << "the figure's head at the slider's height";
+    EXPECT_EQ(0, Count(pixels, slider, Whole)) << "the slider stands beside the figure";
     // The page's scale strip (the served strip's fill) runs along the slider, and nowhere below it.
     const auto strip = [](unsigned c) { return Near(c, 0x404870, 12); };
     EXPECT_GT(Count(pixels, {slider[0] - 16, slider[1], slider[2] + 32, slider[3]}, strip), (long)slider[3] * 4)

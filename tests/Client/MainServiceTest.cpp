@@ -66,6 +66,11 @@ bool FigureCrimson(unsigned c) {
     unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
     return r > 0x60 && r > 2 * g && r > 2 * b;
 }
+// The figure's crimson body or its face's skin.
+bool FigureOrFace(unsigned c) {
+    unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return FigureCrimson(c) || (r > 0xA0 && r > g + 0x18 && g > b + 0x18 && r > b + 0x40);
+}
 
 }  // namespace
 
@@ -445,7 +450,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     }
     EXPECT_EQ(2u, runs.size()) << "a portrait for each character";
     // Each portrait's card (the opaque square its backdrop fills) shows the figure's head and
-    // shoulders: the figure's colour, framed by the backdrop above and beside it.
+    // shoulders: the figure's face and body, framed by the backdrop above and beside it.
     for (const auto& run : runs) {
         int top = 768, bottom = 0;
         for (int y = 448; y < 700; y++)
@@ -453,7 +458,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
                 if (backdrop(select[(size_t)y * 1024 + (size_t)x]))
                     top = std::min(top, y), bottom = std::max(bottom, y + 1);
         ASSERT_LT(top, bottom);
-        EXPECT_GT(share(select, run.first, top, run.second, bottom, FigureCrimson), 0.2)
+        EXPECT_GT(share(select, run.first, top, run.second, bottom, FigureOrFace), 0.2)
             << "the figure in the portrait at x " << run.first << "-" << run.second;
         EXPECT_GT(share(select, run.first, top, run.second, bottom, backdrop), 0.1)
             << "the backdrop around it at x " << run.first << "-" << run.second;

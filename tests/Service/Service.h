@@ -160,6 +160,8 @@ inline constexpr uint32_t kScrollTrackColour = 0xFF141826u, kScrollThumbColour =
 inline constexpr uint32_t kPageFileIds[3] = {134720, 134721, 134722};
 inline constexpr uint32_t kPageColours[3] = {0xFF262E40u, 0xFF4A5878u, 0xFF343C50u}, kPageRimColour = 0xFF8C96B4u;
 inline constexpr uint32_t kDropListOpenFileId = 134714;
+// The plus on the character selection's plain card, which a free slot shows.
+inline constexpr uint32_t kFreeSlotMarkColour = 0xFFF0D890u;
 // The drop lists' boxes (closed, open, disabled): a frame of kDropListColours[1] around a fill
 // of kDropListColours[0].
 inline constexpr uint32_t kDropListColours[2] = {0xFF10141Cu, 0xFFA0AAC0u};

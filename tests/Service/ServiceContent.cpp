@@ -480,7 +480,13 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         out.push_back({kPageFileIds[k], kPageFileIds[k], std::string(page.begin(), page.end())});
     }
     out.push_back({kDropListOpenFileId, kDropListOpenFileId, FramePicture(32, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
-    out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
+    // The plain card of a free slot: a plus on it, where a character may be made.
+    const std::vector<u8> card = CpsTestDds(64, 64, [](uint32_t x, uint32_t y) {
+        if (x < 3 || y < 3 || x >= 61 || y >= 61) return 0xFFC8A064u;
+        const bool bar = (x >= 28 && x < 36 && y >= 16 && y < 48) || (y >= 28 && y < 36 && x >= 16 && x < 48);
+        return bar ? kFreeSlotMarkColour : 0xFF3C2A1Eu;
+    });
+    out.push_back({kCardFileId, kCardFileId, std::string(card.begin(), card.end())});
     // The panel background is translucent: what lies under it shows through (a portrait's figure
     // under the roster's panel, the scene under the chat's).
     out.push_back({kNewsPanelFileId, kNewsPanelFileId, FramePicture(128, 128, 6, kNewsPanelColour, 0xFF8C96B4u)});
@@ -526,11 +532,11 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     });
     out.push_back({kSkillKeyLabelsFileId, kSkillKeyLabelsFileId, std::string(keys.begin(), keys.end())});
     // The composite data and the composites' placeholder models, pictures and cube map.
-    // The figure's part files bring its picture with them.
+    // The figure's part files bring their pictures with them.
     for (const auto& f : cpscontent::Files()) {
         ContentFile c{f.first, f.first, std::string(f.second.begin(), f.second.end()), {}};
         if (f.first >= cpscontent::kFigureFiles && f.first < cpscontent::kFigureFiles + 7)
-            c.needs.push_back(cpscontent::kFigureTexture);
+            c.needs.push_back(cpscontent::FigurePartTexture(f.first - cpscontent::kFigureFiles));
         if (f.first == cpscontent::kDataFile) c.bytes = CreationData();
         out.push_back(c);
     }

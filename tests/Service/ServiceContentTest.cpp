@@ -30,7 +30,7 @@ namespace {
 TEST(ServiceContent, EveryCharacterBuildsAWholeFigureWithoutSubstitutes) {
     Archive archive("service_content.dat");
     for (const dmservice::ContentFile& f : dmservice::MakeContent("")) {
-        if (f.fileId < cpscontent::kDataFile || f.fileId > cpscontent::kFigureTexture) continue;
+        if (f.fileId < cpscontent::kDataFile || f.fileId > cpscontent::kHairTexture) continue;
         PutStream(f.fileId, MDL_STREAM_PACKED, std::vector<u8>(f.bytes.begin(), f.bytes.end()));
     }
     TestLogCapture log;
