@@ -102,7 +102,13 @@ const u32 s_manifest0[4711] = {
     205439, 205440, 205441, 198581, 198582, 198583, 31522,  144758, 164469, 107270, 164441, 164442, 164443, 164444,
     164445, 164446, 164447, 164448, 164449, 164450, 164455, 164456, 164457, 164458, 164459, 164461, 164462,
     164471, 164473, 164484, 164485, 164486, 164487, 164488, 164489, 164490, 164491, 164492, 164493, 143778, 144535,
-    122669, 122670, 257163, 265544, 265577, 265579, 152636, 283991, 143781, 109042};
+    122669, 122670, 257163, 265544, 265577, 265579, 152636, 283991, 143781, 109042,
+    // Pictures that any map may show while no map's list names them, loaded when drawn as well:
+    // the floating numbers' glyph sheets (265565-265569: damage, healing and experience over any
+    // agent), and the capes' base and border pictures of every cape shape (13297-13314): the
+    // guild windows' tabards and any guild member's cape draw the shape the guild chose.
+    265565, 265566, 265567, 265568, 265569, 13297, 13298, 13299, 13300, 13301, 13302, 13303, 13304, 13305,
+    13306, 13307, 13308, 13309, 13310, 13311, 13312, 13313, 13314};
 const u32 s_manifest1[3649] = {};
 const u32 s_manifest2[109] = {};
 const ConstWorldPair s_manifestPairs[1] = {};

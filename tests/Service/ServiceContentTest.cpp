@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Av/Cps.h"
 #include "Av/CpsContentWriter.h"
@@ -189,6 +190,33 @@ TEST(ServiceContent, TheControlsPicturesComeAtStartInTheSizeTheyAreCut) {
         memcpy(size, it->second.data() + 12, 8);
         EXPECT_EQ(p.h, size[0]) << p.what << " (" << p.id << ") height";
         EXPECT_EQ(p.w, size[1]) << p.what << " (" << p.id << ") width";
+    }
+}
+
+// Pictures that any map may show are loaded when drawn and never asked for, and no map's list
+// names them all: they come with the start-up list, and the service serves each. A picture left
+// out waits for ever and draws the placeholder: the floating numbers as blocks, a guild's cape
+// of another shape than the town's as a blank cloth.
+TEST(ServiceContent, ThePicturesAnyMapMayShowComeAtStart) {
+    std::set<u32> served;
+    for (const dmservice::ContentFile& f : dmservice::MakeContent("")) served.insert(f.baseId);
+    u32 count = 0;
+    const u32* ids = ConstManifestGet(0, &count);
+    const std::set<u32> atStart(ids, ids + count);
+    struct Group {
+        const char* what;
+        std::vector<u32> files;
+    };
+    std::vector<Group> groups = {{"the floating numbers' glyphs", {}}, {"the capes' pictures", {}}};
+    groups[0].files.assign(std::begin(dmservice::kDigitFileIds), std::end(dmservice::kDigitFileIds));
+    for (u32 shape = 0; shape < ConstWorldGetPairCount(); shape++)
+        for (u32 file : ConstWorldGetPair(shape)->values) groups[1].files.push_back(file);
+    for (const Group& g : groups) {
+        ASSERT_FALSE(g.files.empty()) << g.what;
+        for (u32 file : g.files) {
+            EXPECT_TRUE(atStart.count(file)) << g.what << ": " << file << " not at start";
+            EXPECT_TRUE(served.count(file)) << g.what << ": " << file << " not served";
+        }
     }
 }
 
