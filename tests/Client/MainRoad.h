@@ -279,6 +279,9 @@ protected:
     void Create() {
         ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 1, 10})) << Dump();
         ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 3\n", 0) == 0; }, 60000)) << Dump();
+        // The cards rise one after the other, the last half a second after the first: the page
+        // is looked at once both stand, as the steps after it are.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         Stop("creation-kind");
         ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 2, 4})) << Dump();
         ASSERT_TRUE(service_.WaitFor("game: creation screen up", 60000)) << Why();
