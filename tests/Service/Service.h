@@ -526,6 +526,8 @@ inline constexpr uint32_t kGuildAllyIds[3] = {5, 6, 7};
 inline constexpr uint32_t kAttributesCommand = 138, kGuildCommand = 186, kAttributesKey = 'N';
 inline constexpr char16_t kGuildName[] = u"Duskmere Wardens";
 inline constexpr char16_t kGuildMessage[] = u"Gather at the gate";
+// The words of the guild history's two events, the older first.
+inline constexpr const char16_t* kGuildEvents[2] = {u"Officer joined the guild", u"Wanderer joined the guild"};
 KeyPairs GuildKeys();
 void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName);
 // The note of the member seen two days ago (its own plain text, shown in its tip).

@@ -615,8 +615,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {61764, u"Waiting for opponents"},
         {61765, u"Finished"},
         // Dates: day, month and year.
-        {1630, u"%num2%/%num3%/%num4%"},
-        {61774, u"%num4%-%num3%-%num2%"},
+        {1630, u"%num2%/%num3%/[nosep]%num4%"},
+        {61774, u"[nosep]%num4%-%num3%-%num2%"},
 
         // The guild, the friends and the report windows.
         {491, u"Offline"},
@@ -639,10 +639,10 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {1641, u"months"},
         {1642, u"years"},
         {31242, u"Rating %num1%, rank %num2%"},
-        {577, u"Message of the Day"},
+        {577, u"History"},
         {578, u"Editing the message"},
         {579, u"Written by %str1%"},
-        {580, u"History"},
+        {580, u"Message of the Day"},
         {31279, u"%str1%: %str2%"},
         // The attributes window: its title, its stats and the factions' standing.
         {706, u"Attributes"},
