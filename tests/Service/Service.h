@@ -459,6 +459,18 @@ std::string AnswerPartyRequest(const gctest::Message& m);
 // The game view's place for the party window ("GmView-Party"): at the top left, clear of the
 // chat, the skill bar and the start menu's button (and its list) along the bottom.
 std::u16string PartyForms();
+// The party window's pictures: the icon buttons' faces (the
+// invitation's plus, the ready state's tick), the ready menu's entries, the difficulty
+// buttons, the commander and assist buttons, the mark of a member who is ready and the glow
+// under the pointer (the commander button's glow is the vendor's bag icons' file). A ready tick
+// is drawn in kPartyReadyColour, the invitation's plus in kPartyPlusColour. The town's manifest
+// brings them when the player has a party (PartyArtFileIds).
+inline constexpr uint32_t kPartyIconFaces = 301079, kPartyReadyFaces = 293022, kPartyModeFaces = 293027;
+inline constexpr uint32_t kPartyCommanderFaces = 229442, kPartyAssistFaces = 93156, kPartyMarks = 301080;
+inline constexpr uint32_t kPartyIconGlow = 152636;
+inline constexpr uint32_t kPartyReadyColour = 0xFF48D048u, kPartyPlusColour = 0xFFE8C060u;
+void AddPartyArt(std::vector<ContentFile>& out);
+std::vector<uint32_t> PartyArtFileIds();
 std::string MakeTable(const std::vector<ContentFile>& content);
 // With --hud served (ServiceHud.cpp): hero kHudHero (agent kHudHeroAgent, NPC record
 // kHudHeroNpc of its own, never one to talk to) of the player in the player's party kHudPartyId

@@ -415,6 +415,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     AddInterfaceArt(out);
     AddStoreArt(out);
     AddMatchArt(out);
+    AddPartyArt(out);
     out.push_back({kMotdFileId, kMotdFileId, kMotd});
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);
