@@ -196,6 +196,12 @@ inline constexpr uint32_t kTownQuestId = 1;
 // Sends the town's quest (its target at x, y) and its texts on a game connection in game; not
 // `active`, the quest comes without a target and the active quest stays none.
 void SendTownQuest(gctest::Peer& p, float x, float y, bool active = true);
+// The place the town's quest names (in the town, the map kTownMapId): the words of text
+// kTownQuestPlaceTextId, which the quest's record names (its texts are a few words long).
+inline constexpr uint32_t kTownQuestPlaceTextId = 31990;
+inline constexpr char16_t kTownQuestPlace[] = u"The town gate";
+// The form of a quest's entry in the quest log's list.
+std::u16string QuestForms();
 // The journal line of the client's stroke request (0x31): its stroke id and points in map
 // units.
 std::string StrokeJournalLine(const gctest::Message& m);

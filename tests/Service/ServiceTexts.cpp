@@ -438,6 +438,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {1126, u"%str1%"},
         {1127, u"%str1% (%str2%)"},
         {1128, u"Description"},
+        {kTownQuestPlaceTextId, kTownQuestPlace},  // the town's quest's place
         // The quest log's abandon button, its question and its tips; the quest groups' titles
         // (the current map's, the primary quests', and a group named by its quests' first text).
         {1117, u"Abandon"},
