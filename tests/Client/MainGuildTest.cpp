@@ -106,8 +106,8 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     {
         const std::string page = "0/2/6/" + std::to_string(kGuildWindow) + "/0/3/1";
         auto event = [](int i) { return "/2023: " + dmservice::Narrow(dmservice::kGuildEvents[i]) + "\""; };
-        EXPECT_TRUE(HostTestWaitFor(
-            [&] { return (dump = TestReadFile(frames_)).find(event(0)) != std::string::npos; }, 10000))
+        EXPECT_TRUE(
+            HostTestWaitFor([&] { return (dump = TestReadFile(frames_)).find(event(0)) != std::string::npos; }, 10000))
             << dump;
         const MainFrameTree status(dump);
         EXPECT_EQ("Message of the Day", status.Text(page + "/0/0")) << dump;

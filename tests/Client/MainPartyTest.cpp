@@ -74,8 +74,8 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
     // The player's own row carries the ready menu left of its bar (the entry's child 1), and
     // the invite panel its invite button left of the name's field (the panel's child 1): each
     // shows its picture, where the window's plain panel would show through otherwise.
-    const std::pair<const char*, std::vector<unsigned>> controls[] = {
-        {"the ready menu", {89, 1, 8, 0, 0, 0, 0, 1, 1}}, {"the invite button", {89, 1, 8, 1}}};
+    const std::pair<const char*, std::vector<unsigned>> controls[] = {{"the ready menu", {89, 1, 8, 0, 0, 0, 0, 1, 1}},
+                                                                      {"the invite button", {89, 1, 8, 1}}};
     for (const auto& [name, control] : controls) {
         const std::vector<float> r = Under(dump, control);
         ASSERT_EQ(4u, r.size()) << dump;

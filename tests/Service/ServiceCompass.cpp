@@ -64,8 +64,7 @@ void SendTownQuest(gctest::Peer& p, float x, float y, bool active) {
     if (active)
         p.Send(0x49, {kTownQuestId, (uint64_t)FloatBits(y) << 32 | FloatBits(x), 0u, kTownMapId, 0x10u,
                       Literal(u"Gate"), Literal(u"Ward"), place, kTownMapId});
-    else
-        p.Send(0x50, {kTownQuestId, 0x10u, Literal(u"Gate"), Literal(u"Ward"), place, kTownMapId});
+    else p.Send(0x50, {kTownQuestId, 0x10u, Literal(u"Gate"), Literal(u"Ward"), place, kTownMapId});
     p.Send(0x4C, {kTownQuestId, Literal(u"Keep watch over the town gate."),
                   Literal(u"{sc}Reach the town{s}Stand by the gate")});
 }

@@ -30,7 +30,8 @@ void PartySheet(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t
 // a tick, a cross, a plus and a round spot.
 bool PartyTick(uint32_t x, uint32_t y, uint32_t n) {
     const int a = (int)x * 16 / (int)n, b = (int)y * 16 / (int)n;  // on a 16 x 16 grid
-    return (a >= 3 && a <= 6 && b - a >= 3 && b - a <= 5 && b <= 12) || (a >= 6 && a <= 13 && a + b >= 16 && a + b <= 18);
+    return (a >= 3 && a <= 6 && b - a >= 3 && b - a <= 5 && b <= 12) ||
+           (a >= 6 && a <= 13 && a + b >= 16 && a + b <= 18);
 }
 bool PartyPlus(uint32_t x, uint32_t y, uint32_t n) {
     const int a = (int)x * 16 / (int)n, b = (int)y * 16 / (int)n;
@@ -94,9 +95,8 @@ void AddPartyArt(std::vector<ContentFile>& out) {
         return c == 1 && PartyTick(x, y, 32) ? kPartyReadyColour : 0u;
     });
     // The glow under the pointer (the icon buttons'): a soft light ring.
-    PartySheet(out, kPartyIconGlow, 32, 32, 32, 32, [](uint32_t, uint32_t x, uint32_t y) -> uint32_t {
-        return PartyRing(x, y, 32) ? 0x80FFF0C0u : 0u;
-    });
+    PartySheet(out, kPartyIconGlow, 32, 32, 32, 32,
+               [](uint32_t, uint32_t x, uint32_t y) -> uint32_t { return PartyRing(x, y, 32) ? 0x80FFF0C0u : 0u; });
 }
 
 std::vector<uint32_t> PartyArtFileIds() {
