@@ -64,8 +64,8 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // the chat's tab face (134756), the scroll bars' arrows, tracks and thumbs (134723-134728),
 // the tabbed pages' panel and tab faces (134720-134722), the open drop list's box (134714),
 // the check boxes' marks (134699), the separators' line (143760), the start menu's panel
-// (143778), the message boxes' icons (144535, loaded once when the interface starts), the flat
-// buttons' and
+// (143778) and entries' icons (143781), the attribute rows' buttons (109042), the message
+// boxes' icons (144535, loaded once when the interface starts), the flat buttons' and
 // bordered panels' faces (134696, 134697), the highlight borders (122679, 122681, 122683),
 // the tips' panels (143005, the tinted one 284000), the name entry's completion pop-up
 // (142998), the edit boxes' language indicator (8959), the art bars' frame and pulses
@@ -73,9 +73,10 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // 205452),
 // the progress bars' fills, frames, rims and pips (205419-205422, 205426-205441,
 // 198581-198583, 31522: the player's health, energy and experience among them), the weapon
-// sets' slot (144758), the header banner (164469), the guild cape's shading mask (107270), and
-// character creation's
-// camera help, download icons, step bar, chapter cards and advertisements, appearance and
+// sets' slot (144758), the header banner (164469), the guild cape's shading mask (107270), the
+// character dolls' platform (122669, 122670) and their chosen and hovered borders (257163,
+// 265544), the templates menu's icons (265577, 265579, 152636) and the template browser's
+// (283991), and character creation's camera help, download icons, step bar, chapter cards and advertisements, appearance and
 // height art, fixed portraits, kinds of character and profession cards (164441-164450,
 // 164455-164459, 164461, 164462, 164471, 164473, 164484-164493); without them the bars and
 // tabs draw nothing, the scroll bars no arrows, track or thumb, the options' pages no panel, the
@@ -100,7 +101,8 @@ const u32 s_manifest0[4711] = {
     205426, 205427, 205428, 205429, 205430, 205431, 205432, 205433, 205434, 205435, 205436, 205437, 205438,
     205439, 205440, 205441, 198581, 198582, 198583, 31522,  144758, 164469, 107270, 164441, 164442, 164443, 164444,
     164445, 164446, 164447, 164448, 164449, 164450, 164455, 164456, 164457, 164458, 164459, 164461, 164462,
-    164471, 164473, 164484, 164485, 164486, 164487, 164488, 164489, 164490, 164491, 164492, 164493, 143778, 144535};
+    164471, 164473, 164484, 164485, 164486, 164487, 164488, 164489, 164490, 164491, 164492, 164493, 143778, 144535,
+    122669, 122670, 257163, 265544, 265577, 265579, 152636, 283991, 143781, 109042};
 const u32 s_manifest1[3649] = {};
 const u32 s_manifest2[109] = {};
 const ConstWorldPair s_manifestPairs[1] = {};

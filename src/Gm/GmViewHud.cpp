@@ -39,6 +39,14 @@ constexpr const wchar* kStatusInBattle = u"GmView-StatusInBattle";
 bool g_statusFollows;
 // The left edge of the inventory's own place at the right edge of the view.
 constexpr u32 kInventoryLeft = 1024 - 4 - 304;
+// The player's three bars under the skill bar, health, energy and the level's progress, top
+// down, each tall enough for its words, one unit apart. A bar's frame stands 2 units outside
+// the bar: the lowest bar keeps that much above the view's bottom edge, which would cut its
+// frame and its label, and the highest as much below the skill bar.
+constexpr u32 kBarHeight = 13, kBarGap = 1, kBarFrame = 2;
+constexpr u32 kBarTop[3] = {768 - kBarFrame - 3 * kBarHeight - 2 * kBarGap, 768 - kBarFrame - 2 * kBarHeight - kBarGap,
+                            768 - kBarFrame - kBarHeight};
+constexpr u32 kSkillBarTop = kBarTop[0] - kBarFrame - 50;
 
 enum : u32 {
     CHILD_COUNT = 134,
@@ -305,14 +313,17 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // to whatever they are offered, would cover the whole view and take its clicks: the clock
     // then keeps to the bottom right corner, the compass to the right edge a little below the
     // middle. So do the fighting display's panels keep to their places: the bar
-    // with its warm-up above it and health, energy and the level's progress below it (in the
+    // with its warm-up above it, the chosen target right of it (below the windows that open in
+    // the middle and left of the panels at the right edge, so that the target's close button
+    // stands over neither) and health, energy and the level's progress below it (in the
     // strip the windows keep clear, each bar tall enough for its words), the effects and
     // upkeeps at the
     // top left, the target's skills at the top, the damage and mission panels at the right,
     // the weapon bar left of the skill bar, the observer's option panel at the top left, the
     // start menu's button at the lower left and the chat above the button and the weapon bar;
     // the trade button under the target's skills, the district picker in the top right corner,
-    // as wide and tall as its list may be, which takes its own size from the picker's corner.
+    // as wide and tall as its list may be, which takes its own size from the picker's corner;
+    // the book reader, in its own size, right of the party window and above the skill bar.
     // The mission status stands in a battle in the middle below the target's skills, as wide as
     // the score boxes need; in an outpost, where the player opens the windows that stand in the
     // middle (a merchant, the guild, the party search, the quest log, the skills), it keeps to
@@ -326,11 +337,12 @@ void GmViewHudCreate(HFrame view, u32 param) {
         const u32 bottom = 0x1, left = 0x2, right = 0x4, top = 0x8;
         const u32 controls[][8] = {
             {15, 1024 - 100, 768 - 24, 96, 20, right | bottom, 0, 0},
-            {101, 312, 676, 400, 50, bottom, 0, 0},
-            {104, 312, 640, 400, 32, bottom, 0, 0},
-            {109, 312, 728, 400, 13, bottom, 0, 0},
-            {108, 312, 742, 400, 13, bottom, 0, 0},
-            {79, 312, 756, 400, 12, bottom, 0, 0},
+            {101, 312, kSkillBarTop, 400, 50, bottom, 0, 0},
+            {104, 312, kSkillBarTop - 36, 400, 32, bottom, 0, 0},
+            {111, 732, kSkillBarTop + 8, 110, 40, bottom, 0, 0},
+            {109, 312, kBarTop[0], 400, kBarHeight, bottom, 0, 0},
+            {108, 312, kBarTop[1], 400, kBarHeight, bottom, 0, 0},
+            {79, 312, kBarTop[2], 400, kBarHeight, bottom, 0, 0},
             {75, 4, 4, 416, 52, top | left, 0, 0},
             {103, 4, 60, 416, 52, top | left, 0, 0},
             {102, 362, 4, 300, 40, top, 0, 0},
@@ -343,6 +355,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {86, 4, 120, 300, 120, top | left, 0, 0},
             {112, 462, 48, 100, 24, top, 0, 0},
             {76, 1024 - 304, 4, 300, 34, top | right, 0, 0},
+            {10, 312, 40, 0, 0, top | left, 0, 0},
         };
         FrDefineLayout(view, kHudPlaces, &design, sizeof controls / sizeof controls[0], controls);
         const u32 inOutpost[1][8] = {{85, 1024 - 178, 768 - 336, 174, 308, right | bottom, 0, 0}};
@@ -412,6 +425,10 @@ void GmViewGetSize(float out[2]) {
 }
 
 void GmViewForgetSize() { g_size[0] = g_size[1] = 0; }
+
+void GmViewApplyHudLayout(HFrame view) {
+    if (!FrApplyLayout(view, u"GmView")) FrApplyLayout(view, kHudPlaces);
+}
 
 void GmViewApplyDialogLayout(HFrame view) {
     // The window table's windows open where the view's dialog form puts them. A window the form

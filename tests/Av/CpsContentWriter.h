@@ -28,6 +28,7 @@ enum : u32 {
     kFigureFiles = 13320,    // skeleton, face, hair, body parts 3-6
     kFigureTexture = 13327,  // the picture every part of the figure shows
     kHeadLink = 39456,       // the link location at the figure's head
+    kPortraitLink = 36543,   // the one its portraits aim at, at its head too
     kFigureRace = 0,
     kFigureProfession = 0,
 };
@@ -101,7 +102,7 @@ inline std::vector<u8> CubeDds(u32 side, u32 argb) {
 
 // The served figure stands 71 units tall on the origin (up is negative z), facing +y: feet,
 // legs, chest, arms, head and hair are boxes, each one part file (the skeleton carries the
-// chest as well); its head link sits in the middle of the head.
+// chest as well); its head and portrait links sit in the middle of the head.
 const float kFigureHeight = 71, kFigureHead = -64;
 const u32 kFigureColour = 0xFFD02828u;  // crimson, a colour nothing else of the content shows
 
@@ -122,7 +123,10 @@ inline std::vector<u8> FigurePart(u32 i) {
     packedmesh::Mesh m;
     packedmesh::AddBox(m, boxes[i].lo, boxes[i].hi);
     std::vector<packedmesh::Link> links;
-    if (i == 0) links.push_back({kHeadLink, {0, 0, kFigureHead}});
+    if (i == 0) {
+        links.push_back({kHeadLink, {0, 0, kFigureHead}});
+        links.push_back({kPortraitLink, {0, 0, kFigureHead}});
+    }
     return packedmesh::Model(m, kFigureTexture, links, 0x51, 0x52);
 }
 

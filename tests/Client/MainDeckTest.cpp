@@ -3,11 +3,15 @@
 // the deck builder for the player, whose skill list shows the pool's skill three times; a copy
 // dragged onto the bar reaches the service as 0x62, which answers with a skill to place, whose
 // dialog shows the offered skill above the chosen slot, whose Equip sends 0x42 with that slot and
-// whose Cancel of a second offer, a slot chosen there too, 0x42 {-1} alone;
-// the + of an attribute in the attribute panel reaches the service as request 0x0F, and a
-// secondary profession picked from the window's list as 0x47.
+// whose Cancel of a second offer, a slot chosen there too, 0x42 {-1} alone (the offer standing
+// clear of the chat, the start menu's button and the bars along the bottom, its slots in front
+// of their border);
+// an attribute's lower and raise buttons show their faces and the + reaches the service as
+// request 0x0F, and a secondary profession picked from the window's list, which shows its
+// button, as 0x47.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -130,7 +134,35 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
             },
             20000))
             << dump << TestReadFile(root_ + "/Logs/Duskmere.log");
-        Settled(d_, device_, a.button == 5 ? "deck-3-place" : "deck-3-place-again");
+        const std::vector<unsigned> pixels = Settled(d_, device_, a.button == 5 ? "deck-3-place" : "deck-3-place-again");
+        // The bar's slots show in front of the border around them: slot 3 shows the picture of
+        // an icon with no skill (the service's plain colour) over most of it.
+        long icon = 0;
+        for (int y = std::max(0, (int)(768 - slot3[1] - slot3[3])); y < std::min(768, (int)(768 - slot3[1])); y++)
+            for (int x = std::max(0, (int)slot3[0]); x < std::min(1024, (int)(slot3[0] + slot3[2])); x++) {
+                const unsigned p = pixels.size() == 1024 * 768 ? pixels[(size_t)y * 1024 + (size_t)x] : 0;
+                bool near = true;
+                for (int shift : {0, 8, 16})
+                    near &= std::abs((int)(p >> shift & 255) - (int)(dmservice::kSkillDefaultIconColour >> shift & 255)) <= 12;
+                icon += near;
+            }
+        EXPECT_GT(icon, (long)(slot3[2] * slot3[3] / 3)) << "the slot's picture covered\n" << ViewLine(dump, {kPlace});
+        // The offer opens in a place of its own: not at the view's bottom left corner, where a
+        // window no form places stands, and clear of the chat (the view's child 12), the start
+        // menu's button (110) and the bars along the bottom (the experience, energy and health
+        // bars, the skill bar and the weapon sets).
+        std::vector<float> place;
+        ASSERT_TRUE(ViewRect(dump, {kPlace}, &place)) << dump;
+        EXPECT_FALSE(place[0] < 0.5f && place[1] < 0.5f) << "at the corner\n" << ViewLine(dump, {kPlace});
+        for (unsigned clear : {12u, 110u, 79u, 101u, 108u, 109u, 113u}) {
+            std::vector<float> c;
+            if (!ViewRect(dump, {clear}, &c) || !Visible(ViewLine(dump, {clear}))) continue;
+            const float w = std::min(place[0] + place[2], c[0] + c[2]) - std::max(place[0], c[0]);
+            const float h = std::min(place[1] + place[3], c[1] + c[3]) - std::max(place[1], c[1]);
+            EXPECT_FALSE(w > 0 && h > 0) << "the offer over the view's child " << clear << "\n"
+                                         << ViewLine(dump, {kPlace}) << "\n"
+                                         << ViewLine(dump, {clear});
+        }
         bool chosen = false;
         for (int attempt = 0; attempt < 5 && !chosen; attempt++) {
             ClickRect(d_, device_, slot3);
@@ -178,6 +210,41 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
         },
         20000))
         << dump;
+    // The row's lower and raise buttons (its children 0 and 1, each its button 0) show their
+    // faces under their figures: a wedge pointing down, and one pointing up. The secondary
+    // profession's list (the window's child 1) shows its button, the arrow at its right end.
+    std::vector<unsigned> path;
+    for (const auto& p : paths)
+        if (ViewRect(dump, p, &plus)) path = p;
+    std::vector<unsigned> minusPath = path;
+    minusPath[minusPath.size() - 2] = 0;
+    std::vector<float> minus, professionList;
+    ASSERT_TRUE(ViewRect(dump, minusPath, &minus)) << dump;
+    ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 1}, &professionList)) << dump;
+    const std::vector<float> listEnd = {professionList[0] + professionList[2] - 40, professionList[1], 40,
+                                        professionList[3]};
+    auto colourIn = [](const std::vector<unsigned>& p, const std::vector<float>& r, unsigned colour) {
+        long n = 0;
+        for (int y = std::max(0, 768 - (int)(r[1] + r[3])); y < std::min(768, 768 - (int)r[1]); y++)
+            for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++)
+                n += (p[(size_t)y * 1024 + (size_t)x] & 0xFFFFFF) == colour;
+        return n;
+    };
+    const unsigned mark = dmservice::kAttribButtonMarkColour & 0xFFFFFF,
+                   arrow = dmservice::kDropListArrowColour & 0xFFFFFF;
+    long marks[2] = {0, 0}, arrows = 0;
+    HostTestWaitFor(
+        [&] {
+            const std::vector<unsigned> picture = Screenshot(d_, device_, "deck-3-attributes");
+            if (picture.size() != 1024u * 768u) return false;
+            marks[0] = colourIn(picture, minus, mark), marks[1] = colourIn(picture, plus, mark);
+            arrows = colourIn(picture, listEnd, arrow);
+            return marks[0] >= 6 && marks[1] >= 6 && arrows > 20;
+        },
+        20000);
+    EXPECT_GE(marks[0], 6) << "the lower button's face";
+    EXPECT_GE(marks[1], 6) << "the raise button's face";
+    EXPECT_GT(arrows, 20) << "the professions' list's button";
     ClickRect(d_, device_, plus);
     ASSERT_TRUE(service_.WaitFor("game: attribute raise 0x0F (attribute 1)", 20000))
         << service_.Output() << TestReadFile(frames_);

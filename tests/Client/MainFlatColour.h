@@ -21,26 +21,43 @@ struct MainFlatControl {
     const char* path;  // the frame's child ids from the root, as the dump's tree names them
     MainFlatPart part;
     // The share of the place one colour may cover at most: a picture's own fill covers much of
-    // a small place (a drop list's button is mostly its box's fill inside a thin rim), while a
-    // stand-in block is one colour but for a line of what lies over it.
+    // a small place, while a stand-in block is one colour but for a line of what lies over it.
     double most;
     const char* what;
 };
 
 // The quit question's icon (the root's child 1, its child 0); the options' general page's
 // drop lists (the chat filter's, child 32, and the clock's, child 4, in the page's scrolling
-// view's list's item); the merchant's sell page's bag tabs (the sell page, child 1 of the
-// merchant's pages, holds the inventory panel, 3, whose bag selector, 0, has a tab per group);
-// the close button of the chosen target's frame (the view's child 111, its child 2).
+// view's list's item), the party search's missions list (the search's child 12, its child 1)
+// and the skills window's skill list (the window's child 1): a drop list's button is a face
+// with its arrow, where a box without one shows its fill inside the rim; the merchant's sell
+// page's bag tabs (the sell page, child 1 of the merchant's pages, holds the inventory panel,
+// 3, whose bag selector, 0, has a tab per group); the close button of the chosen target's frame
+// (the view's child 111, its child 2).
 inline const std::vector<MainFlatControl>& MainFlatControls() {
     static const std::vector<MainFlatControl> kControls = {
         {"*-quit", "0/1/0", MainFlatPart::Whole, 0.8, "the quit question's icon"},
-        {"menu-12-tab0", "0/0/1/0/0/0/0/32", MainFlatPart::RightSquare, 0.97, "the chat filter's drop list"},
-        {"menu-12-tab0", "0/0/1/0/0/0/0/4", MainFlatPart::RightSquare, 0.97, "the clock's drop list"},
+        {"menu-12-tab0", "0/0/1/0/0/0/0/32", MainFlatPart::RightSquare, 0.8, "the chat filter's drop list"},
+        {"menu-12-tab0", "0/0/1/0/0/0/0/4", MainFlatPart::RightSquare, 0.8, "the clock's drop list"},
+        {"key-p", "0/2/6/47/12/1", MainFlatPart::RightSquare, 0.8, "the party search's missions drop list"},
+        {"menu-2", "0/2/6/28/1", MainFlatPart::RightSquare, 0.8, "the skills window's skill list"},
         {"vendor-tab1", "0/2/6/72/0/1/3/0/21", MainFlatPart::Whole, 0.8, "the merchant's equipped items' tab"},
         {"vendor-tab1", "0/2/6/72/0/1/3/0/0", MainFlatPart::Whole, 0.8, "the merchant's first bag's tab"},
         {"vendor-tab1", "0/2/6/72/0/1/3/0/1", MainFlatPart::Whole, 0.8, "the merchant's second bag's tab"},
         {"dialogue", "0/2/6/111/2", MainFlatPart::Whole, 0.8, "the target's close button"},
+        // The world map's (the view's child 133) tags of the town and the second map (children 8
+        // + the map's id), their icons (child 0).
+        {"world-map", "0/2/6/133/9/0", MainFlatPart::Whole, 0.8, "the town's icon on the world map"},
+        {"world-map", "0/2/6/133/10/0", MainFlatPart::Whole, 0.8, "the second map's icon on the world map"},
+        // The inventory (the view's child 35): its strip's (6) third bag slot, which no bag fills,
+        // and its trash (5); the last position of its open bag (0), empty; the platinum coin (1)
+        // of the gold (13) in the equipment pane (7). All bags (37): the sixth position of the
+        // first bag (its view's clip's list's item 0), empty.
+        {"key-i", "0/2/6/35/6/2", MainFlatPart::Whole, 0.8, "the inventory's empty bag slot"},
+        {"key-i", "0/2/6/35/6/5", MainFlatPart::Whole, 0.8, "the inventory's trash"},
+        {"key-i", "0/2/6/35/0/21", MainFlatPart::Whole, 0.8, "the open bag's empty position"},
+        {"key-i", "0/2/6/35/7/13/1", MainFlatPart::Whole, 0.8, "the gold's platinum coin"},
+        {"menu-0", "0/2/6/37/0/0/0/0/7", MainFlatPart::Whole, 0.8, "an empty position in all bags"},
     };
     return kControls;
 }

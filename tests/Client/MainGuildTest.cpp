@@ -91,7 +91,9 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     ASSERT_FALSE(LineRect(ViewLine(dump, {kGuildWindow, 0, 3, kGuildStatusTab})).empty()) << dump;
     std::vector<float> edit;
     ASSERT_TRUE(ClickUntil(
-        [&] { return LineRect(ViewLine(TestReadFile(frames_), {kGuildWindow, 0, 3, kGuildStatusTab})); },
+        [&] {
+            return LineRect(ViewLine(TestReadFile(frames_), {kGuildWindow, 0, 3, kGuildStatusTab}));
+        },
         [&] {
             dump = TestReadFile(frames_);
             const std::string line = ViewLine(dump, {kGuildWindow, 0, 3, 1, 0, 3});
@@ -153,8 +155,69 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
         << dump;
     EXPECT_FALSE(Visible(ViewLine(dump, {kAttributesWindow, 2, 0}))) << dump;
     EXPECT_FALSE(Visible(ViewLine(dump, {kAttributesWindow, 2, 2}))) << dump;
-    Screenshot(d_, device_, "guild-4-attributes");
+    const std::vector<unsigned> attributes = Screenshot(d_, device_, "guild-4-attributes");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "guild-4-attributes";
+    // Its bars are the game's meters in their art: the experience bar (the summary's child 0)
+    // in the experience fill, and no bar in the plain fill that stands for art it lacks.
+    auto colourIn = [](const std::vector<unsigned>& p, const std::vector<float>& r, unsigned colour) {
+        long n = 0;
+        for (int y = std::max(0, 768 - (int)(r[1] + r[3])); y < std::min(768, 768 - (int)r[1]); y++)
+            for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++)
+                n += (p[(size_t)y * 1024 + (size_t)x] & 0xFFFFFF) == colour;
+        return n;
+    };
+    std::vector<float> window, xp;
+    ASSERT_TRUE(ViewRect(dump, {kAttributesWindow}, &window) && ViewRect(dump, {kAttributesWindow, 0, 0}, &xp)) << dump;
+    ASSERT_EQ(1024u * 768u, attributes.size());
+    EXPECT_GT(colourIn(attributes, xp, dmservice::kExperienceFillColour & 0xFFFFFF), (long)(xp[2] * xp[3] / 4));
+    for (unsigned plain : {0xFF00FFu, 0x800080u})
+        EXPECT_EQ(0, colourIn(attributes, window, plain)) << std::hex << plain;
+    // The figure box (the window's child 1) shows the character's figure, the served figure's
+    // crimson over its panel, once the figure is built.
+    std::vector<float> doll;
+    ASSERT_TRUE(ViewRect(dump, {kAttributesWindow, 1}, &doll)) << dump;
+    long figure = 0;
+    HostTestWaitFor(
+        [&] {
+            const std::vector<unsigned> p = Screenshot(d_, device_, "guild-4-figure");
+            if (p.size() != 1024u * 768u) return false;
+            figure = 0;
+            for (int y = std::max(0, 768 - (int)(doll[1] + doll[3])); y < std::min(768, 768 - (int)doll[1]); y++)
+                for (int x = std::max(0, (int)doll[0]); x < std::min(1024, (int)(doll[0] + doll[2])); x++) {
+                    const unsigned c = p[(size_t)y * 1024 + (size_t)x];
+                    const int r = (int)(c >> 16 & 255), g = (int)(c >> 8 & 255), b = (int)(c & 255);
+                    figure += r > 120 && r > g + 60 && r > b + 60;
+                }
+            return figure > (long)(doll[2] * doll[3] / 8);
+        },
+        20000);
+    EXPECT_GT(figure, (long)(doll[2] * doll[3] / 8)) << "the figure in its box";
+    // The titles page (its tab, the pages' child ~2): each title's bar reads its points towards
+    // its next rank in the served label's words.
+    ASSERT_TRUE(ClickUntil(
+        [&] {
+            return LineRect(ViewLine(TestReadFile(frames_), {kAttributesWindow, 2, ~2u}));
+        },
+        [&] {
+            return Visible(ViewLine(TestReadFile(frames_), {kAttributesWindow, 2, 2}));
+        },
+        20000))
+        << TestReadFile(frames_);
+    for (const char* label : {"\"150 / 300 points\"", "\"900 / 1,000 points\""})
+        EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).find(label) != std::string::npos; }, 10000))
+            << label << "\n"
+            << TestReadFile(frames_);
+    Screenshot(d_, device_, "guild-4-titles");
+    // Back to the factions page, where the window opened.
+    ASSERT_TRUE(ClickUntil(
+        [&] {
+            return LineRect(ViewLine(TestReadFile(frames_), {kAttributesWindow, 2, ~1u}));
+        },
+        [&] {
+            return Visible(ViewLine(TestReadFile(frames_), {kAttributesWindow, 2, 1}));
+        },
+        20000))
+        << TestReadFile(frames_);
     // Its summary (child 0) names its figures as the character has them: the level (its child
     // 1), the skill points (2) and the experience on the bar (0), the same the rest of the
     // display gives.

@@ -83,7 +83,8 @@ TEST_F(MainHud, OnADisplayTheSpeechAndTheHintShowOneAfterTheOther) {
 // The player's bars under the skill bar: health and energy show their numbers and the level's
 // progress its label, drawn over the bars where a player reads them (light letters in the bar's
 // left half, where the regeneration arrows never go), and the numbers are the player's: the
-// label follows the maximum that came after the bar was first drawn.
+// label follows the maximum that came after the bar was first drawn. Each stands whole on the
+// screen in its frame, the lowest too.
 TEST_F(MainHud, OnADisplayTheBarsShowTheirNumbers) {
     if (!InTown("bars", "game: the player's health, energy and experience sent")) return;
     const struct {
@@ -121,6 +122,18 @@ TEST_F(MainHud, OnADisplayTheBarsShowTheirNumbers) {
             }
         EXPECT_GE(light, 8) << "the bar " << b.child << " shows \"" << b.label << "\" on the screen\n"
                             << FrameLine(dump_, {2, 6, b.child});
+        // Each bar stands whole on the screen in its frame, whose rim runs along it above and
+        // below: the two rows under the bar show the colour of the row over it, across the bar.
+        const int top = (int)(768 - r[1] - r[3]), bottom = (int)(768 - r[1]);
+        ASSERT_GT(top, 0) << b.child;
+        const unsigned rim = pixels[(size_t)(top - 1) * 1024 + (size_t)(r[0] + r[2] / 2)];
+        int under = 0;
+        for (int y = bottom; y < bottom + 2 && y < 768; y++)
+            for (int x = (int)r[0] + 8; x < (int)(r[0] + r[2]) - 8; x++)
+                under += pixels[(size_t)y * 1024 + (size_t)x] == rim;
+        EXPECT_GE(under, 2 * ((int)r[2] - 16) * 9 / 10)
+            << "the bar " << b.child << "'s frame under it, rim " << std::hex << rim << std::dec << "\n"
+            << FrameLine(dump_, {2, 6, b.child});
     }
     QuitOnDisplay();
 }

@@ -73,27 +73,40 @@ TEST_F(MainOptions, OnADisplayThePagesShowTheirPanelAndTabs) {
     QuitOnDisplay();
 }
 
-// The start menu's list lies on its panel, and its lines between its groups of entries (its
-// list's children 100 on) draw the separators' line across them. The options window's first
+// The start menu's list lies on its panel, its rows show their entries' icons, the start button
+// shows through the panel where the list lies over it, and its lines between its groups of
+// entries (its list's children 100 on) draw the separators' line across them. The options window's first
 // page, the general one, lays out its rows, its check boxes (children 5-8 and 10-25) show their
 // marks (an enabled box's clear or checked cell, whichever its preference holds; a ticked box a
-// tick on the box) and its drop lists their box, and its sliders their track and thumb.
+// tick on the box) and its drop lists their box and button, and its sliders their track and
+// thumb.
 TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
     if (!InTown("options-general", "game: the player's health, energy and experience sent")) return;
     const unsigned line = dmservice::kSeparatorColour & 0xFFFFFF;
     const unsigned panel = dmservice::kStartMenuPanelColour & 0xFFFFFF;
-    std::vector<float> separator, list;
+    const unsigned iconRim = dmservice::kStartMenuIconRim & 0xFFFFFF;
+    std::vector<float> separator, list, button;
+    std::vector<std::vector<float>> icons;
+    std::vector<unsigned> menuPicture;
     long lineShown = 0, panelShown = 0;
     // The pictures come from the file service in their own time.
     ASSERT_TRUE(OpenOptions([&](const std::string& dump) {
         ASSERT_TRUE(ViewRect(dump, {kMenu, 0, 100}, &separator) && separator[2] > 0 && separator[3] > 0) << dump;
         ASSERT_TRUE(ViewRect(dump, {kMenu, 0}, &list) && list[2] > 0 && list[3] > 0) << dump;
+        ASSERT_TRUE(ViewRect(dump, {kMenu}, &button) && button[2] > 0 && button[3] > 0) << dump;
+        // Each entry's row (the list's child of the entry's number) leads with its icon (0).
+        for (unsigned entry = 0; entry < 17; entry++) {
+            std::vector<float> icon;
+            if (ViewRect(dump, {kMenu, 0, entry, 0}, &icon) && icon[2] > 0 && icon[3] > 0) icons.push_back(icon);
+        }
         HostTestWaitFor(
             [&] {
-                const std::vector<unsigned> picture = Screenshot(d_, device_, "options-menu");
-                lineShown = PagesColourIn(picture, separator, line);
-                panelShown = PagesColourIn(picture, list, panel);
-                return lineShown > 0 && panelShown > 0;
+                menuPicture = Screenshot(d_, device_, "options-menu");
+                lineShown = PagesColourIn(menuPicture, separator, line);
+                panelShown = PagesColourIn(menuPicture, list, panel);
+                long rims = 0;
+                for (const auto& icon : icons) rims += PagesColourIn(menuPicture, icon, iconRim) > 0;
+                return lineShown > 0 && panelShown > 0 && rims == (long)icons.size();
             },
             30000);
     })) << "the start menu opens no options\n"
@@ -102,6 +115,16 @@ TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
     EXPECT_GE(lineShown, (long)(separator[2] * 3 / 4)) << "the menu's separator: a line across it";
     // The menu's list lies on its panel: the panel's fill shows between its rows' words.
     EXPECT_GT(panelShown, (long)(list[2] * list[3] / 3)) << "the start menu's panel";
+    // Every row shows its entry's icon, a badge in its rim; the list lies over the top of the
+    // start button, which shows through the panel there.
+    EXPECT_GE(icons.size(), 10u) << Dump();
+    for (const auto& icon : icons)
+        EXPECT_GT(PagesColourIn(menuPicture, icon, iconRim), (long)(icon[2] + icon[3]))
+            << "the icon at " << icon[0] << "," << icon[1];
+    const std::vector<float> under = {button[0], button[1], button[2], button[3] - 1};
+    EXPECT_EQ(0, PagesColourIn(menuPicture, under, panel) +
+                     PagesColourIn(menuPicture, under, dmservice::kPageRimColour & 0xFFFFFF))
+        << "the start button under the open menu's panel";
 
     const unsigned kBoxes[] = {5, 7, 8, 23, 6, 21, 24, 14, 13, 25, 19, 20, 22, 10, 11, 12, 15, 16, 17, 18};
     const unsigned clear = dmservice::kCheckMarkColours[0] & 0xFFFFFF,
@@ -147,12 +170,16 @@ TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
     }
     EXPECT_GT(ticked, 0) << "no box shows ticked";
     // The chat filter's and the clock's drop lists (children 32 and 4) show the game's box, its
-    // fill over most of their place.
-    const unsigned boxFill = dmservice::kDropListColours[0] & 0xFFFFFF;
+    // fill over most of their place, and at its right end the button with its arrow.
+    const unsigned boxFill = dmservice::kDropListColours[0] & 0xFFFFFF,
+                   arrow = dmservice::kDropListArrowColour & 0xFFFFFF;
     for (unsigned id : {32u, 4u}) {
         const std::vector<float> r = FrameRect(dump, {kWindow, kPages, 0, 0, 0, 0, id});
         ASSERT_EQ(4u, r.size()) << "drop list " << id << "\n" << dump;
         EXPECT_GT(PagesColourIn(picture, r, boxFill), (long)(r[2] * r[3] / 3)) << "drop list " << id << "'s box";
+        const std::vector<float> end = {r[0] + r[2] - 40, r[1], 40, r[3]};
+        EXPECT_GT(PagesColourIn(picture, end, arrow), 20) << "drop list " << id << "'s button";
+        EXPECT_EQ(0, PagesColourIn(picture, {r[0], r[1], r[2] - 40, r[3]}, arrow)) << "drop list " << id;
     }
     // Its sliders (children 33-35) show their track and thumb.
     const unsigned track = dmservice::kSliderColours[0] & 0xFFFFFF, thumb = dmservice::kSliderColours[1] & 0xFFFFFF;

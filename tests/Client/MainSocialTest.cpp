@@ -118,8 +118,35 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     ASSERT_TRUE(service_.WaitFor("game: talk request 0x39 (agent 2000)", 10000))
         << service_.Output() << Dump() << TestReadFile(root_ + "/Logs/Duskmere.log");
     ASSERT_TRUE(Shows({43}, 10000)) << Dump();
-    Screenshot(d_, device_, "social-7-dialogue");
+    const std::vector<unsigned> picture = Screenshot(d_, device_, "social-7-dialogue");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "social-7-dialogue";
+    // The target frame's close button and the dialogue's close box (in its window's top right
+    // corner) each show the close box's cross on their face.
+    {
+        const unsigned cross = dmservice::kCloseCrossColour & 0xFFFFFF;
+        auto crossIn = [&](const std::vector<float>& r) {
+            long n = 0;
+            for (int y = std::max(0, 768 - (int)(r[1] + r[3])); y < std::min(768, 768 - (int)r[1]); y++)
+                for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++)
+                    n += (picture[(size_t)y * 1024 + (size_t)x] & 0xFFFFFF) == cross;
+            return n;
+        };
+        const std::vector<float> close = Rect({111, 2}), dialogue = Rect({43});
+        ASSERT_TRUE(close.size() == 4 && dialogue.size() == 4 && picture.size() == 1024u * 768u) << Dump();
+        EXPECT_GE(crossIn(close), 8) << "the target's close button";
+        // The button stands clear of the display's panels at the right edge: the mission
+        // status (the view's child 85), the compass (13), the mission progress (84) and the
+        // damage monitor (14).
+        for (unsigned panel : {85u, 13u, 84u, 14u}) {
+            const std::vector<float> r = Rect({panel});
+            if (r.size() != 4 || !Visible(FrameLine(Dump(), Path({panel})))) continue;
+            const bool apart = close[0] + close[2] <= r[0] || r[0] + r[2] <= close[0] || close[1] + close[3] <= r[1] ||
+                               r[1] + r[3] <= close[1];
+            EXPECT_TRUE(apart) << "the target's close button over the view's child " << panel;
+        }
+        EXPECT_GE(crossIn({dialogue[0] + dialogue[2] - 40, dialogue[1] + dialogue[3] - 40, 40, 40}), 8)
+            << "the dialogue's close box";
+    }
     // The option (the body's child 1, inside the view's scrolled content) answers.
     std::vector<float> option;
     const std::string dump = Dump();

@@ -145,7 +145,7 @@ std::string CardAnswer(const Account& account);
 // from the top left at 1024 x 768, below the login dialog: wide enough for an item's 310
 // units and its 20 in, beside the list's bar), its frame picture and the picture's fill.
 inline constexpr int kNewsPanel[4] = {16, 592, 400, 128};
-inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0xFF30283Cu;
+inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0x8030283Cu;  // half translucent
 // The scroll bars' pictures (each pair vertical, then horizontal): the arrows (four cells of 16
 // in a row: light wedges of kScrollArrowColour), the track and the thumb, whose fill is
 // kScrollThumbColour.
@@ -242,7 +242,32 @@ inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
 inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 inline constexpr uint32_t kInventoryPanelColour = 0xFF20242Cu;  // the bags' panel, plain
-inline constexpr uint32_t kInventoryTrashFileId = 122676, kInventoryTrashColour = 0xFF6A2C58u;  // the trash, plain
+inline constexpr uint32_t kInventoryTrashFileId = 122676, kInventoryTrashColour = 0xFF6A2C58u;  // the trash
+// The slots' cells and the trash are pictures, not blocks: each slot cell a rim of
+// kInventorySlotRimColour round kInventorySlotColour with a shape (a bag's for the bag cells,
+// a plate for the rest) of kInventorySlotShapeColour; the trash a bin of kInventoryTrashColour
+// with a lid and ribs of kInventoryTrashRimColour. Every item picture stands on a frame of
+// kItemFrameColour (the item pictures' own sheet, kItemFrameFileId), clear inside; a bag item
+// shows a bag (its model kInventoryBagItemFileId). The gold's coins (kGoldCoinsFileId, platinum
+// then gold): a disc of kGoldCoinColours[cell] in a lighter ring.
+inline constexpr uint32_t kInventorySlotRimColour = 0xFF607080u, kInventorySlotShapeColour = 0xFF3C5468u;
+inline constexpr uint32_t kInventoryTrashRimColour = 0xFFB08CA0u;
+inline constexpr uint32_t kItemFrameFileId = 108152, kItemFrameColour = 0xFF8C7A58u;
+inline constexpr uint32_t kInventoryBagItemFileId = 13341, kInventoryBagItemColour = 0xFF6E5A3Cu;
+inline constexpr uint32_t kGoldCoinsFileId = 122674, kGoldCoinColours[2] = {0xFFB8C4D0u, 0xFFD8B040u};
+// The item pictures' digits and marks (cells of 20 in a 128 x 64 sheet, six to a row): the
+// digits 0-9 in kItemDigitColour with a dark outline, cell 11 a diamond.
+inline constexpr uint32_t kItemDigitsFileId = 107278, kItemDigitColour = 0xFFF4F0DCu;
+// The platform the roster's portraits stand on: its two layers' pictures; and the borders
+// around a character's doll: the chosen one's (a ring of kDollChosenColour) and the hovered one's.
+inline constexpr uint32_t kPlatformFileIds[2] = {122669, 122670};
+inline constexpr uint32_t kDollChosenFileId = 257163, kDollHoverFileId = 265544, kDollChosenColour = 0xFF50D0F0u;
+// The templates menu's icons: the save and load icons (the cells of one sheet), the code icon
+// (every cell of its sheet) and the manage icon, each a square of its colour on nothing; and the
+// template browser's folder, up and template icons.
+inline constexpr uint32_t kTemplateIconFileIds[3] = {265577, 265579, 152636}, kTemplateBrowserIconsFileId = 283991;
+inline constexpr uint32_t kTemplateSaveColour = 0xFF3C78DCu, kTemplateLoadColour = 0xFFDC8C3Cu,
+                          kTemplateCodeColour = 0xFFA050D0u, kTemplateManageColour = 0xFF3CB4A0u;
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
 // item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
 // a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered
@@ -264,6 +289,17 @@ void AddInventoryArt(std::vector<ContentFile>& out);
 // bands and close boxes, the chat's tabs, the progress bars, the weapon sets' slots and character
 // creation's cards and panels (ServiceArt.cpp).
 void AddInterfaceArt(std::vector<ContentFile>& out);
+// The small controls' pictures (ServiceArtHud.cpp): the windows' close box (its cross of
+// kCloseCrossColour), the drop lists' boxes (kDropListFileIds: closed, open, disabled; their
+// button a face of kDropListButtonColour with an arrow of kDropListArrowColour), the start
+// menu's panel and its entries' icons (each a badge in a rim of kStartMenuIconRim), and the
+// attribute rows' lower and raise buttons (a wedge of kAttribButtonMarkColour on each face).
+void AddHudArt(std::vector<ContentFile>& out);
+inline constexpr uint32_t kCloseBoxFileId = 134733, kCloseCrossColour = 0xFFF0DCC8u;
+inline constexpr uint32_t kDropListFileIds[3] = {134713, 134715, 300838};
+inline constexpr uint32_t kDropListButtonColour = 0xFF4A5878u, kDropListArrowColour = 0xFFF0E0B0u;
+inline constexpr uint32_t kStartMenuIconsFileId = 143781, kStartMenuIconRim = 0xFFD8C078u;
+inline constexpr uint32_t kAttribButtonsFileId = 109042, kAttribButtonMarkColour = 0xFFF8E8A0u;
 // Their colours that a test finds on the screen: the fills of the player's energy (art 3),
 // experience (4) and health (5) bars, and the fill of a window's frame inside its rim.
 inline constexpr uint32_t kEnergyFillColour = 0xFF3060D0u, kExperienceFillColour = 0xFFD0A030u,
@@ -278,8 +314,10 @@ inline constexpr uint32_t kCheckMarkColours[6] = {0xFF182028u, 0xFF283440u, 0xFF
                                                   0xFF30A048u, 0xFF607060u, 0xFF404448u};
 inline constexpr uint32_t kSeparatorColour = 0xFFB49A64u;
 // The start menu's panel (a nine-slice of thirds, 128 x 128): a fill of kStartMenuPanelColour
-// inside a rim.
+// inside a rim of kPageRimColour, under kStartMenuPanelClear clear rows along its top
+// (ServiceArtHud.cpp).
 inline constexpr uint32_t kStartMenuPanelFileId = 143778, kStartMenuPanelColour = 0xFF202838u;
+inline constexpr uint32_t kStartMenuPanelClear = 15;
 // The sliders' track (a nine-slice of thirds, 32 x 16) and thumb (32 x 32), each a framed fill
 // of kSliderColours (track, thumb); the disabled slider's track and thumb darker.
 inline constexpr uint32_t kSliderFileIds[2] = {134729, 134730}, kSliderDisabledFileIds[2] = {205451, 205452};
@@ -550,6 +588,9 @@ KeyPairs GuildKeys();
 void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName);
 // The note of the member seen two days ago (its own plain text, shown in its tip).
 inline constexpr char16_t kGuildMemberNote[] = u"Back at dawn [late]";
+// The titles' bar label (a text id the program's own texts leave free): the title's points
+// towards its next rank, as the client words them, followed by a word.
+inline constexpr uint32_t kTitleLabelTextId = 101220;
 // With --titles malformed as well: three more title records whose texts are no coded strings
 // (a rank name, a bar label and a next-rank text in plain words), which the client drops.
 void SendMalformedTitles(gctest::Peer& p);

@@ -1,6 +1,6 @@
 // The interface's own pictures that the screens and windows draw and no family's content brings:
-// the windows' frames, title bands and close boxes, the chat's tabs, the progress bars (the player's health, energy and
-// experience among them) with their frames and pulses, the check boxes' marks, the start menu's panel, the
+// the windows' frames and title bands, the chat's tabs, the progress bars (the player's health, energy and
+// experience among them) with their frames and pulses, the check boxes' marks, the
 // separators' line, the edit boxes' language indicator, the flat buttons' faces, the highlight borders, the tips'
 // panels, the sliders' tracks and thumbs, the weapon sets' slots, the header banner, the guild cape's mask, and
 // character creation's cards, step bar, panels and pictures. Each is a plain picture in the form its caller cuts it
@@ -60,10 +60,9 @@ void ArtCard(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h,
 }
 
 // The window decoration's frames (without a title, plain, titled and thin), the tinted window's
-// frame (a rim around the window's own colour), its title band and close box (three cells:
-// normal, pressed, pressed under the pointer).
+// frame (a rim around the window's own colour), its title band.
 constexpr uint32_t kWindowFrames[] = {134710, 134711, 134712, 293020, 293021};
-constexpr uint32_t kTintedFrame = 158484, kTitleBand = 134731, kCloseBox = 134733;
+constexpr uint32_t kTintedFrame = 158484, kTitleBand = 134731;
 // The rim of panels.
 constexpr uint32_t kWindowRim = 0xFF8C96B4u;
 // The chat's tab face.
@@ -118,7 +117,6 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
     for (uint32_t id : kWindowFrames) ArtPanel(out, id, 128, 128, 3, kWindowFillColour, kWindowRim);
     ArtRim(out, kTintedFrame, 128, 3, kWindowRim);
     ArtPanel(out, kTitleBand, 128, 32, 2, 0xFF343C58u, kWindowRim);
-    ArtCells(out, kCloseBox, 64, 16, 16, 16, 0xFF6A3030u, 0xFFC8A064u);
     ArtPanel(out, kChatTab, 32, 32, 2, 0xC0283048u, 0xFF6A7494u);
     for (uint32_t i = 0; i < 11; i++)
         ArtAdd(out, kMeterFills[i], 16, 16, [=](uint32_t, uint32_t y) {
@@ -184,7 +182,6 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
         const bool longStroke = px >= 8 && px <= 16 && std::abs(4 * (py - 15) + 5 * (px - 8)) <= 6;
         return shortStroke || longStroke ? kCheckMarkColours[cell] : kCheckMarkColours[kBox[cell]];
     });
-    ArtPanel(out, kStartMenuPanelFileId, 128, 128, 4, kStartMenuPanelColour, kWindowRim);
     ArtAdd(out, kSeparatorFileId, 32, 4, [](uint32_t, uint32_t y) { return y == 0 ? kSeparatorColour : 0xFF303030u; });
     ArtRim(out, kBarFrame, 32, 3, kWindowRim);
     ArtRim(out, kBarPulses[0], 32, 4, 0xC0FFE08Cu);

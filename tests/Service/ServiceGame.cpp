@@ -141,6 +141,8 @@ void Service::OnGameEstablished(Peer& p) {
                                    kInventorySlotFileIds[1], kInventoryPanelFileId, kSalvageDialogFileId,
                                    kSalvageChoicesFileId, kVendorBagIconsFileId, kVendorBagHoverFileId,
                                    kInventoryTrashFileId});
+        if (ServesInventory() || options_.vendor)  // the item pictures' frames, the bags' model, the coins
+            ids.insert(ids.end(), {kItemFrameFileId, kItemDigitsFileId, kInventoryBagItemFileId, kGoldCoinsFileId});
         if (options_.books)
             for (uint32_t id : BookFileIds()) ids.push_back(id);
         // The party window's pictures, for a player in a party (a file another family lists

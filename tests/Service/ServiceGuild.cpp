@@ -15,8 +15,11 @@ using V = gctest::V;
 
 std::string Guid(uint8_t b) { return std::string(16, (char)b); }
 
-// A coded text of one string id below 32512.
-std::u16string Coded(uint32_t id) { return std::u16string(1, (char16_t)(0x100 + id)); }
+// A coded text of one string id: one word below 32512, else a word that says more follows.
+std::u16string Coded(uint32_t id) {
+    if (id < 32512) return std::u16string(1, (char16_t)(0x100 + id));
+    return {(char16_t)(0x8000 | (0x100 + id / 32512)), (char16_t)(0x100 + id % 32512)};
+}
 
 // The member's roster record: name, display name, sponsor, note, (unused), minutes offline,
 // join date, online status, rank.
@@ -39,12 +42,13 @@ void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName
         stats.push_back(i == 0 ? kPlayerExperience : i == 9 ? kPlayerLevel : i == 11 ? 1200u : i == 12 ? 4000u : 0u);
     p.Send(0xEA, stats);
     p.Send(0xED, {10000u});
-    // Two titles, each with a rank entry that has a rank of its own.
+    // Two titles, each with a rank entry that has a rank of its own; each counts its points
+    // towards its next rank (flag 2), which its bar's label words.
     p.Send(0xF4, {10u, 3u, 0u, Coded(706)});
     p.Send(0xF4, {11u, 5u, 0u, Coded(1344)});
     p.Send(0xF4, {12u, 6u, 0u, Coded(1343)});
-    p.Send(0xF7, {1u, 0u, 150u, 10u, 100u, 11u, 300u, 0u, 10u, Coded(31262), Coded(774)});
-    p.Send(0xF7, {2u, 0u, 900u, 11u, 500u, 12u, 1000u, 0u, 11u, Coded(31262), Coded(774)});
+    p.Send(0xF7, {1u, 2u, 150u, 10u, 100u, 11u, 300u, 0u, 10u, Coded(kTitleLabelTextId), Coded(774)});
+    p.Send(0xF7, {2u, 2u, 900u, 11u, 500u, 12u, 1000u, 0u, 11u, Coded(kTitleLabelTextId), Coded(774)});
     // The guild (id 3, status 45, territory 2, its cape, faction 1) the player leads, its roster, message
     // and history; then the guild data is complete.
     p.Send(0x124, {kGuildId, V::Bytes(Guid(0x33)), kGuildName, u"DSK", 45u, 2u, kGuildCape[0], kGuildCape[1],

@@ -70,7 +70,7 @@ void SendHudFaults(gctest::Peer& p, uint32_t playerAgent, bool inParty) {
 }
 
 void SendLateHero(gctest::Peer& p, uint32_t party) {
-    std::vector<gctest::V> hero = {kLateHero, 20u, 0u, 0u, 0u, 0u, 0u, 0u, 0u};
+    std::vector<gctest::V> hero = {kLateHero, 20u, 0u, 0u, 0u, 0u, 0u, 0u, kLooksAppearance};
     for (int i = 0; i < 10; i++) hero.push_back(0u);
     hero.push_back(std::u16string(kLateHeroName));
     p.Send(0x74, hero);

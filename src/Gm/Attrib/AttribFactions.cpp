@@ -117,7 +117,7 @@ u32 AttribFactionRowProc(const FrMsgRecord* r, void* in, void* out) {
             AttribColour(name, 0xFFFFEAB8);
         }
         if (HFrame bar =
-                FrCreate(r->frame, 0x300, ROW_BAR, GmShellOr(GmShell().progressBar, CtlProgressProc), 0, nullptr)) {
+                FrCreate(r->frame, 0x300, ROW_BAR, GmShellOr(GmShell().meterBar, CtlProgressProc), 0, nullptr)) {
             FrSetMouseFlags(bar, 0, 0xFFFFFFFF);
             FrSendMsg(bar, 84, (void*)(uintptr_t)6, nullptr);
         }

@@ -164,7 +164,7 @@ u32 AttribStatsProc(const FrMsgRecord* r, void* in, void* out) {
             FrCreate(r->frame, 0x300, STATS_POINTS, shell.charStat, (uintptr_t)&points, nullptr);
         }
         if (HFrame bar =
-                FrCreate(r->frame, 0x300, STATS_BAR, GmShellOr(shell.progressBar, CtlProgressProc), 0, nullptr)) {
+                FrCreate(r->frame, 0x300, STATS_BAR, GmShellOr(shell.meterBar, CtlProgressProc), 0, nullptr)) {
             FrSetMouseFlags(bar, 17, 0);
             FrSendMsg(bar, 84, (void*)(uintptr_t)4, nullptr);
             const AttribTipData tip{ATTRIB_TIP_XP, 0};

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Const/Const.h"
@@ -198,6 +200,66 @@ u32 LevelProc(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
+// The row buttons' drawing, pushed on each button: its face is a cell of the shared picture,
+// the lower button's row over the raise button's (normal, under the pointer or focused, pressed,
+// disabled), centred on the button; its figure is coloured by its state and nudged off the
+// middle as the face's look asks.
+HFrameImageList g_buttonArt;
+const u32 kButtonArt = 109042, kButtonSide = 32;
+
+u32 ButtonState(HFrame b) {
+    if (!FrIsEnabled(b)) return 3;
+    if (CtlSendMsg73Get(b)) return 2;
+    return FrIsMouseOver(b) || FrHasFocus(b) ? 1 : 0;
+}
+
+u32 ButtonDrawProc(const FrMsgRecord* r, void* in, void* out) {
+    if (!r->frame) {
+        if (r->message == FR_MSG_CLASS_FIRST) {
+            if (g_buttonArt) EdAssertFail("!g_buttonArt", kSrc, ED_LINE(300));
+            wchar name[FILE_ID_NAME_CHARS];
+            FileMakeIdName(kButtonArt, name);
+            const u32 cell[2] = {kButtonSide, kButtonSide}, texture[2] = {128, 64};
+            g_buttonArt = FrImageListLoad(17, 7, 18, cell, texture, name, 8);
+        } else if (r->message == FR_MSG_CLASS_END) {
+            HandleCloseSafe(g_buttonArt);
+            g_buttonArt = nullptr;
+        }
+        return FrDefProc(r, in, out);
+    }
+    const u32 increase = (u32)FrGetUserData(r->frame);
+    switch (r->message) {
+    case FR_MSG_PAINT: {
+        const CtlDrawPartMsg* part = (const CtlDrawPartMsg*)in;
+        if (!part || part->part != 0) break;
+        if (part->model) *part->model = nullptr;
+        if (!g_buttonArt) return 0;
+        const float cx = (part->rect[0] + part->rect[2]) / 2, cy = (part->rect[1] + part->rect[3]) / 2;
+        const float half = kButtonSide / 2.0f, rect[4] = {cx - half, cy - half, cx + half, cy + half};
+        FrAddImageListQuad(r->frame, rect, g_buttonArt, ButtonState(r->frame) + 4 * increase, part->layer, nullptr);
+        return 0;
+    }
+    case FR_MSG_ENABLED:
+    case FR_MSG_MOUSE_OVER:
+    case FR_MSG_FOCUS: FrClearModels(r->frame); break;
+    case 79: {
+        const FrTextRecord* t = (const FrTextRecord*)in;
+        if (!t) break;
+        const bool disabled = !FrIsEnabled(r->frame), hover = FrIsMouseOver(r->frame) || FrHasFocus(r->frame);
+        const u32 colour = disabled ? 0xFFA0A0A0 : hover ? 0xFFFFF5DF : 0xFFF0F0F0;
+        const float dx = (hover ? -1.0f : 0.0f) + (disabled ? -1.0f : 0.0f);
+        float dy = increase ? (ButtonState(r->frame) == 2 ? -3.0f : -2.0f) : -1.0f;
+        if (increase && disabled) dy -= 1;
+        const float rect[4] = {t->rect[0] + dx, t->rect[1] + dy, t->rect[2] + dx, t->rect[3] + dy};
+        FrAddText(r->frame, t->text, t->length, rect, t->layoutFlags, -1, t->renderFlags | 0x40, colour, t->out,
+                  t->models, 6);
+        return 0;
+    }
+    default: break;
+    }
+    return FrDefProc(r, in, out);
+}
+
 // The row buttons: a base with the two kinds' differences as virtual operations.
 class CAttribBtn {
 public:
@@ -257,7 +319,10 @@ u32 BtnProc(const FrMsgRecord* r, void* in, void* out) {
         o = new T(r->frame, p ? *p : Pair{0, 0});
         *r->param = (uintptr_t)o;
         HFrame b = FrCreate(r->frame, 0x20280, BUTTON, GmShellOr(GmShell().button, CtlBtnProc), 0, nullptr);
-        if (b) FrSetUserData(b, o->IsIncrease());
+        if (b) {
+            FrSetUserData(b, o->IsIncrease());
+            FrPushProc(b, ButtonDrawProc, 0);
+        }
         o->Update();
         o->SetTip();
         FrRegisterNotice(r->frame, CHCLI_NOTICE_ATTRIBUTES);

@@ -135,7 +135,7 @@ u32 AttribTitleRowProc(const FrMsgRecord* r, void* in, void* out) {
         *r->param = (uintptr_t)o;
         FrCreate(r->frame, 0x18300, ROW_CHECK, GmShellOr(GmShell().button, CtlBtnProc), 0, nullptr);
         if (HFrame bar =
-                FrCreate(r->frame, 0x300, ROW_BAR, GmShellOr(GmShell().progressBar, CtlProgressProc), 0, nullptr))
+                FrCreate(r->frame, 0x300, ROW_BAR, GmShellOr(GmShell().meterBar, CtlProgressProc), 0, nullptr))
             FrSendMsg(bar, 84, (void*)(uintptr_t)6, nullptr);
         FrCreate(r->frame, 0x80300, ROW_RANK, CtlTextProc, 0, nullptr);
         AttribRowCreated(r->frame, kRow, AttribTipData{ATTRIB_TIP_TITLE, title});

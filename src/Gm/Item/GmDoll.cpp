@@ -909,11 +909,13 @@ u32 GmAgentDollProc(const FrMsgRecord* record, void* in, void* out) {
         *record->param = (uintptr_t)d;
         // Items and gold are dropped on the doll itself (the preview over it takes none).
         FrSetMouseFlags(d->frame, 8, 0);
-        // The panel background (with style 0x2000) in drawing order 1, the preview in 0.
+        // The panel background (with style 0x2000) and the preview: the panel is opaque, so it
+        // lies behind the preview (a higher order draws over a lower one), which would otherwise
+        // stand hidden under it.
         if (d->style & 0x2000) {
             const FrProc proc = GmShellOr(GmShell().panel, FrDefProc);
             if (HFrame panel = FrCreate(d->frame, 0x80, C_PANEL, proc, 0, nullptr)) {
-                FrSetZOrder(panel, 1);
+                FrSetZOrder(panel, -1);
                 FrSetMouseFlags(panel, 0, 0xFFFFFFFF);
             }
         }

@@ -247,8 +247,8 @@ u32 PanelProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc
 
 // A pet's figure is built from its own record, the model file it names; a record naming an id
 // past the archive's is left to the pet's avatar (here none: the preview stays) with a line.
-// With style 0x2000 the doll lays the shell's panel background as child 0, drawn in order 1
-// and deaf to the mouse; without it there is none.
+// With style 0x2000 the doll lays the shell's panel background as child 0, drawn behind the
+// preview (which it would hide) and deaf to the mouse; without it there is none.
 TEST_F(GmDoll, PetsShowTheirRecordsFigureAndTheDollItsPanel) {
     StartWithInventory();
     In([] { gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) { c.panel = PanelProc; }); });
@@ -273,8 +273,7 @@ TEST_F(GmDoll, PetsShowTheirRecordsFigureAndTheDollItsPanel) {
     In([&] {
         const FrameRecord* r = FrResolve(panel);
         EXPECT_EQ(0x80u, r->style & 0x80);
-        EXPECT_EQ(1, r->rel.z);
-        EXPECT_EQ(0, FrResolve(preview)->rel.z);
+        EXPECT_LT(r->rel.z, FrResolve(preview)->rel.z);
         EXPECT_EQ(0u, r->mouse.options);
         EXPECT_EQ(&PanelProc, r->entries.front().proc);
     });
