@@ -127,6 +127,40 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     ASSERT_TRUE(viewFrame(dump, {57}, &log, &rest)) << dump;
     for (const char* text : {"\"Ward\"", "\"Reach the town\"", "\"Keep watch over the town gate.\""})
         EXPECT_NE(std::string::npos, dump.find(text)) << text << "\n" << dump;
+    {
+        const std::string window = "0/2/6/57";
+        // The quest's place line (the quest view's child 2) names its place, and its map when
+        // the map's row names one: never a pair of empty brackets.
+        std::string place;
+        HostTestWaitFor(
+            [&] {
+                place = MainFrameTree(dump = TestReadFile(frames_)).Text(window + "/6/0/0/2");
+                return !place.empty();
+            },
+            10000);
+        const MainFrameTree tree(dump);
+        EXPECT_EQ(0u, place.rfind(dmservice::Narrow(dmservice::kTownQuestPlace), 0)) << place << "\n" << dump;
+        EXPECT_EQ(std::string::npos, place.find("()")) << place;
+        // The quest's name stands indented under its group's header (the group's child 0), as
+        // the header's own name (its child 1).
+        const MainFrameTree::Frame *entry = nullptr, *header = nullptr;
+        for (const std::string& path : tree.order) {
+            const MainFrameTree::Frame& f = tree.frames.at(path);
+            if (path.rfind(window + "/3/", 0) != 0 || !f.shown) continue;
+            if (f.text == "Ward") entry = &f;
+            const size_t tail = path.size() - 4;
+            if (!header && path.size() > 4 && path.compare(tail, 4, "/0/1") == 0 && f.width > 0) header = &f;
+        }
+        ASSERT_TRUE(entry && header) << dump;
+        EXPECT_NEAR(header->x, entry->x, 1.5f) << "the quest's name is not indented as its group's\n" << dump;
+        // The second heading (child 5) heads the details (child 6): right above them, at their
+        // left edge.
+        ASSERT_TRUE(tree.Shows(window + "/5") && tree.Shows(window + "/6")) << dump;
+        const MainFrameTree::Frame &heading = tree.frames.at(window + "/5"), &details = tree.frames.at(window + "/6");
+        EXPECT_GE(heading.y, details.y + details.height - 0.5f) << dump;
+        EXPECT_LE(heading.y, details.y + details.height + 12) << dump;
+        EXPECT_NEAR(heading.x, details.x, 1.5f) << dump;
+    }
     Screenshot(d_, device_, "compass-3-quest-log");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "compass-3-quest-log";
     PressKey(d_, device_, XK_l);

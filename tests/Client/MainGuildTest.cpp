@@ -102,6 +102,21 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
         },
         60000))
         << dump;
+    // Its two panels under their own headings: the message of the day (0) and the history (1),
+    // whose events (items of one child id, so read from the dump's own lines) stand newest
+    // first, each with its date (the year a plain number) and its words.
+    {
+        const std::string page = "0/2/6/" + std::to_string(kGuildWindow) + "/0/3/1";
+        auto event = [](int i) { return "/2023: " + dmservice::Narrow(dmservice::kGuildEvents[i]) + "\""; };
+        EXPECT_TRUE(
+            HostTestWaitFor([&] { return (dump = TestReadFile(frames_)).find(event(0)) != std::string::npos; }, 10000))
+            << dump;
+        const MainFrameTree status(dump);
+        EXPECT_EQ("Message of the Day", status.Text(page + "/0/0")) << dump;
+        EXPECT_EQ("History", status.Text(page + "/1/0")) << dump;
+        EXPECT_NE(std::string::npos, dump.find(event(1))) << dump;
+        EXPECT_GT(dump.find(event(0)), dump.find(event(1))) << dump;
+    }
     ClickRect(d_, device_, edit);
     ASSERT_TRUE(HostTestWaitFor(
         [&] {

@@ -158,6 +158,17 @@ TEST_F(MainHud, OnADisplayTheHerosCommanderOrdersTheHero) {
     ASSERT_TRUE(KeyUntil(XK_h, commander, 10, 10000, 3000)) << dump_ << TestReadFile(root_ + ".out");
     Screenshot(d_, device_, "hud-4-commander");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "hud-4-commander";
+    // The commander's title and the hero's row in the party window (the view's child 89) name
+    // the hero as its record does.
+    const std::string hero = dmservice::Narrow(dmservice::kHudHeroName);
+    EXPECT_TRUE(WaitForDump(
+        [&](const std::string& d) {
+            return FrameLine(d, {2, 6, 18}).find(hero) != std::string::npos &&
+                   MainFrameTree(d).TextsUnder("0/2/6/89").find(hero + "\n") != std::string::npos;
+        },
+        10000))
+        << FrameLine(dump_, {2, 6, 18}) << "\n"
+        << MainFrameTree(dump_).TextsUnder("0/2/6/89");
     // Its second behaviour button orders the hero, where it stands once the window's words
     // have laid it out.
     if (const std::vector<float> now = Under(TestReadFile(frames_), {18, 1}); !now.empty() && now[2] > 0)

@@ -5,6 +5,7 @@
 // entry, whose request button asks it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Client/MainServiceFixture.h"
@@ -70,6 +71,29 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
     const std::string rows = MainFrameTree(dump).TextsUnder("0/2/6/89");
     for (unsigned level : {dmservice::kPlayerLevel, dmservice::kPartyMateLevel})
         EXPECT_NE(std::string::npos, rows.find("Level " + std::to_string(level) + "\n")) << level << "\n" << rows;
+    // The player's own row carries the ready menu left of its bar (the entry's child 1), and
+    // the invite panel its invite button left of the name's field (the panel's child 1): each
+    // shows its picture, where the window's plain panel would show through otherwise.
+    const std::pair<const char*, std::vector<unsigned>> controls[] = {{"the ready menu", {89, 1, 8, 0, 0, 0, 0, 1, 1}},
+                                                                      {"the invite button", {89, 1, 8, 1}}};
+    for (const auto& [name, control] : controls) {
+        const std::vector<float> r = Under(dump, control);
+        ASSERT_EQ(4u, r.size()) << dump;
+        long drawn = 0;
+        HostTestWaitFor(
+            [&] {
+                const std::vector<unsigned> shot = Screenshot(d_, device_, "party-2-controls");
+                drawn = 0;
+                for (int y = 768 - (int)(r[1] + r[3]); y < 768 - (int)r[1]; y++)
+                    for (int x = (int)r[0]; x < (int)(r[0] + r[2]); x++) {
+                        const unsigned c = shot.size() == 1024 * 768 ? shot[(size_t)y * 1024 + (size_t)x] : 0;
+                        drawn += std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}) >= 110;
+                    }
+                return drawn >= 20;
+            },
+            15000);
+        EXPECT_GE(drawn, 20) << name << " shows no picture\n" << dump;
+    }
 
     // The second player selected, the context button kicks it.
     ClickAt(d_, device_, second);

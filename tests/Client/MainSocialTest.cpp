@@ -175,6 +175,17 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
         },
         15000);
     EXPECT_GT(faceIn(shot), (long)(option[2] * option[3] / 4)) << "the option's face";
+    // Its words (the option's child 0) stand at their own height in the middle of the option,
+    // not at the top of a text box as tall as the option.
+    std::vector<float> label;
+    for (unsigned clip : {0u, 1u, 2u, 3u})
+        for (unsigned content : {0u, 1u, 2u})
+            if (label.size() != 4) label = FrameRect(dump, Path({43, 2, clip, content, 1, 0}));
+    ASSERT_EQ(4u, label.size()) << dump;
+    EXPECT_GT(label[3], 0) << dump;
+    EXPECT_LT(label[3], option[3] / 2) << "the option's words fill its height\n" << dump;
+    EXPECT_NEAR(label[1] + label[3] / 2, option[1] + option[3] / 2, 1.5f) << "the option's words off its middle\n"
+                                                                          << dump;
     HostTestClick(d_, device_, (int)(option[0] + option[2] / 2), (int)(768 - (option[1] + option[3] / 2)));
     EXPECT_TRUE(service_.WaitFor("game: dialogue answer 0x41 (value 7)", 10000)) << service_.Output();
 

@@ -198,6 +198,12 @@ inline constexpr uint32_t kTownQuestId = 1;
 // Sends the town's quest (its target at x, y) and its texts on a game connection in game; not
 // `active`, the quest comes without a target and the active quest stays none.
 void SendTownQuest(gctest::Peer& p, float x, float y, bool active = true);
+// The place the town's quest names (in the town, the map kTownMapId): the words of text
+// kTownQuestPlaceTextId, which the quest's record names (its texts are a few words long).
+inline constexpr uint32_t kTownQuestPlaceTextId = 31990;
+inline constexpr char16_t kTownQuestPlace[] = u"The town gate";
+// The form of a quest's entry in the quest log's list.
+std::u16string QuestForms();
 // The journal line of the client's stroke request (0x31): its stroke id and points in map
 // units.
 std::string StrokeJournalLine(const gctest::Message& m);
@@ -505,6 +511,18 @@ std::string AnswerPartyRequest(const gctest::Message& m);
 // The game view's place for the party window ("GmView-Party"): at the top left, clear of the
 // chat, the skill bar and the start menu's button (and its list) along the bottom.
 std::u16string PartyForms();
+// The party window's pictures: the icon buttons' faces (the
+// invitation's plus, the ready state's tick), the ready menu's entries, the difficulty
+// buttons, the commander and assist buttons, the mark of a member who is ready and the glow
+// under the pointer (the commander button's glow is the vendor's bag icons' file). A ready tick
+// is drawn in kPartyReadyColour, the invitation's plus in kPartyPlusColour. The town's manifest
+// brings them when the player has a party (PartyArtFileIds).
+inline constexpr uint32_t kPartyIconFaces = 301079, kPartyReadyFaces = 293022, kPartyModeFaces = 293027;
+inline constexpr uint32_t kPartyCommanderFaces = 229442, kPartyAssistFaces = 93156, kPartyMarks = 301080;
+inline constexpr uint32_t kPartyIconGlow = 152636;
+inline constexpr uint32_t kPartyReadyColour = 0xFF48D048u, kPartyPlusColour = 0xFFE8C060u;
+void AddPartyArt(std::vector<ContentFile>& out);
+std::vector<uint32_t> PartyArtFileIds();
 std::string MakeTable(const std::vector<ContentFile>& content);
 // With --hud served (ServiceHud.cpp): hero kHudHero (agent kHudHeroAgent, NPC record
 // kHudHeroNpc of its own, never one to talk to) of the player in the player's party kHudPartyId
@@ -572,6 +590,8 @@ inline constexpr uint32_t kGuildAllyIds[3] = {5, 6, 7};
 inline constexpr uint32_t kAttributesCommand = 138, kGuildCommand = 186, kAttributesKey = 'N';
 inline constexpr char16_t kGuildName[] = u"Duskmere Wardens";
 inline constexpr char16_t kGuildMessage[] = u"Gather at the gate";
+// The words of the guild history's two events, the older first.
+inline constexpr const char16_t* kGuildEvents[2] = {u"Officer joined the guild", u"Wanderer joined the guild"};
 KeyPairs GuildKeys();
 void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName);
 // The note of the member seen two days ago (its own plain text, shown in its tip).

@@ -58,14 +58,21 @@ void AddCompassArt(std::vector<ContentFile>& out) {
 }
 
 void SendTownQuest(gctest::Peer& p, float x, float y, bool active) {
-    // The quest (the current map's group), its target north-east of the start, then its texts.
+    // The quest (the current map's group), its target north-east of the start, its place (a
+    // spot of the town, a text of the string files), then its texts.
+    const std::u16string place(1, (char16_t)(0x100 + kTownQuestPlaceTextId));
     if (active)
         p.Send(0x49, {kTownQuestId, (uint64_t)FloatBits(y) << 32 | FloatBits(x), 0u, kTownMapId, 0x10u,
-                      Literal(u"Gate"), Literal(u"Ward"), Literal(u""), 0u});
-    else
-        p.Send(0x50, {kTownQuestId, 0x10u, Literal(u"Gate"), Literal(u"Ward"), Literal(u""), 0u});
+                      Literal(u"Gate"), Literal(u"Ward"), place, kTownMapId});
+    else p.Send(0x50, {kTownQuestId, 0x10u, Literal(u"Gate"), Literal(u"Ward"), place, kTownMapId});
     p.Send(0x4C, {kTownQuestId, Literal(u"Keep watch over the town gate."),
                   Literal(u"{sc}Reach the town{s}Stand by the gate")});
+}
+
+std::u16string QuestForms() {
+    // A quest's entry in the quest log's list: its name indented as its group's header's name,
+    // on its selection.
+    return u"[GmQuestLog-Entry]\nDefSize=300,20\nSelection=0,0,300,20,LRTB\nTxtName=22,1,278,18,LRT\n";
 }
 
 void SendMapFaults(gctest::Peer& p, float x, float y) {

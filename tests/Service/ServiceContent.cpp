@@ -441,7 +441,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
         StoreForms() + MapForms() + DialogPlaces() + WindowForms() + InventoryForms() + PartyForms() + kPopupForm +
-        kOptionsForm + VendorForms();
+        kOptionsForm + VendorForms() + QuestForms();
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.
@@ -556,6 +556,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     AddInterfaceArt(out);
     AddStoreArt(out);
     AddMatchArt(out);
+    AddPartyArt(out);
     out.push_back({kMotdFileId, kMotdFileId, kMotd});
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);

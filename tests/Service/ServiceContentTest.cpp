@@ -298,14 +298,21 @@ TEST(ServiceContent, TheMessageOfTheDayFileChecksAndReadsAsTheChatFilter) {
 
 }  // namespace
 
-// The service's words carry no grammar tags: a bracket they show is escaped, so that a name
-// in brackets (a guild's tag) is shown as it stands and never read as a tag of the text's
+// The service's words carry no grammar tags but "[nosep]" (a date's year is no amount, so its
+// digits stand without a group separator): any other bracket they show is escaped, so that a
+// name in brackets (a guild's tag) is shown as it stands and never read as a tag of the text's
 // fix-ups ("Invalid text fixup").
 TEST(ServiceContent, EveryBracketOfTheWordsIsEscaped) {
+    const std::u16string nosep = u"[nosep]";
     for (const auto& [id, text] : dmservice::StringTexts())
-        for (size_t at = 0; at < text.size(); at++)
+        for (size_t at = 0; at < text.size(); at++) {
+            if (text.compare(at, nosep.size(), nosep) == 0) {
+                at += nosep.size() - 1;
+                continue;
+            }
             if (text[at] == u'[' || text[at] == u']')
                 EXPECT_TRUE(at > 0 && text[at - 1] == u'\\') << "text " << id << " at " << at;
+        }
 }
 
 // The string files' words: every id lies in a string file, and every parameter marker is one

@@ -145,6 +145,11 @@ void Service::OnGameEstablished(Peer& p) {
             ids.insert(ids.end(), {kItemFrameFileId, kItemDigitsFileId, kInventoryBagItemFileId, kGoldCoinsFileId});
         if (options_.books)
             for (uint32_t id : BookFileIds()) ids.push_back(id);
+        // The party window's pictures, for a player in a party (a file another family lists
+        // already is listed once).
+        if (options_.party || options_.hud)
+            for (uint32_t id : PartyArtFileIds())
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
         std::string none(2, '\0'), files = FileList(ids);
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});

@@ -78,8 +78,9 @@ void SendGuild(gctest::Peer& p, uint32_t agent, const std::u16string& playerName
     p.Send(0x119, {kGuildId, V::Bytes(Guid(0x33)), 3u, 0u});
     for (const auto& a : kAllies) p.Send(0x119, {a.id, V::Bytes(Guid(a.guid)), a.relation, a.date});
     p.Send(0x132, {kGuildMessage, u"Officer"});
-    p.Send(0x122, {kGuildJoinDate, Coded(31279)});
-    p.Send(0x122, {kGuildJoinDate + (60u << 16), Coded(31279)});
+    // The history's events, an hour apart on the day the members joined, each with its words.
+    for (uint32_t i = 0; i < 2; i++)
+        p.Send(0x122, {kGuildJoinDate + (60u * i << 16), std::u16string{0x108, 0x107} + kGuildEvents[i] + u'\x01'});
     p.Send(0x11F, {});
 }
 

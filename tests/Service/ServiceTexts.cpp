@@ -483,6 +483,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {1126, u"%str1%"},
         {1127, u"%str1% (%str2%)"},
         {1128, u"Description"},
+        {kTownQuestPlaceTextId, kTownQuestPlace},  // the town's quest's place
         // The quest log's abandon button, its question and its tips; the quest groups' titles
         // (the current map's, the primary quests', and a group named by its quests' first text).
         {1117, u"Abandon"},
@@ -660,8 +661,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {61764, u"Waiting for opponents"},
         {61765, u"Finished"},
         // Dates: day, month and year.
-        {1630, u"%num2%/%num3%/%num4%"},
-        {61774, u"%num4%-%num3%-%num2%"},
+        {1630, u"%num2%/%num3%/[nosep]%num4%"},
+        {61774, u"[nosep]%num4%-%num3%-%num2%"},
 
         // The guild, the friends and the report windows.
         {491, u"Offline"},
@@ -684,10 +685,10 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {1641, u"months"},
         {1642, u"years"},
         {31242, u"Rating %num1%, rank %num2%"},
-        {577, u"Message of the Day"},
+        {577, u"History"},
         {578, u"Editing the message"},
         {579, u"Written by %str1%"},
-        {580, u"History"},
+        {580, u"Message of the Day"},
         {31279, u"%str1%: %str2%"},
         // The attributes window: its title, its stats and the factions' standing.
         {706, u"Attributes"},

@@ -401,8 +401,14 @@ u32 GmNpcOptionProc(const FrMsgRecord* record, void* in, void* out) {
             FrGetChild(f, CHILD_OPTION_SKILL) ? FrGetChild(f, CHILD_OPTION_SKILL) : FrGetChild(f, CHILD_OPTION_IMAGE);
         if (image) FrSetRectAnchored(image, FrPoint{0, (size[1] - icon.h) / 2}, icon);
         const float x = image ? IconSize(f).w : 0;
-        if (HFrame l = FrGetChild(f, CHILD_OPTION_LABEL))
-            FrSetRectAnchored(l, FrPoint{x, 0}, FrSize{std::max(0.0f, size[0] - x), size[1]});
+        // The label takes the rest of the width at its own height, centred beside the icon.
+        if (HFrame l = FrGetChild(f, CHILD_OPTION_LABEL)) {
+            const float w = std::max(0.0f, size[0] - x);
+            FrSize label{};
+            FrGetLayoutSize(&label, l, FrSize{w, size[1]});
+            const float h = std::min(label.h, size[1]);
+            FrSetRectAnchored(l, FrPoint{x, (size[1] - h) / 2}, FrSize{w, h});
+        }
         return 0;
     }
     default: break;

@@ -297,6 +297,7 @@ void ListSelect(HFrame list, const QuestSelection& s) {
 
 struct Entry {
     HFrame frame = 0;
+    bool formed = false;  // the content's form lays the entry out
     HFrame Selection() const { return FrGetChild(frame, 0); }
     HFrame Name() const { return FrGetChild(frame, 1); }
 };
@@ -437,7 +438,7 @@ u32 QuestEntryProc(const FrMsgRecord* r, void* in, void* out) {
         HFrame name = FrCreate(r->frame, 8192, 1, CtlTextMlProc, 0, u"TxtName");
         FrSendMsg(name, 79, (void*)(uintptr_t)64, nullptr);
         FrSetMouseFlags(name, 0, ~0u);
-        FrApplyLayout(r->frame, u"GmQuestLog-Entry");
+        e->formed = FrApplyLayout(r->frame, u"GmQuestLog-Entry") != 0;
         FrRegisterNotice(r->frame, FR_NOTICE_LANGUAGE);
         break;
     }
@@ -459,7 +460,8 @@ u32 QuestEntryProc(const FrMsgRecord* r, void* in, void* out) {
         return 0;
     }
     case FR_MSG_ARRANGE: {
-        if (!e) break;
+        // Without its form the name fills the entry, on its selection.
+        if (!e || e->formed) break;
         const float* size = (const float*)in;
         FrRect area{0, 0, size[0], size[1]};
         if (HFrame name = e->Name()) FrLayoutPlace(name, 0x60, &area, nullptr);

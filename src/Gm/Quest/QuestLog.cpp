@@ -282,31 +282,32 @@ void Arrange(HFrame frame, float w, float h) {
     area.x0 += 2, area.x1 -= 2;
     if (area.x1 < area.x0) area.x1 = area.x0;
     if (area.y1 < area.y0) area.y1 = area.y0;
-    // The bottom row: the second heading on the left, the abandon button on the right.
-    HFrame button = Child(frame, CHILD_ABANDON), heading2 = Child(frame, CHILD_HEADING2);
-    float row = 0;
-    FrSize got;
-    if (button && FrIsShown(button)) {
-        FrGetLayoutSize(&got, button, FrSize{100, area.y1 - area.y0});
-        row = got.h;
-    }
-    if (heading2) {
-        FrGetLayoutSize(&got, heading2, FrSize{area.x1 - area.x0, area.y1 - area.y0});
-        row = fmaxf(row, got.h);
-    }
-    row = fminf(row + 5, area.y1 - area.y0);
-    FrRect bottom{area.x0, area.y0, area.x1, area.y0 + row};
-    if (heading2) FrLayoutPlace(heading2, 0x94, &bottom, nullptr);
-    if (button && FrIsShown(button)) {
-        FrPlaceSize size{0x1, 100, 0, 0, 0, 0, 0};
-        FrRect right{bottom.x0, bottom.y0, area.x1, bottom.y1};
-        FrLayoutPlace(button, 0x98 & ~0x80u, &right, &size);
-    }
-    area.y0 = fminf(area.y0 + row + 4, area.y1);
+    // The list takes the left part; right of it, the row of the second heading (left) and the
+    // abandon button (right) heads the detail view, which fills the rest below it.
     const float listWidth = (area.x1 - area.x0) * 0.4f;
     FrRect left{area.x0, area.y0, area.x0 + listWidth, area.y1};
     if (HFrame list = Child(frame, CHILD_LIST)) FrLayoutPlace(list, 0x60, &left, nullptr);
     FrRect rest{fminf(area.x0 + listWidth + 4, area.x1), area.y0, area.x1, area.y1};
+    HFrame button = Child(frame, CHILD_ABANDON), heading2 = Child(frame, CHILD_HEADING2);
+    float row = 0;
+    FrSize got;
+    if (button && FrIsShown(button)) {
+        FrGetLayoutSize(&got, button, FrSize{100, rest.y1 - rest.y0});
+        row = got.h;
+    }
+    if (heading2) {
+        FrGetLayoutSize(&got, heading2, FrSize{rest.x1 - rest.x0, rest.y1 - rest.y0});
+        row = fmaxf(row, got.h);
+    }
+    row = fminf(row + 5, rest.y1 - rest.y0);
+    FrRect top{rest.x0, rest.y1 - row, rest.x1, rest.y1};
+    if (heading2) FrLayoutPlace(heading2, 0x94, &top, nullptr);
+    if (button && FrIsShown(button)) {
+        FrPlaceSize size{0x1, 100, 0, 0, 0, 0, 0};
+        FrRect right{top.x0, top.y0, rest.x1, top.y1};
+        FrLayoutPlace(button, 0x98 & ~0x80u, &right, &size);
+    }
+    rest.y1 = rest.y1 - row;
     if (HFrame detail = Child(frame, CHILD_DETAIL)) FrLayoutPlace(detail, 0x60, &rest, nullptr);
 }
 

@@ -47,8 +47,9 @@ const TokenTable& Markup() {
 
 const wchar* MapName(u32 map) {
     if (map == MAP_NONE || map >= CONST_MAP_COUNT) return nullptr;
+    // A row without a name text names no map (rather than an empty name in brackets).
     const ConstMissionRec* row = ConstMissionGet(map);
-    return row ? TextFromId(row->nameId) : nullptr;
+    return row && row->nameId ? TextFromId(row->nameId) : nullptr;
 }
 
 bool Empty(const wchar* t) { return !t || !t[0]; }
