@@ -84,7 +84,8 @@ protected:
     // line each.
     static std::string WindowPlaceFaults(const std::string& dump) {
         std::string out;
-        std::vector<unsigned> windows = {89, kBook};
+        // The notify texts' line (96) too: it has a place of its own, not the view's corner.
+        std::vector<unsigned> windows = {89, kBook, 96};
         for (unsigned child = 18; child <= 74; child++) windows.push_back(child);
         for (unsigned window : windows) {
             const std::string line = FrameLine(dump, InView({window}));
