@@ -258,6 +258,14 @@ void AddInventoryArt(std::vector<ContentFile>& out);
 // bands and close boxes, the chat's tabs, the progress bars, the weapon sets' slots and character
 // creation's cards and panels (ServiceArt.cpp).
 void AddInterfaceArt(std::vector<ContentFile>& out);
+// The loading screen's pictures among them: the art of each region kind (by kind, 0-26), the
+// header picture and the lower band. The first kind's art (that of every map of the service)
+// is a sky of kLoadingArtColour over darker ground, the sky the upper two thirds of the screen.
+inline constexpr uint32_t kLoadingArtFileIds[27] = {
+    134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522, 164516, 164520, 164518, 205497, 205495,
+    205491, 205493, 205499, 283969, 283975, 283971, 283973, 293929, 337363, 337357, 337361, 337359, 369352};
+inline constexpr uint32_t kLoadingHeaderFileId = 205453, kLoadingBandFileId = 205455;
+inline constexpr uint32_t kLoadingArtColour = 0xFF3A6E8Cu;
 // Their colours that a test finds on the screen: the fills of the player's energy (art 3),
 // experience (4) and health (5) bars, and the fill of a window's frame inside its rim.
 inline constexpr uint32_t kEnergyFillColour = 0xFF3060D0u, kExperienceFillColour = 0xFFD0A030u,
