@@ -47,6 +47,9 @@ inline constexpr uint32_t kGrassFileId = 0x30002, kRockFileId = 0x30003;
 // The map id of the service's town, its instance type and the start position.
 inline constexpr uint32_t kTownMapId = 1;
 inline constexpr uint32_t kTownInstanceType = 0;  // an outpost or town
+// The districts of the first language that the authentication server counts for any map (the
+// player enters the town's first one).
+inline constexpr uint32_t kTownDistricts = 2;
 inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
 // With --play explorable the player enters an explorable instance of map 722 (a map without
 // the campaign test) with skills 1-7 and a second copy of skill 1 on its bar, a buff of skill
