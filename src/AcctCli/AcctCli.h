@@ -75,6 +75,8 @@ const wchar* AcctCliTemplateDisplayName(u32 templateId);
 u32 AcctCliTemplateGetType(u32 templateId);
 u32 AcctCliTemplateGetFlag(u32 templateId);
 void AcctCliTemplateTypeFolder(u32 type, wchar out[ACCT_TEMPLATE_NAME_CHARS]);
+// The type's folder as it stands under the user data folder ("Templates\Skills", "Templates\Equipment").
+const wchar* AcctCliTemplateTypeName(u32 type);
 u32 AcctCliTemplateLoadSkill(u32 templateId, AcctSkillTemplate* out, u32* status);
 u32 AcctCliTemplateLoadEquip(u32 templateId, AcctEquipTemplate* out, u32* status);
 u32 AcctCliTemplateSaveSkill(const wchar* name, const AcctSkillTemplate* t, u32* status);

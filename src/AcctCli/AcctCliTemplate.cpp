@@ -350,6 +350,11 @@ u32 AcctCliTemplateGetType(u32 templateId) { return Live(Store().templates, temp
 
 u32 AcctCliTemplateGetFlag(u32 templateId) { return Live(Store().templates, templateId)->flag; }
 
+const wchar* AcctCliTemplateTypeName(u32 type) {
+    CheckType(type);
+    return kTypeFolders[type];
+}
+
 void AcctCliTemplateTypeFolder(u32 type, wchar out[ACCT_TEMPLATE_NAME_CHARS]) {
     CheckType(type);
     wchar user[kChars];

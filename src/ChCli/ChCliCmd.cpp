@@ -109,7 +109,11 @@ const wchar* ChCliAgentGetName(u32 agent) {
     if (const wchar* name = ChCliAgentGetNameOverride(agent)) return name;
     if (const ChCliActiveHero* h = ChCliHeroFindActive(agent)) {
         // The hero id came from the server: one the hero table lacks names no hero.
-        if (h->hero && h->hero < 38) return TextFromId(ConstHeroGet(h->hero)->nameId);
+        if (h->hero && h->hero < 38 && ConstHeroGet(h->hero)->nameId) return TextFromId(ConstHeroGet(h->hero)->nameId);
+        // A hero whose row names no text is called as its record in the hero pool calls it (a
+        // plain name, passed on as a literal), else as its agent is.
+        if (const ChCliHeroData* d = ChCliHeroFindData(h->hero); d && d->name[0])
+            return TextFormat(8, (u32)TEXT_PARAM_STR1, d->name, 0u);
     }
     u32 slot = 0;
     void* object = nullptr;

@@ -73,9 +73,10 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // 205452),
 // the progress bars' fills, frames, rims and pips (205419-205422, 205426-205441,
 // 198581-198583, 31522: the player's health, energy and experience among them), the weapon
-// sets' slot (144758), the header banner (164469), the guild cape's shading mask (107270), and
-// character creation's
-// camera help, download icons, step bar, chapter cards and advertisements, appearance and
+// sets' slot (144758), the header banner (164469), the guild cape's shading mask (107270), the
+// character dolls' platform (122669, 122670) and their chosen and hovered borders (257163,
+// 265544), the templates menu's icons (265577, 265579, 152636) and the template browser's
+// (283991), and character creation's camera help, download icons, step bar, chapter cards and advertisements, appearance and
 // height art, fixed portraits, kinds of character and profession cards (164441-164450,
 // 164455-164459, 164461, 164462, 164471, 164473, 164484-164493); without them the bars and
 // tabs draw nothing, the scroll bars no arrows, track or thumb, the options' pages no panel, the
@@ -91,10 +92,17 @@ const u32 s_manifest0[4711] = {
     134727, 134728, 134720, 134721, 134722, 134714, 134699, 143760, 134696, 134697, 122679, 122681, 122683,
     143005, 284000, 142998, 8959,   205423, 205424, 205425, 134729, 134730, 205451, 205452, 205419, 205420,
     205421, 205422,
+    // The store's own pictures, loaded when drawn as well: its top bar (200563), the headings' and
+    // the text panel's cell (296979), the product tiles' frames (341296, 341298), the panels'
+    // frames (200552, 200554), the details' tiles (366331), the logo (134737) and the promotion's
+    // decoration (200548); and the strip of a pair of opponents on the tournament's party view
+    // (294240).
+    200563, 296979, 341296, 341298, 200552, 200554, 366331, 134737, 200548, 294240,
     205426, 205427, 205428, 205429, 205430, 205431, 205432, 205433, 205434, 205435, 205436, 205437, 205438,
     205439, 205440, 205441, 198581, 198582, 198583, 31522,  144758, 164469, 107270, 164441, 164442, 164443, 164444,
     164445, 164446, 164447, 164448, 164449, 164450, 164455, 164456, 164457, 164458, 164459, 164461, 164462,
     164471, 164473, 164484, 164485, 164486, 164487, 164488, 164489, 164490, 164491, 164492, 164493, 143778, 144535,
+    122669, 122670, 257163, 265544, 265577, 265579, 152636, 283991,
     // The loading screen's art of each region kind, its header picture and its lower band: the
     // screen draws them from its first frame over what the screen before it left, and one
     // fetched only when asked for would let that screen show through until it came.

@@ -347,6 +347,9 @@ void GmViewForgetSize();
 // Applies the remembered placements of the display's children (slot ~0: all of them).
 void GmViewPlaceHud(HFrame view, u32 slot);
 // Places the window table's windows: the view's own places, then the view's dialog form.
+// The view's form again (a child made since takes its place from it), or the view's own places
+// of its display when the content has no form for the view.
+void GmViewApplyHudLayout(HFrame view);
 void GmViewApplyDialogLayout(HFrame view);
 // Hide group 1 (children 10-133, cinematics) or 2 (children 11-131, the world map).
 void GmViewSetHudHidden(HFrame view, u32 group, u32 on);

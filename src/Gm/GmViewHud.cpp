@@ -312,7 +312,8 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // the weapon bar left of the skill bar, the observer's option panel at the top left, the
     // start menu's button at the lower left and the chat above the button and the weapon bar;
     // the trade button under the target's skills, the district picker in the top right corner,
-    // as wide and tall as its list may be, which takes its own size from the picker's corner.
+    // as wide and tall as its list may be, which takes its own size from the picker's corner;
+    // the book reader, in its own size, right of the party window and above the skill bar.
     // The mission status stands in a battle in the middle below the target's skills, as wide as
     // the score boxes need; in an outpost, where the player opens the windows that stand in the
     // middle (a merchant, the guild, the party search, the quest log, the skills), it keeps to
@@ -343,6 +344,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {86, 4, 120, 300, 120, top | left, 0, 0},
             {112, 462, 48, 100, 24, top, 0, 0},
             {76, 1024 - 304, 4, 300, 34, top | right, 0, 0},
+            {10, 312, 40, 0, 0, top | left, 0, 0},
         };
         FrDefineLayout(view, kHudPlaces, &design, sizeof controls / sizeof controls[0], controls);
         const u32 inOutpost[1][8] = {{85, 1024 - 178, 768 - 336, 174, 308, right | bottom, 0, 0}};
@@ -412,6 +414,10 @@ void GmViewGetSize(float out[2]) {
 }
 
 void GmViewForgetSize() { g_size[0] = g_size[1] = 0; }
+
+void GmViewApplyHudLayout(HFrame view) {
+    if (!FrApplyLayout(view, u"GmView")) FrApplyLayout(view, kHudPlaces);
+}
 
 void GmViewApplyDialogLayout(HFrame view) {
     // The window table's windows open where the view's dialog form puts them. A window the form

@@ -17,9 +17,11 @@ u32 UiCtlFooterTabProc(const FrMsgRecord* record, void* in, void* out) {
         const FrDrawRecord* d = (const FrDrawRecord*)in;
         float x0 = d->frame[0], bottom = d->frame[1], x1 = d->frame[2];
         if (d->layers & 1) {
+            // On layer 0, the layer its draw flag asks for: the caret's layer 7 would show the
+            // tab only in the focused frame's blink.
             const float tab[4] = {x0 - 3 + 8, bottom - 12, x1 + 3 - 8, bottom + 20};
             const u32 size[2] = {128, 32};
-            FrAddNineSliceThirds(record->frame, tab, UiIdName(134732), size, 7, 0, 7, nullptr);
+            FrAddNineSliceThirds(record->frame, tab, UiIdName(134732), size, 7, 0, 0, nullptr);
         }
         const wchar* title = FrGetTitle(record->frame);
         if ((d->layers & 8) && title && title[0]) {

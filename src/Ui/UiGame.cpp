@@ -210,13 +210,18 @@ void Logout() {
     ShowPregame();
 }
 
+// The account screens take the pre-game screen's place: its page (the login or the selection,
+// with their titles, buttons and panels where the account screen has its own) is hidden while
+// one is open, and shown again when it closes.
 void OpenAccountCreation(u32 style, void* value) {
     DestroyChild(UI_GAME_ACCOUNT_CREATE);
+    SendToPregame(UI_PREGAME_SHOW_PAGE, (void*)(uintptr_t)0, nullptr);
     FrCreate(g_game.frame, style, UI_GAME_ACCOUNT_CREATE, UiActCreateProc, (uintptr_t)value, nullptr);
 }
 
 void OpenAccountEdit(u32 style) {
     DestroyChild(UI_GAME_ACCOUNT_EDIT);
+    SendToPregame(UI_PREGAME_SHOW_PAGE, (void*)(uintptr_t)0, nullptr);
     FrCreate(g_game.frame, style, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
 }
 

@@ -245,8 +245,10 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
     AgentMessage(0x21, npc.Fields());
     npc.id = 62;
     AgentMessage(0x21, npc.Fields());
-    npc.id = 64;
-    AgentMessage(0x21, npc.Fields());
+    for (u32 id : {64u, 65u, 66u}) {
+        npc.id = id;
+        AgentMessage(0x21, npc.Fields());
+    }
     npc.id = 63;
     npc.type = 0x30000007;
     AgentMessage(0x21, npc.Fields());
@@ -260,9 +262,21 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         ChCliMsgOnHeroActivate(5, 62, 0, 0);
         ChCliMsgOnHeroDataAdd(40, 1, 0, 0, 0, 0, 0, 0, 0, none, none, nullptr);  // a hero the table lacks
         ChCliMsgOnHeroActivate(40, 64, 0, 0);
+        // Hero 5's row names its text; heroes 6 and 7 have rows that name none, hero 6 a name of
+        // its own in the pool (a plain name, with its appearance).
+        ConstHeroRec row{};
+        row.nameId = 2729;
+        ConstHeroTestSet(5, &row);
+        ChCliMsgOnHeroDataAdd(6, 1, 0, 0, 0, 0, 0, 0, 1, none, none, u"Kell");
+        ChCliMsgOnHeroActivate(6, 65, 0, 0);
+        ChCliMsgOnHeroDataAdd(7, 1, 0, 0, 0, 0, 0, 0, 0, none, none, nullptr);
+        ChCliMsgOnHeroActivate(7, 66, 0, 0);
         EXPECT_EQ(std::u16string(kGuardName), Str(ChCliAgentGetName(64)));
         EXPECT_EQ(std::u16string(kGuardName), Str(ChCliAgentGetName(61)));
-        EXPECT_EQ(Str(TextFromId(ConstHeroGet(5)->nameId)), Str(ChCliAgentGetName(62)));
+        EXPECT_EQ(Str(TextFromId(2729)), Str(ChCliAgentGetName(62)));
+        EXPECT_EQ(Str(TextFormat(8, (u32)TEXT_PARAM_STR1, u"Kell", 0u)), Str(ChCliAgentGetName(65)));
+        EXPECT_EQ(std::u16string(kGuardName), Str(ChCliAgentGetName(66)));
+        ConstHeroTestSet(5, nullptr);
         EXPECT_EQ(Str(ChCliPlayerGetName(7)), Str(ChCliAgentGetName(63)));
         EXPECT_EQ(Str(TextFromId(3)), Str(ChCliAgentGetName(99)));
     });

@@ -3,7 +3,7 @@
 // opens it on its contents, drawn on the served art; a click on a page corner turns to page 1,
 // which shows its picture, and another to page 2, whose bind button binds the page item the
 // player holds; the service sets the page's bit and page 2 shows present; the townsperson
-// opens a feats board of four entries; then the book's close tab closes it and the cipher book
+// opens a feats board of four entries, clear of the chat, the start menu's button and the bars; then the book's close tab closes it and the cipher book
 // opens with its model beside its contents.
 #include <gtest/gtest.h>
 
@@ -255,6 +255,21 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     EXPECT_EQ(3u, icons);
     EXPECT_EQ("4", rankText);
     EXPECT_TRUE(BooksFind(lines, {kBooksFeats}) != nullptr) << "the board is the view's child 30";
+    // The board opens in a place of its own: not at the view's bottom left corner, where a window
+    // no form places stands, and clear of the chat (the view's child 12), the start menu's
+    // button (110) and the bars along the bottom (the experience, energy and health bars, the
+    // skill bar and the weapon sets).
+    if (const BooksLine* board = BooksFind(lines, {kBooksFeats})) {
+        const std::vector<float>& r = board->rect;
+        EXPECT_FALSE(r[0] < 0.5f && r[1] < 0.5f) << "the board at the corner";
+        for (unsigned clear : {12u, 110u, 79u, 101u, 108u, 109u, 113u}) {
+            const BooksLine* c = BooksFind(lines, {clear});
+            if (!c || c->hidden) continue;
+            const float w = std::min(r[0] + r[2], c->rect[0] + c->rect[2]) - std::max(r[0], c->rect[0]);
+            const float h = std::min(r[1] + r[3], c->rect[1] + c->rect[3]) - std::max(r[1], c->rect[1]);
+            EXPECT_FALSE(w > 0 && h > 0) << "the board over the view's child " << clear;
+        }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     Screenshot(d_, device_, "books-5-feats");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "books-5-feats";

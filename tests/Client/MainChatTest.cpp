@@ -1,7 +1,8 @@
 // The chat by keys in the running program, on a display, against the plain test service (no
 // content switch): Enter puts the keyboard in the chat's message box, "hello town" and Enter
 // reach the service as "!hello town", and the line comes back into the chat's log, as a chat
-// server sends a line to its sender too.
+// server sends a line to its sender too. The chat's tabs lie on their face while the keyboard
+// is elsewhere.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +23,22 @@ TEST_F(MainChat, OnADisplayEnterTypesALineThatReachesTheServiceAndComesBack) {
     if (!InTown("chat", "game: map loaded, in game")) return;
     // The town is up once the chat (child 12) shows and the picture rests.
     ASSERT_TRUE(Shows({12}, 30000)) << Dump();
-    Settled(d_, device_, "chat-2-town");
+    const std::vector<unsigned> town = Settled(d_, device_, "chat-2-town");
+
+    // Each tab (the tab control's child ~page) shows the chat's tab face, whose rim the service
+    // serves opaque in this colour, with no frame focused.
+    const std::string dump = Dump();
+    ASSERT_EQ(1024u * 768u, town.size());
+    for (unsigned page = 0; page < 6; page++) {
+        std::vector<float> tab;
+        ASSERT_TRUE(ViewRect(dump, {12, 5, ~page}, &tab)) << page << "\n" << dump;
+        long rim = 0;
+        const int x0 = (int)tab[0], y0 = 768 - (int)(tab[1] + tab[3]);
+        for (int y = std::max(0, y0); y < std::min(768, y0 + (int)tab[3]); y++)
+            for (int x = std::max(0, x0); x < std::min(1024, x0 + (int)tab[2]); x++)
+                rim += town[(size_t)y * 1024 + (size_t)x] == 0x6A7494u;
+        EXPECT_GT(rim, (long)(tab[2] + tab[3])) << "the face's rim on tab " << page;
+    }
 
     // Enter: the chat's message box (child 12's child 1) shows and takes the keys.
     PressKey(d_, device_, XK_Return);

@@ -3,6 +3,7 @@
 // stands there (places, texts) and from the screen's pixels where only they show it (a button's
 // face, a card's name, the figures drawn in the pickers and on the stage), and what the
 // program's terminal carries over the whole run.
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -225,6 +226,148 @@ TEST_F(MainCreation, AccountCreationPagesHaveTheirButtonsInTheCornersWithTheirFa
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     pixels = Settled(d_, device_, "account-2-address");
     Buttons(Dump(), pixels, screen(13), screen(11));
+    QuitOnDisplay();
+}
+
+// The account's own screens lay their fields out inside the screen, apart: the account edit
+// screen (from the character selection's account button, as a player reaches it after logging
+// in) and the address page of account creation (from the login screen's link). Every field,
+// label and button a page shows lies inside its page and the screen, clear of every other (the
+// frame that borders a group of them and the bottom bar under the page buttons aside), none at
+// the screen's corner where a frame the form does not place stands, and no words cut; the
+// pre-game screen's page (the selection, the login) is hidden behind the account screen; the
+// country's list opens in the height the page gives it; the e-mail page, once the address is
+// filled in, lays its fields and rules out the same way.
+class MainAccountPages : public MainCreation {
+protected:
+    // The faults of the shown children of the frame at `page`, a line each; `under` names
+    // those that other children stand on (a border, a bar).
+    static std::string Faults(const std::string& dump, const std::vector<unsigned>& page,
+                              const std::vector<unsigned>& under) {
+        const std::string head = FrameLine(dump, page);
+        MainDumpLine p;
+        if (head.empty() || !MainParseDumpLine(head, &p)) return "no page\n";
+        struct Child {
+            unsigned id;
+            float x, y, w, h;
+            std::string line;
+        };
+        std::vector<Child> shown;
+        std::istringstream lines(dump);
+        bool inside = false;
+        for (std::string line; std::getline(lines, line);) {
+            MainDumpLine l;
+            if (!MainParseDumpLine(line, &l)) continue;
+            if (line == head) {
+                inside = true;
+                continue;
+            }
+            if (!inside) continue;
+            if (l.depth <= p.depth) break;
+            if (l.depth == p.depth + 1 && !l.hidden && l.width > 0 && l.height > 0)
+                shown.push_back({l.id, l.x, l.y, l.width, l.height, line});
+        }
+        std::string out;
+        if (shown.size() < 6) out += "only " + std::to_string(shown.size()) + " children shown\n";
+        const auto off = [](const Child& c, float x, float y, float w, float h) {
+            return c.x < x - 0.5f || c.y < y - 0.5f || c.x + c.w > x + w + 0.5f || c.y + c.h > y + h + 0.5f;
+        };
+        for (size_t i = 0; i < shown.size(); i++) {
+            const Child& a = shown[i];
+            if (off(a, 0, 0, 1024, 768)) out += "off the screen: " + a.line + "\n";
+            else if (off(a, p.x, p.y, p.width, p.height)) out += "out of its page: " + a.line + "\n";
+            if (a.x < 0.5f && a.y < 0.5f && a.w < 1023) out += "at the corner: " + a.line + "\n";
+            // Words that need more room than their frame gives them are cut.
+            float needW = 0, needH = 0;
+            const size_t needs = a.line.rfind(" needs ");
+            if (needs != std::string::npos && sscanf(a.line.c_str() + needs + 7, "%gx%g", &needW, &needH) == 2 &&
+                (needW > a.w + 1 || needH > a.h + 1))
+                out += "cut: " + a.line + "\n";
+            if (std::find(under.begin(), under.end(), a.id) != under.end()) continue;
+            for (size_t j = i + 1; j < shown.size(); j++) {
+                const Child& b = shown[j];
+                if (std::find(under.begin(), under.end(), b.id) != under.end()) continue;
+                const float w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+                const float h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+                if (w > 0.5f && h > 0.5f) out += "over each other: " + a.line + "\n    and " + b.line + "\n";
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(MainAccountPages, TheAccountEditScreenAndTheAddressPagesLayTheirFieldsApartInsideTheScreen) {
+    if (!OnDisplay("acctpages")) return;
+    LogInToSelection(d_, device_, root_, "acctpages");
+    if (HasFatalFailure()) return;
+    // The account edit screen (the game frame's child 2) from the selection's (2/5/1) account
+    // button (13): its bottom bar (3) under Cancel (7) and Next (10), its border (22) around
+    // the choices.
+    const std::vector<unsigned> selection = {2, 5, 1}, edit = {2, 2};
+    ASSERT_TRUE(ClickUntil([&] { return FrameRect(Dump(), {2, 5, 1, 13}); },
+                           [&] { return Visible(FrameLine(Dump(), edit)); }, 60000))
+        << Dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Settled(d_, device_, "acctpages-2-edit");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "a text the content does not have";
+    std::string dump = Dump();
+    EXPECT_EQ("", Faults(dump, edit, {3, 22})) << dump;
+    EXPECT_FALSE(Visible(FrameLine(dump, selection))) << "the selection shows behind the account edit screen\n"
+                                                      << dump;
+    // Cancel: the selection again.
+    EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), {2, 2, 7}); },
+                           [&] { return Visible(FrameLine(Dump(), selection)); }, 60000))
+        << Dump();
+
+    // Logged out, account creation (the game frame's child 1) from the login screen's link
+    // (2/5/0/11/3): its start page's (9) choice (3), Next (11), and the address page (0) with its
+    // border (15).
+    ASSERT_TRUE(ClickUntil([&] { return FrameRect(Dump(), {2, 5, 1, 6}); },
+                           [&] { return Dump().rfind("screen 1\n", 0) == 0; }, 60000))
+        << Dump();
+    ASSERT_TRUE(HostTestWaitFor([&] { return Visible(FrameLine(Dump(), {2, 5, 0, 11, 3})); }, 60000)) << Dump();
+    ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 0, 11, 3})) << Dump();
+    ASSERT_TRUE(HostTestWaitFor([&] { return FrameRect(Dump(), {2, 1, 11}).size() == 4; }, 60000)) << Dump();
+    ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 1, 9, 3})) << Dump();
+    EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), {2, 1, 11}); },
+                           [&] { return Visible(FrameLine(Dump(), {2, 1, 0})); }, 60000))
+        << Dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Settled(d_, device_, "acctpages-3-address");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "a text the content does not have";
+    dump = Dump();
+    EXPECT_EQ("", Faults(dump, {2, 1, 0}, {15})) << dump;
+    EXPECT_FALSE(Visible(FrameLine(dump, {2, 5, 0}))) << "the login screen shows behind account creation\n" << dump;
+    // The country's list (14) opens (its child 0) no taller than the page asks (160 units), on
+    // the screen, and scrolls the rest of the countries.
+    ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 1, 0, 14})) << Dump();
+    std::vector<float> open;
+    EXPECT_TRUE(HostTestWaitFor([&] { return (open = FrameRect(Dump(), {2, 1, 0, 14, 0})).size() == 4; }, 20000))
+        << Dump();
+    if (open.size() == 4) {
+        EXPECT_LE(open[3], 160.5f) << FrameLine(Dump(), {2, 1, 0, 14, 0});
+        EXPECT_GE(open[1], -0.5f) << FrameLine(Dump(), {2, 1, 0, 14, 0});
+    }
+    Screenshot(d_, device_, "acctpages-4-countries");
+
+    // The address filled in (the list's second row, the first country, chosen), the e-mail
+    // page (5) with its border (10): its fields and rules apart inside the page.
+    ASSERT_EQ(4u, open.size());
+    HostTestClick(d_, device_, (int)open[0] + 40, (int)(768 - open[1] - open[3]) + 24);
+    for (const auto& [field, words] : std::vector<std::pair<unsigned, std::string>>{
+             {1, "Rowan"}, {3, "Ash"}, {6, "1 Gate Street"}, {10, "Ashford"}, {12, "12345"}}) {
+        ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 1, 0, field})) << Dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        TypeKeys(d_, device_, words);
+    }
+    EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), {2, 1, 11}); },
+                           [&] { return Visible(FrameLine(Dump(), {2, 1, 5})); }, 60000))
+        << Dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Settled(d_, device_, "acctpages-5-email");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "a text the content does not have";
+    dump = Dump();
+    EXPECT_EQ("", Faults(dump, {2, 1, 5}, {10})) << dump;
     QuitOnDisplay();
 }
 

@@ -3,11 +3,14 @@
 // the deck builder for the player, whose skill list shows the pool's skill three times; a copy
 // dragged onto the bar reaches the service as 0x62, which answers with a skill to place, whose
 // dialog shows the offered skill above the chosen slot, whose Equip sends 0x42 with that slot and
-// whose Cancel of a second offer, a slot chosen there too, 0x42 {-1} alone;
+// whose Cancel of a second offer, a slot chosen there too, 0x42 {-1} alone (the offer standing
+// clear of the chat, the start menu's button and the bars along the bottom, its slots in front
+// of their border);
 // the + of an attribute in the attribute panel reaches the service as request 0x0F, and a
 // secondary profession picked from the window's list as 0x47.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -130,7 +133,35 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
             },
             20000))
             << dump << TestReadFile(root_ + "/Logs/Duskmere.log");
-        Settled(d_, device_, a.button == 5 ? "deck-3-place" : "deck-3-place-again");
+        const std::vector<unsigned> pixels = Settled(d_, device_, a.button == 5 ? "deck-3-place" : "deck-3-place-again");
+        // The bar's slots show in front of the border around them: slot 3 shows the picture of
+        // an icon with no skill (the service's plain colour) over most of it.
+        long icon = 0;
+        for (int y = std::max(0, (int)(768 - slot3[1] - slot3[3])); y < std::min(768, (int)(768 - slot3[1])); y++)
+            for (int x = std::max(0, (int)slot3[0]); x < std::min(1024, (int)(slot3[0] + slot3[2])); x++) {
+                const unsigned p = pixels.size() == 1024 * 768 ? pixels[(size_t)y * 1024 + (size_t)x] : 0;
+                bool near = true;
+                for (int shift : {0, 8, 16})
+                    near &= std::abs((int)(p >> shift & 255) - (int)(dmservice::kSkillDefaultIconColour >> shift & 255)) <= 12;
+                icon += near;
+            }
+        EXPECT_GT(icon, (long)(slot3[2] * slot3[3] / 3)) << "the slot's picture covered\n" << ViewLine(dump, {kPlace});
+        // The offer opens in a place of its own: not at the view's bottom left corner, where a
+        // window no form places stands, and clear of the chat (the view's child 12), the start
+        // menu's button (110) and the bars along the bottom (the experience, energy and health
+        // bars, the skill bar and the weapon sets).
+        std::vector<float> place;
+        ASSERT_TRUE(ViewRect(dump, {kPlace}, &place)) << dump;
+        EXPECT_FALSE(place[0] < 0.5f && place[1] < 0.5f) << "at the corner\n" << ViewLine(dump, {kPlace});
+        for (unsigned clear : {12u, 110u, 79u, 101u, 108u, 109u, 113u}) {
+            std::vector<float> c;
+            if (!ViewRect(dump, {clear}, &c) || !Visible(ViewLine(dump, {clear}))) continue;
+            const float w = std::min(place[0] + place[2], c[0] + c[2]) - std::max(place[0], c[0]);
+            const float h = std::min(place[1] + place[3], c[1] + c[3]) - std::max(place[1], c[1]);
+            EXPECT_FALSE(w > 0 && h > 0) << "the offer over the view's child " << clear << "\n"
+                                         << ViewLine(dump, {kPlace}) << "\n"
+                                         << ViewLine(dump, {clear});
+        }
         bool chosen = false;
         for (int attempt = 0; attempt < 5 && !chosen; attempt++) {
             ClickRect(d_, device_, slot3);

@@ -41,6 +41,19 @@ inline const std::vector<MainFlatControl>& MainFlatControls() {
         {"vendor-tab1", "0/2/6/72/0/1/3/0/0", MainFlatPart::Whole, 0.8, "the merchant's first bag's tab"},
         {"vendor-tab1", "0/2/6/72/0/1/3/0/1", MainFlatPart::Whole, 0.8, "the merchant's second bag's tab"},
         {"dialogue", "0/2/6/111/2", MainFlatPart::Whole, 0.8, "the target's close button"},
+        // The world map's (the view's child 133) tags of the town and the second map (children 8
+        // + the map's id), their icons (child 0).
+        {"world-map", "0/2/6/133/9/0", MainFlatPart::Whole, 0.8, "the town's icon on the world map"},
+        {"world-map", "0/2/6/133/10/0", MainFlatPart::Whole, 0.8, "the second map's icon on the world map"},
+        // The inventory (the view's child 35): its strip's (6) third bag slot, which no bag fills,
+        // and its trash (5); the last position of its open bag (0), empty; the platinum coin (1)
+        // of the gold (13) in the equipment pane (7). All bags (37): the sixth position of the
+        // first bag (its view's clip's list's item 0), empty.
+        {"key-i", "0/2/6/35/6/2", MainFlatPart::Whole, 0.8, "the inventory's empty bag slot"},
+        {"key-i", "0/2/6/35/6/5", MainFlatPart::Whole, 0.8, "the inventory's trash"},
+        {"key-i", "0/2/6/35/0/21", MainFlatPart::Whole, 0.8, "the open bag's empty position"},
+        {"key-i", "0/2/6/35/7/13/1", MainFlatPart::Whole, 0.8, "the gold's platinum coin"},
+        {"menu-0", "0/2/6/37/0/0/0/0/7", MainFlatPart::Whole, 0.8, "an empty position in all bags"},
     };
     return kControls;
 }

@@ -32,6 +32,8 @@ protected:
     static constexpr unsigned kCodeWindow = 64, kLoadWindow = 66, kManageWindow = 68, kSaveWindow = 69, kPvpWindow = 56,
                               kEquipSetsWindow = 39;
     static constexpr unsigned kPortrait = 0x1000000;
+    // The PvP item window's roster and its pages.
+    static constexpr unsigned kPvpRoster = 0, kPvpPages = 3;
 
     // Whether the equipment pane shows a hero: the player's own buttons are hidden.
     bool PaneShowsHero() {
@@ -101,8 +103,75 @@ protected:
         EXPECT_EQ("", wrong) << "window " << window << "\n" << dump;
         Screenshot(d_, device_, "heroes-window-" + std::to_string(window));
     }
-    // Opens an equipment template window from the templates menu's entry, then closes it.
-    void OpenAndClose(unsigned entry, unsigned window) {
+    // What a part of a window shows: its ids from the window, and a piece of its dump line (its
+    // text, or the words its drawing puts on the screen).
+    struct Shows {
+        std::vector<unsigned> path;
+        std::string words;
+    };
+    // The words each part of a window shows (they come with the string files the program asks
+    // for on the way, within a moment): what is wrong, empty when nothing.
+    std::string Missing(const std::string& dump, unsigned window, const std::vector<Shows>& parts) {
+        std::string wrong;
+        for (const Shows& part : parts) {
+            std::vector<unsigned> ids = {window};
+            ids.insert(ids.end(), part.path.begin(), part.path.end());
+            const std::string line = FrameLine(dump, InView(ids));
+            if (line.find(part.words) == std::string::npos) wrong += "not " + part.words + ": " + line + "\n";
+        }
+        return wrong;
+    }
+    void ExpectShows(unsigned window, const std::vector<Shows>& parts) {
+        std::string dump, wrong;
+        HostTestWaitFor(
+            [&] {
+                dump = Dump();
+                wrong = Missing(dump, window, parts);
+                return wrong.empty();
+            },
+            10000);
+        EXPECT_EQ("", wrong) << "window " << window << "\n" << dump;
+    }
+    // The open templates menu's entries each read their words, whole, and the load, save and
+    // code entries show their icons: pixels of its colour within the entry.
+    void ExpectMenuIcons() {
+        const unsigned colours[4] = {dmservice::kTemplateLoadColour, dmservice::kTemplateSaveColour,
+                                     dmservice::kTemplateManageColour, dmservice::kTemplateCodeColour};
+        const char* words[4] = {"\"Load Template\"", "\"Save Template\"", "\"Manage Templates\"",
+                                "\"Template Code\""};
+        std::string wrong, dump;
+        HostTestWaitFor(
+            [&] {
+                dump = Dump();
+                const std::vector<unsigned> pixels = Screenshot(d_, device_, "heroes-templates-menu");
+                wrong.clear();
+                for (unsigned entry = 0; entry < 4; entry++) {
+                    const std::string line = FrameLine(dump, InView({kWindow, kPane, kTemplates, kMenu, kList, entry, 1}));
+                    if (line.find(words[entry]) == std::string::npos || line.find(" needs ") != std::string::npos)
+                        wrong += "entry " + std::to_string(entry) + " reads: " + line + "\n";
+                    if (entry == kManageEntry) continue;
+                    const std::vector<float> r =
+                        FrameRect(dump, InView({kWindow, kPane, kTemplates, kMenu, kList, entry}));
+                    long n = 0;
+                    for (int y = r.size() == 4 ? 768 - (int)(r[1] + r[3]) : 0; r.size() == 4 && y < 768 - (int)r[1]; y++)
+                        for (int x = (int)r[0]; x < (int)(r[0] + r[2]); x++)
+                            if (x >= 0 && y >= 0 && x < 1024 && y < 768 && pixels.size() == 1024u * 768u)
+                                n += Near(pixels[(size_t)y * 1024 + (size_t)x], colours[entry]);
+                    if (n < 20) wrong += "entry " + std::to_string(entry) + ": " + std::to_string(n) + " pixels of its icon\n";
+                }
+                return wrong.empty();
+            },
+            10000);
+        EXPECT_EQ("", wrong) << dump;
+    }
+    static bool Near(unsigned a, unsigned b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > 40) return false;
+        return true;
+    }
+    // Opens an equipment template window from the templates menu's entry, checks the words its
+    // parts show, then closes it.
+    void OpenAndClose(unsigned entry, unsigned window, const std::vector<Shows>& parts = {}) {
         ASSERT_TRUE(ClickUntil(
             [&] {
                 return FrameRect(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kOpener}));
@@ -113,6 +182,7 @@ protected:
             20000))
             << "the templates menu did not open\n"
             << Dump();
+        ExpectMenuIcons();
         ASSERT_TRUE(ClickUntil(
             [&] {
                 return FrameRect(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kList, entry}));
@@ -120,6 +190,7 @@ protected:
             [&] { return ViewShows({window}, 0); }, 20000))
             << "no window " << window << "\n"
             << Dump() << Why();
+        ExpectShows(window, parts);
         ExpectWhole(window);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_TRUE(KeyUntil(XK_Escape, [&] { return FrameLine(Dump(), InView({window})).empty(); })) << Dump();
@@ -137,6 +208,51 @@ protected:
             << Dump();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         DragFromTo(d_, device_, Middle(from), Middle(to));
+    }
+    // The equipment template windows' parts that show words, for a hero of that name: the
+    // browser's path line names the template folder as it stands under the program's data (not
+    // the host's path to it), the summary names the hero, tabs and disabled buttons read their
+    // labels.
+    static std::vector<Shows> SaveWords(const std::string& hero) {
+        return {{{5, 1}, kFolderLine}, {{6, 5}, "\"Equipment of " + hero + "\""}, {{2}, "drawn \"Save\""}};
+    }
+    static std::vector<Shows> CodeWords() { return {{{1}, "drawn \"Load\""}, {{2}, "drawn \"Save\""}}; }
+    static std::vector<Shows> LoadWords() { return {{{4, 1}, kFolderLine}, {{1}, "drawn \"Load\""}}; }
+    static std::vector<Shows> ManagerWords() {
+        return {{{0, kFirstTab}, "drawn \"Skills\""},
+                {{0, kFirstTab - 1}, "drawn \"Equipment\""},
+                {{0, 1, 1}, "drawn \"Delete\""},
+                {{0, 1, 5, 1}, kFolderLine}};
+    }
+    static constexpr const char* kFolderLine = R"("Templates\\Equipment\\")";
+    static constexpr unsigned kFirstTab = 0xFFFFFFFFu;  // a page control's tabs: -1, -2, ...
+    static std::string Name(const char16_t* name) { return std::string(name, name + std::char_traits<char16_t>::length(name)); }
+
+    // The share of a frame's rectangle (its dump line) on the screen whose pixels are the
+    // figure's crimson (under the roster's translucent panel).
+    static double Crimson(const std::vector<unsigned>& pixels, const std::vector<float>& r) {
+        if (pixels.size() != 1024u * 768u || r.size() != 4) return -1;
+        long n = 0, all = 0;
+        for (int y = 768 - (int)(r[1] + r[3]); y < 768 - (int)r[1]; y++)
+            for (int x = (int)r[0]; x < (int)(r[0] + r[2]); x++) {
+                if (x < 0 || y < 0 || x >= 1024 || y >= 768) continue;
+                const unsigned c = pixels[(size_t)y * 1024 + (size_t)x];
+                const unsigned red = c >> 16 & 0xFF, green = c >> 8 & 0xFF, blue = c & 0xFF;
+                n += red > 0x60 && red > 2 * green && red > 2 * blue;
+                all++;
+            }
+        return all ? (double)n / (double)all : -1;
+    }
+    // Whether the chosen one's ring (three units wide, ending a unit outside the frame) stands
+    // above a frame's rectangle: the middle of the row three pixels above its top edge.
+    static bool Ringed(const std::vector<unsigned>& pixels, const std::vector<float>& r) {
+        if (pixels.size() != 1024u * 768u || r.size() != 4) return false;
+        const int y = 768 - (int)(r[1] + r[3]) - 3;
+        long n = 0;
+        for (int x = (int)(r[0] + r[2] / 4); x < (int)(r[0] + 3 * r[2] / 4); x++)
+            if (x >= 0 && y >= 0 && x < 1024 && y < 768)
+                n += (pixels[(size_t)y * 1024 + (size_t)x] & 0xFFFFFF) == (dmservice::kDollChosenColour & 0xFFFFFF);
+        return n > r[2] / 4;
     }
     static std::string TemplateAsked(uint32_t inventory) {
         return "game: equipment template request 0x8B (inventory " + std::to_string(inventory) + ")";
@@ -176,15 +292,16 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
     // The second hero, whose inventory has not come: its template windows open and ask
     // nothing, and its figure takes no weapon.
     const size_t before = service_.Output().size();
+    const std::string late = Name(dmservice::kLateHeroName), first = Name(dmservice::kHudHeroName);
     Choose(kLateHeroAgent);
     if (HasFatalFailure()) return;
-    OpenAndClose(kSaveEntry, kSaveWindow);
+    OpenAndClose(kSaveEntry, kSaveWindow, SaveWords(late));
     if (HasFatalFailure()) return;
-    OpenAndClose(kCodeEntry, kCodeWindow);
+    OpenAndClose(kCodeEntry, kCodeWindow, CodeWords());
     if (HasFatalFailure()) return;
-    OpenAndClose(kLoadEntry, kLoadWindow);
+    OpenAndClose(kLoadEntry, kLoadWindow, LoadWords());
     if (HasFatalFailure()) return;
-    OpenAndClose(kManageEntry, kManageWindow);
+    OpenAndClose(kManageEntry, kManageWindow, ManagerWords());
     if (HasFatalFailure()) return;
     DragToFigure();
     if (HasFatalFailure()) return;
@@ -193,7 +310,7 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
     // the weapon, asked for by the hero's agent.
     Choose(kHudHeroAgent);
     if (HasFatalFailure()) return;
-    OpenAndClose(kSaveEntry, kSaveWindow);
+    OpenAndClose(kSaveEntry, kSaveWindow, SaveWords(first));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(HeardSince(before, TemplateAsked(kHudHeroInventory), 20000)) << Heard(before);
     DragToFigure();
@@ -228,7 +345,43 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
         [&] { return ViewShows({kPvpWindow}, 0); }, 20000))
         << Dump();
     ASSERT_TRUE(HeardSince(pvp, TemplateAsked(kLateHeroInventory), 20000)) << Heard(pvp);
+    // Its eight pages' tabs read their whole labels.
+    std::vector<Shows> tabs;
+    for (const char* label :
+         {"Weapons", "Caster Weapons", "Off-hand", "Chest", "Head", "Legs", "Hands", "Feet"})
+        tabs.push_back({{kPvpPages, kFirstTab - (unsigned)tabs.size()}, "drawn \"" + std::string(label) + "\""});
+    ExpectShows(kPvpWindow, tabs);
     ExpectWhole(kPvpWindow);
+    // Its roster's portraits show the player and the two heroes, each a figure on its panel,
+    // the chosen one (the second hero, chosen in the inventory) in its ring; the places left
+    // over show no figure.
+    {
+        const std::string journal = service_.Output();
+        const size_t at = journal.find("agents announced (player ");
+        ASSERT_NE(std::string::npos, at) << journal;
+        const unsigned player = (unsigned)std::stoul(journal.substr(at + 25));
+        std::string wrong, dump;
+        HostTestWaitFor(
+            [&] {
+                dump = Dump();
+                const std::vector<unsigned> pixels = Screenshot(d_, device_, "heroes-pvp-roster");
+                wrong.clear();
+                for (unsigned agent : {player, (unsigned)kHudHeroAgent, (unsigned)kLateHeroAgent}) {
+                    const double share = Crimson(pixels, FrameRect(dump, InView({kPvpWindow, kPvpRoster, kPortrait + agent})));
+                    if (share < 0.1) wrong += "agent " + std::to_string(agent) + "'s portrait: " + std::to_string(share) + "\n";
+                    if (Ringed(pixels, FrameRect(dump, InView({kPvpWindow, kPvpRoster, kPortrait + agent}))) !=
+                        (agent == kLateHeroAgent))
+                        wrong += "agent " + std::to_string(agent) + "'s ring\n";
+                }
+                for (unsigned place = 0; place < 5; place++) {
+                    const double share = Crimson(pixels, FrameRect(dump, InView({kPvpWindow, kPvpRoster, place})));
+                    if (share != 0) wrong += "place " + std::to_string(place) + ": " + std::to_string(share) + "\n";
+                }
+                return wrong.empty();
+            },
+            10000);
+        EXPECT_EQ("", wrong) << dump;
+    }
     // The rosters share their choice: the first hero chosen in the inventory's is the PvP
     // window's too.
     Choose(kHudHeroAgent);

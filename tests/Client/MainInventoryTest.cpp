@@ -17,7 +17,7 @@ protected:
     std::vector<std::string> ServiceArgs() override { return {"--inventory", "served"}; }
 };
 
-enum : unsigned { kWindow = 35, kStrip = 6, kPane = 7, kTrash = 5 };
+enum : unsigned { kWindow = 35, kStrip = 6, kPane = 7, kTrash = 5, kGold = 13, kGoldCoin = 0, kPlatinumCoin = 1 };
 
 // Pixels of one colour (0xRRGGBB) inside a frame's rectangle.
 long ColourIn(const std::vector<unsigned>& p, const std::vector<float>& r, unsigned colour) {
@@ -51,16 +51,37 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kWindow, kStrip, kTrash}, &bin));
     EXPECT_EQ(45, std::lround(bin[0] - last[0]));
     EXPECT_EQ(41, std::lround(last[0] - strip[0]) / 4) << "the bag slots 41 units apart";
-    // The trash shows its picture while it has no focus (the served picture is plain).
+    // The trash shows its picture while it has no focus (its bin's body is of the served
+    // colour). The rest of the row are pictures too, none a block of one colour: the trash's lid
+    // and ribs, the shape an empty bag slot's cell draws (bags 2 and 3 are not there), and the
+    // coins between the gold's figures (1,234 reads as platinum 1 and gold 234, each by its coin).
     const unsigned trashColour = dmservice::kInventoryTrashColour & 0xFFFFFF;
+    std::vector<float> empty, platinum, gold;
+    ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kWindow, kStrip, 2}, &empty));
+    ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kWindow, kPane, kGold, kPlatinumCoin}, &platinum));
+    ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kWindow, kPane, kGold, kGoldCoin}, &gold));
+    const std::vector<std::pair<const std::vector<float>*, unsigned>> pictures = {
+        {&bin, dmservice::kInventoryTrashRimColour},
+        {&empty, dmservice::kInventorySlotShapeColour},
+        {&platinum, dmservice::kGoldCoinColours[0]},
+        {&gold, dmservice::kGoldCoinColours[1]}};
     std::vector<unsigned> trashShot;
+    auto drawn = [&] {
+        for (const auto& [where, colour] : pictures)
+            if (ColourIn(trashShot, *where, colour & 0xFFFFFF) <= 20) return false;
+        return ColourIn(trashShot, bin, trashColour) > (long)(bin[2] * bin[3] / 2);
+    };
     HostTestWaitFor(
         [&] {
             trashShot = Screenshot(d_, device_, "inventory-trash");
-            return ColourIn(trashShot, bin, trashColour) > (long)(bin[2] * bin[3] / 2);
+            return drawn();
         },
         20000);
     EXPECT_GT(ColourIn(trashShot, bin, trashColour), (long)(bin[2] * bin[3] / 2)) << "the trash's picture";
+    for (const auto& [where, colour] : pictures)
+        EXPECT_GT(ColourIn(trashShot, *where, colour & 0xFFFFFF), 20)
+            << std::hex << colour << " in the frame at " << std::dec << (*where)[0] << "," << (*where)[1];
+    EXPECT_LT(platinum[0], gold[0]) << "the platinum coin before the gold's";
     // A click on the first bag slot opens bag 0: twenty positions in five columns.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto slot0 = Middle(strip);
@@ -108,6 +129,14 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
                                   << TestReadFile(root_ + "/Documents/Duskmere/Quillfen.log");
     for (unsigned p = 0; p < 3; p++) EXPECT_GT(ColourIn(picture, cells[p], item), cell / 2) << "position " << p;
     EXPECT_LT(ColourIn(picture, cells[10], item), 10) << "an empty position";
+    // Each picture keeps inside its position: none of the plain item's (position 2) reaches the
+    // empty position beside it, 2 units away. An empty position shows the item pictures' frame.
+    EXPECT_LT(ColourIn(picture, cells[3], item), 10) << "the plain item's picture in the position beside it";
+    EXPECT_GT(ColourIn(picture, cells[10], dmservice::kItemFrameColour & 0xFFFFFF), 40) << "an empty position's frame";
+    // The stack (position 1) shows its quantity in digits over its picture; a single item none.
+    const unsigned digit = dmservice::kItemDigitColour & 0xFFFFFF;
+    EXPECT_GT(ColourIn(picture, cells[1], digit), 20) << "the stack's quantity";
+    EXPECT_EQ(0, ColourIn(picture, cells[2], digit)) << "a single item's quantity";
     EXPECT_TRUE(shown) << "the main hand holds the weapon's colour";
     // The weapon's picture is its model's own, a sword drawn on that field, not the default
     // picture's plain square: its blade stands out lighter than the field in its cell.
@@ -224,7 +253,7 @@ TEST_F(MainInventory, OnADisplayTheAllBagsViewShowsItsScrollBar) {
     // light grey letters, once the name's string has come.
     EXPECT_TRUE(HostTestWaitFor(
         [&] {
-            return FrameLine(Dump(), InView({kAllBags, 0, 0, 0, 0})).find("drawn \"Healing Salve\"") !=
+            return FrameLine(Dump(), InView({kAllBags, 0, 0, 0, 0})).find("drawn \"Backpack\"") !=
                    std::string::npos;
         },
         20000))

@@ -3,12 +3,13 @@
 // on the default run's content and once on the run with every content switch. At every stop
 // (the login, the selection and its question, every creation step and a chapter's
 // advertisement, the loading screen, the town and its question, every window of the keys and
-// the start menu with its tabs, the chat, the dialogue and the merchant's pages, the world map)
+// the start menu with its tabs, the salvage dialog, the dye window and the book, the chat, the
+// dialogue and the merchant's pages, the world map)
 // no shown frame holds a text of the form "#" and a number (a string the content does not
 // have), no two frames' words lie over each other (unless one holds the other), none crosses
 // the screen's edge or a frame it lies in, no text needs more room for its words than its frame
-// gives it, no window lies over the words of another open with it or over a bar of the
-// heads-up display, and every button and tab a person sees takes a click at its centre (the
+// gives it, no window lies over the words of another open with it, over a bar of the heads-up
+// display, over the chat or the start menu's button, or at the view's corner, and every button and tab a person sees takes a click at its centre (the
 // frame the mouse finds there, as the dump names it, is the button or one of its children);
 // faults known and not mended yet are listed apart (kLayoutKnown). What a scrolling view shows is judged as seen
 // through it: rows scrolled out of it are not seen. In the town the player's health, energy and
@@ -398,6 +399,7 @@ protected:
             },
             5000);
         EXPECT_EQ("", faults) << "layout at " << stop;
+        EXPECT_EQ("", WindowPlaceFaults(Dump())) << "window places at " << stop;
         if (!known.empty()) printf("[ known    ] %s: known faults, not failed:\n%s", stop.c_str(), known.c_str());
         printf("[ hit test ] %s: %d buttons and tabs clicked at their centres in the dump\n", stop.c_str(), buttons);
         const std::string dump = Dump();

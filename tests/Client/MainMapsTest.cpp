@@ -1,10 +1,12 @@
 // The local map and the world map in the running program, on a display, against the test
-// service and its world (the table rows given through DUSKMERE_TEST_TABLES): in the town the
-// U key opens the local map window, the M key fades the world map in with the town's tag and
-// the position marker over the service's art (the base pictures, and the art tile under the
-// town where the explored area lets it show); a press on the second map's tag opens its popup,
-// whose Travel button sends the player there: the service journals the travel and the play
-// request naming that map.
+// service and its world (the table rows given through DUSKMERE_TEST_TABLES): on arrival the
+// "New Map" announcement of the town shows the town's icon; in the town the U key opens the
+// local map window, titled with the map's name, the M key fades the world map in with the
+// towns' tags (their icons) and the position marker over the service's art (the base
+// pictures, and the art tile under the town where the explored area lets it show); a press on
+// the second map's tag (the pointer over its icon first) opens its popup, whose Travel button
+// sends the player there: the service journals the travel and the play request naming that
+// map.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <map>
 
+#include "Client/MainFlatColour.h"
 #include "Client/MainServiceFixture.h"
 #include "Service/ServiceMaps.h"
 
@@ -21,7 +24,7 @@ using Pixels = std::vector<unsigned>;
 namespace svc = dmservice;
 
 // The game view (child 6 of the game screen, child 2 of the root) and its frames.
-constexpr unsigned kMapsGame = 2, kMapsView = 6, kMapsWorld = 133, kMapsLocal = 23 + 18;
+constexpr unsigned kMapsGame = 2, kMapsView = 6, kMapsWorld = 133, kMapsLocal = 23 + 18, kMapsUnlocks = 97;
 
 // Whether a pixel (0xRRGGBB) is within `tolerance` of a colour (0xAARRGGBB) on every channel.
 bool MapsNear(unsigned pixel, uint32_t colour, int tolerance) {
@@ -39,6 +42,32 @@ long MapsAround(const Pixels& p, float x, float y, int r, uint32_t colour) {
             if (xx >= 0 && yy >= 0 && xx < 1024 && yy < 768)
                 n += MapsNear(p[(size_t)yy * 1024 + (size_t)xx], colour, 24);
     return n;
+}
+
+// How a map's picture looks in its place ({x, y, w, h}, y up, widened by `margin` on every side
+// for a picture that reaches beyond its control): "" when it has nothing of the plain magenta
+// square a location without an icon or a map without a picture gets, is not one flat colour
+// and, for a town's icon, shows the icon (its roof and its rim among its pixels); else what is
+// wrong.
+std::string MapsPictureFaults(const Pixels& p, const std::vector<float>& r, float margin, bool townIcon = true) {
+    if (r.size() != 4 || r[2] <= 0 || r[3] <= 0) return "no place\n";
+    const float x = r[0] - margin, w = r[2] + 2 * margin, top = 768 - (r[1] + r[3] + margin), h = r[3] + 2 * margin;
+    auto count = [&](uint32_t colour) {
+        long n = 0;
+        for (int yy = (int)top; yy < (int)(top + h); yy++)
+            for (int xx = (int)x; xx < (int)(x + w); xx++)
+                if (xx >= 0 && yy >= 0 && xx < 1024 && yy < 768)
+                    n += MapsNear(p[(size_t)yy * 1024 + (size_t)xx], colour, 24);
+        return n;
+    };
+    std::string out;
+    for (uint32_t magenta : {0xFFB000B0u, 0xFFFF00FFu})
+        if (long n = count(magenta)) out += std::to_string(n) + " magenta pixels\n";
+    if (townIcon && count(svc::kIconRoofColour) < 20) out += "no roof\n";
+    if (townIcon && count(svc::kIconRimColour) < 40) out += "no rim\n";
+    const double flat = MainFlatShare(p, r[0] + 1, r[1] + 1, r[2] - 2, r[3] - 2);
+    if (flat >= 0.8) out += "one colour over " + std::to_string((int)(flat * 100)) + "% of it\n";
+    return out;
 }
 
 // The contrast of words of a colour (0xRRGGBB) in a place ({x, y, w, h}, y up) with what lies
@@ -73,6 +102,24 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     EXPECT_TRUE(LogHas(root_, "DUSKMERE_TEST_TABLES: 8 rows of the tables", 0))
         << TestReadFile(root_ + "/Logs/Duskmere.log");
 
+    // The town unlocked on arrival: the "New Map" announcement (the first of the view's queue of
+    // unlock announcements, child 97) shows the town's icon as its picture (its child 3).
+    std::vector<float> announced;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            const std::string now = TestReadFile(frames_);
+            announced = FrameRect(now, {kMapsGame, kMapsView, kMapsUnlocks, 0, 3});
+            return announced.size() == 4 &&
+                   Visible(FrameLine(now, {kMapsGame, kMapsView, kMapsUnlocks, 0, 3, 0x1000000}));
+        },
+        20000))
+        << TestReadFile(frames_);
+    EXPECT_NE(std::string::npos,
+              FrameLine(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsUnlocks, 0, 4}).find("\"New Map\""))
+        << TestReadFile(frames_);
+    const Pixels unlocked = Settled(d_, device_, "maps-1-unlocked");
+    EXPECT_EQ("", MapsPictureFaults(unlocked, announced, 8)) << "the \"New Map\" picture";
+
     // The local map (U): the window "MapWindow" in the view, its arrow (the player) in its
     // middle; U again closes it.
     std::vector<float> local;
@@ -83,9 +130,16 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
         },
         10000))
         << TestReadFile(frames_);
-    // Where the service's forms put it.
+    // Where the service's forms put it, titled with the map's name.
     EXPECT_FLOAT_EQ(svc::kLocalMapRect[2], local[2]);
     EXPECT_FLOAT_EQ(svc::kLocalMapRect[3], local[3]);
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            return FrameLine(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsLocal})
+                       .find(" title \"Map: Ashford\"") != std::string::npos;
+        },
+        10000))
+        << FrameLine(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsLocal});
     const Pixels inLocal = Settled(d_, device_, "maps-2-local");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "maps-2-local";
     ASSERT_EQ(1024u * 768u, inLocal.size());
@@ -137,15 +191,16 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
 
     // The art: the explored area shows the art tiles (the one under the town in its own colour),
     // the rest of the world only its base pictures.
-    // The town's name turns green with the quest's state, and the second map's tag shows its
-    // icon once its picture has come: both may come after the art has settled on a loaded
-    // machine (they are too small to keep the picture from settling), so the look waits for
-    // them, and the checks below say so if they never come.
+    // The town's name turns green with the quest's state, and the tags show their icons once
+    // their sheet has come: both may come after the art has settled on a loaded machine (they
+    // are too small to keep the picture from settling), so the look waits for them, and the
+    // checks below say so if they never come.
     const std::vector<float> townName = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId, 1});
+    const std::vector<float> townIcon = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId, 0});
+    const std::vector<float> secondIcon = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kSecondMapId, 0});
     auto named = [&](const Pixels& p) {
         return p.size() == 1024u * 768u && townName.size() == 4 && MapsWordsContrast(p, townName, 0x00FF00) >= 3.0 &&
-               MapsAround(p, second[0] + second[2] / 2, 768 - (second[1] + second[3] / 2), 8, 0xFFB000B0u) >
-                   17 * 17 * 3 / 4;
+               MapsPictureFaults(p, townIcon, 0).empty() && MapsPictureFaults(p, secondIcon, 0).empty();
     };
     Pixels world = Settled(d_, device_, "maps-3-world");
     for (int wait = 0; wait < 20 && !named(world); wait++) {
@@ -171,27 +226,60 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     ASSERT_EQ(4u, townName.size()) << dump;
     EXPECT_GE(MapsWordsContrast(world, townName, 0x00FF00), 3.0)
         << FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId, 1});
-    // The second map's tag there: its icon, the plain square of a location without a sheet of
-    // its own (a location of no category).
-    EXPECT_GT(MapsAround(world, second[0] + second[2] / 2, 768 - (second[1] + second[3] / 2), 8, 0xFFB000B0u),
-              17 * 17 * 3 / 4);
+    // Both towns' tags show the town icon.
+    EXPECT_EQ("", MapsPictureFaults(world, townIcon, 0)) << "the town's icon\n"
+                                                         << FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 9, 0});
+    EXPECT_EQ("", MapsPictureFaults(world, secondIcon, 0))
+        << "the second map's icon\n"
+        << FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kSecondMapId, 0});
 
-    // A press on the second map's tag opens its popup (child 5); its Travel button (child 2)
-    // sends the player there.
-    const float sx = second[0] + second[2] / 2, sy = 768 - (second[1] + second[3] / 2);
-    HostTestClick(d_, device_, (int)std::lround(sx), (int)std::lround(sy));
+    // A press on a tag opens its popup (child 5) with the map's picture (its child 6): the
+    // town's, closed again by its Cancel button, then the second map's, whose Travel button
+    // (child 2) sends the player there.
     std::vector<float> travel;
-    ASSERT_TRUE(HostTestWaitFor(
-        [&] {
-            dump = TestReadFile(frames_);
-            travel = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 2});
-            return travel.size() == 4 && travel[2] > 0;
-        },
-        10000))
-        << dump;
-    EXPECT_NE(std::string::npos, dump.find("\"Willow Crossing\"")) << "the second map's name in its popup\n" << dump;
-    Settled(d_, device_, "maps-4-popup");
-    EXPECT_EQ("", MainAwaitWords(frames_)) << "maps-4-popup";
+    for (const bool town : {true, false}) {
+        const std::vector<float>& icon = town ? townIcon : secondIcon;
+        ASSERT_EQ(4u, icon.size()) << dump;
+        const float sx = icon[0] + icon[2] / 2, sy = 768 - (icon[1] + icon[3] / 2);
+        const std::string name = town ? "Ashford" : "Willow Crossing";
+        HostTestClick(d_, device_, (int)std::lround(sx), (int)std::lround(sy));
+        std::vector<float> picture;
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                dump = TestReadFile(frames_);
+                travel = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 2});
+                picture = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 6});
+                return travel.size() == 4 && travel[2] > 0 && picture.size() == 4 &&
+                       FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 10}).find("\"" + name + "\"") !=
+                           std::string::npos;
+            },
+            10000))
+            << name << "\n"
+            << dump;
+        const std::string stop = town ? "maps-4-town" : "maps-5-popup";
+        const Pixels popup = Settled(d_, device_, stop);
+        EXPECT_EQ("", MainAwaitWords(frames_)) << stop;
+        EXPECT_EQ("", MapsPictureFaults(popup, picture, 0, false)) << "the picture of " << name;
+        // The map's own picture: its commonest colour covers much of the place.
+        const uint32_t own = town ? svc::kTownPictureRoofColour : svc::kSecondPictureRiverColour;
+        ASSERT_EQ(4u, picture.size());
+        EXPECT_GT(MapsAround(popup, picture[0] + picture[2] / 2, 768 - (picture[1] + picture[3] / 2),
+                             (int)(std::min(picture[2], picture[3]) / 2) - 2, own),
+                  (long)(picture[2] * picture[3] / 10))
+            << "the picture of " << name << "\n"
+            << FrameLine(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 6});
+        if (!town) break;
+        // Cancel (child 1) closes the town's popup.
+        const std::vector<float> cancel = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 5, 1});
+        ASSERT_EQ(4u, cancel.size()) << dump;
+        ClickRect(d_, device_, cancel);
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                return FrameRect(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsWorld, 5}).empty();
+            },
+            10000))
+            << TestReadFile(frames_);
+    }
     const size_t heard = service_.Output().size();
     HostTestClick(d_, device_, (int)std::lround(travel[0] + travel[2] / 2),
                   (int)std::lround(768 - (travel[1] + travel[3] / 2)));

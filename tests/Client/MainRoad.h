@@ -3,12 +3,14 @@
 // status's tip, the character selection and its quit question, character creation step by step
 // and a chapter the account lacks (with a free slot), the loading screen, the town and its quit
 // question, every window the run's keys and the start menu open with each of their tabs, the
-// chat, the person in the town with its pages, and the world map. At every stop the test's own check reads the frame dump; the
-// pictures are kept in the build's screenshot folder.
+// item windows a used item opens (the salvage dialog, the dye window, a book), the chat, the person in
+// the town with its pages, and the world map. At every stop the test's own check reads the frame
+// dump; the pictures are kept in the build's screenshot folder.
 #pragma once
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,7 +31,8 @@ struct MainRun {
 // The default run (./build.sh run's switches) and the run with every content switch.
 inline std::vector<MainRun> MainRoadRuns() {
     const std::vector<std::string> base = {"--vendor",    "served", "--party",  "served", "--guild",       "served",
-                                           "--inventory", "served", "--skills", "served", "--townsperson", "talks"};
+                                           "--inventory", "served", "--skills", "served", "--townsperson", "talks",
+                                           "--notices",   "served"};
     std::vector<std::string> every = base;
     for (const char* s : {"--free-slot", "yes", "--hud", "served", "--looks", "served", "--items", "served", "--books",
                           "served", "--matches", "served"})
@@ -58,6 +61,10 @@ protected:
         kStylist = 33,
         kDialogue = 43,
         kVendor = 72,
+        kInventory = 35,  // its bags' strip (6) and the open bag (0) with its positions from 2
+        kDye = 29,
+        kSalvage = 58,
+        kBook = 10,  // the book a used book opens
         kChat = 12,
         kStartMenu = 110,
         kWorldMap = 133,
@@ -70,6 +77,33 @@ protected:
     };
 
     std::vector<std::string> ServiceArgs() override { return GetParam().switches; }
+
+    // The view's windows (the window table's children 18-74, the party window, 89, and the book
+    // reader, 10) that stand over the chat (the view's child 12) or the start menu's button
+    // (110), or at the view's bottom left corner, where a window that no form places opens; a
+    // line each.
+    static std::string WindowPlaceFaults(const std::string& dump) {
+        std::string out;
+        std::vector<unsigned> windows = {89, kBook};
+        for (unsigned child = 18; child <= 74; child++) windows.push_back(child);
+        for (unsigned window : windows) {
+            const std::string line = FrameLine(dump, InView({window}));
+            const std::vector<float> r = FrameRect(dump, InView({window}));
+            if (!Visible(line) || r.size() != 4 || r[2] <= 0 || r[3] <= 0) continue;
+            if (r[0] < 0.5f && r[1] < 0.5f) out += "a window at the view's corner: " + line + "\n";
+            for (const unsigned clear : {(unsigned)kChat, (unsigned)kStartMenu}) {
+                const std::string under = FrameLine(dump, InView({clear}));
+                const std::vector<float> c = FrameRect(dump, InView({clear}));
+                if (!Visible(under) || c.size() != 4) continue;
+                const float w = std::min(r[0] + r[2], c[0] + c[2]) - std::max(r[0], c[0]);
+                const float h = std::min(r[1] + r[3], c[1] + c[3]) - std::max(r[1], c[1]);
+                if (w > 0 && h > 0)
+                    out += std::string(clear == kChat ? "a window over the chat: " : "a window over the start menu's button: ") +
+                           line + "\n    and: " + under + "\n";
+            }
+        }
+        return out;
+    }
 
     // The test's look at one stop of the road, with the dump as it stands.
     virtual void Check(const std::string& stop) = 0;
@@ -180,6 +214,66 @@ protected:
         EXPECT_TRUE(Gone({1}, 15000)) << stop << ": the question stays\n" << Dump();
     }
 
+    // The item windows that a used item opens beside the inventory (I, bag 0 opened from its
+    // strip): the salvage dialog (the kit used on the item it salvages), with the looks served
+    // the dye window (the dye used on the leggings) and with the books served the book (used);
+    // each looked at and closed by Escape, as a player closes it, then the inventory by its key.
+    void ItemWindows(bool looks, bool books) {
+        if (!KeyUntil(XK_i, InView({kInventory}), true)) {
+            ADD_FAILURE() << "I shows no inventory\n" << Dump();
+            return;
+        }
+        if (!Shows(InView({kInventory, 6, 0}), 20000)) {
+            ADD_FAILURE() << "the inventory shows no bag strip\n" << Dump();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ClickFrame(d_, device_, frames_, InView({kInventory, 6, 0}), 5000);
+        // An item used (a double click) and, unless `onto` is the item itself, a click on the
+        // item it is used on; the window it opens looked at and closed by Escape.
+        auto use = [&](uint32_t item, uint32_t onto, unsigned window, const std::string& stop, bool alone) {
+            std::vector<float> from, to;
+            if (!HostTestWaitFor(
+                    [&] {
+                        const std::string dump = Dump();
+                        from = FrameRect(dump, InView({kInventory, 0, item + 2}));
+                        to = FrameRect(dump, InView({kInventory, 0, onto + 2}));
+                        return from.size() == 4 && to.size() == 4 && from[2] > 0 && to[2] > 0;
+                    },
+                    20000)) {
+                ADD_FAILURE() << stop << ": bag 0 shows no positions " << item << " and " << onto << "\n" << Dump();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            ClickRect(d_, device_, from);
+            ClickRect(d_, device_, from);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (onto != item) {
+                MoveInSteps(d_, device_, Middle(from), Middle(to), false);
+                ClickRect(d_, device_, to);
+            }
+            // The pointer off the item (whose tip would stand over the window looked at).
+            Motion(d_, device_, {512, 100}, false);
+            if (!Shows(InView({window}), 20000)) {
+                ADD_FAILURE() << stop << ": the view's child " << window << " did not show\n" << Dump() << Why();
+                return;
+            }
+            if (alone) EXPECT_TRUE(KeyUntil(XK_i, InView({kInventory}), false)) << "the inventory stays\n" << Dump();
+            Stop(stop);
+            EXPECT_TRUE(MainService::KeyUntil(
+                XK_Escape, [&] { return !Visible(FrameLine(Dump(), InView({window}))); }, 4, 5000))
+                << stop << " stays\n"
+                << Dump();
+        };
+        use(dmservice::kInventorySalvageKitPosition, dmservice::kInventorySalvageTargetPosition, kSalvage, "salvage",
+            false);
+        if (looks) use(dmservice::kLooksDyePosition, dmservice::kLooksArmourPosition, kDye, "dye", false);
+        // The book, as wide as the room between the party window and the inventory and more, is
+        // looked at once the inventory is closed (it stands over the inventory's column).
+        if (books) use(dmservice::kBooksBookPosition, dmservice::kBooksBookPosition, kBook, "book", true);
+        else EXPECT_TRUE(KeyUntil(XK_i, InView({kInventory}), false)) << "the inventory stays\n" << Dump();
+    }
+
     // Character creation from the selection's create button to the town: the kind of character,
     // each step (and the advertisement of a chapter the account lacks), the name and creation.
     void Create() {
@@ -287,6 +381,8 @@ protected:
         for (const Entry& e :
              {Entry{0, 37, false}, Entry{2, 28, false}, Entry{4, 31, false}, Entry{6, 34, false}, Entry{12, 0, true}})
             WindowByMenu(e);
+        ItemWindows(std::find(run.switches.begin(), run.switches.end(), "--looks") != run.switches.end(),
+                    std::find(run.switches.begin(), run.switches.end(), "--books") != run.switches.end());
         // The chat: its box, then a line said and come back.
         PressKey(d_, device_, XK_Return);
         if (Shows(InView({kChat, 1}), 10000)) {

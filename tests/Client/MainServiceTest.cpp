@@ -199,7 +199,9 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
     // left corner; around them the stage and
     // nothing else: the sky across the top, the floor across the bottom and the columns, no
     // stray pixel and no gap of bare haze.
-    const unsigned box = 0x2A3346, newsFill = dmservice::kNewsPanelColour & 0xFFFFFF;
+    // The news panel's fill is translucent: it tints the stage under it, whose pixels there are
+    // then no plain stage colour.
+    const unsigned box = 0x2A3346;
     const int* news = dmservice::kNewsPanel;
     auto InCorner = [](int x, int y) { return x < 160 && y >= 768 - 160; };
     auto InDialog = [](int x, int y) { return x >= 300 && x < 724 && y >= 160 && y < 600; };
@@ -221,7 +223,7 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
                     if (InDialog(x, y)) {
                         boxed += p == box;
                     } else if (InNews(x, y)) {
-                        newsFilled += p == newsFill;
+                        newsFilled += !StageSky(p) && !StageFloor(p) && !StageColumn(p);
                     } else if (!InCorner(x, y)) {
                         sky += y < 160 && StageSky(p);
                         floor += y >= 700 && StageFloor(p);

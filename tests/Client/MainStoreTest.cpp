@@ -6,16 +6,20 @@
 // page on its backdrop, and leaving the store tells the service. With a product on offer (the
 // store's product table and offer switch, which this build fills with none, put by the test)
 // and the service selling it (--store served), the player buys it by the mouse and the
-// keyboard through the checkout to the confirmation.
+// keyboard through the checkout to the confirmation. The store's pictures (its top bar, the
+// category headings, the product tiles' frames, the panels, the logo) show while none of them has the
+// focus.
 #include <X11/Xlib.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +32,7 @@
 #include "Client/MainInProcess.h"
 #include "Client/MainLoopback.h"
 #include "Client/MainOnDisplay.h"
+#include "Engine/Controls/Ctl.h"
 #include "Evt/Evt.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeLookup.h"
@@ -70,6 +75,14 @@ std::atomic<u32> g_methods{0};
 // The checkout's fields as typed, and the billing country, for a failure's message.
 std::mutex g_formsMutex;
 std::string g_forms;
+
+// Where the store's pictured frames lie on the screen ({left, top, right, bottom} in pixels
+// from the top left; empty while one is not shown), and which of them has the keyboard focus
+// (-1: none).
+enum Pictured : int { TOP_BAR, HEADING_0, HEADING_1, PRODUCT_TILE, PRODUCT_LIST, LOGO, PICTURED };
+std::mutex g_picturedMutex;
+std::vector<float> g_pictured[PICTURED];
+std::atomic<int> g_focus{-1};
 
 // The product the test offers: extra character slots (catalogue code 3), in catalogue category
 // 1, of which up to 26 may be bought.
@@ -141,14 +154,74 @@ void Aim(Target t, HFrame f, HFrame store) {
     g_y[t].store(y);
 }
 
+// A frame's rectangle as the store's pictured frames keep it, when it is shown and faded in.
+std::vector<float> StoreScreenRect(HFrame f, HFrame store) {
+    if (!f || !FrIsVisible(f) || Opacity(f, store) < 0.99f) return {};
+    FrRect r;
+    FrGetFrameRect(&r, f);
+    if (r.x1 <= r.x0 || r.y1 <= r.y0) return {};
+    return {r.x0, 768 - r.y1, r.x1, 768 - r.y0};
+}
+
+void StoreKeepPictured(HFrame store, HFrame tile) {
+    HFrame start = FrGetChild(store, STORE_PAGE_START), columns = start ? FrGetChild(start, 2) : 0;
+    HFrame catalogue = FrGetChild(store, STORE_PAGE_STORE);
+    auto heading = [&](u32 c) {
+        HFrame column = columns ? CtlFrameListGetItem(columns, c) : 0;
+        return column ? FrGetChild(column, 0) : 0;
+    };
+    const HFrame frames[PICTURED] = {
+        FrGetChild(store, STORE_PAGE_TOP_BAR), heading(0), heading(1), tile, catalogue ? FrGetChild(catalogue, 0) : 0,
+        FrGetChild(store, STORE_PAGE_LOGO)};
+    std::lock_guard<std::mutex> lock(g_picturedMutex);
+    int focused = -1;
+    for (int i = 0; i < PICTURED; i++) {
+        g_pictured[i] = StoreScreenRect(frames[i], store);
+        if (frames[i] && frames[i] == FrGetFocus()) focused = i;
+    }
+    g_focus.store(focused);
+}
+
+std::vector<float> StorePicturedRect(Pictured p) {
+    std::lock_guard<std::mutex> lock(g_picturedMutex);
+    return g_pictured[p];
+}
+
+// The window's picture, 0xRRGGBB row by row from the top; empty when it cannot be read.
+std::vector<unsigned> StoreGrab(Display* d, Window w) {
+    std::vector<unsigned> picture;
+    XImage* image = XGetImage(d, w, 0, 0, 1024, 768, AllPlanes, ZPixmap);
+    if (!image) return picture;
+    picture.reserve(1024u * 768u);
+    for (int y = 0; y < 768; y++)
+        for (int x = 0; x < 1024; x++) picture.push_back((unsigned)XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return picture;
+}
+
+// The share of a rectangle ({left, top, right, bottom} from the top left) of the picture in a
+// colour (0xRRGGBB, each channel within 6).
+double StoreShareIn(const std::vector<unsigned>& picture, const std::vector<float>& r, unsigned colour) {
+    if (picture.size() != 1024u * 768u || r.size() != 4) return 0;
+    long in = 0, all = 0;
+    for (int y = std::max(0, (int)r[1]); y < std::min(768, (int)r[3]); y++)
+        for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)r[2]); x++, all++) {
+            const unsigned c = picture[(size_t)y * 1024 + (size_t)x];
+            bool near = true;
+            for (int shift : {0, 8, 16})
+                near &= std::abs((int)(c >> shift & 0xFF) - (int)(colour >> shift & 0xFF)) <= 6;
+            in += near;
+        }
+    return all ? (double)in / (double)all : 0;
+}
+
 void AimAll(HFrame store) {
-    Aim(TILE,
-        Find(store,
-             [&](HFrame h) {
-                 return FrHasProc(h, StoreProductTileProc) && FrGetChildId(h) == kProduct && FrIsEnabledInTree(h) &&
-                        Opacity(h, store) > 0.99f;
-             }),
-        store);
+    HFrame tile = Find(store, [&](HFrame h) {
+        return FrHasProc(h, StoreProductTileProc) && FrGetChildId(h) == kProduct && FrIsEnabledInTree(h) &&
+               Opacity(h, store) > 0.99f;
+    });
+    Aim(TILE, tile, store);
+    StoreKeepPictured(store, tile);
     HFrame details = Find(store, [&](HFrame h) {
         return FrHasProc(h, StoreDetailsPanelProc) && FrIsEnabledInTree(h) && Opacity(h, store) > 0.99f;
     });
@@ -283,6 +356,8 @@ protected:
         g_cartLines = 0;
         g_methods = 0;
         for (int t = 0; t < TARGETS; t++) g_x[t] = g_y[t] = -1;
+        for (auto& r : g_pictured) r.clear();
+        g_focus = -1;
         MainTestSetTickHook(OnTick);
     }
 
@@ -340,6 +415,8 @@ TEST_F(MainStore, TheSelectionOpensTheStoreOnItsBackdrop) {
     ASSERT_TRUE(HostDataRoot(root, sizeof root));
     const std::string frames = std::string(root) + "/Logs/Frames.txt";
     u32 pages = 0;
+    int focus = -1;
+    std::vector<float> pictured[PICTURED];
     std::thread watcher([&] {
         auto fail = [&](const std::string& why) {
             failure = why;
@@ -354,15 +431,12 @@ TEST_F(MainStore, TheSelectionOpensTheStoreOnItsBackdrop) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            picture.clear();
-            XImage* image = XGetImage(d, device, 0, 0, 1024, 768, AllPlanes, ZPixmap);
-            if (!image) continue;
-            for (int y = 0; y < 768; y++)
-                for (int x = 0; x < 1024; x++) picture.push_back((unsigned)XGetPixel(image, x, y) & 0xFFFFFF);
-            XDestroyImage(image);
+            picture = StoreGrab(d, device);
         } while ((picture.size() != 1024u * 768u || picture[(size_t)740 * 1024 + 8] != 0x4D251Au) &&
                  std::chrono::steady_clock::now() < until);
         pages = g_startPages.load();
+        for (Pictured p : {TOP_BAR, HEADING_0, HEADING_1}) pictured[p] = StorePicturedRect(p);
+        focus = g_focus.load();
         unresolved = MainAwaitWords(frames);
         if (picture.size() == 1024u * 768u) {
             std::string ppm = "P6\n1024 768\n255\n";
@@ -394,6 +468,23 @@ TEST_F(MainStore, TheSelectionOpensTheStoreOnItsBackdrop) {
     for (unsigned c : picture) backdrop += near(c) ? 1 : 0;
     EXPECT_GT(backdrop, (long)picture.size() / 2) << "of the picture in the backdrop's colour";
     EXPECT_EQ(0x4D251Au, picture[(size_t)740 * 1024 + 8]) << "the bottom left corner, which no page covers";
+    // None of them focused, the top bar and both category headings lie on their pictures (the
+    // headings' words over theirs).
+    ASSERT_EQ(-1, focus);
+    const struct {
+        Pictured at;
+        unsigned colour;
+        double share;
+        const char* what;
+    } kPictures[] = {
+        {TOP_BAR, dmservice::kStoreTopBarColour & 0xFFFFFF, 0.9, "the top bar"},
+        {HEADING_0, dmservice::kStoreHeadingColour & 0xFFFFFF, 0.5, "the first category's heading"},
+        {HEADING_1, dmservice::kStoreHeadingColour & 0xFFFFFF, 0.5, "the second category's heading"},
+    };
+    for (const auto& p : kPictures) {
+        ASSERT_EQ(4u, pictured[p.at].size()) << p.what;
+        EXPECT_GT(StoreShareIn(picture, pictured[p.at], p.colour), p.share) << p.what;
+    }
 }
 
 // With the product on offer and the service selling it, the player buys it: its tile on the
@@ -414,6 +505,9 @@ TEST_F(MainStore, TheCheckoutEndsAtTheConfirmation) {
 
     std::string failure, checkoutWords, confirmWords;
     std::vector<unsigned> picture;
+    std::vector<float> tileRect, listRect, logoRect;
+    double tileShare = 0, listShare = 0;
+    int tileFocus = -1, listFocus = -1, logoFocus = -1;
     bool confirmed = false;
     char root[HOST_PATH_BYTES] = "";
     ASSERT_TRUE(HostDataRoot(root, sizeof root));
@@ -449,9 +543,26 @@ TEST_F(MainStore, TheCheckoutEndsAtTheConfirmation) {
                  " at " + std::to_string(g_x[t].load()) + "," + std::to_string(g_y[t].load()));
             return false;
         };
+        // The product's tile on the start page, and then the catalogue's product list, lie on
+        // their frames' pictures: each taken again until it shows them or 20 s have passed.
+        auto shows = [&](Pictured at, const unsigned* colours, size_t n, double share, std::vector<float>* rect,
+                         double* got) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            do {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                const std::vector<unsigned> now = StoreGrab(d, device);
+                *rect = StorePicturedRect(at);
+                *got = 0;
+                for (size_t i = 0; i < n; i++) *got = std::max(*got, StoreShareIn(now, *rect, colours[i] & 0xFFFFFF));
+            } while (*got <= share && std::chrono::steady_clock::now() < until);
+        };
+        shows(PRODUCT_TILE, dmservice::kStoreTileFrameColours, 2, 0.4, &tileRect, &tileShare);
+        tileFocus = g_focus.load();
         if (!click(
                 TILE, [] { return g_storeState.load() == STORE_STATE_CATALOG_B; }, "the product's tile"))
             return;
+        shows(PRODUCT_LIST, dmservice::kStorePanelColours, 1, 0.1, &listRect, &listShare);
+        listFocus = g_focus.load();
         if (!click(
                 ADD, [] { return g_cartLines.load() == 1; }, "the details' add button"))
             return;
@@ -487,11 +598,10 @@ TEST_F(MainStore, TheCheckoutEndsAtTheConfirmation) {
         confirmed = true;
         confirmWords = MainAwaitWords(frames);
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        XImage* image = XGetImage(d, device, 0, 0, 1024, 768, AllPlanes, ZPixmap);
-        if (image) {
-            for (int y = 0; y < 768; y++)
-                for (int x = 0; x < 1024; x++) picture.push_back((unsigned)XGetPixel(image, x, y) & 0xFFFFFF);
-            XDestroyImage(image);
+        logoRect = StorePicturedRect(LOGO);
+        logoFocus = g_focus.load();
+        picture = StoreGrab(d, device);
+        if (!picture.empty()) {
             std::string ppm = "P6\n1024 768\n255\n";
             for (unsigned p : picture) ppm += {(char)(p >> 16), (char)(p >> 8), (char)p};
             mkdir(DM_SCREENSHOT_DIR, 0755);
@@ -515,6 +625,18 @@ TEST_F(MainStore, TheCheckoutEndsAtTheConfirmation) {
     const std::string journal = Journal();
     EXPECT_NE(std::string::npos, journal.find("auth: store purchase (order 1001, 1 lines, 9.99, card ending 1111)"))
         << journal;
+    // The tile's frame covers it but for its right 9 and bottom 22 units and what lies on it;
+    // the panel's frame shows in the list's border (its insets) and between its tiles.
+    EXPECT_EQ(-1, tileFocus);
+    EXPECT_EQ(4u, tileRect.size());
+    EXPECT_GT(tileShare, 0.4) << "the product tile's frame";
+    EXPECT_EQ(-1, listFocus);
+    EXPECT_EQ(4u, listRect.size());
+    EXPECT_GT(listShare, 0.1) << "the product list's panel";
+    // The confirmation's logo lies on its picture under the store's name.
+    EXPECT_EQ(-1, logoFocus);
+    EXPECT_EQ(4u, logoRect.size());
+    EXPECT_GT(StoreShareIn(picture, logoRect, dmservice::kStoreLogoColour & 0xFFFFFF), 0.8) << "the logo";
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ TEST_F(MainUnlocks, OnADisplayTalkingToTheTownspersonOpensItsPagesInOneBigWindow
     EXPECT_GT(window[2], 300);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Screenshot(d_, device_, "unlocks-1-window");
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "unlocks-1-window";
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/unlocks-1-window.txt", Dump());
 
     // The skill unlock page is the first: its profession buttons 8-17 hold professions 1-8, 10

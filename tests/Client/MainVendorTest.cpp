@@ -2,7 +2,10 @@
 // townsperson is a merchant: interacting with it opens its buy and sell pages in one "Vendor"
 // window with two tabs; buying two of the stackable ware and selling the player's stack reach
 // the service as the merchant requests, whose answers end them; a screenshot shows the window.
+// With every page of the merchant, each page's rows read whole.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
@@ -105,6 +108,138 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
         << service_.Output() << TestReadFile(frames_);
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/vendor-2-sell.txt", TestReadFile(frames_));
 
+    QuitOnDisplay();
+}
+
+// The player's own items too (the inventory family's bags), so that the pages that take the
+// player's items list rows of several kinds under their bags' headers; the merchant's every page.
+class MainVendorRows : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override {
+        return {"--vendor", "served", "--inventory", "served", "--merchant", "every-page"};
+    }
+};
+
+// Whether a rectangle {x, y, w, h} lies inside another (half a pixel's slack for rounding).
+bool Inside(const MainFrameTree::Frame& in, const MainFrameTree::Frame& of) {
+    return in.x >= of.x - 0.5f && in.y >= of.y - 0.5f && in.x + in.width <= of.x + of.width + 0.5f &&
+           in.y + in.height <= of.y + of.height + 0.5f;
+}
+bool Overlap(const MainFrameTree::Frame& a, const MainFrameTree::Frame& b) {
+    return a.x < b.x + b.width - 0.5f && b.x < a.x + a.width - 0.5f && a.y < b.y + b.height - 0.5f &&
+           b.y < a.y + a.height - 0.5f;
+}
+std::string Where(const MainFrameTree::Frame& f) {
+    return std::to_string((int)f.x) + "," + std::to_string((int)f.y) + " " + std::to_string((int)f.width) + "x" +
+           std::to_string((int)f.height);
+}
+
+// Every row of the merchant's pages reads whole, whether the content lays it out (the sell
+// page) or the program does (the collector's, the crafter's and the trader's pages): its
+// picture (an item picture stands 10/9 of its frame's height tall) and every text it shows (the
+// name, the price's digits, the count) inside the row and clear of each other, no header over a
+// row; on the screen no row's picture reaches into the header or the row above it.
+TEST_F(MainVendorRows, OnADisplayTheMerchantsRowsShowWhole) {
+    if (!InTown("vendor-rows", "game: the townsperson's ware and the player's stack sent")) return;
+    InteractWithTownsperson(d_, device_, root_);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(service_.WaitFor("game: the townsperson's buy and sell pages sent", 10000)) << service_.Output();
+    // The pages by their tabs (the page control's children from 0xFFFFFFFF down) and the
+    // content of their lists: the sell page's and the trader's inventory panels (3 and 6) with
+    // a header per group and the rows under the groups' lists, the collector's list (4) and the
+    // crafter's (2) with the rows themselves.
+    const std::string window = "0/2/6/" + std::to_string(kVendorWindow) + "/0/";
+    const struct {
+        unsigned page;
+        const char* list;  // from the page: the list view's clip
+        bool panel;
+        const char* name;
+    } kPages[] = {{1, "/3/2/0", true, "sell"},
+                  {2, "/4/0", false, "collect"},
+                  {3, "/2/0", false, "craft"},
+                  {4, "/6/2/0", true, "trade"}};
+    for (const auto& page : kPages) {
+        SCOPED_TRACE(page.name);
+        const std::string list = window + std::to_string(page.page) + page.list, content = list + "/0";
+        const std::vector<unsigned> tabPath = {kVendorWindow, kVendorPages, 0xFFFFFFFFu - page.page};
+        std::vector<float> tab;
+        std::string dump;
+        ASSERT_TRUE(HostTestWaitFor([&] { return ViewRect(dump = Dump(), tabPath, &tab); }, 30000)) << dump;
+        // The rows of the page's list: frames under its content with a picture (0) and a name
+        // (3), and the headers (the list's own entries without them).
+        std::vector<std::string> headers, rows;
+        auto find = [&](const MainFrameTree& tree) {
+            headers.clear(), rows.clear();
+            for (const std::string& path : tree.order) {
+                if (!tree.Shows(path) || path.rfind(content + "/", 0) != 0) continue;
+                const std::string rest = path.substr(content.size() + 1);
+                const size_t levels = (size_t)std::count(rest.begin(), rest.end(), '/');
+                const bool row = tree.Has(path + "/0") && tree.Has(path + "/3");
+                if (row && levels == (page.panel ? 1u : 0u)) rows.push_back(path);
+                else if (page.panel && levels == 0 && !tree.Text(path).empty()) headers.push_back(path);
+            }
+            return !rows.empty();
+        };
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                ClickRect(d_, device_, tab);
+                return HostTestWaitFor([&] { return find(MainFrameTree(Dump())); }, 3000);
+            },
+            30000))
+            << Dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        const std::vector<unsigned> pixels = Screenshot(d_, device_, std::string("vendor-rows-") + page.name);
+        EXPECT_EQ("", MainAwaitWords(frames_)) << page.name;
+        dump = Dump();
+        TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/vendor-rows-" + page.name + ".txt", dump);
+        const MainFrameTree tree(dump);
+        ASSERT_TRUE(find(tree)) << dump;
+        if (page.panel) ASSERT_FALSE(headers.empty()) << dump;
+        const MainFrameTree::Frame& clip = tree.frames.at(list);
+        // A pixel of the picture at {x, y} (y upwards), and whether two are alike.
+        auto at = [&](float x, float y) { return pixels[(size_t)(767 - (int)y) * 1024 + (size_t)x]; };
+        auto alike = [](unsigned a, unsigned b) {
+            for (int shift : {0, 8, 16})
+                if (abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > 24) return false;
+            return true;
+        };
+        const bool screen = pixels.size() == 1024 * 768;
+        for (const std::string& row : rows) {
+            const MainFrameTree::Frame& r = tree.frames.at(row);
+            const std::string name = tree.Text(row + "/3");
+            SCOPED_TRACE(row + " \"" + name + "\" at " + Where(r));
+            EXPECT_FALSE(name.empty());
+            MainFrameTree::Frame picture = tree.frames.at(row + "/0");
+            picture.height *= 10.0f / 9.0f;
+            // The picture and every text the row shows (not the picture's own digits).
+            std::vector<std::pair<std::string, MainFrameTree::Frame>> parts = {{"picture", picture}};
+            for (const std::string& path : tree.order)
+                if (path.rfind(row + "/", 0) == 0 && path.rfind(row + "/0/", 0) != 0 && tree.Shows(path) &&
+                    !tree.Text(path).empty())
+                    parts.push_back(
+                        {"\"" + tree.Text(path) + "\" (" + path.substr(row.size() + 1) + ")", tree.frames.at(path)});
+            for (size_t i = 0; i < parts.size(); i++) {
+                EXPECT_TRUE(Inside(parts[i].second, r)) << parts[i].first << " at " << Where(parts[i].second);
+                for (size_t j = i + 1; j < parts.size(); j++)
+                    EXPECT_FALSE(Overlap(parts[i].second, parts[j].second))
+                        << parts[i].first << " at " << Where(parts[i].second) << " over " << parts[j].first << " at "
+                        << Where(parts[j].second);
+            }
+            for (const std::string& header : headers)
+                EXPECT_FALSE(Overlap(tree.frames.at(header), r))
+                    << "header " << header << " at " << Where(tree.frames.at(header));
+            // On the screen, under a header or a row of the player's items: the two pixel lines
+            // just above the row (the bottom of the header or of the row above) are alike over
+            // the picture and beside it, where the row leaves them clear, for rows wholly in the
+            // list's view.
+            if (!page.panel || !screen || r.y < clip.y || r.y + r.height + 2 > clip.y + clip.height) continue;
+            const float over = picture.x + picture.width / 2, beside = picture.x + picture.width + 12;
+            for (float y : {r.y + r.height, r.y + r.height + 1})
+                EXPECT_TRUE(alike(at(over, y), at(beside, y)))
+                    << "above the picture " << std::hex << at(over, y) << ", beside it " << at(beside, y) << std::dec
+                    << " at y " << y;
+        }
+    }
     QuitOnDisplay();
 }
 

@@ -148,7 +148,7 @@ std::string CardAnswer(const Account& account);
 // from the top left at 1024 x 768, below the login dialog: wide enough for an item's 310
 // units and its 20 in, beside the list's bar), its frame picture and the picture's fill.
 inline constexpr int kNewsPanel[4] = {16, 592, 400, 128};
-inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0xFF30283Cu;
+inline constexpr uint32_t kNewsPanelFileId = 164437, kNewsPanelColour = 0x8030283Cu;  // half translucent
 // The scroll bars' pictures (each pair vertical, then horizontal): the arrows (four cells of 16
 // in a row: light wedges of kScrollArrowColour), the track and the thumb, whose fill is
 // kScrollThumbColour.
@@ -239,7 +239,32 @@ inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
 inline constexpr uint32_t kInventorySlotFileIds[2] = {157726, 157728}, kInventoryPanelFileId = 134698;
 inline constexpr uint32_t kInventoryIconColour = 0xFF808080u, kInventorySlotColour = 0xFF283848u;
 inline constexpr uint32_t kInventoryPanelColour = 0xFF20242Cu;  // the bags' panel, plain
-inline constexpr uint32_t kInventoryTrashFileId = 122676, kInventoryTrashColour = 0xFF6A2C58u;  // the trash, plain
+inline constexpr uint32_t kInventoryTrashFileId = 122676, kInventoryTrashColour = 0xFF6A2C58u;  // the trash
+// The slots' cells and the trash are pictures, not blocks: each slot cell a rim of
+// kInventorySlotRimColour round kInventorySlotColour with a shape (a bag's for the bag cells,
+// a plate for the rest) of kInventorySlotShapeColour; the trash a bin of kInventoryTrashColour
+// with a lid and ribs of kInventoryTrashRimColour. Every item picture stands on a frame of
+// kItemFrameColour (the item pictures' own sheet, kItemFrameFileId), clear inside; a bag item
+// shows a bag (its model kInventoryBagItemFileId). The gold's coins (kGoldCoinsFileId, platinum
+// then gold): a disc of kGoldCoinColours[cell] in a lighter ring.
+inline constexpr uint32_t kInventorySlotRimColour = 0xFF607080u, kInventorySlotShapeColour = 0xFF3C5468u;
+inline constexpr uint32_t kInventoryTrashRimColour = 0xFFB08CA0u;
+inline constexpr uint32_t kItemFrameFileId = 108152, kItemFrameColour = 0xFF8C7A58u;
+inline constexpr uint32_t kInventoryBagItemFileId = 13341, kInventoryBagItemColour = 0xFF6E5A3Cu;
+inline constexpr uint32_t kGoldCoinsFileId = 122674, kGoldCoinColours[2] = {0xFFB8C4D0u, 0xFFD8B040u};
+// The item pictures' digits and marks (cells of 20 in a 128 x 64 sheet, six to a row): the
+// digits 0-9 in kItemDigitColour with a dark outline, cell 11 a diamond.
+inline constexpr uint32_t kItemDigitsFileId = 107278, kItemDigitColour = 0xFFF4F0DCu;
+// The platform the roster's portraits stand on: its two layers' pictures; and the borders
+// around a character's doll: the chosen one's (a ring of kDollChosenColour) and the hovered one's.
+inline constexpr uint32_t kPlatformFileIds[2] = {122669, 122670};
+inline constexpr uint32_t kDollChosenFileId = 257163, kDollHoverFileId = 265544, kDollChosenColour = 0xFF50D0F0u;
+// The templates menu's icons: the save and load icons (the cells of one sheet), the code icon
+// (every cell of its sheet) and the manage icon, each a square of its colour on nothing; and the
+// template browser's folder, up and template icons.
+inline constexpr uint32_t kTemplateIconFileIds[3] = {265577, 265579, 152636}, kTemplateBrowserIconsFileId = 283991;
+inline constexpr uint32_t kTemplateSaveColour = 0xFF3C78DCu, kTemplateLoadColour = 0xFFDC8C3Cu,
+                          kTemplateCodeColour = 0xFFA050D0u, kTemplateManageColour = 0xFF3CB4A0u;
 // A salvage kit (usable, kit kind 2) at position kInventorySalvageKitPosition of bag 0 and an
 // item any kit salvages (data flag 0x10000, with an item kind) at kInventorySalvageTargetPosition;
 // a salvage request (0x7D) of the target is answered with the offer of kInventorySalvageOffered
@@ -362,8 +387,13 @@ inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVen
 inline constexpr uint32_t kVendorBagIconsFileId = 134700, kVendorBagHoverFileId = 116978;
 uint32_t VendorBagIconColour(uint32_t cell);
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
-void SendVendorOffer(gctest::Peer& p);
+// With everyPage (--merchant every-page) the townsperson's collector, crafter and trader sell
+// pages follow in the same window.
+void SendVendorOffer(gctest::Peer& p, bool everyPage);
 KeyPairs VendorKeys();
+// The merchant's buy and sell pages' forms, their rows', the player's items' and the quantity
+// field's (part of the content's form file).
+std::u16string VendorForms();
 // A merchant is interacted with, not talked to, by Y (its record's dialogue flag turns the
 // command's talk into an interaction): when another family talks to the townsperson as well
 // (--townsperson talks, --unlocks served), kVendorTalkKey talks to the target whatever it offers.
@@ -395,6 +425,10 @@ std::string AnswerGuildRegistration(gctest::Peer& p, uint32_t agent, const gctes
 // client opens its tournament window), the two teams' score samples (teams 1 and 2, 40
 // samples each) and one observable game.
 inline constexpr uint32_t kMatchTournamentId = 1;
+// The strip a pair of opponents' first row carries at its left on the tournament's party view,
+// plain in this colour (ARGB); the program fetches it at its start.
+void AddMatchArt(std::vector<ContentFile>& out);
+inline constexpr uint32_t kMatchPairStripFileId = 294240, kMatchPairStripColour = 0xFF9C4E22u;
 inline constexpr uint32_t kMatchGameId = 77;
 inline constexpr uint32_t kMatchSamples = 40;
 // Sends the tournament table with the player's registration and the score samples on a game
@@ -562,6 +596,20 @@ void AddPregameStage(std::vector<ContentFile>& out);
 constexpr uint32_t kStageFloorColour = 0xFF4F9A5Au, kStageSkyColour = 0xFF3A2E6Eu;
 // The in-game store's layout of its pages over the whole screen ("Store-Base").
 std::u16string StoreForms();
+// The in-game store's own pictures, each plain in its colour (ARGB): the top bar, the category
+// headings' and the start page's text panel's cell, the product tiles' frame (and under the
+// pointer), the panels' frame (and the cart's), the details' tiles, the logo and the promotion's
+// decoration. The program fetches them at its start.
+void AddStoreArt(std::vector<ContentFile>& out);
+inline constexpr uint32_t kStoreTopBarFileId = 200563, kStoreTopBarColour = 0xFF3C6E8Cu;
+inline constexpr uint32_t kStoreHeadingFileId = 296979, kStoreHeadingColour = 0xFF7A6A2Au;
+inline constexpr uint32_t kStoreTileFrameFileIds[2] = {341298, 341296};
+inline constexpr uint32_t kStoreTileFrameColours[2] = {0xFF4A8A5Au, 0xFF5A9A6Au};
+inline constexpr uint32_t kStorePanelFileIds[2] = {200552, 200554};
+inline constexpr uint32_t kStorePanelColours[2] = {0xFF2A3A6Au, 0xFF3A4A7Au};
+inline constexpr uint32_t kStoreDetailTileFileId = 366331, kStoreDetailTileColour = 0xFF6A3A6Au;
+inline constexpr uint32_t kStoreLogoFileId = 134737, kStoreLogoColour = 0xFF8A7A5Au;
+inline constexpr uint32_t kStorePromoFileId = 200548, kStorePromoColour = 0xFF5A5A8Au;
 // The inventory's bag strip ("Inventory-Bags"): the five bag slots in a row, the trash set
 // apart from them.
 std::u16string InventoryForms();
@@ -650,6 +698,9 @@ struct Options {
     // answers its first request and reads the later ones without an answer.
     bool merchantRefuses = false;
     bool merchantFallsSilent = false;
+    // The merchant also opens its collector, crafter and trader sell pages (--merchant
+    // every-page).
+    bool merchantEveryPage = false;
     // The trading partner's faults of --items served (--trade-partner leaves, refuses, changes,
     // given once for each; TradePartnerFaults tells what each does).
     TradePartnerFaults tradePartner;
@@ -850,7 +901,7 @@ std::string ServiceTables(const Options& options);
 //   --townsperson stands|attacks|talks (attacks and talks together: given twice)
 //   --matches, --party, --items, --inventory, --vendor, --books, --guild, --hud, --looks,
 //   --skills, --unlocks, --notices, --store: none|served
-//   --merchant refuses|silent (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
+//   --merchant refuses|silent|every-page (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
 //   --hud-faults sent
 //   --developer on

@@ -33,7 +33,7 @@ namespace {
 // the party window). A control with no size keeps the window's own; its left (or right) edge and
 // top are given.
 std::u16string DialogPlaces() {
-    std::u16string places = u"HairStyle=1016,8,0,0,RT\nAutoTourn=1016,8,0,0,RT\nDlgTrade=8,340,0,0,LT\n";
+    std::u16string places = u"HairStyle=1016,8,640,624,RT\nAutoTourn=1016,8,0,0,RT\nDlgTrade=8,340,0,0,LT\n";
     places +=
         u"AgentCommander0=8,340,340,100,LT\nAgentCommander1=352,304,340,100,LT\nAgentCommander2=352,408,340,100,LT\n"
         u"AgentCommander3=352,512,340,100,LT\nAgentCommander4=676,304,340,100,LT\n"
@@ -51,9 +51,102 @@ std::u16string DialogPlaces() {
     for (const char16_t* window : {u"TempltLoadEquip", u"TempltLoadSkill", u"TempltSaveEquip", u"TempltSaveSkill"})
         places += std::u16string(window) + u"=332,40,380,500,LT\n";
     places +=
-        u"TempltCodeEquip=332,40,0,0,LT\nTempltCodeSkill=332,40,0,0,LT\nPvpItemCreate=312,40,400,560,LT\n"
-        u"TempltManage=332,40,380,400,LT\nInvEquipSet=332,40,0,0,LT\n";
+        u"TempltCodeEquip=332,40,0,0,LT\nTempltCodeSkill=332,40,0,0,LT\nTempltManage=332,40,380,400,LT\n"
+        u"InvEquipSet=332,40,328,202,LT\n";
+    // The PvP item window's eight page tabs share one row: it is as wide as their labels.
+    places += u"PvpItemCreate=8,40,700,560,LT\n";
+    // The item windows a used item opens beside the inventory (at the right): the dye window
+    // in the column between the party window and the mission status (which keeps left of the
+    // inventory while it is open), as tall as it may be above the skill bar's activation strip
+    // (its own size would reach down over the bars and over the status), the account's storage. The salvage and upgrade
+    // dialogs centre themselves. The auxiliary bag, which the outposts open on arrival, stands
+    // at the top right, where the inventory opens over it.
+    places += u"Dye=312,40,222,596,LT\nInvAccount=332,40,380,560,LT\nInvAuxiliary=1016,40,0,0,RT\n";
+    // The windows the game server's offers open (a mission to choose, a skill tome, skills to
+    // capture, the feats board, a vote's reasons, a battle's party, the mercenaries), each in
+    // the middle column in a size that ends above the skill bar: those that measure to all the
+    // height they are offered would reach down over the bars. The skill place offer, which comes
+    // while the skills window stands in the middle column, stands at the top left over the party
+    // window instead, clear of the chat below it.
+    for (const char16_t* window : {u"SelectMission", u"SkillTome", u"DlgSkillCapture", u"FeatBoard"})
+        places += std::u16string(window) + u"=332,40,420,560,LT\n";
+    places +=
+        u"Vote=332,40,0,0,LT\nPartyBattle=332,40,0,0,LT\nMercenaryRoster=312,40,0,0,LT\n"
+        u"DlgSkillPlace=8,40,0,0,LT\n";
+    // The party's minions below the party window, above the chat (where the hero commanders'
+    // first stands); the pets' commanders, which
+    // have no size of their own, in two rows of four over the hero commanders' columns.
+    places += u"PartyMinions=8,340,300,104,LT\n";
+    const char16_t* const pets[] = {u"PetCommanderPlayer", u"PetCommanderHero0", u"PetCommanderHero1",
+                                    u"PetCommanderHero2",  u"PetCommanderHero3", u"PetCommanderHero4",
+                                    u"PetCommanderHero5",  u"PetCommanderHero6"};
+    for (size_t k = 0; k < 8; k++) {
+        const std::string place = "=" + std::to_string(352 + (k % 4) * 164) + "," + std::to_string(k < 4 ? 96 : 200) +
+                                  ",164,100,LT\n";
+        places += pets[k] + std::u16string(place.begin(), place.end());
+    }
     return places;
+}
+
+// The forms of the game view's windows that lay out their own children, each in the size its
+// place above gives the window (less the window's rims and title bar): the dye window (the
+// preview over the four dye slots, two by two, the warning and the buttons), the stylist (the four pickers
+// with their labels down the left, the preview at the right, the height, the check boxes, the
+// changes left and the buttons below), the skill place offer (the skill's card, the bar's eight
+// slots in their border and the buttons; without the note for later when the skill is not the
+// player's yet), the score chart (the plot's choice over the plot and its scroll bar), the
+// equipment sets' options (the explanation over the four check boxes), a party's row in the
+// party window's request lists (its leader and, for a party of two or more, its size) and the
+// inventory's equipment pane.
+std::u16string WindowForms() {
+    std::u16string forms =
+        u"[GmView-Dye]\nDefSize=194,550\nPreview=8,8,178,296,LT\nDye1=8,312,64,64,LT\nDye2=80,312,64,64,LT\n"
+        u"Dye3=8,384,64,64,LT\nDye4=80,384,64,64,LT\nMixWarning=8,456,178,36,LT\nApply=8,500,86,28,LT\n"
+        u"Cancel=100,500,86,28,LT\n"
+        u"[GmView-Hair]\nDefSize=612,578\nFaceLabel=8,8,88,24,LT\nFacePicker=100,8,300,96,LT\n"
+        u"StyleLabel=8,110,88,24,LT\nHairStylePicker=100,110,300,96,LT\nColorLabel=8,212,88,24,LT\n"
+        u"HairColorPicker=100,212,300,96,LT\nSkinColorLabel=8,314,88,24,LT\nSkinColorPicker=100,314,300,96,LT\n"
+        u"ScaleLabel=8,420,88,24,LT\nSizeSlider=100,420,300,24,LT\nPreview=408,8,196,436,LT\n"
+        u"CheckboxHelm=8,452,190,24,LT\nCheckboxGender=206,452,190,24,LT\nInfoText=8,482,596,24,LT\n"
+        u"CostText=8,508,596,24,LT\nApply=8,540,192,28,LT\nRandom=210,540,192,28,LT\nCancel=412,540,192,28,LT\n";
+    for (const char16_t* form : {u"GmSkillPlace", u"GmSkillPlace-NotOwned"}) {
+        forms += u"[" + std::u16string(form) +
+                 u"]\nDefSize=380,366\nTxtTitle=8,8,364,20,LT\nTxtLearned=8,32,364,20,LT\n"
+                 u"SkillInfo=8,56,364,110,LT\nTxtNoRoom=8,170,364,20,LT\nIconBorder=8,234,364,56,LT\n";
+        for (int k = 0; k < 8; k++) {
+            const std::string icon = "SkillIcon" + std::to_string(k + 1) + "=" + std::to_string(16 + 44 * k) +
+                                     ",242,40,40,LT\n";
+            forms += std::u16string(icon.begin(), icon.end());
+        }
+        if (form == std::u16string(u"GmSkillPlace")) forms += u"TxtLater=8,298,364,20,LT\n";
+        forms += u"BtnEquip=160,332,100,24,LT\nBtnCancel=272,332,100,24,LT\n";
+    }
+    forms +=
+        u"[ScoreChart]\nDefSize=544,336\nScoreDroplist=16,8,512,34,LRT\nHistory=16,48,512,256,LRTB\n"
+        u"Scrollbar=16,308,512,16,LRB\n"
+        u"[Inventory-EquipSet]\nDefSize=300,156\nText=8,8,284,40,LT\nCheckF1=8,56,284,20,LT\n"
+        u"CheckF2=8,80,284,20,LT\nCheckF3=8,104,284,20,LT\nCheckF4=8,128,284,20,LT\n"
+        u"[PartyEntry]\nDefSize=280,20\nSelection=0,0,280,20,LRTB\nNameProf=0,0,230,20,LRT\n"
+        u"TxtCount=234,0,46,20,RT\n"
+        u"[PartyEntry-NoCount]\nDefSize=280,20\nSelection=0,0,280,20,LRTB\nNameProf=0,0,280,20,LRT\n";
+    // The inventory's equipment pane: the weapons and armour down the left edge, the boots,
+    // gloves, costumes and cape down the right, the figure between them over its background,
+    // the visibility selectors, the PvP button, the templates' menu, the gold and the sets'
+    // button along the bottom. (The auxiliary bag's slots have no names a form could place: that
+    // window arranges them itself.)
+    forms += u"[Inventory-Equipment]\nDefSize=260,300\nBackground=0,0,260,300,LRTB\nDoll=47,4,166,266,LRTB\n";
+    const char16_t* const left[] = {u"PrimaryHand", u"SecondaryHand", u"ChestArmor", u"LegArmor", u"Helm"};
+    const char16_t* const right[] = {u"Boots", u"Gloves", u"Costume1", u"Costume2", u"Cape"};
+    for (int k = 0; k < 5; k++) {
+        const std::string top = std::to_string(4 + 50 * k);
+        const std::string l = "=4," + top + ",39,48,LT\n", r = "=217," + top + ",39,48,RT\n";
+        forms += left[k] + std::u16string(l.begin(), l.end()) + right[k] + std::u16string(r.begin(), r.end());
+    }
+    forms +=
+        u"VisCape=47,246,24,24,LB\nVisHelm=75,246,24,24,LB\nVisCostume1=103,246,24,24,LB\n"
+        u"VisCostume2=131,246,24,24,LB\nPvpItem=156,248,100,22,RB\nSaveLoad=4,272,24,24,LB\n"
+        u"Gold=47,274,100,22,LB\nConfigEquipSets=150,274,106,22,LRB\n";
+    return forms;
 }
 
 // The character selection: the strip of characters along the lower half with the selected
@@ -91,6 +184,48 @@ const char16_t kAccountCreationForms[] =
     u"BtnCancel=20,708,140,40,LB\nBtnPrev=20,708,140,40,LB\nBtnNext=864,708,140,40,RB\nBtnCreate=864,708,140,40,RB\n"
     u"[ActCreate-CreateLogin]\nDefSize=600,500\nHeader=50,20,500,30,LT\nBorderCreate=50,60,500,300,LT\n"
     u"BtnCreate=200,190,200,40,LT\nImgBanner=44,420,512,64,LT\n";
+
+// Account creation's address page: its explanation at the top, its labels and fields in two
+// columns inside its border (the country's drop list as high as the game's drop list is), and
+// the address's state with its icon below the border; the e-mail page the same way, its four
+// rules a line each below the fields.
+const char16_t kAccountPageForms[] =
+    u"[ActCrAddress]\nDefSize=600,500\nAddressExplainText=20,16,560,40,LT\nBorder=20,64,560,284,LT\n"
+    u"NameFirstText=40,82,160,20,LT\nNameFirstEdit=210,80,350,24,LT\nNameLastText=40,118,160,20,LT\n"
+    u"NameLastEdit=210,116,350,24,LT\nAddress1Text=40,154,160,20,LT\nAddress1Edit=210,152,350,24,LT\n"
+    u"Address2Text=40,190,160,20,LT\nAddress2Edit=210,188,350,24,LT\nCityText=40,226,160,20,LT\n"
+    u"CityEdit=210,224,350,24,LT\nPostalText=40,262,160,20,LT\nPostalEdit=210,260,350,24,LT\n"
+    u"CountryText=40,300,160,20,LT\nCountryDroplist=210,294,350,34,LT\n"
+    u"ErrorAddressImg=20,360,32,32,LT\nErrorAddress=60,366,520,20,LT\n"
+    u"[ActCrEmail]\nDefSize=600,500\nEmailExplain=20,16,560,40,LT\nEmailPolicyText=20,60,560,40,LT\n"
+    u"Border=20,108,560,170,LT\nEmailText=40,124,180,20,LT\nEmailEdit=230,122,330,24,LT\n"
+    u"EmailVerifyText=40,160,180,20,LT\nEmailVerifyEdit=230,158,330,24,LT\nPasswordText=40,196,180,20,LT\n"
+    u"PasswordEdit=230,194,330,24,LT\nPasswordVerifyText=40,232,180,20,LT\nPasswordVerifyEdit=230,230,330,24,LT\n"
+    u"ErrorEmailImg=20,292,24,24,LT\nErrorEmail=52,294,528,20,LT\nErrorEmailVerifyImg=20,322,24,24,LT\n"
+    u"ErrorEmailVerify=52,324,528,20,LT\nErrorPasswordImg=20,352,24,24,LT\nErrorPassword=52,354,528,20,LT\n"
+    u"ErrorPasswordVerifyImg=20,382,24,24,LT\nErrorPasswordVerify=52,384,528,20,LT\n";
+
+// The account edit screen, as account creation lays its pages out: the title at the top,
+// Cancel and Next in the bottom corners on the bottom bar; the choice of what to change (every
+// kind of account the same way) with its explanation above the border around the three
+// choices and the service's line below it; the account's content in the middle, its lists
+// one above the other with their headers and the store's line at the bottom.
+std::u16string AccountEditForms() {
+    const std::u16string frame =
+        u"DefSize=1024,768\nBottomBar=0,704,1024,64,LRB\nTopBarText=312,8,400,40,LT\n"
+        u"BtnCancel=20,708,140,40,LB\nBtnNext=864,708,140,40,RB\n";
+    std::u16string forms;
+    for (const char16_t* kind : {u"TypeDefault", u"TypeLimited", u"TypeTrial", u"TypeOther", u"TypeThird"})
+        forms += u"[ActEdit-" + std::u16string(kind) + u"]\n" + frame +
+                 u"TypeExplainText=232,120,560,60,LT\nBorder=232,190,560,190,LT\n"
+                 u"TypeAccountNameBtn=262,206,500,40,LT\nTypePasswordBtn=262,262,500,40,LT\n"
+                 u"TypeAddressBtn=262,318,500,40,LT\nTxtService=232,396,560,60,LT\n";
+    forms += u"[ActEdit-Base]\n" + frame + u"Content=212,104,600,500,LT\n";
+    forms += u"[ActEdContent]\nDefSize=600,500\nTextMajor=20,16,560,20,LT\nListMajor=20,40,560,180,LT\n"
+             u"TextMinor=20,236,560,20,LT\nListMinor=20,260,560,160,LT\nTextStore=20,432,560,48,LT\n"
+             u"ChinaBilling=20,432,560,48,LT\n";
+    return forms;
+}
 
 // Creation's pages that place parts of their own: the chapter page's advertisement of a chapter
 // the account lacks (its picture, the words over it, its link and its button), and the
@@ -302,11 +437,12 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // windows, the inventory's bags, the party window and the options.
     const std::u16string forms =
         std::u16string(uitest::kForms) + kSelectForm + uitest::CreationForms() + kCreationPageForms + kLoadingForm +
-        kGroupHeaderForm + kLoginForm + NewsPanelForm() + kLoginDialogForm + kAccountCreationForms +
+        kGroupHeaderForm + kLoginForm + NewsPanelForm() + kLoginDialogForm + kAccountCreationForms + kAccountPageForms + AccountEditForms() +
         u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
-        StoreForms() + MapForms() + DialogPlaces() + InventoryForms() + PartyForms() + kPopupForm + kOptionsForm;
+        StoreForms() + MapForms() + DialogPlaces() + WindowForms() + InventoryForms() + PartyForms() + kPopupForm +
+        kOptionsForm + VendorForms();
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.
@@ -347,6 +483,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     }
     out.push_back({kDropListOpenFileId, kDropListOpenFileId, FramePicture(32, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
     out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
+    // The panel background is translucent: what lies under it shows through (a portrait's figure
+    // under the roster's panel, the scene under the chat's).
     out.push_back({kNewsPanelFileId, kNewsPanelFileId, FramePicture(128, 128, 6, kNewsPanelColour, 0xFF8C96B4u)});
     for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});
     // The floating numbers' glyph textures, every cell one plain colour.
@@ -412,6 +550,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     out.push_back({kImpactFileId, kImpactFileId, std::string(marker.begin(), marker.end())});
     AddStartFiles(out);
     AddInterfaceArt(out);
+    AddStoreArt(out);
+    AddMatchArt(out);
     out.push_back({kMotdFileId, kMotdFileId, kMotd});
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);

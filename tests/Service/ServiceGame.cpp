@@ -141,6 +141,8 @@ void Service::OnGameEstablished(Peer& p) {
                                    kInventorySlotFileIds[1], kInventoryPanelFileId, kSalvageDialogFileId,
                                    kSalvageChoicesFileId, kVendorBagIconsFileId, kVendorBagHoverFileId,
                                    kInventoryTrashFileId});
+        if (ServesInventory() || options_.vendor)  // the item pictures' frames, the bags' model, the coins
+            ids.insert(ids.end(), {kItemFrameFileId, kItemDigitsFileId, kInventoryBagItemFileId, kGoldCoinsFileId});
         if (options_.books)
             for (uint32_t id : BookFileIds()) ids.push_back(id);
         std::string none(2, '\0'), files = FileList(ids);
@@ -470,7 +472,7 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendTownDialogue(p, options_.looks, options_.dialogueLinkUnknown);
             Note("game: dialogue sent");
         } else if (options_.vendor && agent == kTownspersonAgent) {
-            SendVendorOffer(p);
+            SendVendorOffer(p, options_.merchantEveryPage);
             Note("game: the townsperson's buy and sell pages sent");
         }
         return;
@@ -480,7 +482,7 @@ void Service::OnGame(Peer& p, const Message& m) {
             if (const std::string line = AnswerUnlockRequest(p, m); !line.empty()) return Note(line);
         Note("game: dialogue answer 0x41 (value " + std::to_string(m.v.empty() ? 0 : m.v[0].n) + ")");
         if (options_.vendor && options_.townspersonTalks && !m.v.empty() && m.v[0].n == kDialogueValue) {
-            SendVendorOffer(p);
+            SendVendorOffer(p, options_.merchantEveryPage);
             Note("game: the townsperson's buy and sell pages sent");
         }
         if (options_.looks && options_.townspersonTalks && !m.v.empty() && m.v[0].n == kLooksDialogueValue) {

@@ -23,8 +23,9 @@ void SendHeroParty(gctest::Peer& p) {
 }  // namespace
 
 void SendHud(gctest::Peer& p, bool inParty) {
-    // The hero's record: level 20, no profession words, its name; it is active as its agent.
-    std::vector<gctest::V> hero = {kHudHero, 20u, 0u, 0u, 0u, 0u, 0u, 0u, 0u};
+    // The hero's record: level 20, no profession words, the figure's appearance (its portraits
+    // show it) and its name; it is active as its agent.
+    std::vector<gctest::V> hero = {kHudHero, 20u, 0u, 0u, 0u, 0u, 0u, 0u, kLooksAppearance};
     for (int i = 0; i < 10; i++) hero.push_back(0u);
     hero.push_back(std::u16string(kHudHeroName));
     p.Send(0x74, hero);
@@ -69,7 +70,7 @@ void SendHudFaults(gctest::Peer& p, uint32_t playerAgent, bool inParty) {
 }
 
 void SendLateHero(gctest::Peer& p, uint32_t party) {
-    std::vector<gctest::V> hero = {kLateHero, 20u, 0u, 0u, 0u, 0u, 0u, 0u, 0u};
+    std::vector<gctest::V> hero = {kLateHero, 20u, 0u, 0u, 0u, 0u, 0u, 0u, kLooksAppearance};
     for (int i = 0; i < 10; i++) hero.push_back(0u);
     hero.push_back(std::u16string(kLateHeroName));
     p.Send(0x74, hero);

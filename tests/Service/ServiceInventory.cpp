@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Av/CpsContentWriter.h"
 #include "Av/CpsTestFiles.h"
@@ -24,7 +25,9 @@ std::u16string Name(uint32_t id) { return std::u16string(1, (char16_t)(0x100 + i
 // its kind (0: none) and one modifier word (0: none).
 void SendItem(gctest::Peer& p, uint32_t item, uint32_t type, uint32_t quantity, uint32_t value, uint32_t flags = 0,
               uint32_t kind = 0, uint32_t modifier = 0) {
-    p.Send(0x162, {item, kInventoryItemFileId, type, 0u, 0u, kind ? kind + 1 : 0u, 0u, flags, value});
+    // A bag item (type 3) has the bag's model, every other item the sword's.
+    const uint32_t model = type == 3 ? kInventoryBagItemFileId : kInventoryItemFileId;
+    p.Send(0x162, {item, model, type, 0u, 0u, kind ? kind + 1 : 0u, 0u, flags, value});
     if (modifier) p.Send(0x164, {item, 0u, quantity, Name(2000 + item), 1u, modifier, 0u});
     else p.Send(0x164, {item, 0u, quantity, Name(2000 + item), 0u});
 }
@@ -36,6 +39,98 @@ void AddPicture(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t
 }
 
 uint32_t Word(const gctest::Message& m, size_t i) { return m.v.size() > i ? (uint32_t)m.v[i].n : 0; }
+
+// A bag's outline in a box of w x h from its top left (x, y): a rounded body under a tied neck.
+bool InBag(int x, int y, int w, int h) {
+    const int neckW = w / 3, neckH = h / 5;
+    if (y >= 0 && y < neckH && x >= (w - neckW) / 2 && x < (w + neckW) / 2) return true;
+    const int by = y - neckH, bh = h - neckH;
+    if (x < 0 || x >= w || by < 0 || by >= bh) return false;
+    const int dx = 2 * x - w + 1, dy = 2 * by - bh + 1;  // an ellipse through the body's box
+    return (long)dx * dx * bh * bh + (long)dy * dy * w * w <= (long)w * w * bh * bh;
+}
+
+// The inventory's pictures besides the items': the slots' sheets, the trash, the item pictures'
+// frame, the bag items' model and the gold's coins.
+void AddInventoryPictures(std::vector<ContentFile>& out) {
+    // The slots' backgrounds, cells of 52 x 64 in rows of five: a rim round the fill, and in the
+    // bag cells (10-12) a bag, in the equipment cells a plate; the highlighted looks (13, 16)
+    // only a gold rim.
+    for (uint32_t id : kInventorySlotFileIds)
+        AddPicture(out, id, 256, 256, [](uint32_t x, uint32_t y) {
+            const uint32_t cell = (y / 64) * 5 + x / 52, cx = x % 52, cy = y % 64;
+            if (cx < 3 || cx >= 49 || cy < 3 || cy >= 61)
+                return cell == 13 || cell == 16 ? 0xFFD0A848u : kInventorySlotRimColour;
+            if (cell == 13 || cell == 15 || cell == 16) return kInventorySlotColour;
+            const bool shape = cell >= 10 && cell <= 12 ? InBag((int)cx - 10, (int)cy - 12, 32, 40)
+                                                        : cx >= 12 && cx < 40 && cy >= 14 && cy < 50;
+            return shape ? kInventorySlotShapeColour : kInventorySlotColour;
+        });
+    // The trash: a bin of ribbed sides under a lid with a handle, on nothing.
+    AddPicture(out, kInventoryTrashFileId, 32, 32, [](uint32_t x, uint32_t y) {
+        if (y < 2 && x >= 12 && x < 20) return kInventoryTrashRimColour;          // the handle
+        if (y >= 2 && y < 6 && x >= 2 && x < 30) return kInventoryTrashRimColour;  // the lid
+        if (y >= 6 && x >= 3 && x < 29)
+            return (x == 9 || x == 16 || x == 22) && y >= 8 && y < 30 ? kInventoryTrashRimColour
+                                                                        : kInventoryTrashColour;
+        return 0x00000000u;
+    });
+    // The item pictures' sheet (cells of 52 x 64, four in a 128 x 128 texture): each cell a frame,
+    // a light rim and a bevel darkening inwards, clear inside, so that the bag's panel shows
+    // through an empty position.
+    AddPicture(out, kItemFrameFileId, 128, 128, [](uint32_t x, uint32_t y) {
+        static const uint32_t kBevel[4] = {0xFF5A5040u, 0xFF4E4538u, 0xFF423A30u, 0xFF383128u};
+        const uint32_t cx = x % 52, cy = y % 64;
+        if (x >= 104) return 0x00000000u;
+        const uint32_t edge = std::min(std::min(cx, 51 - cx), std::min(cy, 63 - cy));
+        if (edge < 2) return kItemFrameColour;
+        return edge < 6 ? kBevel[edge - 2] : 0x00000000u;
+    });
+    // The item pictures' digits (a stack's quantity) and marks: cells of 20 x 20, six to a row;
+    // digit d in cell d, three by five blocks of three texels, outlined; cell 11 a diamond.
+    AddPicture(out, kItemDigitsFileId, 128, 64, [](uint32_t x, uint32_t y) {
+        static const char* const kDigits[10] = {"111101101101111", "010110010010111", "111001111100111",
+                                                "111001111001111", "101101111001001", "111100111001111",
+                                                "111100111101111", "111001001001001", "111101111101111",
+                                                "111101111001111"};
+        const uint32_t cell = (y / 20) * 6 + x / 20, cx = x % 20, cy = y % 20;
+        if (x >= 120 || y >= 40) return 0x00000000u;
+        if (cell == 11) return std::abs((int)cx - 10) + std::abs((int)cy - 10) <= 6 ? kItemDigitColour : 0x00000000u;
+        if (cell > 9) return 0x00000000u;
+        auto lit = [&](int gx, int gy) {
+            const int col = (gx - 5) / 3, row = (gy - 2) / 3;
+            return gx >= 5 && gy >= 2 && col < 3 && row < 5 && kDigits[cell][row * 3 + col] == '1';
+        };
+        if (lit((int)cx, (int)cy)) return kItemDigitColour;
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++)
+                if (lit((int)cx + dx, (int)cy + dy)) return 0xFF101010u;
+        return 0x00000000u;
+    });
+    // The bag items' model: the sword's with a bag for its picture.
+    const std::vector<u8> bag = CpsTestDds(64, 64, [](uint32_t x, uint32_t y) {
+        if (x >= 52) return 0x00000000u;
+        if (InBag((int)x - 6, (int)y - 8, 40, 50)) return InBag((int)x - 9, (int)y - 11, 34, 44) ? kInventoryBagItemColour
+                                                                                                 : 0xFFC0A070u;
+        return 0x00000000u;
+    });
+    const std::vector<u8> model =
+        MakeImage(5, {{3000, cpscontent::PackedTriangleGeometry(30.0f)},
+                      {3001, cpscontent::PackedOneSequenceAnimation()},
+                      {4003, bag},
+                      {4010, CpsTestDds(64, 64, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; })}});
+    out.push_back({kInventoryBagItemFileId, kInventoryBagItemFileId, std::string(model.begin(), model.end()), {}});
+    // The gold's coins: two cells of 32, platinum then gold, each a disc in a lighter ring.
+    AddPicture(out, kGoldCoinsFileId, 64, 32, [](uint32_t x, uint32_t y) {
+        const uint32_t fill = kGoldCoinColours[x / 32];
+        const int dx = (int)(x % 32) * 2 - 31, dy = (int)y * 2 - 31, r2 = dx * dx + dy * dy;
+        if (r2 > 28 * 28) return 0x00000000u;
+        if (r2 < 20 * 20) return fill;
+        uint32_t rim = 0xFF000000u;
+        for (int shift : {0, 8, 16}) rim |= std::min(255u, (fill >> shift & 255) + 0x28) << shift;
+        return rim;
+    });
+}
 
 }  // namespace
 
@@ -105,13 +200,36 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
                       {4003, sword},
                       {4010, CpsTestDds(64, 64, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; })}});
     out.push_back({kInventoryItemFileId, kInventoryItemFileId, std::string(model.begin(), model.end()), {}});
-    // The slots' backgrounds (cells of 52 x 64 in rows of five) and the bags' panel.
-    for (uint32_t id : kInventorySlotFileIds)
-        AddPicture(out, id, 256, 256, [](uint32_t x, uint32_t y) {
-            return (x % 52 == 0 || y % 64 == 0) ? 0xFF404040u : kInventorySlotColour;
-        });
+    AddInventoryPictures(out);
     AddPicture(out, kInventoryPanelFileId, 32, 32, [](uint32_t, uint32_t) { return kInventoryPanelColour; });
-    AddPicture(out, kInventoryTrashFileId, 32, 32, [](uint32_t, uint32_t) { return kInventoryTrashColour; });
+    // The portraits' platform: its first layer dark, its second light, so that it glows in the
+    // colour the roster gives it.
+    AddPicture(out, kPlatformFileIds[0], 8, 8, [](uint32_t, uint32_t) { return 0xFF000000u; });
+    AddPicture(out, kPlatformFileIds[1], 8, 8, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    // The templates menu's icons: a square in the middle of each 24-unit cell (the 32-unit one
+    // of the manage icon), nothing around it.
+    const auto square = [](uint32_t x, uint32_t y, uint32_t cell, uint32_t colour) {
+        const uint32_t cx = x % cell, cy = y % cell;
+        return cx >= cell / 4 && cx < cell - cell / 4 && cy >= cell / 4 && cy < cell - cell / 4 ? colour : 0u;
+    };
+    AddPicture(out, kTemplateIconFileIds[0], 64, 32, [&](uint32_t x, uint32_t y) {
+        return x >= 48 || y >= 24 ? 0u : square(x, y, 24, x < 24 ? kTemplateSaveColour : kTemplateLoadColour);
+    });
+    AddPicture(out, kTemplateIconFileIds[1], 128, 64, [&](uint32_t x, uint32_t y) {
+        return x >= 120 || y >= 48 ? 0u : square(x, y, 24, kTemplateCodeColour);
+    });
+    AddPicture(out, kTemplateIconFileIds[2], 32, 32,
+               [&](uint32_t x, uint32_t y) { return square(x, y, 32, kTemplateManageColour); });
+    // The browser's entries: a folder, the entry that leads up and a template, 16 units each.
+    AddPicture(out, kTemplateBrowserIconsFileId, 64, 16, [&](uint32_t x, uint32_t y) {
+        return x >= 48 ? 0u : square(x, y, 16, x < 16 ? 0xFFD8B040u : x < 32 ? 0xFF8C96B4u : 0xFF40B060u);
+    });
+    // The borders a doll draws around itself when it is chosen and when the pointer is over it:
+    // a ring three texels wide, clear inside.
+    for (const auto& [id, colour] : {std::pair{kDollChosenFileId, kDollChosenColour}, std::pair{kDollHoverFileId, 0xFFE6D28Cu}})
+        AddPicture(out, id, 32, 32, [colour = colour](uint32_t x, uint32_t y) {
+            return x < 3 || y < 3 || x >= 29 || y >= 29 ? colour : 0x00000000u;
+        });
     // The vendor's bag selector: its icons, and its overlay. Each icon is a bag: a body of
     // VendorBagIconColour (its cell's colour, which fills the cell's middle) under a tied neck,
     // in a rim a shade lighter, on nothing. The colours are dark: the sheet doubles as the

@@ -21,10 +21,13 @@ namespace {
 // Archive ids: the art tiles (4 x 4, row by row), the base pictures (2 x 2), the mask, the
 // ramp the art tiles fade through, and the maps' picture.
 constexpr uint32_t kTileFileIds = 0x30100, kBaseFileIds = 0x30120, kMaskFileId = 0x30130, kRampFileId = 52024,
-                   kPictureFileId = 0x30140;
+                   kPictureFileId = 0x30140, kTownPictureFileId = 0x30141;
 constexpr uint32_t kTiles = 4, kBases = 2, kMaskSide = 256;
 // The player's position arrow of both maps.
 constexpr uint32_t kArrowFileId = 23867;
+// The world map's town icons: the sheet of two 64 x 64 cells (as drawn, and under the pointer)
+// and the sheet of sixteen 32 x 32 small icons of the zoomed-out map.
+constexpr uint32_t kTownIconsFileId = 175147, kSmallIconsFileId = 79517;
 
 // The art tiles that have art: the six around the town (columns 0-2, rows 1-2), 512 x 512
 // pixels each (a pixel a map unit, as the compass reads them too); the others name none.
@@ -49,7 +52,8 @@ std::vector<uint32_t> MapRecord(uint32_t type, uint32_t flags, const uint32_t an
     w[4] = flags;
     // A party of up to 8 (as many players), which enters with any number of members.
     w[6] = 1, w[7] = kMapPartySize, w[9] = kMapPartySize;
-    w[11] = 4;  // no side
+    w[11] = 4;   // no side
+    w[13] = 20;  // the highest level a character reaches
     w[15] = 877;
     w[16] = anchor[0], w[17] = anchor[1];
     for (int k = 0; k < 4; k++) w[18 + k] = rect[k];
@@ -321,12 +325,13 @@ std::u16string MapForms() {
 
 std::string MapTables(uint32_t townType) {
     std::ostringstream out;
-    // The town (type 0: travel, label and tag; category 0 draws the plain square), the second
-    // map 200 map units north-east of it, and the explorable area of --play explorable, which
+    // The town (a town: travel, label and a tag with the town icon), the second map 200 map
+    // units north-east of it, a town too, and the explorable area of --play explorable, which
     // is drawn from its own picture (flag 0x40000).
     const uint32_t secondRect[4] = {1150, 840, 1250, 920}, none[4] = {0, 0, 0, 0};
-    Row(out, "map", {kTownMapId}, MapRecord(townType, 0, kTownAnchor, kTownRect, 0, kTownNameId));
-    Row(out, "map", {kSecondMapId}, MapRecord(0, 0, kSecondAnchor, secondRect, kPictureFileId, kSecondNameId));
+    Row(out, "map", {kTownMapId}, MapRecord(townType, 0, kTownAnchor, kTownRect, kTownPictureFileId, kTownNameId));
+    Row(out, "map", {kSecondMapId},
+        MapRecord(kTownMapType, 0, kSecondAnchor, secondRect, kPictureFileId, kSecondNameId));
     std::vector<uint32_t> explorable = MapRecord(1, 0x40000, none, none, kPictureFileId, kExplorableNameId);
     for (int k = 0; k < 4; k++) explorable[22 + k] = kTownRect[k];
     Row(out, "map", {kExplorableMapId}, explorable);
@@ -343,12 +348,80 @@ std::string MapTables(uint32_t townType) {
 }
 
 std::vector<uint32_t> MapArtFileIds() {
-    std::vector<uint32_t> ids = {kMaskFileId, kRampFileId, kPictureFileId, kArrowFileId};
+    std::vector<uint32_t> ids = {kMaskFileId,  kRampFileId,      kPictureFileId,   kTownPictureFileId,
+                                 kArrowFileId, kTownIconsFileId, kSmallIconsFileId};
     for (uint32_t i = 0; i < kTiles * kTiles; i++)
         if (Named(i)) ids.push_back(kTileFileIds + i);
     for (uint32_t i = 0; i < kBases * kBases; i++) ids.push_back(kBaseFileIds + i);
     return ids;
 }
+
+namespace {
+
+// A town icon's texel at (x, y) of a cell of 64 (rows from the top, the shield's point on the
+// column `anchor`), 0 outside the shield: framed in gold, a house (red roof, light walls, a
+// dark door) on blue above green. The shield spans 44 columns and rows 2 to 52, its sides
+// running straight down to row 34 and then in to its point.
+uint32_t TownIconTexel(float x, float y, float anchor) {
+    const float half = 22, top = 2, straight = 34, point = 52, rim = 3.5f;
+    if (y < top || y >= point) return 0;
+    const float reach = y < straight ? half : half * (point - y) / (point - straight);
+    const float dx = x + 0.5f - anchor, across = fabsf(dx);
+    if (across > reach) return 0;
+    if (across > reach - rim || y < top + rim || (y >= straight && across > reach - rim * 1.4f)) return kIconRimColour;
+    // The house: walls from row 26 to 40, 20 wide, its door in the middle; the roof above them
+    // up to row 12.
+    if (y >= 26 && y < 40 && across < 10)
+        return across < 3 && y >= 31 ? Shade(kIconWallColour, 0.35f) : kIconWallColour;
+    if (y >= 12 && y < 26 && across < 13 * (y - 12) / 14 + 1) return kIconRoofColour;
+    return y < 36 ? kIconSkyColour : kIconFieldColour;
+}
+
+// The maps' own pictures, 128 texels square, as seen from above. The town: a paved market
+// square amid red roofs, the marsh with its pools to the west. The second map: a river running
+// down through green banks, the road fording it and an old grey keep beside the ford.
+uint32_t TownPictureTexel(uint32_t x, uint32_t y) {
+    const float grain = (Hash(x, y, 20) - 0.5f) * 20;
+    if (x < 32) {
+        const float dx = (float)x - 14, dy = (float)(y % 48) - 24;
+        return dx * dx + dy * dy < 90 ? Rgb(40 + grain, 80 + grain, 110 + grain)
+                                      : Rgb(70 + grain, 100 + grain, 50 + grain);
+    }
+    if (x >= 56 && x < 104 && y >= 40 && y < 88) return Rgb(170 + grain, 160 + grain, 140 + grain);
+    const uint32_t bx = (x - 32) % 24, by = y % 24;
+    if (bx < 18 && by < 18)
+        return by < 9 ? Shade(kTownPictureRoofColour, 1 + grain / 170) : Rgb(120 + grain, 44 + grain, 30 + grain);
+    return Rgb(120 + grain, 112 + grain, 96 + grain);
+}
+uint32_t FordPictureTexel(uint32_t x, uint32_t y) {
+    const float grain = (Hash(x, y, 21) - 0.5f) * 20;
+    const float river = 60 + 12 * sinf((float)y * 6.2831853f / 64);
+    if (x >= 84 && x < 116 && y >= 12 && y < 44)
+        return x < 88 || x >= 112 || y < 16 || y >= 40 ? Rgb(70 + grain, 70 + grain, 76 + grain)
+                                                       : Rgb(128 + grain, 128 + grain, 136 + grain);
+    if (y >= 70 && y < 82) return Rgb(180 + grain, 150 + grain, 100 + grain);
+    if (fabsf((float)x - river) < 14) return Shade(kSecondPictureRiverColour, 1 + grain / 150);
+    return Rgb(60 + grain, 130 + grain, 60 + grain);
+}
+
+// The sheet of town icons: cell 0 as drawn, cell 1 (under the pointer) brighter; the shield's
+// point on column 30, the anchor of a cell of that sheet.
+std::string TownIcons() {
+    return imgtest::TexelDds(true, 128, 64, [](uint32_t x, uint32_t y) {
+        const uint32_t c = TownIconTexel((float)(x % 64), (float)y, 30);
+        if (!c) return 0u;
+        return x < 64 ? c : Shade(c, 1.2f);
+    });
+}
+// The small icons: sixteen cells of 32, each the shield at half size with its point on the
+// cell's anchor (column 16, its bottom rows).
+std::string SmallIcons() {
+    return imgtest::TexelDds(true, 128, 128, [](uint32_t x, uint32_t y) {
+        return TownIconTexel((float)(x % 32) * 2, ((float)(y % 32) - 5) * 2, 32);
+    });
+}
+
+}  // namespace
 
 void AddMapArt(std::vector<ContentFile>& out) {
     auto add = [&](uint32_t id, std::string bytes) { out.push_back({id, id, std::move(bytes), {}}); };
@@ -366,7 +439,8 @@ void AddMapArt(std::vector<ContentFile>& out) {
     add(kRampFileId, imgtest::BlockDds(
                          true, 64, 64, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; },
                          [](uint32_t x, uint32_t) { return x * 16 / 64; }));
-    add(kPictureFileId, Solid(128, kPictureColour));
+    add(kPictureFileId, imgtest::TexelDds(false, 128, 128, FordPictureTexel));
+    add(kTownPictureFileId, imgtest::TexelDds(false, 128, 128, TownPictureTexel));
     // The position arrow: white, an arrowhead pointing up (the top of the picture), clear
     // around it.
     add(kArrowFileId, imgtest::BlockDds(
@@ -375,6 +449,8 @@ void AddMapArt(std::vector<ContentFile>& out) {
                               const int dx = std::abs(2 * (int)x + 1 - 32);
                               return y >= 4 && y < 28 && dx <= (int)y - 2 ? 15u : 0u;
                           }));
+    add(kTownIconsFileId, TownIcons());
+    add(kSmallIconsFileId, SmallIcons());
 }
 
 void SendMapProgress(gctest::Peer& p) {
@@ -400,7 +476,7 @@ uint32_t PlayRequestMap(const gctest::Message& m) {
 }
 
 std::string ServiceTables(const Options& options) {
-    std::string tables = MapTables(options.matches ? kMatchTownMapType : 0);
+    std::string tables = MapTables(options.matches ? kMatchTownMapType : kTownMapType);
     if (options.books) tables += BookTables();
     if (options.skills) {
         tables += "attribute " + std::to_string(kSkillsAttribute) + " " + std::to_string(kSkillsPrimary) + " " +

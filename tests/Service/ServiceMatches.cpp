@@ -1,9 +1,11 @@
 // What the test service gives the match windows: a tournament whose first round holds two
 // parties that oppose each other and the player's registration in it, the score samples of
-// two teams, an observable game, and the journal lines of the client's requests for them.
+// two teams, an observable game, and the journal lines of the client's requests for them; the
+// pair's strip on the party view is plain.
 #include <algorithm>
 #include <cstring>
 
+#include "Av/CpsContentWriter.h"
 #include "Service/Service.h"
 
 namespace dmservice {
@@ -30,6 +32,11 @@ gctest::Values Party(const std::u16string& name, const std::u16string& tag, uint
 }
 
 }  // namespace
+
+void AddMatchArt(std::vector<ContentFile>& out) {
+    const std::vector<u8> dds = CpsTestDds(64, 64, [](uint32_t, uint32_t) { return kMatchPairStripColour; });
+    out.push_back({kMatchPairStripFileId, kMatchPairStripFileId, std::string(dds.begin(), dds.end()), {}});
+}
 
 void SendMatches(gctest::Peer& p, bool offer) {
     // The tournament: kind 1, its name text, no description (100298), listed at 2024-02-29

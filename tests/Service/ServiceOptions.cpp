@@ -111,8 +111,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
         } else if (name == "--merchant") {
             if (value == "refuses") line.options.merchantRefuses = true;
             else if (value == "silent") line.options.merchantFallsSilent = true;
+            else if (value == "every-page") line.options.merchantEveryPage = true;
             else {
-                *why = "--merchant takes refuses or silent, not " + value;
+                *why = "--merchant takes refuses, silent or every-page, not " + value;
                 return false;
             }
         } else if (name == "--trade-partner") {

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "Service/Service.h"
+#include "Service/ServiceMaps.h"
 #include "Service/ServiceProcess.h"
 #include "Support/TestEnv.h"
 #include "Support/TestLoopback.h"
@@ -235,10 +236,10 @@ TEST(ServiceProgram, TheTablesFollowTheOptionsServed) {
         uint32_t townType;
         bool book, attribute;
     } cases[] = {
-        {"none", [](dmservice::Options&) {}, 0, false, false},
+        {"none", [](dmservice::Options&) {}, dmservice::kTownMapType, false, false},
         {"matches", [](dmservice::Options& o) { o.matches = true; }, dmservice::kMatchTownMapType, false, false},
-        {"books", [](dmservice::Options& o) { o.books = true; }, 0, true, false},
-        {"skills", [](dmservice::Options& o) { o.skills = true; }, 0, false, true},
+        {"books", [](dmservice::Options& o) { o.books = true; }, dmservice::kTownMapType, true, false},
+        {"skills", [](dmservice::Options& o) { o.skills = true; }, dmservice::kTownMapType, false, true},
         {"all three", [](dmservice::Options& o) { o.matches = o.books = o.skills = true; },
          dmservice::kMatchTownMapType, true, true},
     };

@@ -3,11 +3,13 @@
 // or a guest holds a few products in the first currency, and the store's goodbye is noted.
 // With --store served the store sells them: a quote of a cart of its products is their sum
 // with one card method to pay by, and a purchase by card of such a cart goes through. The
-// store's other requests (account links and creation, phone payments) are not offered.
+// store's other requests (account links and creation, phone payments) are not offered. The
+// store's own pictures are plain colours.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "Av/CpsContentWriter.h"
 #include "Service/Service.h"
 
 namespace dmservice {
@@ -145,6 +147,22 @@ bool Service::OnStore(Peer& p, const Message& m, bool loggedIn) {
     }
     default: return false;
     }
+}
+
+void AddStoreArt(std::vector<ContentFile>& out) {
+    auto plain = [&](uint32_t id, uint32_t w, uint32_t h, uint32_t colour) {
+        const std::vector<u8> dds = CpsTestDds(w, h, [=](uint32_t, uint32_t) { return colour; });
+        out.push_back({id, id, std::string(dds.begin(), dds.end()), {}});
+    };
+    plain(kStoreTopBarFileId, 256, 8, kStoreTopBarColour);
+    plain(kStoreHeadingFileId, 32, 32, kStoreHeadingColour);
+    for (uint32_t i = 0; i < 2; i++) {
+        plain(kStoreTileFrameFileIds[i], 64, 64, kStoreTileFrameColours[i]);
+        plain(kStorePanelFileIds[i], 128, 128, kStorePanelColours[i]);
+    }
+    plain(kStoreDetailTileFileId, 128, 128, kStoreDetailTileColour);
+    plain(kStoreLogoFileId, 512, 128, kStoreLogoColour);
+    plain(kStorePromoFileId, 256, 64, kStorePromoColour);
 }
 
 }  // namespace dmservice

@@ -23,7 +23,7 @@ TEST(ServiceTradeFaults, TheMerchantAndTradePartnerOptionsTakeTheirFaults) {
          false,
          false},
         {{"--trade-partner", "refuses", "--trade-partner", "changes"}, "", false, false, false, true, true},
-        {{"--merchant", "sulks"}, "--merchant takes refuses or silent, not sulks"},
+        {{"--merchant", "sulks"}, "--merchant takes refuses, silent or every-page, not sulks"},
         {{"--trade-partner", "stays"}, "--trade-partner takes leaves, refuses or changes, not stays"},
         {{"--trade-partner"}, "--trade-partner needs a value"},
     };

@@ -1,10 +1,12 @@
 // What the test service gives the vendor window (--vendor served): the townsperson is a
 // merchant whose buy page offers a stackable ware and whose sell page takes the player's items,
-// both opened when the player interacts with it;
-// the client's merchant requests are journalled and answered: the sale or purchase is done, the
-// gold carried changes by its amount and what was sold whole leaves the bags. Served with a
-// family that talks to the townsperson, a key of its own talks.
+// both opened when the player interacts with it (with --merchant every-page its collector's,
+// crafter's and trader's sell pages as well); the client's merchant requests are journalled and
+// answered: the sale or purchase is done, the gold carried changes by its amount and what was
+// sold whole leaves the bags. Served with a family that talks to the townsperson, a key of its
+// own talks. The buy and sell pages' forms are part of the content's form file.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Service/Service.h"
@@ -65,11 +67,53 @@ void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory) {
     p.Send(0x141, {agent, kVendorSellable, kInventoryBags[0], kVendorSellablePosition});
 }
 
-void SendVendorOffer(gctest::Peer& p) {
+void SendVendorOffer(gctest::Peer& p, bool everyPage) {
     p.Send(0xC5, {kTownspersonAgent});
     p.Send(0x84, {V::Bytes(Le32s({0u, kVendorWare}))});
     p.Send(0xC6, {1u, std::u16string()});
     p.Send(0xC4, {11u, 0u});
+    if (!everyPage) return;
+    // The collector wants the player's stack for the ware; the crafter makes the ware; the
+    // trader buys the player's materials (category 258), one at a time.
+    p.Send(0x84, {V::Bytes(Le32s({kVendorSellable, kVendorWare}))});
+    p.Send(0xC6, {2u, std::u16string()});
+    p.Send(0x84, {V::Bytes(Le32s({0u, kVendorWare}))});
+    p.Send(0xC6, {3u, std::u16string()});
+    p.Send(0xCE, {13u, 258u, 1u, 0u});
+}
+
+// The merchant's pages and their rows. A page: its help at the top, its list (or the player's
+// items) taking what the page's height leaves, the selected item's detail below it, the buttons
+// at the bottom right. A row of 44: the picture at the left (an item picture stands 10/9 of its
+// frame's height tall, from the frame's bottom: 36 high from 6 down, it reaches from 2 to 42),
+// the name on the upper line, the count below it, the price at the right; the selection's
+// border, drawn 2 beyond its frame, inside the row. The detail: picture and name on its top
+// line, the price beside them, the description below, the quantity at the bottom right.
+std::u16string VendorForms() {
+    const char16_t* row =
+        u"DefSize=364,44\nImgItem=4,6,33,36,LT\nSelection=2,2,360,40,LRTB\nTxtName=44,4,200,18,LRT\n"
+        u"TxtQuantity=44,24,200,18,LRT\nGold=250,12,110,20,RT\n";
+    const char16_t* detail =
+        u"DefSize=396,110\nImgItem=0,4,33,36,LT\nSelection=2,2,392,106,LRTB\nTxtName=44,0,232,40,LRT\n"
+        u"Gold=286,10,110,20,RT\nTxtDesc=0,44,396,36,LRTB\nQuantityEdit=276,84,120,24,RB\n";
+    std::u16string forms =
+        u"[VnSell]\nDefSize=424,480\nTxtHelp=14,10,396,20,LRT\nPlayerInventory=14,36,396,280,LRTB\n"
+        u"ItemDetail=14,322,396,110,LRB\nBtnSell=184,444,110,28,RB\nBtnExit=300,444,110,28,RB\n"
+        u"[VnBuy]\nDefSize=424,480\nTxtHelp=14,10,396,20,LRT\nListItems=14,36,396,248,LRTB\n"
+        u"Detail=14,290,396,110,LRB\nTxtGold=14,408,200,20,LB\nGoldInv=276,408,120,20,RB\n"
+        u"BtnBuy=184,444,110,28,RB\nBtnExit=300,444,110,28,RB\n"
+        u"[VnPlayerInventory]\nDefSize=396,280\nBagSelect=0,0,204,32,LT\nTxtGold=212,6,64,20,LT\n"
+        u"GoldInv=276,6,120,20,RT\nListItems=0,38,396,242,LRTB\n"
+        u"[VnQuantity]\nDefSize=120,24\nTxtLabel=0,0,22,24,LT\nEdit=24,0,80,24,LRT\nSpinner=104,0,16,24,RT\n";
+    const std::pair<const char16_t*, const char16_t*> entries[2] = {{u"-Item]\n", row}, {u"-Item-Detail]\n", detail}};
+    for (const char16_t* page : {u"VnSell", u"VnBuy"})
+        for (const auto& [section, form] : entries) {
+            forms += u"[";
+            forms += page;
+            forms += section;
+            forms += form;
+        }
+    return forms;
 }
 
 KeyPairs VendorKeys() { return {{84, 188}, {89, 128}}; }  // T: the nearest to talk to; Y: interact

@@ -212,6 +212,9 @@ void PlacePopup(DropData* d, const float rect[4]) {
     float W = rect[2] - rect[0];
     FrSize s;
     FrGetLayoutSize(&s, popup, FrSize{W, d->maxHeight});
+    // A list measures to all its rows: the open list keeps to the maximum open height and
+    // scrolls the rest.
+    if (s.h > d->maxHeight) s.h = d->maxHeight;
     float width = W - m.x + m.widthAdjust;
     FrPoint at{rect[0] + m.x, rect[1] + m.below - s.h};
     FrPoint root;

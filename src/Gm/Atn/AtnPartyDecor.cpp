@@ -165,12 +165,15 @@ void AtnDrawPairBackground(HFrame row, u32 slot, const CtlDrawMsg* d) {
         FrAddMaterialQuad(row, rect, material, extent, origin, 0, nullptr);
         HandleCloseSafe(material);
     }
+    // On layer 2, the layer its draw flag (4) asks for, with the usual stage operation 7: the
+    // caret's layer 7 would show the strip only in the focused row's blink, and operation 2
+    // draws nothing.
     if (d->layers & 4) {
         wchar name[FILE_ID_NAME_CHARS];
         FileMakeIdName(294240, name);
         const u32 size[2] = {64, 64}, origin[2] = {16, 0}, extent[2] = {32, 64};
         const float top = d->height - 3, bottom = -d->height - (d->height - top);
         const float rect[4] = {0, bottom, 48, top};
-        FrAddTexture(row, rect, name, size, origin, extent, 2, 0, 7, nullptr);
+        FrAddTexture(row, rect, name, size, origin, extent, 7, 0, 2, nullptr);
     }
 }

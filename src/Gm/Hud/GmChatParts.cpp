@@ -67,11 +67,13 @@ u32 TabBtnProc(const FrMsgRecord* record, void* in, void* out) {
         const u32 r = FrDefProc(record, in, out);
         const CtlDrawMsg* d = (const CtlDrawMsg*)in;
         if (d->layers & 1) {
+            // On layer 0, the layer its draw flag asks for: the caret's layer 7 would show the
+            // face only in the focused tab's blink.
             wchar name[FILE_ID_NAME_CHARS];
             FileMakeIdName(134756, name);
             const float rect[4] = {0, 0, d->width, d->height};
             const u32 size[2] = {32, 32};
-            FrAddNineSliceThirds(record->frame, rect, name, size, 7, 0, 7, nullptr);
+            FrAddNineSliceThirds(record->frame, rect, name, size, 7, 0, 0, nullptr);
         }
         return r;
     }

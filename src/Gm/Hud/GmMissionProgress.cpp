@@ -304,12 +304,14 @@ u32 GmMissionProgressItemProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case FR_MSG_DRAW: {
         const FrDrawRecord* d = (const FrDrawRecord*)in;
-        if (d && (d->layers & 0x80)) {
+        // The item's panel lies on the background layer: the caret's layer 7 would show it only
+        // in the focused item's blink.
+        if (d && (d->layers & 0x1)) {
             wchar name[FILE_ID_NAME_CHARS];
             FileMakeIdName(BACKGROUND_FILE, name);
             const float rect[4] = {0, 0, d->width, d->height};
             const u32 size[2] = {32, 32};
-            FrAddNineSliceThirds(record->frame, rect, name, size, 7, 0, 7, nullptr);
+            FrAddNineSliceThirds(record->frame, rect, name, size, 7, 0, 0, nullptr);
         }
         break;
     }

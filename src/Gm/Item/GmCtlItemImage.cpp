@@ -52,11 +52,14 @@ struct Quad {
 };
 // The ten geosets: background, label, icon, cover, mark A, mark B, four digit places. The
 // sheets' quads carry one cell's size and are moved onto their cell by the texture transform.
+// The icon's picture (52 x 64 texels) spans 0.8125 x 1; the background and cover cells, of
+// that size too, span the same, so that they frame the picture.
+constexpr float kPictureWidth = 0.8125f;
 const Quad kQuads[MODELS] = {
-    {0, 0, 0.734375f, 1, 0, 0, 51.0f / 128, 63.0f / 128},
+    {0, 0, kPictureWidth, 1, 0, 0, 51.0f / 128, 63.0f / 128},
     {0.34375f, -0.03125f, 0.84375f, 0.46875f, 0, 0, 24.0f / 128, 24.0f / 128},
-    {0, 0, 0.8125f, 1, 0, 0, 0.8125f, 1},
-    {0, 0, 0.734375f, 1, 0, 0, 51.0f / 128, 63.0f / 128},
+    {0, 0, kPictureWidth, 1, 0, 0, kPictureWidth, 1},
+    {0, 0, kPictureWidth, 1, 0, 0, 51.0f / 128, 63.0f / 128},
     {0.4375f, 0.0625f, 0.75f, 0.375f, 20.0f * 3 / 128, 20.0f * 1 / 64, 20.0f / 128, 20.0f / 64},
     {0.3125f, 0, 0.8125f, 0.5f, 0, 0, 1, 1},
     {0, 0.625f, 0.3125f, 0.9375f, 0, 0, 20.0f / 128, 20.0f / 64},
@@ -261,7 +264,11 @@ void Rebuild(Icon* o, const FrDrawRecord* draw) {
         MakeIconMaterial(o);
         for (u32 m = 1; m < MODELS; m++) Model(o, m);
     }
-    const float scale = 1.1111112f * draw->height;
+    // One unit of the quads is the frame's height, or less where the frame is narrower than the
+    // picture's proportions: the picture fills the frame and stays inside it, so that pictures
+    // in neighbouring frames (a bag's positions, 41 units apart for 39) never overlap.
+    const float fit = draw->width > 0 ? draw->width / kPictureWidth : draw->height;
+    const float scale = fit < draw->height ? fit : draw->height;
     for (HGrModel model : o->models)
         if (model) {
             GrTransPush(GR_STACK_WORLD);

@@ -727,7 +727,7 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
         GmWindowCloseInteraction(view);
         HFrame book = FrGetChild(view, CHILD_BOOK);
         if (!book && (book = FamilyChild(view, CHILD_BOOK, 0x20, u"Book", "the book reader")))
-            FrApplyLayout(view, u"GmView");
+            GmViewApplyHudLayout(view);
         if (book && in) FrSendMsg(book, 70, in, nullptr);
         return 1;
     }

@@ -112,9 +112,12 @@ void Choose(Place* o, u32 child) {
         if (o->ownLayout) {
             FrInvalidateLayout(o->frame);
         } else {
-            FrRect r;
-            FrGetFrameRect(&r, icon);
-            FrSetRectAnchored(preview, FrPoint{r.x0, r.y1 + 2}, FrSize{r.x1 - r.x0, r.y1 - r.y0});
+            // The slot's place in the dialog (a frame's rectangle is the screen's; the preview
+            // is placed in its parent).
+            FrPoint at{0, 0};
+            FrSize size{0, 0};
+            FrGetGeometry(icon, &at, &size, nullptr, nullptr);
+            FrSetRectAnchored(preview, FrPoint{at.x, at.y + size.h + 2}, size);
         }
         FrShow(preview, 1);
     }
@@ -156,8 +159,12 @@ void Create(const FrMsgRecord* record, const GmSkPlaceOffer* offer) {
     }
     if (owned) Text(frame, C_LATER, 873, u"TxtLater");
     if (shell.panel)
-        if (HFrame border = FrCreate(frame, 0, C_BORDER, shell.panel, 0, u"IconBorder"))
+        if (HFrame border = FrCreate(frame, 0, C_BORDER, shell.panel, 0, u"IconBorder")) {
             FrSetMouseFlags(border, 0, 0xFFFFFFFF);
+            // The border's panel lies behind the slots it borders (made after them, it would
+            // cover them).
+            FrSetZOrder(border, -1);
+        }
     const FrProc button = GmShellOr(shell.button, CtlTextProc);
     if (HFrame equip =
             FrCreate(frame, 0x24000, C_EQUIP, button, (uintptr_t)TextFromId(owned ? 874 : 56175), u"BtnEquip"))

@@ -53,11 +53,13 @@ u32 LogoProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     }
     case FR_MSG_DRAW:
-        if (((const CtlDrawMsg*)in)->layers & 0x80) {
+        // The logo's picture lies under its text on the background layer: the caret's layer 7
+        // would show it only in the focused logo's blink.
+        if (((const CtlDrawMsg*)in)->layers & 0x1) {
             const CtlDrawMsg* d = (const CtlDrawMsg*)in;
             const float rect[4] = {0, 0, d->width, d->height};
             const u32 size[2] = {512, 128}, origin[2] = {0, 0};
-            FrAddTexture(frame, rect, StoreName(134737), size, origin, size, 7, 0x12, 7, nullptr);
+            FrAddTexture(frame, rect, StoreName(134737), size, origin, size, 7, 0x12, 0, nullptr);
         }
         break;
     case FR_MSG_ARRANGE: {
@@ -79,12 +81,14 @@ u32 LogoProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
+// The bar's picture lies on the background layer: the caret's layer 7 would show it only in the
+// focused bar's blink.
 u32 TopBarProc(const FrMsgRecord* record, void* in, void* out) {
-    if (record->message == FR_MSG_DRAW && (((const CtlDrawMsg*)in)->layers & 0x80)) {
+    if (record->message == FR_MSG_DRAW && (((const CtlDrawMsg*)in)->layers & 0x1)) {
         const CtlDrawMsg* d = (const CtlDrawMsg*)in;
         const float rect[4] = {0, 0, d->width, d->height};
         const u32 size[2] = {256, 8}, origin[2] = {0, 0};
-        FrAddTexture(record->frame, rect, StoreName(200563), size, origin, size, 7, 0x12, 7, nullptr);
+        FrAddTexture(record->frame, rect, StoreName(200563), size, origin, size, 7, 0x12, 0, nullptr);
     }
     return FrDefProc(record, in, out);
 }

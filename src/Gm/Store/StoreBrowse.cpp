@@ -69,10 +69,12 @@ public:
     }
     void OnDraw(void* in) override {
         const CtlDrawMsg* d = (const CtlDrawMsg*)in;
-        if (!d || !(d->layers & 0x80)) return;
+        // The heading's picture lies on the background layer: the caret's layer 7 would show it
+        // only in the focused heading's blink.
+        if (!d || !(d->layers & 0x1)) return;
         const float rect[4] = {0, 0, d->width, d->height};
         const u32 size[2] = {32, 32}, origin[2] = {0, 0}, extent[2] = {32, 24};
-        FrAddTexture(frame, rect, StoreName(296979), size, origin, extent, 7, 18, 7, nullptr);
+        FrAddTexture(frame, rect, StoreName(296979), size, origin, extent, 7, 18, 0, nullptr);
     }
     void OnArrange(void* in) override {
         const float* size = (const float*)in;
@@ -178,11 +180,13 @@ u32 TextPanelProc(const FrMsgRecord* record, void* in, void* out) {
         return 0;
     }
     case FR_MSG_DRAW:
-        if (((const CtlDrawMsg*)in)->layers & 0x80) {
+        // The picture lies under the text on the background layer: the caret's layer 7 would
+        // show it only in the focused panel's blink.
+        if (((const CtlDrawMsg*)in)->layers & 0x1) {
             const CtlDrawMsg* d = (const CtlDrawMsg*)in;
             const float rect[4] = {0, 0, d->width, d->height};
             const u32 size[2] = {32, 32}, origin[2] = {0, 0}, extent[2] = {32, 24};
-            FrAddTexture(record->frame, rect, StoreName(296979), size, origin, extent, 7, 18, 7, nullptr);
+            FrAddTexture(record->frame, rect, StoreName(296979), size, origin, extent, 7, 18, 0, nullptr);
         }
         break;
     default: break;
@@ -700,13 +704,14 @@ const PromoText kPromoTexts[12] = {
     {0x300, 0, {63736, 63736, 63736, 63736}},   {0x300, 7, {63735, 63735, 63735, 63735}},
 };
 
-// The decoration under texts 14 and 16.
+// The decoration under texts 14 and 16, on the background layer: the caret's layer 7 would show
+// it only in the focused text's blink.
 u32 PromoDecorationProc(const FrMsgRecord* record, void* in, void* out) {
-    if (record->message == FR_MSG_DRAW && (((const CtlDrawMsg*)in)->layers & 0x80)) {
+    if (record->message == FR_MSG_DRAW && (((const CtlDrawMsg*)in)->layers & 0x1)) {
         const CtlDrawMsg* d = (const CtlDrawMsg*)in;
         const float rect[4] = {0, 0, d->width, d->height * 0.5f};
         const u32 size[2] = {256, 64}, origin[2] = {0, 0}, extent[2] = {256, 58};
-        FrAddTexture(record->frame, rect, StoreName(200548), size, origin, extent, 7, 3090, 7, nullptr);
+        FrAddTexture(record->frame, rect, StoreName(200548), size, origin, extent, 7, 3090, 0, nullptr);
     }
     return FrDefProc(record, in, out);
 }

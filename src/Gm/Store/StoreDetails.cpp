@@ -347,12 +347,14 @@ public:
 
     void OnDraw(void* in) override {
         const CtlDrawMsg* d = (const CtlDrawMsg*)in;
-        if (!d || !(d->layers & 0x80)) return;
+        // The tile's frame lies on the background layer, under its picture and name: the caret's
+        // layer 7 would show it only in the focused tile's blink.
+        if (!d || !(d->layers & 0x1)) return;
         const float rect[4] = {0, 22, d->width - 9, d->height};
         if (rect[2] <= rect[0] || rect[3] <= rect[1]) return;
         const float insets[4] = {16.67f, 12, 34.33f, 12};
         const u32 size[2] = {64, 64};
-        FrAddNineSlice(frame, rect, insets, StoreName(FrIsMouseOver(frame) ? 341296 : 341298), size, 7, 0, 7, nullptr);
+        FrAddNineSlice(frame, rect, insets, StoreName(FrIsMouseOver(frame) ? 341296 : 341298), size, 7, 0, 0, nullptr);
     }
 
     void OnArrange(void* in) override {

@@ -203,10 +203,12 @@ public:
 
     void OnDraw(void* in) override {
         const CtlDrawMsg* d = (const CtlDrawMsg*)in;
-        if (!d || !(d->layers & 0x80) || !fileId) return;
+        // On the background layer: the icon never takes the focus, and the caret's layer 7 shows
+        // only in the focused frame's blink.
+        if (!d || !(d->layers & 0x1) || !fileId) return;
         const float rect[4] = {0, 0, d->width, d->height};
         const u32 size[2] = {256, 256}, origin[2] = {0, 0};
-        FrAddTexture(frame, rect, StoreName(fileId), size, origin, size, 7, 0x12, 7, nullptr);
+        FrAddTexture(frame, rect, StoreName(fileId), size, origin, size, 7, 0x12, 0, nullptr);
     }
 };
 

@@ -232,11 +232,13 @@ u32 StoreTextFilterProc(const FrMsgRecord* record, void* in, void* out) {
 u32 StorePanelProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_DRAW:
-        if (DrawsLayer(in, 7)) {
+        // The panel lies under the panel's content on the background layer: the caret's layer 7
+        // would show it only in the focused panel's blink.
+        if (DrawsLayer(in, 0)) {
             const FrDrawRecord* d = (const FrDrawRecord*)in;
             const float rect[4] = {d->frame[0] - 13, d->frame[1] - 26, d->frame[2] + 11, d->frame[3] + 16};
             const u32 size[2] = {128, 128};
-            FrAddNineSliceThirds(record->frame, rect, StoreName(record->flags & 1 ? 200554 : 200552), size, 7, 0, 7,
+            FrAddNineSliceThirds(record->frame, rect, StoreName(record->flags & 1 ? 200554 : 200552), size, 7, 0, 0,
                                  nullptr);
         }
         break;
@@ -276,11 +278,13 @@ u32 StoreTileProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     }
     case FR_MSG_DRAW:
-        if (DrawsLayer(in, 7)) {
+        // The tile's picture lies under its text on the background layer: the caret's layer 7
+        // would show it only in the focused tile's blink.
+        if (DrawsLayer(in, 0)) {
             const CtlDrawMsg* d = (const CtlDrawMsg*)in;
             const float rect[4] = {0, 0, d->width, d->height};
             const u32 size[2] = {128, 128}, origin[2] = {0, 0};
-            FrAddTexture(frame, rect, StoreName(366331), size, origin, size, 7, 0, 7, nullptr);
+            FrAddTexture(frame, rect, StoreName(366331), size, origin, size, 7, 0, 0, nullptr);
         }
         break;
     case FR_MSG_ARRANGE: {

@@ -247,14 +247,14 @@ HFrame EntryList(const Browser* b) {
     return view ? CtlViewGetContent(view) : 0;
 }
 
+// The path line names the kind's template folder as the player knows it (its place under the
+// user data folder, not the host's path to it) and the folder shown below it.
 void PathLine(Browser* b) {
     HFrame line = FrGetChild(b->frame, C_PATH);
     if (!line || b->kind > TEMPLATE_KIND_EQUIP) return;
-    wchar folder[ACCT_TEMPLATE_NAME_CHARS];
-    AcctCliTemplateTypeFolder(b->kind, folder);
     Array<wchar> text;
     text.InitGrow32();
-    for (const wchar* c = folder; *c; c++) text.Add(*c);
+    for (const wchar* c = AcctCliTemplateTypeName(b->kind); *c; c++) text.Add(*c);
     for (const wchar* c = b->path; *c; c++) text.Add(*c);
     text.Add(0);
     CtlTextSetText(line, TextFormat(8, (u32)TEXT_PARAM_STR1, text.data, 0u));

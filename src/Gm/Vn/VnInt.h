@@ -99,8 +99,10 @@ enum : u32 {
     VN_MSG_NAME_FLAGS = 0x7FFFFF34
 };
 // A derived entry's arrangement where no form lays it out: the base's children left, its gold
-// (and a text below it) right, a child along the bottom (ids that the entry lacks are skipped).
-void VnArrangeEntry(HFrame entry, float w, float h, u32 gold, u32 side, u32 bottom);
+// (and a text below it) right, a label before the gold; the bottom child along a detail
+// entry's bottom, on a row's line below the name (ids that the entry lacks are skipped). Every
+// picture stays inside the entry.
+void VnArrangeEntry(HFrame entry, float w, float h, u32 gold, u32 side, u32 bottom, u32 label = 0xFFFFFFFF);
 // A derived entry's arrangement (in = its size): its form (`detailForm` for a detail entry),
 // else VnArrangeEntry.
 void VnArrangeEntryForm(HFrame entry, const void* in, const wchar* form, const wchar* detailForm, u32 gold, u32 side,

@@ -2,6 +2,7 @@
 // entry, its description), the base every vendor page's entries stand on. The page's own entry
 // procedure handles its extra children and passes the rest here.
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Item/GmItem.h"
@@ -77,20 +78,42 @@ void SetItem(VnItemData* d, u32 style, u32 item) {
     FrSendMsg(f, VN_MSG_REFRESH, (void*)(uintptr_t)1, nullptr);
 }
 
-// The entry's own arrangement where no form lays it out: the icon at the left, the name beside
-// it, the description below (detail entry).
-void Arrange(HFrame f, u32 style, float w, float h) {
-    const float icon = 40;
+// An item image draws its picture 10/9 of its frame's height tall (and about 0.9 of that
+// height wide) from the frame's bottom edge: the frame whose picture fills a line of height
+// `line` and at most `width` without reaching past them, standing at `bottom`, the picture
+// centred in the line.
+void PlaceIcon(HFrame image, float x, float bottom, float line, float width) {
+    const float tall = MathFloorF(line * 0.9f), wide = MathFloorF(width / 0.9f);
+    const float h = tall < wide ? tall : wide, drawn = h * 1.1111112f;
+    const float gap = line > drawn ? MathFloorF((line - drawn) / 2) : 0;
+    FrSetRectAnchored(image, FrPoint{x, bottom + gap}, FrSize{MathFloorF(h * 0.9f + 0.99f), h});
+}
+
+// The entry's own arrangement where no form lays it out (y grows upward). A list entry is one
+// row: the icon at the left, the name on the row's upper line beside it up to `nameRight`; the
+// line below the name is the derived entry's (VnArrangeEntry). A detail entry has the icon and
+// the name on its top line and the description below them, down to `descBottom`. The
+// selection marks the whole entry.
+void Arrange(HFrame f, u32 style, float w, float h, float nameRight, float descBottom) {
+    const float icon = 40, gap = 4;
     const bool detail = style & VN_ITEM_DETAIL;
-    const float nameH = detail ? 40 : h;
+    const float line = detail ? (h < icon ? h : icon) : h;
+    // A row's picture stays inside the selection's border, which lies along the row's edges.
+    const float inset = !detail && h > 8 ? 2 : 0;
     if (HFrame image = FrGetChild(f, VN_ITEM_IMAGE))
-        FrSetRectAnchored(image, FrPoint{0, h - nameH}, FrSize{icon, nameH});
-    if (HFrame sel = FrGetChild(f, VN_ITEM_SELECTION)) FrSetRectAnchored(sel, FrPoint{0, 0}, FrSize{w, h});
-    const float nameW = w > icon + 4 ? w - icon - 4 : 0;
+        PlaceIcon(image, 2 * inset, h - line + inset, line - 2 * inset, icon - 2 * inset);
+    // The selection's border reaches 2 beyond its frame: inside the entry, where the list's clip
+    // and the entries beside it leave it whole.
+    if (HFrame sel = FrGetChild(f, VN_ITEM_SELECTION))
+        FrSetRectAnchored(sel, FrPoint{2, 2}, FrSize{w > 4 ? w - 4 : 0, h > 4 ? h - 4 : 0});
+    const float nameX = icon + gap, nameW = nameRight > nameX ? nameRight - nameX : 0;
+    const float nameH = detail ? line : (line > 22 ? MathFloorF(line / 2) : line);
     if (HFrame name = FrGetChild(f, VN_ITEM_NAME))
-        FrSetRectAnchored(name, FrPoint{icon + 4, h - nameH}, FrSize{nameW, nameH});
-    if (HFrame desc = FrGetChild(f, VN_ITEM_DESC))
-        FrSetRectAnchored(desc, FrPoint{0, 0}, FrSize{w, h > nameH + 4 ? h - nameH - 4 : 0});
+        FrSetRectAnchored(name, FrPoint{nameX, h - nameH}, FrSize{nameW, nameH});
+    if (HFrame desc = FrGetChild(f, VN_ITEM_DESC)) {
+        const float top = h - line - gap;
+        FrSetRectAnchored(desc, FrPoint{0, descBottom}, FrSize{w, top > descBottom ? top - descBottom : 0});
+    }
 }
 
 }  // namespace
@@ -101,15 +124,38 @@ void VnArrangeEntryForm(HFrame f, const void* in, const wchar* form, const wchar
     VnArrangeEntry(f, ((const float*)in)[0], ((const float*)in)[1], gold, side, bottom);
 }
 
-void VnArrangeEntry(HFrame f, float w, float h, u32 gold, u32 side, u32 bottom) {
-    const bool detail = FrTestStyle(f, VN_ITEM_DETAIL);
-    const float goldW = 110;
-    const float size[2] = {w > goldW ? w - goldW : w, h};
-    FrSendMsg(f, VN_MSG_ARRANGE_BASE, (void*)size, nullptr);
-    const float x = w > goldW ? w - goldW : 0;
-    if (HFrame g = FrGetChild(f, gold)) FrSetRectAnchored(g, FrPoint{x, detail ? h - 24 : h / 2}, FrSize{goldW, 20});
-    if (HFrame c = FrGetChild(f, side)) FrSetRectAnchored(c, FrPoint{x, 0}, FrSize{goldW, h / 2});
-    if (HFrame q = FrGetChild(f, bottom)) FrSetRectAnchored(q, FrPoint{0, 0}, FrSize{w, 24});
+void VnArrangeEntry(HFrame f, float w, float h, u32 gold, u32 side, u32 bottom, u32 label) {
+    const u32 style = FrTestStyle(f, VN_ITEM_DETAIL) ? (u32)VN_ITEM_DETAIL : 0u;
+    const float goldW = 110, gap = 4, icon = 40, strip = 24, labelW = 48;
+    const float column = w > goldW ? w - goldW : 0;
+    HFrame g = FrGetChild(f, gold), s = FrGetChild(f, side), b = FrGetChild(f, bottom), l = FrGetChild(f, label);
+    // The label stands before the gold on its line; the name gives way to it.
+    const float nameRight = (l && column > labelW ? column - labelW : column) - gap;
+    auto placeLabel = [&](float y) {
+        if (l) FrSetRectAnchored(l, FrPoint{column > labelW ? column - labelW : 0, y}, FrSize{labelW - gap, 20});
+    };
+    if (style) {
+        // The gold on the name's line at the right, the side text below it, the bottom child
+        // at the bottom under the description.
+        Arrange(f, style, w, h, g || s || l ? nameRight : w, b ? strip + gap : 0);
+        const float line = h < icon ? h : icon;
+        if (g) FrSetRectAnchored(g, FrPoint{column, h - line + (line - 20) / 2}, FrSize{w - column, 20});
+        placeLabel(h - line + (line - 20) / 2);
+        if (s) FrSetRectAnchored(s, FrPoint{column, h - line - 20}, FrSize{w - column, 20});
+        // The bottom child (a quantity field) at the right, as wide as it needs.
+        const float bottomW = w < 160 ? w : 160;
+        if (b) FrSetRectAnchored(b, FrPoint{w - bottomW, 0}, FrSize{bottomW, strip < h ? strip : h});
+        return;
+    }
+    // A row: the gold on the name's line at the right, the side text below it, the bottom child
+    // on the line below the name.
+    Arrange(f, style, w, h, nameRight, 0);
+    const float half = MathFloorF(h / 2), nameX = icon + gap;
+    const float goldY = h - half + (half > 20 ? (half - 20) / 2 : 0);
+    if (g) FrSetRectAnchored(g, FrPoint{column, goldY}, FrSize{w - column, 20});
+    placeLabel(goldY);
+    if (s) FrSetRectAnchored(s, FrPoint{column, 0}, FrSize{w - column, half});
+    if (b) FrSetRectAnchored(b, FrPoint{nameX, 0}, FrSize{column > nameX + gap ? column - nameX - gap : 0, half});
 }
 
 VnItemData* VnItemOf(HFrame entry) {
@@ -193,10 +239,10 @@ u32 VnItemProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE:
         if (in && !(r->style & VN_ITEM_OWN_LAYOUT &&
                     FrApplyLayout(r->frame, (r->style & VN_ITEM_DETAIL) ? u"VnItem-Detail" : u"VnItem")))
-            Arrange(r->frame, r->style, ((const float*)in)[0], ((const float*)in)[1]);
+            Arrange(r->frame, r->style, ((const float*)in)[0], ((const float*)in)[1], ((const float*)in)[0], 0);
         return 1;
     case VN_MSG_ARRANGE_BASE:
-        if (in) Arrange(r->frame, r->style, ((const float*)in)[0], ((const float*)in)[1]);
+        if (in) Arrange(r->frame, r->style, ((const float*)in)[0], ((const float*)in)[1], ((const float*)in)[0], 0);
         return 1;
     case FR_MSG_MEASURE:
         if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) {

@@ -177,8 +177,9 @@ u32 VnSellItemProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     }
     case FR_MSG_ARRANGE:
-        VnArrangeEntryForm(r->frame, in, u"VnSell-Item", u"VnSell-Item-Detail", ENTRY_GOLD, ENTRY_COUNT,
-                           ENTRY_QUANTITY);
+        // A row's count stands below its name; the detail's quantity along its bottom.
+        VnArrangeEntryForm(r->frame, in, u"VnSell-Item", u"VnSell-Item-Detail", ENTRY_GOLD, 0xFFFFFFFF,
+                           (r->style & VN_ITEM_DETAIL) ? ENTRY_QUANTITY : ENTRY_COUNT);
         return 1;
     default: break;
     }

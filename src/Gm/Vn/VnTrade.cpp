@@ -57,8 +57,12 @@ void MakeEntryChildren(HFrame f, u32 labelText, u32 unknownText) {
 bool ArrangeEntry(const FrMsgRecord* r, const void* in, const wchar* detailLayout, const wchar* listLayout) {
     if (!in) return false;
     const bool detail = r->style & VN_ITEM_DETAIL;
-    if (!FrApplyLayout(r->frame, detail ? detailLayout : listLayout))
-        VnArrangeEntry(r->frame, ((const float*)in)[0], ((const float*)in)[1], ENTRY_GOLD, ENTRY_UNKNOWN, ENTRY_COUNT);
+    if (FrApplyLayout(r->frame, detail ? detailLayout : listLayout)) return true;
+    // The label before the price, and the text that says there is none yet where the price
+    // would stand.
+    const float w = ((const float*)in)[0], h = ((const float*)in)[1];
+    VnArrangeEntry(r->frame, w, h, ENTRY_GOLD, 0xFFFFFFFF, ENTRY_COUNT, ENTRY_GOLD_LABEL);
+    VnArrangeEntry(r->frame, w, h, ENTRY_UNKNOWN, 0xFFFFFFFF, 0xFFFFFFFF, ENTRY_GOLD_LABEL);
     return true;
 }
 
@@ -469,9 +473,26 @@ void SellItemChanged(SellPage* p, u32 item) {
     else SellReset(p);
 }
 
-void ArrangeTrade(HFrame f, float w, float h, u32 exit, u32 second, u32 third, const VnPlace* rows, u32 count) {
+// The page's column (help, list, detail, the quote's help) over its buttons; the quote's
+// background behind the detail and the quote's help, hidden while neither shows.
+void ArrangeTrade(HFrame f, float w, float h, u32 exit, u32 second, u32 third, const VnPlace (&rows)[4],
+                  u32 background) {
     const u32 buttons[3] = {exit, second, third};
-    VnArrangeColumn(f, w, h, buttons, 3, rows, count);
+    FrRect placed[4];
+    VnArrangeColumn(f, w, h, buttons, 3, rows, 4, placed);
+    HFrame bg = FrGetChild(f, background);
+    if (!bg) return;
+    FrRect area{0, 0, 0, 0};
+    for (u32 i = 2; i < 4; i++) {
+        const FrRect& r = placed[i];
+        if (r.x1 <= r.x0 || r.y1 <= r.y0) continue;
+        if (area.x1 <= area.x0) area = r;
+        area = FrRect{area.x0 < r.x0 ? area.x0 : r.x0, area.y0 < r.y0 ? area.y0 : r.y0, area.x1 > r.x1 ? area.x1 : r.x1,
+                      area.y1 > r.y1 ? area.y1 : r.y1};
+    }
+    const bool shown = area.x1 > area.x0;
+    if ((FrIsShown(bg) != 0) != shown) FrShow(bg, shown);
+    if (shown) FrSetRectAnchored(bg, FrPoint{area.x0, area.y0}, FrSize{area.x1 - area.x0, area.y1 - area.y0});
 }
 
 }  // namespace
@@ -630,7 +651,8 @@ u32 VnTradeBuyPageProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE:
         if (in && !FrApplyLayout(r->frame, u"VnTradeBuy")) {
             const VnPlace rows[4] = {{B_HELP, 20}, {B_LIST, 0}, {B_DETAIL, 110}, {B_HELP_QUOTE, 20}};
-            ArrangeTrade(r->frame, ((const float*)in)[0], ((const float*)in)[1], B_EXIT, B_BUY, B_QUOTE, rows, 4);
+            ArrangeTrade(r->frame, ((const float*)in)[0], ((const float*)in)[1], B_EXIT, B_BUY, B_QUOTE, rows,
+                         B_BACKGROUND);
             float x = 6;
             for (u32 id = B_PROF_FIRST; id <= B_PROF_LAST; id++)
                 if (HFrame b = FrGetChild(r->frame, id)) {
@@ -699,7 +721,8 @@ u32 VnTradeSellPageProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_ARRANGE:
         if (in && !FrApplyLayout(r->frame, u"VnTradeSell")) {
             const VnPlace rows[4] = {{S_HELP, 20}, {S_PANEL, 0}, {S_DETAIL, 110}, {S_HELP_QUOTE, 20}};
-            ArrangeTrade(r->frame, ((const float*)in)[0], ((const float*)in)[1], S_EXIT, S_SELL, S_QUOTE, rows, 4);
+            ArrangeTrade(r->frame, ((const float*)in)[0], ((const float*)in)[1], S_EXIT, S_SELL, S_QUOTE, rows,
+                         S_BACKGROUND);
         }
         return 1;
     default: break;

@@ -2,6 +2,7 @@
 // and done buttons, the reward points the player has and the selection costs, the help text,
 // the row of choice buttons at the top, and the answers to an unlock.
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Vn/VnInt.h"
@@ -54,11 +55,25 @@ void VnUnlockArrangeTop(HFrame f, const VnUnlockIds& ids, float w, float h, FrRe
     VnLayoutPlace(FrGetChild(f, ids.balance), 0x118, &r, nullptr);
     VnRectInset(0x10, &r, 4);
     FrRect row = r;
+    // The choices share one row: narrower (square) where their own widths would run past the
+    // page's edge.
+    float wanted = 0;
+    u32 count = 0;
+    for (u32 id = ids.firstChoice; id <= ids.lastChoice; id++)
+        if (HFrame b = FrGetChild(f, id)) {
+            FrSize size{};
+            FrGetPreferredSize(&size, b);
+            wanted += size.w;
+            count++;
+        }
+    const float room = (r.x1 - r.x0) - 4.0f * (float)(count ? count - 1 : 0);
+    const float side = count && wanted > room && room > 0 ? MathFloorF(room / (float)count) : 0;
     float tallest = 0;
     for (u32 id = ids.firstChoice; id <= ids.lastChoice; id++) {
         HFrame b = FrGetChild(f, id);
         if (!b) continue;
         FrPlaceSize size{};
+        if (side > 0) size = FrPlaceSize{0x1 | 0x8, side, side, 0, 0, 0, 0};
         VnLayoutPlace(b, 0x94, &row, &size);
         VnRectInset(0x4, &row, 4);
         if (size.outH > tallest) tallest = size.outH;

@@ -74,7 +74,8 @@ bool AnyPulse(const std::vector<GmMapIconLayer>& layers) {
 
 void Refresh(Icon* icon) {
     std::vector<GmMapIconLayer> fresh;
-    GmMapIconLayers(icon->map, icon->style, FrIsMouseOver(icon->frame), &fresh);
+    // The hover state picks a sheet's cell (0 or 1); the frame's state bit is 0x40.
+    GmMapIconLayers(icon->map, icon->style, FrIsMouseOver(icon->frame) ? 1 : 0, &fresh);
     if (fresh.size() >= kLayerChild) EdAssertFail("layers < 0x1000000", kTagSrc, ED_LINE(640));
     const bool pulsed = AnyPulse(icon->layers);
     const size_t keep = std::min(fresh.size(), icon->layers.size());

@@ -40,6 +40,9 @@ struct Info {
     u32 map = GM_MAP_NONE;
     i32 region = 7;
     Vec2 anchor{0, 0};
+    // The size the popup's own arrangement gives it when the forms have none of its layouts
+    // (0 while a form lays it out): what it measures, so that the world map places it whole.
+    FrSize ownSize{0, 0};
 };
 
 HFrame Child(HFrame parent, u32 id, u32 style, FrProc proc, uintptr_t param = 0) {
@@ -104,7 +107,8 @@ void SetMap(Info* info, u32 map) {
 // The popup's own arrangement when the forms have none of its layouts: picture and title at
 // the top, the description, the ports and the district below, the buttons along the bottom.
 void PlaceDefault(Info* info) {
-    FrSetSize(info->frame, FrSize{360, 320});
+    info->ownSize = FrSize{360, 320};
+    FrSetSize(info->frame, info->ownSize);
     auto place = [&](u32 id, float x, float y, float w, float h) {
         if (HFrame f = FrGetChild(info->frame, id)) FrSetRectAnchored(f, FrPoint{x, y}, FrSize{w, h});
     };
@@ -240,6 +244,12 @@ u32 GmMapInfoProc(const FrMsgRecord* r, void* in, void* out) {
         return 0;
     }
     case 0x100000CA: Refresh(info); return 0;
+    case FR_MSG_MEASURE:
+        if (info->ownSize.w > 0) {
+            *((const CtlMeasureMsg*)in)->wanted = info->ownSize;
+            return 0;
+        }
+        break;
     default: break;
     }
     return FrDefProc(r, in, out);

@@ -1,4 +1,5 @@
-// The drop list: opening below or above, stepping, type-ahead, sorting and silent selection.
+// The drop list: opening below or above, its maximum open height, stepping, type-ahead, sorting and
+// silent selection.
 #include "Engine/Controls/CtlTestUtil.h"
 #include "Fr/FrInt.h"
 #include "Support/TestAssert.h"
@@ -105,6 +106,24 @@ TEST_F(CtlDropListTest, OpensAboveWhenThereIsNoRoomBelow) {
         if (y > 100) EXPECT_FLOAT_EQ(0, r.y1) << "below";
         else EXPECT_FLOAT_EQ(20, r.y0) << "above";
         EXPECT_FLOAT_EQ(150, r.x1 - r.x0);
+        FrDestroy(parent_);
+    }
+}
+
+// The maximum open height (request 80) holds for a list whose rows need more: the open list
+// keeps to it (and scrolls), right below the box; a list whose rows need less keeps its own.
+TEST_F(CtlDropListTest, TheOpenListKeepsToTheMaximumHeight) {
+    for (const auto& [most, tall] : std::vector<std::pair<float, bool>>{{40.0f, true}, {2000.0f, false}}) {
+        HFrame box = Box(0, u"one\0two\0three\0four\0five\0six\0seven\0eight\0nine\0ten\0");
+        FrSendMsg(box, 80, (void*)&most, nullptr);
+        CtlSendMsg79(box);
+        Settle();
+        HFrame list = FrGetChild(box, 0);
+        ASSERT_TRUE(list);
+        FrRect r = Placed(list);
+        if (tall) EXPECT_FLOAT_EQ(most, r.y1 - r.y0);
+        else EXPECT_GT(r.y1 - r.y0, 40.0f);
+        EXPECT_FLOAT_EQ(0, r.y1) << "below the box";
         FrDestroy(parent_);
     }
 }

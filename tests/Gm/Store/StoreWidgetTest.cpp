@@ -1,5 +1,6 @@
 // The store's shared pieces: text fields that take no markup, the art file cache, the skill
-// list, the totals panel, the status line and the category tabs.
+// list, the totals panel, the status line and the category tabs; the details' tiles and the
+// flying icon on the screen while neither has the focus.
 #include "Const/Const.h"
 #include "Gm/Store/StoreFixture.h"
 
@@ -199,6 +200,46 @@ TEST_F(StoreWidgets, CategoryTabsOpenTheirCategories) {
         In([&] { FrSendMsg(FrGetChild(tabs, tab), 70, nullptr, nullptr); });
         EXPECT_EQ(tab == 0 ? STORE_STATE_CATALOG_B : STORE_STATE_CATALOG_A, State());
     }
+}
+
+// The share of a frame's rectangle that shows a colour (0xRRGGBB).
+double ShareOf(HFrame f, u32 colour) {
+    FrRect r{};
+    FrGetFrameRect(&r, f);
+    long in = 0, all = 0;
+    for (i32 y = (i32)(g_height - r.y1); y < (i32)(g_height - r.y0); y++)
+        for (i32 x = (i32)r.x0; x < (i32)r.x1; x++, all++) in += Near(Pixel((u32)x, (u32)y), colour, 8);
+    return all ? (double)in / (double)all : 0;
+}
+
+TEST_F(StoreWidgets, PicturesShowWhileTheirFramesHaveNoFocus) {
+    constexpr u32 kTile = 366331, kIcon = 200700;
+    constexpr u32 kTileColour = 0x6A3A6A, kIconColour = 0x3A8A4A;
+    StartStoreUi();
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    In([] {
+        PutBmp(kTile, 128, 128, kTileColour);
+        PutBmp(kIcon, 256, 256, kIconColour);
+    });
+    // A details' tile, and the icon that flies to the cart, resting where it starts.
+    HFrame tile = 0, icon = 0;
+    In([&] {
+        tile = FrCreate(Root(), 0x300, 61, StoreTileProc, 0, nullptr);
+        FrSetRectAnchored(tile, FrPoint{100, 300}, FrSize{128, 128});
+        const StoreFlyIconRecord r{kIcon, 500, 300, 200, 200, 500, 300, 0, 200};
+        icon = FrCreate(Root(), 32, 62, StoreFlyIconProc, (uintptr_t)&r, nullptr);
+    });
+    Frames(3);
+    HFrame focus = 0;
+    In([&] { focus = FrGetFocus(); });
+    EXPECT_NE(tile, focus);
+    EXPECT_NE(icon, focus);
+    In([&] {
+        EXPECT_GT(ShareOf(tile, kTileColour), 0.6) << "the details' tile";
+        EXPECT_GT(ShareOf(icon, kIconColour), 0.6) << "the flying icon";
+        FrDestroy(tile);
+        FrDestroy(icon);
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The vendor window's pictures by their pixels, drawn through the Direct3D 9 back end over the
 // runtime stand-in: the bag selector's buttons show their group's icon in the button's state,
-// and the hover overlay over the button under the pointer.
+// and the hover overlay over the button under the pointer; the rows' pictures stay in their
+// rows.
 #include <gtest/gtest.h>
 
 #include "Gm/GmDrawnFixture.h"
@@ -95,6 +96,91 @@ TEST_F(VnDraw, TheCapeDesignersEmblemsAreDrawnInTheirCells) {
         EXPECT_TRUE(NearColour(0xFFFFFF, border, 8)) << "emblem " << e << "'s frame: " << std::hex << border;
     }
     In([&] { FrDestroy(picker); });
+}
+
+// Rows where no form lays them out, one under another with a gap of 4 between them: each row's
+// item picture (which stands 10/9 of its frame's height tall) stays inside its row, so that none
+// reaches into the gap (in a list: into the row or header above); its texts and price stand
+// inside the row, clear of each other.
+TEST_F(VnDraw, AnEntryWithoutItsFormKeepsItsPictureAndTextsInsideItsRow) {
+    const u32 picture = 0xFFC03020;
+    for (u32 sheet : {108152u, 108154u}) PutPicture(sheet, 128, 128, [&](u32, u32) { return picture; });
+    // The entries and their text children, given words as a page's texts would (the tests'
+    // string files have none of them).
+    const struct {
+        FrProc proc;
+        const char* page;
+        std::vector<u32> texts;
+    } kEntries[] = {{VnSellItemProc, "sell", {5}},
+                    {VnBuyItemProc, "buy", {}},
+                    {VnTradeSellItemProc, "trade sell", {5, 6, 7}},
+                    {VnTradeBuyItemProc, "trade buy", {5, 6}},
+                    {VnCustomizeItemProc, "customize", {}},
+                    {VnCraftItemProc, "craft", {}}};
+    const float x = 100, top = 100, w = 400, h = 44, step = h + 4;
+    std::vector<HFrame> rows;
+    In([&] {
+        for (u32 i = 0; i < std::size(kEntries); i++) {
+            rows.push_back(FrCreate(0, 0, 10 + i, kEntries[i].proc, 0, nullptr));
+            for (u32 id : kEntries[i].texts)
+                if (HFrame t = FrGetChild(rows.back(), id)) {
+                    CtlTextSetText(t, u"Words");
+                    FrShow(t, 1);
+                }
+        }
+    });
+    for (u32 i = 0; i < rows.size(); i++) Place(rows[i], x, top + step * (float)i, w, h);
+    Settle();
+    Drawn();
+    for (u32 i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(kEntries[i].page);
+        const u32 rowTop = (u32)(top + step * (float)i);
+        // The picture shows in its row, and nowhere on the gap's lines above and below it.
+        bool shown = false;
+        for (u32 y = rowTop; y < rowTop + (u32)h && !shown; y++)
+            shown = NearColour(picture & 0xFFFFFF, At((u32)x + 16, y), 12);
+        EXPECT_TRUE(shown) << "the picture in its row";
+        for (u32 y : {rowTop - 3, rowTop - 2, rowTop - 1, rowTop + (u32)h, rowTop + (u32)h + 1})
+            for (u32 px = (u32)x; px < (u32)x + 40; px++)
+                ASSERT_FALSE(NearColour(picture & 0xFFFFFF, At(px, y), 12))
+                    << "the picture outside its row at " << px << ", " << y;
+        // The shown children inside the row and clear of each other: the picture (0) as it is
+        // drawn, the name (3), the price (4) and what follows it (labels, counts, the crafter's
+        // formula and points).
+        FrRect row{};
+        std::vector<std::pair<u32, FrRect>> parts;
+        In([&] {
+            FrGetFrameRect(&row, rows[i]);
+            for (u32 id : {0u, 3u, 4u, 5u, 6u, 7u})
+                if (HFrame c = FrGetChild(rows[i], id); c && FrIsShown(c)) {
+                    FrRect r{};
+                    FrGetFrameRect(&r, c);
+                    if (id == 0) r.y1 = r.y0 + (r.y1 - r.y0) * 10 / 9;
+                    if (r.x1 > r.x0 && r.y1 > r.y0) parts.push_back({id, r});
+                }
+            // Each text the row shows has a place of its own (a text left where it was created
+            // stands over the picture with the size its words measure).
+            for (u32 id : kEntries[i].texts) {
+                FrRect r{};
+                if (HFrame t = FrGetChild(rows[i], id); t && FrIsShown(t)) FrGetFrameRect(&r, t);
+                else continue;
+                EXPECT_TRUE(r.x1 > r.x0 && r.y1 > r.y0) << "text " << id << " has no place";
+            }
+        });
+        for (size_t a = 0; a < parts.size(); a++) {
+            const FrRect& r = parts[a].second;
+            EXPECT_TRUE(r.x0 >= row.x0 && r.x1 <= row.x1 && r.y0 >= row.y0 && r.y1 <= row.y1)
+                << "child " << parts[a].first;
+            for (size_t b = a + 1; b < parts.size(); b++) {
+                const FrRect& q = parts[b].second;
+                EXPECT_FALSE(r.x0 < q.x1 && q.x0 < r.x1 && r.y0 < q.y1 && q.y0 < r.y1)
+                    << "child " << parts[a].first << " over child " << parts[b].first;
+            }
+        }
+    }
+    In([&] {
+        for (HFrame f : rows) FrDestroy(f);
+    });
 }
 
 }  // namespace

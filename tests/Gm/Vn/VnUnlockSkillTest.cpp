@@ -132,6 +132,27 @@ TEST_F(VnUnlockSkill, TheListsShowTheLinkedMemberAndAnUnlockAsksForTheOther) {
 // A list that comes after the page was laid out shows in the next drawn frame: its view
 // takes the grown content in (it once stayed where the empty content had left it, out of
 // sight above the view).
+// The profession buttons (children 8-17) share the row at the top: at the window's usual width
+// and narrower, every one lies inside the page, none over the next.
+TEST_F(VnUnlockSkill, TheProfessionButtonsStayInsideThePage) {
+    HFrame page = Open(16);
+    for (float width : {440.0f, 360.0f}) {
+        SCOPED_TRACE(width);
+        Resize(width, 520);
+        FrRect area{}, last{};
+        In([&] { FrGetFrameRect(&area, page); });
+        for (u32 id = 8; id <= 17; id++) {
+            FrRect r{};
+            In([&] { FrGetFrameRect(&r, FrGetChild(page, id)); });
+            EXPECT_GT(r.x1 - r.x0, 20.0f) << "button " << id;
+            EXPECT_TRUE(r.x0 >= area.x0 && r.x1 <= area.x1 && r.y0 >= area.y0 && r.y1 <= area.y1)
+                << "button " << id << " at " << r.x0 << ".." << r.x1 << ", the page " << area.x0 << ".." << area.x1;
+            if (id > 8) EXPECT_GE(r.x0, last.x1) << "button " << id;
+            last = r;
+        }
+    }
+}
+
 TEST_F(VnUnlockSkill, AListServedAfterTheLayoutShows) {
     HFrame page = Open(16);
     Resize(440, 520);

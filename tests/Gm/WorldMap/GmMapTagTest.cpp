@@ -9,6 +9,7 @@
 #include "Gm/WorldMap/MapFixture.h"
 #include "GuCli/GuCliInt.h"
 #include "PyCli/PyCliInt.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -199,6 +200,32 @@ TEST_F(GmMapTags, LabelIconAndTooltipByTheLocationState) {
         FrMsgSend(FrResolve(icon), FR_MSG_MOUSE_DOWN, &flagged, nullptr);
         EXPECT_EQ((std::vector<std::pair<u32, u32>>{{308, 6}, {308, 7}}), g_notes);
         FrDestroy(parent);
+    });
+}
+
+// A town (category 1) draws cell 0 of its sheet, and cell 1 while the pointer is over it: the
+// same layer child shows the other cell, in either style.
+TEST_F(GmMapTags, ThePointerOverAnIconSwapsItsCellsInPlace) {
+    Put(305, 0, 1, 0x10000, 5, 5);
+    In([this] {
+        EdAssertCatcher catcher;
+        for (u32 style : {0u, 1u}) {
+            const HFrame icon = FrCreate(root_, 0, 60, GmMapLocationIconProc, 305, nullptr);
+            FrSendMsg(icon, 71, (void*)(uintptr_t)style, nullptr);
+            const HFrame layer = FrGetChild(icon, 0x1000000);
+            ASSERT_NE(0u, layer);
+            for (bool over : {true, false}) {
+                try {
+                    FrSetStateFlags(FrResolve(icon), over ? FR_STATE_MOUSE_OVER : 0, over ? 0 : FR_STATE_MOUSE_OVER, 0);
+                    FrMsgSend(FrResolve(icon), FR_MSG_MOUSE_OVER, (void*)(uintptr_t)over, nullptr);
+                } catch (const EdAssertion& a) {
+                    ADD_FAILURE() << "style " << style << (over ? ", over: " : ", off: ") << a.expression;
+                }
+                EXPECT_EQ(layer, FrGetChild(icon, 0x1000000)) << "style " << style;
+                EXPECT_EQ(0u, FrGetChild(icon, 0x1000001)) << "style " << style;
+            }
+            FrDestroy(icon);
+        }
     });
 }
 
