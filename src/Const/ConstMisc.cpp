@@ -103,6 +103,12 @@ const u32 s_manifest0[4711] = {
     164445, 164446, 164447, 164448, 164449, 164450, 164455, 164456, 164457, 164458, 164459, 164461, 164462,
     164471, 164473, 164484, 164485, 164486, 164487, 164488, 164489, 164490, 164491, 164492, 164493, 143778, 144535,
     122669, 122670, 257163, 265544, 265577, 265579, 152636, 283991, 143781, 109042,
+    // The loading screen's art of each region kind, its header picture and its lower band: the
+    // screen draws them from its first frame over what the screen before it left, and one
+    // fetched only when asked for would let that screen show through until it came.
+    134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522, 164516, 164520, 164518, 205497,
+    205495, 205491, 205493, 205499, 283969, 283975, 283971, 283973, 293929, 337363, 337357, 337361, 337359,
+    369352, 205453, 205455,
     // Pictures that any map may show while no map's list names them, loaded when drawn as well:
     // the floating numbers' glyph sheets (265565-265569: damage, healing and experience over any
     // agent), and the capes' base and border pictures of every cape shape (13297-13314): the

@@ -149,7 +149,8 @@ bool IsCjkSetting() {
 
 }  // namespace
 
-OsWindowOwner* OsWindowCreate(OsWindowOwner* owner, const char* title, u32 width, u32 height, u32 closable) {
+OsWindowOwner* OsWindowCreate(OsWindowOwner* owner, const char* title, u32 width, u32 height, u32 closable,
+                              u32 exStyle) {
     width = (width + 3) & ~3u;
     height = (height + 3) & ~3u;
     OsLockEnter(&s_windowLock);
@@ -175,7 +176,8 @@ OsWindowOwner* OsWindowCreate(OsWindowOwner* owner, const char* title, u32 width
     i32 x = ((i32)sw - (i32)width) / 2;
     i32 y = ((i32)sh - (i32)height) / 2;
     u32 style = closable ? 0x10CA0000u : 0x10C20000u;
-    HostWindow* w = HostWindowCreate(kClassName, title, style, 0, x, y, width, height, OsWindowProc, (intptr_t)index);
+    HostWindow* w =
+        HostWindowCreate(kClassName, title, style, exStyle, x, y, width, height, OsWindowProc, (intptr_t)index);
     if (!w) ExeAssertFormat("Unable to create window (%s)", kClassName);
     OsLockEnter(&s_windowLock);
     s_records.data[index].window = w;

@@ -22,8 +22,10 @@ protected:
 #define OS_WINDOW_FACE_COLOUR 0xF0F0F0u
 
 // Creates the window centred on the screen with a client area of width x height, each
-// rounded up to a multiple of 4; closable adds the system menu. Returns owner.
-OsWindowOwner* OsWindowCreate(OsWindowOwner* owner, const char* title, u32 width, u32 height, u32 closable);
+// rounded up to a multiple of 4; closable adds the system menu; exStyle is its extended style
+// from its first showing on (a window kept in front comes up in front). Returns owner.
+OsWindowOwner* OsWindowCreate(OsWindowOwner* owner, const char* title, u32 width, u32 height, u32 closable,
+                              u32 exStyle = 0);
 // Frees the bitmap and the fonts, destroys the window and frees the record.
 void OsWindowDestroy(OsWindowOwner* owner);
 // Destroys the window and forgets its handle (the record stays) -> 1/0.

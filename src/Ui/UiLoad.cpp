@@ -1,8 +1,6 @@
 // The loading screen.
 #include "Ui/UiLoad.h"
 
-#include <math.h>
-
 #include "Av/Av.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
@@ -89,17 +87,18 @@ HGrTexture RenderBackdrop(u32 size[2]) {
     const u32 screen[2] = {GrDeviceGetSetting(nullptr, UI_SETTING_WIDTH), GrDeviceGetSetting(nullptr, UI_SETTING_HEIGHT)};
     if (!screen[0] || !screen[1]) return nullptr;
     // A 75 degree field of view over the screen's diagonal (width over height at most 16:9),
-    // out to 48000 units.
-    const float ratio = (float)screen[0] / (float)screen[1], far = 48000;
-    const float m = ratio < 1.777778f ? ratio : 1.777778f;
-    const float v = tanf(1.3089969f / 2) * far / sqrtf(m * m + 1), h = v * ratio;
-    const float view[4] = {-h, -v, h, v};
+    // out to 48000 units. The view starts from nothing: whatever the last drawn screen left on
+    // the transform stacks (a flat screen's projection) has no view into the map, and under it
+    // the map draws nothing.
     GrTransPush(GR_STACK_PROJECTION);
-    GrTransPushProjection(GR_STACK_PROJECTION, view, far);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_DIAGONAL, 1.3089969f, 48000,
+                       (float)screen[0] / (float)screen[1]);
     Vec3 eye, target;
     const Vec3 up{0, 0, -1};
     MapGetTopViewCamera(&eye, &target);
     GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_CAMERA);
     GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
     AvHideAll();
     MapRenderTopView(&eye, &target, &up, nullptr);

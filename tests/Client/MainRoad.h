@@ -357,6 +357,7 @@ protected:
         Passing("loading", 7, 8);
         ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 240000)) << Dump() << Why();
         ASSERT_TRUE(service_.WaitFor("game: the player's health, energy and experience sent", 60000)) << Why();
+        EXPECT_TRUE(Gone({kGame, 0}, 30000)) << "the loading screen stays over the town\n" << Dump();
         // The town, once the announcement stands.
         EXPECT_TRUE(Shows(InView({kAnnouncement}), 30000)) << Dump();
         Stop("town");

@@ -47,6 +47,9 @@ inline constexpr uint32_t kGrassFileId = 0x30002, kRockFileId = 0x30003;
 // The map id of the service's town, its instance type and the start position.
 inline constexpr uint32_t kTownMapId = 1;
 inline constexpr uint32_t kTownInstanceType = 0;  // an outpost or town
+// The districts of the first language that the authentication server counts for any map (the
+// player enters the town's first one).
+inline constexpr uint32_t kTownDistricts = 2;
 inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
 // With --play explorable the player enters an explorable instance of map 722 (a map without
 // the campaign test) with skills 1-7 and a second copy of skill 1 on its bar, a buff of skill
@@ -297,6 +300,14 @@ void AddInventoryArt(std::vector<ContentFile>& out);
 // bands and close boxes, the chat's tabs, the progress bars, the weapon sets' slots and character
 // creation's cards and panels (ServiceArt.cpp).
 void AddInterfaceArt(std::vector<ContentFile>& out);
+// The loading screen's pictures among them: the art of each region kind (by kind, 0-26), the
+// header picture and the lower band. The first kind's art (that of every map of the service)
+// is a sky of kLoadingArtColour over darker ground, the sky the upper two thirds of the screen.
+inline constexpr uint32_t kLoadingArtFileIds[27] = {
+    134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522, 164516, 164520, 164518, 205497, 205495,
+    205491, 205493, 205499, 283969, 283975, 283971, 283973, 293929, 337363, 337357, 337361, 337359, 369352};
+inline constexpr uint32_t kLoadingHeaderFileId = 205453, kLoadingBandFileId = 205455;
+inline constexpr uint32_t kLoadingArtColour = 0xFF3A6E8Cu;
 // The small controls' pictures (ServiceArtHud.cpp): the windows' close box (its cross of
 // kCloseCrossColour), the drop lists' boxes (kDropListFileIds: closed, open, disabled; their
 // button a face of kDropListButtonColour with an arrow of kDropListArrowColour), the start

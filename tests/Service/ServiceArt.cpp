@@ -198,6 +198,20 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
         ArtPanel(out, kSliderFileIds[i], 32, h, 2, kSliderColours[i], kWindowRim);
         ArtPanel(out, kSliderDisabledFileIds[i], 32, h, 2, 0xFF303438u, 0xFF505458u);
     }
+    // The loading screen: the art of each region kind (a sky of the kind's own colour over
+    // darker ground; the first kind's sky is kLoadingArtColour), its header picture (a dark
+    // band between two rims) and its lower band (a rim along its top edge over a dark fill).
+    for (uint32_t kind = 0; kind < 27; kind++) {
+        const uint32_t sky = kind == 0 ? kLoadingArtColour : 0xFF000000u | (0x203040u + kind * 0x050301u);
+        ArtAdd(out, kLoadingArtFileIds[kind], 64, 32,
+               [=](uint32_t, uint32_t y) { return y < 22 ? sky : 0xFF000000u | ((sky & 0xFEFEFEu) >> 1); });
+    }
+    ArtAdd(out, kLoadingHeaderFileId, 8, 32,
+           [](uint32_t, uint32_t y) { return y < 2 || y >= 30 ? 0xFFC8A064u : 0xE0141A26u; });
+    // The rim lies a texel below the band's first row: the band's top edge samples its first
+    // row together with its last.
+    ArtAdd(out, kLoadingBandFileId, 64, 16,
+           [](uint32_t, uint32_t y) { return y == 1 || y == 2 ? 0xFFC8A064u : 0xE0141A26u; });
 }
 
 }  // namespace dmservice

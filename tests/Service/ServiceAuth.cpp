@@ -214,6 +214,15 @@ void Service::OnAuth(Peer& p, const Message& m) {
             p.Send(9, {serial(), 1, map, V::Bytes(GameAddressBlock()), 0});
         }
         return;
+    case 11: {
+        // The districts of a map (11 {serial, target, region, map}): two of the first language
+        // (26 {serial, languages, {language, districts}...}), so that the district picker offers
+        // a player in the town the other one of the same town.
+        const uint32_t map = m.v.size() > 3 ? (uint32_t)m.v[3].n : 0;
+        Note("auth: district counts (map " + std::to_string(map) + ")");
+        p.Send(26, {serial(), 1, 0, kTownDistricts});
+        return;
+    }
     case 13:
         for (size_t i = 0; i < logins_.size(); i++)
             if (logins_[i].first == &p) logins_.erase(logins_.begin() + (long)i--);

@@ -452,6 +452,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {68159, u"%str1%: %str2%"},
         {68160, u"%str1% (%str2%)"},
         {68165, u"Current district"},
+        // The district picker's question before it moves the player to another district.
+        {1144, u"Travel to this district?"},
         {68161, u"America"},
         {68162, u"Asia"},
         {68163, u"Europe"},

@@ -154,7 +154,8 @@ TEST_F(UiLoadTest, LowerBandAndTheArtWithoutAMap) {
 
 // With the backdrop flag and a loaded map the screen shows the map rendered from above (not
 // the map's art), in a texture of the screen's sides rounded up to powers of two (1024 x 768
-// gives 1024 x 1024); without the flag, the art.
+// gives 1024 x 1024); without the flag, the art. The rendered view comes after the art: the
+// picture it captures is the map just drawn, not the screen last shown (the art).
 TEST_F(UiLoadTest, RenderedBackdropOfTheLoadedMap) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     ASSERT_EQ(1u, StartUi(true, [] { PutBmp(134761, 1024, 512, 0xFF00FF); }));
@@ -179,7 +180,7 @@ TEST_F(UiLoadTest, RenderedBackdropOfTheLoadedMap) {
         ASSERT_TRUE(MapIsLoaded());
         ASSERT_NE(0u, GrDeviceGetSetting(nullptr, UI_SETTING_CAPS) & 0x80000) << "renders to textures";
     });
-    for (u32 rendered : {1u, 0u}) {
+    for (u32 rendered : {0u, 1u}) {
         SCOPED_TRACE(rendered);
         In([&] {
             HFrame game = FrGetChild(Root(), UI_ROOT_GAME);

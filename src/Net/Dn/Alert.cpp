@@ -19,10 +19,10 @@ const u32 kLinkHover = DnRgb(255, 51, 0);
 class CAlertWindow : public CAlertDialog {
 public:
     // A question asked of the player stands in front of the program's other windows, the
-    // start's splash among them, until it is answered.
-    CAlertWindow(u32 link) : CAlertDialog(ConstTxtEmbGet(52), 600, 200), linkId(link) {
+    // start's splash among them, until it is answered: from its first showing, for a window
+    // shown before it is kept in front lets those kept in front come over it for that moment.
+    CAlertWindow(u32 link) : CAlertDialog(ConstTxtEmbGet(52), 600, 200, WS_EX_TOPMOST), linkId(link) {
         UrlBuild(link, "", sizeof address, address);
-        if (HostWindow* window = OsWindowLast()) HostWindowSetExStyle(window, HostWindowGetExStyle(window) | WS_EX_TOPMOST);
     }
     void OnCommand(u32 id) override {
         if (id == 1) {

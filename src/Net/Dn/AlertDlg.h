@@ -6,7 +6,8 @@
 
 class CAlertDialog : public CDnDialog {
 public:
-    CAlertDialog(const char* title, u32 width, u32 tall) : CDnDialog(title, width, tall, 0) {}
+    CAlertDialog(const char* title, u32 width, u32 tall, u32 exStyle)
+        : CDnDialog(title, width, tall, 0, exStyle) {}
     void OnInput(const OsInputRecord* record) override;
     void OnDeviceArrival() final {}
 };

@@ -4,8 +4,9 @@
 #include "Base/Rtl/EdError.h"
 #include "Exe/OsInput.h"
 
-CDnDialog::CDnDialog(const char* title, u32 width, u32 tall, u32 closable) : height((tall + 3) & ~3u) {
-    OsWindowCreate(this, title, width, tall, closable);
+CDnDialog::CDnDialog(const char* title, u32 width, u32 tall, u32 closable, u32 exStyle)
+    : height((tall + 3) & ~3u) {
+    OsWindowCreate(this, title, width, tall, closable, exStyle);
     static const i32 kHeights[3] = {-15, -18, -22};
     for (u32 size = 0; size < 3; size++) {
         for (u32 style = 0; style < 3; style++)

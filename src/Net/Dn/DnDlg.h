@@ -193,7 +193,8 @@ void DnDrawButton(CDnSurface* s, const CDnControl* c, u32 face, u32 textColour, 
 
 class CDnDialog : public OsWindowOwner {
 public:
-    CDnDialog(const char* title, u32 width, u32 height, u32 closable);
+    // The window's extended style (exStyle) holds from its first showing (OsWindowCreate).
+    CDnDialog(const char* title, u32 width, u32 height, u32 closable, u32 exStyle = 0);
     virtual ~CDnDialog();
 
     void OnIdle() override;
