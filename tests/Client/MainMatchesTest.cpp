@@ -256,6 +256,12 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
         20000);
     ASSERT_TRUE(drawn) << blue.size() << " blue and " << red.size() << " red pixels in the graph";
     EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-3-chart";
+    // The time axis's labels are light and stand 7 units tall, each design row of their digits
+    // one pixel (shrunk, they were 4-pixel smudges).
+    std::set<int> labelRows;
+    for (const auto& pt : PixelsIn(chart, graph, [](unsigned p) { return Tinted(p, 0xB8EAFF); }))
+        labelRows.insert(pt.second);
+    EXPECT_GE(labelRows.size(), 7u) << "rows of the axis labels' light colour";
     const int left = (int)std::ceil(graph[0]);
     const int span = (int)std::lround(40 * 32.0 / 15);
     for (const auto& pt : blue) EXPECT_LT(pt.first, left + span + 4) << "blue beyond the last sample";
@@ -295,6 +301,11 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
         },
         20000);
     EXPECT_TRUE(named) << blueText.size() << " pixels of team 1's colour, " << redText.size() << " of team 2's";
+    // The card says how long the game runs in words, not as a clock.
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] { return (subtree = ViewSubtree(Frames(), 44)).find("\"Running for 12 minutes\"") != std::string::npos; },
+        10000))
+        << subtree;
     EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-4-selection";
     // The first game is selected: observing asks for it (clicked again only when a loaded
     // machine lost the click).
