@@ -7,6 +7,7 @@
 // observe button asks for the served game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -306,6 +307,17 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
         [&] { return (subtree = ViewSubtree(Frames(), 44)).find("\"Running for 12 minutes\"") != std::string::npos; },
         10000))
         << subtree;
+    // The card's texts: "versus" between the teams' names, and the map's picture as tall as the
+    // tabards below them (not a 4-unit strip that its name hangs out of).
+    std::vector<float> versus, picture;
+    const std::string card = Frames();
+    ASSERT_TRUE(ViewChild(card, {44, 1, 1, 0}, &team1) && ViewChild(card, {44, 1, 1, 1}, &team2) &&
+                ViewChild(card, {44, 1, 1, 2}, &versus) && ViewChild(card, {44, 1, 1, 7}, &picture))
+        << ViewSubtree(card, 44);
+    const float middle = versus[0] + versus[2] / 2;
+    EXPECT_LT(team1[0] + team1[2], middle) << ViewSubtree(card, 44);
+    EXPECT_GT(team2[0], middle) << ViewSubtree(card, 44);
+    EXPECT_GE(picture[3], 32) << ViewSubtree(card, 44);
     EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-4-selection";
     // The first game is selected: observing asks for it (clicked again only when a loaded
     // machine lost the click).
@@ -345,7 +357,18 @@ TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView
     EXPECT_EQ((std::set<unsigned>{2, 3, 4}), StatusEntryParts(Frames(), 2)) << status;
     // The window the townsperson opened goes first.
     ASSERT_TRUE(CloseTownspersonsWindow()) << Frames();
-    Screenshot(d_, device_, "matches-5-status");
+    const Pixels shown = Screenshot(d_, device_, "matches-5-status");
+    // The countdown ("04:58") reads as five characters apart, not one run of ink: the columns
+    // of its light pixels make five runs.
+    ASSERT_TRUE(ViewChild(Frames(), {85, 2, 3}, &time)) << Frames();
+    std::set<int> inked;
+    for (const auto& pt : PixelsIn(shown, time, [](unsigned p) {
+             return (p & 0xFF) > 150 && std::min({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) > 140;
+         }))
+        inked.insert(pt.first);
+    int runs = 0;
+    for (int x : inked) runs += inked.count(x - 1) ? 0 : 1;
+    EXPECT_EQ(5, runs) << inked.size() << " columns of the countdown's ink";
     EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-5-status";
 
     const std::string asked = "game: round request 0x9D (tournament 1, round 1)";
