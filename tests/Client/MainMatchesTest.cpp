@@ -302,9 +302,9 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
         },
         20000);
     EXPECT_TRUE(named) << blueText.size() << " pixels of team 1's colour, " << redText.size() << " of team 2's";
-    // The card says how long the game runs in words, not as a clock.
+    // The card says how long the game runs as a clock.
     EXPECT_TRUE(HostTestWaitFor(
-        [&] { return (subtree = ViewSubtree(Frames(), 44)).find("\"Running for 12 minutes\"") != std::string::npos; },
+        [&] { return (subtree = ViewSubtree(Frames(), 44)).find("\"Running for 12:00\"") != std::string::npos; },
         10000))
         << subtree;
     // The card's texts: "versus" between the teams' names, and the map's picture as tall as the

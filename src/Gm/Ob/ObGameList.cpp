@@ -469,10 +469,9 @@ void Tabard(HFrame tabard, const MsCliObsTeam* team) {
     FrSendMsg(tabard, 70, &show, nullptr);
 }
 
-// How long the game runs, as a rounded duration ("12 minutes"), not as a clock.
 void TimeText(Card* c) {
     if (HFrame t = Child(c->frame, CARD_TIME))
-        CtlTextSetText(t, TextFormat(829, 10u, ConstTimeFormatDuration(c->minutes * 60), 0u));
+        CtlTextSetText(t, TextFormat(829, 10u, ConstTimeFormatClock(c->minutes * 60), 0u));
 }
 
 void ShowGame(Card* c, u32 id) {
