@@ -7,6 +7,7 @@
 // observe button asks for the served game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,12 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
         20000);
     ASSERT_TRUE(drawn) << blue.size() << " blue and " << red.size() << " red pixels in the graph";
     EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-3-chart";
+    // The time axis's labels are light and stand 7 units tall, each design row of their digits
+    // one pixel (shrunk, they were 4-pixel smudges).
+    std::set<int> labelRows;
+    for (const auto& pt : PixelsIn(chart, graph, [](unsigned p) { return Tinted(p, 0xB8EAFF); }))
+        labelRows.insert(pt.second);
+    EXPECT_GE(labelRows.size(), 7u) << "rows of the axis labels' light colour";
     const int left = (int)std::ceil(graph[0]);
     const int span = (int)std::lround(40 * 32.0 / 15);
     for (const auto& pt : blue) EXPECT_LT(pt.first, left + span + 4) << "blue beyond the last sample";
@@ -295,6 +302,22 @@ TEST_F(MainMatches, OnADisplayTheBoundKeysOpenTheScoreChartAndTheGameSelection) 
         },
         20000);
     EXPECT_TRUE(named) << blueText.size() << " pixels of team 1's colour, " << redText.size() << " of team 2's";
+    // The card says how long the game runs as a clock.
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] { return (subtree = ViewSubtree(Frames(), 44)).find("\"Running for 12:00\"") != std::string::npos; },
+        10000))
+        << subtree;
+    // The card's texts: "versus" between the teams' names, and the map's picture as tall as the
+    // tabards below them (not a 4-unit strip that its name hangs out of).
+    std::vector<float> versus, picture;
+    const std::string card = Frames();
+    ASSERT_TRUE(ViewChild(card, {44, 1, 1, 0}, &team1) && ViewChild(card, {44, 1, 1, 1}, &team2) &&
+                ViewChild(card, {44, 1, 1, 2}, &versus) && ViewChild(card, {44, 1, 1, 7}, &picture))
+        << ViewSubtree(card, 44);
+    const float middle = versus[0] + versus[2] / 2;
+    EXPECT_LT(team1[0] + team1[2], middle) << ViewSubtree(card, 44);
+    EXPECT_GT(team2[0], middle) << ViewSubtree(card, 44);
+    EXPECT_GE(picture[3], 32) << ViewSubtree(card, 44);
     EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-4-selection";
     // The first game is selected: observing asks for it (clicked again only when a loaded
     // machine lost the click).
@@ -334,7 +357,18 @@ TEST_F(MainMatches, OnADisplayTheMissionStatusButtonOpensTheTournamentsPartyView
     EXPECT_EQ((std::set<unsigned>{2, 3, 4}), StatusEntryParts(Frames(), 2)) << status;
     // The window the townsperson opened goes first.
     ASSERT_TRUE(CloseTownspersonsWindow()) << Frames();
-    Screenshot(d_, device_, "matches-5-status");
+    const Pixels shown = Screenshot(d_, device_, "matches-5-status");
+    // The countdown ("04:58") reads as five characters apart, not one run of ink: the columns
+    // of its light pixels make five runs.
+    ASSERT_TRUE(ViewChild(Frames(), {85, 2, 3}, &time)) << Frames();
+    std::set<int> inked;
+    for (const auto& pt : PixelsIn(shown, time, [](unsigned p) {
+             return (p & 0xFF) > 150 && std::min({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) > 140;
+         }))
+        inked.insert(pt.first);
+    int runs = 0;
+    for (int x : inked) runs += inked.count(x - 1) ? 0 : 1;
+    EXPECT_EQ(5, runs) << inked.size() << " columns of the countdown's ink";
     EXPECT_EQ("", MainAwaitWords(frames_, 20000)) << "matches-5-status";
 
     const std::string asked = "game: round request 0x9D (tournament 1, round 1)";

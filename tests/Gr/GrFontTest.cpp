@@ -96,6 +96,30 @@ TEST(FntGlyph, BuiltinDataHoldsNinetyFourGlyphs) {
     EXPECT_EQ((Words{94, 4293, 18, 21}), (Words{count, offset, widest, deepest}));
 }
 
+// The built-in font's glyphs other than letters are plain boxes that abut in a line, with no
+// letter spacing: each keeps two blank columns at its right, so that the digits and colons of
+// a clock ("04:15") and the brackets and stops of a text stand apart. Letters keep their ink
+// to the edge (their profiles space them).
+TEST(FntGlyph, BuiltinGlyphsOtherThanLettersEndInBlankColumns) {
+    u32 offset = 0;
+    for (u32 code = FNT_BUILTIN_FIRST; code < FNT_BUILTIN_FIRST + FNT_BUILTIN_GLYPHS; code++) {
+        FntGlyph g;
+        const u32 n = FntGlyphParse(g_fntBuiltinFont, FNT_BUILTIN_BYTES, offset, 0, &g);
+        ASSERT_NE(0u, n) << code;
+        u32 w = 0, h = 0;
+        const std::vector<u32> px =
+            Pixels(std::vector<u8>(g_fntBuiltinFont + offset, g_fntBuiltinFont + offset + n), nullptr, &w, &h);
+        offset += n;
+        u32 inkRight = 0;  // one past the rightmost inked column
+        for (u32 y = 0; y < h; y++)
+            for (u32 x = 0; x < w; x++)
+                if (px[y * w + x]) inkRight = std::max(inkRight, x + 1);
+        const bool letter = (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+        if (letter || code == '@') continue;
+        EXPECT_EQ(w - 2, inkRight) << "'" << (char)code << "' is " << w << " wide";
+    }
+}
+
 TEST(FntGlyph, RunLengthCoding) {
     // Header: top 2, width 4 (3), height 1 (0); then the mode and the runs.
     struct Case {

@@ -502,6 +502,9 @@ void ShowGame(Card* c, u32 id) {
 
 }  // namespace
 
+// The tabards' and the map picture's row at least.
+const float kCardPictureHeight = 32;
+
 u32 ObGameCardProc(const FrMsgRecord* r, void* in, void* out) {
     if (!r->frame) return FrDefProc(r, in, out);
     Card* c = (Card*)*r->param;
@@ -551,6 +554,8 @@ u32 ObGameCardProc(const FrMsgRecord* r, void* in, void* out) {
         float h = 0;
         for (u32 id : {CARD_TEAM1, CARD_VERSUS, CARD_MISSION, CARD_TIME})
             h += ObMeasure(Child(r->frame, id), m->w / 2, m->h).h;
+        // Below the texts the tabards and the map's picture, as tall as the tabards at least.
+        h += fmaxf(kCardPictureHeight, ObMeasure(Child(r->frame, CARD_PICTURE), m->w, m->h).h);
         *m->wanted = FrSize{m->w, h + 8};
         return 0;
     }
@@ -565,7 +570,16 @@ u32 ObGameCardProc(const FrMsgRecord* r, void* in, void* out) {
             if (b != ~0u) ObPlace(Child(f, b), w / 2, top - rh, w, top);
             top -= rh;
         };
+        // The teams' names each in the middle of its half, so that "versus" (in the middle of
+        // the card) stands between them.
+        auto centred = [&](u32 id, float x0, float x1, float y0, float y1) {
+            const float tw = fminf(ObMeasure(Child(f, id), x1 - x0, h).w, x1 - x0);
+            ObPlace(Child(f, id), (x0 + x1 - tw) / 2, y0, (x0 + x1 + tw) / 2, y1);
+        };
+        const float teams = top;
         row(CARD_TEAM1, CARD_TEAM2);
+        centred(CARD_TEAM1, 0, w / 2, top, teams);
+        centred(CARD_TEAM2, w / 2, w, top, teams);
         row(CARD_VERSUS, ~0u);
         row(CARD_MISSION, CARD_TIME);
         ObPlace(Child(f, CARD_TABARD1), 0, 0, 32, fmaxf(0, top));

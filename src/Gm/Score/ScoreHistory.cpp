@@ -156,6 +156,11 @@ void BuildGrid(Graph* g) {
     Translate(g->grid, 0);
 }
 
+// The labels' digits stand 7 units tall. The graph's font is the built-in one, whose 7-row
+// glyph design is drawn at twice its size in a 21-row line: at a size of 7 it would shrink
+// them to a third, 4-unit smudges; at 10.5 each design row is one unit.
+const float kLabelSize = 10.5f;
+
 HGrModel Label(Graph* g, u32 seconds) {
     auto it = g->labelCache.find(seconds);
     if (it != g->labelCache.end()) return it->second;
@@ -164,7 +169,8 @@ HGrModel Label(Graph* g, u32 seconds) {
     const float origin[3] = {0, 0, 0}, clip[4] = {0, 0, g->width, g->height};
     u8 colour[4];
     ColourBytes(0xB8EAFF, 255, colour);  // (184, 234, 255)
-    HGrModel model = g->font ? GrFontBuildModel(g->font, text, StrLenW(text), 7.0f, origin, clip, colour, 0) : nullptr;
+    HGrModel model =
+        g->font ? GrFontBuildModel(g->font, text, StrLenW(text), kLabelSize, origin, clip, colour, 0) : nullptr;
     g->labelCache[seconds] = model;
     return model;
 }
