@@ -102,6 +102,10 @@ u32 ChCliGetPlayerFlagBit11() {
 
 // ---- agents ----
 
+namespace {
+const wchar* AgentOwnName(u32 agent);
+}  // namespace
+
 const wchar* ChCliAgentGetName(u32 agent) {
     ChCliContext* c = ChCliGetCtx();
     if (agent && agent == ChCliGetPlayerAgentId() && !c->ownDisplayOverride.empty())
@@ -109,12 +113,23 @@ const wchar* ChCliAgentGetName(u32 agent) {
     if (const wchar* name = ChCliAgentGetNameOverride(agent)) return name;
     if (const ChCliActiveHero* h = ChCliHeroFindActive(agent)) {
         // The hero id came from the server: one the hero table lacks names no hero.
-        if (h->hero && h->hero < 38 && ConstHeroGet(h->hero)->nameId) return TextFromId(ConstHeroGet(h->hero)->nameId);
+        const u32 nameId = h->hero && h->hero < 38 ? ConstHeroGet(h->hero)->nameId : 0;
+        if (nameId) return TextFromId(nameId);
         // A hero whose row names no text is called as its record in the hero pool calls it (a
-        // plain name, passed on as a literal), else as its agent is.
+        // plain name, passed on as a literal), else as its agent is; a hero neither names is
+        // still called by a text (the empty one), never by none, as its callers format it.
         if (const ChCliHeroData* d = ChCliHeroFindData(h->hero); d && d->name[0])
             return TextFormat(8, (u32)TEXT_PARAM_STR1, d->name, 0u);
+        if (const wchar* own = AgentOwnName(agent)) return own;
+        return TextFromId(0);
     }
+    return AgentOwnName(agent);
+}
+
+namespace {
+
+// The name an agent's own record gives: an NPC's or a player's; null for none.
+const wchar* AgentOwnName(u32 agent) {
     u32 slot = 0;
     void* object = nullptr;
     if (!AgGetExtension(agent, &slot, &object)) return TextFromId(3);
@@ -124,6 +139,8 @@ const wchar* ChCliAgentGetName(u32 agent) {
     if (o->type >> 28 == 3) return ChCliPlayerGetName(o->type & 0x0FFFFFFF);
     return nullptr;
 }
+
+}  // namespace
 
 u32 ChCliAgentGetLevel(u32 agent) {
     ChCliContext* c = ChCliGetCtx();
