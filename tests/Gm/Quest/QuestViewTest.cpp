@@ -113,7 +113,8 @@ TEST_F(QuestDetails, TheLocationLineAndAMissingDescription) {
         u32 map;
         const char16_t* location;
         bool shown;
-    } cases[] = {{200, u"", true}, {200, u"Ruins", true}, {877, u"", false}, {877, u"Ruins", true}};
+    } cases[] = {// Map 200's row names no text here: without a place either, the line has nothing to say.
+                 {200, u"", false}, {200, u"Ruins", true}, {877, u"", false}, {877, u"Ruins", true}};
     u32 id = 1;
     for (const Case& c : cases) {
         In([&] {
