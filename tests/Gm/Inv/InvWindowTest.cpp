@@ -154,7 +154,7 @@ TEST_F(InvWindows, WindowGrowsToHoldItsOpenBag) {
         return r;
     };
     const FrRect closed = rect(w);
-    EXPECT_FLOAT_EQ(304, closed.x1 - closed.x0);
+    EXPECT_FLOAT_EQ(288, closed.x1 - closed.x0);  // the view's width for it, clear of the skill bar
     // Bag 0: 12 positions (three rows), then 25 (five rows): the window grows downwards each time.
     Send(w, 72, 0);
     ASSERT_EQ(0u, OpenBag(w));
