@@ -325,7 +325,8 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // the trade button under the target's skills, the district picker in the top right corner,
     // as wide and tall as its list may be, which takes its own size from the picker's corner;
     // the book reader, in its own size, right of the party window and above the skill bar; the
-    // notify texts (a new quest, a mission's news) in a line above the skill bar's warm-up.
+    // notify texts (a new quest, a mission's news) in a line above the skill bar's warm-up, clear
+    // of the band along the bottom, which is the world's.
     // The mission status stands in a battle in the middle below the target's skills, as wide as
     // the score boxes need; in an outpost, where the player opens the windows that stand in the
     // middle (a merchant, the guild, the party search, the quest log, the skills), it keeps to
@@ -358,7 +359,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {112, 462, 48, 100, 24, top, 0, 0},
             {76, 1024 - 304, 4, 300, 34, top | right, 0, 0},
             {10, 312, 40, 0, 0, top | left, 0, 0},
-            {96, 312, kSkillBarTop - 36 - 28, 400, 24, bottom, 0, 0},
+            {96, 312, kSkillBarTop - 36 - 76, 400, 24, bottom, 0, 0},
         };
         FrDefineLayout(view, kHudPlaces, &design, sizeof controls / sizeof controls[0], controls);
         const u32 inOutpost[1][8] = {{85, 1024 - 178, 768 - 336, 174, 308, right | bottom, 0, 0}};

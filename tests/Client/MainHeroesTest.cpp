@@ -229,7 +229,7 @@ protected:
     static std::string Name(const char16_t* name) { return std::string(name, name + std::char_traits<char16_t>::length(name)); }
 
     // The share of a frame's rectangle (its dump line) on the screen whose pixels are the
-    // figure's crimson (under the roster's translucent panel).
+    // figure's: its crimson body or its face's skin (under the roster's translucent panel).
     static double Crimson(const std::vector<unsigned>& pixels, const std::vector<float>& r) {
         if (pixels.size() != 1024u * 768u || r.size() != 4) return -1;
         long n = 0, all = 0;
@@ -238,7 +238,9 @@ protected:
                 if (x < 0 || y < 0 || x >= 1024 || y >= 768) continue;
                 const unsigned c = pixels[(size_t)y * 1024 + (size_t)x];
                 const unsigned red = c >> 16 & 0xFF, green = c >> 8 & 0xFF, blue = c & 0xFF;
-                n += red > 0x60 && red > 2 * green && red > 2 * blue;
+                const bool body = red > 0x60 && red > 2 * green && red > 2 * blue;
+                const bool skin = red > 0xA0 && red > green + 0x18 && green > blue + 0x18 && red > blue + 0x40;
+                n += body || skin;
                 all++;
             }
         return all ? (double)n / (double)all : -1;

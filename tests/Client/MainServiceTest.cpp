@@ -485,8 +485,8 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // The game view's own windows that the town shows stand over the world: the compass on
     // the right, the skill bar along the bottom (its backdrop reaching 16 units past it), the
     // chat and the start menu's button at the lower left, at the upper left the unlock blurb
-    // of the maps the town unlocks and the notify text of the quest the town gives (the first
-    // item of each queue), the player's energy, health and experience bars under the skill
+    // of the maps the town unlocks, above the skill bar the notify text of the quest the town
+    // gives (the first item of each queue), the player's energy, health and experience bars under the skill
     // bar, the district picker at the upper right and the trade button while it shows. Their
     // rectangles from the frame dump, widened by the backdrop's margin, are left out of every count of the
     // world below; the world's checks hold for the rest.
