@@ -186,6 +186,8 @@ constexpr uint32_t kStringFiles = 99;
 uint32_t StringFileId(uint32_t file);
 // The words of the strings by id (ServiceTexts.cpp); every other string reads "#" and its id.
 const std::map<uint32_t, std::u16string>& StringTexts();
+// The texts with the words of the key-name strings added (ServiceKeys.cpp).
+std::map<uint32_t, std::u16string> WithKeyNames(std::map<uint32_t, std::u16string> texts);
 
 // The content the service writes at start: the string files of the first language, the
 // town's map, the screens' form file, and the portal login library (the bytes of the file at
