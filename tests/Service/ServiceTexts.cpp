@@ -1178,6 +1178,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {57318, u"%str1% leads your party."},
         {57317, u"%str1% leads: %str2%"},
         {57764, u"%str1% leads your party."},
+        // The party search's rows: the label of a hero or henchman in the own party.
+        {57760, u"In Party"},
     });
     return texts;
 }
