@@ -42,7 +42,6 @@
 #include "Ui/UiInt.h"
 #include "Ui/UiLoad.h"
 #include "Ui/UiMsgBox.h"
-#include "Ui/UiOptions.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiReconnect.h"
 
@@ -75,21 +74,7 @@ const u32 kNotices[] = {
     NOTICE_SKILL_FILES,    UI_NOTICE_QUESTION,       UI_NOTICE_ENTER_WORLD,
     UI_NOTICE_SCREEN_KIND, UI_NOTICE_TRAVEL_549,     UI_NOTICE_TRAVEL_GUILD_HALL,
     UI_NOTICE_TRAVEL_HOME, UI_NOTICE_TRAVEL_DEFAULT, UI_NOTICE_TRAVEL_DISTRICT,
-    DLG_CUSTOMIZE_NOTICE_LIST,
 };
-
-// The child id of the customise page's first placement handle in the view, past the view's
-// own children.
-const u32 kFirstPlaceId = 300;
-
-// The customise page asks for the windows it customises: the view's display, whose children
-// keep their placements in window preferences.
-void ListCustomisable(DlgCustomizeList* list) {
-    HFrame view = GmViewGetFrame();
-    if (!list || !view) return;
-    const GmHudPlacements hud = GmViewHudPlacements();
-    *list = DlgCustomizeList{view, hud.count, hud.childIds, hud.flags, hud.slots, kFirstPlaceId};
-}
 
 // s_flags
 enum : u32 {
@@ -831,7 +816,6 @@ u32 UiGameProc(const FrMsgRecord* record, void* in, void* out) {
             if (HFrame loading = Child(UI_GAME_LOADING)) FrSendMsg(loading, 70, nullptr, nullptr);
         return 0;
     case UI_NOTICE_LEAVE_GAME: MsCliLeaveGame(); return 0;
-    case DLG_CUSTOMIZE_NOTICE_LIST: ListCustomisable((DlgCustomizeList*)out); return 0;
     case NOTICE_CREATE_CHARACTER: OnCreateCharacter(); return 0;
     case NOTICE_MAP_LOAD:
         if (in) OnMapLoad((const MsCliMapLoadNotice*)in);
