@@ -9,9 +9,11 @@ namespace {
 
 const char SRC[] = "ConstKey";
 
-// The key-name tables are content of the string files that this build does not carry: every
-// key names the "no text" string.
-const u32 KEY_TEXT_NONE = TEXT_ID_NONE;
+// The key-name tables: the strings past the "no text" id name the keys, table A's one string
+// per key code 0-116 first, then table B's pair per code 128-297 (its name, then its second
+// name).
+const u32 KEY_TEXT_A_FIRST = TEXT_ID_NONE + 2;
+const u32 KEY_TEXT_B_FIRST = KEY_TEXT_A_FIRST + KEY_CODES_A + 3;
 
 // The default bindings: movement on W/A/S/D, Q/E and the arrow keys, turn around on X,
 // auto-run on R, the quest log on L, the world map on M, the local map on U, the inventory on I,
@@ -56,14 +58,19 @@ constexpr DefaultKeyMap s_defaultKeyMap;
 }  // namespace
 
 u32 ConstKeyGetTextIdA(u32 code) {
-    if (code >= KEY_CODES_A) EdAssertFail("code < KEY_CODES_A", SRC, __LINE__);
-    return KEY_TEXT_NONE;
+    if (code >= KEY_CODES_A) {
+        EdAssertFail("code < KEY_CODES_A", SRC, __LINE__);
+        return TEXT_ID_NONE;
+    }
+    return KEY_TEXT_A_FIRST + code;
 }
 
 u32 ConstKeyGetTextIdB(u32 code, u32 second) {
-    if (code < KEY_CODE_B_FIRST || code > KEY_CODE_B_LAST) EdAssertFail("code in table B", SRC, __LINE__);
-    (void)second;
-    return KEY_TEXT_NONE;
+    if (code < KEY_CODE_B_FIRST || code > KEY_CODE_B_LAST) {
+        EdAssertFail("code in table B", SRC, __LINE__);
+        return TEXT_ID_NONE;
+    }
+    return KEY_TEXT_B_FIRST + 2 * (code - KEY_CODE_B_FIRST) + (second ? 1 : 0);
 }
 
 const u32* ConstKeyGetTable() { return s_defaultKeyMap.words; }

@@ -22,6 +22,7 @@ enum : u32 {
     ID_TEXT_2 = 3,
     ID_HEADER = 4,
     ID_LIST = 5,
+    STYLE_BUTTON = 0x220100,
 };
 
 struct Entry {
@@ -35,6 +36,12 @@ struct Page {
     i32 firstPlaceId;
     std::vector<Entry> entries;
 };
+
+// The list of show/hide boxes: the content of the page's scrolling view.
+HFrame Boxes(const Page* p) {
+    HFrame view = FrGetChild(p->frame, ID_LIST);
+    return view ? CtlViewGetContent(view) : 0;
+}
 
 bool AllDefault(const Page* p) {
     for (const Entry& e : p->entries)
@@ -55,12 +62,16 @@ void Build(Page* p) {
     HFrame f = p->frame;
     DlgCustomizeList list{};
     FrPostNotice(DLG_CUSTOMIZE_NOTICE_LIST, nullptr, &list);
-    UiOptCheck(f, ID_RESET, 0, 41930);
-    FrEnable(UiOptCheck(f, ID_UNDO, 0, 41982), 0);
+    // Push buttons with their faces, like the key page's defaults and undo.
+    UiOptCheck(f, ID_RESET, STYLE_BUTTON, 41930);
+    FrEnable(UiOptCheck(f, ID_UNDO, STYLE_BUTTON, 41982), 0);
     UiOptText(f, ID_TEXT_1, 0, TextFromId(758));
     UiOptText(f, ID_TEXT_2, 0, TextFromId(760));
     UiOptHeader(f, ID_HEADER, TextFromId(38704));
-    HFrame boxes = FrCreate(f, 0x20000, ID_LIST, CtlFrameListProc, 0, nullptr);
+    // The show/hide boxes scroll: the display has more windows than the page has room.
+    const CtlViewChildDesc content{0, CtlFrameListProc, 0};
+    FrCreate(f, 0x20000, ID_LIST, UiCtlViewProc, (uintptr_t)&content, nullptr);
+    HFrame boxes = Boxes(p);
     p->firstPlaceId = (i32)list.firstPlaceId;
     for (u32 i = 0; i < list.count && list.host && list.childIds && list.windowPrefs; i++) {
         u32 pref = list.windowPrefs[i];
@@ -78,9 +89,10 @@ void Build(Page* p) {
             EdAssertFail("box", kUiOptCustomizeSrc, ED_LINE(80));
             continue;
         }
+        // The window's title as it reads, a literal text of the box's words.
         const wchar* title = FrGetTitle(window);
         HFrame box = CtlFrameListAddItem(boxes, 0x8300, pref, UiCtlBtnProc,
-                                         (uintptr_t)TextFormat(8, 10u, title ? title : TextFromId(1), 0u));
+                                         (uintptr_t)(title ? TextFormat(8, 7u, title, 0u) : TextFromId(1)));
         UiOptCheckSet(box, PrGetWindowFlag(pref));
     }
     // One placement handle per window, laid over it in the host; hidden until the options
@@ -94,7 +106,7 @@ void Build(Page* p) {
 }
 
 void OnWindowChanged(Page* p, const PrNoticeRecord* n) {
-    HFrame boxes = FrGetChild(p->frame, ID_LIST);
+    HFrame boxes = Boxes(p);
     const PrWindowRecord* record = (const PrWindowRecord*)n->value;
     if (HFrame box = boxes ? CtlFrameListGetItem(boxes, n->id) : 0) UiOptCheckSet(box, record ? record->flags & 1 : 0);
     for (const Entry& e : p->entries) {

@@ -379,9 +379,16 @@ void Build(Page* p) {
 }
 
 // The header, a grid of two 300-unit columns, the quality row and the advanced panel.
+// The quality slider's row: 24 units, or as high as the slider's knob if that is taller.
+float QualityHeight(Page* p) {
+    FrSize need{0, 0};
+    if (HFrame slider = Child(p, ID_QUALITY)) FrGetPreferredSize(&need, slider);
+    return need.h > 24 ? need.h : 24;
+}
+
 // The height of the rows above the advanced panel, as Arrange lays them out: the header, the
 // four rows of the lists and their labels, the quality's label, its ends' labels and its slider.
-const float kGraphicsRowsHeight = 36 + 4 * 26 + 22 + 22 + 28;
+float GraphicsRowsHeight(Page* p) { return 36 + 4 * 26 + 22 + 22 + QualityHeight(p) + 4; }
 
 void Arrange(Page* p, const float* size) {
     HFrame f = p->frame;
@@ -405,8 +412,9 @@ void Arrange(Page* p, const float* size) {
     at(ID_TXT_LOW, 0, w / 2, 20);
     at(ID_TXT_HIGH, w / 2, w / 2, 20);
     top -= 22;
-    at(ID_QUALITY, 0, w, 24);
-    top -= 28;
+    const float quality = QualityHeight(p);
+    at(ID_QUALITY, 0, w, quality);
+    top -= quality + 4;
     if (HFrame adv = Child(p, ID_ADVANCED)) FrSetRectAnchored(adv, FrPoint{0, 0}, FrSize{w, top > 0 ? top : 0});
     (void)f;
 }
@@ -480,7 +488,7 @@ u32 DlgOptGrProc(const FrMsgRecord* record, void* in, void* out) {
         if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; p && m && m->wanted) {
             FrSize advanced{0, 0};
             if (HFrame adv = Child(p, ID_ADVANCED)) FrGetLayoutSize(&advanced, adv, FrSize{m->w, 0});
-            *m->wanted = FrSize{m->w, kGraphicsRowsHeight + advanced.h};
+            *m->wanted = FrSize{m->w, GraphicsRowsHeight(p) + advanced.h};
             return 0;
         }
         break;

@@ -36,10 +36,15 @@ enum : u32 {
 DlgKeyTable g_keys{{}, -1, 0, {}};
 
 HFrame Child(HFrame page, u32 id) { return FrGetChild(page, id); }
+// The selectable list of the action or key list: the content of its scrolling view.
+HFrame List(HFrame page, u32 id) {
+    HFrame view = Child(page, id);
+    return view ? CtlViewGetContent(view) : 0;
+}
 
 u32 SelectedAction(HFrame page) {
     u32 sel[2] = {0, 0};
-    FrSendMsg(Child(page, ID_ACTIONS), 87, nullptr, sel);
+    FrSendMsg(List(page, ID_ACTIONS), 87, nullptr, sel);
     if (!sel[0]) EdAssertFail("selection", kUiOptKeysSrc, ED_LINE(43));
     return sel[0] ? sel[1] : 0;
 }
@@ -47,14 +52,14 @@ u32 SelectedAction(HFrame page) {
 void Store() { PrSetBlock(DLG_KEY_CODES, g_keys.bindings); }
 
 void AddKeyItem(HFrame page, u32 key) {
-    HFrame list = Child(page, ID_KEYS);
-    if (!CtlFrameListGetItem(list, key))
+    HFrame list = List(page, ID_KEYS);
+    if (list && !CtlFrameListGetItem(list, key))
         CtlFrameListAddItem(list, 0x4000, key, CtlTextSelectableProc, (uintptr_t)ConstKeyGetName(key));
 }
 
 void RebuildKeys(HFrame page, u32 action) {
     FrEnable(Child(page, ID_REMOVE), 0);
-    HFrame list = Child(page, ID_KEYS);
+    HFrame list = List(page, ID_KEYS);
     FrSendMsg(list, 70, nullptr, nullptr);
     for (u32 k = 0; k < DLG_KEY_CODES; k++)
         if (g_keys.bindings[k] == action) AddKeyItem(page, k);
@@ -99,10 +104,13 @@ void Build(HFrame page) {
     g_keys.captured = -1;
     PrGetBlock(DLG_KEY_CODES, g_keys.bindings);
     memcpy(g_keys.snapshot, g_keys.bindings, sizeof g_keys.bindings);
-    HFrame actions = FrCreate(page, 0x20000, ID_ACTIONS, CtlFrameListSelectProc, 0, nullptr);
+    // Both lists scroll: every action has a row, and a key list may outgrow its place.
+    const CtlViewChildDesc content{0, CtlFrameListSelectProc, 0};
+    FrCreate(page, 0x20000, ID_ACTIONS, UiCtlViewProc, (uintptr_t)&content, nullptr);
+    HFrame actions = List(page, ID_ACTIONS);
     FrCreate(page, 0x40100, ID_ACTION_NAME, CtlTextProc, 0, nullptr);
     FrCreate(page, 0, ID_KEYS_LABEL, CtlTextProc, (uintptr_t)TextFromId(169), nullptr);
-    FrCreate(page, 0x20000, ID_KEYS, CtlFrameListSelectProc, 0, nullptr);
+    FrCreate(page, 0x20000, ID_KEYS, UiCtlViewProc, (uintptr_t)&content, nullptr);
     FrCreate(page, 0, ID_CAPTURE_LABEL, CtlTextProc, (uintptr_t)TextFromId(168), nullptr);
     FrCreate(page, 0, ID_CAPTURE, DlgKeyCaptureProc, 0, nullptr);
     FrCreate(page, 0x40100, ID_STATUS, CtlTextProc, 0, nullptr);
@@ -153,10 +161,15 @@ void OnNotify(HFrame page, const FrNotifyRecord* n) {
         if (n->code == 8) {
             SelectAction(page, (u32)(uintptr_t)n->in);
         } else if (n->code == 6 && n->in) {
-            // An item passed on by the list: code 9 asks for that item to be selected.
+            // An item passed on by the list: code 9, its name arrived. The chosen action's name
+            // shows again; another item's is no reason to change the choice, or the page would
+            // end on whichever name came last.
             const FrNotifyRecord* inner = (const FrNotifyRecord*)n->in;
-            if (inner->code == 9 && inner->childId >= DLG_KEY_ACTION_FIRST && inner->childId <= DLG_KEY_ACTION_LAST)
-                FrSendMsg(Child(page, ID_ACTIONS), 88, (void*)(uintptr_t)inner->childId, nullptr);
+            u32 sel[2] = {0, 0};
+            FrSendMsg(List(page, ID_ACTIONS), 87, nullptr, sel);
+            if (inner->code == 9 && inner->childId >= DLG_KEY_ACTION_FIRST && inner->childId <= DLG_KEY_ACTION_LAST &&
+                sel[0] && sel[1] == inner->childId)
+                FrSendMsg(List(page, ID_ACTIONS), 88, (void*)(uintptr_t)inner->childId, nullptr);
         }
         break;
     case ID_KEYS:
@@ -181,13 +194,13 @@ void OnNotify(HFrame page, const FrNotifyRecord* n) {
     case ID_REMOVE: {
         if (n->code != 6) break;
         u32 sel[2] = {0, 0};
-        FrSendMsg(Child(page, ID_KEYS), 87, nullptr, sel);
+        FrSendMsg(List(page, ID_KEYS), 87, nullptr, sel);
         if (!sel[0] || sel[1] >= DLG_KEY_CODES) {
             EdAssertFail("key", kUiOptKeysSrc, ED_LINE(157));
             break;
         }
         g_keys.bindings[sel[1]] = sel[1];
-        FrSendMsg(Child(page, ID_KEYS), 72, (void*)(uintptr_t)sel[1], nullptr);
+        FrSendMsg(List(page, ID_KEYS), 72, (void*)(uintptr_t)sel[1], nullptr);
         FrEnable(Child(page, ID_REMOVE), 0);
         ShowStatus(page, g_keys.captured, true);
         Store();

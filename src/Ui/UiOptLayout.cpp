@@ -14,12 +14,26 @@ bool RowShown(HFrame page, const UiOptRow& r) {
     return (a && FrIsShown(a)) || (b && FrIsShown(b));
 }
 
+// A row is as high as the page asks, or as its slider needs: the knob is taller than a line
+// of text and would reach into the rows beside it.
+float RowHeight(HFrame page, const UiOptRow& r) {
+    float height = r.height;
+    for (u32 id : {r.first, r.second}) {
+        HFrame f = id == UI_OPT_NONE ? 0 : FrGetChild(page, id);
+        if (!f || !FrIsShown(f) || !FrHasProc(f, UiSliderProc)) continue;
+        FrSize need{0, 0};
+        FrGetPreferredSize(&need, f);
+        if (need.h > height) height = need.h;
+    }
+    return height;
+}
+
 }  // namespace
 
 float UiOptRowsHeight(HFrame page, const UiOptRow* rows, u32 count) {
     float height = 0;
     for (u32 i = 0; i < count; i++)
-        if (RowShown(page, rows[i])) height += (height > 0 ? 4 : 0) + rows[i].height;
+        if (RowShown(page, rows[i])) height += (height > 0 ? 4 : 0) + RowHeight(page, rows[i]);
     return height;
 }
 
@@ -31,12 +45,13 @@ void UiOptArrangeRows(HFrame page, const float* arrange, const UiOptRow* rows, u
         if (!RowShown(page, r)) continue;
         HFrame a = FrGetChild(page, r.first);
         HFrame b = r.second == UI_OPT_NONE ? 0 : FrGetChild(page, r.second);
-        float y = top - r.height;
+        const float height = RowHeight(page, r);
+        float y = top - height;
         if (r.second == UI_OPT_NONE) {
-            FrSetRectAnchored(a, FrPoint{0, y}, FrSize{w, r.height});
+            FrSetRectAnchored(a, FrPoint{0, y}, FrSize{w, height});
         } else {
-            if (a) FrSetRectAnchored(a, FrPoint{0, y}, FrSize{label, r.height});
-            if (b) FrSetRectAnchored(b, FrPoint{label, y}, FrSize{w - label, r.height});
+            if (a) FrSetRectAnchored(a, FrPoint{0, y}, FrSize{label, height});
+            if (b) FrSetRectAnchored(b, FrPoint{label, y}, FrSize{w - label, height});
         }
         top = y - 4;
     }

@@ -242,4 +242,137 @@ TEST_F(MainOptions, OnADisplayEveryPageShowsItsHeaderRowsAndWords) {
     QuitOnDisplay();
 }
 
+// The sound, key and customise pages (tabs 3-5) show their controls whole: every slider's row
+// is as high as its knob (32) and no two of the page's rows overlap; the action list names
+// every action it shows, scrolls within its place, and the page names the first action as
+// chosen; the customise page's list keeps its boxes within its place, and its defaults and
+// undo buttons show the buttons' face.
+TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole) {
+    if (!InTown("options-controls", "game: the player's health, energy and experience sent")) return;
+    ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
+    auto show = [&](unsigned tab, unsigned page) {
+        for (int attempt = 0; attempt < 3 && !Visible(FrameLine(Dump(), {kWindow, kPages, page})); attempt++) {
+            ClickFrame(d_, device_, frames_, {kWindow, kPages, tab}, 5000);
+            HostTestWaitFor([&] { return Visible(FrameLine(Dump(), {kWindow, kPages, page})); }, 8000);
+        }
+        return Visible(FrameLine(Dump(), {kWindow, kPages, page}));
+    };
+    // A child of a page (the first three pages stand in a scrolling view, as its list's item:
+    // its children 0, 0 and 0 on the way; the key and customise pages scroll their lists).
+    auto in = [&](unsigned page, std::vector<unsigned> ids) {
+        std::vector<unsigned> path = {kWindow, kPages, page};
+        if (page < 3) path.insert(path.end(), {0, 0, 0});
+        path.insert(path.end(), ids.begin(), ids.end());
+        return path;
+    };
+    // A frame's path in the frame tree: the root's id, then the child ids.
+    auto pathOf = [](const std::vector<unsigned>& ids) {
+        std::string path = "0";
+        for (unsigned id : ids) path += "/" + std::to_string(id);
+        return path;
+    };
+    auto overlap = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+    };
+
+    struct Sliders {
+        unsigned tab, page;
+        std::vector<unsigned> sliders;
+        unsigned lastChild;
+    };
+    const Sliders kSliderPages[] = {
+        {0xFFFFFFFFu, 0, {33, 34, 35}, 35},
+        {0xFFFFFFFDu, 2, {2, 4, 6, 8, 10, 12, 17}, 23},
+    };
+    for (const Sliders& t : kSliderPages) {
+        ASSERT_TRUE(show(t.tab, t.page)) << "page " << t.page << "\n" << Dump();
+        HostTestWaitFor([&] { return FrameRect(Dump(), in(t.page, {t.sliders.back()})).size() == 4; }, 5000);
+        const std::string dump = Dump();
+        for (unsigned id : t.sliders) {
+            const std::vector<float> r = FrameRect(dump, in(t.page, {id}));
+            ASSERT_EQ(4u, r.size()) << "slider " << id << "\n" << dump;
+            EXPECT_GE(r[3], 32.0f) << "page " << t.page << ", slider " << id << ": lower than its knob";
+        }
+        std::vector<std::pair<unsigned, std::vector<float>>> rows;
+        for (unsigned id = 0; id <= t.lastChild; id++) {
+            const std::vector<float> r = FrameRect(dump, in(t.page, {id}));
+            if (r.size() == 4 && r[2] > 0 && r[3] > 0) rows.push_back({id, r});
+        }
+        for (size_t a = 0; a < rows.size(); a++)
+            for (size_t b = a + 1; b < rows.size(); b++)
+                EXPECT_FALSE(overlap(rows[a].second, rows[b].second))
+                    << "page " << t.page << ": children " << rows[a].first << " and " << rows[b].first << " overlap";
+    }
+
+    // The key page: the action list (child 2, a scrolling view whose clip and list are its
+    // children 0 and 0) shows its first rows, each with words and in the list's place (clipped
+// at its edges).
+    ASSERT_TRUE(show(0xFFFFFFFCu, 3)) << Dump();
+    const std::vector<unsigned> actions = in(3, {2});
+    HostTestWaitFor([&] { return !MainFrameTree(Dump()).Text(pathOf(in(3, {3}))).empty(); }, 10000);
+    std::string dump = Dump();
+    const MainFrameTree tree(dump);
+    const std::vector<float> place = FrameRect(dump, actions);
+    ASSERT_EQ(4u, place.size()) << dump;
+    int shown = 0;
+    std::string firstWords;
+    for (unsigned action = 128; action <= 297; action++) {
+        std::vector<unsigned> row = actions;
+        row.insert(row.end(), {0, 0, action});
+        const std::string path = pathOf(row);
+        ASSERT_TRUE(tree.Has(path)) << "action " << action << "\n" << dump;
+        if (!tree.Shows(path)) continue;
+        shown++;
+        const MainFrameTree::Frame& f = tree.frames.at(path);
+        const std::string words = f.quoted.empty() ? "" : f.quoted[0];
+        if (action == 128) firstWords = words;
+        EXPECT_FALSE(words.empty()) << "action " << action << " shows no name";
+        EXPECT_TRUE(f.y + f.height > place[1] && f.y < place[1] + place[3])
+            << "action " << action << " shows outside the list at " << f.y;
+    }
+    EXPECT_GE(shown, 10) << dump;
+    EXPECT_LT(shown, 170) << "every action shows: the list does not scroll";
+    EXPECT_FALSE(firstWords.empty());
+    EXPECT_EQ(firstWords, tree.Text(pathOf(in(3, {3})))) << "the chosen action's name";
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "the key page: a text the content does not have";
+
+    // The customise page: its list (child 5, clip 0, list 0) holds a box per window it shows,
+    // each with words and within the list's place; buttons 0 and 1 show the buttons' face.
+    ASSERT_TRUE(show(0xFFFFFFFBu, 4)) << Dump();
+    const std::vector<unsigned> list = in(4, {5});
+    HostTestWaitFor([&] { return FrameRect(Dump(), list).size() == 4; }, 5000);
+    dump = Dump();
+    const MainFrameTree boxes(dump);
+    const std::vector<float> listPlace = FrameRect(dump, list);
+    ASSERT_EQ(4u, listPlace.size()) << dump;
+    const std::string under = pathOf(list) + "/0/0/";
+    int listed = 0;
+    for (const std::string& path : boxes.order) {
+        if (path.rfind(under, 0) != 0 || path.find('/', under.size()) != std::string::npos || !boxes.Shows(path))
+            continue;
+        listed++;
+        const MainFrameTree::Frame& f = boxes.frames.at(path);
+        EXPECT_FALSE(f.quoted.empty() || f.quoted[0].empty()) << "the box " << path << " has no words";
+        EXPECT_TRUE(f.y + f.height > listPlace[1] && f.y < listPlace[1] + listPlace[3])
+            << "the box " << path << " shows outside the list at " << f.y;
+    }
+    (void)listed;
+    const unsigned face = 0x5A4628;  // the buttons' picture's fill
+    for (unsigned id : {0u, 1u}) {
+        const std::vector<float> r = FrameRect(dump, in(4, {id}));
+        ASSERT_EQ(4u, r.size()) << "button " << id << "\n" << dump;
+        std::vector<unsigned> picture;
+        HostTestWaitFor(
+            [&] {
+                picture = Screenshot(d_, device_, "options-customise");
+                return PagesColourIn(picture, r, face) > (long)(r[2] * r[3] / 4);
+            },
+            10000);
+        EXPECT_GT(PagesColourIn(picture, r, face), (long)(r[2] * r[3] / 4)) << "button " << id << " has no face";
+    }
+
+    QuitOnDisplay();
+}
+
 }  // namespace
+

@@ -165,4 +165,60 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
     QuitOnDisplay();
 }
 
+// The party search's hero and henchman pages with the party, the display's hero and the
+// town's henchmen served: the party command opens the search, whose heroes tab (the pages'
+// child 0xFFFFFFFE) lists the hero and whose henchmen tab (0xFFFFFFFD) opens and lists both
+// henchmen, each row with words. Each page's list is its scrolling view's (child 0) clip's
+// (0) content (0), its rows by the hero's id and the henchmen's agents.
+class MainPartySearchPages : public MainParty {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--party", "served", "--hud", "served"}; }
+};
+
+TEST_F(MainPartySearchPages, OnADisplayTheHeroAndHenchmanPagesListTheServedMembers) {
+    if (!InTown("party-pages", "game: henchmen " + std::to_string(dmservice::kHenchmanAgent) + " and " +
+                                   std::to_string(dmservice::kHenchmanAgent + 1) + " listed",
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::MapTables())}))
+        return;
+    ASSERT_TRUE(service_.WaitFor("game: hero " + std::to_string(dmservice::kHudHero) + ", speech, a hint and a blurb line sent",
+                                 20000)) << service_.Output();
+    PressKey(d_, device_, XK_p);
+    ASSERT_TRUE(HostTestWaitFor([&] { return Visible(TestReadFile(frames_), {47, 13}); }, 20000))
+        << Why();
+    struct Page {
+        unsigned tab, page;
+        std::vector<unsigned> rows;  // the rows' item ids
+    };
+    const Page kPages[] = {
+        {0xFFFFFFFEu, 1, {dmservice::kHudHero}},
+        {0xFFFFFFFDu, 2, {dmservice::kHenchmanAgent, dmservice::kHenchmanAgent + 1}},
+    };
+    for (const Page& p : kPages) {
+        auto listed = [&](std::string* words) {
+            const std::string dump = TestReadFile(frames_);
+            const MainFrameTree tree(dump);
+            words->clear();
+            bool all = true;
+            for (unsigned id : p.rows) {
+                const std::string path = "0/2/6/47/13/" + std::to_string(p.page) + "/0/0/0/" + std::to_string(id);
+                const std::string texts = tree.TextsUnder(path);
+                *words += texts;
+                all = all && tree.Shows(path) && !texts.empty() && texts.find('#') == std::string::npos;
+            }
+            return all;
+        };
+        std::string words;
+        for (int attempt = 0; attempt < 3 && !listed(&words); attempt++) {
+            ClickFrame(d_, device_, frames_, {2, 6, 47, 13, p.tab}, 5000);
+            HostTestWaitFor([&] { return listed(&words); }, 8000);
+        }
+        EXPECT_TRUE(listed(&words)) << "page " << p.page << " lists:\n"
+                                    << words << "\n"
+                                    << FrameLine(TestReadFile(frames_), {2, 6, 47, 13, p.page});
+        Screenshot(d_, device_, "party-pages-" + std::to_string(p.page));
+    }
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "party-pages";
+    QuitOnDisplay();
+}
+
 }  // namespace

@@ -191,6 +191,8 @@ constexpr uint32_t kStringFiles = 99;
 uint32_t StringFileId(uint32_t file);
 // The words of the strings by id (ServiceTexts.cpp); every other string reads "#" and its id.
 const std::map<uint32_t, std::u16string>& StringTexts();
+// The texts with the words of the key-name strings added (ServiceKeys.cpp).
+std::map<uint32_t, std::u16string> WithKeyNames(std::map<uint32_t, std::u16string> texts);
 
 // The content the service writes at start: the string files of the first language, the
 // town's map, the screens' form file, and the portal login library (the bytes of the file at
@@ -511,6 +513,13 @@ void SendParty(gctest::Peer& p, const std::u16string& ownName);
 // (agent kPartyStrayAgent) that the character client never holds. Taking a hero along (0x23)
 // and sending one away (0x24) are journalled.
 inline constexpr uint32_t kPartyHero = 2, kPartyStrayHero = 40, kPartyStrayAgent = 1601;
+// The henchmen of the town with --party served (ServiceHenchmen.cpp): agents kHenchmanAgent and
+// the next, of records kHenchmanNpc and the next, with these names and primary professions.
+inline constexpr uint32_t kHenchmanAgent = 1650, kHenchmanNpc = 6;
+// Their records hold 8 characters, coding and the end too.
+inline constexpr const char16_t* kHenchmanNames[2] = {u"Bran", u"Ilsa"};
+inline constexpr uint32_t kHenchmanProfessions[2] = {1, 3};
+void SendHenchmen(gctest::Peer& p, float x, float y);
 inline constexpr char16_t kPartyHeroName[] = u"Ash Kell";
 inline constexpr char16_t kPartyStrayHeroName[] = u"Stray";
 void SendStrayHeroes(gctest::Peer& p);

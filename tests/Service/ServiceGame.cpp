@@ -374,6 +374,9 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.party) {
             SendParty(p, own ? own->name : std::u16string());
             Note("game: party " + std::to_string(kPartyId) + " and a party-search entry sent");
+            SendHenchmen(p, x, y);
+            Note("game: henchmen " + std::to_string(kHenchmanAgent) + " and " + std::to_string(kHenchmanAgent + 1) +
+                 " listed");
             if (options_.heroesStray) {
                 SendStrayHeroes(p);
                 Note("game: heroes " + std::to_string(kPartyHero) + " and " + std::to_string(kPartyStrayHero) +

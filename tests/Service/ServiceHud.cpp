@@ -23,9 +23,10 @@ void SendHeroParty(gctest::Peer& p) {
 }  // namespace
 
 void SendHud(gctest::Peer& p, bool inParty) {
-    // The hero's record: level 20, no profession words, the figure's appearance (its portraits
-    // show it) and its name; it is active as its agent.
-    std::vector<gctest::V> hero = {kHudHero, 20u, 0u, 0u, 0u, 0u, 0u, 0u, kLooksAppearance};
+    // The hero's record: level 20, its primary profession (which the party search's heroes
+    // page lists it by), the figure's appearance (its portraits show it) and its name; it is
+    // active as its agent.
+    std::vector<gctest::V> hero = {kHudHero, 20u, kHeroProfession, 0u, 0u, 0u, 0u, 0u, kLooksAppearance};
     for (int i = 0; i < 10; i++) hero.push_back(0u);
     hero.push_back(std::u16string(kHudHeroName));
     p.Send(0x74, hero);

@@ -14,7 +14,7 @@
 namespace dmservice {
 
 const std::map<uint32_t, std::u16string>& StringTexts() {
-    static const std::map<uint32_t, std::u16string> texts = {
+    static const std::map<uint32_t, std::u16string> texts = WithKeyNames({
         // Empty texts: the empty line (1), the grammar selectors (10, 11), the map records'
         // unused description (0) and "no text" (100298).
         {0, u""},
@@ -1133,7 +1133,7 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {38706, u"Interface"},
         {50543, u"Mute When the Window Is in the Background"},
         {1414, u"Sound Device"},
-        {50541, u"Device Settings"},
+        {50541, u"The settings below depend on your sound device."},
         {50542, u"Sound Quality"},
         {38707, u"Hardware Mixing"},
         {38708, u"Environmental Effects"},
@@ -1235,7 +1235,9 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {57318, u"%str1% leads your party."},
         {57317, u"%str1% leads: %str2%"},
         {57764, u"%str1% leads your party."},
-    };
+        // The party search's rows: the label of a hero or henchman in the own party.
+        {57760, u"In Party"},
+    });
     return texts;
 }
 

@@ -1,5 +1,7 @@
 // Key names, time formats and the coded texts of the constant families: each result is
 // compared with the coded string built from the ids and parameters it should carry.
+#include <set>
+
 #include "Base/Rtl/Time.h"
 #include "Exe/OsInput.h"
 #include "Exe/OsTime.h"
@@ -22,37 +24,45 @@ TEST_F(ConstKeyTimeTest, KeyNames) {
     wchar text[2] = {a, 0};
     EXPECT_EQ(W(TextFormat(8, 7u, text, 0u)), W(ConstKeyGetName(65)));
 
+    // Every key and action has strings of its own: table A's one a key, table B's pair an action.
+    auto A = [](u32 code) { return ConstKeyGetTextIdA(code); };
+    auto B = [](u32 code) { return ConstKeyGetTextIdB(code, 0); };
+    std::set<u32> ids;
+    for (u32 code = 0; code < 117; code++) ids.insert(A(code));
+    for (u32 code = 128; code <= 297; code++) ids.insert({B(code), ConstKeyGetTextIdB(code, 1)});
+    EXPECT_EQ(117u + 2 * 170u, ids.size());
+    EXPECT_EQ(0u, ids.count(NONE));
     struct {
         u32 code;
         U16 want;
     } cases[] = {
-        {21, W(TextFromId(NONE))},                              // space: no visible character
-        {9, W(TextFromId(NONE))},                               // escape
-        {32, W(TextFormat(NONE, 1u, 1u, 0u))},                  // F1
-        {43, W(TextFormat(NONE, 1u, 12u, 0u))},                 // F12
-        {95, W(TextFormat(NONE, 1u, 0u, 0u))},                  // pad 0: never by character
-        {104, W(TextFormat(NONE, 1u, 9u, 0u))},
-        {92, W(TextFromId(NONE))},
-        {107, W(TextFormat(NONE, 1u, 1u, 0u))},
-        {111, W(TextFormat(NONE, 1u, 5u, 0u))},
-        {116, W(TextFromId(NONE))},
-        {128, W(TextFromId(NONE))},
-        {129, W(TextFormat(NONE, 1u, 1u, 0u))},
-        {132, W(TextFormat(NONE, 1u, 4u, 0u))},
-        {157, W(TextFormat(NONE, 1u, 8u, 0u))},
-        {164, W(TextFormat(NONE, 1u, 1u, 0u))},
-        {181, W(TextFormat(NONE, 1u, 2u, 0u))},
-        {198, W(TextFormat(NONE, 1u, 9u, 0u))},
-        {201, W(TextFormat(NONE, 1u, 12u, 0u))},
-        {229, W(TextFormat(NONE, 1u, 1u, 2u, 1u, 0u))},
-        {244, W(TextFormat(NONE, 1u, 8u, 2u, 2u, 0u))},
-        {262, W(TextFormat(NONE, 1u, 1u, 2u, 4u, 0u))},
-        {293, W(TextFormat(NONE, 1u, 8u, 2u, 7u, 0u))},
-        {253, W(TextFromId(NONE))},  // between the groups
-        {297, W(TextFromId(NONE))},
+        {21, W(TextFromId(A(21)))},                              // space: no visible character
+        {9, W(TextFromId(A(9)))},                               // escape
+        {32, W(TextFormat(A(32), 1u, 1u, 0u))},                  // F1
+        {43, W(TextFormat(A(43), 1u, 12u, 0u))},                 // F12
+        {95, W(TextFormat(A(95), 1u, 0u, 0u))},                  // pad 0: never by character
+        {104, W(TextFormat(A(104), 1u, 9u, 0u))},
+        {92, W(TextFromId(A(92)))},
+        {107, W(TextFormat(A(107), 1u, 1u, 0u))},
+        {111, W(TextFormat(A(111), 1u, 5u, 0u))},
+        {116, W(TextFromId(A(116)))},
+        {128, W(TextFromId(B(128)))},
+        {129, W(TextFormat(B(129), 1u, 1u, 0u))},
+        {132, W(TextFormat(B(132), 1u, 4u, 0u))},
+        {157, W(TextFormat(B(157), 1u, 8u, 0u))},
+        {164, W(TextFormat(B(164), 1u, 1u, 0u))},
+        {181, W(TextFormat(B(181), 1u, 2u, 0u))},
+        {198, W(TextFormat(B(198), 1u, 9u, 0u))},
+        {201, W(TextFormat(B(201), 1u, 12u, 0u))},
+        {229, W(TextFormat(B(229), 1u, 1u, 2u, 1u, 0u))},
+        {244, W(TextFormat(B(244), 1u, 8u, 2u, 2u, 0u))},
+        {262, W(TextFormat(B(262), 1u, 1u, 2u, 4u, 0u))},
+        {293, W(TextFormat(B(293), 1u, 8u, 2u, 7u, 0u))},
+        {253, W(TextFromId(B(253)))},  // between the groups
+        {297, W(TextFromId(B(297)))},
     };
     for (auto& c : cases) EXPECT_EQ(c.want, W(ConstKeyGetName(c.code))) << c.code;
-    EXPECT_EQ(W(TextFormat(NONE, 1u, 3u, 2u, 6u, 0u)), W(ConstKeyGetAltName(280)));
+    EXPECT_EQ(W(TextFormat(ConstKeyGetTextIdB(280, 1), 1u, 3u, 2u, 6u, 0u)), W(ConstKeyGetAltName(280)));
     EXPECT_ED_ASSERT_IN(ConstKeyGetName(117), "ConstKey");
     EXPECT_ED_ASSERT_IN(ConstKeyGetName(127), "ConstKey");
     EXPECT_ED_ASSERT_IN(ConstKeyGetName(298), "ConstKey");

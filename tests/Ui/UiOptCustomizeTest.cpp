@@ -101,7 +101,7 @@ TEST_F(UiOptCustomizeTest, ResetThenUndoRestoresEveryWindow) {
 
 TEST_F(UiOptCustomizeTest, ShowHideBoxesFollowTheWindowRecords) {
     HFrame list = 0;
-    In([&] { list = FrGetChild(page_, 5); });
+    In([&] { list = CtlViewGetContent(FrGetChild(page_, 5)); });
     In([&] {
         EXPECT_NE(0u, CtlFrameListGetItem(list, 5));
         EXPECT_NE(0u, CtlFrameListGetItem(list, 6));
@@ -124,13 +124,13 @@ TEST_F(UiOptCustomizeTest, BoxesShowTheRecordsAfterResetAndUndo) {
     u32 found = 0, defaulted = 0;
     In([&] {
         found = PrGetWindowFlag(5);
-        HFrame box = CtlFrameListGetItem(FrGetChild(page_, 5), 5);
+        HFrame box = CtlFrameListGetItem(CtlViewGetContent(FrGetChild(page_, 5)), 5);
         FrSendMsg(box, 70, nullptr, nullptr);  // the player flips it
         EXPECT_EQ(!found, PrGetWindowFlag(5));
     });
     Click(0);
     In([&] {
-        HFrame box = CtlFrameListGetItem(FrGetChild(page_, 5), 5);
+        HFrame box = CtlFrameListGetItem(CtlViewGetContent(FrGetChild(page_, 5)), 5);
         PrWindowRecord d;
         PrGetWindow(5, &d);
         defaulted = d.flags & 1;
@@ -138,7 +138,7 @@ TEST_F(UiOptCustomizeTest, BoxesShowTheRecordsAfterResetAndUndo) {
     });
     Click(1);
     In([&] {
-        HFrame box = CtlFrameListGetItem(FrGetChild(page_, 5), 5);
+        HFrame box = CtlFrameListGetItem(CtlViewGetContent(FrGetChild(page_, 5)), 5);
         EXPECT_EQ(found, PrGetWindowFlag(5));
         EXPECT_EQ(found, UiOptCheckGet(box));
     });

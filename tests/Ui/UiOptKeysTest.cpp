@@ -44,6 +44,8 @@ protected:
         Frames(2);
     }
     HFrame C(u32 id) { return FrGetChild(page_, id); }
+    // The action list (2) or the key list (5): its scrolling view's content.
+    HFrame L(u32 id) { return CtlViewGetContent(C(id)); }
     bool Enabled(u32 id) {
         u32 e = 0;
         In([&] { e = FrIsEnabled(C(id)); });
@@ -60,7 +62,7 @@ protected:
         In([&] { FrSendMsg(C(id), 70, nullptr, nullptr); });
     }
     void Choose(u32 action) {
-        In([&] { FrSendMsg(C(2), 88, (void*)(uintptr_t)action, nullptr); });
+        In([&] { FrSendMsg(L(2), 88, (void*)(uintptr_t)action, nullptr); });
     }
     std::vector<u32> Stored() {
         std::vector<u32> words(117);
@@ -74,7 +76,7 @@ protected:
     }
     bool Listed(u32 key) {
         u32 found = 0;
-        In([&] { found = CtlFrameListGetItem(C(5), key) != 0; });
+        In([&] { found = CtlFrameListGetItem(L(5), key) != 0; });
         return found != 0;
     }
     // Stores bindings where every key is unbound but key 5 (action 130) and key 6 (131).
@@ -116,7 +118,7 @@ TEST_F(UiOptKeysTest, AssignRemoveDefaultsAndUndoGoThroughTheKeyBlock) {
     EXPECT_EQ("1", Status());
 
     // Remove the key chosen in the list: it is unbound (bound to itself).
-    In([&] { FrSendMsg(C(5), 88, (void*)(uintptr_t)key, nullptr); });
+    In([&] { FrSendMsg(L(5), 88, (void*)(uintptr_t)key, nullptr); });
     EXPECT_TRUE(Enabled(10));
     Click(10);
     EXPECT_EQ(key, Stored()[key]);
@@ -162,14 +164,16 @@ TEST_F(UiOptKeysTest, BindingsThatNameNothingShowAsUnbound) {
 TEST_F(UiOptKeysTest, CaptureFieldTakesKeysButNotTyping) {
     Open();
     Choose(128);
-    // An item of the action list asking to be selected (code 9, passed on by the list).
-    In([&] {
-        HFrame item = CtlFrameListGetItem(C(2), 200);
-        FrNotifyParent(item, 9, nullptr, nullptr);
-        u32 sel[2] = {0, 0};
-        FrSendMsg(C(2), 87, nullptr, sel);
-        EXPECT_EQ(200u, sel[1]);
-    });
+    // Items of the action list whose names arrive (code 9, passed on by the list): another
+    // item's name leaves the choice alone, the chosen one's keeps it.
+    for (u32 action : {200u, 128u})
+        In([&] {
+            HFrame item = CtlFrameListGetItem(L(2), action);
+            FrNotifyParent(item, 9, nullptr, nullptr);
+            u32 sel[2] = {0, 0};
+            FrSendMsg(L(2), 87, nullptr, sel);
+            EXPECT_EQ(128u, sel[1]) << "the name of " << action << " arrived";
+        });
     // Key 116 is never captured, so it can never be assigned.
     Press(116);
     EXPECT_EQ(-1, DlgKeyGetTable()->captured);

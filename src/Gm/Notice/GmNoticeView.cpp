@@ -76,7 +76,8 @@ enum : u32 {
     N_QUEST_DONE_LAST = 0x10000153,
     N_SCORE = 0x10000157,
     N_TRADE_REQUEST = 0x1000015F,
-    N_SUSPENDED_A = 0x10000168,
+    // 0x10000168 is the customise page's question for its windows, whose answer is a list the
+    // game screen fills: a word written into it would stand for the list's host frame.
     N_AUTO_TOURN_TOGGLE = 0x10000169,
     N_AUTO_TOURN_OPEN = 0x10000186,
     N_DECK_TOGGLE = 0x1000018C,
@@ -197,7 +198,6 @@ const u32 kWindowNotices[] = {
     N_QUEST_DONE_LAST,
     N_SCORE,
     N_TRADE_REQUEST,
-    N_SUSPENDED_A,
     N_AUTO_TOURN_TOGGLE,
     N_AUTO_TOURN_OPEN,
     N_DECK_TOGGLE,
@@ -811,7 +811,6 @@ u32 GmNoticeWindows(HFrame view, u32 code, void* in, void* out) {
     case N_TRADE_REQUEST:
         if (in) TradeRequest(view, (const TrdCliOpenedNotice*)in);
         return 1;
-    case N_SUSPENDED_A:
     case N_SUSPENDED_B:
         if (out) *(u32*)out = GmViewGetFlags() & FLAG_SUSPENDED;
         return 1;

@@ -441,10 +441,13 @@ TEST_F(NoticeRows, NoticesOpenTheirWindowsThroughTheTable) {
     EXPECT_EQ(1u, open);
     Post(0x100001B3, &query);
     EXPECT_EQ(0u, Row(47));
-    // The suspended bit is answered through the out word.
-    u32 out = 7;
-    In([&] { FrPostNotice(0x10000168, nullptr, &out); });
+    // The suspended bit is answered through the out word; the customise page's question for its
+    // windows is the game screen's to answer, and the view writes nothing into its list.
+    u32 out = 7, list[6] = {7, 7, 7, 7, 7, 7};
+    In([&] { FrPostNotice(0x1000019A, nullptr, &out); });
     EXPECT_EQ(0u, out);
+    In([&] { FrPostNotice(0x10000168, nullptr, list); });
+    for (u32 word : list) EXPECT_EQ(7u, word);
 }
 
 TEST_F(NoticeRows, TheLoadDialogIsNotOpenedInAnExplorableArea) {
