@@ -19,6 +19,7 @@
 #include "Gr/GrTrans.h"
 #include "MsCli/MsCli.h"
 #include "Net/Dn/Dn.h"
+#include "Ui/Controls/UiCtl.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiInt.h"
 
@@ -175,7 +176,7 @@ void BuildLoadingUi(HFrame frame) {
                               (uintptr_t)(nameId ? TextFromId(nameId) : nullptr), u"Mission");
     FrSetTextStyle(mission, 8);
     FrSetZOrder(mission, 1);
-    HFrame bar = FrCreate(frame, 0x2100, ID_PROGRESS, CtlProgressProc, 0, nullptr);
+    HFrame bar = FrCreate(frame, 0x2100, ID_PROGRESS, UiCtlProgressBarProc, 0, nullptr);
     FrSetZOrder(bar, 1);
     FrSendMsg(bar, 82, (void*)(uintptr_t)1, nullptr);
     for (u32 id : {(u32)ID_STATE, (u32)ID_REMAINING}) {

@@ -5,6 +5,8 @@
 // reaches the service; the player's bars show their numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "Client/MainServiceFixture.h"
@@ -84,15 +86,19 @@ TEST_F(MainHud, OnADisplayTheSpeechAndTheHintShowOneAfterTheOther) {
 // progress its label, drawn over the bars where a player reads them (light letters in the bar's
 // left half, where the regeneration arrows never go), and the numbers are the player's: the
 // label follows the maximum that came after the bar was first drawn. Each stands whole on the
-// screen in its frame, the lowest too.
+// screen in its frame, the lowest too. Each fills its share of its width and shows its empty
+// look beyond: health and energy are full, the experience is 1400 of the first level's 2000.
 TEST_F(MainHud, OnADisplayTheBarsShowTheirNumbers) {
     if (!InTown("bars", "game: the player's health, energy and experience sent")) return;
     const struct {
         unsigned child;
         std::string label;
-    } bars[] = {{109, std::to_string(dmservice::kPlayerHealth)},
-                {108, std::to_string(dmservice::kPlayerEnergy)},
-                {79, "Level " + std::to_string(dmservice::kPlayerLevel)}};
+        unsigned fill;
+        float share;
+    } bars[] = {{109, std::to_string(dmservice::kPlayerHealth), dmservice::kHealthFillColour, 1.0f},
+                {108, std::to_string(dmservice::kPlayerEnergy), dmservice::kEnergyFillColour, 1.0f},
+                {79, "Level " + std::to_string(dmservice::kPlayerLevel), dmservice::kExperienceFillColour,
+                 dmservice::kPlayerExperience / 2000.0f}};
     // Each bar's control (the status strip's child 3 or 4, the panel's child 1) and what it draws.
     auto drawn = [](const std::string& dump, unsigned child) {
         const std::string line = FrameLine(dump, {2, 6, child, child == 109 ? 3u : child == 108 ? 4u : 1u});
@@ -109,7 +115,8 @@ TEST_F(MainHud, OnADisplayTheBarsShowTheirNumbers) {
         << FrameLine(dump_, {2, 6, 109, 3}) << "\n"
         << FrameLine(dump_, {2, 6, 108, 4}) << "\n"
         << FrameLine(dump_, {2, 6, 79, 1});
-    const std::vector<unsigned> pixels = Screenshot(d_, device_, "hud-5-bars");
+    // The picture once the bars have faded in and hold still.
+    const std::vector<unsigned> pixels = Settled(d_, device_, "hud-5-bars");
     ASSERT_EQ(1024u * 768u, pixels.size());
     for (const auto& b : bars) {
         const std::vector<float> r = Under(dump_, {b.child});
@@ -134,6 +141,33 @@ TEST_F(MainHud, OnADisplayTheBarsShowTheirNumbers) {
         EXPECT_GE(under, 2 * ((int)r[2] - 16) * 9 / 10)
             << "the bar " << b.child << "'s frame under it, rim " << std::hex << rim << std::dec << "\n"
             << FrameLine(dump_, {2, 6, b.child});
+        // The fill's colour (within 12 in each channel, as the screen renders it) reaches its share
+        // of the width and no further; beyond it the empty look is darker than the fill.
+        int end = (int)r[0];
+        long fillLight = 0, restLight = 0, fillCount = 0, restCount = 0;
+        auto lightness = [](unsigned p) { return (long)(p >> 16 & 255) + (p >> 8 & 255) + (p & 255); };
+        auto filled = [&](unsigned p) {
+            for (int shift : {0, 8, 16})
+                if (std::abs((int)(p >> shift & 255) - (int)(b.fill >> shift & 255)) > 12) return false;
+            return true;
+        };
+        for (int y = top; y < bottom; y++)
+            for (int x = (int)r[0]; x < (int)(r[0] + r[2]); x++)
+                if (filled(pixels[(size_t)y * 1024 + (size_t)x])) end = std::max(end, x + 1);
+        const int expected = (int)(r[0] + r[2] * b.share);
+        EXPECT_NEAR(end, expected, 4 + r[2] / 50)
+            << "the bar " << b.child << " fills " << (end - r[0]) / r[2] << " of its width\n"
+            << FrameLine(dump_, {2, 6, b.child});
+        for (int y = top; y < bottom; y++)
+            for (int x = (int)r[0] + 2; x < (int)(r[0] + r[2]) - 2; x++) {
+                const unsigned p = pixels[(size_t)y * 1024 + (size_t)x];
+                if (x < expected - 6) fillLight += lightness(p), fillCount++;
+                if (x > expected + 6) restLight += lightness(p), restCount++;
+            }
+        if (restCount > 0)
+            EXPECT_LT(restLight / restCount * 2, fillLight / std::max(1L, fillCount))
+                << "the bar " << b.child << " beyond its fill shows its empty look\n"
+                << FrameLine(dump_, {2, 6, b.child});
     }
     QuitOnDisplay();
 }

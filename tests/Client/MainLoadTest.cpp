@@ -3,8 +3,8 @@
 // second map, the screen shows the map's art over the whole screen (nothing of the screen
 // before it shows through behind its texts); moving to another district of the town, an
 // outpost, it shows the town rendered from above (neither black nor the frame last shown).
-// Its strip's words stand once, where the frame dump places them, and once the world is
-// entered the screen fades and leaves the dump.
+// Its strip's words stand once, where the frame dump places them, its progress bar shows its
+// art, and once the world is entered the screen fades and leaves the dump.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "Client/MainServiceFixture.h"
+#include "Service/Service.h"
 #include "Service/ServiceMaps.h"
 
 namespace {
@@ -75,6 +76,22 @@ protected:
                 stray += !placed;
             }
         if (stray) faults += std::to_string(stray) + " light points in the header band outside the strip's frames\n";
+        // The progress bar draws its art, filled (the experience fill, the art bar's second kind)
+        // up to its share and in the fill's dark empty look beyond, not a plain block.
+        const std::string bar = FrameLine(dump, {kLoadGame, kLoadScreen, 2});
+        if (const std::vector<float> r = LineRect(bar); Visible(bar) && r.size() == 4) {
+            const uint32_t fill = svc::kExperienceFillColour, empty = 0xFF000000u | (fill & 0xFCFCFCu) >> 2;
+            long art = 0, looked = 0;
+            for (int y = (int)(768 - r[1] - r[3]) + 2; y < (int)(768 - r[1]) - 2; y++)
+                for (int x = (int)r[0] + 2; x < (int)(r[0] + r[2]) - 2; x++, looked++) {
+                    if (x < 0 || y < 0 || x >= 1024 || y >= 768) continue;
+                    const unsigned c = p[(size_t)y * 1024 + (size_t)x];
+                    art += LoadNear(c, fill) || LoadNear(c, empty);
+                }
+            if (art < looked * 6 / 10)
+                faults += "the progress bar shows its art in " + std::to_string(art) + " of " + std::to_string(looked) +
+                          " points\n";
+        }
         return faults;
     }
     // The loading screen as it shows until the world is entered: pictures taken while the

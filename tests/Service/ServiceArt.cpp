@@ -50,6 +50,19 @@ void ArtCells(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h
     });
 }
 
+// A bar's fill, as the bars cut it: from left to right the filled look, the tip (the columns
+// between `tip0` and `tip1`, the fill's moving end) and the empty look. The bar stretches the
+// first column over its filled part and the last over its empty part.
+template <class F>
+void ArtStrip(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h, uint32_t tip0, uint32_t tip1,
+              F look) {
+    const uint32_t tipLeft = tip0 < tip1 ? tip0 : tip1, tipRight = tip0 < tip1 ? tip1 : tip0;
+    ArtAdd(out, id, w, h, [=](uint32_t x, uint32_t y) { return look(x < tipLeft ? 0 : x < tipRight ? 1 : 2, y); });
+}
+
+// The empty look of a fill: the fill's colour at a quarter of its brightness.
+constexpr uint32_t ArtDimmed(uint32_t colour) { return 0xFF000000u | (colour & 0xFCFCFCu) >> 2; }
+
 // A card's picture: a field of the card's colour with a lighter band across its lower part,
 // framed, so that the cards tell apart at a glance.
 void ArtCard(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h, uint32_t colour) {
@@ -118,9 +131,15 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
     ArtRim(out, kTintedFrame, 128, 3, kWindowRim);
     ArtPanel(out, kTitleBand, 128, 32, 2, 0xFF343C58u, kWindowRim);
     ArtPanel(out, kChatTab, 32, 32, 2, 0xC0283048u, 0xFF6A7494u);
+    // The meter's fills (tip between columns 4 and 5): a lighter band along the top of the filled
+    // look, a light tip, the empty look dark. The cap's fill (art 7) lies over the others: clear
+    // where they show, grey over the share of the bar past the cap.
     for (uint32_t i = 0; i < 11; i++)
-        ArtAdd(out, kMeterFills[i], 16, 16, [=](uint32_t, uint32_t y) {
-            return y < 4 ? (kMeterFillColours[i] | 0x00303030u) : kMeterFillColours[i];
+        ArtStrip(out, kMeterFills[i], 16, 16, 5, 4, [=](uint32_t part, uint32_t y) {
+            const uint32_t fill = kMeterFillColours[i];
+            if (i == 7) return part == 2 ? fill : 0u;
+            if (part == 2) return ArtDimmed(fill);
+            return part == 1 || y < 4 ? (fill | 0x00303030u) : fill;
         });
     ArtRim(out, kMeterFrameWide, 32, 3, 0xFF8C96B4u);
     ArtRim(out, kMeterFrameThin, 16, 2, 0xFF8C96B4u);
@@ -131,9 +150,21 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
         return cell < 2 && row >= 4 && row < 12 && cx + 1 >= (row - 4) / 2 && cx <= 9 - (row - 4) / 2 ? 0xFFF0F0F0u
                                                                                                       : 0u;
     });
-    for (uint32_t i = 0; i < 4; i++) ArtPanel(out, kBarFills[i], 256, 16, 1, kMeterFillColours[i + 3], 0xFF202020u);
-    ArtPanel(out, kColourFill, 16, 16, 1, 0xFFFFFFFFu, 0xFFC0C0C0u);
-    ArtAdd(out, kColourShine, 16, 16, [](uint32_t, uint32_t y) { return y < 6 ? 0x60FFFFFFu : 0u; });
+    // The art bar's fills (tip columns 180 to 186), with a dark rim along the top and the foot.
+    for (uint32_t i = 0; i < 4; i++)
+        ArtStrip(out, kBarFills[i], 256, 16, 180, 186, [=](uint32_t part, uint32_t y) {
+            const uint32_t fill = kMeterFillColours[i + 3];
+            if (y == 0 || y == 15) return 0xFF202020u;
+            return part == 0 ? fill : part == 1 ? (fill | 0x00404040u) : ArtDimmed(fill);
+        });
+    // The colour bar's fill (white, for its colour to tint; tip between columns 5 and 6) and its
+    // shine over the filled look alone.
+    ArtStrip(out, kColourFill, 16, 16, 6, 5, [](uint32_t part, uint32_t y) {
+        if (y == 0 || y == 15) return 0xFFC0C0C0u;
+        return part == 2 ? 0xFF404040u : 0xFFFFFFFFu;
+    });
+    ArtStrip(out, kColourShine, 16, 16, 6, 5,
+             [](uint32_t part, uint32_t y) { return part == 0 && y < 6 ? 0x60FFFFFFu : 0u; });
     ArtRim(out, kColourFrame, 16, 2, 0xFF8C96B4u);
     ArtAdd(out, kWeaponSlot, 128, 64, [](uint32_t x, uint32_t y) {
         const uint32_t cx = x % 64;
