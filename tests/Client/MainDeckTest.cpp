@@ -16,6 +16,7 @@
 #include <cmath>
 #include <thread>
 
+#include "Client/MainFlatColour.h"
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
 
@@ -223,13 +224,6 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 1}, &professionList)) << dump;
     const std::vector<float> listEnd = {professionList[0] + professionList[2] - 40, professionList[1], 40,
                                         professionList[3]};
-    auto colourIn = [](const std::vector<unsigned>& p, const std::vector<float>& r, unsigned colour) {
-        long n = 0;
-        for (int y = std::max(0, 768 - (int)(r[1] + r[3])); y < std::min(768, 768 - (int)r[1]); y++)
-            for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++)
-                n += (p[(size_t)y * 1024 + (size_t)x] & 0xFFFFFF) == colour;
-        return n;
-    };
     const unsigned mark = dmservice::kAttribButtonMarkColour & 0xFFFFFF,
                    arrow = dmservice::kDropListArrowColour & 0xFFFFFF;
     long marks[2] = {0, 0}, arrows = 0;
@@ -237,8 +231,8 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
         [&] {
             const std::vector<unsigned> picture = Screenshot(d_, device_, "deck-3-attributes");
             if (picture.size() != 1024u * 768u) return false;
-            marks[0] = colourIn(picture, minus, mark), marks[1] = colourIn(picture, plus, mark);
-            arrows = colourIn(picture, listEnd, arrow);
+            marks[0] = MainColourCount(picture, minus, mark), marks[1] = MainColourCount(picture, plus, mark);
+            arrows = MainColourCount(picture, listEnd, arrow);
             return marks[0] >= 6 && marks[1] >= 6 && arrows > 20;
         },
         20000);

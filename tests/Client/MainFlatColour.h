@@ -83,6 +83,17 @@ inline double MainFlatShare(const std::vector<unsigned>& pixels, float x, float 
     return all ? (double)most / (double)all : 0;
 }
 
+// How many pixels of a rectangle {x, y, w, h} (y upwards, as the frame dump gives it) of a
+// 1024 x 768 picture are of the colour 0xRRGGBB.
+inline long MainColourCount(const std::vector<unsigned>& p, const std::vector<float>& r, unsigned colour) {
+    if (r.size() != 4 || p.size() != 1024u * 768u) return 0;
+    long n = 0;
+    for (int y = std::max(0, 768 - (int)(r[1] + r[3])); y < std::min(768, 768 - (int)r[1]); y++)
+        for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++)
+            n += (p[(size_t)y * 1024 + (size_t)x] & 0xFFFFFF) == colour;
+    return n;
+}
+
 // The controls of the table that show at the stop drawn as one flat colour, one a line ("" when
 // none is). A control too small to judge (under 8 pixels a side) is passed over.
 inline std::string MainFlatColourFaults(const std::string& stop, const std::string& dump,

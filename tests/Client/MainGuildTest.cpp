@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "Client/MainFlatColour.h"
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
 
@@ -159,19 +160,12 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     EXPECT_EQ("", MainAwaitWords(frames_)) << "guild-4-attributes";
     // Its bars are the game's meters in their art: the experience bar (the summary's child 0)
     // in the experience fill, and no bar in the plain fill that stands for art it lacks.
-    auto colourIn = [](const std::vector<unsigned>& p, const std::vector<float>& r, unsigned colour) {
-        long n = 0;
-        for (int y = std::max(0, 768 - (int)(r[1] + r[3])); y < std::min(768, 768 - (int)r[1]); y++)
-            for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++)
-                n += (p[(size_t)y * 1024 + (size_t)x] & 0xFFFFFF) == colour;
-        return n;
-    };
     std::vector<float> window, xp;
     ASSERT_TRUE(ViewRect(dump, {kAttributesWindow}, &window) && ViewRect(dump, {kAttributesWindow, 0, 0}, &xp)) << dump;
     ASSERT_EQ(1024u * 768u, attributes.size());
-    EXPECT_GT(colourIn(attributes, xp, dmservice::kExperienceFillColour & 0xFFFFFF), (long)(xp[2] * xp[3] / 4));
+    EXPECT_GT(MainColourCount(attributes, xp, dmservice::kExperienceFillColour & 0xFFFFFF), (long)(xp[2] * xp[3] / 4));
     for (unsigned plain : {0xFF00FFu, 0x800080u})
-        EXPECT_EQ(0, colourIn(attributes, window, plain)) << std::hex << plain;
+        EXPECT_EQ(0, MainColourCount(attributes, window, plain)) << std::hex << plain;
     // The figure box (the window's child 1) shows the character's figure, the served figure's
     // crimson over its panel, once the figure is built.
     std::vector<float> doll;
