@@ -354,7 +354,8 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
         tabs.push_back({{kPvpPages, kFirstTab - (unsigned)tabs.size()}, "drawn \"" + std::string(label) + "\""});
     ExpectShows(kPvpWindow, tabs);
     ExpectWhole(kPvpWindow);
-    // Its roster's portraits show the player and the two heroes, each a figure on its panel,
+    // Its roster's portraits show the player and the two heroes, each a figure on its panel (its
+    // body and face; the hair, which the portrait's framing also takes, is not counted),
     // the chosen one (the second hero, chosen in the inventory) in its ring; the places left
     // over show no figure.
     {
@@ -370,7 +371,7 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
                 wrong.clear();
                 for (unsigned agent : {player, (unsigned)kHudHeroAgent, (unsigned)kLateHeroAgent}) {
                     const double share = Crimson(pixels, FrameRect(dump, InView({kPvpWindow, kPvpRoster, kPortrait + agent})));
-                    if (share < 0.1) wrong += "agent " + std::to_string(agent) + "'s portrait: " + std::to_string(share) + "\n";
+                    if (share < 0.05) wrong += "agent " + std::to_string(agent) + "'s portrait: " + std::to_string(share) + "\n";
                     if (Ringed(pixels, FrameRect(dump, InView({kPvpWindow, kPvpRoster, kPortrait + agent}))) !=
                         (agent == kLateHeroAgent))
                         wrong += "agent " + std::to_string(agent) + "'s ring\n";

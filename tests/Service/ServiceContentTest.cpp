@@ -299,7 +299,8 @@ TEST(ServiceContent, TheMessageOfTheDayFileChecksAndReadsAsTheChatFilter) {
 }  // namespace
 
 // The service's words carry no grammar tags but "[nosep]" (a date's year is no amount, so its
-// digits stand without a group separator): any other bracket they show is escaped, so that a
+// digits stand without a group separator): any other bracket or backslash they show is escaped
+// (the key names "[", "]" and "\\" too), so that a
 // name in brackets (a guild's tag) is shown as it stands and never read as a tag of the text's
 // fix-ups ("Invalid text fixup").
 TEST(ServiceContent, EveryBracketOfTheWordsIsEscaped) {
@@ -310,8 +311,14 @@ TEST(ServiceContent, EveryBracketOfTheWordsIsEscaped) {
                 at += nosep.size() - 1;
                 continue;
             }
-            if (text[at] == u'[' || text[at] == u']')
-                EXPECT_TRUE(at > 0 && text[at - 1] == u'\\') << "text " << id << " at " << at;
+            // A backslash escapes the character after it: that is the one to skip, and a text
+            // never ends in one.
+            if (text[at] == u'\\') {
+                EXPECT_LT(at + 1, text.size()) << "text " << id << " ends in a lone backslash";
+                at++;
+                continue;
+            }
+            if (text[at] == u'[' || text[at] == u']') ADD_FAILURE() << "text " << id << " at " << at;
         }
 }
 

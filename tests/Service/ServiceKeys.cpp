@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kKeyTextFirst = 100300, kActionTextFirst = 100420;
 
 const char16_t* const kKeyNames[117] = {
-    u"Alt", u"Ctrl", u"Shift", u"'", u"\\", u"Caps Lock", u",", u"-", u"=", u"Esc", u"[", u"Num Lock", u".", u"]",
+    u"Alt", u"Ctrl", u"Shift", u"'", u"\\\\", u"Caps Lock", u",", u"-", u"=", u"Esc", u"\\[", u"Num Lock", u".", u"\\]",
     u";", u"/", u"Print Screen", u"`", u"Backspace", u"Delete", u"Enter", u"Space", u"Tab", u"End", u"Home",
     u"Insert", u"Page Down", u"Page Up", u"Down Arrow", u"Left Arrow", u"Right Arrow", u"Up Arrow", u"F%num1%",
     u"F%num1%", u"F%num1%", u"F%num1%", u"F%num1%", u"F%num1%", u"F%num1%", u"F%num1%", u"F%num1%", u"F%num1%",
