@@ -39,9 +39,11 @@ std::u16string DialogPlaces() {
         u"AgentCommander3=352,512,340,100,LT\nAgentCommander4=676,304,340,100,LT\n"
         u"AgentCommander5=676,408,340,100,LT\nAgentCommander6=676,512,340,100,LT\n";
     for (const char16_t* window : {u"Attributes", u"Guild", u"Quest", u"Friends", u"HelpGuide", u"ScoreChart",
-                                   u"ObserveSelect", u"InvAggregate", u"Vendor"})
+                                   u"ObserveSelect", u"Vendor"})
         places += std::u16string(window) + u"=332,40,0,0,LT\n";
     places += u"PartySearch=332,40,688,0,LT\n";
+    // All bags, as wide as a bag's five columns and the scroll bar beside them.
+    places += u"InvAggregate=332,40,264,300,LT\n";
     // The skills window, as tall as it is, would reach down over the skill bar: it ends above
     // the bar's activation strip.
     places += u"DeckBuilder=332,40,508,580,LT\n";
