@@ -345,6 +345,33 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Msg(0xBA, {u"A blurb", 0u});
         s.Draw();
     });
+    // The party-cycle keys (202 next, 203 previous) while the party holds a hero whose owner is
+    // not one of its players: the owner left before the hero's removal came, or the hero came
+    // before its owner's join.
+    add("party-cycle-owner-left", [](FuzzSeed& s) {
+        Townsfolk(s);
+        Party(s);
+        s.Msg(0x1C4, {5u, 2u, 1002u, 1u, 0u});
+        s.Command(202);
+        s.Msg(0x1D2, {5u, 2u});
+        s.Command(202);
+        s.Command(203);
+        s.Msg(0x1C5, {5u, 2u, 1002u});
+        s.Command(203);
+    });
+    add("party-cycle-hero-before-owner", [](FuzzSeed& s) {
+        Townsfolk(s);
+        s.Msg(0x1D4, {5u});
+        s.Msg(0x1CD, {5u, kFuzzGmOwnPlayer, 1u});
+        s.Msg(0x1D5, {5u});
+        s.Msg(0x1B4, {5u, 1u});
+        s.Msg(0x1C4, {5u, 2u, 1002u, 1u, 0u});
+        s.Command(202);
+        s.Command(203);
+        s.Msg(0x1CD, {5u, 2u, 1u});
+        s.Command(202);
+        s.Command(202);
+    });
     add("guild", [](FuzzSeed& s) {
         s.Msg(0x38, {kOwn, 30u, 0u});
         FuzzSeedValues stats;

@@ -526,6 +526,20 @@ void SendStrayHeroes(gctest::Peer& p);
 // The keys of --party served: key code 80 (P) bound to game command 191 (the party window, in
 // a town the party search).
 KeyPairs PartyKeys();
+// With --party-heroes unowned as well (ServiceParty.cpp): heroes of the own party whose owner
+// is not one of its players, in the orders of messages a server may send, one order for each
+// of the player's target requests (0x4A). Step 0, with the party: the second player's hero
+// (agent kPartyMateHeroAgent) joins, and the second player leaves before the hero's removal.
+// Step 1, at the first target request: the removal comes, then a hero (agent
+// kPartyLateHeroAgent) of player kPartyLatePlayer before that player's join. Step 2, at the
+// second: the player joins. Each step returns its journal line. The account's keys bind
+// kPartyNextKey to the next party member (command 202) and kPartyPreviousKey to the previous
+// one (203); the target requests are journalled.
+inline constexpr uint32_t kPartyMateHeroAgent = 1610, kPartyLatePlayer = 3, kPartyLateHeroAgent = 1611;
+inline constexpr uint32_t kPartyNextKey = 'B', kPartyPreviousKey = 'Z';
+inline constexpr uint32_t kPartyUnownedSteps = 3;
+std::string SendUnownedHeroes(gctest::Peer& p, uint32_t step);
+KeyPairs PartyCycleKeys();
 // The journal line of a party request, empty for any other message.
 std::string AnswerPartyRequest(const gctest::Message& m);
 // The game view's place for the party window ("GmView-Party"): at the top left, clear of the
@@ -785,6 +799,9 @@ struct Options {
     // (SendMalformedTitles).
     bool heroesStray = false;
     bool titlesMalformed = false;
+    // --party-heroes unowned: the own party's heroes whose owners are not its players, in
+    // steps the player's target requests bring (SendUnownedHeroes; with --party served).
+    bool partyHeroesUnowned = false;
     // --developer on: the game server puts the client in developer mode (message 0x173 with
     // flag 4, right after the map load) and journals the developer walk (0x4E).
     bool developer = false;
@@ -902,6 +919,7 @@ private:
     bool hudFaultsSent_ = false;  // --hud-faults sent: they go once
     uint32_t storeOrders_ = 0;    // --store served: the purchases made (the authentication lock)
     bool lateHeroSent_ = false;   // --pvp served: the late hero's inventory goes once
+    uint32_t unownedStep_ = 0;    // --party-heroes unowned: the next step to send
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -936,7 +954,8 @@ private:
 // key map record with the keys of every family served. The families come in this order, a
 // later one's key replacing an earlier one's binding of it: explorable, matches, items, guild,
 // party, hud, talks, unlocks and vendor, then the vendor's talk key beside a talking family (the
-// hud's commander takes H from the explorable's help guide).
+// hud's commander takes H from the explorable's help guide), then the party's cycle keys
+// (--party-heroes unowned).
 std::string AccountPreferences(const Options& options);
 
 // The table rows of the service's world as DUSKMERE_TEST_TABLES reads them (what --tables
@@ -956,7 +975,7 @@ std::string ServiceTables(const Options& options);
 //   --skills, --unlocks, --notices, --store: none|served
 //   --merchant refuses|silent|every-page (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
-//   --hud-faults sent
+//   --hud-faults sent  --party-heroes unowned
 //   --developer on
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {

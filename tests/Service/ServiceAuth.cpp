@@ -243,7 +243,7 @@ std::string AccountPreferences(const Options& options) {
         {options.explorable, ExplorableKeys}, {options.matches, MatchKeys}, {options.items, ItemsKeys},
         {options.guild, GuildKeys},           {options.party, PartyKeys},   {options.hud, HudKeys},
         {options.townspersonTalks, TalkKeys}, {options.unlocks, TalkKeys},  {options.vendor, VendorKeys},
-        {vendorTalks, VendorTalkKeys},
+        {vendorTalks, VendorTalkKeys},        {options.partyHeroesUnowned, PartyCycleKeys},
     };
     KeyPairs keys;
     for (const auto& [served, family] : families) {

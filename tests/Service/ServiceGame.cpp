@@ -382,6 +382,7 @@ void Service::OnGame(Peer& p, const Message& m) {
                 Note("game: heroes " + std::to_string(kPartyHero) + " and " + std::to_string(kPartyStrayHero) +
                      " and a party hero of no record sent");
             }
+            if (options_.partyHeroesUnowned) Note(SendUnownedHeroes(p, unownedStep_++));
         }
         if (options_.hud) {
             // The hero has a record of its own, never one to talk to (the townsperson's is a
@@ -497,6 +498,13 @@ void Service::OnGame(Peer& p, const Message& m) {
             SendStylist(p, PlayerAgentOf(p));
             Note("game: the stylist sent");
         }
+        return;
+    case 0x4A:
+        // The player's target request names a player of the own group: with the party's
+        // unowned heroes each brings the next of their orders.
+        if (!options_.party || !options_.partyHeroesUnowned) return;
+        Note("game: target request 0x4A (player " + std::to_string(FieldWord(m, 0)) + ")");
+        if (unownedStep_ < kPartyUnownedSteps) Note(SendUnownedHeroes(p, unownedStep_++));
         return;
     case 0xC7: {
         const std::u16string name = m.v.empty() ? std::u16string() : m.v[0].text;

@@ -42,6 +42,11 @@ TEST(ServicePreferences, OneKeyMapHoldsEveryFamilysKeys) {
          [](dmservice::Options& o) { o.party = o.hud = true; },
          false,
          {{'P', 191}, {'H', 220}}},
+        // The party's cycle keys come last: next and previous member.
+        {"party and its cycle keys",
+         [](dmservice::Options& o) { o.party = o.partyHeroesUnowned = o.hud = true; },
+         false,
+         {{'P', 191}, {'H', 220}, {'B', 202}, {'Z', 203}}},
         {"matches, items and talks",
          [](dmservice::Options& o) { o.matches = o.items = o.townspersonTalks = true; },
          false,
