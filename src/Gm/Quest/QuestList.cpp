@@ -24,7 +24,6 @@ enum : u32 {
     CHILD_HEADER = 0,
     CHILD_ENTRIES = 1,
     ENTRY_BASE = 0x80000000,
-    MAP_NONE = 877,
 };
 const u32 kNameColour = 0xFFF0F0F0u, kSelectedColour = 0xFFB8EAFFu;
 
@@ -42,12 +41,6 @@ std::u16string Copy(const wchar* t) { return t ? std::u16string((const char16_t*
 // character client also keeps for a text that came as no coded string.
 const wchar* OrBlank(const wchar* t) { return t && t[0] ? t : TextFromId(1); }
 
-const wchar* MapName(u32 map) {
-    if (map >= CONST_MAP_COUNT) return nullptr;
-    const ConstMissionRec* row = ConstMissionGet(map);
-    return row ? TextFromId(row->nameId) : nullptr;
-}
-
 GroupOf GroupOfSelection(const QuestSelection& s) {
     u32 flags = 0x10;
     std::u16string first;
@@ -59,7 +52,7 @@ GroupOf GroupOfSelection(const QuestSelection& s) {
     }
     const wchar* text = (const wchar*)first.c_str();
     if (flags & 0x10) {
-        const wchar* map = MapName(MsCliGetMapId());
+        const wchar* map = QuestMapName(MsCliGetMapId());
         return GroupOf{0, 0, Copy(TextFormat(1123, (u32)TEXT_PARAM_CODED1, OrBlank(map), 0u))};
     }
     if (flags & 0x20) return GroupOf{1, 1, Copy(TextFromId(1124))};
@@ -327,6 +320,12 @@ const wchar* QuestName(u32 quest) {
 }
 
 }  // namespace
+
+const wchar* QuestMapName(u32 map) {
+    if (map >= CONST_MAP_COUNT) return nullptr;
+    const ConstMissionRec* row = ConstMissionGet(map);
+    return row && row->nameId ? TextFromId(row->nameId) : nullptr;
+}
 
 // ---- the expand table ----
 

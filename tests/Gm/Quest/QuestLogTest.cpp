@@ -2,6 +2,8 @@
 // selects when it opens, what selecting sends, the abandon button and its confirmation.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "Base/Rtl/Str.h"
 #include "Gm/Quest/QuestFixture.h"
 #include "Support/TestLog.h"
@@ -17,8 +19,21 @@ u32 Hash(const char16_t* first) {
     return StrHashW((const wchar*)coded.c_str());
 }
 
+// The coded texts the controls were last given, by frame.
+std::map<HFrame, std::u16string> g_coded;
+void KeepCoded(HFrame frame, const wchar* coded, u32 slot) {
+    g_coded[frame] = (const char16_t*)coded;
+    DecodeAtOnce(frame, coded, slot);
+}
+
 TEST_F(QuestView, EntriesFallIntoGroupsByFlagsAndFirstText) {
     Begin();
+    g_coded.clear();
+    In([] {
+        CtlDrawCalls c = CtlDraw();
+        c.setText = KeepCoded;
+        CtlSetDrawCalls(c);
+    });
     struct Case {
         u32 id, flags;
         const char16_t* first;
@@ -39,6 +54,18 @@ TEST_F(QuestView, EntriesFallIntoGroupsByFlagsAndFirstText) {
     }
     // The mission's objectives are an entry of the current map's group.
     EXPECT_NE(0u, Entry(0, 0));
+    // The groups' titles as their headers were given them: the current map's (map 200's row
+    // names no text: the blank text takes its place), the side quests', and the first text in
+    // the titles of its kind.
+    In([&] {
+        const std::u16string titles[4] = {
+            (const char16_t*)TextFormat(1123, (u32)TEXT_PARAM_CODED1, TextFromId(1), 0u),
+            (const char16_t*)TextFromId(1124),
+            (const char16_t*)TextFormat(71288, (u32)TEXT_PARAM_CODED1, Literal(u"Story").c_str(), 0u),
+            (const char16_t*)TextFormat(1125, (u32)TEXT_PARAM_CODED1, Literal(u"Plain").c_str(), 0u),
+        };
+        for (u32 i = 0; i < 4; i++) EXPECT_EQ(titles[i], g_coded[FrGetChild(FrGetChild(GroupOf(keys[i]), 0), 1)]) << i;
+    });
     // Groups in kind order.
     EXPECT_EQ((std::vector<u32>{0, 1, Hash(u"Story"), Hash(u"Plain")}), Order(Groups()));
     // Removing a group's last entry removes the group.
