@@ -272,6 +272,14 @@ void ListRemove(HFrame list, const QuestSelection& s) {
     }
 }
 
+// An entry's child id is its quest id + 0x80000000: a quest id past the log's limit would name
+// another entry (0x80000000 the mission's), so the list neither adds, removes nor selects one.
+bool Accepted(const QuestSelection& s) {
+    if (QuestSelectionValid(&s)) return true;
+    LogPrintf(2, "QuestLog: the list refuses the entry %u of kind %u", s.id, s.kind);
+    return false;
+}
+
 void ListSelect(HFrame list, const QuestSelection& s) {
     HFrame groups = Groups(list);
     if (s.kind == QUEST_KIND_NONE) {
@@ -368,7 +376,7 @@ u32 QuestListProc(const FrMsgRecord* r, void* in, void* out) {
         return 0;
     }
     case 70:
-        if (in) ListAdd(list, *(const QuestSelection*)in);
+        if (in && Accepted(*(const QuestSelection*)in)) ListAdd(list, *(const QuestSelection*)in);
         return 1;
     case 71: {
         QuestSelection s{QUEST_KIND_NONE, 0xFFFFFFFF};
@@ -379,10 +387,10 @@ u32 QuestListProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     }
     case 72:
-        if (in) ListRemove(list, *(const QuestSelection*)in);
+        if (in && Accepted(*(const QuestSelection*)in)) ListRemove(list, *(const QuestSelection*)in);
         return 1;
     case 73:
-        if (in) ListSelect(list, *(const QuestSelection*)in);
+        if (in && Accepted(*(const QuestSelection*)in)) ListSelect(list, *(const QuestSelection*)in);
         return 1;
     default: break;
     }

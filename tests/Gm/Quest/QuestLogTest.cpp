@@ -237,6 +237,32 @@ TEST_F(QuestView, QuestIdsThatWouldWrapAreRefused) {
     EXPECT_EQ((std::vector<u32>{0xFFFFFFFEu}), Order(OnGame([&] { return FrGetChild(GroupOf(Hash(u"Edge")), 1); })));
 }
 
+// Quest ids past the log's limit come by every way in: the server adds one (it becomes the
+// active quest, with a marker), makes it active again and removes it. The log holds none of
+// them and shows none: the mission's objectives entry, whose child id such an id would wrap to,
+// stays listed, shown and selected throughout.
+TEST_F(QuestView, QuestIdsPastTheLimitLeaveTheMissionsEntryAlone) {
+    Begin();
+    Objective(7, 1, u"Hold the gate");
+    FlaggedQuest(1, 0x10, u"Town", u"Ward");
+    ServerSend(0x49, {0x80000000u, agtest::P(1500, 1500), 0, kMap, 0, u"", u"", u"", 0});
+    TestLogCapture log;
+    OpenLog();
+    EXPECT_EQ(QUEST_KIND_MISSION, Shown().kind) << Shown().id;
+    EXPECT_EQ(QUEST_KIND_MISSION, Selected().kind);
+    const Values moved{0x80000000u, agtest::P(1600, 1600), 0, kMap};
+    ServerSend(0x53, moved);
+    ServerSend(0x52, {0x80000000u});
+    ServerSend(0x49, {0xFFFFFFFFu, agtest::P(1500, 1500), 0, kMap, 0, u"", u"", u"", 0});
+    ServerSend(0x52, {0xFFFFFFFFu});
+    EXPECT_NE(0u, Entry(0, 0)) << "the mission's objectives stay listed";
+    EXPECT_NE(0u, Entry(0, 1 + kEntry));
+    EXPECT_EQ(QUEST_KIND_MISSION, Shown().kind) << Shown().id;
+    EXPECT_EQ(QUEST_KIND_MISSION, Selected().kind);
+    EXPECT_EQ(2u, Order(OnGame([&] { return FrGetChild(GroupOf(0), 1); })).size());
+    EXPECT_LE(3u, log.Count("beyond the log's range"));
+}
+
 // A quest's short texts that are no coded strings (0x49's and 0x50's name, second and location
 // texts) are kept empty and logged: the log lists such a quest under the blank text, with the
 // blank text as its name.
