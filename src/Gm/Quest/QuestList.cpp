@@ -205,7 +205,12 @@ u32 GroupRequest(Group* g, u32 message, void* in, void* out) {
     case 72: {
         const QuestSelection s = *(const QuestSelection*)in;
         const u32 id = EntryId(s);
-        if (FrGetChild(entries, id)) return 1;
+        if (HFrame entry = FrGetChild(entries, id)) {
+            // Sent again: the entry shows its name as it is now, in its place by it.
+            FrSendMsg(entry, 75, nullptr, nullptr);
+            FrSendMsg(entries, 81, (void*)(uintptr_t)id, nullptr);
+            return 1;
+        }
         ED_ASSERT(s.kind == QUEST_KIND_QUEST || s.kind == QUEST_KIND_MISSION, kSrc, ED_LINE(320));
         CtlFrameListAddItem(entries, 0, id,
                             s.kind == QUEST_KIND_QUEST ? QuestChallengeEntryProc : QuestMissionEntryProc,
@@ -249,9 +254,28 @@ u32 GroupRequest(Group* g, u32 message, void* in, void* out) {
 
 HFrame Groups(HFrame list) { return FrGetChild(list, CHILD_GROUPS); }
 
+// Takes the entry out of every group but the one keyed keep (every group: none is keyed
+// kNoGroup); a group left empty goes.
+const u64 kNoGroup = ~0ull;
+void Withdraw(HFrame groups, const QuestSelection& s, u64 keep) {
+    for (HFrame g = FrGetRelative(groups, FR_REL_FIRST_CREATED, 0); g;) {
+        HFrame next = FrGetRelative(groups, FR_REL_NEXT_CREATED, g);
+        if (FrGetChildId(g) != keep) {
+            FrSendMsg(g, 77, (void*)&s, nullptr);
+            u32 empty = 0;
+            FrSendMsg(g, 73, nullptr, &empty);
+            if (empty) FrSendMsg(groups, 72, (void*)(uintptr_t)FrGetChildId(g), nullptr);
+        }
+        g = next;
+    }
+}
+
 void ListAdd(HFrame list, const QuestSelection& s) {
     const GroupOf of = GroupOfSelection(s);
     HFrame groups = Groups(list);
+    // One quest, one entry: a quest the server sends again under another first text or other
+    // flags leaves the group it was listed in for its new one.
+    Withdraw(groups, s, of.key);
     HFrame group = FrGetChild(groups, of.key);
     if (!group) {
         const GroupInit init{(const wchar*)of.title.c_str(), of.kind};
@@ -260,17 +284,7 @@ void ListAdd(HFrame list, const QuestSelection& s) {
     if (group) FrSendMsg(group, 72, (void*)&s, nullptr);
 }
 
-void ListRemove(HFrame list, const QuestSelection& s) {
-    HFrame groups = Groups(list);
-    for (HFrame g = FrGetRelative(groups, FR_REL_FIRST_CREATED, 0); g;) {
-        HFrame next = FrGetRelative(groups, FR_REL_NEXT_CREATED, g);
-        FrSendMsg(g, 77, (void*)&s, nullptr);
-        u32 empty = 0;
-        FrSendMsg(g, 73, nullptr, &empty);
-        if (empty) FrSendMsg(groups, 72, (void*)(uintptr_t)FrGetChildId(g), nullptr);
-        g = next;
-    }
-}
+void ListRemove(HFrame list, const QuestSelection& s) { Withdraw(Groups(list), s, kNoGroup); }
 
 // An entry's child id is its quest id + 0x80000000: a quest id past the log's limit would name
 // another entry (0x80000000 the mission's), so the list neither adds, removes nor selects one.

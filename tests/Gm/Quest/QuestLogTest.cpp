@@ -263,6 +263,47 @@ TEST_F(QuestView, QuestIdsPastTheLimitLeaveTheMissionsEntryAlone) {
     EXPECT_LE(3u, log.Count("beyond the log's range"));
 }
 
+// A quest the server sends again is listed once, as it is now: under a new first text it
+// leaves its old group (which goes once empty) for the new one; under the same one it keeps its
+// group; either way it shows its new name, in its place by that name.
+TEST_F(QuestView, AQuestSentAgainIsListedOnceAsItIsNow) {
+    Begin();
+    FlaggedQuest(1, 0, u"Old", u"Zulu");
+    FlaggedQuest(2, 0, u"Old", u"Bravo");
+    FlaggedQuest(3, 0, u"New", u"Delta");
+    OpenLog();
+    auto name = [&](u32 key, u32 quest) {
+        std::u16string out;
+        In([&] {
+            const HFrame entry = EntryOf(key, quest + kEntry);
+            if (!entry) return;
+            Array<wchar> text;
+            CtlTextMlGetSourceText(FrGetChild(entry, 1), &text);
+            out.assign((const char16_t*)text.data, StrLenW(text.data));
+        });
+        return out;
+    };
+    auto entries = [&](u32 key) { return Order(OnGame([&] { return FrGetChild(GroupOf(key), 1); })); };
+    const u32 oldKey = Hash(u"Old"), newKey = Hash(u"New");
+    // Flagged again (0x50) under the new first text, and added again (0x49, which keeps the
+    // flags) under it too: each leaves the old group, which goes with its last entry.
+    FlaggedQuest(1, 0, u"New", u"Alpha");
+    EXPECT_EQ(0u, Entry(oldKey, 1 + kEntry));
+    EXPECT_EQ((std::vector<u32>{1 + kEntry, 3 + kEntry}), entries(newKey));
+    EXPECT_EQ(Literal(u"Alpha"), name(newKey, 1));
+    EXPECT_EQ((std::vector<u32>{2 + kEntry}), entries(oldKey));
+    Quest(2, 0, u"New", u"Echo");
+    EXPECT_EQ(0u, Group(oldKey));
+    EXPECT_EQ((std::vector<u32>{1 + kEntry, 3 + kEntry, 2 + kEntry}), entries(newKey));
+    EXPECT_EQ((std::vector<u32>{newKey}), Order(Groups()));
+    EXPECT_EQ(2u, Shown().id);
+    EXPECT_EQ(2u, Selected().id);
+    // Again under the same first text: the same entry, renamed and moved to its new place.
+    FlaggedQuest(1, 0, u"New", u"Foxtrot");
+    EXPECT_EQ((std::vector<u32>{3 + kEntry, 2 + kEntry, 1 + kEntry}), entries(newKey));
+    EXPECT_EQ(Literal(u"Foxtrot"), name(newKey, 1));
+}
+
 // A quest's short texts that are no coded strings (0x49's and 0x50's name, second and location
 // texts) are kept empty and logged: the log lists such a quest under the blank text, with the
 // blank text as its name.
