@@ -789,6 +789,14 @@ public:
             else if (code == 7) Purchase();
             break;
         case STORE_CHILD_ERROR_OPEN:
+            // Refused at its opening (state 4 before any page), the store has nothing to show
+            // and nothing to retry: it closes, as its other opening errors do. Refused later
+            // (a link), it goes on with the page it shows.
+            if (code == 6) {
+                if (s == STORE_STATE_LINK_OFFER) Close();
+                else FrEnable(frame, 1);
+            }
+            break;
         case STORE_CHILD_ERROR_PHONE:
             if (code == 6) FrEnable(frame, 1);
             break;

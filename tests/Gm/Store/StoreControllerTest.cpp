@@ -10,7 +10,24 @@
 namespace storetest {
 namespace {
 
-class StoreController : public StoreFixture {};
+class StoreController : public StoreFixture {
+protected:
+    // The player presses the OK button of the store's error box (child id): the box's text and
+    // buttons are its child 0, whose OK button is its child 5.
+    void PressOk(u32 child) {
+        HFrame ok = C(C(Page(child), 0), 5);
+        ASSERT_NE(0u, ok) << "error " << child;
+        Notify(ok, FR_NOTIFY_FIRST_CONTROL);
+    }
+    bool Closing() {
+        return std::any_of(g_parentSaw.begin(), g_parentSaw.end(), [](const Seen& s) { return s.code == 6; });
+    }
+    void Destroy() {
+        In([&] {
+            if (FrIsValid(store_) && !FrIsDestroying(store_)) FrDestroy(store_);
+        });
+    }
+};
 
 // The pages of every state, as the store shows them: visible rows fade in and are enabled
 // (the next-gated buttons only with a next link); the others fade out, disabled, and stay.
@@ -56,7 +73,8 @@ TEST_F(StoreController, EachStateShowsItsPages) {
 // The store opens in state 4 behind the network wait, sends the store-open request with its
 // context, and on result 0 asks for the catalogue of the linked account, which leads to the
 // start page; result 176 asks for the guest catalogue; 11 and any other result open their
-// error dialogs.
+// error dialogs, and the store, which has no page to show, closes when the player dismisses
+// the error.
 TEST_F(StoreController, OpenRepliesLeadToTheCatalogueOrAnError) {
     StartStoreUi();
     struct Case {
@@ -87,8 +105,11 @@ TEST_F(StoreController, OpenRepliesLeadToTheCatalogueOrAnError) {
             EXPECT_EQ(
                 0u, Page(c.errorChild == STORE_CHILD_ERROR_OPEN ? STORE_CHILD_ERROR_ACCOUNT : STORE_CHILD_ERROR_OPEN));
             EXPECT_EQ(STORE_STATE_LINK_OFFER, State());
+            g_parentSaw.clear();
+            PressOk(c.errorChild);
+            EXPECT_TRUE(Closing());
         }
-        In([&] { FrDestroy(store_); });
+        Destroy();
     }
 }
 
