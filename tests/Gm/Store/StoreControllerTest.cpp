@@ -205,6 +205,38 @@ TEST_F(StoreController, AReopenedStoreLeavesTheOldLinksAnswer) {
     EXPECT_EQ(0u, Page(STORE_CHILD_ERROR_ACCOUNT));
 }
 
+// After a successful link the account's catalogue fails; retried, it is the account's
+// catalogue again (never the guest's), whose currency and prices the checkout then shows.
+TEST_F(StoreController, ACatalogueRetriedAfterALinkIsTheAccounts) {
+    StartStoreUi();
+    g_offerAll = true;
+    g_server.openResult = 176;
+    OpenToStart();
+    StoreCart* cart = Cart();
+    In([&] { cart->Add(0); });
+    Frames(5);
+    Notify(Page(STORE_PAGE_NAV_BAR), 70);
+    HFrame link = Page(STORE_PAGE_LINK_EXISTING);
+    ASSERT_NE(0u, link);
+    Notify(link, 6, (void*)1);
+    ASSERT_EQ(STORE_STATE_LINK_LOGIN, State());
+    // 104 offers a retry.
+    g_server.catalogueResult = 104;
+    const size_t guest = Sent(48), account = Sent(39);
+    Notify(Page(STORE_PAGE_LOGIN_NEXT), 6);
+    ASSERT_TRUE(Wait([&] { return Page(STORE_CHILD_ERROR_CATALOGUE) != 0; }));
+    EXPECT_EQ(account + 1, Sent(39));
+    g_server.catalogueResult = 0;
+    g_server.currency = 2;
+    PressOk(STORE_CHILD_ERROR_CATALOGUE);
+    ASSERT_TRUE(Wait([&] { return State() == STORE_STATE_CHECKOUT; })) << "state " << State() << " sent " << SentIds();
+    EXPECT_EQ(account + 2, Sent(39));
+    EXPECT_EQ(guest, Sent(48));
+    EXPECT_EQ(2, View().accountLink);
+    EXPECT_EQ(2u, Cart()->currency);
+    EXPECT_FALSE(Closing());
+}
+
 // The promotion page opens over the start page when asked for; the logo or the page itself
 // brings the start page back.
 TEST_F(StoreController, PromotionPageReturnsToStart) {
