@@ -270,10 +270,10 @@ public:
         HandleCloseSafe(backdropQuad);
         backdropQuad = nullptr;
         StoreArtClear();
-        // What the store and its pages still wait for goes with them: the session answers its
-        // requests one after another, and an answer left on its way would reach the next store
-        // as if it were that store's own.
-        for (u32 code : kStoreRequestCodes) GcCancelRequest(code);
+        // What the store and its pages still wait for goes with them, unanswered: the session's
+        // answers carry no mark of the store that asked, so any answer posted now (a cancelled
+        // one included) would reach the next store as if it were that store's own.
+        for (u32 code : kStoreRequestCodes) GcCancelRequestUnanswered(code);
         GcStoreNotify();
         SndSetMusicState(4, kMusicReset);
         GmShell().languageRevertAll();

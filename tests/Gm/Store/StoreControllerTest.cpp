@@ -237,6 +237,34 @@ TEST_F(StoreController, ACatalogueRetriedAfterALinkIsTheAccounts) {
     EXPECT_FALSE(Closing());
 }
 
+// The game screen replaces an open store by a new one in one step while the old store's
+// opening is on its way: the old store's requests go with it unanswered, and the new store
+// takes its own opening's answer (not the old one's cancellation, which would show it an error
+// and close it), while the answer the back end still gives the old request reaches no store.
+TEST_F(StoreController, AStoreReplacedInOneStepTakesOnlyItsOwnAnswers) {
+    StartStoreUi();
+    g_server.hold = {29};
+    Open();
+    ASSERT_TRUE(Wait([&] { return HeldCount(29) == 1; }));
+    StoreOpenParams params{7, 0, 0};
+    In([&] {
+        FrDestroy(store_);
+        store_ = FrCreate(host_, 64, 4, StoreProc, (uintptr_t)&params, u"Store");
+    });
+    ASSERT_TRUE(Wait([&] { return HeldCount(29) == 2; }));
+    Frames(10);
+    // The back end answers both openings, the old one first.
+    ASSERT_TRUE(Release(29));
+    ASSERT_TRUE(Release(29));
+    ASSERT_TRUE(Wait([&] { return State() == STORE_STATE_START; }))
+        << "state " << State() << " sent " << SentIds() << " error " << (Page(STORE_CHILD_ERROR_ACCOUNT) != 0);
+    Frames(30);
+    EXPECT_EQ(STORE_STATE_START, State());
+    EXPECT_EQ(2, View().accountLink);
+    EXPECT_EQ(0u, Page(STORE_CHILD_ERROR_ACCOUNT));
+    EXPECT_FALSE(Closing());
+}
+
 // The promotion page opens over the start page when asked for; the logo or the page itself
 // brings the start page back.
 TEST_F(StoreController, PromotionPageReturnsToStart) {
