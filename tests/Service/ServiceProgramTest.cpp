@@ -175,6 +175,7 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         {{"--skills", "served", "--hud", "on"}, "--hud takes none or served, not on"},
         {{"--books"}, "--books needs a value"},
         {{"--hud-faults", "yes"}, "--hud-faults takes sent, not yes"},
+        {{"--attributes", "early"}, "--attributes takes late or reset, not early"},
     };
     bool Options::*const families[] = {&Options::matches, &Options::party, &Options::items,
                                         &Options::inventory, &Options::vendor, &Options::books,
