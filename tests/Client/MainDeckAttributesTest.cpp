@@ -36,11 +36,20 @@ protected:
         return InTown(name, "game: skills, professions and attributes sent",
                       {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::ServiceTables(served))});
     }
-    // A click on the first slot of the town's skill bar opens the deck builder.
+    // A click on the first slot of the town's skill bar opens the deck builder. A second click
+    // there would close it again: one more is made only when a click has shown nothing for a
+    // long while, and the window must stay open a moment after it shows.
     void OpenDeckBuilder() {
-        ASSERT_TRUE(ClickUntil([&] { return FrameRect(Dump(), InView({kTownBar, 0})); },
-                               [&] { return ViewShows({kDeckWindow}, 0); }, 30000))
-            << Dump() << Why();
+        bool open = false;
+        for (int click = 0; click < 3 && !open; click++) {
+            std::vector<float> slot;
+            ASSERT_TRUE(HostTestWaitFor([&] { return ViewRect(Dump(), {kTownBar, 0}, &slot); }, 20000)) << Dump();
+            ClickRect(d_, device_, slot);
+            if (!ViewShows({kDeckWindow}, 30000)) continue;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            open = ViewShows({kDeckWindow}, 1000);
+        }
+        ASSERT_TRUE(open) << Dump() << Why();
     }
     // Whether the load button reads as offered on the screen: its label is drawn near white
     // while it is enabled and mid grey while it is not (its neutral pixels within its place:
@@ -196,10 +205,17 @@ TEST_F(MainDeckAttributes, OnADisplayTheResetPlayersAttributeRowsGoAndAPressWher
         },
         20000))
         << dump;
-    // The first raise: the service answers with the reset of the player's agent.
+    // The first raise: the service answers with the reset of the player's agent. (The list may
+    // still be laying its rows out: the + is found again for a click that missed.)
     const size_t before = service_.Output().size();
-    ClickRect(d_, device_, plus);
-    ASSERT_TRUE(HeardSince(before, "game: attribute raise 0x0F (attribute " + std::to_string(attribute) + ")", 20000))
+    const std::string raised = "game: attribute raise 0x0F (attribute " + std::to_string(attribute) + ")";
+    ASSERT_TRUE(ClickUntil(
+        [&] {
+            std::vector<float> r;
+            if (ViewRect(Dump(), path, &r)) plus = r;
+            return plus;
+        },
+        [&] { return Heard(before).find(raised) != std::string::npos; }, 20000))
         << Heard(before) << Dump();
     ASSERT_TRUE(HeardSince(before, "reset", 20000)) << Heard(before);
     // The row goes with the record: no raise button is left to press.
