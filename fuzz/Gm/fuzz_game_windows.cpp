@@ -419,6 +419,18 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Command(138);
         s.Explore(8, 2);
     });
+    // The player's attribute rows in the deck builder, then the agent's reset (which drops the
+    // record), then a press on every button the windows show.
+    add("deck-raise-after-reset", [](FuzzSeed& s) {
+        s.Msg(0xB8, {kOwn, 1u, 2u, 0u});
+        s.Msg(0x38, {kOwn, 30u, 0u});
+        s.Msg(0x3C, {kOwn, 1u, 5u, 5u});
+        s.Command(143);
+        s.Draw();
+        for (u32 k = 0; k < 12; k++) s.Mouse(0, 1, k);
+        s.Msg(0xF9, {kOwn});
+        for (u32 k = 0; k < 40; k++) s.Mouse(0, 1, k);
+    });
     add("dialogue", [](FuzzSeed& s) {
         s.Msg(0x80, {u"The gate is quiet today."});
         s.Msg(0x81, {kTownsperson});
