@@ -586,6 +586,16 @@ inline constexpr uint32_t kLateHero = 3, kLateHeroAgent = 1702, kLateHeroInvento
 inline constexpr char16_t kLateHeroName[] = u"Wren";  // its NPC record holds 8 characters, coding too
 void SendLateHero(gctest::Peer& p, uint32_t party);
 void SendLateHeroInventory(gctest::Peer& p);
+// With --attributes late as well: the first hero's professions (kHeroProfession alone) come
+// with it, its attribute record only later, as a server's message of its own: with the answer
+// to the player's first pick of the hero's secondary profession (0x47), the professions again
+// with that secondary, kHudHeroAttributePoints free points and attribute kSkillsAttribute at
+// rank kHudHeroAttributeRank. The client's attribute sets (0x10) and whole bars (0x63), which
+// a skill template loaded sends, are journalled (AnswerTemplateRequest).
+inline constexpr uint32_t kHudHeroAttributePoints = 20, kHudHeroAttributeRank = 3;
+void SendHeroProfessions(gctest::Peer& p);
+void SendHeroAttributes(gctest::Peer& p, uint32_t secondary);
+std::string AnswerTemplateRequest(const gctest::Message& m);
 // A hero's inventory: its equipment bag with the weapon in slot 0.
 void SendHeroInventory(gctest::Peer& p, uint32_t inventory, uint32_t bag, uint32_t weapon);
 // The journal line of an equipment-template (0x8B), PvP item (0x8C) or hero equip (0x37)
@@ -805,6 +815,11 @@ struct Options {
     // --developer on: the game server puts the client in developer mode (message 0x173 with
     // flag 4, right after the map load) and journals the developer walk (0x4E).
     bool developer = false;
+    // --attributes late: the hud's hero has its attribute record only later (SendHeroAttributes).
+    // --attributes reset: with --skills served, the player's first attribute raise (0x0F) is
+    // answered by the reset of the player's agent (0xF9), which drops its attribute record.
+    bool attributesLate = false;
+    bool attributesReset = false;
 };
 
 // The party's refusal of an invitation for a player who is not online (--party-invite gone).
@@ -920,6 +935,8 @@ private:
     uint32_t storeOrders_ = 0;    // --store served: the purchases made (the authentication lock)
     bool lateHeroSent_ = false;   // --pvp served: the late hero's inventory goes once
     uint32_t unownedStep_ = 0;    // --party-heroes unowned: the next step to send
+    bool heroAttributesSent_ = false;  // --attributes late: the hero's record goes once
+    bool playerResetSent_ = false;     // --attributes reset: the player's agent is reset once
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -975,7 +992,7 @@ std::string ServiceTables(const Options& options);
 //   --skills, --unlocks, --notices, --store: none|served
 //   --merchant refuses|silent|every-page (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
-//   --hud-faults sent  --party-heroes unowned
+//   --hud-faults sent  --party-heroes unowned  --attributes late|reset (repeatable)
 //   --developer on
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {

@@ -391,6 +391,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kHudHeroNpc, x - 150.0f, y + 150.0f));
             SendHud(p, options_.party);
             Note("game: hero " + std::to_string(kHudHero) + ", speech, a hint and a blurb line sent");
+            if (options_.attributesLate) {
+                SendHeroProfessions(p);
+                Note("game: hero " + std::to_string(kHudHero) + "'s professions sent, its attributes to come");
+            }
             if (options_.pvp) {
                 p.Send(0x56, {kLateHeroNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u,
                               std::u16string{0x108, 0x107} + kLateHeroName + u'\x01'});
@@ -527,6 +531,12 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x0E:
     case 0x0F:
         if (options_.guild || options_.skills) Note(AnswerGuildRequest(p, m));
+        if (m.id == 0x0F && options_.skills && options_.attributesReset && !playerResetSent_) {
+            playerResetSent_ = true;
+            const uint32_t agent = PlayerAgentOf(p);
+            p.Send(0xF9, {agent});
+            Note("game: the player's agent " + std::to_string(agent) + " reset");
+        }
         return;
     case 0x5E:
     case 0x5F:
@@ -548,6 +558,16 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x47:
     case 0x42:
         if (options_.skills) Note(AnswerSkillsRequest(p, m));
+        if (m.id == 0x47 && options_.hud && options_.attributesLate && !heroAttributesSent_ &&
+            FieldWord(m, 0) == kHudHeroAgent) {
+            heroAttributesSent_ = true;
+            SendHeroAttributes(p, FieldWord(m, 1));
+            Note("game: hero " + std::to_string(kHudHero) + "'s attributes sent");
+        }
+        return;
+    case 0x10:
+    case 0x63:
+        if (options_.hud) Note(AnswerTemplateRequest(m));
         return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x4E:
