@@ -6,6 +6,8 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Const/ConstChar.h"
+#include "Engine/Agent/Ag.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
 #include "Gm/Notice/Notice.h"
@@ -81,6 +83,8 @@ u32 GmAgentSelectionTint(u32 agent) {
         AvGetKind(agent) != AV_KIND_CHARACTER)
         return 0;
     if ((MsCliGetMapFlags() & 0x20000) && AvGetAllegiance(agent) != 3) return 0;
+    // The non-combatants (townsfolk, merchants) are nobody's foes, wherever they stand.
+    if (AgIsAgentValid(agent) && ConstCharIsNoneTag(AgGetTeam(agent))) return 0;
     const AvChar* av = static_cast<const AvChar*>(AvManagerFindAvatar(agent));
     if (!av) return 0;
     return (AvCharIdentityColour(av, 0) & 0x00FFFFFFu) | 0x80000000u;

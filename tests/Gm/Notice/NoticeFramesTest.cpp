@@ -12,7 +12,7 @@ using namespace noticetest;
 
 namespace {
 
-const u32 kGuard = 40, kWren = 41;
+const u32 kGuard = 40, kWren = 41, kFinch = 43, kTownsfolk = 44, kPeddler = 45;
 
 bool Contains(const wchar* coded, const char16_t* literal) {
     return coded && std::u16string(coded).find(literal) != std::u16string::npos;
@@ -43,6 +43,20 @@ namespace {
 
 class NoticeFrames : public NoticeView {
 protected:
+    // A character of the NPC record in a team (the agents' four-character team code).
+    void TeamCharacter(u32 agent, u32 allegiance, u32 team) {
+        g_allegiance[agent] = allegiance;
+        agtest::Create c;
+        c.id = agent;
+        c.type = kNpc;
+        c.slot = AG_SLOT_CHARACTER;
+        c.flags = 0;
+        c.x = 1300;
+        c.y = 1000;
+        c.team = team;
+        AgentMessage(0x21, c.Fields());
+        Sync();
+    }
     // The view without its map's banner, and the animation monitor its first row opened (the
     // own character's); 0 when none opened.
     HFrame OpenMonitor() {
@@ -140,12 +154,18 @@ TEST_F(NoticeFrames, TheSelectionBackingTintsOnlyHostileCharactersOutsideTowns) 
     Open(1);
     Character(kGuard, kNpc, 3);
     Character(kWren, 0x30000007, 1);
+    // The non-combatants' teams ("cnon" and "nnon"): never a foe, whatever the allegiance.
+    TeamCharacter(kTownsfolk, 6, 0x6E6F6E63);
+    TeamCharacter(kPeddler, 3, 0x6E6F6E6E);
     struct Case {
         u32 instance, mapFlags, agent;
         bool tinted;
     } cases[] = {
-        {0, 0, kGuard, false}, {1, 0x20000, kGuard, true}, {1, 0x20000, kWren, false},
-        {1, 0, kWren, true},   {1, 0, 999, false},
+        {0, 0, kGuard, false},      {1, 0x20000, kGuard, true},
+        {1, 0x20000, kWren, false}, {1, 0, kWren, true},
+        {1, 0, 999, false},         {1, 0, kTownsfolk, false},
+        {1, 0, kPeddler, false},    {1, 0x20000, kPeddler, false},
+        {0, 0, kTownsfolk, false},
     };
     for (const Case& c : cases) {
         Map(kMap, 2, c.mapFlags);
