@@ -610,13 +610,18 @@ std::string AnswerHeroItemRequest(gctest::Peer& p, const gctest::Message& m, con
 inline constexpr uint32_t kHudFaultProfession = 12, kHudFaultHeroLevel = 21;
 void SendHudFaults(gctest::Peer& p, uint32_t playerAgent, bool inParty);
 // With --notices served (ServiceNotices.cpp): another player (kNoticesLeaderPlayer, agent
-// kNoticesLeaderAgent, named kNoticesLeaderName, professions 1 and 2 at level 20) who leads a
-// group of his own stands in the town before the player, and the account has
-// kNoticesFeatureCount of feature kNoticesFeature (a kind the chat names) left.
+// kNoticesLeaderAgent, named kNoticesLeaderName, professions 1 and 2 at level 20, his health at
+// the share kNoticesLeaderHealth of its maximum) who leads a group of his own stands in the town
+// before the player, and the account has kNoticesFeatureCount of feature kNoticesFeature (a kind
+// the chat names) left. The account's key map binds F to the next ally (command 149), which
+// goes round the characters of the player's side, the other player among them.
 inline constexpr uint32_t kNoticesLeaderPlayer = 3, kNoticesLeaderAgent = 1700;
 inline constexpr char16_t kNoticesLeaderName[] = u"Sela Brook";
+inline constexpr float kNoticesLeaderHealth = 0.6f;
 inline constexpr uint32_t kNoticesFeature = 36, kNoticesFeatureCount = 2;
+inline constexpr uint32_t kNoticesNextAllyKey = 'F';
 void SendNotices(gctest::Peer& p, uint32_t appearance, float x, float y);
+KeyPairs NoticesKeys();
 // With --guild served (ServiceGuild.cpp): the player's 30 free attribute points (of the 45 it
 // has earned: the 15 more are what a rank of 5 in one attribute costs) and standing,
 // two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a

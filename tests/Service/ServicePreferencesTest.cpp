@@ -38,6 +38,7 @@ TEST(ServicePreferences, OneKeyMapHoldsEveryFamilysKeys) {
     } cases[] = {
         {"none", [](dmservice::Options&) {}, false, {}},
         {"guild", [](dmservice::Options& o) { o.guild = true; }, false, {{'N', 138}, {'G', 186}}},
+        {"notices", [](dmservice::Options& o) { o.notices = true; }, false, {{'F', 149}}},
         {"party and hud",
          [](dmservice::Options& o) { o.party = o.hud = true; },
          false,
