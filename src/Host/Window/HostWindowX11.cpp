@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -109,6 +111,16 @@ void MarkLost() {
     pthread_attr_destroy(&attr);
     if (started == 0) pthread_setname_np(thread, "HostDisplayLost");
     else TellLost(nullptr);
+}
+
+// Whether the server's end of the connection closed (a hang-up, also while what it sent before
+// still waits to be read). Nothing is taken from the connection.
+bool ServerGone(Display* d) {
+    pollfd p = {ConnectionNumber(d), POLLRDHUP, 0};
+    int n;
+    do n = poll(&p, 1, 0);
+    while (n < 0 && errno == EINTR);
+    return n == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 int OnIoError(Display*) {
@@ -929,6 +941,13 @@ u32 HostWindowX11Pump() {
     Display* d = Live();
     if (!d) return 0;
     Locked hold;
+    // The pump is the connection's usual reader: an ended server is seen here, before Xlib's own
+    // road for a broken connection runs (whose end, even with handlers that return, leaves its
+    // locks as no caller expects them).
+    if (ServerGone(d)) {
+        MarkLost();
+        return 1;
+    }
     while (XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);
