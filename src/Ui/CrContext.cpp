@@ -419,8 +419,11 @@ void CrContextRequestProfession(CrContext* c, u32 profession) {
 }
 
 void CrContextSetProfession(CrContext* c, u32 profession) {
-    if (profession > 10) {
+    // The server answered the preview request either way: the wait ends, and a profession the
+    // preview cannot have leaves the choice as it was.
+    if (profession < 1 || profession > 10) {
         LogPrintf(2, "CrContext: profession %u of the preview ignored", profession);
+        ClearBusy(c);
         return;
     }
     c->profession = profession;

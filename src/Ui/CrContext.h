@@ -143,7 +143,7 @@ void CrContextSetSlotColor(CrContext* c, u32 slot, u32 colour);
 // A profession picked by the player: sent now, or deferred while a request is out or the last
 // one is less than 50 ms old.
 void CrContextRequestProfession(CrContext* c, u32 profession);
-// The server's answer: the preview is now of that profession.
+// The server's answer: the preview is now of that profession (1-10); any answer ends the wait.
 void CrContextSetProfession(CrContext* c, u32 profession);
 void CrContextOnItemAdded(CrContext* c, u32 item);
 void CrContextOnItemRemoved(CrContext* c, u32 item);
