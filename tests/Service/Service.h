@@ -836,6 +836,11 @@ inline constexpr uint32_t kCreationPlayKind = 11;
 inline constexpr uint32_t kCreationTarget = 11;
 // The creation preview's player number and agent, and its equipment bag.
 inline constexpr uint32_t kPreviewPlayer = 1, kPreviewAgent = 3000, kPreviewEquipBag = 3001;
+// The models of the starting clothes the preview wears (chest, legs, hands, feet), each an item
+// model whose interface picture shows the piece in the dye's hue on a dark field.
+inline constexpr uint32_t kCreationClothesFileIds[4] = {13356, 13357, 13358, 13359};
+inline constexpr uint32_t kCreationClothesField = 0xFF1E242Cu;
+void AddCreationClothes(std::vector<ContentFile>& out);
 // The refusal a taken name gets (its text quotes the name).
 inline constexpr uint32_t kNameTakenCode = 29;
 

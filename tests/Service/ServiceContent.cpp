@@ -534,11 +534,12 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     });
     out.push_back({kSkillKeyLabelsFileId, kSkillKeyLabelsFileId, std::string(keys.begin(), keys.end())});
     // The composite data and the composites' placeholder models, pictures and cube map.
-    // The figure's part files bring their pictures with them.
+    // The figure's part files bring their pictures with them (the face and the hair also those
+    // the composite paints for them).
     for (const auto& f : cpscontent::Files()) {
         ContentFile c{f.first, f.first, std::string(f.second.begin(), f.second.end()), {}};
         if (f.first >= cpscontent::kFigureFiles && f.first < cpscontent::kFigureFiles + 7)
-            c.needs.push_back(cpscontent::FigurePartTexture(f.first - cpscontent::kFigureFiles));
+            c.needs = cpscontent::FigurePartPictures(f.first - cpscontent::kFigureFiles);
         if (f.first == cpscontent::kDataFile) c.bytes = CreationData();
         out.push_back(c);
     }
@@ -546,6 +547,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     AddCompassArt(out);
     AddMapArt(out);
     AddInventoryArt(out);
+    AddCreationClothes(out);
     AddBookArt(out);
     // The marker that a click on the ground leaves where the character walks to: a small
     // triangle whose sequence 0 plays for half a second.

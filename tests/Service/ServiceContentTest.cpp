@@ -31,7 +31,8 @@ namespace {
 TEST(ServiceContent, EveryCharacterBuildsAWholeFigureWithoutSubstitutes) {
     Archive archive("service_content.dat");
     for (const dmservice::ContentFile& f : dmservice::MakeContent("")) {
-        if (f.fileId < cpscontent::kDataFile || f.fileId > cpscontent::kHairTexture) continue;
+        const bool areaPicture = f.fileId >= cpscontent::kFacePicture && f.fileId < cpscontent::kHairPicture + 2;
+        if ((f.fileId < cpscontent::kDataFile || f.fileId > cpscontent::kHairTexture) && !areaPicture) continue;
         PutStream(f.fileId, MDL_STREAM_PACKED, std::vector<u8>(f.bytes.begin(), f.bytes.end()));
     }
     TestLogCapture log;
