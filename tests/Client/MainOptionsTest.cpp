@@ -4,6 +4,7 @@
 // words for every text.
 #include <gtest/gtest.h>
 
+#include "Base/Rtl/Product.h"
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
 
@@ -202,10 +203,19 @@ TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
 // Every tab (the pages' children 0xFFFFFFFF down) shows its page's header and rows: the general
 // page's header, the graphics page's header and resolution list, its advanced panel's header
 // and terrain list, the sound page's header and first volume, each laid out with a height of
-// its own and shown; and no page shows a text the string files lack ("#" and its id).
+// its own and shown; no page shows a text the string files lack ("#" and its id); and the
+// version line under the pages gives the build's number whole.
 TEST_F(MainOptions, OnADisplayEveryPageShowsItsHeaderRowsAndWords) {
     if (!InTown("options-rows", "game: the player's health, energy and experience sent")) return;
     ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
+    // The version line under the pages (the window's child 0) names the build by its number
+    // whole: no separator between its digits.
+    const std::u16string product = (const char16_t*)ProductShortName();
+    const std::string version =
+        std::string(product.begin(), product.end()) + " build " + std::to_string(ProductBuildId());
+    EXPECT_TRUE(HostTestWaitFor([&] { return MainFrameTree(Dump()).Text("0/0/0") == version; }, 10000))
+        << version << "\n"
+        << FrameLine(Dump(), {kWindow, 0});
     struct Tab {
         unsigned tab, page;
         std::vector<unsigned> row;
@@ -245,8 +255,9 @@ TEST_F(MainOptions, OnADisplayEveryPageShowsItsHeaderRowsAndWords) {
 // The sound, key and customise pages (tabs 3-5) show their controls whole: every slider's row
 // is as high as its knob (32) and no two of the page's rows overlap; the action list names
 // every action it shows, scrolls within its place, and the page names the first action as
-// chosen; the customise page's list keeps its boxes within its place, and its defaults and
-// undo buttons show the buttons' face.
+// chosen, and the actions the program takes are named for what they do; the customise page's
+// list keeps its boxes within its place, and its defaults and undo buttons show the buttons'
+// face.
 TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole) {
     if (!InTown("options-controls", "game: the player's health, energy and experience sent")) return;
     ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
@@ -314,7 +325,7 @@ TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole
     const MainFrameTree tree(dump);
     const std::vector<float> place = FrameRect(dump, actions);
     ASSERT_EQ(4u, place.size()) << dump;
-    int shown = 0;
+    int shown = 0, named = 0;
     std::string firstWords;
     for (unsigned action = 128; action <= 297; action++) {
         std::vector<unsigned> row = actions;
@@ -322,6 +333,14 @@ TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole
         const std::string path = pathOf(row);
         ASSERT_TRUE(tree.Has(path)) << "action " << action << "\n" << dump;
         if (!tree.Shows(path)) continue;
+        // The actions the program takes (the options among the first rows, the chat's command,
+        // the customising of the interface) are named for what they do.
+        if (action == 141 || action == 192 || action == 193) {
+            const MainFrameTree::Frame& f = tree.frames.at(path);
+            EXPECT_TRUE(!f.quoted.empty() && f.quoted[0] != "Unused")
+                << "action " << action << ": " << FrameLine(dump, row);
+            named++;
+        }
         shown++;
         const MainFrameTree::Frame& f = tree.frames.at(path);
         const std::string words = f.quoted.empty() ? "" : f.quoted[0];
@@ -331,6 +350,7 @@ TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole
             << "action " << action << " shows outside the list at " << f.y;
     }
     EXPECT_GE(shown, 10) << dump;
+    EXPECT_GE(named, 1) << "the options' action (141) is not among the first rows\n" << dump;
     EXPECT_LT(shown, 170) << "every action shows: the list does not scroll";
     EXPECT_FALSE(firstWords.empty());
     EXPECT_EQ(firstWords, tree.Text(pathOf(in(3, {3})))) << "the chosen action's name";

@@ -677,7 +677,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {516, u"Invite a new member:"},
         {1343, u"Friends"},
         {1344, u"Guild"},
-        {1346, u"%str1% build %num1%"},
+        // The options window's version line: a build number is no amount, its digits stand whole.
+        {1346, u"%str1% build [nosep]%num1%"},
         {1635, u"%num1% %str1%"},
         {1636, u"seconds"},
         {1637, u"minutes"},
