@@ -27,6 +27,7 @@
 
 #include "Client/MainFlatColour.h"
 #include "Client/MainRoad.h"
+#include "Service/ServiceMaps.h"
 
 namespace {
 
@@ -591,6 +592,52 @@ TEST_F(MainSelectionButtons, OnADisplayLogOutTakesAClickAtItsCentre) {
         << "a click at the middle of \"Log Out\" stays on the selection\n"
         << FrameLine(Dump(), logout) << "\n"
         << Dump();
+    QuitOnDisplay();
+}
+
+// The selection tells of the character chosen what the world tells of it (with the skills
+// served): its professions under its name, its level and the town it was last in.
+class MainSelectionInfo : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--skills", "served"}; }
+};
+
+TEST_F(MainSelectionInfo, OnADisplayTheSelectionNamesTheCharactersProfessionsLevelAndTown) {
+    dmservice::Options served;
+    served.skills = true;
+    if (!OnDisplay("selectinfo", {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::ServiceTables(served))})) return;
+    LogInToSelection(d_, device_, root_, "selectinfo");
+    if (HasFatalFailure()) return;
+    auto words = [](uint32_t id) {
+        const std::u16string text = dmservice::StringTexts().at(id);
+        return std::string(text.begin(), text.end());
+    };
+    // The selection's page (the pre-game screen's child 1) and its information pane (14): the
+    // professions (4), the level (1) and the place (2), the chosen character's.
+    const std::string pane = "0/2/5/1/14/";
+    const struct {
+        unsigned child;
+        std::string words;
+    } lines[] = {
+        {4, words(2041) + "/" + words(2042)},  // the names of kSkillsPrimary and kSkillsSecondary
+        {1, "Level " + std::to_string(dmservice::kPlayerLevel)},
+        {2, words(dmservice::kTownNameId)},
+    };
+    std::string dump;
+    HostTestWaitFor(
+        [&] {
+            const MainFrameTree tree(dump = Dump());
+            for (const auto& l : lines)
+                if (!tree.Shows(pane + std::to_string(l.child)) || tree.Text(pane + std::to_string(l.child)) != l.words)
+                    return false;
+            return true;
+        },
+        30000);
+    const MainFrameTree tree(dump);
+    for (const auto& l : lines) {
+        EXPECT_TRUE(tree.Shows(pane + std::to_string(l.child))) << l.words << "\n" << dump;
+        EXPECT_EQ(l.words, tree.Text(pane + std::to_string(l.child))) << dump;
+    }
     QuitOnDisplay();
 }
 
