@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "Av/CpsContentWriter.h"
 #include "Engine/Map/MapFileWriter.h"
@@ -514,6 +515,10 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     out.push_back({kSkillAtlasFileId, kSkillAtlasFileId, std::string(atlas.begin(), atlas.end())});
     out.push_back({kSkillDefaultIconFileId, kSkillDefaultIconFileId,
                    FramePicture(64, 64, 0, kSkillDefaultIconColour, kSkillDefaultIconColour)});
+    // The pictures the skill rows of the tables name (ServiceTables), one colour each.
+    for (const auto& [id, colour] : {std::pair{kSkillsPoolSkillIconFileId, kSkillsPoolSkillIconColour},
+                                     std::pair{kSkillsBarSkillIconFileId, kSkillsBarSkillIconColour}})
+        out.push_back({id, id, FramePicture(64, 64, 0, colour, colour)});
     // The skill bar's backdrops (by side and art set): a dark fill inside a frame.
     for (uint32_t id : kSkillBarBackdropFileIds)
         out.push_back({id, id, FramePicture(64, 64, 4, kSkillBarBackdropColour, kSkillFrameColour)});

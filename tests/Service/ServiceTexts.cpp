@@ -704,6 +704,11 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {kSkillsAttributeDescId, u"Every rank makes the character's blows land harder."},
         {kSkillsOwnAttributeNameId, u"Tactics"},
         {kSkillsOwnAttributeDescId, u"Every rank makes the character's skills last longer."},
+        // The pool's and the bar's skills (the service's table rows name them).
+        {kSkillsPoolSkillNameId, u"Hammer Blow"},
+        {kSkillsPoolSkillDescId, u"A heavy blow that knocks the foe off balance."},
+        {kSkillsBarSkillNameId, u"Battle Cry"},
+        {kSkillsBarSkillDescId, u"A shout that steels the allies around the character."},
         {27709, u"Faction of the East"},
         {27710, u"Faction of the West"},
         {27711, u"Faction of the Order"},
