@@ -376,7 +376,7 @@ TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole
         EXPECT_TRUE(f.y + f.height > listPlace[1] && f.y < listPlace[1] + listPlace[3])
             << "the box " << path << " shows outside the list at " << f.y;
     }
-    (void)listed;
+    EXPECT_GE(listed, 5) << "the customise page lists no windows\n" << dump;
     const unsigned face = 0x5A4628;  // the buttons' picture's fill
     for (unsigned id : {0u, 1u}) {
         const std::vector<float> r = FrameRect(dump, in(4, {id}));
@@ -391,6 +391,74 @@ TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole
         EXPECT_GT(PagesColourIn(picture, r, face), (long)(r[2] * r[3] / 4)) << "button " << id << " has no face";
     }
 
+    QuitOnDisplay();
+}
+
+// The customise page lists the windows of the display to show or hide, and lays a placement
+// handle (the view's children from 300 on) over each while it shows; when the options window
+// closes the handles go with the page, and a click where one lay reaches the game again: the
+// start menu's button opens the menu.
+TEST_F(MainOptions, OnADisplayTheCustomisePageListsTheWindowsAndItsHandlesGoWithIt) {
+    if (!InTown("options-customise", "game: the player's health, energy and experience sent")) return;
+    ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
+    // The customise page's tab (the fifth) and its list (child 5, its clip 0 and list 0).
+    const std::vector<unsigned> page = {kWindow, kPages, 4}, tab = {kWindow, kPages, 0xFFFFFFFBu};
+    for (int attempt = 0; attempt < 3 && !Visible(FrameLine(Dump(), page)); attempt++) {
+        ClickFrame(d_, device_, frames_, tab, 5000);
+        HostTestWaitFor([&] { return Visible(FrameLine(Dump(), page)); }, 8000);
+    }
+    ASSERT_TRUE(Visible(FrameLine(Dump(), page))) << Dump();
+    const std::string boxes = "0/0/1/4/5/0/0/";
+    // The shown handles of the view, and the boxes of the list with their words.
+    auto handles = [](const MainFrameTree& tree) {
+        int n = 0;
+        for (unsigned id = 300; id < 400; id++) n += tree.Shows("0/2/6/" + std::to_string(id));
+        return n;
+    };
+    auto listed = [&](const MainFrameTree& tree) {
+        int n = 0;
+        for (const std::string& path : tree.order) {
+            const MainFrameTree::Frame& f = tree.frames.at(path);
+            n += path.rfind(boxes, 0) == 0 && path.find('/', boxes.size()) == std::string::npos && f.shown &&
+                 !f.quoted.empty() && !f.quoted[0].empty();
+        }
+        return n;
+    };
+    std::string dump;
+    HostTestWaitFor(
+        [&] {
+            const MainFrameTree tree(dump = Dump());
+            return listed(tree) >= 5 && handles(tree) >= 5;
+        },
+        10000);
+    {
+        const MainFrameTree tree(dump);
+        EXPECT_GE(listed(tree), 5) << "the customise page lists no windows\n" << dump;
+        EXPECT_GE(handles(tree), 5) << "no placement handles over the windows\n" << dump;
+        // Each handle lies over its window alone: none covers the whole view, where it would
+        // lie over the other handles and take every click on the view.
+        for (unsigned id = 300; id < 400; id++) {
+            const std::string path = "0/2/6/" + std::to_string(id);
+            if (!tree.Shows(path)) continue;
+            const MainFrameTree::Frame& f = tree.frames.at(path);
+            EXPECT_FALSE(f.width >= 1024 && f.height >= 768) << "a handle over the whole view\n"
+                                                             << FrameLine(dump, InView({id}));
+        }
+    }
+    Screenshot(d_, device_, "options-customise-list");
+    // The options close as a player closes them (Escape); the handles go with the page.
+    ASSERT_TRUE(KeyUntil(
+        XK_Escape, [&] { return !Visible(FrameLine(Dump(), {kWindow})); }, 3, 10000))
+        << Dump();
+    EXPECT_TRUE(HostTestWaitFor([&] { return handles(MainFrameTree(dump = Dump())) == 0; }, 10000))
+        << "placement handles outlive the page\n"
+        << dump;
+    for (unsigned id = 300; id < 400; id++) EXPECT_EQ("", FrameLine(dump, InView({id}))) << "a handle left in the view";
+    // The start menu's button takes a click again.
+    auto menuOpen = [&] { return Visible(FrameLine(Dump(), InView({kMenu, 0, kEntry}))); };
+    EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), InView({kMenu})); }, menuOpen, 20000))
+        << "a click on the start menu's button does not reach it\n"
+        << Dump();
     QuitOnDisplay();
 }
 
