@@ -404,6 +404,18 @@ protected:
         if (!known.empty()) printf("[ known    ] %s: known faults, not failed:\n%s", stop.c_str(), known.c_str());
         printf("[ hit test ] %s: %d buttons and tabs clicked at their centres in the dump\n", stop.c_str(), buttons);
         const std::string dump = Dump();
+        // The download status's tip (the frame -1, which the dump lists beside the root), as the
+        // pointer on the status shows it in the screen's corner: whole on the screen, its words
+        // light on its panel.
+        if (stop == "login-status-tip") {
+            const size_t at = ("\n" + dump).find("\n4294967295 ");
+            const std::string line = at == std::string::npos ? "" : dump.substr(at, dump.find('\n', at) - at);
+            const std::vector<float> tip = LineRect(line);
+            ASSERT_EQ(4u, tip.size()) << "no tip at " << stop << "\n" << dump;
+            EXPECT_TRUE(tip[0] >= 0 && tip[1] >= 0 && tip[0] + tip[2] <= 1024 && tip[1] + tip[3] <= 768)
+                << "the tip off the screen: " << line;
+            EXPECT_GE(LayoutLightPixels(pixels_, tip), 40) << "the tip's words do not show\n" << line;
+        }
         if (stop == "town") {
             const struct {
                 unsigned child, colour;
