@@ -10,14 +10,16 @@
 // the screen's edge or a frame it lies in, no text needs more room for its words than its frame
 // gives it, no window lies over the words of another open with it, over a bar of the heads-up
 // display, over the chat or the start menu's button, or at the view's corner, and every button and tab a person sees takes a click at its centre (the
-// frame the mouse finds there, as the dump names it, is the button or one of its children);
+// frame the mouse finds there, as the dump names it, is the button or one of its children;
+// the customise page's placement handles, which lie over the windows they place, aside);
 // faults known and not mended yet are listed apart (kLayoutKnown). What a scrolling view shows is judged as seen
 // through it: rows scrolled out of it are not seen. In the town the player's health, energy and
 // experience bars show their fills, the attributes, guild, party search and hero windows open
 // clear of the party window, the quest log and the inventory draw their panels behind their
 // words, the chat's tabs stand whole in their row, and the person's words in the dialogue are
 // light, not dark on the dark panels; a window's title shows in its title bar, and the labels
-// of tabs behind their pages' panel stand whole above the panel's rim. Before all of it the download splash stays in front of
+// of tabs behind their pages' panel stand whole above the panel's rim; the download status's
+// tip shows its words on the screen. Before all of it the download splash stays in front of
 // the device window while both are up.
 #include <string.h>
 
@@ -144,6 +146,13 @@ bool LayoutIsWindow(const std::vector<unsigned>& path) {
     return (path[3] >= 18 && path[3] <= 74) || path[3] == 89 || path[3] == 133;
 }
 
+// The placement handles the customise page lays over the display's windows while it shows (the
+// view's children from 300 on, below the agents' overlays): each lies over its window, its
+// title over the window's words, and takes the clicks on it.
+bool LayoutIsPlaceHandle(const std::vector<unsigned>& path) {
+    return path.size() >= 4 && path[1] == 2 && path[2] == 6 && path[3] >= 300 && path[3] < 0x1000000;
+}
+
 // The bars of the heads-up display along the bottom of the view, which no window covers: the
 // experience bar, the skill bar, the energy and health bars and the weapon sets.
 bool LayoutIsHudBar(const std::vector<unsigned>& path) {
@@ -200,7 +209,8 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
     for (const LayoutFrame& s : frames) {
         if (LayoutIsWindow(s.path)) windows.push_back(&s);
         if (LayoutIsHudBar(s.path) && s.w > 0 && s.h > 0) bars.push_back(&s);
-        if (s.words && !LayoutOverAgent(s) && s.w > 0 && s.h > 0) words.push_back(&s);
+        if (s.words && !LayoutOverAgent(s) && !LayoutIsPlaceHandle(s.path) && s.w > 0 && s.h > 0)
+            words.push_back(&s);
     }
     const LayoutFrame screen{{}, {}, 0, 0, 1024, 768, false, "the screen"};
     for (const LayoutFrame* s : words) {
@@ -243,6 +253,11 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
     for (const LayoutFrame& s : frames) {
         if (!s.button || s.fullW <= 0 || s.fullH <= 0 || s.under == "none") continue;
         if (!s.under.empty() && LayoutPath(s).rfind(s.under + "/", 0) == 0) continue;
+        // While the customise page shows, the handle over a button takes its clicks.
+        unsigned handle = 0;
+        if (sscanf(s.under.c_str(), "2/6/%u", &handle) == 1 && s.under.find('/', 4) == std::string::npos &&
+            LayoutIsPlaceHandle({0, 2, 6, handle}))
+            continue;
         // Its centre seen: within what its scrolling views let through, and on the screen.
         if (s.centreX < s.x || s.centreX >= s.x + s.w || s.centreY < s.y || s.centreY >= s.y + s.h ||
             s.centreX < 0 || s.centreX >= 1024 || s.centreY < 0 || s.centreY >= 768)
