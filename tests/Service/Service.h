@@ -666,6 +666,13 @@ inline constexpr uint32_t kSkillsPrimary = 1, kSkillsSecondary = 2, kSkillsThird
 // leave free.
 inline constexpr uint32_t kSkillsAttributeNameId = 101210, kSkillsAttributeDescId = 101211,
                           kSkillsOwnAttributeNameId = 101212, kSkillsOwnAttributeDescId = 101213;
+// The skills of the pool and the bar as the service's table rows give them: skills of the
+// primary profession under its attribute kSkillsAttribute, each with a name, a description and
+// a picture of one colour (ARGB) of its own.
+inline constexpr uint32_t kSkillsPoolSkillNameId = 101214, kSkillsPoolSkillDescId = 101215,
+                          kSkillsBarSkillNameId = 101216, kSkillsBarSkillDescId = 101217;
+inline constexpr uint32_t kSkillsPoolSkillIconFileId = 0x30200, kSkillsBarSkillIconFileId = 0x30201;
+inline constexpr uint32_t kSkillsPoolSkillIconColour = 0xFFC04A30u, kSkillsBarSkillIconColour = 0xFFE0B838u;
 void SendSkills(gctest::Peer& p, uint32_t agent);
 // The journal line of the client's bar (0x62), profession (0x47) and skill place (0x42)
 // requests; empty for any other message. A bar change is answered with an offer to place
@@ -988,7 +995,8 @@ std::string AccountPreferences(const Options& options);
 // The table rows of the service's world as DUSKMERE_TEST_TABLES reads them (what --tables
 // writes): the maps' rows (the town of type kMatchTownMapType with --matches served), the
 // book's row with --books served, and with --skills served the rows of attribute
-// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary, and of attribute 0.
+// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary, of attribute 0 and
+// of the pool's and the bar's skills.
 std::string ServiceTables(const Options& options);
 
 // Reads the service's command line; false with why on an argument it cannot take.
