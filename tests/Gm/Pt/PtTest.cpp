@@ -519,6 +519,19 @@ TEST_F(PtWindows, APartyDescribedAnewWithoutAReadyPlayerTakesHisRowAndMark) {
     In([&] { FrDestroy(status); });
 }
 
+// The server lets the player observe a game whose instance is no battle: the party window's
+// observer panel finds no teams (they belong to battles) and its title names none.
+TEST_F(PtWindows, AnObservedGameOfAnotherKindHasNoTeams) {
+    for (u32 type : {0u, 2u}) {
+        Instance(type, 1);
+        Open();
+        EXPECT_NE(0u, Child(window_, {2})) << "the observer panel, instance type " << type;
+        EXPECT_EQ(Q([] { return Described(TextFromId(1207)); }), Title()) << type;
+        In([this] { FrDestroy(window_); });
+        window_ = 0;
+    }
+}
+
 // A stand-in for the commander window showing agent 51: it answers 0x10000181 for that agent,
 // asked by the agent's value as the commander compares it.
 u32 OpenCommanderProc(const FrMsgRecord* r, void* in, void* out) {
