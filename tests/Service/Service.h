@@ -394,7 +394,10 @@ std::vector<uint32_t> BookFileIds();
 std::string BookTables();
 void SendBooks(gctest::Peer& p, uint32_t agent);
 // The journal line of a book or feats request (empty for another message), answered.
-std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
+// With --book-bind removes as well, the bind of page 2 is answered by the removal of the
+// player's inventory (0x145) and then the destruction of the turning book (0x161), which then
+// lies in no bag.
+std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m, bool bindRemoves = false);
 constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
 // With --vendor served (ServiceVendor.cpp) the character carries a stack worth selling
 // (kVendorSellable) at position kVendorSellablePosition of bag 0 (first with an inventory of
@@ -832,6 +835,9 @@ struct Options {
     // answered by the reset of the player's agent (0xF9), which drops its attribute record.
     bool attributesLate = false;
     bool attributesReset = false;
+    // --book-bind removes: with --books served, the bind of page 2 removes the player's
+    // inventory and destroys the book (AnswerBookRequest).
+    bool bookBindRemoves = false;
 };
 
 // The party's refusal of an invitation for a player who is not online (--party-invite gone).
@@ -1011,6 +1017,7 @@ std::string ServiceTables(const Options& options);
 //   --merchant refuses|silent|every-page (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
 //   --hud-faults sent  --party-heroes unowned  --attributes late|reset (repeatable)
+//   --book-bind removes
 //   --developer on
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {

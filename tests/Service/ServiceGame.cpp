@@ -628,7 +628,9 @@ void Service::OnGame(Peer& p, const Message& m) {
             if (!line.empty()) Note(line);
         }
         if (options_.books)
-            if (const std::string line = AnswerBookRequest(p, PlayerAgentOf(p), m); !line.empty()) Note(line);
+            if (const std::string line = AnswerBookRequest(p, PlayerAgentOf(p), m, options_.bookBindRemoves);
+                !line.empty())
+                Note(line);
         if (options_.unlocks)
             if (const std::string line = AnswerGuildRegistration(p, PlayerAgentOf(p), m); !line.empty()) Note(line);
         return;
