@@ -12,6 +12,7 @@
 #include "ChCli/CharMsg.h"
 #include "ChCli/CharPool.h"
 #include "Const/Const.h"
+#include "Const/ConstChar.h"
 #include "Const/ConstSealedDeck.h"
 #include "Engine/Agent/Ag.h"
 #include "ItCli/ItCli.h"
@@ -30,8 +31,6 @@ const u32 kEquipOfAvatar[9] = {0, 1, 2, 4, 6, 3, 5, 7, 8};
 
 // Teams that are neither the player's nor another player team.
 const u32 kTeamMinions = 0x616E696D;
-const u32 kTeamNeutralA = 0x6E6F6E63;
-const u32 kTeamNeutralB = 0x6E6F6E6E;
 
 // The guard of the requests that need the own character alive: 0 when it may act, else the
 // request's result (0 without an own character, the complement of the server flags while
@@ -156,7 +155,7 @@ u32 ChCliAgentGetAllegiance(u32 agent) {
     u32 team = AgGetTeam(agent);
     if (team != ChCliGetCtx()->ownTeamCode) {
         if (team == kTeamMinions) return 2;
-        if (team == kTeamNeutralA || team == kTeamNeutralB) return 6;
+        if (ConstCharIsNoneTag(team)) return 6;
         return 3;
     }
     if (o->type >> 28 == 2) {

@@ -85,11 +85,12 @@ TEST_F(MainDiskFull, AWriteThatFailsForLackOfSpaceIsToldOnce) {
     AwaitLoginDialog();
     if (HasFatalFailure()) return;
 
-    // The disk fills; then the player logs in and plays, and what comes to be stored meets it.
-    TestWriteFile(talk + ".fill", "");
-    ASSERT_TRUE(HostTestWaitFor([&] { return access((talk + ".full").c_str(), F_OK) == 0; }, 60000));
+    // The player logs in; at the selection the disk fills; then the player plays, and what comes
+    // to be stored meets it.
     TypeKeys(d_, device_, "player@duskmere.test\tduskmere\n");
     ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 2\n", 0) == 0; }, 60000)) << Dump() << Why();
+    TestWriteFile(talk + ".fill", "");
+    ASSERT_TRUE(HostTestWaitFor([&] { return access((talk + ".full").c_str(), F_OK) == 0; }, 60000));
     const auto told = [&] { return !InTheBox(Dump(), "The disk is full.").empty(); };
     if (!HostTestWaitFor(told, 10000)) HostTestClick(d_, device_, 934, 728);  // play
     ASSERT_TRUE(HostTestWaitFor(told, 120000)) << Dump() << Why();
