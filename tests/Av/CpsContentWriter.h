@@ -1,7 +1,8 @@
 // The composite models' own content files as the test service serves them, written from the
 // formats: the composite data file (a whole figure of the characters' profession in their
 // race, built from packed part models of solid boxes sharing one texture, its skeleton
-// carrying a head link), the three placeholder models (packed models of one upright triangle,
+// carrying the links at its head, chest and hands), the townsfolk's clothes for that figure,
+// the three placeholder models (packed models of one upright triangle,
 // the form the file service delivers and the client expands; the middle one an item model
 // with its interface picture), the default interface picture
 // and its mask, the default cube map, and the cloth and border pictures of the nine cape
@@ -31,6 +32,8 @@ enum : u32 {
     kHairTexture = 13329,    // the hair's
     kHeadLink = 39456,       // the link location at the figure's head
     kPortraitLink = 36543,   // the one its portraits aim at, at the top of its chest
+    kTownsfolkFiles = 13330,    // the townsfolk's clothes: chest, arms, legs and feet
+    kTownsfolkTexture = 13334,  // the picture they show
     kFigureRace = 0,
     kFigureProfession = 0,
 };
@@ -106,9 +109,16 @@ inline std::vector<u8> CubeDds(u32 side, u32 argb) {
 // of it keeps between the panels beside it) on the origin (up is negative z), facing +y: feet,
 // legs, chest, arms (crimson), head (a face of skin) and hair (brown) are boxes, each one part
 // file (the skeleton carries the chest as well); its head link sits in the middle of the head,
-// its portrait link at the top of the chest, under the head (a portrait of the head and chest).
+// its portrait link at the top of the chest, under the head (a portrait of the head and chest),
+// and the links items hang on at its hands (the main hand's and the off hand's, at the foot of
+// each arm) and on its left forearm (a shield's).
 const float kFigureHeight = 71, kFigureHead = -64, kFigurePortrait = -57.5f;
 const u32 kFigureColour = 0xFFD02828u;  // crimson, a colour nothing else of the content shows
+enum : u32 { kMainHandLink = 0x5F19EA9B, kOffHandLink = 0x0932B878, kShieldLink = 0x002AE38F };
+// The townspeople (the figures of the game server's characters that are not players) wear the
+// same figure in clothes of their own: chest, arms, legs and feet in a mustard yellow, which
+// neither the town's grass, sky, paving, water and flowers show nor the players' crimson.
+const u32 kTownsfolkColour = 0xFFC8A028u;
 const u32 kSkinColour = 0xFFE0B088u, kFeatureColour = 0xFF302018u, kHairColour = 0xFF5A3418u;
 
 // The picture part file i shows: the face its own, the hair its own, the rest the body's.
@@ -122,8 +132,9 @@ inline u32 FaceTexel(u32 x, u32 y) {
     return eye || mouth ? kFeatureColour : kSkinColour;
 }
 
-// Part file i of the figure (0 skeleton, 1 face, 2 hair, 3-6 body parts 3-6).
-inline std::vector<u8> FigurePart(u32 i) {
+// Part file i of the figure (0 skeleton, 1 face, 2 hair, 3-6 body parts 3-6), showing its own
+// picture or, when given, the picture of archive id `texture`.
+inline std::vector<u8> FigurePart(u32 i, u32 texture = 0) {
     struct Box {
         std::array<float, 3> lo, hi;
     };
@@ -142,9 +153,16 @@ inline std::vector<u8> FigurePart(u32 i) {
     if (i == 0) {
         links.push_back({kHeadLink, {0, 0, kFigureHead}});
         links.push_back({kPortraitLink, {0, 0, kFigurePortrait}});
+        links.push_back({kMainHandLink, {8.5f, 1, -37}});
+        links.push_back({kOffHandLink, {-8.5f, 1, -37}});
+        links.push_back({kShieldLink, {-9.5f, 0, -46}});
     }
-    return packedmesh::Model(m, FigurePartTexture(i), links, 0x51, 0x52);
+    return packedmesh::Model(m, texture ? texture : FigurePartTexture(i), links, 0x51, 0x52);
 }
+
+// Clothes part c (0 chest, 1 arms, 2 legs, 3 feet) of the townsfolk: the figure's body part 3 + c
+// showing the townsfolk's picture.
+inline std::vector<u8> TownsfolkPart(u32 c) { return FigurePart(3 + c, kTownsfolkTexture); }
 
 // The part files of the served figure, by archive file id.
 inline CpsTestFigureFiles FigureFiles() {
@@ -189,6 +207,8 @@ inline std::vector<std::pair<u32, std::vector<u8>>> Files() {
     out.push_back({kFigureTexture, CpsTestDds(16, 16, [](u32, u32) { return kFigureColour; })});
     out.push_back({kFaceTexture, CpsTestDds(16, 16, FaceTexel)});
     out.push_back({kHairTexture, CpsTestDds(16, 16, [](u32, u32) { return kHairColour; })});
+    for (u32 c = 0; c < 4; c++) out.push_back({kTownsfolkFiles + c, TownsfolkPart(c)});
+    out.push_back({kTownsfolkTexture, CpsTestDds(16, 16, [](u32, u32) { return kTownsfolkColour; })});
     // The middle placeholder is the test service's item model too.
     for (u32 i = 0; i < 3; i++)
         out.push_back({kPlaceholderModels + i, i == 1 ? PlaceholderItemModel(20.0f + 10.0f * (float)i)

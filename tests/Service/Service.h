@@ -64,11 +64,24 @@ using KeyPairs = std::vector<std::pair<uint16_t, uint16_t>>;
 // The keys of --play explorable: key codes 49-56 bound to game commands 164-171 and key code
 // 72 (H) to command 228 (the help guide).
 KeyPairs ExplorableKeys();
-// The townsperson the game server shows beside the player, of NPC record 1 (a placeholder
-// model of the composite content).
+// The townsperson the game server shows beside the player, of NPC record 1.
 inline constexpr uint32_t kTownspersonAgent = 2000;
 inline constexpr uint32_t kTownspersonNpc = 1;
-inline constexpr uint32_t kTownspersonModel = 13292;
+// The game server's characters that are not players (the townsperson, the henchmen, the heroes)
+// are people: the composite content's figure in the townsfolk's clothes. Their NPC record
+// (0x56: its flags, primary profession, level and name as given) names the figure's skeleton
+// and the flag that builds the model from the record's composite parts, which follow (0x57:
+// the figure's face and hair and the townsfolk's clothes). The town's manifest brings those
+// files (NpcFigureFileIds).
+void SendNpcRecord(gctest::Peer& p, uint32_t npc, uint32_t flags, uint32_t profession, uint32_t level,
+                   const std::u16string& name);
+std::vector<uint32_t> NpcFigureFileIds();
+// The colours the material effects add to a character's look: the highlight of the one under
+// the pointer or chosen, and the flash of a hit, as ARGB words (in memory order blue, green, red,
+// alpha).
+inline constexpr uint32_t kHighlightEffectColour = 0xFF484848u, kHitFlashEffectColour = 0xFFA02020u;
+// The composites' placeholder item model (an upright triangle with an interface picture).
+inline constexpr uint32_t kPlaceholderItemModel = 13292;
 // The player's status in game (ServiceStatus.cpp): its maximum health and energy and its
 // energy's rate (a share of the maximum a second), health and energy full, and its level; the
 // character's statistics, its experience within that level (the first, up to 2000) and the
@@ -246,6 +259,8 @@ inline constexpr uint32_t kInventoryStackSize = 25, kInventoryGold = 1234;
 // kInventoryIconColour), the slots' backgrounds and the bags' panel.
 inline constexpr uint32_t kInventoryIconFileId = 13294, kInventoryItemFileId = 13340;
 inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
+// The sword model's own picture (it stands in a hand of the figures that wield it), steel grey.
+inline constexpr uint32_t kInventorySwordFileId = 13342, kInventorySwordColour = 0xFFA8B0BCu;
 // An item's colour word (the 16 bits after its type and dye bytes) for an item that is not dyed:
 // the packed colour that leaves its pictures and models as drawn. A word of 0 is a colour of its
 // own, which greys and darkens them.

@@ -341,14 +341,21 @@ std::string CreationData() {
 }
 
 // What the program opens at its start and on the pre-game screen besides the screens' own
-// files: the material-effects data (no effect yet, so no key), the sound's categories (one
-// default class) and reverb presets (one open-air preset), and the pre-game's opening sound,
-// a sound script that ends at once.
+// files: the material-effects data, the sound's categories (one default class) and reverb
+// presets (one open-air preset), and the pre-game's opening sound, a sound script that ends at
+// once. The effects are those the town shows on its characters: the highlight of the one under
+// the pointer or chosen (effect 5), which adds a light grey to its look, and the flash of a hit
+// (effect 8), which adds a red.
 constexpr uint32_t kEffectDataFileId = 206255, kSoundCategoriesFileId = 175192, kSoundPresetsFileId = 175191,
                    kOpeningSoundFileId = 96693;
 
 void AddStartFiles(std::vector<ContentFile>& out) {
     AmetDesc effects;
+    // Stored operation 1 adds the stage's colour (a 4 x 4 picture of one colour) to what the
+    // stages before it made (stored argument 0x5: the stage's own picture as the first argument,
+    // the look so far as the second).
+    effects.entries = {{5, 0, {{1, 0, 0, 0x5, 0}}}, {8, 0, {{1, 0, 1, 0x5, 0}}}};
+    effects.colours = {kHighlightEffectColour, kHitFlashEffectColour};
     const std::vector<u8> amet = effects.Build();
     out.push_back({kEffectDataFileId, kEffectDataFileId, std::string(amet.begin(), amet.end())});
     out.push_back(
@@ -539,6 +546,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         ContentFile c{f.first, f.first, std::string(f.second.begin(), f.second.end()), {}};
         if (f.first >= cpscontent::kFigureFiles && f.first < cpscontent::kFigureFiles + 7)
             c.needs.push_back(cpscontent::FigurePartTexture(f.first - cpscontent::kFigureFiles));
+        if (f.first >= cpscontent::kTownsfolkFiles && f.first < cpscontent::kTownsfolkFiles + 4)
+            c.needs.push_back(cpscontent::kTownsfolkTexture);
         if (f.first == cpscontent::kDataFile) c.bytes = CreationData();
         out.push_back(c);
     }

@@ -72,7 +72,7 @@ void Service::Redress(Peer& p, uint32_t equipSlot) {
     // A plain item whose data file is a model the content serves, dyed the colour asked for (its
     // colour word a dye, 0 none); its value word carries the dye colour too. The old piece
     // leaves its slot before the new one takes it.
-    p.Send(0x162, {item, kTownspersonModel, type, 0u, colour, 0u, 0u, kItemDyed, colour});
+    p.Send(0x162, {item, kPlaceholderItemModel, type, 0u, colour, 0u, 0u, kItemDyed, colour});
     p.Send(0x164, {item, 0u, 1u, CodedId(1000 + equipSlot), 0u});
     if (old) p.Send(0x161, {0u, old});
     p.Send(0x141, {kPreviewAgent, item, kPreviewEquipBag, equipSlot});
