@@ -358,6 +358,28 @@ inline constexpr uint32_t kStartMenuPanelClear = 15;
 // of kSliderColours (track, thumb); the disabled slider's track and thumb darker.
 inline constexpr uint32_t kSliderFileIds[2] = {134729, 134730}, kSliderDisabledFileIds[2] = {205451, 205452};
 inline constexpr uint32_t kSliderColours[2] = {0xFF24506Cu, 0xFFD0C8A0u};
+// The buttons' looks the interface draws before anything asks for them (ServiceArt.cpp):
+// - the hover glow over a button's face (32 x 32, drawn stretched over the face, doubling what
+//   lies under it): a neutral grey that leaves the face as it is inside a rim of
+//   kButtonGlowRimColour, which brightens the face's edge;
+// - the caption buttons of full screen (cells of 21 along the top of a 128 x 32 sheet: exit,
+//   restore and minimise, each up and held): a face of kCaptionFaceColours (up, held) in a rim,
+//   with a sign of kCaptionSignColour (a cross, a square, a bar along the foot);
+// - the chat's state button (two cells of 40 x 32 one above the other in a 64 x 64 sheet:
+//   closed, open): a face of kChatStateFaceColour in a rim, with a speech bubble of
+//   kChatStateSignColour (filled while closed, an outline while open);
+// - the expand toggles of collapsible lists (four cells of 16 in a 32 x 32 sheet: closed,
+//   closed under the pointer, open, open under the pointer): a wedge of kExpandSignColours
+//   (plain, under the pointer) pointing right while closed and down while open, on nothing.
+inline constexpr uint32_t kButtonGlowFileId = 134700, kButtonGlowRimColour = 0xFFE8D8A8u;
+// The game buttons' faces (every state's the same picture): a fill of kButtonFaceColour inside a
+// rim of kButtonRimColour, 3 texels of 32.
+inline constexpr uint32_t kButtonFaceColour = 0xFF5A4628u, kButtonRimColour = 0xFFC8A064u;
+inline constexpr uint32_t kCaptionButtonsFileId = 143762, kCaptionSignColour = 0xFFF0E6C8u;
+inline constexpr uint32_t kCaptionFaceColours[2] = {0xFF5A2C24u, 0xFF8A4434u};
+inline constexpr uint32_t kChatStateFileId = 143014, kChatStateFaceColour = 0xFF283048u,
+                          kChatStateSignColour = 0xFFE6D28Cu;
+inline constexpr uint32_t kExpandFileId = 193142, kExpandSignColours[2] = {0xFFC8B070u, 0xFFFFE8A0u};
 // With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
 // (usable, colour code kLooksDyeColour) and undyed leggings in bag 0; account unlock 101 spent
 // and 102 with one use left; the game server asks for the stylist (character event 0x83 of
@@ -428,7 +450,7 @@ inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVen
 // The vendor's bag selector draws pictures of AddInventoryArt: its icon sheet (32-unit cells
 // eight to a row, four states to a group: bags 0 and 4, 1, 2, 3, the equipped items), whose
 // cell c is VendorBagIconColour(c), and the overlay under the pointer.
-inline constexpr uint32_t kVendorBagIconsFileId = 134700, kVendorBagHoverFileId = 116978;
+inline constexpr uint32_t kVendorBagIconsFileId = 116977, kVendorBagHoverFileId = 116978;
 uint32_t VendorBagIconColour(uint32_t cell);
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
 // With everyPage (--merchant every-page) the townsperson's collector, crafter and trader sell

@@ -173,6 +173,8 @@ TEST(ServiceContent, TheControlsPicturesComeAtStartInTheSizeTheyAreCut) {
         {205424, 32, 32, "the art bar's frame"},          {205425, 32, 32, "the art bar's other pulse"},
         {134729, 32, 16, "the slider's track"},          {134730, 32, 32, "the slider's thumb"},
         {205451, 32, 16, "the disabled slider's track"}, {205452, 32, 32, "the disabled slider's thumb"},
+        {134700, 32, 32, "the buttons' hover glow"},     {143762, 128, 32, "the caption buttons"},
+        {143014, 64, 64, "the chat's state button"},     {193142, 32, 32, "the expand toggles"},
     };
     std::map<u32, std::string> served;
     for (const dmservice::ContentFile& f : dmservice::MakeContent("")) served.emplace(f.fileId, f.bytes);

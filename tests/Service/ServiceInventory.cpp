@@ -240,8 +240,9 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
         });
     // The vendor's bag selector: its icons, and its overlay. Each icon is a bag: a body of
     // VendorBagIconColour (its cell's colour, which fills the cell's middle) under a tied neck,
-    // in a rim a shade lighter, on nothing. The colours are dark: the sheet doubles as the
-    // buttons' additive glow.
+    // in a rim a shade lighter, on nothing. The overlay under the pointer doubles what lies
+    // under it, as the buttons' glow does: a neutral grey that leaves the icon as it is, inside
+    // a light rim.
     AddPicture(out, kVendorBagIconsFileId, 256, 128, [](uint32_t x, uint32_t y) {
         const uint32_t fill = VendorBagIconColour((y / 32) * 8 + x / 32), cx = x % 32, cy = y % 32;
         const bool body =
@@ -254,7 +255,9 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
         for (int shift : {0, 8, 16}) rim |= std::min(255u, (fill >> shift & 255) + 0x30) << shift;
         return rim;
     });
-    AddPicture(out, kVendorBagHoverFileId, 32, 32, [](uint32_t, uint32_t) { return 0xFF303030u; });
+    AddPicture(out, kVendorBagHoverFileId, 32, 32, [](uint32_t x, uint32_t y) {
+        return x < 2 || y < 2 || x >= 30 || y >= 30 ? kButtonGlowRimColour : 0xFF808080u;
+    });
     // The salvage dialog's pictures: three cells of 64, and eleven of 64 four to a row. The first
     // sheet's cells are the message boxes' icons too: each a round badge of kSalvageDialogColour
     // in a light ring, with a light exclamation mark whose bar ends above the badge's middle.
