@@ -152,11 +152,13 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
                                                                                                       : 0u;
     });
     // The art bar's fills (tip columns 180 to 186), with a dark rim along the top and the foot.
+    // The tip is the fill in shade, a darker edge: the bar's light words, which stand in its
+    // middle, read over it as it passes under them.
     for (uint32_t i = 0; i < 4; i++)
         ArtStrip(out, kBarFills[i], 256, 16, 180, 186, [=](uint32_t part, uint32_t y) {
             const uint32_t fill = kMeterFillColours[i + 3];
             if (y == 0 || y == 15) return 0xFF202020u;
-            return part == 0 ? fill : part == 1 ? (fill | 0x00404040u) : ArtDimmed(fill);
+            return part == 0 ? fill : part == 1 ? (0xFF000000u | (fill & 0xFEFEFEu) >> 1) : ArtDimmed(fill);
         });
     // The colour bar's fill (white, for its colour to tint; tip between columns 5 and 6) and its
     // shine over the filled look alone.
