@@ -106,14 +106,17 @@ run)
             *) root="$HOME/.local/share/Duskmere" ;;
             esac
         fi
-        mkdir -p "$root"
+        # The data root and the folders made on the way to it are the user's alone, as the
+        # program makes them.
+        (umask 077 && mkdir -p "$root")
         DUSKMERE_ROOT="$root" build/release/DuskmereInstallRecord build/release/Duskmere
         exec build/release/Duskmere "$@"
     fi
     # The client's own data root; the service's key, hosts and ready files and its journal.
     root="$(pwd)/build/run"
     svc="$root/service"
-    mkdir -p "$svc"
+    mkdir -p build
+    (umask 077 && mkdir -p "$svc")
     # One run at a time on this data root: a second one would remove the running service's
     # ready file and cut its journal (and rebuild the programs under it). The lock is taken
     # before anything is touched and held as long as this script, the service or the client

@@ -345,6 +345,33 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Msg(0xBA, {u"A blurb", 0u});
         s.Draw();
     });
+    // The party-cycle keys (202 next, 203 previous) while the party holds a hero whose owner is
+    // not one of its players: the owner left before the hero's removal came, or the hero came
+    // before its owner's join.
+    add("party-cycle-owner-left", [](FuzzSeed& s) {
+        Townsfolk(s);
+        Party(s);
+        s.Msg(0x1C4, {5u, 2u, 1002u, 1u, 0u});
+        s.Command(202);
+        s.Msg(0x1D2, {5u, 2u});
+        s.Command(202);
+        s.Command(203);
+        s.Msg(0x1C5, {5u, 2u, 1002u});
+        s.Command(203);
+    });
+    add("party-cycle-hero-before-owner", [](FuzzSeed& s) {
+        Townsfolk(s);
+        s.Msg(0x1D4, {5u});
+        s.Msg(0x1CD, {5u, kFuzzGmOwnPlayer, 1u});
+        s.Msg(0x1D5, {5u});
+        s.Msg(0x1B4, {5u, 1u});
+        s.Msg(0x1C4, {5u, 2u, 1002u, 1u, 0u});
+        s.Command(202);
+        s.Command(203);
+        s.Msg(0x1CD, {5u, 2u, 1u});
+        s.Command(202);
+        s.Command(202);
+    });
     add("guild", [](FuzzSeed& s) {
         s.Msg(0x38, {kOwn, 30u, 0u});
         FuzzSeedValues stats;
@@ -384,6 +411,52 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         for (u32 k = 0; k < 6; k++) s.Drag(0, 9 * k + 4, 13 * k + 2);
         s.Command(138);
         s.Explore(8, 2);
+    });
+    // A character's attribute record comes with a message of its own and goes with the
+    // agent's reset: the deck builder and the skill template windows open for a hero before
+    // its record came, after it came and after its reset, and for the player around a reset.
+    add("attributes-late-and-reset", [](FuzzSeed& s) {
+        FuzzSeedValues hero = {1u, 20u, 1u, 0u, 0u, 0u, 0u, 0u, 0u};
+        for (int i = 0; i < 10; i++) hero.push_back(0u);
+        hero.push_back(u"Koss");
+        s.Msg(0x74, hero);
+        s.Msg(0x72, {1u, 1002u, 0u, 0u});
+        s.Msg(0xB8, {1002u, 1u, 0u, 0u});
+        s.Msg(0x1D4, {6u});
+        s.Msg(0x1CD, {6u, kFuzzGmOwnPlayer, 1u});
+        s.Msg(0x1C4, {6u, kFuzzGmOwnPlayer, 1002u, 1u, 0u});
+        s.Msg(0x1D5, {6u});
+        s.Msg(0x1B4, {6u, 1u});
+        s.Msg(0xB8, {kOwn, 1u, 2u, 0u});
+        s.Msg(0x38, {kOwn, 30u, 0u});
+        s.Msg(0x3C, {kOwn, 1u, 5u, 5u});
+        s.Command(143);
+        s.Explore(8, 4);
+        s.Command(210);
+        s.Explore(6, 3);
+        s.Msg(0x38, {1002u, 20u, 0u});
+        s.Msg(0x3C, {1002u, 1u, 3u, 3u});
+        s.Explore(8, 4);
+        s.Msg(0xF9, {1002u});
+        s.Explore(6, 3);
+        s.Msg(0xF9, {kOwn});
+        s.Explore(8, 4);
+        s.Msg(0x38, {kOwn, 30u, 0u});
+        s.Msg(0x3C, {kOwn, 1u, 5u, 5u});
+        s.Command(138);
+        s.Explore(8, 2);
+    });
+    // The player's attribute rows in the deck builder, then the agent's reset (which drops the
+    // record), then a press on every button the windows show.
+    add("deck-raise-after-reset", [](FuzzSeed& s) {
+        s.Msg(0xB8, {kOwn, 1u, 2u, 0u});
+        s.Msg(0x38, {kOwn, 30u, 0u});
+        s.Msg(0x3C, {kOwn, 1u, 5u, 5u});
+        s.Command(143);
+        s.Draw();
+        for (u32 k = 0; k < 12; k++) s.Mouse(0, 1, k);
+        s.Msg(0xF9, {kOwn});
+        for (u32 k = 0; k < 40; k++) s.Mouse(0, 1, k);
     });
     add("dialogue", [](FuzzSeed& s) {
         s.Msg(0x80, {u"The gate is quiet today."});

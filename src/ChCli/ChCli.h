@@ -212,13 +212,17 @@ struct ChCliAttribute {
     u32 lowerReturns;  // points returned by lowering one rank
     u32 raiseCost;     // points needed to raise one rank; 0xFFFFFFFF when it cannot be raised
 };
+// Whether the agent's attribute record is held: it comes with a message of its own, later than
+// the agent, and goes with the agent's reset (notice 0x1000002E tells of both).
+u32 ChCliHasAttributes(u32 agent);
 // The record of an agent's attribute (0-50); zeros for an agent without one.
 ChCliAttribute ChCliGetAttribute(u32 agent, u32 attribute);
 // An agent's free attribute points; 0 for an agent without an attribute record.
 u32 ChCliGetAttributePoints(u32 agent);
 // The second point count kept after the attribute entries; 0 for an agent without a record.
 u32 ChCliGetAttributePoints2(u32 agent);
-// The player's own attribute changes, applied at once and confirmed by the server later.
+// The player's own attribute changes, applied at once and confirmed by the server later;
+// nothing is sent (a log line says why) for an agent without an attribute record.
 void ChCliAttribRaise(u32 agent, u32 attribute);
 void ChCliAttribLower(u32 agent, u32 attribute);
 // The attribute at position *index of the agent's attribute list, the index advanced; null

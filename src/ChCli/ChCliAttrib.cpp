@@ -45,6 +45,14 @@ ChCliAttribRecord* Need(u32 agent) {
     return r;
 }
 
+// The record a player's request works on: it comes with its own message and goes with the
+// agent's reset, so a window may ask before it came or after it went; nothing is sent then.
+ChCliAttribRecord* Held(u32 agent, const char* request) {
+    ChCliAttribRecord* r = ChCliAttribFind(agent);
+    if (!r) LogPrintf(2, "%s: agent %u has no attribute record; %s not sent", kSrc, agent, request);
+    return r;
+}
+
 void ApplyChange(ChCliAttribRecord* r, ChCliAttribChange* ch) {
     ChCliAttribEntry& e = r->entries[ch->attribute];
     if (ch->rankDelta < 0 && e.rank + ch->rankDelta < 0) ch->rankDelta = -e.rank;
@@ -144,11 +152,18 @@ void ChCliAttribRemove(u32 agent) {
     ChCliContext* c = ChCliGetCtx();
     for (auto it = c->attributes.begin(); it != c->attributes.end(); ++it)
         if ((*it)->agent == agent) {
-            delete *it;
+            ChCliAttribRecord* r = *it;
             c->attributes.erase(it);
+            // The windows that show the agent's attributes learn that each has left it and
+            // that it has no points, as for any other change; the record is gone by then.
+            for (u32 attribute : r->list) PostPair(CHCLI_NOTICE_ATTRIBUTE_LEFT, agent, attribute);
+            delete r;
+            PostPair(CHCLI_NOTICE_ATTRIBUTES, agent, 0);
             return;
         }
 }
+
+u32 ChCliHasAttributes(u32 agent) { return ChCliAttribFind(agent) ? 1 : 0; }
 
 void ChCliAttribRefresh(u32 agent) {
     ChCliAttribRecord* r = Need(agent);
@@ -189,7 +204,8 @@ void ChCliAttribRefresh(u32 agent) {
 }
 
 void ChCliAttribRaise(u32 agent, u32 attribute) {
-    ChCliAttribRecord* r = Need(agent);
+    ChCliAttribRecord* r = Held(agent, "the raise");
+    if (!r) return;
     if (attribute >= CHCLI_ATTRIB_SLOTS) EdAssertFail("", kSrc, ED_LINE(163));
     ChCliAttribEntry& e = r->entries[attribute];
     if (e.raiseCost == 0 || e.raiseCost == CHARDATA_COST_NONE || e.raiseCost > (u32)r->points) return;
@@ -202,7 +218,8 @@ void ChCliAttribRaise(u32 agent, u32 attribute) {
 }
 
 void ChCliAttribLower(u32 agent, u32 attribute) {
-    ChCliAttribRecord* r = Need(agent);
+    ChCliAttribRecord* r = Held(agent, "the lowering");
+    if (!r) return;
     if (attribute >= CHCLI_ATTRIB_SLOTS) EdAssertFail("", kSrc, ED_LINE(176));
     ChCliAttribEntry& e = r->entries[attribute];
     if (e.rank == 0) return;
@@ -215,7 +232,7 @@ void ChCliAttribLower(u32 agent, u32 attribute) {
 }
 
 void ChCliAttribSendSet(u32 agent, u32 count, const u32* first, const u32* second) {
-    Need(agent);
+    if (!Held(agent, "the attribute set")) return;
     CharMsgSend10(agent, count, first, second);
 }
 
@@ -258,6 +275,9 @@ void ChCliMsgOnAttributeCreate(u32 agent, u32 points, u32 extra) {
     auto it = std::lower_bound(c->attributes.begin(), c->attributes.end(), agent,
                                [](const ChCliAttribRecord* x, u32 a) { return x->agent < a; });
     c->attributes.insert(it, r);
+    // The windows waiting for the agent's attributes (a template to load, the point counts)
+    // learn that they have come.
+    PostPair(CHCLI_NOTICE_ATTRIBUTES, agent, points);
 }
 
 void ChCliMsgOnAttributeCommit(u32 agent, u32 changeId) {

@@ -333,5 +333,5 @@ void ChCliFaceAgent(ChCliAgentObject* object, u32 target);
 u32 ChCliSkillIsUnlockedBit(u32 skill);
 // Stops every sound playing at a map position and closes its handle.
 void ChCliStopPositionSounds(ChCliContext* c);
-// Sends message 0x10 with the agent's two attribute lists.
+// Sends message 0x10 with the agent's two attribute lists; nothing (logged) without its record.
 void ChCliAttribSendSet(u32 agent, u32 count, const u32* first, const u32* second);

@@ -35,6 +35,9 @@ void MainSetActive(u32 active);
 // the program quits as the player's quit ends it (settings saved, the archive closed) and
 // ends with status 0.
 void MainOnStopRequest(u32 signal, const char* name);
+// The connection to the display broke (its X server ended), on a thread of its own: the
+// program quits as the player's quit ends it and ends with EXE_EXIT_DISPLAY.
+void MainOnDisplayLost(const char* display);
 
 // Fills the start record from the preferences, the command line and the key state.
 void MainFillStartRecord(MainStartRecord* record);

@@ -27,6 +27,7 @@
 #include "Engine/Agent/Ag.h"
 #include "Engine/Map/Map.h"
 #include "Exe/Exe.h"
+#include "Exe/ExeQuit.h"
 #include "Exe/ExeThread.h"
 #include "Exe/In.h"
 #include "Exe/OsInput.h"
@@ -423,6 +424,16 @@ void MainOnStopRequest(u32 signal, const char* name) {
     DiagCancel();
     // A dialog waiting for an answer (the video card's question, an alert) holds the loop
     // that would end: it closes as its close box does, which answers no.
+    OsWindowCloseAll();
+}
+
+void MainOnDisplayLost(const char* display) {
+    LogPrintf(1, "Quitting: the connection to the display %s was lost", display);
+    ExeSetExitFailure(EXE_EXIT_DISPLAY, "the connection to the display %s was lost", display);
+    g_stopAsked.store(1);
+    EvtLoopQuit();
+    DiagCancel();
+    // A dialog that waited for an answer closes as its close box does (nobody can answer it).
     OsWindowCloseAll();
 }
 

@@ -196,7 +196,7 @@ void MainTestFramesRecord() {
     if (HFrame tip = FrGetChild(0, 0xFFFFFFFFu)) Describe(tip, 0, g_frames->texts, &text);
     if (text == g_frames->last) return;
     std::string partial = g_frames->path + ".tmp";
-    FILE* f = fopen(partial.c_str(), "wb");
+    FILE* f = HostCreateStream(partial.c_str());
     if (!f) return;
     bool whole = fwrite(text.data(), 1, text.size(), f) == text.size();
     if (fclose(f) != 0 || !whole || rename(partial.c_str(), g_frames->path.c_str()) != 0) return;

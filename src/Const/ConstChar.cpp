@@ -329,8 +329,10 @@ u32 ConstCharRewardKindText(u32 kind) {
 
 namespace {
 
+// A four-character code as the word whose bytes in memory (little-endian) spell it, as the
+// agents' team codes come from the server: "cnon" is 0x6E6F6E63.
 constexpr u32 Tag(char a, char b, char c, char d) {
-    return ((u32)(u8)a << 24) | ((u32)(u8)b << 16) | ((u32)(u8)c << 8) | (u32)(u8)d;
+    return (u32)(u8)a | ((u32)(u8)b << 8) | ((u32)(u8)c << 16) | ((u32)(u8)d << 24);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ u32 ConstCharGetKindNameId(u32 index);            // 0-11
 u32 ConstCharGetKindSuffixId(u32 index);          // 0-11
 u32 ConstCharRewardKindText(u32 kind);            // 1-3
 
-// Four-character codes cnon and nnon.
+// Four-character codes cnon and nnon (0x6E6F6E63 and 0x6E6F6E6E): the teams of the
+// non-combatants.
 bool ConstCharIsNoneTag(u32 tag);
 u32 ConstCharKindToModelSlot(u32 kind);  // 0-7: 28 + kind
 

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Time.h"
 #include "Evt/EvtInternal.h"
 #include "Exe/Exe.h"
+#include "Exe/ExeQuit.h"
 #include "Exe/ExeTime.h"
 #include "Host/Os/OsAtomic.h"
 #include "Exe/OsTime.h"
@@ -291,6 +292,8 @@ void EvtLoopQuit() {
         ED_ASSERT(ctx, "EvtContext", __LINE__);
         if (ctx->flags & EVT_FLAG_PLAYBACK) return;
     }
+    // The first thread's wait for the game's end is bounded from now on.
+    ExeMainQuitAsked();
     OsLockEnter(&s_runLock);
     s_quit.store(1, std::memory_order_release);
     if (s_users)

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Evt/EvtInternal.h"
+#include "Exe/ExeQuit.h"
 
 void EvtSubscriberAdd(List<EvtSubscriber>* list, EvtHandler handler, i32 priority) {
     EvtSubscriber* node = (EvtSubscriber*)MemAlloc(sizeof(EvtSubscriber), MEM_FLAG_ZERO, "EvtDispatch", __LINE__);
@@ -153,6 +154,9 @@ void EvtRaise(EvtContext* ctx, u32 kind, u32 size, const void* data, u32 replaye
         }
         case EVT_SHUTDOWN:
             ctx->runFlags |= EVT_FLAG_SHUT_DOWN;
+            // The game's own end (its window closed): the first thread's wait for it is bounded
+            // from now on, as for a quit asked from outside.
+            if (ctx->flags & EVT_FLAG_BOUND) ExeMainQuitAsked();
             break;
         case EVT_DRAW_CHECK: {
             u32 words[2];

@@ -1079,7 +1079,7 @@ bool Refuse(ExeArchive* a) {
         return true;
     }
     if (a->failed) {
-        LogPrintf(2, "Archive write failed earlier: change refused");
+        LogPrintf(1, "Archive write failed earlier: change refused");
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 // The program entry: timer resolution, the client start-up, the main wait, the exit
 // sequence and the exit status.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "Base/Rtl/LogSink.h"
@@ -8,6 +9,7 @@
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
+#include "Exe/ExeQuit.h"
 #include "Host/Path/HostPath.h"
 
 // The client start-up and its exit sequence.
@@ -66,7 +68,16 @@ int ExeProgramEntry() {
         if (TimerBeginPeriod(wanted)) period = wanted;
     }
     MainEntry();
-    ExeMainWait();
+    if (ExeMainWait()) {
+        // The game did not end after it was asked to quit. Whatever holds it (a driver, a
+        // connection, a wait of its own) would hold the exit sequence and the process's end
+        // too, which run on the game's state: the program ends here, without them.
+        ExeSetExitFailure(EXE_EXIT_STUCK, "the game did not end within %u seconds of the request to quit",
+                          (u32)EXE_MAIN_QUIT_WAIT_MS / 1000);
+        const u32 status = ExeGetExitStatus();
+        SayExitFailure(status);
+        _Exit((int)status);
+    }
     MainExit();
     if (period) TimerEndPeriod(period);
     u32 status = ExeGetExitStatus();

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeLookup.h"
+#include "Exe/ExeQuit.h"
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
 #include "Exe/OsPath.h"
@@ -132,10 +133,12 @@ void ExeIoShutdown(u32 timeoutMs) {
 }
 
 // Runs at process exit. After a crash report the process ends without draining the pool:
-// the failed thread may be a worker whose own request never finishes.
+// the failed thread may be a worker whose own request never finishes. Otherwise the pool, the
+// timers, the look-ups and the named threads are given a bounded time to end: one that does not
+// (a worker that never lets go) must not hold the process's end.
 void ExeIoExit() {
     if (EdIsCrashMode()) return;
-    ExeIoShutdown(0xFFFFFFFFu);
+    ExeIoShutdown(EXE_EXIT_THREADS_WAIT_MS);
 }
 
 u32 ExeMainWait() { return Table()->mainWait(); }

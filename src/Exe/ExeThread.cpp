@@ -2,7 +2,6 @@
 #include "Exe/ExeThread.h"
 
 #include <errno.h>
-#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -185,10 +184,8 @@ void ExeWatchdogStart(u32 setBits, u32 clearBits) {
     int err = pthread_create(&s_watchdogThread, nullptr, WatchdogMain, nullptr);
     if (err != 0) ExeAssertFormat("_beginthreadex %#x", (u32)err);
     pthread_setname_np(s_watchdogThread, "ExeWatchdog");
-    // The highest priority this process may take (ordinary users keep the default).
-    sched_param param;
-    param.sched_priority = sched_get_priority_max(SCHED_RR);
-    pthread_setschedparam(s_watchdogThread, SCHED_RR, &param);
+    // The watchdog keeps the process's own priority: it sleeps between its looks, and a
+    // real-time thread of a game would be above every other program of the machine.
 }
 
 u32 ExeWatchdogGetOptions() { return s_watchdogOptions.load(); }

@@ -5,6 +5,8 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
+#include "Exe/ExeDiskFull.h"
+#include "Host/Path/HostPath.h"
 #include "Host/Os/OsEndian.h"
 
 HKEY OsRegCreateKey(HKEY root, const wchar* path, u32 access) {
@@ -87,7 +89,7 @@ void OsRegWriteString(HKEY key, const wchar* name, const wchar* text) {
         data[2 * i] = (u8)text[i];
         data[2 * i + 1] = (u8)(text[i] >> 8);
     }
-    HostRegSetValue(key, name, REG_SZ, data, chars * 2);
+    if (HostRegSetValue(key, name, REG_SZ, data, chars * 2) == HOST_ERROR_DISK_FULL) ExeDiskFullNote();
     MemFree(data);
 }
 
@@ -96,7 +98,7 @@ void OsRegWriteU32(HKEY key, const wchar* name, u32 value) {
     if (!key) return;
     u8 data[4];
     OsStoreLe32(data, value);
-    HostRegSetValue(key, name, REG_DWORD, data, 4);
+    if (HostRegSetValue(key, name, REG_DWORD, data, 4) == HOST_ERROR_DISK_FULL) ExeDiskFullNote();
 }
 
 u32 OsRegDeleteValue(HKEY key, const wchar* name) {

@@ -7,9 +7,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <pwd.h>
-#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -106,21 +104,11 @@ void OsGetCpuId(char vendor[12], u32* signature) {
 
 namespace {
 
-// The processor clock in MHz from the time-stamp counter over at least 100 ms, measured at
-// the highest priority the thread may take (restored afterwards).
+// The processor clock in MHz from the time-stamp counter over at least 100 ms. The thread
+// keeps its own priority: a busy wait at a real-time priority would hold a core from every
+// other program for that long.
 u32 CpuMeasureMhz() {
 #if OS_HAVE_CPUID
-    pthread_t self = pthread_self();
-    int policy;
-    struct sched_param saved;
-    bool raised = false;
-    if (pthread_getschedparam(self, &policy, &saved) == 0) {
-        struct sched_param high;
-        memset(&high, 0, sizeof high);
-        high.sched_priority = sched_get_priority_max(SCHED_FIFO);
-        raised = pthread_setschedparam(self, SCHED_FIFO, &high) == 0;
-    }
-
     u32 tick = ExeTimeGetMs();
     u32 start;
     while ((start = ExeTimeGetMs()) == tick) {
@@ -131,8 +119,6 @@ u32 CpuMeasureMhz() {
     }
     u64 c1 = __rdtsc();
     u64 ms = now - start;
-
-    if (raised) pthread_setschedparam(self, policy, &saved);
     u64 mhz = (c1 - c0 + 100 * ms) / (1000 * ms);
     return mhz > 0xFFFF ? 0xFFFF : (u32)mhz;
 #else

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Exe/Exe.h"
+#include "Exe/ExeDiskFull.h"
 #include "Exe/OsWrap.h"
 #include "Exe/W9xWorker.h"
 #include "Host/Path/HostPath.h"
@@ -201,23 +202,21 @@ u32 ReadAt(W9xFileObject* file, void* buffer, u64 offset, u32 bytes) {
     return EXE_ERR_PATH;
 }
 
-[[noreturn]] void DiskFull() {
-    // The error box of a desktop system: "Disk full!" titled "Error".
-    fprintf(stderr, "Error: Disk full!\n");
-    LogPrintf(2, "Error: Disk full!");
-    EdEnterCrashMode();
-    _exit(1);
-}
+bool NoSpace(int err) { return err == ENOSPC || err == EDQUOT; }
 
+// A write that fails for lack of space fails as any other does: its caller keeps what it had
+// stored (the archive its last commit) and the program goes on; the full disk is told once
+// (ExeDiskFullNote), the failed writes themselves only in the log.
 u32 WriteAt(W9xFileObject* file, const void* buffer, u64 offset, u32 bytes) {
     u32 done = 0;
     while (done < bytes) {
         ssize_t n = s_pwrite.load()(file->fd, (const u8*)buffer + done, bytes - done, (off_t)(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) DiskFull();
         if (n <= 0) {
             int err = n < 0 ? errno : EIO;
-            LogPrintf(2, "File write at %llu: %u of %u bytes (%d)", (unsigned long long)offset, done, bytes, err);
+            if (NoSpace(err)) ExeDiskFullNote();
+            LogPrintf(NoSpace(err) ? 1 : 2, "File write at %llu: %u of %u bytes (%d)", (unsigned long long)offset,
+                      done, bytes, err);
             HostSetLastError(HostErrorFromErrno(err, nullptr));
             return ExeWin32ErrorCode();
         }
@@ -230,12 +229,16 @@ u32 WriteAt(W9xFileObject* file, const void* buffer, u64 offset, u32 bytes) {
 u32 FlushFile(W9xFileObject* file, u32 sizeLow, u32 sizeHigh) {
     if (!(sizeLow == 0xFFFFFFFFu && sizeHigh == 0xFFFFFFFFu)) {
         if (ftruncate(file->fd, (off_t)(((u64)sizeHigh << 32) | sizeLow)) != 0) {
-            HostSetLastErrorFromErrno(nullptr);
+            const int err = errno;
+            if (NoSpace(err)) ExeDiskFullNote();
+            HostSetLastError(HostErrorFromErrno(err, nullptr));
             return ExeWin32ErrorCode();
         }
     }
     if (fsync(file->fd) != 0) {
-        HostSetLastErrorFromErrno(nullptr);
+        const int err = errno;
+        if (NoSpace(err)) ExeDiskFullNote();
+        HostSetLastError(HostErrorFromErrno(err, nullptr));
         return ExeWin32ErrorCode();
     }
     return EXE_ERR_OK;

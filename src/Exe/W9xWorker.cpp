@@ -10,8 +10,10 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Exe/Exe.h"
+#include "Exe/ExeQuit.h"
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
 #include "Exe/W9xSock.h"
@@ -106,6 +108,10 @@ std::atomic<i32> s_timerRole{-1};
 W9xWorkerSignals s_signals;
 W9xEvent s_quit;
 u32 s_quitExists;
+// A quit was asked (and when): the main wait's bound runs from then.
+std::atomic<u32> s_quitAsked{0};
+std::atomic<u32> s_quitAskedAt{0};
+std::atomic<u32> s_quitWaitMs{EXE_MAIN_QUIT_WAIT_MS};
 
 }  // namespace
 
@@ -333,23 +339,44 @@ void W9xStartWorkers() {
 }
 
 void W9xStopWorkers(u32 timeoutMs) {
+    // The requests drain first, within the time given: a request that never ends (a worker
+    // that holds the game and does not let go) is left to itself, with everything it could
+    // still reach.
+    const u32 start = ExeTimeGetMs();
     OsLockEnter(&s_poolLock);
     ListsReady();
+    bool drained = true;
     while (s_pending.HasNodes() || s_running.HasNodes()) {
+        if (timeoutMs != 0xFFFFFFFFu && ExeTimeGetMs() - start >= timeoutMs) {
+            drained = false;
+            break;
+        }
         OsLockLeave(&s_poolLock);
         ExeSleep(10);
         OsLockEnter(&s_poolLock);
     }
     s_stopping = 1;
     OsLockLeave(&s_poolLock);
+    if (!drained) {
+        LogPrintf(2, "The workers' requests did not end within %u ms: the workers are left running", timeoutMs);
+        return;
+    }
     if (s_signals.exists) SignalStop();
+    bool joined = true;
     for (int slot = 1; slot >= 0; slot--) {
         if (!s_workers[slot]) continue;
-        ExeThreadWait(s_workers[slot], timeoutMs);
+        const u32 spent = ExeTimeGetMs() - start;
+        const u32 left = timeoutMs == 0xFFFFFFFFu ? timeoutMs : spent < timeoutMs ? timeoutMs - spent : 0;
+        if (!ExeThreadWait(s_workers[slot], left)) joined = false;
         ExeThreadClose(s_workers[slot]);
         s_workers[slot] = nullptr;
     }
     W9xSocketShutdown();
+    // A worker still running may still wait on the signals or the main wait's event: they stay.
+    if (!joined) {
+        LogPrintf(2, "A worker did not end within %u ms", timeoutMs);
+        return;
+    }
     pthread_mutex_lock(&s_signals.mutex);
     if (s_signals.exists) {
         pthread_cond_destroy(&s_signals.cond);
@@ -362,7 +389,16 @@ void W9xStopWorkers(u32 timeoutMs) {
         EventDelete(&s_quit);
         s_quitExists = 0;
     }
+    s_quitAsked.store(0);
 }
+
+void ExeMainQuitAsked() {
+    if (s_quitAsked.load()) return;
+    s_quitAskedAt.store(ExeTimeGetMs());
+    s_quitAsked.store(1);
+}
+
+void ExeMainSetQuitWait(u32 ms) { s_quitWaitMs.store(ms ? ms : EXE_MAIN_QUIT_WAIT_MS); }
 
 // ---- table slots of the pool ----
 
@@ -372,11 +408,24 @@ void MainQuit() {
     if (s_quitExists) EventSet(&s_quit);
 }
 
+// Until a quit is asked the game runs for as long as it likes; from then on it has a bound
+// (ExeMainQuitAsked): a game thread that does not end then (a driver or a connection that holds
+// it) must not hold the process too, which a stop request could then never end.
 u32 MainWait() {
     if (!s_quitExists || !s_signals.exists) return 0;
     SignalWork();
-    EventWait(&s_quit, 0xFFFFFFFFu);
-    return 0;
+    const u32 step = 100, start = ExeTimeGetMs();
+    for (;;) {
+        if (EventWait(&s_quit, step)) {
+            s_quitAsked.store(0);  // taken: a later game (a test's) has a bound of its own
+            return 0;
+        }
+        if (!s_quitAsked.load()) continue;
+        // From the ask, or from this wait's start for an ask that came before it.
+        const u32 now = ExeTimeGetMs(), asked = s_quitAskedAt.load();
+        const u32 since = (i32)(asked - start) > 0 ? now - asked : now - start;
+        if (since >= s_quitWaitMs.load()) return 1;
+    }
 }
 
 void SleepMs(u32 ms) {

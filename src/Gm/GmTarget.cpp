@@ -7,6 +7,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <vector>
+
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
@@ -276,33 +278,39 @@ void GmTargetCalled() {
     if (newest && newest->agentId) PostTarget(kNoticeTargetAgent, 4, newest->agentId);
 }
 
+// The own party's members in turn, as its member list lists them: each player followed by its
+// heroes, then the henchmen and the minions. A hero whose owner is not one of the party's
+// players (its owner left before the hero's removal came, or the hero came before its owner's
+// join) is listed under no player and so is passed over until its owner is back.
 void GmTargetPartyCycle(u32 forward) {
-    u32 party = PyCliGetParty();
-    u32 count = PyCliPartyGetPlayerCount(party) + PyCliPartyGetHenchmanCount(party) + PyCliPartyGetHeroCount(party) +
-                PyCliPartyGetMinionCount(party);
+    const u32 party = PyCliGetParty();
+    std::vector<PyCliMemberEntry> members;
+    while (const PyCliMemberEntry* e = PyCliPartyGetMember(party, (u32)members.size())) members.push_back(*e);
+    const u32 held = PyCliPartyGetPlayerCount(party) + PyCliPartyGetHenchmanCount(party) +
+                     PyCliPartyGetHeroCount(party) + PyCliPartyGetMinionCount(party);
+    if (held > members.size())
+        LogPrintf(2, "GmView: the party cycle passes over %u hero entries whose owner is not one of its players",
+                  held - (u32)members.size());
+    const u32 count = (u32)members.size();
     if (!count) return;
+    auto agentOf = [](const PyCliMemberEntry& e) {
+        return e.kind == PYCLI_MEMBER_PLAYER ? ChCliPlayerGetAgentId(e.key) : e.key;
+    };
     u32 own = 0;
-    u32 from = OwnAlive(&own) ? AvSelectGetEffectiveTarget() : AvGetPlayerAgent();
+    const u32 from = OwnAlive(&own) ? AvSelectGetEffectiveTarget() : AvGetPlayerAgent();
     u32 start = count;
-    for (u32 i = 0; i < count; i++) {
-        const PyCliMemberEntry* e = PyCliPartyGetMember(party, i);
-        if (!e) EdAssertFail("entry", kViewSrc, ED_LINE(2972));
-        u32 agent = e->kind == PYCLI_MEMBER_PLAYER ? ChCliPlayerGetAgentId(e->key) : e->key;
-        if (from && agent == from) {
+    for (u32 i = 0; i < count && from; i++)
+        if (agentOf(members[i]) == from) {
             start = i;
             break;
         }
-    }
     u32 at = start;
     for (u32 step = 0; step < count; step++) {
         if (forward) at = at + 1 >= count ? 0 : at + 1;
         else at = at == 0 || at > count ? count - 1 : at - 1;
-        const PyCliMemberEntry* e = PyCliPartyGetMember(party, at);
-        if (!e) EdAssertFail("entry", kViewSrc, ED_LINE(2972));
-        const bool player = e->kind == PYCLI_MEMBER_PLAYER;
-        u32 agent = player ? ChCliPlayerGetAgentId(e->key) : e->key;
-        if (!AvIsAgentValid(agent)) continue;
-        PostTarget(player ? kNoticeTargetPlayer : kNoticeTargetAgent, 4, e->key);
+        const PyCliMemberEntry& e = members[at];
+        if (!AvIsAgentValid(agentOf(e))) continue;
+        PostTarget(e.kind == PYCLI_MEMBER_PLAYER ? kNoticeTargetPlayer : kNoticeTargetAgent, 4, e.key);
         return;
     }
 }

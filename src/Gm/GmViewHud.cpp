@@ -314,11 +314,11 @@ void GmViewHudCreate(HFrame view, u32 param) {
     // to whatever they are offered, would cover the whole view and take its clicks: the clock
     // then keeps to the bottom right corner, the compass to the right edge a little below the
     // middle. So do the fighting display's panels keep to their places: the bar
-    // with its warm-up above it, the chosen target right of it (below the windows that open in
-    // the middle and left of the panels at the right edge, so that the target's close button
-    // stands over neither) and health, energy and the level's progress below it (in the
-    // strip the windows keep clear, each bar tall enough for its words), the effects and
-    // upkeeps at the
+    // with its warm-up above it and health, energy and the level's progress below it (in the
+    // strip the windows keep clear, each bar tall enough for its words), the chosen target
+    // just above the chat and as wide (its name and professions read whole there, clear of the
+    // windows that open in the middle and of the inventory, which opens down the right edge
+    // beside the skill bar), the effects and upkeeps at the
     // top left, the target's skills at the top, the damage and mission panels at the right,
     // the weapon bar left of the skill bar, the observer's option panel at the top left, the
     // start menu's button at the lower left and the chat above the button and the weapon bar;
@@ -342,7 +342,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
             {15, 1024 - 100, 768 - 24, 96, 20, right | bottom, 0, 0},
             {101, 312, kSkillBarTop, 400, 50, bottom, 0, 0},
             {104, 312, kSkillBarTop - 36, 400, 32, bottom, 0, 0},
-            {111, 732, kSkillBarTop + 8, 110, 40, bottom, 0, 0},
+            {111, 4, 768 - 316 - 44, 300, 40, left | bottom, 0, 0},
             {109, 312, kBarTop[0], 400, kBarHeight, bottom, 0, 0},
             {108, 312, kBarTop[1], 400, kBarHeight, bottom, 0, 0},
             {79, 312, kBarTop[2], 400, kBarHeight, bottom, 0, 0},
@@ -563,4 +563,20 @@ void GmViewWorldMapOpened(HFrame view) {
     FrSetUserData(map, WORLD_MAP_OPEN);
     GmViewSetFlags(FLAG_WORLD_MAP, 0);
     GmViewSetHudHidden(view, 2, 1);
+}
+
+GmHudPlacements GmViewHudPlacements() {
+    // The table's columns, each a list of its own, made once.
+    static const auto columns = [] {
+        constexpr u32 n = sizeof kPlacements / sizeof kPlacements[0];
+        struct {
+            u32 child[n], flags[n], slot[n];
+        } c{};
+        for (u32 i = 0; i < n; i++)
+            c.child[i] = kPlacements[i].child, c.flags[i] = kPlacements[i].flags, c.slot[i] = kPlacements[i].slot;
+        return c;
+    }();
+    u32 count = 0;
+    const u32 first = (u32)(Rows(&count) - kPlacements);
+    return {count, columns.child + first, columns.flags + first, columns.slot + first};
 }

@@ -12,6 +12,7 @@
 #include "Exe/Exe.h"
 #include "Host/Process/HostStop.h"
 #include "Host/Window/HostWindow.h"
+#include "Host/Window/HostWindowX11.h"
 
 int main(int, char**) {
     // Standard error shows warnings and failures; DUSKMERE_LOG (any value but 0) shows every
@@ -23,6 +24,9 @@ int main(int, char**) {
     if (int status = ExeCheckDataRoot()) return status;
     LogFileOpen(nullptr, 0);
     LogPrintf(0, "Duskmere build %u started", ProductBuildId());
+    // Losing the display (its X server ends) quits as the player's quit does, with a status
+    // of its own.
+    HostWindowSetDisplayLostProc(MainOnDisplayLost);
     // Without a display nobody sees the program's own dialog windows (alerts, the
     // diagnostic's dialog): they report to the log and to standard error instead of waiting
     // for an answer.

@@ -377,12 +377,10 @@ void Destroy(HFrame frame) {
     MemFree(s);
 }
 
+// The preview character's professions: the server's answer to the preview request, which the
+// context takes whatever the profession (one it cannot have only ends the wait).
 void OnProfessions(Screen* s, const u32* words) {
     if (!words || words[0] != ChCliGetPlayerAgentId() || !words[0]) return;
-    if (words[1] < 1 || words[1] > 10) {
-        LogPrintf(2, "CharCreate: profession %u of the preview character ignored", words[1]);
-        return;
-    }
     CrContextSetProfession(s->context, words[1]);
 }
 

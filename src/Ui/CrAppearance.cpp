@@ -29,7 +29,7 @@ const char kCrAppearanceSrc[] = "CrAppearance";
 
 enum : u32 {
     PICKERS = 4,
-    CELLS = 16,
+    CELLS = CR_PICKER_CELLS,
     ID_BACKGROUND = 0,
     ID_LABEL = 1,
     ID_SELECTION = 2,
@@ -103,6 +103,19 @@ struct CellParam {
     u32 feature, index;
 };
 
+// The number of choices the feature's picker shows for the context's current kind of character,
+// one cell each, and the current choice (CELLS or more when the word holds none of them).
+u32 PickerCount(const CrContext* context, u32 feature) {
+    const u32 campaign = ChCliUnpackCharField(CR_FIELD_CAMPAIGN, CrContextGetAppearance(context));
+    const u32 d = CrFeatureChoiceCount(campaign, CrContextGetSex(context), CrContextGetProfession(context), feature);
+    return d < CELLS ? d : (u32)CELLS;
+}
+u32 PickerChoice(const CrContext* context, u32 feature) {
+    const u32 campaign = ChCliUnpackCharField(CR_FIELD_CAMPAIGN, CrContextGetAppearance(context));
+    return CrValueToChoice(feature, CrContextGetFeature(context, feature), campaign, CrContextGetSex(context),
+                           CrContextGetProfession(context));
+}
+
 // One step of a critically damped spring towards the target.
 void Spring(float* current, float* velocity, float target, float t) {
     const float w = 2 / kSmooth, x = w * t;
@@ -159,7 +172,9 @@ public:
     }
 
     void OnMouseDown(void*) override {
-        if (!context) return;
+        // A cell past the choices (shown a moment longer while its picker follows a new kind of
+        // character) chooses nothing.
+        if (!context || index >= PickerCount(context, feature)) return;
         CrContextSetFeature(context, feature, (i32)index);
         UiPlaySound(UiIdName(SOUND_PICK), 0);
     }
@@ -305,14 +320,8 @@ public:
     HFrame Cell(u32 i) const { return FrGetChild(frame, ID_FIRST_CELL + i); }
 
     u32 Campaign() const { return ChCliUnpackCharField(CR_FIELD_CAMPAIGN, CrContextGetAppearance(context)); }
-    u32 Count() const {
-        u32 d = CrFeatureChoiceCount(Campaign(), CrContextGetSex(context), CrContextGetProfession(context), feature);
-        return d < CELLS ? d : CELLS;
-    }
-    u32 Choice() const {
-        return CrValueToChoice(feature, CrContextGetFeature(context, feature), Campaign(), CrContextGetSex(context),
-                               CrContextGetProfession(context));
-    }
+    u32 Count() const { return PickerCount(context, feature); }
+    u32 Choice() const { return PickerChoice(context, feature); }
     u32 CellWord(u32 i) const {
         const u32 word = CrContextGetAppearance(context);
         const u32 value =
@@ -396,6 +405,9 @@ public:
         u32 flags = 0;
         FrGetGeometry(frame, &ignored, &mine, &parent, &flags);
         const u32 choice = Choice();
+        // The frame marks the current choice's cell; a choice no cell shows is not marked.
+        FrShow(selection, choice < Count() ? 1 : 0);
+        if (choice >= Count()) return;
         const float h = mine.h > 0 ? mine.h : size.h;
         at.x = (choice & 3) * kCell + 8 - 8.1f;
         at.y = h - (choice / 4 + 1) * kCell - 23 - 7.1f;
@@ -467,6 +479,15 @@ public:
         const i32 d = (i32)Count(), l = (i32)Choice();
         if (d <= 0) return;
         i32 next;
+        if (l >= d) {
+            // A choice no cell shows: the keys step onto the grid, left and up to its last cell,
+            // right and down to its first.
+            if (k->key == KEY_LEFT_ARROW || k->key == KEY_UP_ARROW) next = d - 1;
+            else if (k->key == KEY_RIGHT_ARROW || k->key == KEY_DOWN_ARROW) next = 0;
+            else return;
+            CrContextSetFeature(context, feature, next);
+            return;
+        }
         switch (k->key) {
         case KEY_DOWN_ARROW:
             next = l + 4;

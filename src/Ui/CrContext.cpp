@@ -67,32 +67,37 @@ void UpdateMusic(const CrContext* c) {
 // plain choices.
 bool Tables(u32 profession) { return profession >= 1 && profession <= 10; }
 
+// The choices of a list that a picker offers: no more than its cells, and, where the value
+// tables number the kind's choices, no more than they do whenever a choice past them would not
+// read back from its stored value as itself: faces are numbered across the campaigns in every
+// campaign, the other features in the later campaigns only (a longer list would also ask the
+// tables for values they do not have).
+u32 Offered(u32 feature, u32 campaign, u32 sex, u32 profession, u32 n) {
+    if (Tables(profession) && campaign < CR_CAMPAIGNS && (campaign > 0 || feature == CR_FIELD_FACE)) {
+        const u32 mapped = ConstCharGetAppearanceCount(feature, campaign, profession, sex);
+        if (n > mapped) n = mapped;
+    }
+    return n < CR_PICKER_CELLS ? n : (u32)CR_PICKER_CELLS;
+}
 u32 FaceCount(u32 campaign, u32 sex, u32 profession) {
     u32 n = 0;
     CpsGetCompositeList(sex == 0 ? 11 : 10, campaign, profession, &n);
-    return n;
+    return Offered(CR_FIELD_FACE, campaign, sex, profession, n);
 }
 u32 HairStyleCount(u32 campaign, u32 sex, u32 profession) {
     u32 n = 0;
     CpsGetCompositeList(sex == 0 ? 13 : 12, campaign, profession, &n);
-    return n;
-}
-// A colour list of a later campaign offers no more choices than the value tables map to stored
-// values: a longer list would ask for values the tables do not have.
-u32 Mapped(u32 feature, u32 campaign, u32 sex, u32 profession, u32 n) {
-    if (campaign == 0 || campaign >= CR_CAMPAIGNS || !Tables(profession)) return n;
-    u32 mapped = ConstCharGetAppearanceCount(feature, campaign, profession, sex);
-    return n < mapped ? n : mapped;
+    return Offered(CR_FIELD_HAIR_STYLE, campaign, sex, profession, n);
 }
 u32 HairColourCount(u32 campaign, u32 sex, u32 profession) {
     u32 n = 0;
     ConstColorHairGet(campaign, sex, profession, &n);
-    return Mapped(CR_FIELD_HAIR_COLOR, campaign, sex, profession, n);
+    return Offered(CR_FIELD_HAIR_COLOR, campaign, sex, profession, n);
 }
 u32 SkinColourCount(u32 campaign, u32 sex, u32 profession) {
     u32 n = 0;
     ConstColorSkinGet(campaign, sex, profession, &n);
-    return Mapped(CR_FIELD_SKIN_COLOR, campaign, sex, profession, n);
+    return Offered(CR_FIELD_SKIN_COLOR, campaign, sex, profession, n);
 }
 
 void SetBusy(CrContext* c) {
@@ -230,12 +235,12 @@ u32 CrFeatureChoiceCount(u32 campaign, u32 sex, u32 profession, u32 feature) {
 
 u32 CrContextRandomAppearance(u32 campaign, u32 profession, u32 sex) {
     u32 faces = FaceCount(campaign, sex, profession), styles = HairStyleCount(campaign, sex, profession);
-    u32 hairOffered[32], skinOffered[32], hairCount = 0, skinCount = 0;
+    u32 hairOffered[CR_PICKER_CELLS], skinOffered[CR_PICKER_CELLS], hairCount = 0, skinCount = 0;
     u32 n = HairColourCount(campaign, sex, profession);
-    for (u32 j = 0; j < n && hairCount < 32; j++)
+    for (u32 j = 0; j < n; j++)
         if (ConstColorHairGetValue(j) & 1) hairOffered[hairCount++] = j;
     n = SkinColourCount(campaign, sex, profession);
-    for (u32 j = 0; j < n && skinCount < 32; j++)
+    for (u32 j = 0; j < n; j++)
         if (ConstColorSkinGetValue(j) & 1) skinOffered[skinCount++] = j;
     if (!faces || !styles || !hairCount || !skinCount) return 0;
     u32 face = RandomU32() % faces;
@@ -419,8 +424,11 @@ void CrContextRequestProfession(CrContext* c, u32 profession) {
 }
 
 void CrContextSetProfession(CrContext* c, u32 profession) {
-    if (profession > 10) {
+    // The server answered the preview request either way: the wait ends, and a profession the
+    // preview cannot have leaves the choice as it was.
+    if (profession < 1 || profession > 10) {
         LogPrintf(2, "CrContext: profession %u of the preview ignored", profession);
+        ClearBusy(c);
         return;
     }
     c->profession = profession;

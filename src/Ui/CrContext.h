@@ -54,6 +54,7 @@ enum : u32 {
     CR_PROFESSIONS = 11,  // professions 0-10
     CR_PROFESSION_DELAY_MS = 50,
     CR_SLOT_DELAY_MS = 500,
+    CR_PICKER_CELLS = 16,  // the cells of an appearance picker
 };
 
 // A creation slot's colour record: the dye colour (0-13) and bit 0 of flags, changed since it
@@ -96,9 +97,11 @@ u32 CrChapterToCampaign(u32 pvp, i32 chapter);
 // A picker's choice as the stored value of the field, and back.
 u32 CrChoiceToValue(u32 feature, u32 choice, u32 campaign, u32 sex, u32 profession);
 u32 CrValueToChoice(u32 feature, u32 value, u32 campaign, u32 sex, u32 profession);
-// The number of choices a picker offers for the feature (0 for the fields without a picker).
+// The number of choices a picker offers for the feature (0 for the fields without a picker):
+// no more than its cells, and only choices whose stored value reads back as the same choice.
 u32 CrFeatureChoiceCount(u32 campaign, u32 sex, u32 profession, u32 feature);
-// A random appearance of offered choices drawn with RandomU32; 0 when some feature offers none.
+// A random appearance drawn with RandomU32 among the choices the pickers offer (the offered
+// colours among them); 0 when some feature offers none.
 u32 CrContextRandomAppearance(u32 campaign, u32 profession, u32 sex);
 // The colour every slot starts with: one of the colours creation offers, drawn at random.
 u32 CrDefaultDyeColor();
@@ -143,7 +146,7 @@ void CrContextSetSlotColor(CrContext* c, u32 slot, u32 colour);
 // A profession picked by the player: sent now, or deferred while a request is out or the last
 // one is less than 50 ms old.
 void CrContextRequestProfession(CrContext* c, u32 profession);
-// The server's answer: the preview is now of that profession.
+// The server's answer: the preview is now of that profession (1-10); any answer ends the wait.
 void CrContextSetProfession(CrContext* c, u32 profession);
 void CrContextOnItemAdded(CrContext* c, u32 item);
 void CrContextOnItemRemoved(CrContext* c, u32 item);

@@ -38,6 +38,7 @@ enum : u32 {
     UI_ROOT_URL_BOX = 8,
     UI_ROOT_LEAVE_BOX = 9,
     UI_ROOT_LANGUAGE_BOX = 11,  // a language the options refused (child 0 is the options window)
+    UI_ROOT_DISK_FULL_BOX = 12,  // the disk is full
 };
 
 // The procedures of the root frame, the game screen state and the options entry.

@@ -243,8 +243,13 @@ void UiSceneFraming(UiPregameScene* s, UiChModel* framed, u32 fresh) {
         float h = s->heights[1];
         offset = 0.8f * visible >= h ? h / 2 : h - 0.4f * visible;
     } else {
-        float h = s->heights[0];
-        offset = h > visible ? h - visible / 2 : h / 2;
+        // Close up and at the selection a character that fits is centred on its first height.
+        // One taller than the picture allows (close up, every character is) keeps its top (at
+        // its own body height, the third) a tenth of the picture below the top edge, as the
+        // side view keeps the tallest's: its head stays whole and clear of the step's title
+        // over the picture's top.
+        float h = s->heights[0], own = s->heights[2] > 0 ? s->heights[2] : h;
+        offset = 0.8f * visible >= own ? h / 2 : own - 0.4f * visible;
     }
     s->height.target = offset;
 }

@@ -1,9 +1,11 @@
 // The root frame "Root" that holds every screen: the caption buttons and the "Game" frame,
 // the cursors and message-box art, the global keys (screenshot, temporary English, hiding the
 // interface, the traffic monitor), the per-frame steps of the modules that have no frame of
-// their own, web links, chat-log lines, the age-rating and play-time notices, and the display
-// preferences kept in step with the device.
+// their own, web links, chat-log lines, the age-rating and play-time notices, the full disk's
+// box, and the display preferences kept in step with the device.
 #include <string.h>
+
+#include <string>
 
 #include "Av/Av.h"
 #include "Base/Rtl/EdError.h"
@@ -18,12 +20,14 @@
 #include "CommCli/CommCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Evt/Evt.h"
+#include "Exe/ExeDiskFull.h"
 #include "Exe/ExeThread.h"
 #include "Exe/OsWindow.h"
 #include "Fr/Fr.h"
 #include "Gm/Gm.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrPerf.h"
+#include "Host/Path/HostPath.h"
 #include "MsCli/MsCli.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Gc/Gc.h"
@@ -36,6 +40,7 @@
 #include "Ui/Ui.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiMsgBox.h"
 #include "Ui/UiTip.h"
 #include "Ui/UiScreen.h"
 
@@ -61,7 +66,10 @@ constexpr u32 FR_NOTICE_SCREEN_SIZE_CODE = FR_NOTICE_SCREEN_SIZE;
 enum : u32 {
     TIMER_RATING = 0,
     TIMER_PLAY_TIME = 1,
+    TIMER_DISK_FULL = 2,
 };
+// How often the root looks whether a write failed for lack of space (seconds).
+const float kDiskFullLookSeconds = 1.0f;
 
 struct RootState {
     u32 roots;
@@ -353,6 +361,26 @@ void OnPlayTimeTimer(HFrame root) {
     CommCliPostText(2, TextFormat(id, 10u, ConstTimeFormatDuration(played * 60), 0u));
 }
 
+// ---- a full disk ----
+
+// A write failed for lack of space (said in the log where it failed): the player hears it
+// once, in a box over whatever screen shows, in the program's own words (no string of the
+// game's files says this).
+void OnDiskFullTimer(HFrame root) {
+    FrSetTimer(root, TIMER_DISK_FULL, kDiskFullLookSeconds);
+    if (!ExeDiskFullTake()) return;
+    char folder[HOST_PATH_BYTES];
+    if (!HostDataRoot(folder, sizeof folder)) folder[0] = 0;
+    wchar shown[HOST_PATH_BYTES];
+    StrWFromUtf8(shown, folder, HOST_PATH_BYTES);
+    std::u16string text = u"The disk is full.\n\nDuskmere cannot save what it downloads or what you change in ";
+    text += shown[0] ? (const char16_t*)shown : u"its data folder";
+    text += u" until space is freed on that disk. What it saved before is kept. Free some space, then start the "
+            u"game again.";
+    UiMsgBoxCreate(root, UI_ROOT_DISK_FULL_BOX, TextFormat(8, (u32)TEXT_PARAM_STR1, (const wchar*)text.c_str(), 0u),
+                   0, 0);
+}
+
 // ---- notifications ----
 
 void OnNotify(HFrame root, const FrNotifyRecord* n) {
@@ -417,6 +445,7 @@ void Create(HFrame root) {
     FrSetZOrder(game, -1);
     FrPushProc(root, UiOptionsEntryProc, 0);
     FrApplyLayout(root, u"UiRoot");
+    FrSetTimer(root, TIMER_DISK_FULL, kDiskFullLookSeconds);
     const u32 kLater[] = {NOTICE_CHAT_REFRESH_C8,    NOTICE_CHAT_REFRESH_C9,  NOTICE_CHAT_REFRESH_D5,
                           NOTICE_CHAT_REFRESH_D6,    NOTICE_CHAT_REFRESH_D7,  NOTICE_CHAT_REFRESH_111,
                           NOTICE_CHAT_REFRESH_120,   NOTICE_CHAT_REFRESH_125, UI_NOTICE_OPEN_URL,
@@ -463,6 +492,7 @@ u32 UiRootProc(const FrMsgRecord* record, void* in, void* out) {
         const FrTimerMsg* t = (const FrTimerMsg*)in;
         if (t->id == TIMER_RATING) OnRatingTimer(root);
         else if (t->id == TIMER_PLAY_TIME) OnPlayTimeTimer(root);
+        else if (t->id == TIMER_DISK_FULL) OnDiskFullTimer(root);
         break;
     }
     case FR_NOTICE_UPDATE: UiRootUpdate((const Update*)in); return 1;

@@ -30,6 +30,12 @@ enum : u32 {
     kFigureTexture = 13327,  // the picture the figure's body shows
     kFaceTexture = 13328,    // the face's: skin with eyes and a mouth
     kHairTexture = 13329,    // the hair's
+    // The pictures the composite paints into the figure's areas, each with its half-resolution
+    // twin at the next id: the face's (skin with eyes and a mouth), its mask (where it takes the
+    // skin colour: all but the eyes and the mouth) and the hair's.
+    kFacePicture = 13360,
+    kFaceMask = 13362,
+    kHairPicture = 13364,
     kHeadLink = 39456,       // the link location at the figure's head
     kPortraitLink = 36543,   // the one its portraits aim at, at the top of its chest
     kTownsfolkFiles = 13330,    // the townsfolk's clothes: chest, arms, legs and feet
@@ -120,17 +126,37 @@ enum : u32 { kMainHandLink = 0x5F19EA9B, kOffHandLink = 0x0932B878, kShieldLink 
 // neither the town's grass, sky, paving, water and flowers show nor the players' crimson.
 const u32 kTownsfolkColour = 0xFFC8A028u;
 const u32 kSkinColour = 0xFFE0B088u, kFeatureColour = 0xFF302018u, kHairColour = 0xFF5A3418u;
+// The colours of the areas' pictures, which the skin and hair colours turn: a mid skin tone
+// that the pale colours lighten and the dark ones darken, and a light, warm hair that the hair
+// colours' hues show on (the first hair colours are dark).
+const u32 kSkinPictureColour = 0xFFC87038u, kHairPictureColour = 0xFFE8B070u;
 
 // The picture part file i shows: the face its own, the hair its own, the rest the body's.
 inline u32 FigurePartTexture(u32 i) { return i == 1 ? kFaceTexture : i == 2 ? kHairTexture : kFigureTexture; }
+// The pictures that come with part file i: the one it shows, and for the face and the hair the
+// pictures (and their halves) the composite paints into the cells they show.
+inline std::vector<u32> FigurePartPictures(u32 i) {
+    if (i == 1) return {kFaceTexture, kFacePicture, kFacePicture + 1, kFaceMask, kFaceMask + 1};
+    if (i == 2) return {kHairTexture, kHairPicture, kHairPicture + 1};
+    return {FigurePartTexture(i)};
+}
+
+// The face and the hair take the character's skin and hair colours: the composite paints their
+// pictures, dyed, into its areas (the face's into the skin area's cell of component 0, all but
+// the eyes and mouth its mask leaves out; the hair's into the main area's cell of component 2),
+// and their parts show those areas (the model's texture slots 0 and 1) in those cells. The
+// areas' cells as {u0, v0, u1, v1}, a texel inside their edges.
+const float kFaceCell[4] = {1 / 512.0f, 1 / 256.0f, 0.25f - 1 / 512.0f, 0.5f - 1 / 256.0f};
+const float kHairCell[4] = {0.5f + 1 / 512.0f, 1 / 512.0f, 0.75f - 1 / 512.0f, 0.5f - 1 / 512.0f};
 
 // The face's picture, 16 texels a side. A box's side runs its picture's columns from its top
 // down and its rows across it: two eyes in the upper third and a mouth in the lower.
-inline u32 FaceTexel(u32 x, u32 y) {
+inline bool FaceFeature(u32 x, u32 y) {
     const bool eye = x >= 5 && x <= 6 && ((y >= 4 && y <= 5) || (y >= 10 && y <= 11));
     const bool mouth = x >= 11 && x <= 12 && y >= 5 && y <= 10;
-    return eye || mouth ? kFeatureColour : kSkinColour;
+    return eye || mouth;
 }
+inline u32 FaceTexel(u32 x, u32 y) { return FaceFeature(x, y) ? kFeatureColour : kSkinColour; }
 
 // Part file i of the figure (0 skeleton, 1 face, 2 hair, 3-6 body parts 3-6), showing its own
 // picture or, when given, the picture of archive id `texture`.
@@ -157,7 +183,14 @@ inline std::vector<u8> FigurePart(u32 i, u32 texture = 0) {
         links.push_back({kOffHandLink, {-8.5f, 1, -37}});
         links.push_back({kShieldLink, {-9.5f, 0, -46}});
     }
-    return packedmesh::Model(m, texture ? texture : FigurePartTexture(i), links, 0x51, 0x52);
+    // The face and the hair show their area's cell (slot codes 1 and 2: slots 0 and 1).
+    u32 slot = 0;
+    if (i == 1 || i == 2) {
+        const float* cell = i == 1 ? kFaceCell : kHairCell;
+        for (auto& uv : m.uvs) uv = {cell[0] + uv[0] * (cell[2] - cell[0]), cell[1] + uv[1] * (cell[3] - cell[1])};
+        slot = i;
+    }
+    return packedmesh::Model(m, texture ? texture : FigurePartTexture(i), links, 0x51, 0x52, slot);
 }
 
 // Clothes part c (0 chest, 1 arms, 2 legs, 3 feet) of the townsfolk: the figure's body part 3 + c
@@ -189,11 +222,16 @@ inline void AddStarterItems(CpsTestData& data) {
         }
 }
 
-// The composite data: the whole figure of the service characters' race and profession, and
-// the starter outfits.
+// The composite data: the whole figure of the service characters' race and profession (its face
+// with its skin picture and mask, its hair with its main picture, for both sexes), and the
+// starter outfits.
 inline CpsTestData FigureData() {
     CpsTestData data;
-    CpsTestAddFigure(data, kFigureRace, kFigureProfession, FigureFiles());
+    const u32 skeleton = CpsTestAddFigure(data, kFigureRace, kFigureProfession, FigureFiles());
+    CpsTestRecord &face = data.records[skeleton + 1], &hair = data.records[skeleton + 2];
+    face.files[4] = face.files[9] = kFacePicture;
+    face.files[5] = face.files[10] = kFaceMask;
+    hair.files[2] = hair.files[7] = kHairPicture;
     AddStarterItems(data);
     return data;
 }
@@ -209,6 +247,18 @@ inline std::vector<std::pair<u32, std::vector<u8>>> Files() {
     out.push_back({kHairTexture, CpsTestDds(16, 16, [](u32, u32) { return kHairColour; })});
     for (u32 c = 0; c < 4; c++) out.push_back({kTownsfolkFiles + c, TownsfolkPart(c)});
     out.push_back({kTownsfolkTexture, CpsTestDds(16, 16, [](u32, u32) { return kTownsfolkColour; })});
+    // The pictures of the areas' cells (128 x 128 of the skin area, 128 x 256 of the main area)
+    // and their halves.
+    for (u32 half = 0; half < 2; half++) {
+        const u32 d = half + 1;
+        out.push_back({kFacePicture + half, CpsTestDds(128 / d, 128 / d, [=](u32 x, u32 y) {
+                           return FaceFeature(x * d / 8, y * d / 8) ? kFeatureColour : kSkinPictureColour;
+                       })});
+        out.push_back({kFaceMask + half, CpsTestDds(128 / d, 128 / d, [=](u32 x, u32 y) {
+                           return FaceFeature(x * d / 8, y * d / 8) ? 0u : 0xFFFFFFFFu;
+                       })});
+        out.push_back({kHairPicture + half, CpsTestDds(128 / d, 256 / d, [](u32, u32) { return kHairPictureColour; })});
+    }
     // The middle placeholder is the test service's item model too.
     for (u32 i = 0; i < 3; i++)
         out.push_back({kPlaceholderModels + i, i == 1 ? PlaceholderItemModel(20.0f + 10.0f * (float)i)

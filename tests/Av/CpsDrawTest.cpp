@@ -227,3 +227,63 @@ TEST_F(CpsDrawTest, ThePlaceholderStandsForACharacterWithoutItsModel) {
     HandleClose(model);
     HandleClose(c);
 }
+
+// The served figure takes its character's colours: the composite paints the face's picture in
+// the skin colour (its eyes and mouth, which the face's mask leaves out, as drawn) into the
+// skin area's cell that the face shows, and the hair's picture in the hair colour into the main
+// area's cell that the hair shows. Two words of other skin and hair colours paint other
+// colours.
+TEST_F(CpsDrawTest, TheServedFigureTakesItsSkinAndHairColours) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    ConstColorTestClearLists();
+    GrTextureSetFrameBudget(1);
+    for (const auto& f : cpscontent::Files()) PutStream(f.first, 0, f.second);
+    // The figure of profession 0 for profession 1 too, as the service gives it to every profession.
+    data = cpscontent::FigureData();
+    for (u32 kind = 0; kind < 20; kind++) {
+        auto it = data.lists.find({0, 0, kind});
+        if (it != data.lists.end()) data.List(0, 1, kind, it->second);
+    }
+    Load();
+    struct Painted {
+        u32 skin, eye, hair;
+    };
+    auto paint = [&](u32 skin, u32 hair) {
+        const u32 word = Appearance(1, 0, 0, 0) | skin << 5 | hair << 10;
+        const f32 position[3] = {kDistance, 0, 0};
+        HModel model = nullptr;
+        HComposite c = CpsCreatePlayer(3, 0, word, position, &model, nullptr);
+        Painted p{0, 0, 0};
+        // The pictures come from the archive in the background: later updates paint them in.
+        for (int i = 0; i < 400 && (!p.skin || !p.hair); i++) {
+            CpsUpdate();
+            GrTextureResetWork();
+            GrTextureFramePasses();
+            u32 w = 0;
+            HGrTexture area = nullptr;
+            ModelGetTextures(model, 0, &area, nullptr);
+            if (area) {
+                std::vector<u32> px = TexturePixels(area, &w);
+                HandleClose(area);
+                if (w == 512) p.skin = px[20 * w + 20] & 0xFFFFFF, p.eye = px[40 * w + 48] & 0xFFFFFF;
+            }
+            ModelGetTextures(model, 1, &area, nullptr);
+            if (area) {
+                std::vector<u32> px = TexturePixels(area, &w);
+                HandleClose(area);
+                if (w == 512) p.hair = px[128 * w + 320] & 0xFFFFFF;
+            }
+            if (!p.skin || !p.hair) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        HandleClose(model);
+        HandleClose(c);
+        return p;
+    };
+    const Painted a = paint(0, 0), b = paint(12, 5);
+    EXPECT_NE(0u, a.skin);
+    EXPECT_NE(0u, a.hair);
+    EXPECT_FALSE(Near(a.skin, b.skin)) << "skin colours 0 and 12 look alike";
+    EXPECT_FALSE(Near(a.hair, b.hair)) << "hair colours 0 and 5 look alike";
+    for (const Painted& p : {a, b}) EXPECT_TRUE(Near(cpscontent::kFeatureColour & 0xFFFFFF, p.eye)) << "the eyes as drawn";
+    GrTextureSetFrameBudget(1);
+}

@@ -2,7 +2,8 @@
 # `./build.sh run` ends with the status the README gives: a service switch the service refuses
 # (a name it does not know, a value it does not take) ends the run with the service's status 2 and
 # its one line; a command line the client refuses ends it with the client's status 2; a client
-# that ends by design (-exit) ends it with 0. Every time the service is stopped with the run.
+# that ends by design (-exit) ends it with 0. Every time the service is stopped with the run. The
+# data root it makes is the user's alone (0700).
 # The script runs from a copy in a folder of the test's own, with this build's programs as its
 # build/release and a cmake that builds nothing (what the run command builds is checked by the
 # test command's own g++ build).
@@ -38,4 +39,9 @@ check 2 "--bogus" --bogus 1
 check 2 "the test service did not start:" --vendor sometimes
 check 2 "" -nosuchoption
 check 0 "" -exit
+# The data root the run makes (and the service's folder in it) are the user's alone, as the
+# program's own roots are.
+for d in "$dir/build/run" "$dir/build/run/service"; do
+    [ "$(stat -c %a "$d")" = 700 ] || { echo "$d has mode $(stat -c %a "$d"), not 700"; fail=1; }
+done
 exit "$fail"

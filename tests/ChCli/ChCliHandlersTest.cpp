@@ -96,6 +96,59 @@ TEST_F(ChCliHandlers, AttributeChangesArePendingUntilConfirmed) {
     EXPECT_EQ(want, Sent());
 }
 
+// The attribute record comes with a message of its own and goes with the agent's reset: the
+// windows hear of both (the points notice, and each attribute leaving), and the player's
+// requests for an agent without one send nothing and say why in the log.
+TEST_F(ChCliHandlers, AttributeRequestsNeedTheRecordHeldNow) {
+    StartGame();
+    Watch(CHCLI_NOTICE_ATTRIBUTES, 2);
+    Watch(CHCLI_NOTICE_ATTRIBUTE_LEFT, 2);
+    ServerSend(0xB8, {40, 2, 3, 0});  // professions before the record
+    const auto requests = [] {
+        ChCliAttribRaise(40, 1);
+        ChCliAttribLower(40, 1);
+        const u32 ids[1] = {1}, ranks[1] = {3};
+        ChCliAttribSendSetOwn(40, 1, ids, ranks);
+    };
+    const auto held = [this] {
+        u32 h = 2;
+        In([&] { h = ChCliHasAttributes(40); });
+        return h;
+    };
+    {
+        TestLogCapture log;
+        In(requests);
+        EXPECT_EQ(3u, log.Count("agent 40 has no attribute record")) << "before the record";
+    }
+    EXPECT_EQ(0u, held());
+    ServerSend(0x38, {40, 30, 0});
+    EXPECT_EQ(1u, held());
+    EXPECT_EQ((std::vector<u32>{40, 30}), Last(CHCLI_NOTICE_ATTRIBUTES)->words);
+    ServerSend(0x3C, {40, 1, 2, 2});  // lists 1 and the primary's 2
+    In(requests);
+    Sync();
+    const std::vector<std::pair<u32, std::string>> sent = Sent();
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_EQ(0x0Fu, sent[0].first);
+    EXPECT_EQ(0x0Eu, sent[1].first);
+    EXPECT_EQ(0x10u, sent[2].first);
+
+    g_seen.clear();
+    ServerSend(0xF9, {40});
+    EXPECT_EQ(0u, held());
+    std::vector<std::vector<u32>> left;
+    for (const SeenNotice& n : Seen(CHCLI_NOTICE_ATTRIBUTE_LEFT)) left.push_back(n.words);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40, 1}, {40, 2}}), left);
+    EXPECT_EQ((std::vector<u32>{40, 0}), Last(CHCLI_NOTICE_ATTRIBUTES)->words);
+    {
+        TestLogCapture log;
+        In(requests);
+        EXPECT_EQ(3u, log.Count("agent 40 has no attribute record")) << "after the reset";
+    }
+    Sync();
+    EXPECT_EQ(3u, Sent().size());
+}
+
 TEST_F(ChCliHandlers, PlainNoticesCarryTheirWords) {
     StartGame();
     struct Case {

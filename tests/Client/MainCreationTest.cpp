@@ -2,13 +2,16 @@
 // that gives the account a free slot: what each step shows is read from the frame dump where it
 // stands there (places, texts) and from the screen's pixels where only they show it (a button's
 // face, a card's name, the figures drawn in the pickers and on the stage), and what the
-// program's terminal carries over the whole run.
+// program's terminal carries over the whole run; and the appearance step's pickers walked with
+// the arrow keys.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "Av/CpsContentWriter.h"
+#include "Client/MainFlatColour.h"
 #include "Client/MainServiceFixture.h"
 
 namespace {
@@ -21,6 +24,8 @@ protected:
         kBodyScale = 1,
         kCameraHelp = 2,
         kChapter = 3,
+        kItemColor = 5,
+        kProfession = 7,
         kSex = 8,
         kCancel = 10,
         kCreate = 11,
@@ -46,23 +51,105 @@ protected:
             for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++) n += match(At(p, x, y));
         return n;
     }
-    // The served figure's crimson, lit or shaded; its face's skin; any of its colours (the
-    // crimson body, the skin, the brown hair).
+    // The served figure's crimson, lit or shaded; its face's skin, in any of the skin colours
+    // (a light, warm tone: red over green over blue, not as far apart as the crimson's or the
+    // gold's); its eyes and mouth, which take no skin colour; any of these colours, or the
+    // hair's as drawn before a hair colour turns it.
     static bool Figure(unsigned c) { return (c >> 16 & 0xFF) > 120 && (c >> 8 & 0xFF) < 70 && (c & 0xFF) < 70; }
-    static bool Skin(unsigned c) { return Near(c, cpscontent::kSkinColour & 0xFFFFFF, 24); }
+    static bool Skin(unsigned c) {
+        const int r = (int)(c >> 16 & 0xFF), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
+        return r >= 120 && r >= g && g >= b && r - b >= 15 && r - b <= 90;
+    }
+    static bool Feature(unsigned c) { return Near(c, cpscontent::kFeatureColour & 0xFFFFFF, 16); }
     static bool Whole(unsigned c) {
-        return Figure(c) || Skin(c) || Near(c, cpscontent::kHairColour & 0xFFFFFF, 24) ||
-               Near(c, cpscontent::kFeatureColour & 0xFFFFFF, 16);
+        return Figure(c) || Skin(c) || Near(c, cpscontent::kHairColour & 0xFFFFFF, 24) || Feature(c);
     }
 
-    // The next step by the Next button, once its title shows (a click a busy program lets pass
-    // is made again).
+    // The white words (near-white pixels) in a place {x, y, w, h} of the screen, the pixels two
+    // to four away from them (clear of the letters' soft edges), and how many of those are
+    // light (a relative luminance above 0.12: white on them has less than six times its
+    // luminance).
+    struct CaptionGround {
+        long words = 0, around = 0, light = 0;
+    };
+    static CaptionGround AroundWhiteWords(const std::vector<unsigned>& p, const std::vector<float>& r) {
+        const int x0 = std::max(0, (int)r[0]), x1 = std::min(1024, (int)(r[0] + r[2]));
+        const int y0 = std::max(0, (int)(768 - r[1] - r[3])), y1 = std::min(768, (int)(768 - r[1]));
+        auto white = [&](int x, int y) {
+            const unsigned c = At(p, x, y);
+            const int cr = (int)(c >> 16 & 255), cg = (int)(c >> 8 & 255), cb = (int)(c & 255);
+            return std::min({cr, cg, cb}) >= 200 && std::max({cr, cg, cb}) - std::min({cr, cg, cb}) <= 20;
+        };
+        // The distance (in the larger of x and y) to the nearest white pixel, up to 5.
+        std::vector<int> distance((size_t)1024 * 768, 5);
+        CaptionGround g;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                if (!white(x, y)) continue;
+                g.words++;
+                for (int dy = -4; dy <= 4; dy++)
+                    for (int dx = -4; dx <= 4; dx++) {
+                        const int qx = x + dx, qy = y + dy;
+                        if (qx < x0 || qx >= x1 || qy < y0 || qy >= y1) continue;
+                        int& d = distance[(size_t)qy * 1024 + (size_t)qx];
+                        d = std::min(d, std::max(std::abs(dx), std::abs(dy)));
+                    }
+            }
+        auto linear = [](unsigned v) {
+            const double c = v / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const int d = distance[(size_t)y * 1024 + (size_t)x];
+                if (d < 3 || d > 4) continue;
+                g.around++;
+                const unsigned c = At(p, x, y);
+                const double l = 0.2126 * linear(c >> 16 & 255) + 0.7152 * linear(c >> 8 & 255) + 0.0722 * linear(c & 255);
+                g.light += l > 0.12;
+            }
+        return g;
+    }
+    // The most pixels by which two of a picker's small cells (shown, not marked and not under
+    // the pointer: 68 units square) differ (a channel by more than 24).
+    static long MostDifferentCells(const MainFrameTree& tree, const std::vector<unsigned>& p, unsigned picker) {
+        std::vector<std::pair<int, int>> small;  // their top left corners, rows from the top
+        for (int cell = 0; cell < 16; cell++) {
+            const std::string path = "0/2/3/0/" + std::to_string(picker) + "/" + std::to_string(3 + cell);
+            if (!tree.Shows(path)) continue;
+            const MainFrameTree::Frame& f = tree.frames.at(path);
+            if (f.width > 69) continue;
+            small.push_back({(int)std::lround(f.x), (int)std::lround(768 - f.y - f.height)});
+        }
+        long most = 0;
+        for (size_t a = 0; a < small.size(); a++)
+            for (size_t b = a + 1; b < small.size(); b++) {
+                long n = 0;
+                for (int y = 2; y < 66; y++)
+                    for (int x = 2; x < 66; x++) {
+                        const int ax = small[a].first + x, ay = small[a].second + y;
+                        const int bx = small[b].first + x, by = small[b].second + y;
+                        if (ax < 0 || ax >= 1024 || bx < 0 || bx >= 1024 || ay < 0 || ay >= 768 || by < 0 || by >= 768)
+                            continue;
+                        n += !Near(At(p, ax, ay), At(p, bx, by), 24);
+                    }
+                most = std::max(most, n);
+            }
+        return most;
+    }
+
+    // The next step by the Next button, once its title shows. A click a busy program lets pass
+    // is made again, but only after 20 s: a step that builds its pages on a loaded machine takes
+    // seconds to show, and a second click it takes late skips a step.
     void NextStep(const std::string& title) {
-        EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), Page({kNext})); },
-                               [&] { return FrameLine(Dump(), Page({14})).find("\"" + title + "\"") != std::string::npos; },
-                               60000))
-            << title << "\n"
-            << Dump();
+        bool shown = false;
+        for (int click = 0; click < 3 && !shown; click++) {
+            const std::vector<float> next = FrameRect(Dump(), Page({kNext}));
+            if (next.size() == 4) ClickRect(d_, device_, next);
+            shown = HostTestWaitFor(
+                [&] { return FrameLine(Dump(), Page({14})).find("\"" + title + "\"") != std::string::npos; }, 20000);
+        }
+        EXPECT_TRUE(shown) << title << "\n" << Dump();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
 
@@ -134,6 +221,17 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
         NextStep(title);
         pixels = Settled(d_, device_, step);
         Buttons(Dump(), pixels, kPrev, kNext);
+        // The professions' names (white, standing along the cards' right edges, half on the
+        // card and half over what stands behind it) read on dark: around their letters, clear
+        // of the letters' own soft edges, the cards and the scene are dark.
+        if (step == "steps-2-profession") {
+            const std::vector<float> row = FrameRect(Dump(), Page({kProfession, 0}));
+            ASSERT_EQ(4u, row.size()) << Dump();
+            const CaptionGround ground = AroundWhiteWords(pixels, {row[0], 220, row[2], row[1] + row[3] - 220});
+            EXPECT_GT(ground.words, 200) << "the professions' names";
+            EXPECT_LT(ground.light, ground.around / 5) << "light ground around the professions' names: " << ground.light
+                                                       << " of " << ground.around << " pixels";
+        }
     }
     // Each sex's card is the figure's portrait: its head and chest (the face whole, eyes and
     // mouth in it, over the crimson chest), not its legs and feet on black. Each card stands in
@@ -198,7 +296,29 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
         EXPECT_LT(Count(pixels, label, [](unsigned c) { return Near(c, 0xC8A064, 16); }), (long)(label[2] * label[3] / 3))
             << "the label's line covers its words";
     }
-    EXPECT_GT(Count(pixels, {330, 384, 364, 330}, Figure), 2000) << "the figure's head on the stage";
+    // The colour pickers' cells differ by their colour: some two small (not marked, not
+    // hovered) cells of each differ in many pixels.
+    for (unsigned picker : {1u, 3u}) {
+        SCOPED_TRACE("picker " + std::to_string(picker));
+        EXPECT_GT(MostDifferentCells(tree, pixels, picker), 40) << "every colour cell looks the same";
+    }
+    // The figure on the stage stands below the step's title, its head whole: from its eyes and
+    // mouth (the face's features, which take no skin colour) its head's top lies below the
+    // title's foot.
+    const std::vector<float> title = FrameRect(dump, Page({14}));
+    ASSERT_EQ(4u, title.size()) << dump;
+    std::vector<int> features;  // the rows from the top with the face's features
+    for (int y = 0; y < 384; y++)
+        if (Count(pixels, {330, (float)(767 - y), 364, 1}, Feature) >= 6) features.push_back(y);
+    ASSERT_FALSE(features.empty()) << "no face on the stage";
+    int mouth = -1;
+    for (size_t k = 1; k < features.size() && mouth < 0; k++)
+        if (features[k] > features[k - 1] + 1) mouth = features[k];
+    ASSERT_GT(mouth, 0) << "the face's eyes and mouth on the stage";
+    // The hair's top stands 1.06 times the distance from the eyes to the mouth above the eyes.
+    const int headTop = features[0] - (int)(1.06f * (float)(mouth - features[0]));
+    EXPECT_GE(headTop, (int)(768 - title[1])) << "the figure's head behind the step's title (eyes at row "
+                                              << features[0] << ", mouth at row " << mouth << ")";
 
     // The body step: the figure stands whole on the screen, its head above the middle and its
     // feet above the step bar, the height slider stands by its head, beside it, and the slider's
@@ -209,6 +329,15 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
     Buttons(dump, pixels, kPrev, kNext);
     EXPECT_GT(Count(pixels, {330, 384, 364, 300}, Figure), 1000) << "the figure's upper half";
     EXPECT_GT(Count(pixels, {330, 70, 364, 100}, Figure), 500) << "the figure's legs above the step bar";
+    // The pieces of clothing the server put on (chest, legs, hands, feet: creation slots 1-4)
+    // each show their picture in their group, not a block of one colour.
+    for (unsigned slot = 1; slot <= 4; slot++) {
+        const std::vector<float> icon = FrameRect(dump, Page({kItemColor, slot, 1}));
+        ASSERT_EQ(4u, icon.size()) << dump;
+        EXPECT_LT(MainFlatShare(pixels, icon[0] + 1, icon[1] + 1, icon[2] - 2, icon[3] - 2), 0.8)
+            << "the item place of slot " << slot << " is one flat colour\n"
+            << FrameLine(dump, Page({kItemColor, slot, 1}));
+    }
     std::vector<float> slider, label;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
@@ -268,6 +397,163 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
         if (line.rfind("Duskmere: ", 0) == 0) said[line]++;
     EXPECT_FALSE(said.empty()) << out;
     for (const auto& [line, n] : said) EXPECT_EQ(1, n) << line << "\n" << out;
+}
+
+// The appearance step's four pickers walked with the arrow keys as a player walks them, for
+// several start words (a new character's random appearance: two creations, each with both
+// sexes): over each picker (the pointer on its label makes it the active one) exactly one cell
+// is marked, the current choice's, with the selection frame on it, before and after every
+// arrow key, each key moves the mark as the grid wraps, and the program lives on. A start
+// whose colour lies past the picker's sixteen cells has none of its cells marked, and left or
+// up from it ended the program.
+class MainCreationPickers : public MainCreation {
+protected:
+    // A picker as the frame dump shows it: its shown cells, the marked one (-1 none; the
+    // marked cell is the big one, 78 units square, where the others are 68) and how many are
+    // big, and whether the selection frame (child 2) shows centred on the marked cell.
+    struct PickerLook {
+        int cells = 0, marked = -1, big = 0;
+        bool framed = false;
+    };
+    static PickerLook Look(const std::string& dump, unsigned picker) {
+        const MainFrameTree tree(dump);
+        const std::string base = "0/2/3/0/" + std::to_string(picker);
+        PickerLook l;
+        for (int cell = 0; cell < 16; cell++) {
+            const std::string path = base + "/" + std::to_string(3 + cell);
+            if (!tree.Shows(path)) continue;
+            l.cells++;
+            if (tree.frames.at(path).width > 74) l.big++, l.marked = cell;
+        }
+        const std::string frame = base + "/2";
+        if (l.marked >= 0 && tree.Shows(frame)) {
+            const MainFrameTree::Frame& f = tree.frames.at(frame);
+            const MainFrameTree::Frame& c = tree.frames.at(base + "/" + std::to_string(3 + l.marked));
+            l.framed = std::abs(f.x + f.width / 2 - (c.x + c.width / 2)) < 4 &&
+                       std::abs(f.y + f.height / 2 - (c.y + c.height / 2)) < 4;
+        }
+        return l;
+    }
+    static std::string Describe(const PickerLook& l) {
+        return std::to_string(l.cells) + " cells, " + std::to_string(l.big) + " marked (the last " +
+               std::to_string(l.marked) + "), selection frame " + (l.framed ? "on it" : "not on it");
+    }
+    // Where an arrow key leads from the choice `from` of `d` (-1: none marked, which left and
+    // up leave for the last cell and right and down for the first).
+    static int After(KeySym key, int from, int d) {
+        if (from < 0) return key == XK_Left || key == XK_Up ? d - 1 : 0;
+        switch (key) {
+        case XK_Down: return from + 4 < d ? from + 4 : from & 3;
+        case XK_Left: return from > 0 ? from - 1 : d - 1;
+        case XK_Right: return from + 1 < d ? from + 1 : 0;
+        default: {
+            int next = from - 4;
+            if (next < 0) {
+                next += (d + 3) / 4 * 4;
+                if (next >= d) next -= 4;
+            }
+            return next;
+        }
+        }
+    }
+
+    // The four pickers of the appearance step as it shows now, each key twice over each.
+    void WalkPickers(const std::string& word) {
+        for (unsigned picker = 0; picker < 4; picker++) {
+            SCOPED_TRACE(word + ", picker " + std::to_string(picker));
+            const std::vector<float> label = FrameRect(Dump(), Page({kAppearance, picker, 1}));
+            ASSERT_EQ(4u, label.size()) << Dump();
+            Motion(d_, device_, Middle(label), false);
+            PickerLook look;
+            EXPECT_TRUE(HostTestWaitFor(
+                [&] {
+                    look = Look(Dump(), picker);
+                    return look.cells > 0 && look.big == 1 && look.framed;
+                },
+                10000))
+                << "the start's choice is not marked: " << Describe(look);
+            int at = look.big == 1 ? look.marked : -1;
+            const int d = look.cells;
+            ASSERT_GT(d, 0);
+            for (KeySym key : {XK_Left, XK_Up, XK_Right, XK_Down})
+                for (int n = 0; n < 2; n++) {
+                    const int want = After(key, at, d);
+                    bool moved = false;
+                    if (want == at) {
+                        // A key that keeps the mark (down in a single row): the mark stays.
+                        PressKey(d_, device_, key);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                        look = Look(Dump(), picker);
+                        moved = look.big == 1 && look.framed;
+                    } else {
+                        // Pressed again (after a while) only while the mark stays where it was.
+                        moved = MainService::KeyUntil(
+                            key,
+                            [&] {
+                                look = Look(Dump(), picker);
+                                return look.big == 1 && look.marked != at && look.framed;
+                            },
+                            3, 4000);
+                    }
+                    const std::string out = TestReadFile(root_ + ".out");
+                    ASSERT_EQ(std::string::npos, out.find("fatal error")) << XKeysymToString(key) << "\n" << out;
+                    ASSERT_TRUE(moved) << XKeysymToString(key) << " from " << at << ": " << Describe(look);
+                    ASSERT_EQ(want, look.marked) << XKeysymToString(key) << " from " << at << " of " << d;
+                    at = look.marked;
+                }
+        }
+    }
+    // The step bar's tab of a step, pressed until the step's title shows.
+    void Tab(unsigned step, const std::string& title) {
+        EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), Page({9, step})); },
+                               [&] { return FrameLine(Dump(), Page({14})).find("\"" + title + "\"") != std::string::npos; },
+                               60000))
+            << title << "\n"
+            << Dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    // Into creation's sex step: from the selection's create button, or (after a creation was
+    // cancelled) from the kind of character's cards.
+    void ToSexStep(bool fromSelection) {
+        const size_t from = service_.Output().size();
+        if (fromSelection) ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 1, 10})) << Dump();
+        ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 3\n", 0) == 0; }, 60000)) << Dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 5, 2, 4})) << Dump();
+        ASSERT_TRUE(HeardSince(from, "game: creation screen up", 60000)) << Why();
+        ASSERT_TRUE(HostTestWaitFor([&] { return FrameRect(Dump(), Page({kNext})).size() == 4; }, 60000)) << Dump();
+        for (const char* title : {"Choose a profession", "Choose a sex"}) NextStep(title);
+    }
+};
+
+TEST_F(MainCreationPickers, EveryArrowKeyOverEachPickerKeepsTheMarkOnItsCells) {
+    RestartService("service-slot", {"--free-slot", "yes"});
+    if (HasFatalFailure() || !OnDisplay("pickers", {"DUSKMERE_TEST_FRAMES=texts"})) return;
+    LogInToSelection(d_, device_, root_, "pickers");
+    if (HasFatalFailure()) return;
+    for (int creation = 0; creation < 2; creation++) {
+        SCOPED_TRACE("creation " + std::to_string(creation));
+        ToSexStep(creation == 0);
+        if (HasFatalFailure()) return;
+        // Each sex's own start word: its card on the sex step, then the appearance step again.
+        for (int sex = 0; sex < 2; sex++) {
+            Tab(2, "Choose a sex");
+            const std::vector<float> cards = FrameRect(Dump(), Page({kSex, 0}));
+            ASSERT_EQ(4u, cards.size()) << Dump();
+            ClickRect(d_, device_, {cards[0] + sex * (cards[2] / 2 + 80), cards[1], cards[2] / 2 - 80, cards[3]});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            Tab(3, "Choose an appearance");
+            WalkPickers("sex card " + std::to_string(sex));
+            if (HasFatalFailure()) return;
+        }
+        Screenshot(d_, device_, "pickers-" + std::to_string(creation));
+        // Back to the chapter step and cancelled: the kinds of character again.
+        Tab(0, "Choose a campaign");
+        EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), Page({kCancel})); },
+                               [&] { return !Visible(FrameLine(Dump(), {2, 3})); }, 60000))
+            << Dump();
+    }
+    QuitOnDisplay(kEveryReport);
 }
 
 // Account creation from the login screen's link: the start page's Cancel and Next, and the

@@ -58,6 +58,13 @@ inline const std::vector<MainFlatControl>& MainFlatControls() {
         {"key-i", "0/2/6/35/0/21", MainFlatPart::Whole, 0.8, "the open bag's empty position"},
         {"key-i", "0/2/6/35/7/13/1", MainFlatPart::Whole, 0.8, "the gold's platinum coin"},
         {"menu-0", "0/2/6/37/0/0/0/0/7", MainFlatPart::Whole, 0.8, "an empty position in all bags"},
+        // Character creation's body step (the game screen's child 3, its clothing colours' page
+        // 5): the item places of the chest, the legs, the hands and the feet (groups 1-4, their
+        // icon 1), each the piece the preview wears.
+        {"creation-body", "0/2/3/5/1/1", MainFlatPart::Whole, 0.8, "the chest's item place"},
+        {"creation-body", "0/2/3/5/2/1", MainFlatPart::Whole, 0.8, "the legs' item place"},
+        {"creation-body", "0/2/3/5/3/1", MainFlatPart::Whole, 0.8, "the hands' item place"},
+        {"creation-body", "0/2/3/5/4/1", MainFlatPart::Whole, 0.8, "the feet's item place"},
     };
     return kControls;
 }

@@ -5,7 +5,8 @@
 // is selected and its context action does nothing; its hero list and the party search's hero
 // page offer hero 2 and not hero 40, and each takes hero 2 along; the guild's roster opens with
 // the noted member; the titles page lists the well-formed titles. The program then quits with
-// status 0, no crash report and no sanitizer report.
+// status 0, no crash report and no sanitizer report. And the party-cycle keys while the party
+// holds a hero whose owner is not one of its players (--party-heroes unowned).
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -153,6 +154,62 @@ TEST_F(MainPartyFault, OnADisplayStrayHeroesANoteAndPlainTitleTextsEndNothing) {
     QuitOnDisplay();
     for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "Assertion"})
         EXPECT_EQ(std::string::npos, TestReadFile(root_ + ".out").find(report)) << TestReadFile(root_ + ".out");
+    EXPECT_NE(0, access((root_ + "/Documents/Duskmere/Quillfen.log").c_str(), F_OK)) << "no crash report";
+}
+
+// The party-cycle keys (B next, Z previous member) in the running program while the party
+// holds a hero whose owner is not one of its players, in both orders a server may send: the
+// second player leaves before its hero's removal, and a hero comes before its owner's join. Each
+// press targets the player's own character, the one member listed with a character in the
+// town, and the service hears the target request, which brings the next order. The program
+// plays on and quits with status 0 and no crash report.
+class MainPartyCycle : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--party", "served", "--party-heroes", "unowned"}; }
+};
+
+TEST_F(MainPartyCycle, OnADisplayThePartyCycleKeysPassOverHeroesWithoutTheirOwner) {
+    if (!InTown("partycycle", "game: the party's second player left before its hero's removal")) return;
+    const std::string target = "game: target request 0x4A (player 1)";
+    auto targets = [&] {
+        const std::string out = service_.Output();
+        size_t n = 0;
+        for (size_t at = out.find(target); at != std::string::npos; at = out.find(target, at + 1)) n++;
+        return n;
+    };
+    const std::string owner = std::to_string(svc::kPartyLatePlayer);
+    // The order each press meets, and the service's line for the order its target request
+    // brings.
+    const struct {
+        KeySym key;
+        const char* meets;
+        std::string brings;
+    } presses[] = {
+        {XK_b, "the owner left before the hero's removal", "game: a hero of player " + owner + " sent before its owner's join"},
+        {XK_z, "the hero came before its owner's join", "game: player " + owner + " joined the party after its hero"},
+        {XK_b, "every hero under its owner", ""},
+    };
+    for (size_t i = 0; i < std::size(presses); i++) {
+        // The order the service sent last has reached the program before the key.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(KeyUntil(presses[i].key, [&] { return targets() > i; }, 5, 10000))
+            << presses[i].meets << "\n" << Why() << TestReadFile(root_ + ".out");
+        if (!presses[i].brings.empty())
+            ASSERT_TRUE(service_.WaitFor(presses[i].brings, 10000)) << presses[i].meets << "\n" << Why();
+    }
+    // The journal keeps the orders and the presses in turn.
+    const std::string out = service_.Output();
+    size_t at = 0;
+    for (const std::string& line :
+         {std::string("game: the party's second player left before its hero's removal"), target, presses[0].brings,
+          target, presses[1].brings, target}) {
+        at = out.find(line, at);
+        ASSERT_NE(std::string::npos, at) << line << "\n" << out;
+        at += line.size();
+    }
+    EXPECT_TRUE(LogHas(root_, "party cycle passes over 1 hero", 1000)) << Why();
+    Screenshot(d_, device_, "partycycle-1-after-the-keys");
+    QuitOnDisplay(kEveryReport);
     EXPECT_NE(0, access((root_ + "/Documents/Duskmere/Quillfen.log").c_str(), F_OK)) << "no crash report";
 }
 

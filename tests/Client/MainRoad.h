@@ -203,7 +203,15 @@ protected:
         }
         Stop(stop);
         EachTab(window, stop);
-        EXPECT_TRUE(choose(false)) << stop << " stays\n" << Dump();
+        // The options' last tab (the customise page) lays placement handles over the display's
+        // windows, the start menu's button among them: the options close as a player who
+        // customises closes them, by Escape.
+        if (e.root)
+            EXPECT_TRUE(MainService::KeyUntil(
+                XK_Escape, [&] { return !Visible(FrameLine(Dump(), window)); }, 4, 5000))
+                << stop << " stays\n"
+                << Dump();
+        else EXPECT_TRUE(choose(false)) << stop << " stays\n" << Dump();
     }
     // F10's question (the root's child 1), looked at and answered No (its last button).
     void QuitQuestion(const std::string& stop) {
@@ -298,8 +306,20 @@ protected:
         } else {
             ADD_FAILURE() << "no advertisement for the second chapter\n" << Dump();
         }
-        for (const char* step : {"profession", "sex", "appearance", "body", "name"}) {
+        // Each step looked at once its title shows (a loaded machine takes seconds to build a
+        // step's pages) and its cards have risen.
+        const std::vector<std::pair<const char*, const char*>> steps = {{"profession", "Choose a profession"},
+                                                                        {"sex", "Choose a sex"},
+                                                                        {"appearance", "Choose an appearance"},
+                                                                        {"body", "Choose a height and colours"},
+                                                                        {"name", "Choose a name"}};
+        for (const auto& [step, title] : steps) {
             ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 3, 12})) << Dump();
+            const std::string quoted = "\"" + std::string(title) + "\"";
+            EXPECT_TRUE(HostTestWaitFor([&] { return FrameLine(Dump(), {2, 3, 14}).find(quoted) != std::string::npos; },
+                                        30000))
+                << step << "\n"
+                << Dump();
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             Stop(std::string("creation-") + step);
         }

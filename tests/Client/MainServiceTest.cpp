@@ -49,7 +49,7 @@ bool StreamData(const archive_reader::Stream& s, std::string* out) {
 }
 
 // The colours of the service's pre-game stage and figure, however the device lights them:
-// the sky's violet, the floor's green, the columns' sandstone and the figure's crimson.
+// the sky's violet, the floor's green, the columns' dark stone and the figure's crimson.
 bool StageSky(unsigned c) {
     unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
     return b > g + 30 && r > g && r + 30 < b;
@@ -60,16 +60,18 @@ bool StageFloor(unsigned c) {
 }
 bool StageColumn(unsigned c) {
     unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
-    return r > 0x50 && r >= g && g > b && r < b + 0x50 && r > b + 0x18;
+    // A warm grey: red a little over green over blue, not the haze's red-brown.
+    return r > 0x20 && r >= g && g > b && r < b + 0x40 && r >= b + 6 && (r - g) * 5 < (r - b) * 3;
 }
 bool FigureCrimson(unsigned c) {
     unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
     return r > 0x60 && r > 2 * g && r > 2 * b;
 }
-// The figure's crimson body or its face's skin.
+// The figure's crimson body or its face's skin, in any of the skin colours (a light, warm tone:
+// red over green over blue, not as far apart as the crimson's).
 bool FigureOrFace(unsigned c) {
     unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
-    return FigureCrimson(c) || (r > 0xA0 && r > g + 0x18 && g > b + 0x18 && r > b + 0x40);
+    return FigureCrimson(c) || (r >= 0x78 && r >= g && g >= b && r >= b + 15 && r <= b + 0x5A);
 }
 
 }  // namespace

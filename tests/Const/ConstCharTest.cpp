@@ -126,9 +126,14 @@ TEST(ConstChar, ProfessionsAndTags) {
     EXPECT_EQ(24968u + 16, ConstCharGetTypeNameId(8));
     EXPECT_EQ(95122u, ConstCharFactionNameId(3));
     EXPECT_EQ(33635u, ConstCharRewardKindText(2));
-    EXPECT_TRUE(ConstCharIsNoneTag('c' << 24 | 'n' << 16 | 'o' << 8 | 'n'));
-    EXPECT_TRUE(ConstCharIsNoneTag('n' << 24 | 'n' << 16 | 'o' << 8 | 'n'));
-    EXPECT_FALSE(ConstCharIsNoneTag('n' << 24 | 'o' << 16 | 'n' << 8 | 'c'));
+    // The codes are the team words as the server sends them, whose bytes spell "cnon" and
+    // "nnon" in memory; the minions' team and the codes' reversed spellings are none of them.
+    const struct {
+        u32 team;
+        bool none;
+    } tags[] = {{0x6E6F6E63, true},  {0x6E6F6E6E, true},  {0x616E696D, false},
+                {0x636E6F6E, false}, {0x6E6E6F6E, false}, {0, false}};
+    for (const auto& t : tags) EXPECT_EQ(t.none, ConstCharIsNoneTag(t.team)) << std::hex << t.team;
     EXPECT_EQ(28u, ConstCharKindToModelSlot(0));
     EXPECT_EQ(35u, ConstCharKindToModelSlot(7));
     EXPECT_ED_ASSERT_IN(ConstCharKindToModelSlot(8), "ConstChar");

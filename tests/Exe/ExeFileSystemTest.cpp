@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "Base/Compress/Compress.h"
 #include "Base/Rtl/Mem.h"
 #include "Exe/ExeDiskFile.h"
+#include "Exe/ExeDiskFull.h"
 #include "Exe/ExeFileBuffer.h"
 #include "Exe/ExeFileSystem.h"
 #include "Exe/W9xWorker.h"
@@ -28,6 +31,7 @@
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 #include "Support/TestLog.h"
+#include "Support/TestProcess.h"
 
 namespace ar = archive_reader;
 
@@ -585,6 +589,150 @@ TEST(ExeFileSystem, ChangesAfterAFailedWriteAreRefusedUntilReopened) {
     ar::Archive a = ReadArchive(posix);
     EXPECT_EQ("second", a.files[1][0].stored);
     EXPECT_EQ(0u, a.files.count(2));
+}
+
+namespace {
+
+ssize_t NoSpaceWrite(int, const void*, size_t, off_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+// Waits until the archive has committed every change, or has failed, and its I/O has
+// completed -> whether it failed.
+bool SettleCommit(ExeFileSystem* fs) {
+    for (int i = 0; i < 10000; i++) {
+        ExeFileLockEnter();
+        ExeArchiveState st;
+        ExeArchiveGetState(fs->archive, &st);
+        bool settled = (st.failed || (!st.dirty && st.phase == 0)) && fs->disk.outstanding == 0;
+        ExeFileLockLeave();
+        if (settled) return st.failed != 0;
+        usleep(1000);
+    }
+    ADD_FAILURE() << "the archive never settled";
+    return true;
+}
+
+size_t DiskFullLines(const TestLogCapture& log) {
+    size_t n = 0;
+    for (const TestLogLine& l : log.Lines())
+        if (l.level == 2 && l.text.rfind("The disk is full: ", 0) == 0) n++;
+    return n;
+}
+
+}  // namespace
+
+// The disk fills under the archive's commit: the process goes on, the archive keeps its last
+// commit (the changes under way are lost, nothing stored before), and the full disk is told
+// once, however many writes fail.
+TEST(ExeFileSystem, AFullDiskUnderTheCommitKeepsTheLastCommit) {
+    std::string posix = FsPosix("full.dat");
+    unlink(posix.c_str());
+    ExeDiskFullTestReset();
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    FsWrite(fs, 1, 0, "first");
+    FsWrite(fs, 2, 0, "two");
+    ASSERT_FALSE(SettleCommit(fs));
+
+    TestLogCapture log;
+    W9xFileSetWriteProc(NoSpaceWrite);
+    // Changes while the disk is full: the first write's failure refuses the later ones.
+    const auto change = [&](u32 id, const std::string& data) {
+        u32 handle = 0;
+        ExeFileWriteStream(fs, id, 0, data.data(), (u32)data.size(), 0, &handle);
+        if (handle) ExeFileCloseStream(fs, id, 0, &handle);
+    };
+    change(1, "second");
+    change(3, Pseudo(5000, 3));
+    ExeFileDelete(fs, 2);
+    EXPECT_TRUE(SettleCommit(fs)) << "the commit failed";
+    u32 handle = 0;
+    EXPECT_EQ(0u, ExeFileWriteStream(fs, 4, 0, "more", 4, 0, &handle)) << "later changes are refused";
+    W9xFileSetWriteProc(nullptr);
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+    EXPECT_EQ(1u, DiskFullLines(log));
+    EXPECT_EQ(1u, ExeDiskFullTake());
+
+    ar::Archive a = ReadArchive(posix);
+    EXPECT_EQ("first", a.files[1][0].stored);
+    EXPECT_EQ("two", a.files[2][0].stored);
+    EXPECT_EQ(0u, a.files.count(3));
+    EXPECT_EQ(0u, a.files.count(4));
+    fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    EXPECT_EQ("first", ReadStream(fs, 1, 0));
+    EXPECT_EQ("two", ReadStream(fs, 2, 0));
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+    ExeDiskFullTestReset();
+}
+
+// The same on a real file system that fills: a small one of the test's own (a tmpfs mounted in
+// a user and mount namespace of the child's own, which needs no privileges where the system
+// allows such namespaces; skipped where it does not). Content goes in until a commit fails for
+// lack of space; every commit before it is kept whole.
+TEST(ExeFileSystemChild, ASmallFileSystemFills) {
+    const char* dir = getenv("DM_CHILD");
+    if (!dir || !*dir || strcmp(dir, "1") == 0) GTEST_SKIP();
+    if (mount("tmpfs", dir, "tmpfs", 0, "size=512k,mode=0700") != 0) {
+        fprintf(stderr, "no tmpfs can be mounted: %s\n", strerror(errno));
+        _exit(77);
+    }
+    std::string posix = std::string(dir) + "/small.dat";
+    ExeDiskFullTestReset();
+    TestLogCapture log;
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    u32 committed = 0;
+    bool failed = false;
+    for (u32 id = 1; id <= 100 && !failed; id++) {
+        u32 handle = 0;
+        std::string data = Pseudo(48 * 1024, id);
+        if (!ExeFileWriteStream(fs, id, 0, data.data(), (u32)data.size(), 0, &handle)) break;
+        ExeFileCloseStream(fs, id, 0, &handle);
+        failed = SettleCommit(fs);
+        if (!failed) committed = id;
+    }
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+    EXPECT_TRUE(failed) << "the file system never filled";
+    EXPECT_GT(committed, 0u) << "nothing went in";
+    EXPECT_EQ(1u, DiskFullLines(log));
+    ar::Archive a = ReadArchive(posix);
+    for (u32 id = 1; id <= committed; id++) EXPECT_EQ(Pseudo(48 * 1024, id), a.files[id][0].stored) << id;
+    EXPECT_EQ(0u, a.files.count(committed + 1));
+    umount2(dir, MNT_DETACH);
+}
+
+TEST(ExeFileSystem, ASmallFileSystemFills) {
+    std::string dir = FsPosix("small");
+    TestRemoveTree(dir);
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    std::string out = dir + ".out";
+    // The child enters a user and mount namespace of its own, as `unshare -rm` makes one: it is
+    // root there, with this process's user and group mapped to root. (Everything it writes is
+    // made before the fork.)
+    const std::string uidMap = "0 " + std::to_string(getuid()) + " 1";
+    const std::string gidMap = "0 " + std::to_string(getgid()) + " 1";
+    const auto put = [](const char* path, const std::string& text) {
+        int fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        (void)!write(fd, text.data(), text.size());
+        close(fd);
+    };
+    const int rc = TestRunSelf({"--gtest_filter=ExeFileSystemChild.ASmallFileSystemFills"},
+                               {"DM_CHILD=" + dir, std::string("TMPDIR=") + TestDataRoot()}, out, [&] {
+                                   if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return;
+                                   put("/proc/self/setgroups", "deny");
+                                   put("/proc/self/uid_map", uidMap);
+                                   put("/proc/self/gid_map", gidMap);
+                                   mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+                               });
+    if (rc == 77) GTEST_SKIP() << "no small file system can be mounted here: " << TestReadFile(out);
+    EXPECT_EQ(0, rc) << TestReadFile(out);
 }
 
 // Caller errors: deleting or replacing a file whose stream is open, reading a stream that

@@ -1,5 +1,5 @@
 // The file back end: opening with share modes and error codes, queued and immediate reads
-// and writes, flushes, markers, the close cut and the disk-full stop.
+// and writes, flushes, markers, the close cut and a full disk.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,12 +15,14 @@
 
 #include "Base/Rtl/Log.h"
 #include "Exe/Exe.h"
+#include "Exe/ExeDiskFull.h"
 #include "Exe/ExeTime.h"
 #include "Exe/W9xWorker.h"
 #include "Host/Path/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
+#include "Support/TestLog.h"
 #include "Support/TestProcess.h"
 
 namespace {
@@ -273,27 +275,43 @@ int RunSelf(const char* test, const char* mode, const std::string& errPath, bool
 }
 }  // namespace
 
-// The child half of DiskFullEndsTheProcess.
-TEST(ExeFileChild, DiskFullWrite) {
-    const char* mode = getenv("DM_CHILD");
-    if (!mode) GTEST_SKIP();
+// A write that fails for lack of space fails as any other does, queued or immediate: the
+// process goes on, the request reports the error (an immediate one in the thread's last
+// error), and the full disk is said once in the log, at level 2, however many writes fail.
+TEST(ExeFile, ADiskFullWriteFailsAndIsToldOnce) {
+    ClearDone();
+    ExeDiskFullTestReset();
+    TestLogCapture log;
     u32 error;
     ExeFile* file = FileOpen(FilePosix("full.dat"), EXE_FILE_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, file);
     W9xFileSetWriteProc(DiskFullWrite);
     char data[4] = "abc";
-    bool queued = mode[0] == 'q';
-    u32 id = ExeFileWrite(file, data, 0, 0, 3, queued ? 0u : (u32)EXE_FILE_IO_IMMEDIATE, 0);
-    if (queued) ExeIoWait(file, id, 0xFFFFFFFFu);
-    _exit(0);  // not reached: the write ends the process
-}
-
-TEST(ExeFile, DiskFullEndsTheProcess) {
-    std::string errPath = FilePosix("full.stderr");
-    for (const char* mode : {"immediate", "queued"}) {
-        EXPECT_EQ(1, RunSelf("ExeFileChild.DiskFullWrite", mode, errPath)) << mode;
-        EXPECT_NE(std::string::npos, TestReadFile(errPath).find("Disk full!")) << mode;
+    for (int round = 0; round < 2; round++) {
+        u32 id = ExeFileWrite(file, data, 0, 0, 3, EXE_FILE_IO_NOTIFY, 1);
+        EXPECT_EQ(1u, ExeIoWait(file, id, 0xFFFFFFFFu));
+        HostSetLastError(0);
+        ExeFileWrite(file, data, 0, 0, 3, EXE_FILE_IO_IMMEDIATE, 0);
+        EXPECT_EQ((u32)HOST_ERROR_DISK_FULL, HostGetLastError()) << round;
     }
+    W9xFileSetWriteProc(nullptr);
+    std::vector<Completion> done = Done();
+    ASSERT_EQ(2u, done.size());
+    for (const Completion& c : done) EXPECT_EQ(3u, c.info.result);  // an error, not a silent success
+    size_t told = 0;
+    for (const TestLogLine& l : log.Lines())
+        if (l.text.rfind("The disk is full: ", 0) == 0) {
+            told++;
+            EXPECT_EQ(2u, l.level) << l.text;
+            EXPECT_NE(std::string::npos, l.text.find(TestDataRoot())) << l.text;
+        }
+    EXPECT_EQ(1u, told);
+    EXPECT_EQ(1u, ExeDiskFullTake()) << "kept for the player";
+    EXPECT_EQ(0u, ExeDiskFullTake()) << "once";
+    // The file is as it was: nothing was written.
+    EXPECT_EQ("", TestReadFile(FilePosix("full.dat")));
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    ExeDiskFullTestReset();
 }
 
 // The child half of ReadOnlyFileOpensForReadingWithAccessDenied, run as an ordinary user

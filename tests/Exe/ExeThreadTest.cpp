@@ -2,6 +2,8 @@
 // the report folder and flags.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,19 @@ bool Listed(const std::u16string& name) {
     for (ExeThreadRecord* r = list->HasNodes() ? list->First() : nullptr; r; r = list->Next(r))
         if (name == r->name) found = true;
     OsLockLeave(ExeThreadListLock());
+    return found;
+}
+
+// The thread of this process whose name is `name` -> its thread id, 0 when there is none.
+pid_t ThreadNamed(const char* name) {
+    DIR* dir = opendir("/proc/self/task");
+    pid_t found = 0;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        if (TestReadFile(std::string("/proc/self/task/") + e->d_name + "/comm") == std::string(name) + "\n")
+            found = (pid_t)atoi(e->d_name);
+    }
+    closedir(dir);
     return found;
 }
 
@@ -150,6 +165,19 @@ TEST(ExeThread, WatchdogOptionsStartItOnce) {
     ExeThreadShutdown(0xFFFFFFFFu);  // stops it
     for (int i = 0; i < 100 && ProcessThreadCount() != threads; i++) usleep(1000);
     EXPECT_EQ(threads, ProcessThreadCount());
+    ExeWatchdogStart(0, 1);
+}
+
+// The watchdog runs at the process's own priority: a real-time class would put a thread of a
+// game above every other program of the machine (also where the system allows it, as root).
+TEST(ExeThread, TheWatchdogKeepsTheProcesssPriority) {
+    ExeWatchdogStart(1, 0);
+    pid_t watchdog = 0;
+    for (int i = 0; i < 1000 && !(watchdog = ThreadNamed("ExeWatchdog")); i++) usleep(1000);
+    ASSERT_NE(0, watchdog);
+    EXPECT_EQ(SCHED_OTHER, sched_getscheduler(watchdog));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), getpriority(PRIO_PROCESS, (id_t)watchdog));
+    ExeThreadShutdown(0xFFFFFFFFu);  // stops it
     ExeWatchdogStart(0, 1);
 }
 

@@ -12,6 +12,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Exe/Exe.h"
+#include "Exe/ExeQuit.h"
 #include "Exe/ExeTime.h"
 #include "Exe/W9xWorker.h"
 #include "Host/Path/HostPath.h"
@@ -130,6 +131,62 @@ TEST(ExeWorker, MainWaitEndsOnQuit) {
     ExeMainQuit();
     ExeIoStartWorkers();
     ExeMainWait();
+    ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
+    ExeIoStartWorkers();
+}
+
+// The pool's stop waits for its requests a bounded time, as the process's end does: a request
+// that never ends (a worker that holds the game and does not let go) is left to itself, and
+// the pool goes on once it ends.
+TEST(ExeWorker, StoppingThePoolWaitsForItsRequestsABoundedTime) {
+    g_workerRelease = 0;
+    g_blocked = 0;
+    ExeFile* file = OpenTemp("held.dat", BlockingNotify);
+    ASSERT_NE(nullptr, file);
+    u32 held = ExeFileMarker(file, 1, 1);
+    while (g_blocked.load() < 1) usleep(500);
+    {
+        TestLogCapture log;
+        ExeIoGetTable()->stopWorkers(300);
+        EXPECT_TRUE(log.Contains("did not end within 300 ms")) << "said in the log";
+    }
+    g_workerRelease = 1;
+    EXPECT_EQ(1u, ExeIoWait(file, held, 0xFFFFFFFFu));
+    ExeIoStartWorkers();
+    EXPECT_EQ(1u, ExeIoWait(file, ExeFileMarker(file, 0, 0), 0xFFFFFFFFu)) << "the pool goes on";
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    g_workerRelease = 0;
+}
+
+// Until a quit is asked the first thread waits for the game's end for as long as the game
+// runs; once asked, for a bounded time only: a game thread that does not end (a driver or a
+// connection holds it) does not hold the program's end, which a stop request could then never
+// bring. A game that ends within the bound ends the wait as before.
+TEST(ExeWorker, OnceAQuitIsAskedTheMainWaitHasABound) {
+    ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
+    ExeIoStartWorkers();
+    ExeMainSetQuitWait(200);
+    std::atomic<bool> asked{false};
+    std::thread asker([&] {
+        usleep(300000);
+        asked = true;
+        ExeMainQuitAsked();
+    });
+    EXPECT_EQ(1u, ExeMainWait()) << "the game never ended";
+    EXPECT_TRUE(asked.load()) << "not before the quit was asked";
+    asker.join();
+
+    ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
+    ExeIoStartWorkers();
+    ExeMainSetQuitWait(60000);
+    std::thread game([] {
+        ExeMainQuitAsked();
+        usleep(100000);
+        ExeMainQuit();
+    });
+    EXPECT_EQ(0u, ExeMainWait()) << "the game ended";
+    game.join();
+    ExeMainSetQuitWait(0);
     ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
     ExeIoStartWorkers();
 }

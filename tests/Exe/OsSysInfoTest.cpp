@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "Exe/OsSysInfo.h"
 #include "Host/Os/OsEndian.h"
@@ -152,6 +156,27 @@ TEST(OsSysInfo, RecordMatchesTheMachine) {
     for (u32 i = 32; i < 48; i++) EXPECT_EQ(record[i], 0) << "offset " << i;
     // No sound device chosen.
     for (u32 i = 48; i < 92; i++) EXPECT_EQ(record[i], 0) << "offset " << i;
+}
+
+// The processor clock's 100 ms measurement runs at the thread's own priority: a busy wait in
+// a real-time class would hold a core from every other program (also where the system allows
+// it, as root).
+TEST(OsSysInfo, TheClockIsMeasuredAtTheThreadsOwnPriority) {
+    const pid_t self = (pid_t)syscall(SYS_gettid);
+    std::atomic<bool> done{false};
+    std::atomic<int> policy{SCHED_OTHER};
+    std::thread watch([&] {
+        while (!done.load()) {
+            int p = sched_getscheduler(self);
+            if (p >= 0 && p != SCHED_OTHER) policy.store(p);
+        }
+    });
+    u8 record[OS_SYSINFO_SIZE];
+    OsGetSystemInfo(record);
+    done.store(true);
+    watch.join();
+    EXPECT_EQ(SCHED_OTHER, policy.load());
+    EXPECT_GT(OsLoadLe16(record + 8), 0u) << "measured";
 }
 
 TEST(OsSysInfo, SoundDeviceFields) {

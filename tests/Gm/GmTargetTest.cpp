@@ -429,6 +429,71 @@ TEST_F(GmTargeting, ThePartyIsTargetedBySlotAndInTurn) {
     EXPECT_EQ((std::vector<u32>{40, kOwn, 40}), back);
 }
 
+// The keys bound to the party-cycle commands (202 next, 203 previous) walk the members the party
+// lists: each player with its heroes, then the henchmen. A hero whose owner is not one of the
+// party's players is listed under none, whichever of the server's messages came first (the
+// owner's leave before the hero's removal, or the hero before its owner's join): the keys pass
+// it over, say so in the log, and walk on.
+TEST_F(GmTargeting, ThePartyCycleKeysWalkTheListedMembersWhateverOrderTheHeroMessagesCome) {
+    Start(1);
+    const u32 kHench = 40, kMate = 41, kHero = 42, kMatePlayer = 7;
+    Character(kHench, kNpc, 4);
+    Character(kMate, kWren, 4);
+    Character(kHero, kNpc, 4);
+    OpenView();
+    const u32 kNextKey = 66, kPreviousKey = 90;  // B and Z
+    In([] {
+        u32 map[117];
+        FrKeyMapGet(117, map);
+        map[kNextKey] = 202;
+        map[kPreviousKey] = 203;
+        FrKeyMapSet(117, map);
+    });
+    Deliver(0x1D4, {9});
+    Deliver(0x1CD, {9, kOwnPlayer, 0});
+    Deliver(0x1C1, {9, kHench, u"Hench", 0, 0});
+    Deliver(0x1D5, {9});
+    Deliver(0x1B4, {9, 1});
+    auto walk = [this](u32 key, int presses) {
+        std::vector<u32> targets;
+        In([] { AvSelectSetTarget(kOwn); });
+        for (int i = 0; i < presses; i++) {
+            In([key] {
+                FrKeyDown(key, 0, 0);
+                FrKeyUp(key, 0, 0);
+            });
+            targets.push_back(OnGame([] { return AvSelectGetTarget(); }));
+        }
+        return targets;
+    };
+    const std::vector<u32> mateListed = {kMate, kHero, kHench, kOwn};
+    const std::vector<u32> mateAbsent = {kHench, kOwn, kHench, kOwn};
+    const struct {
+        const char* what;
+        std::vector<std::pair<u32, Values>> messages;
+        bool passedOver;
+        std::vector<u32> forward, back;
+    } steps[] = {
+        {"the mate joins with a hero",
+         {{0x1CD, {9, kMatePlayer, 0}}, {0x1C4, {9, kMatePlayer, kHero, 1, 0}}},
+         false,
+         mateListed,
+         {kHench, kHero, kMate, kOwn}},
+        {"the mate leaves before its hero's removal", {{0x1D2, {9, kMatePlayer}}}, true, mateAbsent, mateAbsent},
+        {"the hero's removal comes", {{0x1C5, {9, kMatePlayer, kHero}}}, false, mateAbsent, mateAbsent},
+        {"the hero comes before its owner's join", {{0x1C4, {9, kMatePlayer, kHero, 1, 0}}}, true, mateAbsent,
+         mateAbsent},
+        {"its owner joins", {{0x1CD, {9, kMatePlayer, 0}}}, false, mateListed, {kHench, kHero, kMate, kOwn}},
+    };
+    for (const auto& step : steps) {
+        for (const auto& [code, fields] : step.messages) Deliver(code, fields);
+        TestLogCapture log;
+        EXPECT_EQ(step.forward, walk(kNextKey, 4)) << step.what;
+        EXPECT_EQ(step.back, walk(kPreviousKey, 4)) << step.what;
+        EXPECT_EQ(step.passedOver, log.Contains("party cycle passes over 1 hero")) << step.what;
+    }
+}
+
 // The called-target key takes the agent the party's players called, the newest call first;
 // when that call is withdrawn the one before it is taken again, and with none nothing is.
 TEST_F(GmTargeting, TheCalledTargetKeyTakesTheNewestCallOfTheParty) {

@@ -60,9 +60,10 @@ inline void PutVector(Bytes& h, const std::array<float, 3>& v) {
 // (ground cover's) takes the form ground cover batches: one bone group, and a material of
 // revision 0 (stages without slot codes) drawn from both sides, its one stage modulating the
 // texture (stored operation 4); `clusterGroups` 2 gives it the two bone groups ground cover
-// refuses.
+// refuses. A `slot` code from 1 shows the texture slot `slot` - 1 that the model is created
+// with (a composite figure's areas) in place of its own texture.
 inline std::vector<u8> Geometry(const Mesh& m, bool textured, u32 skeleton = 0, u32 visibility = 0,
-                                bool cluster = false, u32 clusterGroups = 1) {
+                                bool cluster = false, u32 clusterGroups = 1, u32 slot = 0) {
     const u32 v = (u32)m.positions.size(), stages = textured ? 1 : 0;
     Bytes h;
     h.u32_(38).u32_(0).u32_(0x08).u32_(skeleton).u32_(visibility).u32_(0);
@@ -72,9 +73,9 @@ inline std::vector<u8> Geometry(const Mesh& m, bool textured, u32 skeleton = 0, 
     // flags (a cluster model's: no culling), sort code, value, program kind, stages
     h.u8_(cluster ? 1 : 0).u8_(0).u32_(0).u8_(0).u8_(stages);
     if (textured) {
-        // argument, data, index, operation, texture 0, slot code 0 (the model's own texture)
+        // argument, data, index, operation, texture 0, slot code (0: the model's own texture)
         h.u16_(0x1).u8_(0).u32_(0).u8_(cluster ? 4 : 0).u8_(0);
-        if (!cluster) h.u8_(0);
+        if (!cluster) h.u8_((u8)slot);
     }
     h.u32_(1);  // one geoset
     const u32 groups = cluster ? clusterGroups : 2;
@@ -138,10 +139,10 @@ inline std::vector<u8> Animation(const std::vector<Link>& links, u32 skeleton = 
 }
 
 // A packed model (kind 2) of the mesh showing the texture of archive id `texture` (plain white
-// for 0), with the link locations.
+// for 0), or the texture slot that `slot` names (Geometry), with the link locations.
 inline std::vector<u8> Model(const Mesh& m, u32 texture, const std::vector<Link>& links = {}, u32 skeleton = 0,
-                             u32 visibility = 0) {
-    std::map<u32, std::vector<u8>> chunks = {{3000, Geometry(m, texture != 0, skeleton, visibility)},
+                             u32 visibility = 0, u32 slot = 0) {
+    std::map<u32, std::vector<u8>> chunks = {{3000, Geometry(m, texture != 0, skeleton, visibility, false, 1, slot)},
                                              {3001, Animation(links, skeleton, visibility)}};
     if (texture) chunks[3003] = TextureNames({texture});
     return MakeImage(2, chunks);

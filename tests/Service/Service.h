@@ -563,6 +563,20 @@ void SendStrayHeroes(gctest::Peer& p);
 // The keys of --party served: key code 80 (P) bound to game command 191 (the party window, in
 // a town the party search).
 KeyPairs PartyKeys();
+// With --party-heroes unowned as well (ServiceParty.cpp): heroes of the own party whose owner
+// is not one of its players, in the orders of messages a server may send, one order for each
+// of the player's target requests (0x4A). Step 0, with the party: the second player's hero
+// (agent kPartyMateHeroAgent) joins, and the second player leaves before the hero's removal.
+// Step 1, at the first target request: the removal comes, then a hero (agent
+// kPartyLateHeroAgent) of player kPartyLatePlayer before that player's join. Step 2, at the
+// second: the player joins. Each step returns its journal line. The account's keys bind
+// kPartyNextKey to the next party member (command 202) and kPartyPreviousKey to the previous
+// one (203); the target requests are journalled.
+inline constexpr uint32_t kPartyMateHeroAgent = 1610, kPartyLatePlayer = 3, kPartyLateHeroAgent = 1611;
+inline constexpr uint32_t kPartyNextKey = 'B', kPartyPreviousKey = 'Z';
+inline constexpr uint32_t kPartyUnownedSteps = 3;
+std::string SendUnownedHeroes(gctest::Peer& p, uint32_t step);
+KeyPairs PartyCycleKeys();
 // The journal line of a party request, empty for any other message.
 std::string AnswerPartyRequest(const gctest::Message& m);
 // The game view's place for the party window ("GmView-Party"): at the top left, clear of the
@@ -609,6 +623,16 @@ inline constexpr uint32_t kLateHero = 3, kLateHeroAgent = 1702, kLateHeroInvento
 inline constexpr char16_t kLateHeroName[] = u"Wren";  // its NPC record holds 8 characters, coding too
 void SendLateHero(gctest::Peer& p, uint32_t party);
 void SendLateHeroInventory(gctest::Peer& p);
+// With --attributes late as well: the first hero's professions (kHeroProfession alone) come
+// with it, its attribute record only later, as a server's message of its own: with the answer
+// to the player's first pick of the hero's secondary profession (0x47), the professions again
+// with that secondary, kHudHeroAttributePoints free points and attribute kSkillsAttribute at
+// rank kHudHeroAttributeRank. The client's attribute sets (0x10) and whole bars (0x63), which
+// a skill template loaded sends, are journalled (AnswerTemplateRequest).
+inline constexpr uint32_t kHudHeroAttributePoints = 20, kHudHeroAttributeRank = 3;
+void SendHeroProfessions(gctest::Peer& p);
+void SendHeroAttributes(gctest::Peer& p, uint32_t secondary);
+std::string AnswerTemplateRequest(const gctest::Message& m);
 // A hero's inventory: its equipment bag with the weapon in slot 0.
 void SendHeroInventory(gctest::Peer& p, uint32_t inventory, uint32_t bag, uint32_t weapon);
 // The journal line of an equipment-template (0x8B), PvP item (0x8C) or hero equip (0x37)
@@ -623,13 +647,18 @@ std::string AnswerHeroItemRequest(gctest::Peer& p, const gctest::Message& m, con
 inline constexpr uint32_t kHudFaultProfession = 12, kHudFaultHeroLevel = 21;
 void SendHudFaults(gctest::Peer& p, uint32_t playerAgent, bool inParty);
 // With --notices served (ServiceNotices.cpp): another player (kNoticesLeaderPlayer, agent
-// kNoticesLeaderAgent, named kNoticesLeaderName, professions 1 and 2 at level 20) who leads a
-// group of his own stands in the town before the player, and the account has
-// kNoticesFeatureCount of feature kNoticesFeature (a kind the chat names) left.
+// kNoticesLeaderAgent, named kNoticesLeaderName, professions 1 and 2 at level 20, his health at
+// the share kNoticesLeaderHealth of its maximum) who leads a group of his own stands in the town
+// before the player, and the account has kNoticesFeatureCount of feature kNoticesFeature (a kind
+// the chat names) left. The account's key map binds F to the next ally (command 149), which
+// goes round the characters of the player's side, the other player among them.
 inline constexpr uint32_t kNoticesLeaderPlayer = 3, kNoticesLeaderAgent = 1700;
 inline constexpr char16_t kNoticesLeaderName[] = u"Sela Brook";
+inline constexpr float kNoticesLeaderHealth = 0.6f;
 inline constexpr uint32_t kNoticesFeature = 36, kNoticesFeatureCount = 2;
+inline constexpr uint32_t kNoticesNextAllyKey = 'F';
 void SendNotices(gctest::Peer& p, uint32_t appearance, float x, float y);
+KeyPairs NoticesKeys();
 // With --guild served (ServiceGuild.cpp): the player's 30 free attribute points (of the 45 it
 // has earned: the 15 more are what a rank of 5 in one attribute costs) and standing,
 // two titles and guild 3 ("Duskmere Wardens", the player its leader, an officer online and a
@@ -674,6 +703,13 @@ inline constexpr uint32_t kSkillsPrimary = 1, kSkillsSecondary = 2, kSkillsThird
 // leave free.
 inline constexpr uint32_t kSkillsAttributeNameId = 101210, kSkillsAttributeDescId = 101211,
                           kSkillsOwnAttributeNameId = 101212, kSkillsOwnAttributeDescId = 101213;
+// The skills of the pool and the bar as the service's table rows give them: skills of the
+// primary profession under its attribute kSkillsAttribute, each with a name, a description and
+// a picture of one colour (ARGB) of its own.
+inline constexpr uint32_t kSkillsPoolSkillNameId = 101214, kSkillsPoolSkillDescId = 101215,
+                          kSkillsBarSkillNameId = 101216, kSkillsBarSkillDescId = 101217;
+inline constexpr uint32_t kSkillsPoolSkillIconFileId = 0x30200, kSkillsBarSkillIconFileId = 0x30201;
+inline constexpr uint32_t kSkillsPoolSkillIconColour = 0xFFC04A30u, kSkillsBarSkillIconColour = 0xFFE0B838u;
 void SendSkills(gctest::Peer& p, uint32_t agent);
 // The journal line of the client's bar (0x62), profession (0x47) and skill place (0x42)
 // requests; empty for any other message. A bar change is answered with an offer to place
@@ -822,9 +858,17 @@ struct Options {
     // (SendMalformedTitles).
     bool heroesStray = false;
     bool titlesMalformed = false;
+    // --party-heroes unowned: the own party's heroes whose owners are not its players, in
+    // steps the player's target requests bring (SendUnownedHeroes; with --party served).
+    bool partyHeroesUnowned = false;
     // --developer on: the game server puts the client in developer mode (message 0x173 with
     // flag 4, right after the map load) and journals the developer walk (0x4E).
     bool developer = false;
+    // --attributes late: the hud's hero has its attribute record only later (SendHeroAttributes).
+    // --attributes reset: with --skills served, the player's first attribute raise (0x0F) is
+    // answered by the reset of the player's agent (0xF9), which drops its attribute record.
+    bool attributesLate = false;
+    bool attributesReset = false;
 };
 
 // The party's refusal of an invitation for a player who is not online (--party-invite gone).
@@ -836,6 +880,11 @@ inline constexpr uint32_t kCreationPlayKind = 11;
 inline constexpr uint32_t kCreationTarget = 11;
 // The creation preview's player number and agent, and its equipment bag.
 inline constexpr uint32_t kPreviewPlayer = 1, kPreviewAgent = 3000, kPreviewEquipBag = 3001;
+// The models of the starting clothes the preview wears (chest, legs, hands, feet), each an item
+// model whose interface picture shows the piece in the dye's hue on a dark field.
+inline constexpr uint32_t kCreationClothesFileIds[4] = {13356, 13357, 13358, 13359};
+inline constexpr uint32_t kCreationClothesField = 0xFF1E242Cu;
+void AddCreationClothes(std::vector<ContentFile>& out);
 // The refusal a taken name gets (its text quotes the name).
 inline constexpr uint32_t kNameTakenCode = 29;
 
@@ -939,6 +988,9 @@ private:
     bool hudFaultsSent_ = false;  // --hud-faults sent: they go once
     uint32_t storeOrders_ = 0;    // --store served: the purchases made (the authentication lock)
     bool lateHeroSent_ = false;   // --pvp served: the late hero's inventory goes once
+    uint32_t unownedStep_ = 0;    // --party-heroes unowned: the next step to send
+    bool heroAttributesSent_ = false;  // --attributes late: the hero's record goes once
+    bool playerResetSent_ = false;     // --attributes reset: the player's agent is reset once
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -973,13 +1025,15 @@ private:
 // key map record with the keys of every family served. The families come in this order, a
 // later one's key replacing an earlier one's binding of it: explorable, matches, items, guild,
 // party, hud, talks, unlocks and vendor, then the vendor's talk key beside a talking family (the
-// hud's commander takes H from the explorable's help guide).
+// hud's commander takes H from the explorable's help guide), then the party's cycle keys
+// (--party-heroes unowned).
 std::string AccountPreferences(const Options& options);
 
 // The table rows of the service's world as DUSKMERE_TEST_TABLES reads them (what --tables
 // writes): the maps' rows (the town of type kMatchTownMapType with --matches served), the
 // book's row with --books served, and with --skills served the rows of attribute
-// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary, and of attribute 0.
+// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary, of attribute 0 and
+// of the pool's and the bar's skills.
 std::string ServiceTables(const Options& options);
 
 // Reads the service's command line; false with why on an argument it cannot take.
@@ -993,7 +1047,7 @@ std::string ServiceTables(const Options& options);
 //   --skills, --unlocks, --notices, --store: none|served
 //   --merchant refuses|silent|every-page (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
-//   --hud-faults sent
+//   --hud-faults sent  --party-heroes unowned  --attributes late|reset (repeatable)
 //   --developer on
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {

@@ -64,12 +64,13 @@ void ArtStrip(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h
 // The empty look of a fill: the fill's colour at a quarter of its brightness.
 constexpr uint32_t ArtDimmed(uint32_t colour) { return 0xFF000000u | (colour & 0xFCFCFCu) >> 2; }
 
-// A card's picture: a field of the card's colour with a lighter band across its lower part,
-// framed, so that the cards tell apart at a glance.
+// A card's picture: a field of the card's colour, so that the cards tell apart at a glance,
+// darker along its lower part and its right side, in a dark frame: the white captions that
+// the card rows hang over a card's lower or right edge read on it.
 void ArtCard(std::vector<ContentFile>& out, uint32_t id, uint32_t w, uint32_t h, uint32_t colour) {
     ArtAdd(out, id, w, h, [=](uint32_t x, uint32_t y) {
-        if (x < 4 || y < 4 || x >= w - 4 || y >= h - 4) return 0xFFC8A064u;
-        return y > h * 2 / 3 ? (colour | 0x00404040u) : colour;
+        if (x < 4 || y < 4 || x >= w - 4 || y >= h - 4) return 0xFF4A3820u;
+        return y > h * 2 / 3 || x > w * 3 / 4 ? ArtDimmed(colour) : colour;
     });
 }
 

@@ -240,10 +240,12 @@ void Service::OnAuth(Peer& p, const Message& m) {
 std::string AccountPreferences(const Options& options) {
     const bool vendorTalks = options.vendor && (options.townspersonTalks || options.unlocks);
     const std::pair<bool, KeyPairs (*)()> families[] = {
-        {options.explorable, ExplorableKeys}, {options.matches, MatchKeys}, {options.items, ItemsKeys},
-        {options.guild, GuildKeys},           {options.party, PartyKeys},   {options.hud, HudKeys},
-        {options.townspersonTalks, TalkKeys}, {options.unlocks, TalkKeys},  {options.vendor, VendorKeys},
-        {vendorTalks, VendorTalkKeys},
+        {options.explorable, ExplorableKeys}, {options.matches, MatchKeys},
+        {options.items, ItemsKeys},           {options.guild, GuildKeys},
+        {options.party, PartyKeys},           {options.hud, HudKeys},
+        {options.townspersonTalks, TalkKeys}, {options.unlocks, TalkKeys},
+        {options.vendor, VendorKeys},         {vendorTalks, VendorTalkKeys},
+        {options.notices, NoticesKeys},       {options.partyHeroesUnowned, PartyCycleKeys},
     };
     KeyPairs keys;
     for (const auto& [served, family] : families) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "Av/CpsContentWriter.h"
+#include "Av/CpsTestFiles.h"
 #include "Service/Service.h"
 #include "Service/ServiceToken.h"
 
@@ -23,6 +25,23 @@ namespace {
 // wears as a model of its own.
 const uint32_t kClothed[4] = {2, 3, 6, 5};
 const uint32_t kClothesType[4] = {7, 19, 13, 4};
+
+// Whether texel (x, y) of a piece's 64-texel picture (rows from the top) is the piece: a tunic
+// with its sleeves, trousers, two gloves, two boots.
+bool ClothesTexel(uint32_t piece, uint32_t x, uint32_t y) {
+    switch (piece) {
+    case 0: return (y >= 14 && y < 56 && x >= 20 && x < 44) || (y >= 14 && y < 30 && x >= 8 && x < 56);
+    case 1: return (y >= 8 && y < 18 && x >= 16 && x < 48) || (y >= 18 && y < 58 && ((x >= 16 && x < 30) || (x >= 34 && x < 48)));
+    case 2: {
+        const uint32_t cx = x < 32 ? x : x - 26;  // the second glove 26 texels to the right
+        return (y >= 22 && y < 50 && cx >= 8 && cx < 24) || (y >= 30 && y < 40 && cx >= 4 && cx < 8);
+    }
+    default: {
+        const uint32_t cx = x < 32 ? x : x - 24;
+        return (y >= 10 && y < 46 && cx >= 10 && cx < 22) || (y >= 46 && y < 56 && cx >= 10 && cx < 30);
+    }
+    }
+}
 
 std::string Hex(uint32_t v) {
     char text[16];
@@ -59,7 +78,7 @@ void Service::OpenCreation(Peer& p) {
 // Puts a new item in the equipment slot in place of the one there (the item client hears the
 // new one arrive and the old one go).
 void Service::Redress(Peer& p, uint32_t equipSlot) {
-    uint32_t old = 0, item = 0, colour = 0, type = 3;
+    uint32_t old = 0, item = 0, colour = 0, type = 3, model = kPlaceholderItemModel;
     {
         std::lock_guard<std::mutex> lock(agentsMutex_);
         Creation& c = creations_[&p];
@@ -67,16 +86,36 @@ void Service::Redress(Peer& p, uint32_t equipSlot) {
         item = c.items[equipSlot] = nextItem_++;
         colour = c.colours[equipSlot];
         for (int i = 0; i < 4; i++)
-            if (kClothed[i] == equipSlot) type = kClothesType[i];
+            if (kClothed[i] == equipSlot) type = kClothesType[i], model = kCreationClothesFileIds[i];
     }
-    // A plain item whose data file is a model the content serves, dyed the colour asked for (its
-    // colour word a dye, 0 none); its value word carries the dye colour too. The old piece
-    // leaves its slot before the new one takes it.
-    p.Send(0x162, {item, kPlaceholderItemModel, type, 0u, colour, 0u, 0u, kItemDyed, colour});
+    // A plain item whose data file is the piece's model, dyed the colour asked for (its colour
+    // word a dye, 0 none); its value word carries the dye colour too. The old piece leaves its
+    // slot before the new one takes it.
+    p.Send(0x162, {item, model, type, 0u, colour, 0u, 0u, kItemDyed, colour});
     p.Send(0x164, {item, 0u, 1u, CodedId(1000 + equipSlot), 0u});
     if (old) p.Send(0x161, {0u, old});
     p.Send(0x141, {kPreviewAgent, item, kPreviewEquipBag, equipSlot});
     p.Send(0x161, {item, 0u});
+}
+
+void AddCreationClothes(std::vector<ContentFile>& out) {
+    // Each piece's model: the composites' placeholder triangle with its interface picture, the
+    // piece in red (the hue a dye turns) on a dark field, and a dye mask that takes the piece
+    // alone.
+    for (uint32_t piece = 0; piece < 4; piece++) {
+        const std::vector<u8> model = MakeImage(
+            5, {{3000, cpscontent::PackedTriangleGeometry(30.0f)},
+                {3001, cpscontent::PackedOneSequenceAnimation()},
+                {4003, CpsTestDds(64, 64,
+                                  [&](uint32_t x, uint32_t y) {
+                                      return ClothesTexel(piece, x, y) ? 0xFFC83030u : kCreationClothesField;
+                                  })},
+                {4010, CpsTestDds(64, 64, [&](uint32_t x, uint32_t y) {
+                     return ClothesTexel(piece, x, y) ? 0xFFFFFFFFu : 0xFF000000u;
+                 })}});
+        out.push_back({kCreationClothesFileIds[piece], kCreationClothesFileIds[piece],
+                       std::string(model.begin(), model.end()), {}});
+    }
 }
 
 bool Service::OnCreationMessage(Peer& p, const Message& m) {

@@ -140,8 +140,8 @@ void Service::OnGameEstablished(Peer& p) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
         // townspeople's figure, the map file and the pictures and models its look draws, the
         // compass's pictures, the cape's pictures, and, with an attacking townsperson, the
-        // floating numbers' glyph textures and the impact of its hits, and the items' model; complete
-        // as kind 0, the current map's.
+        // floating numbers' glyph textures and the impact of its hits, the items' model and the
+        // skills' pictures; complete as kind 0, the current map's.
         std::vector<uint32_t> ids = {kInventoryItemFileId, kMapFileId,         kCompassGroundFileId,
                                      kCompassDotsFileId,   kCompassStarFileId, kCompassRoseFileId,
                                      kCompassRimFileId,    kCompassShadingFileId};
@@ -162,6 +162,8 @@ void Service::OnGameEstablished(Peer& p) {
             ids.insert(ids.end(), {kItemFrameFileId, kItemDigitsFileId, kInventoryBagItemFileId, kGoldCoinsFileId});
         if (options_.books)
             for (uint32_t id : BookFileIds()) ids.push_back(id);
+        // The pictures of the skills the character holds (the table rows name them).
+        if (options_.skills) ids.insert(ids.end(), {kSkillsPoolSkillIconFileId, kSkillsBarSkillIconFileId});
         // The party window's pictures, for a player in a party (a file another family lists
         // already is listed once).
         if (options_.party || options_.hud)
@@ -399,6 +401,7 @@ void Service::OnGame(Peer& p, const Message& m) {
                 Note("game: heroes " + std::to_string(kPartyHero) + " and " + std::to_string(kPartyStrayHero) +
                      " and a party hero of no record sent");
             }
+            if (options_.partyHeroesUnowned) Note(SendUnownedHeroes(p, unownedStep_++));
         }
         if (options_.hud) {
             // The hero has a record of its own, never one to talk to (the townsperson's is a
@@ -407,6 +410,10 @@ void Service::OnGame(Peer& p, const Message& m) {
             p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kHudHeroNpc, x - 150.0f, y + 150.0f));
             SendHud(p, options_.party);
             Note("game: hero " + std::to_string(kHudHero) + ", speech, a hint and a blurb line sent");
+            if (options_.attributesLate) {
+                SendHeroProfessions(p);
+                Note("game: hero " + std::to_string(kHudHero) + "'s professions sent, its attributes to come");
+            }
             if (options_.pvp) {
                 SendNpcRecord(p, kLateHeroNpc, 0u, 0u, 1u, std::u16string{0x108, 0x107} + kLateHeroName + u'\x01');
                 p.Send(0x21, AgentCreate(kLateHeroAgent, 0x20000000u | kLateHeroNpc, x - 250.0f, y + 150.0f));
@@ -514,6 +521,13 @@ void Service::OnGame(Peer& p, const Message& m) {
             Note("game: the stylist sent");
         }
         return;
+    case 0x4A:
+        // The player's target request names a player of the own group: with the party's
+        // unowned heroes each brings the next of their orders.
+        if (!options_.party || !options_.partyHeroesUnowned) return;
+        Note("game: target request 0x4A (player " + std::to_string(FieldWord(m, 0)) + ")");
+        if (unownedStep_ < kPartyUnownedSteps) Note(SendUnownedHeroes(p, unownedStep_++));
+        return;
     case 0xC7: {
         const std::u16string name = m.v.empty() ? std::u16string() : m.v[0].text;
         Note("game: report 0xC7 (" + Narrow(name) + ", reason " + std::to_string(m.v.size() > 1 ? m.v[1].n : 0) + ")");
@@ -535,6 +549,12 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x0E:
     case 0x0F:
         if (options_.guild || options_.skills) Note(AnswerGuildRequest(p, m));
+        if (m.id == 0x0F && options_.skills && options_.attributesReset && !playerResetSent_) {
+            playerResetSent_ = true;
+            const uint32_t agent = PlayerAgentOf(p);
+            p.Send(0xF9, {agent});
+            Note("game: the player's agent " + std::to_string(agent) + " reset");
+        }
         return;
     case 0x5E:
     case 0x5F:
@@ -556,6 +576,16 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x47:
     case 0x42:
         if (options_.skills) Note(AnswerSkillsRequest(p, m));
+        if (m.id == 0x47 && options_.hud && options_.attributesLate && !heroAttributesSent_ &&
+            FieldWord(m, 0) == kHudHeroAgent) {
+            heroAttributesSent_ = true;
+            SendHeroAttributes(p, FieldWord(m, 1));
+            Note("game: hero " + std::to_string(kHudHero) + "'s attributes sent");
+        }
+        return;
+    case 0x10:
+    case 0x63:
+        if (options_.hud) Note(AnswerTemplateRequest(m));
         return;
     case 0x92: Note("game: the map did not load"); return;
     case 0x4E:

@@ -86,6 +86,21 @@ void SendLateHeroInventory(gctest::Peer& p) {
     SendHeroInventory(p, kLateHeroInventory, kLateHeroEquipBag, kLateHeroWeapon);
 }
 
+void SendHeroProfessions(gctest::Peer& p) { p.Send(0xB8, {kHudHeroAgent, kHeroProfession, 0u, 0u}); }
+
+void SendHeroAttributes(gctest::Peer& p, uint32_t secondary) {
+    p.Send(0xB8, {kHudHeroAgent, kHeroProfession, secondary, 0u});
+    p.Send(0x38, {kHudHeroAgent, kHudHeroAttributePoints, 0u});
+    p.Send(0x3C, {kHudHeroAgent, kSkillsAttribute, kHudHeroAttributeRank, kHudHeroAttributeRank});
+}
+
+std::string AnswerTemplateRequest(const gctest::Message& m) {
+    const uint32_t agent = FieldWord(m, 0);
+    if (m.id == 0x10) return "game: attribute set 0x10 (agent " + std::to_string(agent) + ")";
+    if (m.id == 0x63) return "game: whole bar 0x63 (agent " + std::to_string(agent) + ")";
+    return "";
+}
+
 KeyPairs HudKeys() { return {{kHudCommanderKey, 220}}; }  // H: the first hero's commander
 
 std::string AnswerHudRequest(const gctest::Message& m) {

@@ -158,6 +158,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             (name == "--heroes" ? line.options.heroesStray : line.options.titlesMalformed) = true;
+        } else if (name == "--party-heroes") {
+            if (value != "unowned") {
+                *why = "--party-heroes takes unowned, not " + value;
+                return false;
+            }
+            line.options.partyHeroesUnowned = true;
         } else if (name == "--hud-faults") {
             if (value != "sent") {
                 *why = "--hud-faults takes sent, not " + value;
@@ -177,6 +183,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             (name == "--dialogue-link" ? line.options.dialogueLinkUnknown : line.options.dyeUnknownColours) = true;
+        } else if (name == "--attributes") {
+            if (value != "late" && value != "reset") {
+                *why = "--attributes takes late or reset, not " + value;
+                return false;
+            }
+            (value == "late" ? line.options.attributesLate : line.options.attributesReset) = true;
         } else if (name == "--map-faults") {
             if (value != "sent") {
                 *why = "--map-faults takes sent, not " + value;

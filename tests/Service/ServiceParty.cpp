@@ -1,8 +1,10 @@
 // What the test service gives the party windows (--party served): the player (leader) and a
 // second player in one party in the town, and a party-search entry of another party; with
 // --heroes stray the character's heroes, one of an id no request takes, and a party hero the
-// character client does not hold; and the journal lines of the client's party requests (a
-// kick, an invitation by name, a search request, a hero taken along or sent away).
+// character client does not hold; with --party-heroes unowned heroes whose owners are not the
+// party's players, in the orders a server may send them; and the journal lines of the client's
+// party requests (a kick, an invitation by name, a search request, a hero taken along or sent
+// away).
 #include <cstdlib>
 
 #include "Av/CpsContentWriter.h"
@@ -141,6 +143,29 @@ void SendStrayHeroes(gctest::Peer& p) {
 }
 
 KeyPairs PartyKeys() { return {{80, 191}}; }  // P: the party window, the party search in a town
+
+std::string SendUnownedHeroes(gctest::Peer& p, uint32_t step) {
+    switch (step) {
+    case 0:
+        // The second player's hero joins; its owner leaves, and the hero's removal is still to
+        // come.
+        p.Send(0x1C4, {kPartyId, kPartyMatePlayer, kPartyMateHeroAgent, 1u, 0u});
+        p.Send(0x1D2, {kPartyId, kPartyMatePlayer});
+        return "game: the party's second player left before its hero's removal";
+    case 1:
+        p.Send(0x1C5, {kPartyId, kPartyMatePlayer, kPartyMateHeroAgent});
+        p.Send(0x1C4, {kPartyId, kPartyLatePlayer, kPartyLateHeroAgent, 1u, 0u});
+        return "game: a hero of player " + std::to_string(kPartyLatePlayer) + " sent before its owner's join";
+    case 2:
+        // The player's record (an agent of no character here), then the join.
+        p.Send(0x59, {kPartyLatePlayer, kPartyLateHeroAgent + 1, 0u, 0u, 0u, 0u, std::u16string(u"Late Owner")});
+        p.Send(0x1CD, {kPartyId, kPartyLatePlayer, 1u});
+        return "game: player " + std::to_string(kPartyLatePlayer) + " joined the party after its hero";
+    default: return "";
+    }
+}
+
+KeyPairs PartyCycleKeys() { return {{kPartyNextKey, 202}, {kPartyPreviousKey, 203}}; }
 
 // The party window at the top left, 300 wide: its right edge stays clear of the quit question
 // the program centres on the screen, which a party of three reaches down to.

@@ -38,10 +38,16 @@ TEST(ServicePreferences, OneKeyMapHoldsEveryFamilysKeys) {
     } cases[] = {
         {"none", [](dmservice::Options&) {}, false, {}},
         {"guild", [](dmservice::Options& o) { o.guild = true; }, false, {{'N', 138}, {'G', 186}}},
+        {"notices", [](dmservice::Options& o) { o.notices = true; }, false, {{'F', 149}}},
         {"party and hud",
          [](dmservice::Options& o) { o.party = o.hud = true; },
          false,
          {{'P', 191}, {'H', 220}}},
+        // The party's cycle keys come last: next and previous member.
+        {"party and its cycle keys",
+         [](dmservice::Options& o) { o.party = o.partyHeroesUnowned = o.hud = true; },
+         false,
+         {{'P', 191}, {'H', 220}, {'B', 202}, {'Z', 203}}},
         {"matches, items and talks",
          [](dmservice::Options& o) { o.matches = o.items = o.townspersonTalks = true; },
          false,

@@ -175,6 +175,8 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         {{"--skills", "served", "--hud", "on"}, "--hud takes none or served, not on"},
         {{"--books"}, "--books needs a value"},
         {{"--hud-faults", "yes"}, "--hud-faults takes sent, not yes"},
+        {{"--party-heroes", "stray"}, "--party-heroes takes unowned, not stray"},
+        {{"--attributes", "early"}, "--attributes takes late or reset, not early"},
     };
     bool Options::*const families[] = {&Options::matches, &Options::party, &Options::items,
                                         &Options::inventory, &Options::vendor, &Options::books,

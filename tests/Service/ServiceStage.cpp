@@ -41,7 +41,8 @@ void AddModel(std::vector<ContentFile>& out, uint32_t id, const packedmesh::Mesh
 
 void AddPregameStage(std::vector<ContentFile>& out) {
     out.push_back({kFloorPicture, kFloorPicture, Picture(kStageFloorColour)});
-    out.push_back({kColumnPicture, kColumnPicture, Picture(0xFFB0A080u)});
+    // The columns a dark stone, behind which the cards' white captions read.
+    out.push_back({kColumnPicture, kColumnPicture, Picture(0xFF5C5446u)});
     out.push_back({kPedestalPicture, kPedestalPicture, Picture(0xFF8A6A3Au)});
     out.push_back({kSkyPicture, kSkyPicture, Chars(CpsTestDds(4, 4, [](u32, u32) { return kStageSkyColour; }))});
     // The floor: 360 units square, its top at height 0 (up is negative z).

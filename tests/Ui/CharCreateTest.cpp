@@ -376,3 +376,47 @@ TEST_F(CharCreateTest, TheProfessionFollowsTheServer) {
     EXPECT_EQ(4u, profession());
     EXPECT_TRUE(log.Contains("profession 11"));
 }
+
+// The server's answer to a preview request ends the wait whatever profession it names: after
+// an answer of a profession past 10 (or 0) the choice stays, a valid name enables Create, and a
+// profession picked afterwards is asked of the server.
+TEST_F(CharCreateTest, AnyProfessionAnswerEndsTheWait) {
+    Start();
+    OwnAgent();
+    auto previews = [&] { return Got(0x66).size(); };
+    auto profession = [&] {
+        u32 p = 0;
+        In([&] { p = CrContextGetProfession(context_); });
+        return p;
+    };
+    ASSERT_EQ(1u, previews()) << "the chapter's profession";
+    ServerSend(0xB8, {60u, 1u, 0u, 0u});
+    GoTo(CR_STATE_NAME);
+    Run(2);
+    Type(u"Mira Vale");
+    EXPECT_TRUE(Enabled(CR_PAGE_CREATE));
+    u32 held = 1;
+    for (u32 bad : {12u, 0u}) {
+        SCOPED_TRACE(bad);
+        Advance(100);
+        In([&] { CrContextRequestProfession(context_, 3); });
+        Run(2);
+        const size_t asked = previews();
+        EXPECT_FALSE(Enabled(CR_PAGE_CREATE)) << "a request in flight";
+        TestLogCapture log;
+        ServerSend(0xB8, {60u, bad, 0u, 0u});
+        Run(2);
+        EXPECT_TRUE(log.Contains("profession " + std::to_string(bad)));
+        EXPECT_EQ(held, profession()) << "the choice stays as it was";
+        EXPECT_TRUE(Enabled(CR_PAGE_CREATE)) << "the answer ended the wait";
+        // The next pick is asked of the server, and its answer is taken.
+        Advance(100);
+        In([&] { CrContextRequestProfession(context_, 4 + held % 2); });
+        Run(2);
+        EXPECT_EQ(asked + 1, previews());
+        held = 4 + held % 2;
+        ServerSend(0xB8, {60u, held, 0u, 0u});
+        Run(2);
+        EXPECT_EQ(held, profession());
+    }
+}

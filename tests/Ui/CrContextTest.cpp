@@ -336,3 +336,39 @@ TEST_F(CrContextTest, ColourListsLongerThanTheTablesAreCut) {
         }
     });
 }
+
+// The start draws only choices a picker shows and marks: for every kind of character of every
+// campaign, with the content's own colour lists (far longer than a picker's sixteen cells) and
+// more faces and hair styles than the value tables number, each drawn feature is a choice below
+// its picker's count whose stored value reads back as that choice.
+TEST_F(CrContextTest, TheStartDrawsOnlyWhatThePickersShow) {
+    StartGame();
+    std::vector<Offer> offers;
+    for (u32 campaign = 0; campaign < 3; campaign++)
+        for (u32 profession = 1; profession <= 10; profession++) offers.push_back({campaign, profession, 20, 24, 0, 0});
+    Choices(offers);
+    In([] {
+        u32 n = 0;
+        ConstColorHairGet(0, 0, 1, &n);
+        EXPECT_GT(n, 16u) << "the content's hair colours outnumber the cells";
+        for (u32 campaign = 0; campaign < 3; campaign++)
+            for (u32 sex = 0; sex < 2; sex++)
+                for (u32 profession = 1; profession <= 10; profession++)
+                    for (u32 seed = 1; seed <= 40; seed++) {
+                        RandomSeed(seed, seed * 31);
+                        const u32 word = CrContextRandomAppearance(campaign, profession, sex);
+                        if (!word) continue;
+                        for (u32 feature : {0u, 1u, 2u, 7u}) {
+                            const u32 value = ChCliUnpackCharField(feature, word);
+                            const u32 choice = CrValueToChoice(feature, value, campaign, sex, profession);
+                            const u32 count = CrFeatureChoiceCount(campaign, sex, profession, feature);
+                            ASSERT_LE(count, 16u);
+                            ASSERT_LT(choice, count) << "feature " << feature << " of campaign " << campaign << " sex "
+                                                     << sex << " profession " << profession << " seed " << seed;
+                            ASSERT_EQ(value, CrChoiceToValue(feature, choice, campaign, sex, profession))
+                                << "feature " << feature << " of campaign " << campaign << " sex " << sex
+                                << " profession " << profession << " seed " << seed;
+                        }
+                    }
+    });
+}

@@ -394,3 +394,79 @@ TEST_F(CrPagesTest, APickerShowsAtMostSixteenCells) {
         return seventeenth && FrIsShown(seventeenth);
     }));
 }
+
+// A word whose colour no cell shows (a choice past the sixteenth): its picker marks no cell and
+// shows no selection frame, and each arrow key steps onto the grid (left and up to the last
+// cell, right and down to the first), which then marks that cell; a press on a cell past the
+// choices picks nothing. The keys never leave the cells.
+TEST_F(CrPagesTest, ColourPickersLeadEveryKeyBackOntoTheirCells) {
+    Start();
+    In([&] {
+        context_->campaign = 0;
+        context_->profession = 1;
+    });
+    GoTo(CR_STATE_APPEARANCE);
+    HFrame page = Page(CR_PAGE_APPEARANCE);
+    // The content's hair and skin colours fill the pickers' cells.
+    In([&] { FrSendMsg(FrGetChild(page, 1), 70, (void*)(uintptr_t)1, nullptr); });
+    Run(2);
+    const u32 d = Ask([&] {
+        u32 shown = 0;
+        for (u32 cell = 0; cell < 16; cell++) shown += FrIsShown(FrGetChild(FrGetChild(page, 1), 3 + cell)) != 0;
+        return shown;
+    });
+    ASSERT_EQ(16u, d);
+    struct Case {
+        u32 picker, feature, start, key, to;
+    } cases[] = {
+        {1, CR_FIELD_HAIR_COLOR, 20, 29, 15}, {1, CR_FIELD_HAIR_COLOR, 20, 31, 15}, {1, CR_FIELD_HAIR_COLOR, 20, 30, 0},
+        {1, CR_FIELD_HAIR_COLOR, 31, 28, 0},  {3, CR_FIELD_SKIN_COLOR, 17, 29, 15}, {3, CR_FIELD_SKIN_COLOR, 17, 28, 0},
+    };
+    auto cellSize = [&](HFrame picker, u32 cell) {
+        FrPoint at{};
+        FrSize size{}, parent{};
+        u32 flags = 0;
+        In([&] { FrGetGeometry(FrGetChild(picker, 3 + cell), &at, &size, &parent, &flags); });
+        return size.w;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "feature " << c.feature << " from " << c.start << " key " << c.key);
+        HFrame picker = Child(page, c.picker);
+        In([&] {
+            u32& word = context_->words[0][context_->sex][1];
+            word = (word & ~ChCliPackCharField(c.feature, 0xFFFFFFFFu)) | ChCliPackCharField(c.feature, c.start);
+            FrPostNotice(CR_NOTICE_FEATURE_CHANGED, (void*)(uintptr_t)c.feature, nullptr);
+            for (u32 i = 0; i < 4; i++) FrSendMsg(FrGetChild(page, i), 70, (void*)(uintptr_t)(i == c.picker), nullptr);
+        });
+        Run(40);
+        EXPECT_FALSE(Ask([&] { return FrIsShown(FrGetChild(picker, 2)) != 0; })) << "a selection frame off the cells";
+        for (u32 cell = 0; cell < d; cell++) EXPECT_LT(cellSize(picker, cell), 70.0f) << "cell " << cell << " marked";
+        In([&] {
+            FrKeyDown(c.key, 0, 0);
+            FrKeyUp(c.key, 0, 0);
+        });
+        EXPECT_EQ(c.to, Ask([&] { return CrContextGetFeature(context_, c.feature); }));
+        Run(40);
+        EXPECT_TRUE(Ask([&] { return FrIsShown(FrGetChild(picker, 2)) != 0; }));
+        for (u32 cell = 0; cell < d; cell++)
+            EXPECT_NEAR(cell == c.to ? 78.2f : 68.0f, cellSize(picker, cell), 0.5f) << "cell " << cell;
+        // Then every key, a grid's worth of times each, stays on the cells.
+        for (u32 key : {28u, 29u, 30u, 31u})
+            for (u32 i = 0; i < d; i++) {
+                In([&] {
+                    FrKeyDown(key, 0, 0);
+                    FrKeyUp(key, 0, 0);
+                });
+                ASSERT_LT(Ask([&] { return CrContextGetFeature(context_, c.feature); }), d) << "key " << key;
+            }
+    }
+    // The skin picker's cells past a shorter kind's choices pick nothing when pressed.
+    HFrame skin = Child(page, 3);
+    In([&] { CrContextSetFeature(context_, CR_FIELD_SKIN_COLOR, 2); });
+    Choices({{0, 1, 4, 4, 8, 5}});
+    FrMouseMsg press{0, 0, 0, 0, 1, 1, 0};
+    In([&] { FrMsgSend(FrResolve(FrGetChild(skin, 3 + 7)), FR_MSG_MOUSE_DOWN, &press, nullptr); });
+    EXPECT_EQ(2u, Ask([&] { return CrContextGetFeature(context_, CR_FIELD_SKIN_COLOR); }));
+    In([&] { FrMsgSend(FrResolve(FrGetChild(skin, 3 + 4)), FR_MSG_MOUSE_DOWN, &press, nullptr); });
+    EXPECT_EQ(4u, Ask([&] { return CrContextGetFeature(context_, CR_FIELD_SKIN_COLOR); })) << "a cell of a choice";
+}

@@ -97,7 +97,8 @@ TEST_F(UiPregameTest, TheCameraDriftsAndSettles) {
     EXPECT_NEAR(85.0f, s->distance.current, 0.05f);
     EXPECT_NEAR(0.8726646f, s->fov.current, 0.001f);  // 50 degrees
     // Framed over the default height of 70, taller than the view: the top of the character
-    // sits at the top edge of the picture.
+    // stands inside the picture, a tenth of it below the top edge (where a step's title lies),
+    // its head whole.
     EXPECT_NEAR(0.0f, s->along.target, 0.001f);
     EXPECT_GT(s->height.target, 35.0f);
     In([&] {
@@ -106,7 +107,7 @@ TEST_F(UiPregameTest, TheCameraDriftsAndSettles) {
         Vec3 view = at.Sub(eye), top = s->spot.Add(Vec3{0, 0, -70}).Sub(eye);
         float angle = acosf(view.Dot(top) / sqrtf(view.Dot(view) * top.Dot(top)));
         float half = GrTransConvertFov(0, 2, s->fov.target, 1.3333334f) / 2;
-        EXPECT_NEAR(half, angle, 0.01f);
+        EXPECT_NEAR(atanf(0.8f * tanf(half)), angle, 0.01f);
     });
 
     Camera(UI_SCENE_OVERVIEW);

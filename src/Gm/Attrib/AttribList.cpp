@@ -273,6 +273,9 @@ public:
     Pair p_;
 
 protected:
+    // The agent's attribute record, which comes later than the row's agent and goes with its
+    // reset: without it there is nothing to raise or lower.
+    bool Held() const { return ChCliHasAttributes(p_.agent) != 0; }
     void Show(bool shown, bool enabled, u32 label) {
         HFrame b = FrGetChild(frame_, BUTTON);
         if (!b) return;
@@ -287,7 +290,7 @@ public:
     using CAttribBtn::CAttribBtn;
     void Update() override {
         const ChCliAttribute a = ChCliGetAttribute(p_.agent, p_.attribute);
-        Show(AttribDecShown(a), AttribDecEnabled(MsCliGetInstanceType(), MsCliIsAltEntry()), a.lowerReturns);
+        Show(Held() && AttribDecShown(a), AttribDecEnabled(MsCliGetInstanceType(), MsCliIsAltEntry()), a.lowerReturns);
     }
     u32 IsIncrease() const override { return 0; }
     void Activate() override { ChCliAttribLower(p_.agent, p_.attribute); }
@@ -299,7 +302,7 @@ public:
     using CAttribBtn::CAttribBtn;
     void Update() override {
         const ChCliAttribute a = ChCliGetAttribute(p_.agent, p_.attribute);
-        Show(AttribIncShown(a),
+        Show(Held() && AttribIncShown(a),
              AttribIncEnabled(ChCliGetAttributePoints(p_.agent), a.raiseCost, MsCliGetMapFlags(),
                               MsCliGetInstanceType()),
              a.raiseCost);

@@ -6,8 +6,11 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Const/ConstChar.h"
+#include "Engine/Agent/Ag.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
+#include "Gm/Hud/GmHud.h"
 #include "Gm/Notice/Notice.h"
 #include "Gr/GrBuild.h"
 #include "MsCli/MsCli.h"
@@ -81,6 +84,8 @@ u32 GmAgentSelectionTint(u32 agent) {
         AvGetKind(agent) != AV_KIND_CHARACTER)
         return 0;
     if ((MsCliGetMapFlags() & 0x20000) && AvGetAllegiance(agent) != 3) return 0;
+    // The non-combatants (townsfolk, merchants) are nobody's foes, wherever they stand.
+    if (AgIsAgentValid(agent) && ConstCharIsNoneTag(AgGetTeam(agent))) return 0;
     const AvChar* av = static_cast<const AvChar*>(AvManagerFindAvatar(agent));
     if (!av) return 0;
     return (AvCharIdentityColour(av, 0) & 0x00FFFFFFu) | 0x80000000u;
@@ -91,11 +96,9 @@ u32 GmAgentSelectionProc(const FrMsgRecord* r, void* in, void* out) {
     switch (r->message) {
     case FR_MSG_CREATE: {
         FrSetMouseFlags(r->frame, 0, ~0u);
-        // The status display is a bare frame here: it shows nothing, and so takes no clicks
-        // either, where it stretches over the bottom of the view in front of the skill bar and
-        // the chat.
-        if (HFrame status = FrCreate(r->frame, 0x20100, CHILD_STATUS, FrDefProc, 0, nullptr))
-            FrSetMouseFlags(status, 0, ~0u);
+        // The selected agent's status: its name over its health bar. It takes clicks (one
+        // selects the agent again) only within its own place in the frame, and only while shown.
+        FrCreate(r->frame, 0x20100, CHILD_STATUS, GmAgentStatusProc, 0, nullptr);
         if (HFrame tint = FrCreate(r->frame, 0, CHILD_TINT, TintProc, 0, nullptr)) FrSetZOrder(tint, -1);
         if (HFrame close = FrCreate(r->frame, 256, CHILD_CLOSE, GmAgentSelectionCloseProc, 0, nullptr))
             FrSetZOrder(close, 1);

@@ -107,14 +107,15 @@ void Arrange(Entry* o, float w, float h) {
 
 }  // namespace
 
+// One line a member, text 2 between the lines. The lines are the members the tip lists: a hero
+// whose owner is not one of the party's players is listed under none, so the breaks follow the
+// lines written, not the party's counts.
 const wchar* PtPartyEntryTipText(u32 party) {
-    const u32 total =
-        PyCliPartyGetPlayerCount(party) + PyCliPartyGetHeroCount(party) + PyCliPartyGetHenchmanCount(party);
     const CodedString* text = TextFromId(1);
     u32 line = 0;
     auto add = [&](u32 id, u32 agent, const wchar* name) {
+        if (line++) text = TextConcatId(text, 2);
         text = TextConcatFormat(text, id, 10u, GmAgentProfessionText(agent, 1), 7u, name ? name : u"", 0u);
-        if (++line < total) text = TextConcatId(text, 2);
     };
     for (u32 i = 0; const PyCliPlayerEntry* p = PyCliPartyGetPlayer(party, i); i++) {
         add(1222, ChCliPlayerGetAgentId(p->player), ChCliPlayerGetName(p->player));

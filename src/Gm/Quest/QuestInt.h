@@ -8,6 +8,8 @@
 // Quest ids from 0x7FFFFFFF on would wrap the entries' child ids (id + 0x80000000).
 enum : u32 { QUEST_ID_LIMIT = 0x7FFFFFFE };
 u32 QuestSelectionValid(const QuestSelection* s);
+// The name of a map's row, or null for a map the table does not hold or a row without a name.
+const wchar* QuestMapName(u32 map);
 
 // The list (content of the window's list view): 70 add a selection, 71 out the selected one,
 // 72 remove one, 73 select one. It notifies 6 (nothing shown) and 7 (in: the selection).

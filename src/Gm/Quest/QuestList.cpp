@@ -24,7 +24,6 @@ enum : u32 {
     CHILD_HEADER = 0,
     CHILD_ENTRIES = 1,
     ENTRY_BASE = 0x80000000,
-    MAP_NONE = 877,
 };
 const u32 kNameColour = 0xFFF0F0F0u, kSelectedColour = 0xFFB8EAFFu;
 
@@ -42,12 +41,6 @@ std::u16string Copy(const wchar* t) { return t ? std::u16string((const char16_t*
 // character client also keeps for a text that came as no coded string.
 const wchar* OrBlank(const wchar* t) { return t && t[0] ? t : TextFromId(1); }
 
-const wchar* MapName(u32 map) {
-    if (map >= CONST_MAP_COUNT) return nullptr;
-    const ConstMissionRec* row = ConstMissionGet(map);
-    return row ? TextFromId(row->nameId) : nullptr;
-}
-
 GroupOf GroupOfSelection(const QuestSelection& s) {
     u32 flags = 0x10;
     std::u16string first;
@@ -59,7 +52,7 @@ GroupOf GroupOfSelection(const QuestSelection& s) {
     }
     const wchar* text = (const wchar*)first.c_str();
     if (flags & 0x10) {
-        const wchar* map = MapName(MsCliGetMapId());
+        const wchar* map = QuestMapName(MsCliGetMapId());
         return GroupOf{0, 0, Copy(TextFormat(1123, (u32)TEXT_PARAM_CODED1, OrBlank(map), 0u))};
     }
     if (flags & 0x20) return GroupOf{1, 1, Copy(TextFromId(1124))};
@@ -212,7 +205,12 @@ u32 GroupRequest(Group* g, u32 message, void* in, void* out) {
     case 72: {
         const QuestSelection s = *(const QuestSelection*)in;
         const u32 id = EntryId(s);
-        if (FrGetChild(entries, id)) return 1;
+        if (HFrame entry = FrGetChild(entries, id)) {
+            // Sent again: the entry shows its name as it is now, in its place by it.
+            FrSendMsg(entry, 75, nullptr, nullptr);
+            FrSendMsg(entries, 81, (void*)(uintptr_t)id, nullptr);
+            return 1;
+        }
         ED_ASSERT(s.kind == QUEST_KIND_QUEST || s.kind == QUEST_KIND_MISSION, kSrc, ED_LINE(320));
         CtlFrameListAddItem(entries, 0, id,
                             s.kind == QUEST_KIND_QUEST ? QuestChallengeEntryProc : QuestMissionEntryProc,
@@ -256,9 +254,28 @@ u32 GroupRequest(Group* g, u32 message, void* in, void* out) {
 
 HFrame Groups(HFrame list) { return FrGetChild(list, CHILD_GROUPS); }
 
+// Takes the entry out of every group but the one keyed keep (every group: none is keyed
+// kNoGroup); a group left empty goes.
+const u64 kNoGroup = ~0ull;
+void Withdraw(HFrame groups, const QuestSelection& s, u64 keep) {
+    for (HFrame g = FrGetRelative(groups, FR_REL_FIRST_CREATED, 0); g;) {
+        HFrame next = FrGetRelative(groups, FR_REL_NEXT_CREATED, g);
+        if (FrGetChildId(g) != keep) {
+            FrSendMsg(g, 77, (void*)&s, nullptr);
+            u32 empty = 0;
+            FrSendMsg(g, 73, nullptr, &empty);
+            if (empty) FrSendMsg(groups, 72, (void*)(uintptr_t)FrGetChildId(g), nullptr);
+        }
+        g = next;
+    }
+}
+
 void ListAdd(HFrame list, const QuestSelection& s) {
     const GroupOf of = GroupOfSelection(s);
     HFrame groups = Groups(list);
+    // One quest, one entry: a quest the server sends again under another first text or other
+    // flags leaves the group it was listed in for its new one.
+    Withdraw(groups, s, of.key);
     HFrame group = FrGetChild(groups, of.key);
     if (!group) {
         const GroupInit init{(const wchar*)of.title.c_str(), of.kind};
@@ -267,16 +284,14 @@ void ListAdd(HFrame list, const QuestSelection& s) {
     if (group) FrSendMsg(group, 72, (void*)&s, nullptr);
 }
 
-void ListRemove(HFrame list, const QuestSelection& s) {
-    HFrame groups = Groups(list);
-    for (HFrame g = FrGetRelative(groups, FR_REL_FIRST_CREATED, 0); g;) {
-        HFrame next = FrGetRelative(groups, FR_REL_NEXT_CREATED, g);
-        FrSendMsg(g, 77, (void*)&s, nullptr);
-        u32 empty = 0;
-        FrSendMsg(g, 73, nullptr, &empty);
-        if (empty) FrSendMsg(groups, 72, (void*)(uintptr_t)FrGetChildId(g), nullptr);
-        g = next;
-    }
+void ListRemove(HFrame list, const QuestSelection& s) { Withdraw(Groups(list), s, kNoGroup); }
+
+// An entry's child id is its quest id + 0x80000000: a quest id past the log's limit would name
+// another entry (0x80000000 the mission's), so the list neither adds, removes nor selects one.
+bool Accepted(const QuestSelection& s) {
+    if (QuestSelectionValid(&s)) return true;
+    LogPrintf(2, "QuestLog: the list refuses the entry %u of kind %u", s.id, s.kind);
+    return false;
 }
 
 void ListSelect(HFrame list, const QuestSelection& s) {
@@ -328,6 +343,12 @@ const wchar* QuestName(u32 quest) {
 
 }  // namespace
 
+const wchar* QuestMapName(u32 map) {
+    if (map >= CONST_MAP_COUNT) return nullptr;
+    const ConstMissionRec* row = ConstMissionGet(map);
+    return row && row->nameId ? TextFromId(row->nameId) : nullptr;
+}
+
 // ---- the expand table ----
 
 u32 QuestGroupIsExpanded(const wchar* title) {
@@ -369,7 +390,7 @@ u32 QuestListProc(const FrMsgRecord* r, void* in, void* out) {
         return 0;
     }
     case 70:
-        if (in) ListAdd(list, *(const QuestSelection*)in);
+        if (in && Accepted(*(const QuestSelection*)in)) ListAdd(list, *(const QuestSelection*)in);
         return 1;
     case 71: {
         QuestSelection s{QUEST_KIND_NONE, 0xFFFFFFFF};
@@ -380,10 +401,10 @@ u32 QuestListProc(const FrMsgRecord* r, void* in, void* out) {
         return 1;
     }
     case 72:
-        if (in) ListRemove(list, *(const QuestSelection*)in);
+        if (in && Accepted(*(const QuestSelection*)in)) ListRemove(list, *(const QuestSelection*)in);
         return 1;
     case 73:
-        if (in) ListSelect(list, *(const QuestSelection*)in);
+        if (in && Accepted(*(const QuestSelection*)in)) ListSelect(list, *(const QuestSelection*)in);
         return 1;
     default: break;
     }

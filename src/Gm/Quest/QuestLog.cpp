@@ -92,6 +92,8 @@ void UpdateAbandon(HFrame frame) {
 
 void Show(Log* log, QuestSelection s, u32 selectInList) {
     HFrame frame = log->frame;
+    // The details show only what the list can hold.
+    if (s.kind == QUEST_KIND_QUEST && s.id > QUEST_ID_LIMIT) return;
     if (selectInList) {
         if (HFrame list = Child(frame, CHILD_LIST)) {
             log->selecting++;
@@ -115,11 +117,16 @@ void Show(Log* log, QuestSelection s, u32 selectInList) {
     UpdateAbandon(frame);
 }
 
+// Whether the log can hold the quest: entries are keyed by quest id + 0x80000000, so an id past
+// the limit would name another entry (0x80000000 the mission's objectives).
+bool InRange(u32 id) {
+    if (id <= QUEST_ID_LIMIT) return true;
+    LogPrintf(2, "QuestLog: quest id %u is beyond the log's range", id);
+    return false;
+}
+
 u32 Add(HFrame frame, QuestSelection s) {
-    if (!QuestSelectionValid(&s)) {
-        LogPrintf(2, "QuestLog: quest id %u is beyond the log's range", s.id);
-        return 0;
-    }
+    if (s.kind == QUEST_KIND_QUEST && !InRange(s.id)) return 0;
     if (HFrame list = Child(frame, CHILD_LIST)) FrSendMsg(list, 70, &s, nullptr);
     return 1;
 }
@@ -198,7 +205,8 @@ void Create(Log* log) {
     if (mission) Add(frame, QuestSelection{QUEST_KIND_MISSION, 0xFFFFFFFF});
     u32 active = 0;
     MapPoint at{};
-    if (ChCliGetActiveQuest(&active, &at, nullptr)) {
+    // An active quest the log does not hold (its id past the limit) is no selection.
+    if (ChCliGetActiveQuest(&active, &at, nullptr) && active <= QUEST_ID_LIMIT) {
         const bool marked = !(isinf(at.x) && isinf(at.y));
         if (marked || !mission) Show(log, QuestSelection{QUEST_KIND_QUEST, active}, 1);
         else Show(log, QuestSelection{QUEST_KIND_MISSION, 0xFFFFFFFF}, 1);
@@ -218,7 +226,7 @@ void OnNotice(Log* log, u32 code, const void* in) {
         if (in && Add(frame, QuestSelection{QUEST_KIND_QUEST, id})) Show(log, QuestSelection{QUEST_KIND_QUEST, id}, 1);
         break;
     case NOTICE_QUEST_REMOVED: {
-        if (!in) break;
+        if (!in || !InRange(id)) break;
         QuestSelection s{QUEST_KIND_QUEST, id};
         if (HFrame list = Child(frame, CHILD_LIST)) FrSendMsg(list, 72, &s, nullptr);
         if (HFrame box = Child(frame, CHILD_CONFIRM)) {

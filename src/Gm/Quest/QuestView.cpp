@@ -45,12 +45,9 @@ const TokenTable& Markup() {
     return table;
 }
 
-const wchar* MapName(u32 map) {
-    if (map == MAP_NONE || map >= CONST_MAP_COUNT) return nullptr;
-    // A row without a name text names no map (rather than an empty name in brackets).
-    const ConstMissionRec* row = ConstMissionGet(map);
-    return row && row->nameId ? TextFromId(row->nameId) : nullptr;
-}
+// A place without a map (877), or on a map without a name, is named by its location text alone
+// (rather than an empty name in brackets).
+const wchar* MapName(u32 map) { return map == MAP_NONE ? nullptr : QuestMapName(map); }
 
 bool Empty(const wchar* t) { return !t || !t[0]; }
 

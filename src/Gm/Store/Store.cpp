@@ -171,6 +171,8 @@ public:
     CtlInterfaceState state{STORE_STATE_COUNT, STORE_STATE_LINK_OFFER};
     u32 checkoutComplete = 0;
     u32 closing = 0;
+    // 1 once a pending link or account creation (accountLink 1) was answered with success.
+    u32 accountAnswered = 0;
     // The requests this store has on their way, by the kind of their answer: the store's
     // opening and the account's link or creation (55), the catalogue (56), a purchase by card
     // (59) or by phone (201). An answer none of them waits for is not this store's.
@@ -268,10 +270,10 @@ public:
         HandleCloseSafe(backdropQuad);
         backdropQuad = nullptr;
         StoreArtClear();
-        // What the store and its pages still wait for goes with them: the session answers its
-        // requests one after another, and an answer left on its way would reach the next store
-        // as if it were that store's own.
-        for (u32 code : kStoreRequestCodes) GcCancelRequest(code);
+        // What the store and its pages still wait for goes with them, unanswered: the session's
+        // answers carry no mark of the store that asked, so any answer posted now (a cancelled
+        // one included) would reach the next store as if it were that store's own.
+        for (u32 code : kStoreRequestCodes) GcCancelRequestUnanswered(code);
         GcStoreNotify();
         SndSetMusicState(4, kMusicReset);
         GmShell().languageRevertAll();
@@ -509,8 +511,11 @@ public:
         accountLink = 1;
     }
 
+    // The catalogue asked again after a failure is the one that failed: the account's once the
+    // account is linked, or once its link or creation was answered with success (the link then
+    // stays pending until the catalogue comes); else the guest's.
     void RetryCatalogue() {
-        if (accountLink == 2) GetCatalogue();
+        if (accountLink == 2 || accountAnswered) GetCatalogue();
         else GetGuestCatalogue();
     }
 
@@ -551,11 +556,13 @@ public:
             DestroyChild(STORE_CHILD_ACCOUNT_WAIT);
             const u32 result = words[0];
             if (result == 0) {
+                if (accountLink == 1) accountAnswered = 1;
                 GetCatalogue();
                 if (accountLink != 1) accountLink = 2;
             } else if (result == 176) {
                 GetGuestCatalogue();
                 accountLink = 0;
+                accountAnswered = 0;
             } else {
                 ShowError(result == 11 ? STORE_CHILD_ERROR_OPEN : STORE_CHILD_ERROR_ACCOUNT, 55, result, words[1]);
             }
@@ -586,6 +593,7 @@ public:
             SwitchTo(target);
             state.SetBackStateOf(target, STORE_STATE_START);
             accountLink = 2;
+            accountAnswered = 0;
             if (target == STORE_STATE_CHECKOUT)
                 if (HFrame c = Page(STORE_PAGE_CHECKOUT)) FrSendMsg(c, 71, nullptr, nullptr);
         } else {
@@ -789,6 +797,14 @@ public:
             else if (code == 7) Purchase();
             break;
         case STORE_CHILD_ERROR_OPEN:
+            // Refused at its opening (state 4 before any page), the store has nothing to show
+            // and nothing to retry: it closes, as its other opening errors do. Refused later
+            // (a link), it goes on with the page it shows.
+            if (code == 6) {
+                if (s == STORE_STATE_LINK_OFFER) Close();
+                else FrEnable(frame, 1);
+            }
+            break;
         case STORE_CHILD_ERROR_PHONE:
             if (code == 6) FrEnable(frame, 1);
             break;

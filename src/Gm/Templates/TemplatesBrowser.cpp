@@ -10,6 +10,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/Templates/Templates.h"
 #include "Gm/Templates/TemplatesInt.h"
@@ -129,6 +130,7 @@ u32 EntryProc(const FrMsgRecord* record, void* in, void* out) {
             Tip(e);
             FrRegisterNotice(e->frame, NOTICE_REWRITTEN);
             FrRegisterNotice(e->frame, NOTICE_PROFESSIONS);
+            FrRegisterNotice(e->frame, CHCLI_NOTICE_ATTRIBUTES);
         }
         break;
     }
@@ -205,6 +207,7 @@ u32 EntryProc(const FrMsgRecord* record, void* in, void* out) {
         if (e && in && (u32)(uintptr_t)in == e->id) FitCheck(e);
         break;
     case NOTICE_PROFESSIONS:
+    case CHCLI_NOTICE_ATTRIBUTES:  // the agent's attribute record came or went
         if (e && in && ((const u32*)in)[0] == e->agent) FitCheck(e);
         break;
     default: break;

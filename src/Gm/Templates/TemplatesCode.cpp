@@ -222,6 +222,7 @@ u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out) {
         Buttons(c);
         FrRegisterNotice(c->frame, ITCLI_NOTICE_TEMPLATE);
         FrRegisterNotice(c->frame, PYCLI_NOTICE_BUSY);
+        FrRegisterNotice(c->frame, CHCLI_NOTICE_ATTRIBUTES);
         break;
     }
     case FR_MSG_DESTROY:
@@ -261,6 +262,10 @@ u32 TempltCodeProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case PYCLI_NOTICE_BUSY:
         if (c) ReadCode(c);
+        break;
+    case CHCLI_NOTICE_ATTRIBUTES:
+        // The player's attribute record came or went: a skill template loads only with one.
+        if (c && in && *(const u32*)in == ChCliGetPlayerAgentId()) Buttons(c);
         break;
     case FR_MSG_ARRANGE:
         if (c && in) Layout(c, ((const float*)in)[0], ((const float*)in)[1], true);

@@ -56,7 +56,10 @@ u32 TemplateSkillFits(u32 agent, const SkillTemplate* t, u32* flagsOut) {
         }
     }
     if (flagsOut) *flagsOut = flags;
-    return flags == 0;
+    // The template's attributes go to the character's attribute record, which comes later than
+    // the character and goes with its reset: a character without one fits no skill template
+    // (no flag says so; it has nothing to explain to the player).
+    return flags == 0 && ChCliHasAttributes(agent);
 }
 
 u32 TemplateEquipFits(u32 agent, const EquipTemplate* t, u32* flagsOut, u32* professionOut) {

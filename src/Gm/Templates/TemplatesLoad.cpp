@@ -167,6 +167,7 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
         Buttons(l);
         FrRegisterNotice(l->frame, NOTICE_HERO_LEFT);
         FrRegisterNotice(l->frame, PYCLI_NOTICE_BUSY);
+        FrRegisterNotice(l->frame, CHCLI_NOTICE_ATTRIBUTES);
         if (l->kind == TEMPLATE_KIND_EQUIP) FrRegisterNotice(l->frame, ITCLI_NOTICE_ITEM_EQUIPPED);
         break;
     }
@@ -217,6 +218,10 @@ u32 TempltLoadProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case PYCLI_NOTICE_BUSY:
         if (l) Buttons(l);
+        break;
+    case CHCLI_NOTICE_ATTRIBUTES:
+        // The character's attribute record came or went: a skill template loads only with one.
+        if (l && l->agent && in && *(const u32*)in == l->agent) Buttons(l);
         break;
     case ITCLI_NOTICE_ITEM_EQUIPPED:
         // The character's equipment coming (its inventory with it) may let the template load.

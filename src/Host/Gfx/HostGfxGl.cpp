@@ -181,7 +181,8 @@ bool WindowSurface() {
 }  // namespace
 
 void HostGfxGlPresent(u32 fbo, u32 width, u32 height) {
-    if (!g.ready || !g.x11 || width == 0 || height == 0 || !WindowSurface()) return;
+    // Once the display's connection broke, nothing more goes to its window.
+    if (!g.ready || !g.x11 || HostWindowDisplayLost() || width == 0 || height == 0 || !WindowSurface()) return;
     if (!MakeCurrent(g.surface)) return;
     EGLint w = 0, h = 0;
     eglQuerySurface(g.display, g.surface, EGL_WIDTH, &w);
@@ -201,4 +202,4 @@ void HostGfxGlPresent(u32 fbo, u32 width, u32 height) {
     HostGfxGlStateLost(HOST_GFX_LOST_FRAMEBUFFER);
 }
 
-bool HostGfxGlShowsFrames() { return g.ready && g.x11; }
+bool HostGfxGlShowsFrames() { return g.ready && g.x11 && !HostWindowDisplayLost(); }

@@ -348,3 +348,11 @@ FILE* HostAppendStream(const char* path) {
     if (!f) close(fd);
     return f;
 }
+
+FILE* HostCreateStream(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "w");
+    if (!f) close(fd);
+    return f;
+}

@@ -58,6 +58,9 @@ u32 HostMakeDirs(const char* path);
 u32 HostAppendFile(const wchar* path, const void* data, u32 bytes);
 // Opens the POSIX file for appending, created when missing -> a stream, null on failure.
 FILE* HostAppendStream(const char* path);
+// Opens the POSIX file for writing from its start, emptied, created when missing -> a
+// stream, null on failure.
+FILE* HostCreateStream(const char* path);
 
 // Windows error codes that the system layer reports.
 enum : u32 {

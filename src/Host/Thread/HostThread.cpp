@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,25 +23,48 @@ struct HostThread {
 
 namespace {
 
+const int kNiceLowest = 19;
+const int kNiceStep = 5;
+
+int ReadStartNice() {
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, 0);
+    return errno ? 0 : nice;
+}
+
 void* ThreadMain(void* arg) {
     HostThread* t = static_cast<HostThread*>(arg);
     pthread_setname_np(pthread_self(), t->name);
-    // Lower classes lower the thread's nice value; higher ones are tried and may be refused.
-    int nice = 0;
-    switch (t->priority) {
-    case -2: nice = 10; break;
-    case -1: nice = 5; break;
-    case 1: nice = -5; break;
-    case 2: nice = -10; break;
-    case 3: nice = -15; break;
-    default: break;
-    }
-    if (nice) setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), nice);
+    // A new thread has its creator's nice value: it takes its own class's. Going back up to
+    // the start's may be refused (an ordinary user cannot raise a nice value); the thread then
+    // stays lower.
+    const id_t self = (id_t)syscall(SYS_gettid);
+    const int wanted = HostPriorityNiceOf(t->priority);
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    if (errno || now != wanted) setpriority(PRIO_PROCESS, self, wanted);
     t->routine(t->parameter);
     return nullptr;
 }
 
 }  // namespace
+
+// Read on first use; the read below makes that use come while the program loads, on its first
+// thread, before any thread of its own could have changed a nice value.
+int HostPriorityStartNice() {
+    static const int nice = ReadStartNice();
+    return nice;
+}
+
+namespace {
+[[maybe_unused]] const int s_readAtLoad = HostPriorityStartNice();
+}  // namespace
+
+int HostPriorityNiceOf(int priorityClass) {
+    const int steps = priorityClass < 0 ? -priorityClass : 0;
+    const int nice = HostPriorityStartNice() + steps * kNiceStep;
+    return nice < kNiceLowest ? nice : kNiceLowest;
+}
 
 HostThread* HostThreadStart(const char* name, HostThreadRoutine routine, void* parameter, int priority) {
     if (!routine) return nullptr;

@@ -8,9 +8,15 @@ struct HostThread;
 typedef void (*HostThreadRoutine)(void* parameter);
 
 // Priority classes: 0 normal, 1 above normal, 2 highest, 3 time critical, -1 below normal,
-// -2 lowest. Raising a thread above normal needs rights that a user process usually lacks;
-// the class is then kept as a request only and the thread runs at normal priority.
+// -2 lowest. The classes are steps from the priority the program was started with (its nice
+// value then, the user's choice): a lower class lowers the thread below it, and normal and the
+// higher classes run at it, never above. The thread starts at its class's priority.
 HostThread* HostThreadStart(const char* name, HostThreadRoutine routine, void* parameter, int priority);
+
+// The nice value the program was started with, and the nice value of a priority class (above):
+// five steps of nice lower per class below normal, bounded by the system's lowest (19).
+int HostPriorityStartNice();
+int HostPriorityNiceOf(int priorityClass);
 
 // Waits for the thread's routine to return, then frees the record. Null is ignored.
 void HostThreadJoin(HostThread* thread);

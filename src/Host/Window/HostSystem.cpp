@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "Host/Thread/HostThread.h"
+
 namespace {
 
 std::atomic<u32> s_stickyKeys{HOST_SKF_DEFAULT};
@@ -17,10 +19,7 @@ void HostStickyKeysSet(u32 flags) { s_stickyKeys.store(flags); }
 
 u32 HostProcessSetPriority(i32 priorityClass) {
     s_priority.store(priorityClass);
-    int nice = priorityClass <= HOST_PRIORITY_BELOW_NORMAL   ? 5
-               : priorityClass == HOST_PRIORITY_NORMAL       ? 0
-               : priorityClass == HOST_PRIORITY_ABOVE_NORMAL ? -5
-                                                             : -10;
+    const int nice = HostPriorityNiceOf(priorityClass <= HOST_PRIORITY_BELOW_NORMAL ? -1 : 0);
     return setpriority(PRIO_PROCESS, 0, nice) == 0 ? 1 : 0;
 }
 

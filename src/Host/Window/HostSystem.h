@@ -22,7 +22,9 @@ enum : i32 {
     HOST_PRIORITY_ABOVE_NORMAL = 1,
     HOST_PRIORITY_HIGH = 2,
 };
-// Sets the process's priority class (its nice value: 5, 0, -5, -10) -> 1 when the system
-// took it; the class is remembered either way.
+// Sets the process's priority class -> 1 when the system took it; the class is remembered
+// either way. The classes are steps from the priority the program was started with, as the
+// threads' are (HostPriorityNiceOf): below normal is lower, normal and above run at the start's
+// priority, never above it.
 u32 HostProcessSetPriority(i32 priorityClass);
 i32 HostProcessGetPriority();

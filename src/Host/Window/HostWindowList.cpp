@@ -27,6 +27,7 @@ const u32 kListMaxBytes = 64 * 1024;
 
 pthread_mutex_t s_listLock = PTHREAD_MUTEX_INITIALIZER;
 int s_listFd = -1;                 // this process's file, locked; -1 while it has none
+bool s_withdrawn;                  // the windows left the list for good
 char s_listPath[HOST_PATH_BYTES];  // its path
 char* s_listWritten;               // what the file holds
 u32 s_listWrittenBytes;
@@ -97,6 +98,10 @@ bool IsProcessId(const char* name) {
 void HostWindowListChanged() {
     HostWindowListEntry windows[kListMaxWindows];
     pthread_mutex_lock(&s_listLock);
+    if (s_withdrawn) {
+        pthread_mutex_unlock(&s_listLock);
+        return;
+    }
     u32 count = HostWindowListTopLevel(windows, kListMaxWindows);
     if (count > kListMaxWindows) count = kListMaxWindows;
     char* data = (char*)malloc(count * (sizeof windows[0].className + sizeof windows[0].title + 24) + 1);
@@ -124,6 +129,20 @@ void HostWindowListChanged() {
         data = nullptr;
     }
     free(data);
+    pthread_mutex_unlock(&s_listLock);
+}
+
+void HostWindowListWithdraw() {
+    pthread_mutex_lock(&s_listLock);
+    s_withdrawn = true;
+    if (s_listFd >= 0) {
+        unlink(s_listPath);
+        close(s_listFd);
+        s_listFd = -1;
+    }
+    free(s_listWritten);
+    s_listWritten = nullptr;
+    s_listWrittenBytes = 0;
     pthread_mutex_unlock(&s_listLock);
 }
 

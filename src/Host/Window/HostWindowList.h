@@ -15,3 +15,6 @@ u32 HostWindowListTopLevel(HostWindowListEntry* out, u32 max);
 // Called by the window records after a top-level window was made, shown, retitled or ended:
 // rewrites this process's part of the shared list when it changed.
 void HostWindowListChanged();
+// Takes this process's windows out of the shared list for good (its display is gone): its file
+// goes, and later changes write none.
+void HostWindowListWithdraw();

@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "Host/Os/OsClock.h"
+#include "Host/Window/HostWindowList.h"
 #include "Host/Window/HostXRender.h"
 
 namespace {
@@ -54,6 +57,10 @@ struct XWin {
 
 pthread_mutex_t s_x11Lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 std::atomic<Display*> s_display{nullptr};
+// The connection broke (the X server ended): nothing is asked of the display any more.
+std::atomic<bool> s_lost{false};
+std::atomic<HostDisplayLostProc> s_lostProc{nullptr};
+char s_displayName[256];
 bool s_tried;
 Atom s_wmProtocols, s_wmDelete, s_wmState, s_netWmName, s_utf8;
 std::vector<XWin*> s_x11Windows;
@@ -76,6 +83,52 @@ int IgnoreError(Display* display, XErrorEvent* e) {
     fprintf(stderr, "HostWindowX11: %s (request %u)\n", text, e->request_code);
     return 0;
 }
+
+// The display while its connection holds; null without one or once it broke.
+Display* Live() { return s_lost.load() ? nullptr : s_display.load(); }
+
+void* TellLost(void*) {
+    // A copy of the program without its display cannot show itself: no later start hands
+    // over to it.
+    HostWindowListWithdraw();
+    if (HostDisplayLostProc proc = s_lostProc.load()) proc(s_displayName);
+    return nullptr;
+}
+
+// The connection broke. Xlib's own handling ends the process with exit() on whatever thread
+// met the break, in the middle of its work: here the break is only noted, the calls on the
+// display return at once from then on, and the program hears of it on a thread of its own
+// (this one may hold any lock, Xlib's among them).
+void MarkLost() {
+    if (s_lost.exchange(true)) return;
+    // Nobody sees a window any more: a dialog reports instead of waiting for an answer.
+    HostWindowSetUnattended(1);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int started = pthread_create(&thread, &attr, TellLost, nullptr);
+    pthread_attr_destroy(&attr);
+    if (started == 0) pthread_setname_np(thread, "HostDisplayLost");
+    else TellLost(nullptr);
+}
+
+// Whether the server's end of the connection closed (a hang-up, also while what it sent before
+// still waits to be read). Nothing is taken from the connection.
+bool ServerGone(Display* d) {
+    pollfd p = {ConnectionNumber(d), POLLRDHUP, 0};
+    int n;
+    do n = poll(&p, 1, 0);
+    while (n < 0 && errno == EINTR);
+    return n == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+int OnIoError(Display*) {
+    MarkLost();
+    return 0;
+}
+
+void OnIoErrorExit(Display*, void*) { MarkLost(); }
 
 XWin* FindHost(HostWindow* window) {
     for (XWin* x : s_x11Windows)
@@ -441,7 +494,10 @@ void* HostX11Display() {
             XInitThreads();
             Display* d = XOpenDisplay(name);
             if (d) {
+                snprintf(s_displayName, sizeof s_displayName, "%s", name);
                 XSetErrorHandler(IgnoreError);
+                XSetIOErrorHandler(OnIoError);
+                XSetIOErrorExitHandler(d, OnIoErrorExit, nullptr);
                 s_wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
                 s_wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
                 s_wmState = XInternAtom(d, "WM_STATE", False);
@@ -457,22 +513,29 @@ void* HostX11Display() {
             }
         }
     }
-    return s_display.load();
+    return Live();
 }
+
+void HostWindowSetDisplayLostProc(HostDisplayLostProc proc) { s_lostProc.store(proc); }
+
+u32 HostWindowDisplayLost() { return s_lost.load() ? 1 : 0; }
 
 void HostX11Close() {
     Locked hold;
+    // A connection that broke takes no more requests; its record is freed all the same.
     Display* d = s_display.load();
+    Display* live = Live();
     for (XWin* x : s_x11Windows) {
-        if (d && x->gc) XFreeGC(d, x->gc);
-        if (d && x->custom) XFreeCursor(d, x->custom);
-        if (d) XDestroyWindow(d, x->id);
+        if (live && x->gc) XFreeGC(live, x->gc);
+        if (live && x->custom) XFreeCursor(live, x->custom);
+        if (live) XDestroyWindow(live, x->id);
         delete x;
     }
     s_x11Windows.clear();
     if (d) HostXRenderForgetDisplay(d);
     if (d) XCloseDisplay(d);
     s_display = nullptr;
+    s_lost = false;
     s_tried = false;
     s_blankCursor = 0;
     s_grabbing = nullptr;
@@ -602,7 +665,7 @@ unsigned long HostWindowX11Show(HostWindow* window) {
 }
 
 void HostWindowX11PutPicture(HostWindow* window, const u8* pixels, u32 width, u32 height) {
-    Display* d = s_display.load();
+    Display* d = Live();
     if (!d || !pixels || !width || !height || width > kMaxSide || height > kMaxSide) return;
     Locked hold;
     XWin* x = FindHost(window);
@@ -676,10 +739,10 @@ unsigned long HostWindowX11Id(HostWindow* window) {
     return x ? x->id : 0;
 }
 
-u32 HostWindowX11TypesChars(HostWindow* window) { return s_display.load() && HostWindowX11Id(window) ? 1 : 0; }
+u32 HostWindowX11TypesChars(HostWindow* window) { return Live() && HostWindowX11Id(window) ? 1 : 0; }
 
 void HostWindowX11Changed(HostWindow* window) {
-    Display* d = s_display.load();
+    Display* d = Live();
     if (!d) return;
     Locked hold;
     XWin* x = FindHost(window);
@@ -725,7 +788,7 @@ void HostWindowX11Changed(HostWindow* window) {
 }
 
 void HostWindowX11SetModal(HostWindow* box, HostWindow* owner) {
-    Display* d = s_display.load();
+    Display* d = Live();
     if (!d || !owner || box == owner) return;
     Locked hold;
     XWin* x = FindHost(box);
@@ -737,22 +800,25 @@ void HostWindowX11SetModal(HostWindow* box, HostWindow* owner) {
 }
 
 void HostWindowX11Detach(HostWindow* window) {
-    Display* d = s_display.load();
-    if (!d) return;
+    if (!s_display.load()) return;
     Locked hold;
+    // Once the connection broke, the record goes without a word to the display.
+    Display* d = Live();
     for (XWin* x : s_x11Windows)
         if (x->modalOwner == window) x->modalOwner = nullptr;
     for (size_t i = 0; i < s_x11Windows.size(); i++) {
         if (s_x11Windows[i]->host != window) continue;
         if (s_grabbing == s_x11Windows[i]) s_grabbing = nullptr;  // the grab ends with the window
-        if (s_x11Windows[i]->gc) XFreeGC(d, s_x11Windows[i]->gc);
-        XDestroyWindow(d, s_x11Windows[i]->id);
-        if (s_x11Windows[i]->custom) XFreeCursor(d, s_x11Windows[i]->custom);
+        if (d && s_x11Windows[i]->gc) XFreeGC(d, s_x11Windows[i]->gc);
+        if (d) XDestroyWindow(d, s_x11Windows[i]->id);
+        if (d && s_x11Windows[i]->custom) XFreeCursor(d, s_x11Windows[i]->custom);
         delete s_x11Windows[i];
         s_x11Windows.erase(s_x11Windows.begin() + (long)i);
-        ApplyCursor(d);
-        // Gone from the screen when the call returns, as a destroyed window is.
-        XSync(d, False);
+        if (d) {
+            ApplyCursor(d);
+            // Gone from the screen when the call returns, as a destroyed window is.
+            XSync(d, False);
+        }
         return;
     }
 }
@@ -824,7 +890,7 @@ Cursor MakeCursor(Display* d, Window id, const HostCursor* cursor) {
 }  // namespace
 
 void HostWindowX11CursorChanged(HostWindow* window) {
-    Display* d = s_display.load();
+    Display* d = Live();
     if (!d) return;
     Locked hold;
     XWin* x = FindHost(window);
@@ -843,7 +909,7 @@ void HostWindowX11Confine(const HostRect* rect) {
     Locked hold;
     s_confined = rect != nullptr;
     s_confine = rect ? *rect : HostRect{};
-    if (Display* d = s_display.load()) {
+    if (Display* d = Live()) {
         if (s_grabbing) XUngrabPointer(d, CurrentTime);
         s_grabbing = nullptr;
         ApplyCursor(d);
@@ -851,7 +917,7 @@ void HostWindowX11Confine(const HostRect* rect) {
 }
 
 unsigned long HostWindowX11CursorId(HostWindow* window) {
-    if (!s_display.load()) return 0;
+    if (!Live()) return 0;
     Locked hold;
     XWin* x = FindHost(window);
     return x ? x->custom : 0;
@@ -860,11 +926,11 @@ unsigned long HostWindowX11CursorId(HostWindow* window) {
 void HostWindowX11CursorShown(u32 shown) {
     Locked hold;
     s_cursorHidden = !shown;
-    if (Display* d = s_display.load()) ApplyCursor(d);
+    if (Display* d = Live()) ApplyCursor(d);
 }
 
 void HostWindowX11WarpPointer(i32 x, i32 y) {
-    Display* d = s_display.load();
+    Display* d = Live();
     if (!d) return;
     Locked hold;
     XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
@@ -872,9 +938,16 @@ void HostWindowX11WarpPointer(i32 x, i32 y) {
 }
 
 u32 HostWindowX11Pump() {
-    Display* d = s_display.load();
+    Display* d = Live();
     if (!d) return 0;
     Locked hold;
+    // The pump is the connection's usual reader: an ended server is seen here, before Xlib's own
+    // road for a broken connection runs (whose end, even with handlers that return, leaves its
+    // locks as no caller expects them).
+    if (ServerGone(d)) {
+        MarkLost();
+        return 1;
+    }
     while (XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);

@@ -12,6 +12,17 @@ void* HostX11Display();
 // display named by DISPLAY then.
 void HostX11Close();
 
+// The connection to the display can break (its X server ends): from then on the program has
+// no display (HostX11Display is null, HostWindowHasDisplay 0, nothing more goes to the display
+// or comes from it), nobody sees a dialog (HostWindowIsUnattended), its windows leave the list
+// of windows every process shares (HostWindowFindAny no longer finds them: a copy that cannot
+// show itself is none to hand over to), and the function set here is called once, on a thread
+// of its own, with the display's name.
+typedef void (*HostDisplayLostProc)(const char* display);
+void HostWindowSetDisplayLostProc(HostDisplayLostProc proc);
+// 1 once the connection to the display broke.
+u32 HostWindowDisplayLost();
+
 // Makes the record a real X11 window too, drawn by its owner (OpenGL) -> its X11 window id,
 // 0 without a display.
 unsigned long HostWindowX11Attach(HostWindow* window);

@@ -334,7 +334,9 @@ u32 Commit(FcArchiveEntry* e, u32 final) {
     ExeFileCloseStream(s_fs, e->fileId, 0, &handle);
     e->bloatOutput.FreeStorage();
     if (!written) {
-        LogPrintf(2, "FcArchive: file %#x could not be stored", e->fileId);
+        // The archive refuses changes after a write failed: that failure is told once (a
+        // full disk to the player too), each file it keeps out only in the log.
+        LogPrintf(1, "FcArchive: file %#x could not be stored", e->fileId);
         MemFree(e->data);
         e->data = nullptr;
         return PROCESS_DONE;

@@ -209,6 +209,9 @@ void GcGetPortalAccounts(GcPortalAccounts* out);
 void GcRunRequests();
 void GcCancelRequests(u32 mask);
 void GcCancelRequest(u32 code);
+// Cancels the queued requests of that code as GcCancelRequest does, but posts no answer for
+// them: the one that asked is gone, and an answer posted now would reach whoever asks next.
+void GcCancelRequestUnanswered(u32 code);
 
 void GcCreateAccount(const wchar* accountName, const wchar* password);
 void GcChangeAccountName(const wchar* newName, const wchar* password);

@@ -62,7 +62,18 @@ void GcSetServices(const GcServices* services) {
 
 void GcCopyText(wchar* dst, const wchar* src, u32 chars) { StrCopyW(dst, src ? src : u"", chars); }
 
+namespace {
+// Per thread: only what the completing request posts is held.
+thread_local bool s_postsHeld;
+}  // namespace
+
+void GcHoldPosts(bool hold) { s_postsHeld = hold; }
+
 void GcPost(u32 code, const void* data, u32 size) {
+    if (s_postsHeld) {
+        LogPrintf(1, "Gc: the answer %u of a request whose asker is gone is not posted", code);
+        return;
+    }
     if (g_gc.context) EvtPost(g_gc.context, 0, code, data, size);
 }
 

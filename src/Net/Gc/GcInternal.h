@@ -111,6 +111,8 @@ struct GcRequest {
     i32 result;
     u32 connId;
     u32 serial;
+    // Cancelled for an asker that is gone: it completes without posting its answer.
+    bool unanswered;
 
     GcRequest(u32 code, u32 protocol);
     virtual ~GcRequest();
@@ -135,6 +137,8 @@ struct GcRequest {
 GcRequest* GcFindWaiting(u32 serial);
 // The queued request with that serial in any state, or null.
 GcRequest* GcFindQueued(u32 serial);
+// While held, GcPost lets what it is given go (the completion of an unanswered request).
+void GcHoldPosts(bool hold);
 // Queues a new request and runs the queue.
 void GcQueue(GcRequest* request);
 // Destroys every queued request without completing it.

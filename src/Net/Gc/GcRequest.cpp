@@ -57,6 +57,7 @@ GcRequest::GcRequest(u32 code, u32 proto) {
     state = GC_STATE_NEW;
     result = 0;
     connId = 0;
+    unanswered = false;
     serial = ++s_serial;
     if (serial == 0) serial = s_serial = 1;
     s_queue.LinkLast(this);
@@ -141,7 +142,10 @@ bool RunOne(GcRequest* r) {
         }
         if (r->state == state && r->result == result) EdAssertFail("progress", kRequestSrc, ED_LINE(1124));
     }
+    // A request whose asker is gone still completes (and wipes what it holds), unheard.
+    GcHoldPosts(r->unanswered);
     r->Complete();
+    GcHoldPosts(false);
     if (r->result == 14 || (r->kind & GC_KIND_LOGIN_CHANGE)) {
         u32 loggedIn = GcIsLoggedIn() ? 1 : 0;
         Post(GC_NOTICE_LOGGED_IN, &loggedIn, 4);
@@ -174,6 +178,18 @@ void GcCancelRequests(u32 mask) {
 void GcCancelRequest(u32 code) {
     if (code == 1) GcPortalCancelLogin();
     GcCancelRequests(code & 0xFFFF);
+    GcRunRequests();
+}
+
+void GcCancelRequestUnanswered(u32 code) {
+    QueueReady();
+    if (s_queue.HasNodes()) {
+        for (GcRequest* r = s_queue.First(); r; r = s_queue.Next(r)) {
+            if (r->Code() != (code & 0xFFFF)) continue;
+            r->result = GC_RESULT_CANCELLED;
+            r->unanswered = true;
+        }
+    }
     GcRunRequests();
 }
 

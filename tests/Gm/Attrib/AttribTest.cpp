@@ -360,6 +360,26 @@ TEST_F(AttribWindow, AttributeRowsShowTheirButtonsAndSendRaisesAndLowers) {
     EXPECT_EQ(0u, OnGame([&] { return CtlFrameListGetItem(items, 8); }));
 }
 
+// The agent's reset drops its attribute record: the list's rows go with it, so nothing is left
+// to raise or lower, and they come back with a new record.
+TEST_F(AttribWindow, AResetTakesTheRowsAwayUntilARecordComesAgain) {
+    ServerSend(0x3C, {kOwn, 1, 5, 5});
+    Sync();
+    OpenList();
+    HFrame items = OnGame([this] { return CtlViewGetContent(FrGetChild(list_, 0)); });
+    auto row = [&](u32 id) { return OnGame([&] { return CtlFrameListGetItem(items, id); }); };
+    ASSERT_NE(0u, row(1));
+    Orders();
+    ServerSend(0xF9, {kOwn});
+    Sync();
+    EXPECT_EQ(0u, row(1));
+    ServerSend(0x38, {kOwn, 30, 0});
+    ServerSend(0x3C, {kOwn, 1, 5, 5});
+    Sync();
+    EXPECT_NE(0u, row(1));
+    EXPECT_TRUE(Orders().empty());
+}
+
 // Rows made while the attribute list is shown (an attribute the server names for the first time,
 // or all of them again when the character's attributes are rebuilt) stand where the list arranges
 // them at once, not over one another.

@@ -25,6 +25,8 @@ protected:
         ItemFixture::SetUp();
         g_dropped.clear();
         GmNoticeInstall();
+        // The interface's meter, which draws the bars of the view's target status.
+        gmtest::InstallShell(gmtest::CurrentShell(), [](GmShellCalls& c) { c.meterBar = UiShellCalls()->meterBar; });
         const GmAmountPromptCalls prompts = {GmItemSplitCreate, GmGoldSplitCreate};
         GmNoticeSetAmountPrompts(&prompts);
         GmItemCalls calls{};  // moves stay with the item client

@@ -9,6 +9,7 @@
 
 #include "Gm/At/AtFixture.h"
 #include "Gm/GmShell.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/GmViewFixture.h"
 #include "Gm/Notice/Notice.h"
 #include "ItCli/ItCliInt.h"
@@ -60,6 +61,9 @@ protected:
     void SetUp() override {
         AtView::SetUp();
         GmNoticeInstall();
+        // The interface's meter, which draws the bars of the target's status, as the program
+        // always has it.
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) { c.meterBar = UiShellCalls()->meterBar; });
         g_calls.clear();
         g_got.clear();
         g_created.clear();

@@ -7,12 +7,13 @@
 #include "Gm/Notice/NoticeFixture.h"
 #include "MsCli/MsCliInt.h"
 #include "Support/TestLog.h"
+#include "Ui/UiTestText.h"
 
 using namespace noticetest;
 
 namespace {
 
-const u32 kGuard = 40, kWren = 41;
+const u32 kGuard = 40, kWren = 41, kFinch = 43, kTownsfolk = 44, kPeddler = 45;
 
 bool Contains(const wchar* coded, const char16_t* literal) {
     return coded && std::u16string(coded).find(literal) != std::u16string::npos;
@@ -43,6 +44,20 @@ namespace {
 
 class NoticeFrames : public NoticeView {
 protected:
+    // A character of the NPC record in a team (the agents' four-character team code).
+    void TeamCharacter(u32 agent, u32 allegiance, u32 team) {
+        g_allegiance[agent] = allegiance;
+        agtest::Create c;
+        c.id = agent;
+        c.type = kNpc;
+        c.slot = AG_SLOT_CHARACTER;
+        c.flags = 0;
+        c.x = 1300;
+        c.y = 1000;
+        c.team = team;
+        AgentMessage(0x21, c.Fields());
+        Sync();
+    }
     // The view without its map's banner, and the animation monitor its first row opened (the
     // own character's); 0 when none opened.
     HFrame OpenMonitor() {
@@ -140,12 +155,18 @@ TEST_F(NoticeFrames, TheSelectionBackingTintsOnlyHostileCharactersOutsideTowns) 
     Open(1);
     Character(kGuard, kNpc, 3);
     Character(kWren, 0x30000007, 1);
+    // The non-combatants' teams ("cnon" and "nnon"): never a foe, whatever the allegiance.
+    TeamCharacter(kTownsfolk, 6, 0x6E6F6E63);
+    TeamCharacter(kPeddler, 3, 0x6E6F6E6E);
     struct Case {
         u32 instance, mapFlags, agent;
         bool tinted;
     } cases[] = {
-        {0, 0, kGuard, false}, {1, 0x20000, kGuard, true}, {1, 0x20000, kWren, false},
-        {1, 0, kWren, true},   {1, 0, 999, false},
+        {0, 0, kGuard, false},      {1, 0x20000, kGuard, true},
+        {1, 0x20000, kWren, false}, {1, 0, kWren, true},
+        {1, 0, 999, false},         {1, 0, kTownsfolk, false},
+        {1, 0, kPeddler, false},    {1, 0x20000, kPeddler, false},
+        {0, 0, kTownsfolk, false},
     };
     for (const Case& c : cases) {
         Map(kMap, 2, c.mapFlags);
@@ -153,6 +174,93 @@ TEST_F(NoticeFrames, TheSelectionBackingTintsOnlyHostileCharactersOutsideTowns) 
         const u32 tint = OnGame([&] { return GmAgentSelectionTint(c.agent); });
         EXPECT_EQ(c.tinted ? 0x80u : 0u, tint >> 24) << c.instance << " " << std::hex << c.mapFlags << " " << c.agent;
     }
+}
+
+// The target display (the view's child 111) shows the selected agent's status, its name over
+// its health bar, and a backing in a foe's colour: it follows the selection to another agent, to
+// none, and away with an agent that leaves the world. Its status takes clicks only within its
+// own place, while it shows.
+TEST_F(NoticeFrames, TheTargetDisplayFollowsTheSelection) {
+    Open(1);
+    ServerSend(0x59, {9, kFinch, Appearance(1, 0, 0, 0), 2, 0, 0, u"Finch"});
+    Character(kWren, 0x30000007, 1);
+    Character(kFinch, 0x30000009, 1);
+    Character(kGuard, kNpc, 3);
+    TeamCharacter(kTownsfolk, 6, 0x6E6F6E63);
+    In([] {
+        for (const auto& [agent, health] : {std::pair{kWren, 0.5f}, {kFinch, 0.25f}, {kGuard, 1.0f}}) {
+            AvSetCharBarMax(agent, 1, 400);
+            AvApiUpdate(0.001f);
+            AvSetCharBarValue(agent, 1, health);
+        }
+        AvApiUpdate(0.001f);
+    });
+    const HFrame target = Child(111);
+    ASSERT_NE(0u, target);
+    struct Shown {
+        bool status, tint, close;
+        std::string name;
+        u32 health, colour;
+        FrRect place, within;
+    };
+    auto shown = [&] {
+        Shown s{};
+        In([&] {
+            FrLayoutPass();
+            const HFrame status = FrGetChild(target, 0), tint = FrGetChild(target, 1), close = FrGetChild(target, 2);
+            s.status = FrIsShown(status), s.tint = FrIsShown(tint), s.close = FrIsShown(close);
+            // The status's name label (child 2) with its name (0), and its health bar (3).
+            if (HFrame name = FrGetChild(FrGetChild(status, 2), 0)) {
+                Array<wchar> text;
+                text.InitGrow128();
+                CtlTextMlGetSourceText(name, &text);
+                if (text.count) s.name = uitest::Describe(text.data);
+                text.FreeStorage();
+            }
+            if (HFrame bar = FrGetChild(status, 3)) FrSendMsg(bar, 70, nullptr, &s.health);
+            s.colour = (u32)FrGetUserData(tint);
+            FrPoint p;
+            FrSize size;
+            FrGetGeometry(status, &p, &size, nullptr, nullptr);
+            FrMapPoint(&p, target, p, view_);
+            s.place = FrRect{p.x, p.y, p.x + size.w, p.y + size.h};
+            FrGetGeometry(target, &p, &size, nullptr, nullptr);
+            s.within = FrRect{p.x, p.y, p.x + size.w, p.y + size.h};
+        });
+        return s;
+    };
+    EXPECT_FALSE(shown().status) << "nothing selected";
+    const struct {
+        u32 agent;
+        const char* name;
+        u32 health;
+        bool tinted;
+    } steps[] = {{kWren, "Wren", 1024, true},
+                 {kFinch, "Finch", 512, true},
+                 {kGuard, nullptr, 2048, true},
+                 {kTownsfolk, nullptr, 0, false}};
+    for (const auto& step : steps) {
+        In([&] { AvSelectSetTarget(step.agent); });
+        const Shown s = shown();
+        EXPECT_TRUE(s.status && s.tint && s.close) << step.agent;
+        if (step.name) EXPECT_NE(std::string::npos, s.name.find(step.name)) << step.agent << ": " << s.name;
+        if (step.health) EXPECT_EQ(step.health, s.health) << step.agent;
+        EXPECT_EQ(step.tinted ? 0x80u : 0u, s.colour >> 24) << step.agent;
+        EXPECT_GT(s.place.x1 - s.place.x0, 0) << step.agent;
+        EXPECT_TRUE(s.place.x0 >= s.within.x0 && s.place.x1 <= s.within.x1 && s.place.y0 >= s.within.y0 &&
+                    s.place.y1 <= s.within.y1)
+            << "the status stands within the target display";
+    }
+    In([] { AvSelectSetTarget(0); });
+    Shown s = shown();
+    EXPECT_FALSE(s.status || s.tint || s.close) << "the selection cleared";
+    In([] { AvSelectSetTarget(kFinch); });
+    EXPECT_NE(std::string::npos, shown().name.find("Finch"));
+    AgentMessage(0x22, {kFinch});
+    Sync();
+    s = shown();
+    EXPECT_FALSE(s.status || s.tint || s.close) << "the selected agent left";
+    EXPECT_EQ(std::string::npos, s.name.find("Finch")) << "the status follows no agent: " << s.name;
 }
 
 // The map row's name text (the tables hold no row of this build's maps).

@@ -393,18 +393,34 @@ TEST_F(PtWindows, RequestRowsSelectTheNextOrThePreviousWhenTheSelectedOneGoes) {
 }
 
 TEST_F(PtWindows, ThePartyEntryTipListsPlayersWithTheirHeroesThenHenchmen) {
-    Describe(20, {Player(21), Hero(21, 50), Hero(21, 51), Henchman(60)});
-    std::string tip = Q([] { return Described(PtPartyEntryTipText(20)); });
-    // Four lines (player, hero, hero, henchman) with text 2 between them and none after.
-    size_t lines = 0, breaks = 0;
-    for (size_t at = 0; (at = tip.find("1222{", at)) != std::string::npos; at++) lines++;
-    for (size_t at = 0; (at = tip.find("50540{", at)) != std::string::npos; at++) lines++;
-    for (size_t at = 0; (at = tip.find("+2", at)) != std::string::npos; at++) breaks++;
-    EXPECT_EQ(4u, lines) << tip;
-    EXPECT_EQ(3u, breaks) << tip;
-    EXPECT_EQ(0u, tip.rfind("1+1222{", 0)) << tip;
-    EXPECT_LT(tip.find("50540"), tip.rfind("1222")) << "the henchman comes last";
-    EXPECT_NE("+2", tip.substr(tip.size() - 2));
+    // Lines with text 2 between them and none after: a hero whose owner is not one of the
+    // party's players (the owner left before the hero's removal, or is still to join) has no
+    // line and leaves no break behind.
+    const struct {
+        const char* what;
+        u32 party;
+        std::vector<Member> members;
+        size_t lines;
+    } cases[] = {
+        {"two heroes under their owner", 20, {Player(21), Hero(21, 50), Hero(21, 51), Henchman(60)}, 4},
+        {"a hero of no player of the party", 22, {Player(21), Hero(23, 52), Henchman(60)}, 2},
+        {"the last hero of no player", 24, {Player(21), Hero(21, 50), Henchman(60), Hero(23, 52)}, 3},
+    };
+    for (const auto& c : cases) {
+        Describe(c.party, c.members);
+        const u32 party = c.party;
+        std::string tip = Q([party] { return Described(PtPartyEntryTipText(party)); });
+        size_t lines = 0, breaks = 0;
+        for (size_t at = 0; (at = tip.find("1222{", at)) != std::string::npos; at++) lines++;
+        for (size_t at = 0; (at = tip.find("50540{", at)) != std::string::npos; at++) lines++;
+        for (size_t at = 0; (at = tip.find("+2", at)) != std::string::npos; at++) breaks++;
+        EXPECT_EQ(c.lines, lines) << c.what << ": " << tip;
+        EXPECT_EQ(c.lines - 1, breaks) << c.what << ": " << tip;
+        EXPECT_EQ(0u, tip.rfind("1+1222{", 0)) << c.what << ": " << tip;
+        if (tip.find("50540") != std::string::npos)
+            EXPECT_LT(tip.rfind("50540"), tip.rfind("1222")) << c.what << ": the henchman comes last";
+        EXPECT_NE("+2", tip.substr(tip.size() - 2)) << c.what << ": " << tip;
+    }
 }
 
 TEST_F(PtWindows, HeroesKeepSevenSlotsAndCloseTheGapWhenOneLeaves) {

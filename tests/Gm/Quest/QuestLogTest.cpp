@@ -2,6 +2,8 @@
 // selects when it opens, what selecting sends, the abandon button and its confirmation.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "Base/Rtl/Str.h"
 #include "Gm/Quest/QuestFixture.h"
 #include "Support/TestLog.h"
@@ -17,8 +19,21 @@ u32 Hash(const char16_t* first) {
     return StrHashW((const wchar*)coded.c_str());
 }
 
+// The coded texts the controls were last given, by frame.
+std::map<HFrame, std::u16string> g_coded;
+void KeepCoded(HFrame frame, const wchar* coded, u32 slot) {
+    g_coded[frame] = (const char16_t*)coded;
+    DecodeAtOnce(frame, coded, slot);
+}
+
 TEST_F(QuestView, EntriesFallIntoGroupsByFlagsAndFirstText) {
     Begin();
+    g_coded.clear();
+    In([] {
+        CtlDrawCalls c = CtlDraw();
+        c.setText = KeepCoded;
+        CtlSetDrawCalls(c);
+    });
     struct Case {
         u32 id, flags;
         const char16_t* first;
@@ -39,6 +54,18 @@ TEST_F(QuestView, EntriesFallIntoGroupsByFlagsAndFirstText) {
     }
     // The mission's objectives are an entry of the current map's group.
     EXPECT_NE(0u, Entry(0, 0));
+    // The groups' titles as their headers were given them: the current map's (map 200's row
+    // names no text: the blank text takes its place), the side quests', and the first text in
+    // the titles of its kind.
+    In([&] {
+        const std::u16string titles[4] = {
+            (const char16_t*)TextFormat(1123, (u32)TEXT_PARAM_CODED1, TextFromId(1), 0u),
+            (const char16_t*)TextFromId(1124),
+            (const char16_t*)TextFormat(71288, (u32)TEXT_PARAM_CODED1, Literal(u"Story").c_str(), 0u),
+            (const char16_t*)TextFormat(1125, (u32)TEXT_PARAM_CODED1, Literal(u"Plain").c_str(), 0u),
+        };
+        for (u32 i = 0; i < 4; i++) EXPECT_EQ(titles[i], g_coded[FrGetChild(FrGetChild(GroupOf(keys[i]), 0), 1)]) << i;
+    });
     // Groups in kind order.
     EXPECT_EQ((std::vector<u32>{0, 1, Hash(u"Story"), Hash(u"Plain")}), Order(Groups()));
     // Removing a group's last entry removes the group.
@@ -208,6 +235,73 @@ TEST_F(QuestView, QuestIdsThatWouldWrapAreRefused) {
     EXPECT_NE(0u, Entry(Hash(u"Edge"), 0xFFFFFFFEu));
     EXPECT_EQ(1u, log.Count("beyond the log's range"));
     EXPECT_EQ((std::vector<u32>{0xFFFFFFFEu}), Order(OnGame([&] { return FrGetChild(GroupOf(Hash(u"Edge")), 1); })));
+}
+
+// Quest ids past the log's limit come by every way in: the server adds one (it becomes the
+// active quest, with a marker), makes it active again and removes it. The log holds none of
+// them and shows none: the mission's objectives entry, whose child id such an id would wrap to,
+// stays listed, shown and selected throughout.
+TEST_F(QuestView, QuestIdsPastTheLimitLeaveTheMissionsEntryAlone) {
+    Begin();
+    Objective(7, 1, u"Hold the gate");
+    FlaggedQuest(1, 0x10, u"Town", u"Ward");
+    ServerSend(0x49, {0x80000000u, agtest::P(1500, 1500), 0, kMap, 0, u"", u"", u"", 0});
+    TestLogCapture log;
+    OpenLog();
+    EXPECT_EQ(QUEST_KIND_MISSION, Shown().kind) << Shown().id;
+    EXPECT_EQ(QUEST_KIND_MISSION, Selected().kind);
+    const Values moved{0x80000000u, agtest::P(1600, 1600), 0, kMap};
+    ServerSend(0x53, moved);
+    ServerSend(0x52, {0x80000000u});
+    ServerSend(0x49, {0xFFFFFFFFu, agtest::P(1500, 1500), 0, kMap, 0, u"", u"", u"", 0});
+    ServerSend(0x52, {0xFFFFFFFFu});
+    EXPECT_NE(0u, Entry(0, 0)) << "the mission's objectives stay listed";
+    EXPECT_NE(0u, Entry(0, 1 + kEntry));
+    EXPECT_EQ(QUEST_KIND_MISSION, Shown().kind) << Shown().id;
+    EXPECT_EQ(QUEST_KIND_MISSION, Selected().kind);
+    EXPECT_EQ(2u, Order(OnGame([&] { return FrGetChild(GroupOf(0), 1); })).size());
+    EXPECT_LE(3u, log.Count("beyond the log's range"));
+}
+
+// A quest the server sends again is listed once, as it is now: under a new first text it
+// leaves its old group (which goes once empty) for the new one; under the same one it keeps its
+// group; either way it shows its new name, in its place by that name.
+TEST_F(QuestView, AQuestSentAgainIsListedOnceAsItIsNow) {
+    Begin();
+    FlaggedQuest(1, 0, u"Old", u"Zulu");
+    FlaggedQuest(2, 0, u"Old", u"Bravo");
+    FlaggedQuest(3, 0, u"New", u"Delta");
+    OpenLog();
+    auto name = [&](u32 key, u32 quest) {
+        std::u16string out;
+        In([&] {
+            const HFrame entry = EntryOf(key, quest + kEntry);
+            if (!entry) return;
+            Array<wchar> text;
+            CtlTextMlGetSourceText(FrGetChild(entry, 1), &text);
+            out.assign((const char16_t*)text.data, StrLenW(text.data));
+        });
+        return out;
+    };
+    auto entries = [&](u32 key) { return Order(OnGame([&] { return FrGetChild(GroupOf(key), 1); })); };
+    const u32 oldKey = Hash(u"Old"), newKey = Hash(u"New");
+    // Flagged again (0x50) under the new first text, and added again (0x49, which keeps the
+    // flags) under it too: each leaves the old group, which goes with its last entry.
+    FlaggedQuest(1, 0, u"New", u"Alpha");
+    EXPECT_EQ(0u, Entry(oldKey, 1 + kEntry));
+    EXPECT_EQ((std::vector<u32>{1 + kEntry, 3 + kEntry}), entries(newKey));
+    EXPECT_EQ(Literal(u"Alpha"), name(newKey, 1));
+    EXPECT_EQ((std::vector<u32>{2 + kEntry}), entries(oldKey));
+    Quest(2, 0, u"New", u"Echo");
+    EXPECT_EQ(0u, Group(oldKey));
+    EXPECT_EQ((std::vector<u32>{1 + kEntry, 3 + kEntry, 2 + kEntry}), entries(newKey));
+    EXPECT_EQ((std::vector<u32>{newKey}), Order(Groups()));
+    EXPECT_EQ(2u, Shown().id);
+    EXPECT_EQ(2u, Selected().id);
+    // Again under the same first text: the same entry, renamed and moved to its new place.
+    FlaggedQuest(1, 0, u"New", u"Foxtrot");
+    EXPECT_EQ((std::vector<u32>{3 + kEntry, 2 + kEntry, 1 + kEntry}), entries(newKey));
+    EXPECT_EQ(Literal(u"Foxtrot"), name(newKey, 1));
 }
 
 // A quest's short texts that are no coded strings (0x49's and 0x50's name, second and location

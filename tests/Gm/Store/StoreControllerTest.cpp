@@ -10,7 +10,24 @@
 namespace storetest {
 namespace {
 
-class StoreController : public StoreFixture {};
+class StoreController : public StoreFixture {
+protected:
+    // The player presses the OK button of the store's error box (child id): the box's text and
+    // buttons are its child 0, whose OK button is its child 5.
+    void PressOk(u32 child) {
+        HFrame ok = C(C(Page(child), 0), 5);
+        ASSERT_NE(0u, ok) << "error " << child;
+        Notify(ok, FR_NOTIFY_FIRST_CONTROL);
+    }
+    bool Closing() {
+        return std::any_of(g_parentSaw.begin(), g_parentSaw.end(), [](const Seen& s) { return s.code == 6; });
+    }
+    void Destroy() {
+        In([&] {
+            if (FrIsValid(store_) && !FrIsDestroying(store_)) FrDestroy(store_);
+        });
+    }
+};
 
 // The pages of every state, as the store shows them: visible rows fade in and are enabled
 // (the next-gated buttons only with a next link); the others fade out, disabled, and stay.
@@ -56,7 +73,8 @@ TEST_F(StoreController, EachStateShowsItsPages) {
 // The store opens in state 4 behind the network wait, sends the store-open request with its
 // context, and on result 0 asks for the catalogue of the linked account, which leads to the
 // start page; result 176 asks for the guest catalogue; 11 and any other result open their
-// error dialogs.
+// error dialogs, and the store, which has no page to show, closes when the player dismisses
+// the error.
 TEST_F(StoreController, OpenRepliesLeadToTheCatalogueOrAnError) {
     StartStoreUi();
     struct Case {
@@ -87,8 +105,11 @@ TEST_F(StoreController, OpenRepliesLeadToTheCatalogueOrAnError) {
             EXPECT_EQ(
                 0u, Page(c.errorChild == STORE_CHILD_ERROR_OPEN ? STORE_CHILD_ERROR_ACCOUNT : STORE_CHILD_ERROR_OPEN));
             EXPECT_EQ(STORE_STATE_LINK_OFFER, State());
+            g_parentSaw.clear();
+            PressOk(c.errorChild);
+            EXPECT_TRUE(Closing());
         }
-        In([&] { FrDestroy(store_); });
+        Destroy();
     }
 }
 
@@ -182,6 +203,66 @@ TEST_F(StoreController, AReopenedStoreLeavesTheOldLinksAnswer) {
     EXPECT_EQ(STORE_STATE_START, State());
     EXPECT_EQ(2, View().accountLink);
     EXPECT_EQ(0u, Page(STORE_CHILD_ERROR_ACCOUNT));
+}
+
+// After a successful link the account's catalogue fails; retried, it is the account's
+// catalogue again (never the guest's), whose currency and prices the checkout then shows.
+TEST_F(StoreController, ACatalogueRetriedAfterALinkIsTheAccounts) {
+    StartStoreUi();
+    g_offerAll = true;
+    g_server.openResult = 176;
+    OpenToStart();
+    StoreCart* cart = Cart();
+    In([&] { cart->Add(0); });
+    Frames(5);
+    Notify(Page(STORE_PAGE_NAV_BAR), 70);
+    HFrame link = Page(STORE_PAGE_LINK_EXISTING);
+    ASSERT_NE(0u, link);
+    Notify(link, 6, (void*)1);
+    ASSERT_EQ(STORE_STATE_LINK_LOGIN, State());
+    // 104 offers a retry.
+    g_server.catalogueResult = 104;
+    const size_t guest = Sent(48), account = Sent(39);
+    Notify(Page(STORE_PAGE_LOGIN_NEXT), 6);
+    ASSERT_TRUE(Wait([&] { return Page(STORE_CHILD_ERROR_CATALOGUE) != 0; }));
+    EXPECT_EQ(account + 1, Sent(39));
+    g_server.catalogueResult = 0;
+    g_server.currency = 2;
+    PressOk(STORE_CHILD_ERROR_CATALOGUE);
+    ASSERT_TRUE(Wait([&] { return State() == STORE_STATE_CHECKOUT; })) << "state " << State() << " sent " << SentIds();
+    EXPECT_EQ(account + 2, Sent(39));
+    EXPECT_EQ(guest, Sent(48));
+    EXPECT_EQ(2, View().accountLink);
+    EXPECT_EQ(2u, Cart()->currency);
+    EXPECT_FALSE(Closing());
+}
+
+// The game screen replaces an open store by a new one in one step while the old store's
+// opening is on its way: the old store's requests go with it unanswered, and the new store
+// takes its own opening's answer (not the old one's cancellation, which would show it an error
+// and close it), while the answer the back end still gives the old request reaches no store.
+TEST_F(StoreController, AStoreReplacedInOneStepTakesOnlyItsOwnAnswers) {
+    StartStoreUi();
+    g_server.hold = {29};
+    Open();
+    ASSERT_TRUE(Wait([&] { return HeldCount(29) == 1; }));
+    StoreOpenParams params{7, 0, 0};
+    In([&] {
+        FrDestroy(store_);
+        store_ = FrCreate(host_, 64, 4, StoreProc, (uintptr_t)&params, u"Store");
+    });
+    ASSERT_TRUE(Wait([&] { return HeldCount(29) == 2; }));
+    Frames(10);
+    // The back end answers both openings, the old one first.
+    ASSERT_TRUE(Release(29));
+    ASSERT_TRUE(Release(29));
+    ASSERT_TRUE(Wait([&] { return State() == STORE_STATE_START; }))
+        << "state " << State() << " sent " << SentIds() << " error " << (Page(STORE_CHILD_ERROR_ACCOUNT) != 0);
+    Frames(30);
+    EXPECT_EQ(STORE_STATE_START, State());
+    EXPECT_EQ(2, View().accountLink);
+    EXPECT_EQ(0u, Page(STORE_CHILD_ERROR_ACCOUNT));
+    EXPECT_FALSE(Closing());
 }
 
 // The promotion page opens over the start page when asked for; the logo or the page itself

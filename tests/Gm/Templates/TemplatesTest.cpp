@@ -407,6 +407,57 @@ TEST_F(Templates, LoadingNeedsAFitAndAnIdleParty) {
     EXPECT_EQ("50524{", Chat().back().substr(0, 6));
 }
 
+// A character's attribute record comes with a message of its own, after its professions, and
+// goes with its reset: a skill template fits no character without one, and the load window
+// follows the record's coming and going.
+TEST_F(Templates, ASkillTemplateLoadsOnlyWhileTheAttributesAreHeld) {
+    Own(0, {1});
+    const u32 hero = 71;
+    ServerSend(0xB8, {hero, 1, 0, 0});
+    Sync();
+    SkillTemplate t{};
+    t.primary = 1;
+    t.skills[0] = 1;
+    u32 status = 0, flags = 7;
+    In([&] { ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Fits", &t, &status)); });
+    EXPECT_EQ(0u, OnGame([&] { return TemplateSkillFits(hero, &t, &flags); }));
+    EXPECT_EQ(0u, flags) << "nothing to explain";
+    const u32 param[2] = {0, hero};
+    HFrame load = Make(0x20, 67, TempltLoadProc, param);
+    ASSERT_NE(0u, load);
+    Scanned();
+    const u32 id = OnGame([&] {
+        u32 cursor = 0;
+        while (AcctCliTemplateNextInFolder(0, u"", &cursor))
+            if (StrCmpW(AcctCliTemplateDisplayName(cursor), u"Fits") == 0) return cursor;
+        return 0u;
+    });
+    ASSERT_NE(0u, id);
+    HFrame button = Child(load, 1), browser = Child(load, 4);
+    const u32 sel[2] = {id, 1};
+    In([&] { FrSendMsg(browser, 74, (void*)sel, nullptr); });
+    seen_ = GameGot().size();
+    EXPECT_FALSE(Enabled(button)) << "before the record";
+    Press(button);
+    EXPECT_TRUE(Valid(load));
+    ServerSend(0x38, {hero, 10, 0});
+    Sync();
+    EXPECT_TRUE(Enabled(button)) << "the record came";
+    ServerSend(0xF9, {hero});
+    ServerSend(0xB8, {hero, 1, 0, 0});
+    Sync();
+    EXPECT_FALSE(Enabled(button)) << "after the reset";
+    Press(button);
+    EXPECT_TRUE(Valid(load));
+    EXPECT_EQ(std::vector<Request>{}, Requests({0x10, 0x63}));
+    ServerSend(0x38, {hero, 10, 0});
+    Sync();
+    ASSERT_TRUE(Enabled(button));
+    Press(button);
+    EXPECT_EQ(2u, Requests({0x10, 0x63}).size());
+    EXPECT_FALSE(Valid(load));
+}
+
 // Both windows choose in their browser: a template's stored name goes into the save window's
 // field; a folder swaps the save or load button for the one that opens it (the entry that leads
 // up included), and opening it moves the browser there.

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "Host/Window/HostFont.h"
 #include "Host/Window/HostSystem.h"
 #include "Support/TestEnv.h"
+#include "Support/TestProcess.h"
 
 namespace {
 
@@ -346,6 +348,36 @@ TEST(HostSystem, StickyKeysAndPriority) {
     EXPECT_EQ(HostProcessGetPriority(), (i32)HOST_PRIORITY_HIGH);
     HostProcessSetPriority(HOST_PRIORITY_NORMAL);
     EXPECT_EQ(HostProcessGetPriority(), (i32)HOST_PRIORITY_NORMAL);
+}
+
+// The process's priority classes are steps from the nice value the program was started with,
+// as the threads' are: normal and the higher classes stay at it, never above the user's choice
+// (also where the system would allow it, as root); below normal is lower. Run in a child
+// started at nice 10 (or at the test's own, when that is lower still).
+TEST(HostSystemChild, ProcessClassesAreStepsFromTheStartsNice) {
+    if (!TestIsChild()) GTEST_SKIP();
+    const int start = getpriority(PRIO_PROCESS, 0);
+    ASSERT_GE(start, 10);
+    const struct {
+        i32 priorityClass;
+        int nice;
+    } cases[] = {{HOST_PRIORITY_HIGH, start},
+                 {HOST_PRIORITY_ABOVE_NORMAL, start},
+                 {HOST_PRIORITY_NORMAL, start},
+                 {HOST_PRIORITY_BELOW_NORMAL, start + 5 < 19 ? start + 5 : 19}};
+    for (const auto& c : cases) {
+        HostProcessSetPriority(c.priorityClass);
+        EXPECT_EQ(c.nice, getpriority(PRIO_PROCESS, 0)) << "class " << c.priorityClass;
+        EXPECT_EQ(c.priorityClass, HostProcessGetPriority());
+    }
+}
+
+TEST(HostSystem, ProcessClassesAreStepsFromTheStartsNice) {
+    const int status = TestRunSelf({"--gtest_filter=HostSystemChild.ProcessClassesAreStepsFromTheStartsNice"},
+                                   {"DM_CHILD=1", std::string("TMPDIR=") + TestDataRoot()}, "-", [] {
+                                       if (getpriority(PRIO_PROCESS, 0) < 10) setpriority(PRIO_PROCESS, 0, 10);
+                                   });
+    EXPECT_EQ(0, status);
 }
 
 TEST(HostFont, EveryGlyphStaysInsideItsCell) {

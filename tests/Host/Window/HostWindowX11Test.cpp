@@ -5,13 +5,19 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <string>
 #include <vector>
 
 #include "Host/Os/OsClock.h"
 #include "Host/Window/HostWindowX11.h"
 #include "Host/Window/HostXRender.h"
 #include "Host/Window/HostX11TestUtil.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
+#include "Support/TestProcess.h"
 
 namespace {
 
@@ -515,4 +521,73 @@ TEST(HostWindowX11, WithoutDisplayNothingIsReal) {
     HostWindowDestroy(w);
     HostX11Close();
     if (saved) setenv("DISPLAY", keep.c_str(), 1);
+}
+
+namespace {
+
+std::atomic<int> g_lostCalls{0};
+std::string g_lostDisplay;
+std::atomic<bool> g_lostOnAnotherThread{false};
+pthread_t g_testThread;
+
+void OnLost(const char* display) {
+    g_lostDisplay = display;
+    g_lostOnAnotherThread = !pthread_equal(pthread_self(), g_testThread);
+    g_lostCalls++;
+}
+
+}  // namespace
+
+// Run in a fresh process: a lost display takes the windows out of the shared list for good.
+TEST(HostWindowX11Child, TheDisplayGoingAway) {
+    if (!TestIsChild()) GTEST_SKIP();
+    HostTestXServer server;
+    if (!server.Start()) _exit(77);
+    HostX11Close();
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    g_testThread = pthread_self();
+    HostWindowSetDisplayLostProc(OnLost);
+    HostWindow* w = HostWindowCreate("Quillfen_Test_Class", "Lost", 0, 0, 10, 20, 100, 80, nullptr, 0);
+    HostWindowShow(w, 1);
+    unsigned long x11 = 0;
+    ASSERT_EQ(1u, HostWindowFindAny("Quillfen", "Lost", 255, &x11, nullptr));
+    ASSERT_NE(0u, x11) << "shown on the display";
+
+    server.Stop();
+    // The next look at the display meets the broken connection.
+    EXPECT_TRUE(HostTestWaitFor(
+        [] {
+            HostWindowPeekMessage();
+            return HostWindowDisplayLost() != 0;
+        },
+        10000));
+    EXPECT_TRUE(HostTestWaitFor([] { return g_lostCalls.load() != 0; }, 10000));
+    EXPECT_EQ(1, g_lostCalls.load());
+    EXPECT_EQ(server.Display(), g_lostDisplay);
+    EXPECT_TRUE(g_lostOnAnotherThread.load()) << "told on a thread of its own";
+    EXPECT_EQ(0u, HostWindowHasDisplay());
+    EXPECT_EQ(1u, HostWindowIsUnattended()) << "nobody sees a dialog any more";
+    EXPECT_EQ(0u, HostWindowFindAny("Quillfen", "Lost", 255, nullptr, nullptr)) << "no copy to hand over to";
+    // The windows go on as records, without the display, and are not listed again.
+    HostWindowSetTitle(w, "Lost again");
+    HostWindowShow(w, 0);
+    HostWindowShow(w, 1);
+    EXPECT_EQ(0u, HostWindowX11Pump());
+    EXPECT_EQ(0u, HostWindowFindAny("Quillfen", "Lost again", 255, nullptr, nullptr));
+    HostMessage m;
+    EXPECT_EQ(1u, HostWindowGetMessage(&m, 1)) << "the window's own messages still come";
+    HostWindowDestroy(w);
+    EXPECT_EQ(1, g_lostCalls.load()) << "once";
+    HostWindowSetDisplayLostProc(nullptr);
+}
+
+// The X server ends under the program (the desktop session ends): the connection's break is
+// told once, on a thread of its own, with the display's name; from then on the program has no
+// display and its windows leave the list that a second copy looks in to hand over.
+TEST(HostWindowX11, TheDisplayGoingAwayIsToldAndItsWindowsLeaveTheList) {
+    const std::string out = std::string(TestDataRoot()) + "/display-lost.out";
+    const int rc = TestRunSelf({"--gtest_filter=HostWindowX11Child.TheDisplayGoingAway"},
+                               {"DM_CHILD=1", std::string("TMPDIR=") + TestDataRoot()}, out);
+    if (rc == 77) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    EXPECT_EQ(0, rc) << TestReadFile(out);
 }
