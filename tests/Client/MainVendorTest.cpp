@@ -113,8 +113,6 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
     QuitOnDisplay();
 }
 
-// The player's own items too (the inventory family's bags), so that the pages that take the
-// player's items list rows of several kinds under their bags' headers; the merchant's every page.
 // A game button keeps its face under the pointer and while held: the hover glow lies over the
 // face, doubling it (so leaving its fill as it is) and lighting its rim, never a black block or
 // a sheet of pictures. Looked at on the login screen (the options button, with no file but the
@@ -192,6 +190,8 @@ TEST_F(MainVendor, OnADisplayAButtonKeepsItsFaceUnderThePointerAndHeld) {
     QuitOnDisplay();
 }
 
+// The player's own items too (the inventory family's bags), so that the pages that take the
+// player's items list rows of several kinds under their bags' headers; the merchant's every page.
 class MainVendorRows : public MainService {
 protected:
     std::vector<std::string> ServiceArgs() override {
