@@ -63,7 +63,9 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // 134712, 293020, 293021, the tinted one 158484), title band (134731) and close box (134733),
 // the chat's tab face (134756), the scroll bars' arrows, tracks and thumbs (134723-134728),
 // the tabbed pages' panel and tab faces (134720-134722), the open drop list's box (134714),
-// the check boxes' marks (134699), the separators' line (143760), the start menu's panel
+// the check boxes' marks (134699), the buttons' hover glow (134700), the caption buttons of full
+// screen (143762), the chat's state button (143014), the collapsible lists' expand toggles
+// (193142), the separators' line (143760), the start menu's panel
 // (143778) and entries' icons (143781), the attribute rows' buttons (109042), the message
 // boxes' icons (144535, loaded once when the interface starts), the flat buttons' and
 // bordered panels' faces (134696, 134697), the highlight borders (122679, 122681, 122683),
@@ -82,7 +84,9 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // tabs draw nothing, the scroll bars no arrows, track or thumb, the options' pages no panel, the
 // check boxes no box, the sliders no track or thumb, the menus' separators no line, the tips no panel, the
 // windows' words float over the scene, the start menu's entries lie bare over what is behind
-// them, the questions show no icon and the creation's cards are black.
+// them, the questions show no icon and the creation's cards are black; a button under the
+// pointer turns black, full screen shows no way out, the closed chat no way to open it and the
+// news no toggle.
 const u32 s_manifest0[4711] = {
     376457, 96337,  13290,  13296,  13320,  13321,  13322,  13323,  13324,  13325,  13326,  134710, 134716,
     134717, 134713, 134715, 300838, 134702, 134703, 134704, 134705, 134707, 134708, 134709, 195338, 164398,
@@ -102,7 +106,7 @@ const u32 s_manifest0[4711] = {
     205439, 205440, 205441, 198581, 198582, 198583, 31522,  144758, 164469, 107270, 164441, 164442, 164443, 164444,
     164445, 164446, 164447, 164448, 164449, 164450, 164455, 164456, 164457, 164458, 164459, 164461, 164462,
     164471, 164473, 164484, 164485, 164486, 164487, 164488, 164489, 164490, 164491, 164492, 164493, 143778, 144535,
-    122669, 122670, 257163, 265544, 265577, 265579, 152636, 283991, 143781, 109042,
+    122669, 122670, 257163, 265544, 265577, 265579, 152636, 283991, 143781, 109042, 134700, 143762, 143014, 193142,
     // The loading screen's art of each region kind, its header picture and its lower band: the
     // screen draws them from its first frame over what the screen before it left, and one
     // fetched only when asked for would let that screen show through until it came.

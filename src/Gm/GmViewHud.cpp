@@ -441,7 +441,9 @@ void GmViewApplyDialogLayout(HFrame view) {
     // the friends window to the left above the chat, and a person's dialogue, the report window,
     // the trade window and the vendor window to the middle, each at its own size, the inventory
     // (which a trade opens beside it) to the right, as wide as its panes and as tall as they and
-    // its open bag need, and the hero commanders (rows 0-6, which have no size of their own)
+    // its open bag need, below the district picker in the top right corner (a window's title band
+    // stands 10 units above its place: the inventory's clears the picker's foot at 38), and the
+    // hero commanders (rows 0-6, which have no size of their own)
     // 340 x 100 down the left side, unless the form says otherwise.
     if (!FrApplyLayout(view, kDialogPlaces)) {
         const FrIntSize design{1024, 768};
@@ -449,7 +451,7 @@ void GmViewApplyDialogLayout(HFrame view) {
         const u32 controls[][8] = {
             {25, 332, 60, 0, 0, top | left, 0, 0},     {31, 4, 120, 0, 0, top | left, 0, 0},
             {43, 330, 110, 0, 0, top | left, 0, 0},    {74, 362, 240, 0, 0, top | left, 0, 0},
-            {71, 309, 200, 0, 0, top | left, 0, 0},    {35, kInventoryLeft, 40, kInventoryWidth, 0, top | left, 0, 0},
+            {71, 309, 200, 0, 0, top | left, 0, 0},    {35, kInventoryLeft, 50, kInventoryWidth, 0, top | left, 0, 0},
             {18, 4, 150, 340, 100, top | left, 0, 0},  {19, 4, 230, 340, 100, top | left, 0, 0},
             {20, 4, 310, 340, 100, top | left, 0, 0},  {21, 24, 170, 340, 100, top | left, 0, 0},
             {22, 24, 250, 340, 100, top | left, 0, 0}, {23, 24, 330, 340, 100, top | left, 0, 0},

@@ -1,7 +1,8 @@
 // The composite models' own content files as the test service serves them, written from the
 // formats: the composite data file (a whole figure of the characters' profession in their
 // race, built from packed part models of solid boxes sharing one texture, its skeleton
-// carrying a head link), the three placeholder models (packed models of one upright triangle,
+// carrying the links at its head, chest and hands), the townsfolk's clothes for that figure,
+// the three placeholder models (packed models of one upright triangle,
 // the form the file service delivers and the client expands; the middle one an item model
 // with its interface picture), the default interface picture
 // and its mask, the default cube map, and the cloth and border pictures of the nine cape
@@ -37,6 +38,8 @@ enum : u32 {
     kHairPicture = 13364,
     kHeadLink = 39456,       // the link location at the figure's head
     kPortraitLink = 36543,   // the one its portraits aim at, at the top of its chest
+    kTownsfolkFiles = 13330,    // the townsfolk's clothes: chest, arms, legs and feet
+    kTownsfolkTexture = 13334,  // the picture they show
     kFigureRace = 0,
     kFigureProfession = 0,
 };
@@ -112,9 +115,16 @@ inline std::vector<u8> CubeDds(u32 side, u32 argb) {
 // of it keeps between the panels beside it) on the origin (up is negative z), facing +y: feet,
 // legs, chest, arms (crimson), head (a face of skin) and hair (brown) are boxes, each one part
 // file (the skeleton carries the chest as well); its head link sits in the middle of the head,
-// its portrait link at the top of the chest, under the head (a portrait of the head and chest).
+// its portrait link at the top of the chest, under the head (a portrait of the head and chest),
+// and the links items hang on at its hands (the main hand's and the off hand's, at the foot of
+// each arm) and on its left forearm (a shield's).
 const float kFigureHeight = 71, kFigureHead = -64, kFigurePortrait = -57.5f;
 const u32 kFigureColour = 0xFFD02828u;  // crimson, a colour nothing else of the content shows
+enum : u32 { kMainHandLink = 0x5F19EA9B, kOffHandLink = 0x0932B878, kShieldLink = 0x002AE38F };
+// The townspeople (the figures of the game server's characters that are not players) wear the
+// same figure in clothes of their own: chest, arms, legs and feet in a mustard yellow, which
+// neither the town's grass, sky, paving, water and flowers show nor the players' crimson.
+const u32 kTownsfolkColour = 0xFFC8A028u;
 const u32 kSkinColour = 0xFFE0B088u, kFeatureColour = 0xFF302018u, kHairColour = 0xFF5A3418u;
 // The colours of the areas' pictures, which the skin and hair colours turn: a mid skin tone
 // that the pale colours lighten and the dark ones darken, and a light, warm hair that the hair
@@ -148,8 +158,9 @@ inline bool FaceFeature(u32 x, u32 y) {
 }
 inline u32 FaceTexel(u32 x, u32 y) { return FaceFeature(x, y) ? kFeatureColour : kSkinColour; }
 
-// Part file i of the figure (0 skeleton, 1 face, 2 hair, 3-6 body parts 3-6).
-inline std::vector<u8> FigurePart(u32 i) {
+// Part file i of the figure (0 skeleton, 1 face, 2 hair, 3-6 body parts 3-6), showing its own
+// picture or, when given, the picture of archive id `texture`.
+inline std::vector<u8> FigurePart(u32 i, u32 texture = 0) {
     struct Box {
         std::array<float, 3> lo, hi;
     };
@@ -168,6 +179,9 @@ inline std::vector<u8> FigurePart(u32 i) {
     if (i == 0) {
         links.push_back({kHeadLink, {0, 0, kFigureHead}});
         links.push_back({kPortraitLink, {0, 0, kFigurePortrait}});
+        links.push_back({kMainHandLink, {8.5f, 1, -37}});
+        links.push_back({kOffHandLink, {-8.5f, 1, -37}});
+        links.push_back({kShieldLink, {-9.5f, 0, -46}});
     }
     // The face and the hair show their area's cell (slot codes 1 and 2: slots 0 and 1).
     u32 slot = 0;
@@ -176,8 +190,12 @@ inline std::vector<u8> FigurePart(u32 i) {
         for (auto& uv : m.uvs) uv = {cell[0] + uv[0] * (cell[2] - cell[0]), cell[1] + uv[1] * (cell[3] - cell[1])};
         slot = i;
     }
-    return packedmesh::Model(m, FigurePartTexture(i), links, 0x51, 0x52, slot);
+    return packedmesh::Model(m, texture ? texture : FigurePartTexture(i), links, 0x51, 0x52, slot);
 }
+
+// Clothes part c (0 chest, 1 arms, 2 legs, 3 feet) of the townsfolk: the figure's body part 3 + c
+// showing the townsfolk's picture.
+inline std::vector<u8> TownsfolkPart(u32 c) { return FigurePart(3 + c, kTownsfolkTexture); }
 
 // The part files of the served figure, by archive file id.
 inline CpsTestFigureFiles FigureFiles() {
@@ -227,6 +245,8 @@ inline std::vector<std::pair<u32, std::vector<u8>>> Files() {
     out.push_back({kFigureTexture, CpsTestDds(16, 16, [](u32, u32) { return kFigureColour; })});
     out.push_back({kFaceTexture, CpsTestDds(16, 16, FaceTexel)});
     out.push_back({kHairTexture, CpsTestDds(16, 16, [](u32, u32) { return kHairColour; })});
+    for (u32 c = 0; c < 4; c++) out.push_back({kTownsfolkFiles + c, TownsfolkPart(c)});
+    out.push_back({kTownsfolkTexture, CpsTestDds(16, 16, [](u32, u32) { return kTownsfolkColour; })});
     // The pictures of the areas' cells (128 x 128 of the skin area, 128 x 256 of the main area)
     // and their halves.
     for (u32 half = 0; half < 2; half++) {

@@ -17,15 +17,17 @@
 // experience bars show their fills, the attributes, guild, party search and hero windows open
 // clear of the party window, the quest log and the inventory draw their panels behind their
 // words, the chat's tabs stand whole in their row, and the person's words in the dialogue are
-// light, not dark on the dark panels; a window's title shows in its title bar, and the labels
-// of tabs behind their pages' panel stand whole above the panel's rim; the download status's
-// tip shows its words on the screen. Before all of it the download splash stays in front of
-// the device window while both are up.
+// light, not dark on the dark panels; a window's title shows in its title bar, a window's title
+// band keeps clear of the frames beside it (the local map's of the announcement, the inventory's
+// of the district picker), and the labels of tabs behind their pages' panel stand whole above the
+// panel's rim; the download status's tip shows its words on the screen. Before all of it the
+// download splash stays in front of the device window while both are up.
 #include <string.h>
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <tuple>
 
 #include "Client/MainFlatColour.h"
 #include "Client/MainRoad.h"
@@ -444,6 +446,19 @@ protected:
                     << "bars at " << stop << ": the view's bar " << b.child << " shows its fill\n"
                     << FrameLine(dump, InView({b.child}));
             }
+        }
+        // A window's title band stands 10 units above its place: the local map's (the view's child
+        // 41) keeps clear of the announcement (25) open with it, the inventory's (35) of the
+        // district picker (76) in the top right corner.
+        for (const auto& [where, window, other] : {std::tuple{"town-map", 41u, 25u}, std::tuple{"key-i", 35u, 76u}}) {
+            if (stop != where) continue;
+            std::vector<float> w = FrameRect(dump, InView({window}));
+            const std::vector<float> o = FrameRect(dump, InView({other}));
+            if (w.size() != 4 || o.size() != 4 || !Visible(FrameLine(dump, InView({other})))) continue;
+            w[3] += 10;
+            EXPECT_LE(LayoutOverlap(w, o), 0.0f) << "window places at " << stop << ": a title band over a frame\n"
+                                                 << FrameLine(dump, InView({window})) << "\n"
+                                                 << FrameLine(dump, InView({other}));
         }
         // On the world map the player's marker (its child 4) leaves the names of the places
         // (their tags' child 1) clear: the own map's name stands beside the player.

@@ -1,11 +1,12 @@
 // The road a new player takes through the unmodified program against the test service, as the
 // road's walk (MainLayoutTest.cpp) takes it on a display: the login screen and its download
 // status's tip, the character selection and its quit question, character creation step by step
-// and a chapter the account lacks (with a free slot), the loading screen, the town and its quit
-// question, every window the run's keys and the start menu open with each of their tabs, the
-// item windows a used item opens (the salvage dialog, the dye window, a book), the chat, the person in
-// the town with its pages, and the world map. At every stop the test's own check reads the frame
-// dump; the pictures are kept in the build's screenshot folder.
+// and a chapter the account lacks (with a free slot), the loading screen, the town (and its local
+// map beside the announcement) and its quit question, every window the run's keys and the start
+// menu open with each of their tabs, the item windows a used item opens (the salvage dialog, the
+// dye window, a book), the chat, the person in the town with its pages, and the world map. At
+// every stop the test's own check reads the frame dump; the pictures are kept in the build's
+// screenshot folder.
 #pragma once
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -378,9 +379,15 @@ protected:
         ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 8\n", 0) == 0; }, 240000)) << Dump() << Why();
         ASSERT_TRUE(service_.WaitFor("game: the player's health, energy and experience sent", 60000)) << Why();
         EXPECT_TRUE(Gone({kGame, 0}, 30000)) << "the loading screen stays over the town\n" << Dump();
-        // The town, once the announcement stands.
+        // The town, once the announcement stands; and the local map opened beside it, where the
+        // run's keys open one (U).
         EXPECT_TRUE(Shows(InView({kAnnouncement}), 30000)) << Dump();
         Stop("town");
+        for (const auto& [key, child] : run.keys)
+            if (key == XK_u && KeyUntil(key, InView({child}), true)) {
+                Stop("town-map");
+                EXPECT_TRUE(KeyUntil(key, InView({child}), false)) << "the local map stays\n" << Dump();
+            }
         QuitQuestion("town-quit");
         // The stylist the town opens on arrival (with the looks served) closed by its Cancel
         // button, as a player who wants no new looks closes it.

@@ -815,7 +815,8 @@ TEST_F(MainService, OnADisplayTheBarsKeysUseSkillsAndADoubleTapRunsOn) {
 // monitor's line with the server's load; the townsperson shows its name plate
 // (child 0x3000000 + 2000) once a click targets it, which shows the target frame (child 111).
 // The picture shows the numbers' digits (the service draws their glyphs in magenta) above the
-// character's head.
+// character's head, and the townsperson below its bubble as a person: the figure in the
+// townsfolk's yellow, taller than wide, its face above its clothes, nothing white there.
 TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
     RestartService("service-attacks", {"--townsperson", "attacks"});
     if (HasFatalFailure() || !OnDisplay("attacks", {"DUSKMERE_TEST_FRAMES=texts"}, {"-windowed", "-perf"})) return;
@@ -886,11 +887,41 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
     // announcement with its picture, are not the digits).
     if (shot.size() == 1024u * 768u) EXPECT_EQ(0, count(shot, 312, 500, 712, 768)) << "no digits below the head";
 
-    // A click on the townsperson (below its bubble) targets it: the target frame shows its
-    // close button and the townsperson's name plate comes up.
     const std::vector<float> bubble = FrameRect(TestReadFile(frames_), {kGame, kView, 0x2000000 + 2000});
     ASSERT_EQ(4u, bubble.size()) << TestReadFile(frames_);
     const int cx = (int)(bubble[0] + bubble[2] / 2), top = (int)(768 - bubble[1]);
+    // Below the bubble (120 units either side, 240 down) the townsperson: the townsfolk's yellow
+    // (lit, so measured by its hue: red a little over green, both far over blue, unlike the
+    // players' crimson and the skin) in a shape at least twice as tall as wide, the figure's skin
+    // above its top (the face), and no white (the placeholder model a person is not).
+    if (shot.size() == 1024u * 768u) {
+        long yellow = 0, skin = 0, white = 0;
+        int x0 = 1024, x1 = -1, y0 = 768, y1 = -1;
+        for (int y = std::max(0, top); y < std::min(768, top + 240); y++)
+            for (int x = std::max(0, cx - 120); x < std::min(1024, cx + 120); x++) {
+                const unsigned c = shot[(size_t)y * 1024 + (size_t)x];
+                const int r = (int)(c >> 16 & 0xFF), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
+                if (r > 150 && g > 110 && r > g + 15 && g > b + 70) {
+                    yellow++;
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+                white += r >= 235 && g >= 235 && b >= 235;
+            }
+        for (int y = std::max(0, y0 - 30); y < y0; y++)
+            for (int x = std::max(0, x0); x <= std::min(1023, x1); x++) {
+                const unsigned c = shot[(size_t)y * 1024 + (size_t)x];
+                const int r = (int)(c >> 16 & 0xFF), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
+                skin += r > 180 && g > 130 && b > 90 && r > b + 40;
+            }
+        EXPECT_GT(yellow, 60) << "the townsfolk's yellow below the bubble";
+        EXPECT_GE(y1 - y0 + 1, 2 * (x1 - x0 + 1)) << "a figure taller than wide: " << x0 << "-" << x1 << " x " << y0
+                                                   << "-" << y1;
+        EXPECT_GT(skin, 4) << "a face above the clothes";
+        EXPECT_LT(white, 20) << "white below the bubble";
+    }
+
+    // A click on the townsperson (below its bubble) targets it: the target frame shows its
+    // close button and the townsperson's name plate comes up.
     bool targeted = false;
     for (int dy = 20; dy <= 240 && !targeted; dy += 20) {
         HostTestClick(d_, device_, cx, top + dy);

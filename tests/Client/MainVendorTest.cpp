@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
@@ -109,6 +110,83 @@ TEST_F(MainVendor, OnADisplayTheMerchantSellsAndBuys) {
         << service_.Output() << TestReadFile(frames_);
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/vendor-2-sell.txt", TestReadFile(frames_));
 
+    QuitOnDisplay();
+}
+
+// A game button keeps its face under the pointer and while held: the hover glow lies over the
+// face, doubling it (so leaving its fill as it is) and lighting its rim, never a black block or
+// a sheet of pictures. Looked at on the login screen (the options button, with no file but the
+// start-up list's in) and in the town (the merchant's buy button, with the town's files in): at
+// rest, under the pointer and, for the buy button, held (and let go off it, buying nothing). Each
+// look is the first picture in which the button differs from its look before (the glow's rim, the
+// label pushed in); the face's fill covers most of the button's inside (inset by 4 units) in
+// every one.
+TEST_F(MainVendor, OnADisplayAButtonKeepsItsFaceUnderThePointerAndHeld) {
+    if (!OnDisplay("faces")) return;
+    AwaitLoginDialog();
+    if (HasFatalFailure()) return;
+    auto inside = [](const std::vector<float>& r, const std::function<void(size_t)>& each) {
+        for (int y = (int)(768 - r[1] - r[3]) + 4; y < (int)(768 - r[1]) - 4; y++)
+            for (int x = (int)r[0] + 4; x < (int)(r[0] + r[2]) - 4; x++)
+                if (x >= 0 && y >= 0 && x < 1024 && y < 768) each((size_t)y * 1024 + (size_t)x);
+    };
+    auto faceShare = [&](const std::vector<unsigned>& p, const std::vector<float>& r) {
+        long face = 0, all = 0;
+        inside(r, [&](size_t i) {
+            bool near = true;
+            for (int shift : {0, 8, 16})
+                near = near && std::abs((int)(p[i] >> shift & 0xFF) - (int)(dmservice::kButtonFaceColour >> shift & 0xFF)) <= 16;
+            face += near, all++;
+        });
+        return all ? (double)face / (double)all : 0.0;
+    };
+    // The next look of the button: the first picture within 15 s whose inside differs from
+    // `before` in more than 20 points (kept as `name`); empty when none does.
+    auto nextLook = [&](const std::vector<unsigned>& before, const std::vector<float>& r, const std::string& name) {
+        std::vector<unsigned> now;
+        const bool changed = HostTestWaitFor(
+            [&] {
+                now = Grab(d_, device_);
+                long differ = 0;
+                if (now.size() == before.size() && now.size() == 1024u * 768u) inside(r, [&](size_t i) { differ += now[i] != before[i]; });
+                return differ > 20;
+            },
+            15000);
+        Keep("faces-" + name, now);
+        return changed ? now : std::vector<unsigned>();
+    };
+    auto look = [&](const std::vector<unsigned>& button, const std::string& name, bool hold) {
+        std::vector<float> r;
+        ASSERT_TRUE(HostTestWaitFor([&] { return (r = FrameRect(Dump(), button)).size() == 4 && r[2] > 0; }, 30000))
+            << name << "\n" << Dump();
+        Motion(d_, device_, {512, 100}, false);
+        // The screen comes up from black: the rest look is the picture that rests once it shows.
+        ASSERT_TRUE(HostTestWaitFor([&] { return NotBlank(Grab(d_, device_)); }, 30000)) << name;
+        const std::vector<unsigned> rest = Settled(d_, device_, "faces-" + name + "-rest");
+        ASSERT_EQ(1024u * 768u, rest.size());
+        EXPECT_GE(faceShare(rest, r), 0.5) << name << " at rest";
+        MoveInSteps(d_, device_, {512, 100}, Middle(r), false);
+        const std::vector<unsigned> hover = nextLook(rest, r, name + "-hover");
+        ASSERT_FALSE(hover.empty()) << name << ": no look under the pointer";
+        EXPECT_GE(faceShare(hover, r), 0.5) << name << " under the pointer";
+        if (!hold) return;
+        Button(d_, device_, ButtonPress, Middle(r));
+        const std::vector<unsigned> held = nextLook(hover, r, name + "-held");
+        EXPECT_FALSE(held.empty()) << name << ": no look held";
+        if (!held.empty()) EXPECT_GE(faceShare(held, r), 0.5) << name << " held";
+        MoveInSteps(d_, device_, Middle(r), {512, 100}, true);
+        Button(d_, device_, ButtonRelease, {512, 100});
+    };
+    look({2, 5, 0, 5}, "1-login-options", false);
+    if (HasFatalFailure()) return;
+    Motion(d_, device_, {512, 100}, false);
+    TypeKeys(d_, device_, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 2\n", 0) == 0; }, 60000)) << Dump();
+    PlayFromSelection(d_, device_, root_, "game: the townsperson's ware and the player's stack sent", 90000);
+    if (HasFatalFailure()) return;
+    InteractWithTownsperson(d_, device_, root_);
+    if (HasFatalFailure()) return;
+    look(InView({kVendorWindow, kVendorPages, 0, 0}), "2-town-buy", true);
     QuitOnDisplay();
 }
 

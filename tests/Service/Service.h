@@ -64,11 +64,24 @@ using KeyPairs = std::vector<std::pair<uint16_t, uint16_t>>;
 // The keys of --play explorable: key codes 49-56 bound to game commands 164-171 and key code
 // 72 (H) to command 228 (the help guide).
 KeyPairs ExplorableKeys();
-// The townsperson the game server shows beside the player, of NPC record 1 (a placeholder
-// model of the composite content).
+// The townsperson the game server shows beside the player, of NPC record 1.
 inline constexpr uint32_t kTownspersonAgent = 2000;
 inline constexpr uint32_t kTownspersonNpc = 1;
-inline constexpr uint32_t kTownspersonModel = 13292;
+// The game server's characters that are not players (the townsperson, the henchmen, the heroes)
+// are people: the composite content's figure in the townsfolk's clothes. Their NPC record
+// (0x56: its flags, primary profession, level and name as given) names the figure's skeleton
+// and the flag that builds the model from the record's composite parts, which follow (0x57:
+// the figure's face and hair and the townsfolk's clothes). The town's manifest brings those
+// files (NpcFigureFileIds).
+void SendNpcRecord(gctest::Peer& p, uint32_t npc, uint32_t flags, uint32_t profession, uint32_t level,
+                   const std::u16string& name);
+std::vector<uint32_t> NpcFigureFileIds();
+// The colours the material effects add to a character's look: the highlight of the one under
+// the pointer or chosen, and the flash of a hit, as ARGB words (in memory order blue, green, red,
+// alpha).
+inline constexpr uint32_t kHighlightEffectColour = 0xFF484848u, kHitFlashEffectColour = 0xFFA02020u;
+// The composites' placeholder item model (an upright triangle with an interface picture).
+inline constexpr uint32_t kPlaceholderItemModel = 13292;
 // The player's status in game (ServiceStatus.cpp): its maximum health and energy and its
 // energy's rate (a share of the maximum a second), health and energy full, and its level; the
 // character's statistics, its experience within that level (the first, up to 2000) and the
@@ -246,6 +259,8 @@ inline constexpr uint32_t kInventoryStackSize = 25, kInventoryGold = 1234;
 // kInventoryIconColour), the slots' backgrounds and the bags' panel.
 inline constexpr uint32_t kInventoryIconFileId = 13294, kInventoryItemFileId = 13340;
 inline constexpr uint32_t kInventoryItemColour = 0xFF7A5230u;
+// The sword model's own picture (it stands in a hand of the figures that wield it), steel grey.
+inline constexpr uint32_t kInventorySwordFileId = 13342, kInventorySwordColour = 0xFFA8B0BCu;
 // An item's colour word (the 16 bits after its type and dye bytes) for an item that is not dyed:
 // the packed colour that leaves its pictures and models as drawn. A word of 0 is a colour of its
 // own, which greys and darkens them.
@@ -343,6 +358,28 @@ inline constexpr uint32_t kStartMenuPanelClear = 15;
 // of kSliderColours (track, thumb); the disabled slider's track and thumb darker.
 inline constexpr uint32_t kSliderFileIds[2] = {134729, 134730}, kSliderDisabledFileIds[2] = {205451, 205452};
 inline constexpr uint32_t kSliderColours[2] = {0xFF24506Cu, 0xFFD0C8A0u};
+// The buttons' looks the interface draws before anything asks for them (ServiceArt.cpp):
+// - the hover glow over a button's face (32 x 32, drawn stretched over the face, doubling what
+//   lies under it): a neutral grey that leaves the face as it is inside a rim of
+//   kButtonGlowRimColour, which brightens the face's edge;
+// - the caption buttons of full screen (cells of 21 along the top of a 128 x 32 sheet: exit,
+//   restore and minimise, each up and held): a face of kCaptionFaceColours (up, held) in a rim,
+//   with a sign of kCaptionSignColour (a cross, a square, a bar along the foot);
+// - the chat's state button (two cells of 40 x 32 one above the other in a 64 x 64 sheet:
+//   closed, open): a face of kChatStateFaceColour in a rim, with a speech bubble of
+//   kChatStateSignColour (filled while closed, an outline while open);
+// - the expand toggles of collapsible lists (four cells of 16 in a 32 x 32 sheet: closed,
+//   closed under the pointer, open, open under the pointer): a wedge of kExpandSignColours
+//   (plain, under the pointer) pointing right while closed and down while open, on nothing.
+inline constexpr uint32_t kButtonGlowFileId = 134700, kButtonGlowRimColour = 0xFFE8D8A8u;
+// The game buttons' faces (every state's the same picture): a fill of kButtonFaceColour inside a
+// rim of kButtonRimColour, 3 texels of 32.
+inline constexpr uint32_t kButtonFaceColour = 0xFF5A4628u, kButtonRimColour = 0xFFC8A064u;
+inline constexpr uint32_t kCaptionButtonsFileId = 143762, kCaptionSignColour = 0xFFF0E6C8u;
+inline constexpr uint32_t kCaptionFaceColours[2] = {0xFF5A2C24u, 0xFF8A4434u};
+inline constexpr uint32_t kChatStateFileId = 143014, kChatStateFaceColour = 0xFF283048u,
+                          kChatStateSignColour = 0xFFE6D28Cu;
+inline constexpr uint32_t kExpandFileId = 193142, kExpandSignColours[2] = {0xFFC8B070u, 0xFFFFE8A0u};
 // With --looks served (ServiceLooks.cpp): the inventory of --inventory served with a blue dye
 // (usable, colour code kLooksDyeColour) and undyed leggings in bag 0; account unlock 101 spent
 // and 102 with one use left; the game server asks for the stylist (character event 0x83 of
@@ -416,7 +453,7 @@ inline constexpr uint32_t kVendorSellable = 4301, kVendorSellableValue = 7, kVen
 // The vendor's bag selector draws pictures of AddInventoryArt: its icon sheet (32-unit cells
 // eight to a row, four states to a group: bags 0 and 4, 1, 2, 3, the equipped items), whose
 // cell c is VendorBagIconColour(c), and the overlay under the pointer.
-inline constexpr uint32_t kVendorBagIconsFileId = 134700, kVendorBagHoverFileId = 116978;
+inline constexpr uint32_t kVendorBagIconsFileId = 116977, kVendorBagHoverFileId = 116978;
 uint32_t VendorBagIconColour(uint32_t cell);
 void SendVendor(gctest::Peer& p, uint32_t agent, bool withInventory);
 // With everyPage (--merchant every-page) the townsperson's collector, crafter and trader sell

@@ -1,7 +1,8 @@
 // The interface's own pictures that the screens and windows draw and no family's content brings:
 // the windows' frames and title bands, the chat's tabs, the progress bars (the player's health, energy and
 // experience among them) with their frames and pulses, the check boxes' marks, the
-// separators' line, the edit boxes' language indicator, the flat buttons' faces, the highlight borders, the tips'
+// separators' line, the buttons' hover glow, the caption buttons, the chat's state button, the expand toggles,
+// the edit boxes' language indicator, the flat buttons' faces, the highlight borders, the tips'
 // panels, the sliders' tracks and thumbs, the weapon sets' slots, the header banner, the guild cape's mask, and
 // character creation's cards, step bar, panels and pictures. Each is a plain picture in the form its caller cuts it
 // (a strip, a sheet of cells, a nine-slice with its border a third of the side), so that a window shows where it
@@ -152,11 +153,13 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
                                                                                                       : 0u;
     });
     // The art bar's fills (tip columns 180 to 186), with a dark rim along the top and the foot.
+    // The tip is the fill in shade, a darker edge: the bar's light words, which stand in its
+    // middle, read over it as it passes under them.
     for (uint32_t i = 0; i < 4; i++)
         ArtStrip(out, kBarFills[i], 256, 16, 180, 186, [=](uint32_t part, uint32_t y) {
             const uint32_t fill = kMeterFillColours[i + 3];
             if (y == 0 || y == 15) return 0xFF202020u;
-            return part == 0 ? fill : part == 1 ? (fill | 0x00404040u) : ArtDimmed(fill);
+            return part == 0 ? fill : part == 1 ? (0xFF000000u | (fill & 0xFEFEFEu) >> 1) : ArtDimmed(fill);
         });
     // The colour bar's fill (white, for its colour to tint; tip between columns 5 and 6) and its
     // shine over the filled look alone.
@@ -215,6 +218,47 @@ void AddInterfaceArt(std::vector<ContentFile>& out) {
         return shortStroke || longStroke ? kCheckMarkColours[cell] : kCheckMarkColours[kBox[cell]];
     });
     ArtAdd(out, kSeparatorFileId, 32, 4, [](uint32_t, uint32_t y) { return y == 0 ? kSeparatorColour : 0xFF303030u; });
+    // The buttons' hover glow: drawn doubling what lies under it, so its grey of 0x80 leaves the
+    // face as it is and its rim brightens the face's edge.
+    ArtAdd(out, kButtonGlowFileId, 32, 32, [](uint32_t x, uint32_t y) {
+        return x < 3 || y < 3 || x >= 29 || y >= 29 ? kButtonGlowRimColour : 0xFF808080u;
+    });
+    // The caption buttons: exit (a cross), restore (a square) and minimise (a bar along the
+    // foot), each up (cell 2 b) and held (2 b + 1, a lighter face).
+    ArtAdd(out, kCaptionButtonsFileId, 128, 32, [](uint32_t x, uint32_t y) {
+        const uint32_t cell = x / 21;
+        const int cx = (int)(x % 21), cy = (int)y;
+        if (cell >= 6 || y >= 21) return 0u;
+        if (cx < 2 || cy < 2 || cx >= 19 || cy >= 19) return kWindowRim;
+        bool sign = false;
+        if (cell / 2 == 0) sign = cx >= 5 && cx <= 15 && cy >= 5 && cy <= 15 && (std::abs(cx - cy) <= 1 || std::abs(cx + cy - 20) <= 1);
+        if (cell / 2 == 1) sign = cx >= 5 && cx <= 15 && cy >= 5 && cy <= 15 && (cx <= 6 || cx >= 14 || cy <= 7 || cy >= 14);
+        if (cell / 2 == 2) sign = cx >= 5 && cx <= 15 && cy >= 13 && cy <= 15;
+        return sign ? kCaptionSignColour : kCaptionFaceColours[cell % 2];
+    });
+    // The chat's state button: closed (cell 0, the upper one) a filled speech bubble, open (cell
+    // 1) its outline.
+    ArtAdd(out, kChatStateFileId, 64, 64, [](uint32_t x, uint32_t y) {
+        const uint32_t cell = y / 32;
+        const int cx = (int)x, cy = (int)(y % 32);
+        if (x >= 40) return 0u;
+        if (cx < 2 || cy < 2 || cx >= 38 || cy >= 30) return kWindowRim;
+        // The bubble: an ellipse round (20, 14) 12 across and 7 high, its tail down to the left.
+        const int dx = cx - 20, dy = cy - 14;
+        const int inside = 49 * dx * dx + 144 * dy * dy;  // against 144 * 49 on the rim
+        const bool tail = cy >= 19 && cy <= 25 && cx >= 11 && cx <= 14 && cx - 11 <= 25 - cy;
+        const bool filled = inside <= 144 * 49 || tail;
+        const bool rim = filled && (inside >= 100 * 30 || tail);
+        return (cell == 0 ? filled : rim) ? kChatStateSignColour : kChatStateFaceColour;
+    });
+    // The expand toggles: a wedge pointing right (closed, cells 0 and 1) or down (open, cells 2
+    // and 3), lighter under the pointer (cells 1 and 3).
+    ArtAdd(out, kExpandFileId, 32, 32, [](uint32_t x, uint32_t y) {
+        const uint32_t cell = y / 16 * 2 + x / 16;
+        const int along = cell < 2 ? (int)(x % 16) : (int)(y % 16), across = cell < 2 ? (int)(y % 16) : (int)(x % 16);
+        const bool wedge = along >= 4 && along <= 11 && std::abs(2 * across - 15) <= 2 * (11 - along) + 1;
+        return wedge ? kExpandSignColours[cell % 2] : 0u;
+    });
     ArtRim(out, kBarFrame, 32, 3, kWindowRim);
     ArtRim(out, kBarPulses[0], 32, 4, 0xC0FFE08Cu);
     ArtRim(out, kBarPulses[1], 32, 4, 0xC08CE0FFu);

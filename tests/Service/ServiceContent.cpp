@@ -260,6 +260,13 @@ const char16_t kGroupHeaderForm[] =
 // to the front of a window open there for its few seconds.
 const char16_t kPopupForm[] = u"[GmView-Popup]\nDefSize=1024,768\nUnlockBlurb=716,200,300,240,LT\n";
 
+// The game view's places that follow the display's mode: in full screen the caption buttons
+// stand in the top right corner (the root's form), and the district picker keeps left of them;
+// in a window, which has no caption buttons, it stands in the corner.
+const char16_t kViewModeForms[] =
+    u"[GmView-FullScreen]\nDefSize=1024,768\nDistrict=644,4,300,34,RT\n"
+    u"[GmView-Windowed]\nDefSize=1024,768\nDistrict=720,4,300,34,RT\n";
+
 // The options window right of the party window, which keeps the top left of the town (the
 // form the options apply to the root frame when they open).
 const char16_t kOptionsForm[] = u"[UiOptions]\nDefSize=1024,768\nOptions=372,134,600,500,C\n";
@@ -353,14 +360,21 @@ std::string CreationData() {
 }
 
 // What the program opens at its start and on the pre-game screen besides the screens' own
-// files: the material-effects data (no effect yet, so no key), the sound's categories (one
-// default class) and reverb presets (one open-air preset), and the pre-game's opening sound,
-// a sound script that ends at once.
+// files: the material-effects data, the sound's categories (one default class) and reverb
+// presets (one open-air preset), and the pre-game's opening sound, a sound script that ends at
+// once. The effects are those the town shows on its characters: the highlight of the one under
+// the pointer or chosen (effect 5), which adds a light grey to its look, and the flash of a hit
+// (effect 8), which adds a red.
 constexpr uint32_t kEffectDataFileId = 206255, kSoundCategoriesFileId = 175192, kSoundPresetsFileId = 175191,
                    kOpeningSoundFileId = 96693;
 
 void AddStartFiles(std::vector<ContentFile>& out) {
     AmetDesc effects;
+    // Stored operation 1 adds the stage's colour (a 4 x 4 picture of one colour) to what the
+    // stages before it made (stored argument 0x5: the stage's own picture as the first argument,
+    // the look so far as the second).
+    effects.entries = {{5, 0, {{1, 0, 0, 0x5, 0}}}, {8, 0, {{1, 0, 1, 0x5, 0}}}};
+    effects.colours = {kHighlightEffectColour, kHitFlashEffectColour};
     const std::vector<u8> amet = effects.Build();
     out.push_back({kEffectDataFileId, kEffectDataFileId, std::string(amet.begin(), amet.end())});
     out.push_back(
@@ -444,7 +458,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     // matrix card dialog centred there in the size it asks for, account creation's pages, and the
     // character selection's strip of characters along the bottom and its play button at the
     // bottom right, where a player (or a test) can press it; the store's pages, the game view's
-    // windows, the inventory's bags, the party window and the options.
+    // windows, the inventory's bags, the party window, the view's places by display mode and the
+    // options.
     const std::u16string forms =
         std::u16string(uitest::kForms) + kSelectForm + uitest::CreationForms() + kCreationPageForms + kLoadingForm +
         kGroupHeaderForm + kLoginForm + NewsPanelForm() + kLoginDialogForm + kAccountCreationForms + kAccountPageForms + AccountEditForms() +
@@ -452,7 +467,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
         u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n" +
         StoreForms() + MapForms() + DialogPlaces() + WindowForms() + InventoryForms() + PartyForms() + kPopupForm +
-        kOptionsForm + VendorForms() + QuestForms();
+        kViewModeForms + kOptionsForm + VendorForms() + QuestForms();
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The interface pictures of the login dialog: its box, its fields (with and without the
     // focus), the territory list and the buttons' faces; the selection's cards and portraits.
@@ -461,7 +476,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         out.push_back(
             {id, id, FramePicture(32, 16, 2, 0xFF10141Cu, id == kEditFocusedFileId ? 0xFFE6D28Cu : 0xFFA0AAC0u)});
     AddHudArt(out);
-    for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, 0xFF5A4628u, 0xFFC8A064u)});
+    for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, kButtonFaceColour, kButtonRimColour)});
     // The scroll bars: each arrow cell a light wedge on the track's colour, the track plain and
     // the thumb framed (kScrollArrowColour on kScrollTrackColour). The even cells are the second
     // button's, at the bar's upper (or right) end: they point up (or right); the odd cells, the
@@ -553,6 +568,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         ContentFile c{f.first, f.first, std::string(f.second.begin(), f.second.end()), {}};
         if (f.first >= cpscontent::kFigureFiles && f.first < cpscontent::kFigureFiles + 7)
             c.needs = cpscontent::FigurePartPictures(f.first - cpscontent::kFigureFiles);
+        if (f.first >= cpscontent::kTownsfolkFiles && f.first < cpscontent::kTownsfolkFiles + 4)
+            c.needs.push_back(cpscontent::kTownsfolkTexture);
         if (f.first == cpscontent::kDataFile) c.bytes = CreationData();
         out.push_back(c);
     }

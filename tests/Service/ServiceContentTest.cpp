@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -174,6 +175,8 @@ TEST(ServiceContent, TheControlsPicturesComeAtStartInTheSizeTheyAreCut) {
         {205424, 32, 32, "the art bar's frame"},          {205425, 32, 32, "the art bar's other pulse"},
         {134729, 32, 16, "the slider's track"},          {134730, 32, 32, "the slider's thumb"},
         {205451, 32, 16, "the disabled slider's track"}, {205452, 32, 32, "the disabled slider's thumb"},
+        {134700, 32, 32, "the buttons' hover glow"},     {143762, 128, 32, "the caption buttons"},
+        {143014, 64, 64, "the chat's state button"},     {193142, 32, 32, "the expand toggles"},
     };
     std::map<u32, std::string> served;
     for (const dmservice::ContentFile& f : dmservice::MakeContent("")) served.emplace(f.fileId, f.bytes);
@@ -191,6 +194,37 @@ TEST(ServiceContent, TheControlsPicturesComeAtStartInTheSizeTheyAreCut) {
         memcpy(size, it->second.data() + 12, 8);
         EXPECT_EQ(p.h, size[0]) << p.what << " (" << p.id << ") height";
         EXPECT_EQ(p.w, size[1]) << p.what << " (" << p.id << ") width";
+    }
+}
+
+// The art bars' words (the loading screen's percentage, a bar's value) stand light over the
+// middle of the bar while its fill moves under them: every column of each fill, its filled look,
+// its tip and its empty look, keeps them readable, contrasting with their (240, 240, 240) by a
+// ratio of at least 1.5.
+TEST(ServiceContent, TheArtBarsFillsLetTheirWordsRead) {
+    auto luminance = [](u32 argb) {
+        double l = 0;
+        const double weights[3] = {0.0722, 0.7152, 0.2126};  // blue, green, red
+        for (int c = 0; c < 3; c++) {
+            const double v = (argb >> (8 * c) & 255) / 255.0;
+            l += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double words = luminance(0xFFF0F0F0u);
+    std::map<u32, std::string> served;
+    for (const dmservice::ContentFile& f : dmservice::MakeContent("")) served.emplace(f.fileId, f.bytes);
+    for (u32 id = 205419; id <= 205422; id++) {
+        const auto it = served.find(id);
+        ASSERT_NE(served.end(), it) << id;
+        // A 256 x 16 picture of 32-bit texels after the 128-byte header; the middle row.
+        ASSERT_EQ(128u + 256u * 16u * 4u, it->second.size()) << id;
+        for (u32 x = 0; x < 256; x++) {
+            u32 texel = 0;
+            memcpy(&texel, it->second.data() + 128 + (8 * 256 + x) * 4, 4);
+            EXPECT_GE((words + 0.05) / (luminance(texel) + 0.05), 1.5)
+                << "fill " << id << " column " << x << ": " << std::hex << texel;
+        }
     }
 }
 

@@ -78,7 +78,7 @@ void Service::OpenCreation(Peer& p) {
 // Puts a new item in the equipment slot in place of the one there (the item client hears the
 // new one arrive and the old one go).
 void Service::Redress(Peer& p, uint32_t equipSlot) {
-    uint32_t old = 0, item = 0, colour = 0, type = 3, model = kTownspersonModel;
+    uint32_t old = 0, item = 0, colour = 0, type = 3, model = kPlaceholderItemModel;
     {
         std::lock_guard<std::mutex> lock(agentsMutex_);
         Creation& c = creations_[&p];

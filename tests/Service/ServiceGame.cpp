@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "Av/CpsContentWriter.h"
 #include "Service/Service.h"
 #include "Service/ServiceMaps.h"
 
@@ -72,6 +73,21 @@ uint64_t Pair(float x, float y) { return (uint64_t)FloatBits(y) << 32 | FloatBit
 
 }  // namespace
 
+void SendNpcRecord(gctest::Peer& p, uint32_t npc, uint32_t flags, uint32_t profession, uint32_t level,
+                   const std::u16string& name) {
+    p.Send(0x56, {npc, (uint32_t)cpscontent::kFigureFiles, 0u, 0u, 0u, flags | 0x4u, profession, level, name});
+    std::string parts;
+    for (uint32_t id : NpcFigureFileIds())
+        if (id != cpscontent::kFigureFiles) parts += gctest::Le32(id);
+    p.Send(0x57, {npc, V::Bytes(parts)});
+}
+
+std::vector<uint32_t> NpcFigureFileIds() {
+    std::vector<uint32_t> ids = {cpscontent::kFigureFiles, cpscontent::kFigureFiles + 1, cpscontent::kFigureFiles + 2};
+    for (uint32_t c = 0; c < 4; c++) ids.push_back(cpscontent::kTownsfolkFiles + c);
+    return ids;
+}
+
 gctest::Values AgentCreate(uint32_t agent, uint32_t type, float x, float y) {
     const float speed = 288.0f, radius = 25.0f;
     return {agent, type, 1u /* the character slot */, 0u, Pair(x, y), 0u, Pair(0.0f, 1.0f), 0u,
@@ -122,13 +138,14 @@ void Service::OnGameEstablished(Peer& p) {
     }
     if (options_.sendManifest) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
-        // townsperson's model, the map file and the pictures and models its look draws, the
+        // townspeople's figure, the map file and the pictures and models its look draws, the
         // compass's pictures, the cape's pictures, and, with an attacking townsperson, the
         // floating numbers' glyph textures and the impact of its hits, the items' model and the
         // skills' pictures; complete as kind 0, the current map's.
-        std::vector<uint32_t> ids = {kTownspersonModel,    kInventoryItemFileId, kMapFileId,
-                                     kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId,
-                                     kCompassRoseFileId,   kCompassRimFileId,    kCompassShadingFileId};
+        std::vector<uint32_t> ids = {kInventoryItemFileId, kMapFileId,         kCompassGroundFileId,
+                                     kCompassDotsFileId,   kCompassStarFileId, kCompassRoseFileId,
+                                     kCompassRimFileId,    kCompassShadingFileId};
+        for (uint32_t id : NpcFigureFileIds()) ids.push_back(id);
         for (uint32_t id : TownFileIds()) ids.push_back(id);
         ids.insert(ids.end(), std::begin(kTownCapeFileIds), std::end(kTownCapeFileIds));
         if (options_.townspersonAttacks) {
@@ -302,7 +319,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (!agent || !options_.announceAgents) return;
         const float x = (float)kStartX, y = (float)kStartY;
         // First the records the client builds them from: the player (number 1) with its agent,
-        // appearance word and name; the townsperson's NPC record with its model file.
+        // appearance word and name; the townsperson's NPC record with its figure.
         const Character* own = CharacterOfAgent(agent);
         // With --pvp served the player's character is made for PvP play (flag 0x800).
         p.Send(0x59, {1u, agent, own ? own->appearance : 0u, 0u, options_.pvp ? 0x800u : 0u, 0u,
@@ -313,7 +330,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.townspersonAttacks || options_.townspersonTalks)
             name = std::u16string{0x108, 0x107} + kTownspersonName + u'\x01';
         // A merchant is one to talk to: its record carries the dialogue flag (0x10).
-        p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, options_.vendor ? 0x10u : 0u, 0u, 1u, name});
+        SendNpcRecord(p, kTownspersonNpc, options_.vendor ? 0x10u : 0u, 0u, 1u, name);
         // The player's character (player number 1) and a townsperson a little ahead of it.
         p.Send(0x21, AgentCreate(agent, 0x30000000u | 1, x, y));
         p.Send(0x21, AgentCreate(kTownspersonAgent, 0x20000000u | kTownspersonNpc, x + 150.0f, y + 300.0f));
@@ -389,7 +406,7 @@ void Service::OnGame(Peer& p, const Message& m) {
         if (options_.hud) {
             // The hero has a record of its own, never one to talk to (the townsperson's is a
             // merchant's with --vendor served, and the hero stands nearer the player).
-            p.Send(0x56, {kHudHeroNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, std::u16string()});
+            SendNpcRecord(p, kHudHeroNpc, 0u, 0u, 1u, std::u16string());
             p.Send(0x21, AgentCreate(kHudHeroAgent, 0x20000000u | kHudHeroNpc, x - 150.0f, y + 150.0f));
             SendHud(p, options_.party);
             Note("game: hero " + std::to_string(kHudHero) + ", speech, a hint and a blurb line sent");
@@ -398,8 +415,7 @@ void Service::OnGame(Peer& p, const Message& m) {
                 Note("game: hero " + std::to_string(kHudHero) + "'s professions sent, its attributes to come");
             }
             if (options_.pvp) {
-                p.Send(0x56, {kLateHeroNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u,
-                              std::u16string{0x108, 0x107} + kLateHeroName + u'\x01'});
+                SendNpcRecord(p, kLateHeroNpc, 0u, 0u, 1u, std::u16string{0x108, 0x107} + kLateHeroName + u'\x01');
                 p.Send(0x21, AgentCreate(kLateHeroAgent, 0x20000000u | kLateHeroNpc, x - 250.0f, y + 150.0f));
                 SendLateHero(p, options_.party ? kPartyId : kHudPartyId);
                 Note("game: hero " + std::to_string(kLateHero) + " sent, its inventory to come");

@@ -184,9 +184,10 @@ std::string AnswerHeroItemRequest(gctest::Peer& p, const gctest::Message& m, con
 }
 
 void AddInventoryArt(std::vector<ContentFile>& out) {
-    // The items' model: the composites' placeholder triangle with an interface picture of its
-    // own, a sword (its blade, guard and grip across the lower right) on a field that fills the
-    // middle, with the all-white dye mask of the composites' item model.
+    // The items' model: a sword held upright (the grip around the origin, where a hand's link
+    // holds it, the guard above it and the blade up to 30 units), steel grey, with an interface
+    // picture of its own, a sword (its blade, guard and grip across the lower right) on a field
+    // that fills the middle, and the all-white dye mask of the composites' item model.
     const std::vector<u8> sword = CpsTestDds(64, 64, [](uint32_t x, uint32_t y) {
         const int sum = (int)(x + y), diff = (int)x - (int)y;
         if (diff >= -30 && diff <= -26 && sum >= 66 && sum <= 94) return 0xFFC8A040u;  // the guard
@@ -194,12 +195,19 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
         if (sum >= 77 && sum <= 83 && diff > -26 && diff <= 40) return 0xFFD8DCE0u;    // the blade
         return kInventoryItemColour;
     });
+    packedmesh::Mesh blade;
+    packedmesh::AddBox(blade, {-0.6f, -0.6f, -2}, {0.6f, 0.6f, 3});  // the grip
+    packedmesh::AddBox(blade, {-4, -1, -3}, {4, 1, -2});             // the guard
+    packedmesh::AddBox(blade, {-1, -0.4f, -30}, {1, 0.4f, -3});      // the blade
     const std::vector<u8> model =
-        MakeImage(5, {{3000, cpscontent::PackedTriangleGeometry(30.0f)},
-                      {3001, cpscontent::PackedOneSequenceAnimation()},
+        MakeImage(5, {{3000, packedmesh::Geometry(blade, true)},
+                      {3001, packedmesh::Animation({})},
+                      {3003, packedmesh::TextureNames({kInventorySwordFileId})},
                       {4003, sword},
                       {4010, CpsTestDds(64, 64, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; })}});
-    out.push_back({kInventoryItemFileId, kInventoryItemFileId, std::string(model.begin(), model.end()), {}});
+    out.push_back({kInventoryItemFileId, kInventoryItemFileId, std::string(model.begin(), model.end()),
+                   {kInventorySwordFileId}});
+    AddPicture(out, kInventorySwordFileId, 16, 16, [](uint32_t, uint32_t) { return kInventorySwordColour; });
     AddInventoryPictures(out);
     AddPicture(out, kInventoryPanelFileId, 32, 32, [](uint32_t, uint32_t) { return kInventoryPanelColour; });
     // The portraits' platform: its first layer dark, its second light, so that it glows in the
@@ -232,8 +240,9 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
         });
     // The vendor's bag selector: its icons, and its overlay. Each icon is a bag: a body of
     // VendorBagIconColour (its cell's colour, which fills the cell's middle) under a tied neck,
-    // in a rim a shade lighter, on nothing. The colours are dark: the sheet doubles as the
-    // buttons' additive glow.
+    // in a rim a shade lighter, on nothing. The overlay under the pointer doubles what lies
+    // under it, as the buttons' glow does: a neutral grey that leaves the icon as it is, inside
+    // a light rim.
     AddPicture(out, kVendorBagIconsFileId, 256, 128, [](uint32_t x, uint32_t y) {
         const uint32_t fill = VendorBagIconColour((y / 32) * 8 + x / 32), cx = x % 32, cy = y % 32;
         const bool body =
@@ -246,7 +255,9 @@ void AddInventoryArt(std::vector<ContentFile>& out) {
         for (int shift : {0, 8, 16}) rim |= std::min(255u, (fill >> shift & 255) + 0x30) << shift;
         return rim;
     });
-    AddPicture(out, kVendorBagHoverFileId, 32, 32, [](uint32_t, uint32_t) { return 0xFF303030u; });
+    AddPicture(out, kVendorBagHoverFileId, 32, 32, [](uint32_t x, uint32_t y) {
+        return x < 2 || y < 2 || x >= 30 || y >= 30 ? kButtonGlowRimColour : 0xFF808080u;
+    });
     // The salvage dialog's pictures: three cells of 64, and eleven of 64 four to a row. The first
     // sheet's cells are the message boxes' icons too: each a round badge of kSalvageDialogColour
     // in a light ring, with a light exclamation mark whose bar ends above the badge's middle.

@@ -67,9 +67,10 @@ inline constexpr uint32_t kTownPictureRoofColour = 0xFFAA3C28u, kSecondPictureRi
 inline constexpr uint32_t kTownTile[2] = {1, 2};
 
 // The place of the local map window among the game view's windows ("GmView-Dialog"): 320 x
-// 270 at (332, 270) from the screen's top left, right of the party window and below the
-// announcement, clear of the chat, the unlock announcements and the bars along the bottom.
-inline constexpr float kLocalMapRect[4] = {332, 270, 320, 270};
+// 270 at (332, 284) from the screen's top left, right of the party window and below the
+// announcement (whose foot lies at 266, and the map's title band stands 10 above its place),
+// clear of the chat, the unlock announcements and the bars along the bottom.
+inline constexpr float kLocalMapRect[4] = {332, 284, 320, 270};
 std::u16string MapForms();
 // The maps' table rows as DUSKMERE_TEST_TABLES reads them, the town's of the type given.
 std::string MapTables(uint32_t townType = kTownMapType);

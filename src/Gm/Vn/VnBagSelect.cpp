@@ -21,9 +21,11 @@ enum : u32 {
 const u32 kGroups[6] = {VN_GROUP_EQUIPPED, 0, 1, 2, 3, 4};
 
 // The buttons' icon sheet (four states a row, a row per group) and the overlay under the
-// pointer, kept while the button class has frames.
+// pointer, kept while the button class has frames. The sheet is a file of its own beside the
+// overlay's: the game buttons' hover glow (134700) is one 32-texel picture that every button
+// stretches over its face, not a sheet of cells.
 HFrameImageList g_icons;
-const u32 kHoverFile = 116978;
+const u32 kIconsFile = 116977, kHoverFile = 116978;
 
 // The sheet's row of a group; false for a group without an icon.
 bool IconRow(u32 group, u32* row) {
@@ -72,7 +74,7 @@ u32 BagButtonProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case FR_MSG_CLASS_FIRST:
-        if (!r->frame) g_icons = VnImageListLoad(19, 0, 0, 32, 32, 256, 128, 134700, 20);
+        if (!r->frame) g_icons = VnImageListLoad(19, 0, 0, 32, 32, 256, 128, kIconsFile, 20);
         break;
     case FR_MSG_CLASS_END:
         if (!r->frame) {

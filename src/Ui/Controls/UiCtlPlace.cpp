@@ -132,10 +132,13 @@ void OnPartsChanged(PlaceHandle* h, const u32* msg) {
 }
 
 // The handle was moved or resized: the target follows, at the size its layout allows, with the
-// edge opposite the dragged one kept still.
+// edge opposite the dragged one kept still. Only the player's drag of an edge or the body moves
+// the target: the handle's own layout (laid over its window when it is made or synchronised)
+// leaves the window where its form or its owner puts it, so customising without moving a window
+// does not pin it to where it happened to stand.
 void OnRectChanged(PlaceHandle* h, const float* m) {
     HFrame target = Target(h);
-    if (h->waiting || !target) return;
+    if (h->waiting || !target || h->pressed < 4 || h->pressed > 12) return;
     const FrPoint offered{m[0], m[1]};
     const FrSize offeredSize{m[2], m[3]}, parent{m[4], m[5]};
     FrSize size;

@@ -40,7 +40,7 @@ protected:
 // (state 1) in their rows (bags 0 and 4 share the first); the pointer over a button lays the
 // overlay over its icon.
 TEST_F(VnDraw, TheBagButtonsShowTheirIconsInTheirStates) {
-    PutPicture(134700, 256, 128, [](u32 x, u32 y) { return SheetColour((y / 32) * 8 + x / 32); });
+    PutPicture(116977, 256, 128, [](u32 x, u32 y) { return SheetColour((y / 32) * 8 + x / 32); });
     PutPicture(116978, 32, 32, [](u32, u32) { return 0xFF606060u; });
     HFrame select = 0;
     In([&] { select = FrCreate(0, VN_BAGS_EQUIPPED_SHOWN, 4, VnBagSelectProc, 0, nullptr); });

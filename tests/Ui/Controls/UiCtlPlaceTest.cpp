@@ -225,6 +225,40 @@ TEST_F(UiCtlPlaceTest, DraggedEdgesKeepTheOppositeEdge) {
     }
 }
 
+// A window its owner places by a form (as the game view places its display and moves the mission
+// status beside the inventory) stays placed by its forms while customising shows a handle over
+// it: the handle's own layout moves nothing, and the next form its owner applies still moves
+// it. A drag of the handle still takes it out of its form.
+TEST_F(UiCtlPlaceTest, AHandleLeavesAFormsWindowToItsFormsUntilDragged) {
+    const FrIntSize design{(i32)ext_.w, (i32)ext_.h};
+    const u32 left = 0x2, top = 0x8;
+    const u32 first[1][8] = {{kTargetId, 100, 100, 200, 100, top | left, 0, 0}};
+    const u32 second[1][8] = {{kTargetId, 400, 150, 200, 100, top | left, 0, 0}};
+    HFrame t = FrCreate(host_, 0, kTargetId, TargetProc, 0, nullptr);
+    FrDefineLayout(host_, u"UiCtlPlaceTest-First", &design, 1, first);
+    const FrRect atFirst = Rect(t);
+    HFrame h = Handle();
+    ExpectRect(atFirst, Rect(h), "the handle over its window");
+    FrPlacement p;
+    FrGetPlacement(t, &p);
+    EXPECT_EQ(0x1u, p.flags & 0x1u) << "the window is still placed by its form";
+    FrDefineLayout(host_, u"UiCtlPlaceTest-Second", &design, 1, second);
+    const FrRect atSecond = Rect(t);
+    EXPECT_NEAR(atFirst.x0 + 300, atSecond.x0, 0.01f) << "the window follows its owner's next form";
+    EXPECT_NEAR(atFirst.y0 - 50, atSecond.y0, 0.01f) << "the window follows its owner's next form";
+    EXPECT_EQ(0u, g_stored[kPref]) << "nothing stored without a move";
+    // The handle dragged by its body (where it was laid): the window goes where the player puts
+    // it, out of its forms.
+    const FrRect handle = Rect(h);
+    const float cx = (handle.x0 + handle.x1) / 2, cy = (handle.y0 + handle.y1) / 2;
+    Drag(cx, cy, cx + 30, cy + 20);
+    const FrRect dragged{handle.x0 + 30, handle.y0 + 20, handle.x1 + 30, handle.y1 + 20};
+    ExpectRect(dragged, Rect(t), "dragged");
+    FrApplyLayout(host_, u"UiCtlPlaceTest-First");
+    ExpectRect(dragged, Rect(t), "where the player put it, whatever form its owner applies");
+    EXPECT_EQ(1u, g_stored[kPref]);
+}
+
 TEST_F(UiCtlPlaceTest, PreferenceChangedElsewhereMovesTheHandleOnTheNextTick) {
     g_applyPrefs = true;
     HFrame t = Window(100, 200, 200, 100);
