@@ -576,7 +576,7 @@ TEST_F(UiGameSummaryTest, TheSummarySentIsThePlayedCharacters) {
     });
     struct Case {
         const char* what;
-        u32 map, instance, word;   // where the player is, and the map's summary word
+        u32 map, instance, word;  // where the player is, and the map's summary word
         u32 level, second, pvp, mode;
         u32 guildLevel, guildMarked;
         u32 wantMap, wantLocation, wantKey0;
