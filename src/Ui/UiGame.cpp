@@ -9,10 +9,12 @@
 #include "Act/Act.h"
 #include "Act/UiChSummary.h"
 #include "Av/Av.h"
+#include "Av/AvChar.h"
 #include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Param.h"
+#include "ChCli/ChCli.h"
 #include "Chat/Ct.h"
 #include "Const/Const.h"
 #include "Engine/Agent/Ag.h"
@@ -281,6 +283,20 @@ void AskReconnect(u32 id, u32 countdown, u32 text) {
 
 // ---- the character summary ----
 
+// The player's guild's identifier when the summary is sent from a guild hall: the guild is
+// known, its level gives it a hall and it is not marked; else none (zero).
+void HallKey(u32 key[4]) {
+    memset(key, 0, 4 * sizeof(u32));
+    const u32 guild = GuCliGetPlayerGuildId();
+    if (!guild || GuCliGuildGetLevel(guild) < 40 || GuCliGuildHasMark(guild)) return;
+    if (const u8* guid = GuCliGetPlayerGuildGuid()) memcpy(key, guid, 4 * sizeof(u32));
+}
+
+// The summary the account keeps of the character, rebuilt from what is played now: its
+// figure, its level and second profession as its agent has them (without the agent's record
+// the last ones stored stay), whether it is a PvP character, whether its head gear shows, and
+// where it is. Only an outpost or town is kept as the place it was last (with the map's
+// summary word), an explorable map leaves the place it came from.
 void SendSummary(u32 mapId, u32 kind, u32 value) {
     CpsCompositeDesc desc;
     if (!CpsGetCompositeData(nullptr, &desc)) return;
@@ -296,18 +312,26 @@ void SendSummary(u32 mapId, u32 kind, u32 value) {
             return;
         }
     u32 outpost = 1;
+    u32 key[4] = {0, 0, 0, 0};
     if (mapId == MAP_NONE) {
         mapId = MsCliGetMapId();
         if (mapId == MAP_NONE) return;
-        if (MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE || MapType(mapId) == 0) outpost = 0;
+        const u32 type = MapType(mapId);
+        if (MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE || type == 0) outpost = 0;
+        if (type == 4) HallKey(key);
         value = MsCliGetSummaryWord();
     }
     (void)kind;
-    const u32 key[4] = {0, 0, 0, 0};
     UiChSummary& s = Summary();
-    s.Set(0, 1, mapId, value, key, desc.appearance, s.campaign, desc.count < 5 ? desc.count : 5, desc.ids, desc.colours,
-          desc.dyes,
-          s.secondProfession, s.level, outpost);
+    u32 second = s.secondProfession, level = s.level;
+    const u32 agent = ChCliGetPlayerAgentId();
+    if (agent && AvHasCharacter(agent)) {
+        u32 primary = 0;
+        AvGetProfessions(agent, &primary, &second);
+        level = AvGetLevel(agent);
+    }
+    s.Set(ChCliGetPlayerFlagBit11(), outpost, mapId, value, key, desc.appearance, s.campaign,
+          desc.count < 5 ? desc.count : 5, desc.ids, desc.colours, desc.dyes, second, level, ChCliTestModeBit(3));
     Array<u8> blob;
     s.Encode(&blob);
     if (blob.count > 64) return;

@@ -166,26 +166,37 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
     EXPECT_GT(MainColourCount(attributes, xp, dmservice::kExperienceFillColour & 0xFFFFFF), (long)(xp[2] * xp[3] / 4));
     for (unsigned plain : {0xFF00FFu, 0x800080u})
         EXPECT_EQ(0, MainColourCount(attributes, window, plain)) << std::hex << plain;
-    // The figure box (the window's child 1) shows the character's figure, the served figure's
-    // crimson over its panel, once the figure is built.
+    // The figure box (the window's child 1) shows the character's figure over its panel once
+    // the figure is built: a portrait, its head (the face's skin, in whichever skin colour: a
+    // light, warm tone) over the top of its chest (the served figure's crimson), not one colour
+    // over the box.
     std::vector<float> doll;
     ASSERT_TRUE(ViewRect(dump, {kAttributesWindow, 1}, &doll)) << dump;
-    long figure = 0;
+    const long area = (long)(doll[2] * doll[3]);
+    long chest = 0, skin = 0;
+    double chestRow = 0, skinRow = 0, flat = 1;  // the rows' means, from the top
     HostTestWaitFor(
         [&] {
             const std::vector<unsigned> p = Screenshot(d_, device_, "guild-4-figure");
             if (p.size() != 1024u * 768u) return false;
-            figure = 0;
+            chest = skin = 0;
+            chestRow = skinRow = 0;
             for (int y = std::max(0, 768 - (int)(doll[1] + doll[3])); y < std::min(768, 768 - (int)doll[1]); y++)
                 for (int x = std::max(0, (int)doll[0]); x < std::min(1024, (int)(doll[0] + doll[2])); x++) {
                     const unsigned c = p[(size_t)y * 1024 + (size_t)x];
                     const int r = (int)(c >> 16 & 255), g = (int)(c >> 8 & 255), b = (int)(c & 255);
-                    figure += r > 120 && r > g + 60 && r > b + 60;
+                    if (r > 120 && r > g + 60 && r > b + 60) chest++, chestRow += y;
+                    else if (r >= 120 && r >= g && g >= b && r - b >= 15 && r - b <= 90) skin++, skinRow += y;
                 }
-            return figure > (long)(doll[2] * doll[3] / 8);
+            flat = MainFlatShare(p, doll[0] + 1, doll[1] + 1, doll[2] - 2, doll[3] - 2);
+            return chest + skin > area / 8 && skin > area / 16 && chest > 0 && flat < 0.8;
         },
         20000);
-    EXPECT_GT(figure, (long)(doll[2] * doll[3] / 8)) << "the figure in its box";
+    EXPECT_GT(chest + skin, area / 8) << "the figure in its box";
+    EXPECT_GT(skin, area / 16) << "the figure's face in its box";
+    EXPECT_GT(chest, 0) << "the figure's chest in its box";
+    EXPECT_LT(flat, 0.8) << "the figure's box is one colour";
+    if (chest && skin) EXPECT_LT(skinRow / (double)skin, chestRow / (double)chest) << "the head over the chest";
     // The titles page (its tab, the pages' child ~2): each title's bar reads its points towards
     // its next rank in the served label's words.
     ASSERT_TRUE(ClickUntil(

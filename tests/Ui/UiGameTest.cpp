@@ -5,12 +5,17 @@
 #include <vector>
 
 #include "Act/UiChSummary.h"
+#include "Av/AvChar.h"
+#include "Av/CpsPlayerWorld.h"
+#include "ChCli/ChCliInt.h"
+#include "ChCli/ChCliMsg.h"
 #include "Chat/Ct.h"
 #include "Const/Const.h"
 #include "Engine/Agent/AgInternal.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFileWriter.h"
+#include "GuCli/GuCliInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Pr/Pr.h"
@@ -493,6 +498,133 @@ TEST_F(UiGameTest, BoxesOfTheMissionClient) {
     EXPECT_TRUE(log.Contains("outside the card page"));
     EXPECT_EQ(0u, Child(UI_GAME_CREATION));
     EXPECT_EQ(0u, Child(UI_GAME_CREATION_WAIT));
+}
+
+// The character's summary the account keeps, as the authentication server receives it
+// (request 9: serial, name, the blob) when the mission client asks for it (notice 0x10000098
+// {map, kind, value}): the figure's appearance word, its level and second profession as the
+// player's agent has them, the PvP bit of the player's record, whether the head gear shows (mode
+// bit 3), and the place: an outpost or town with the map's summary word, while an explorable map
+// keeps the place before it; in a guild hall the guild's identifier when the guild is known,
+// has reached level 40 and is not marked.
+class UiGameSummaryTest : public UiGameTest, public CpsPlayerWorld {
+protected:
+    void TearDown() override {
+        if (ctx_)
+            In([this] {
+                CpsSetDefaultComposite(nullptr);
+                AvCharDataReset(kAgent);
+                TearDownWorld();
+            });
+        for (u32 map : {kTown, kExplorable, kHall}) ConstMissionTestSet(map, nullptr);
+        UiGameTest::TearDown();
+    }
+    static constexpr u32 kAgent = 31, kPlayer = 4, kGuild = 9;
+    static constexpr u32 kTown = 300, kExplorable = 301, kHall = 302;
+    // The blob's fields (little-endian, version 6).
+    struct Blob {
+        u32 map, location, appearance, key0, bits;
+        u32 Level() const { return bits >> 4 & 31; }
+        u32 Second() const { return bits >> 10 & 15; }
+        u32 Pvp() const { return bits >> 9 & 1; }
+        u32 HeadGear() const { return bits >> 14 & 1; }
+    };
+    static Blob Read(const std::string& b) {
+        auto u32At = [&](size_t at) {
+            u32 v = 0;
+            for (size_t k = 0; k < 4; k++) v |= (u32)(u8)b.at(at + k) << (8 * k);
+            return v;
+        };
+        EXPECT_EQ(6u, (u32)(u8)b.at(0) | (u32)(u8)b.at(1) << 8);
+        return Blob{(u32)(u8)b.at(2) | (u32)(u8)b.at(3) << 8, u32At(4), u32At(8), u32At(12), u32At(28)};
+    }
+};
+
+TEST_F(UiGameSummaryTest, TheSummarySentIsThePlayedCharacters) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    Script auth;
+    auth.onMessage = [](Peer& p, const Message& m) {
+        AnswerHello(p, m);
+        if (m.id == 9) p.Send(3, {m.v[0].n, 0});
+    };
+    auth_->SetScript(auth);
+    ConstMissionRec rec{};
+    const std::pair<u32, u32> types[] = {{kTown, 2}, {kExplorable, 1}, {kHall, 4}};
+    for (const auto& [map, type] : types) {
+        rec.values[3] = type;
+        ConstMissionTestSet(map, &rec);
+    }
+    const u32 appearance = Appearance(1, 0, 0, 0);
+    const u8 guid[16] = {0x5A, 0x17, 0x0B, 0x99, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    In([&] {
+        SetUpWorld();
+        f32 scale = 1;
+        HModel model = nullptr;
+        HComposite c = Create(appearance, &model, &scale);
+        ASSERT_NE(nullptr, c);
+        CpsSetDefaultComposite(c);
+        HandleClose(c);
+        HandleCloseSafe(model);
+        MsCliSetCharacterName(u"Ann Vale");
+        const u32 block[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        ChCliMsgOnPlayerJoin(kPlayer, kAgent, block, u"Ann Vale");
+        ChCliGetCtx()->ownPlayerNumber = kPlayer;
+        GuCliCtx* g = GuCliGetCtx();
+        g->playerGuildId = kGuild;
+        memcpy(g->playerGuid, guid, 16);
+    });
+    struct Case {
+        const char* what;
+        u32 map, instance, word;  // where the player is, and the map's summary word
+        u32 level, second, pvp, mode;
+        u32 guildLevel, guildMarked;
+        u32 wantMap, wantLocation, wantKey0;
+    } cases[] = {
+        {"a town", kTown, 0, 0x11, 7, 3, 1, 0x08, 0, 0, kTown, 0x11, 0},
+        {"an explorable map keeps the town", kExplorable, 1, 0x22, 8, 4, 0, 0x00, 0, 0, kTown, 0x11, 0},
+        {"a hall of a guild of level 40", kHall, 0, 0x33, 9, 5, 0, 0x08, 40, 0, kHall, 0x33, 0x990B175A},
+        {"a hall of a marked guild", kHall, 0, 0x44, 9, 5, 0, 0x08, 40, 1, kHall, 0x44, 0},
+        {"a hall of a guild below level 40", kHall, 0, 0x55, 9, 5, 0, 0x08, 39, 0, kHall, 0x55, 0},
+    };
+    const size_t peer = LastPeer(auth_.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = Count(auth_.get(), 9, peer);
+        In([&] {
+            MsCliCtx* m = MsCliGetCtx();
+            m->mapId = c.map;
+            m->instanceType = c.instance;
+            m->summaryWord = c.word;
+            ChCliContext* ch = ChCliGetCtx();
+            ch->players[kPlayer].type.flags = c.pvp ? 0x800 : 0;
+            ch->mode = c.mode;
+            AvCharDataSetLevel(kAgent, c.level);
+            AvCharDataSetProfessions(kAgent, 1, c.second);
+            const u32 none[7] = {};
+            GuCliGuildSetShort(GuCliGetCtx(), kGuild, guid, u"Dusk", u"DK", c.guildLevel, none, 0, 0,
+                               c.guildMarked ? 1 : 0);
+            const u32 notice[3] = {877, 2, 0};
+            FrPostNotice(0x10000098, (void*)notice, nullptr);
+        });
+        ASSERT_TRUE(PumpUntil([&] { return Count(auth_.get(), 9, peer) > before; }));
+        Message sent;
+        {
+            auto lock = auth_->Lock();
+            for (const Message& m : auth_->peers[peer]->got)
+                if (m.id == 9) sent = m;
+        }
+        EXPECT_EQ(u"Ann Vale", sent.v.at(1).text);
+        const Blob b = Read(sent.v.at(2).bytes);
+        EXPECT_EQ(appearance, b.appearance);
+        EXPECT_EQ(c.level, b.Level());
+        EXPECT_EQ(c.second, b.Second());
+        EXPECT_EQ(c.pvp, b.Pvp());
+        EXPECT_EQ(c.mode >> 3 & 1, b.HeadGear());
+        EXPECT_EQ(c.wantMap, b.map);
+        EXPECT_EQ(c.wantLocation, b.location);
+        EXPECT_EQ(c.wantKey0, b.key0);
+    }
 }
 
 }  // namespace

@@ -236,9 +236,11 @@ void SetAppearance(Preview* p, u32 word) {
 }
 
 // Where a preset aims on the figure: the first position of its link (the origin without one)
-// lowered by the row's offset, its field of view and, for a facing row, the yaw that looks
-// against the link's direction. Nothing before the figure is built and its bones placed for the
-// frame (the links are where the bones put them).
+// with the row's offset taken from its z, so raised by a positive offset (up is -z): the
+// chest's rows look up at the head and shoulders (0) or down at the legs (10), the foot's row
+// at the shins (12). Its field of view and, for a facing row, the yaw that looks against the
+// link's direction. Nothing before the figure is built and its bones placed for the frame (the
+// links are where the bones put them).
 struct Aim {
     float target[3];
     float fov;
@@ -253,7 +255,7 @@ bool Evaluate(const Preview* p, u32 preset, Aim* out) {
     Array<GrVec3> positions, directions;
     ModelGetLinkPositions(figure, row.link, &positions, &directions);
     const GrVec3 at = positions.count ? positions.data[0] : GrVec3{0, 0, 0};
-    out->target[0] = at.x, out->target[1] = at.y, out->target[2] = at.z + row.offset;
+    out->target[0] = at.x, out->target[1] = at.y, out->target[2] = at.z - row.offset;
     out->face = row.face && directions.count ? 1 : 0;
     out->yaw = p->yaw.current;
     if (out->face) {

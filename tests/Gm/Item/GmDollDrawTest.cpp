@@ -186,6 +186,14 @@ TEST_F(GmDollDraw, PresetsAimAtTheirLinkOnTheFigure) {
     EXPECT_FALSE(White(300, 150)) << "above the figure's top";
     EXPECT_TRUE(White(300, 300)) << "the head just below the middle";
     EXPECT_TRUE(White(300, 390)) << "the figure goes on below";
+    // A row's offset raises its aim (up is -z): preset 2 looks 9.5 below the head link, preset 5
+    // 0.1 above it.
+    for (const auto& [row, z] : {std::pair<u32, float>{2, -61.5f}, {5, -71.1f}}) {
+        const u32 aim[2] = {row, 1};
+        In([&] { FrSendMsg(preview_, 82, (void*)aim, nullptr); });
+        for (int i = 0; i < 3; i++) Frame();
+        EXPECT_NEAR(z, Look().targetZ, 1e-3f) << "preset " << row;
+    }
 }
 
 // The wheel and a vertical drag close in on a view mode's preset, from 0 to 1, and do nothing
