@@ -746,26 +746,8 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
 
 }  // namespace
 
-namespace {
-
-// libFuzzer's options for this target, ahead of the command line's (which override them): the
-// inputs may grow to the whole of kMaxInput at once. Under libFuzzer's length control an input
-// grows only after many runs without new coverage, and at a few inputs a second an hour's run
-// never grew past the longest seed.
-void DefaultOptions(int* argc, char*** argv) {
-    static char lenControl[] = "-len_control=0";
-    static std::vector<char*> args;
-    args.assign(*argv, *argv + *argc);
-    args.insert(args.begin() + 1, lenControl);
-    args.push_back(nullptr);
-    *argc = (int)args.size() - 1;
-    *argv = args.data();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    DefaultOptions(argc, argv);
+    FuzzGmDefaultOptions(argc, argv);
     g_fuzzGmMoreForms = kFuzzGmStoreForms;
     FuzzGmStart("dm_fuzz_game_windows");
     PropSetThreadContext(g_fuzzSvcContext->prop);
