@@ -372,6 +372,23 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Command(202);
         s.Command(202);
     });
+    // The own party described anew without the second player, who was ready, under the party
+    // window (and the target's status of him); he joins again; the party described anew
+    // without the own player, whose ready menu is pressed between.
+    add("party-described-again", [](FuzzSeed& s) {
+        Townsfolk(s);
+        Party(s);
+        s.Msg(0x1D3, {5u, 2u, 1u});
+        s.Explore(6, 3);
+        for (u32 player : {kFuzzGmOwnPlayer, 2u, 2u}) {
+            s.Msg(0x1D4, {5u});
+            s.Msg(0x1CD, {5u, player, 3u});
+            s.Msg(0x1D5, {5u});
+            s.Explore(8, 4);
+            s.Msg(0x1CD, {5u, player == 2u ? (u32)kFuzzGmOwnPlayer : 2u, 3u});
+            s.Explore(4, 2);
+        }
+    });
     add("guild", [](FuzzSeed& s) {
         s.Msg(0x38, {kOwn, 30u, 0u});
         FuzzSeedValues stats;
@@ -538,6 +555,30 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
             s.Msg(0x194, {1u, rank == 0 ? 1u : 0u, 0u, rank, 1000 - 100 * rank, u"Wren", 1u, u"first"});
         s.Msg(0x195, {1u, 0u});
         s.Explore(6, 3);
+    });
+    // A book open on an item the server then takes: with the player's inventory (0x145), by its
+    // destruction where it lies in no bag (0x161), and replaced (0x163) before an item placed
+    // refreshes it; what the book shows pressed after each.
+    add("book-item-gone", [](FuzzSeed& s) {
+        Inventory(s);
+        s.Msg(0x162, {4210u, kModelFile, 11u, 0u, 0u, 0u, 0u, 0u, 0u});
+        s.Msg(0x164, {4210u, 7001u, 1u, FuzzSeedCoded(2210), 0u, 0u});
+        s.Msg(0x141, {kOwn, 4210u, kBag0, 10u});
+        for (u32 book : {4200u, 4202u, 4204u}) {
+            s.Msg(0x162, {book, kModelFile, 43u, 0u, 0u, 0u, 0u, 0x1000000u, 0u});
+            s.Msg(0x164, {book, 0u, 1u, FuzzSeedCoded(2200), 2u, 647u << 20 | 1u, 648u << 20 | 1u, 0u});
+            if (book == 4200u) s.Msg(0x141, {kOwn, book, kBag0, 6u});
+            s.Msg(0x13A, {book, 0u});
+            s.Explore(4, 2);
+            if (book == 4200u) s.Msg(0x145, {kOwn});
+            if (book == 4202u) s.Msg(0x161, {0u, book});
+            if (book == 4204u) {
+                s.Msg(0x163, {book, kModelFile, 43u, 0u, 0u, 0u, 0u, 0x1000000u, 0u});
+                Inventory(s);
+                s.Msg(0x141, {kOwn, 4210u, kBag0, 10u});
+            }
+            s.Explore(6, 3);
+        }
     });
     add("quests", [](FuzzSeed& s) {
         s.Msg(0x49, {1u, 1000.0f, 1000.0f, 1u, 0u, FuzzSeedCoded(1123), FuzzSeedCoded(1124), FuzzSeedCoded(3), 0u});
@@ -765,6 +806,14 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
             s.Command(143);
             s.Explore(3, 1);
         }
+    });
+    // An observed game whose instance is no battle: the observed party's window asks for the
+    // match's teams.
+    add("observe-party-in-a-town", [](FuzzSeed& s) {
+        s.B(0xC0);
+        s.B(16);
+        s.Msg(0x1D7, {});
+        s.Explore(6, 3);
     });
     FuzzGmStoreSeeds(&out);
     // One long road through many of the above, as far as an input's bytes and steps reach:

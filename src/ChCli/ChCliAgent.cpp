@@ -389,7 +389,9 @@ void ChCliAgentObject::SetEquipped(u32 slot, u32 item) {
     if (slot >= 9) return;
     equipped[slot] = item;
     if (slot == 0) {
-        const ItCliItemData* d = item ? ItCliGetItemData(item) : nullptr;
+        // The item's record comes by the item service's own message, which may not have come
+        // yet: such a weapon counts as one of no type until it is equipped again.
+        const ItCliItemData* d = item && ItCliItemExists(item) ? ItCliGetItemData(item) : nullptr;
         weaponType = d ? d->type : 46;
     }
 }

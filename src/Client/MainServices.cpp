@@ -27,8 +27,11 @@ u32 ImageBloat(u32 bytes, const void* data, Array<u8>* output, void** job) {
 }
 
 // A downloaded map is bloated once, into stream 1 of its id, so that its first load finds it.
+// A map that came before a file it names is kept as it came: it is no corrupt file to fetch
+// again, and its first load bloats it once that file is in.
 u32 MapBloatDownloaded(u32 fileId, const void* data, u32 bytes, Array<u8>* output, void*, uintptr_t) {
-    return MapBloat(fileId, data, bytes, output, nullptr, nullptr) ? 1 : 0;
+    u32 waitingFor = 0;
+    return MapBloat(fileId, data, bytes, output, nullptr, nullptr, &waitingFor) || waitingFor ? 1 : 0;
 }
 
 u32 TerrainTextureBloat(const void* data, u32 bytes, Array<u8>* output) {

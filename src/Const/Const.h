@@ -347,9 +347,9 @@ void ConstMissionTestSetChapterList(u32 chapter, u32 count, const u32* maps);
 // names are not copied; count 0 or null: none).
 void ConstWorldTestSetRow(u32 row, const ConstWorldRec* record);
 void ConstWorldTestSetGridNames(u32 grid, u32 row, const wchar* const* names, u32 count);
-// The map records, world rows, their grids and the worlds' map lists from a text a test gives
-// (the program's DUSKMERE_TEST_TABLES file; ConstTestTables.cpp tells how it reads) -> the
-// rows applied. Lines that are no row are logged and left out.
+// The map records, world rows, their grids, the worlds' map lists and attribute, book and skill
+// rows from a text a test gives (the program's DUSKMERE_TEST_TABLES file; ConstTestTables.cpp
+// tells how it reads) -> the rows applied. Lines that are no row are logged and left out.
 u32 ConstTestTablesApply(const char* text, size_t size);
 void ConstSkillTestSet(u32 skill, const ConstSkillRec* record);
 // An effect row {key, model file, alternate file, value} (null restores the empty row).

@@ -32,6 +32,27 @@ struct SkillTable {
 
 SkillTable s_skills;
 
+// The records sorted by attribute and by profession, sorted again when a test replaces one.
+struct SkillIndexes {
+    const ConstSkillRec* byAttribute[CONST_SKILL_COUNT];
+    const ConstSkillRec* byProfession[CONST_SKILL_COUNT];
+    SkillIndexes() {
+        for (u32 i = 0; i < CONST_SKILL_COUNT; ++i) byAttribute[i] = byProfession[i] = &s_skills.recs[i];
+        Sort();
+    }
+    // Within an attribute or a profession the records keep their id order.
+    void Sort() {
+        std::sort(byAttribute, byAttribute + CONST_SKILL_COUNT, [](const ConstSkillRec* a, const ConstSkillRec* b) {
+            return a->attribute != b->attribute ? a->attribute < b->attribute : a->id < b->id;
+        });
+        std::sort(byProfession, byProfession + CONST_SKILL_COUNT, [](const ConstSkillRec* a, const ConstSkillRec* b) {
+            return a->profession != b->profession ? a->profession < b->profession : a->id < b->id;
+        });
+    }
+};
+
+SkillIndexes s_skillIndexes;
+
 const i32 s_scaleValues[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, -1};
 
 }  // namespace
@@ -48,6 +69,7 @@ void ConstSkillTestSet(u32 skill, const ConstSkillRec* record) {
     } else {
         s_skills.recs[skill] = ContentRow(skill);
     }
+    s_skillIndexes.Sort();
 }
 
 i32 ConstSkillGetScaleValue(u32 index) {
@@ -91,23 +113,6 @@ u32 ConstSkillBarConflictsIn(const ConstSkillRec* table, u32 count, u32 skill, c
 u32 ConstSkillBarConflicts(u32 skill, const u32* bar, u32 slot) {
     return ConstSkillBarConflictsIn(s_skills.recs, CONST_SKILL_COUNT, skill, bar, slot);
 }
-
-namespace {
-struct SkillIndexes {
-    const ConstSkillRec* byAttribute[CONST_SKILL_COUNT];
-    const ConstSkillRec* byProfession[CONST_SKILL_COUNT];
-    SkillIndexes() {
-        for (u32 i = 0; i < CONST_SKILL_COUNT; ++i) byAttribute[i] = byProfession[i] = &s_skills.recs[i];
-        std::sort(byAttribute, byAttribute + CONST_SKILL_COUNT,
-                  [](const ConstSkillRec* a, const ConstSkillRec* b) { return a->attribute < b->attribute; });
-        std::sort(byProfession, byProfession + CONST_SKILL_COUNT,
-                  [](const ConstSkillRec* a, const ConstSkillRec* b) { return a->profession < b->profession; });
-    }
-};
-
-const SkillIndexes s_skillIndexes;
-
-}  // namespace
 
 const ConstSkillRec* const* ConstSkillIndexByAttribute() { return s_skillIndexes.byAttribute; }
 const ConstSkillRec* const* ConstSkillIndexByProfession() { return s_skillIndexes.byProfession; }

@@ -1,6 +1,7 @@
 // The rows of the tables that this build does not carry, from a text a test gives (the
 // program's DUSKMERE_TEST_TABLES file): map records, world rows, the world rows' grids of
-// picture files and the worlds' map lists. One row a line, numbers in decimal:
+// picture files, the worlds' map lists, attribute, book and skill rows. One row a line, numbers
+// in decimal:
 //   map ID W0 .. W28 NAME DESC      a map record: its 29 words, name and description text ids
 //   world ROW W0 .. W11             a world row
 //   grid A|B|C ROW ID ...           a grid of picture files of a world row the text gives, row
@@ -10,6 +11,9 @@
 //                                   an attribute record (PRIMARY 1: its profession's own)
 //   book ROW KIND FLAGS SUBTITLE PICTURE [ITEMKIND PAGE FLAGS PICTURE] ...
 //                                   a book row with its page entries in page order
+//   skill ID PROFESSION ATTRIBUTE NAME DESC ICON
+//                                   a skill's profession, attribute, name and description text
+//                                   ids and icon file (its other fields stay as the build has them)
 // A line that does not read whole, or names a row the tables do not have, is logged and left
 // out; a world row whose grids pass 4096 cells is refused.
 #include <stdlib.h>
@@ -112,6 +116,16 @@ u32 ConstTestTablesApply(const char* text, size_t size) {
                 list.assign(v.begin() + 1, v.end());
                 ConstMissionTestSetChapterList(v[0], (u32)list.size(), list.data());
             }
+        } else if (read && kind == "skill" && v.size() == 6 && v[0] < CONST_SKILL_COUNT && v[1] <= 10 &&
+                   v[2] < CONST_ATTRIB_COUNT) {
+            ConstSkillRec rec = *ConstSkillGet(v[0]);
+            rec.profession = (u8)v[1];
+            rec.attribute = (u8)v[2];
+            rec.nameId = v[3];
+            rec.descId = rec.descConciseId = v[4];
+            rec.iconFileId = v[5];
+            ConstSkillTestSet(v[0], &rec);
+            ok = true;
         } else if (read && kind == "book" && v.size() >= 5 && (v.size() - 5) % 4 == 0 && v[0] < 33) {
             // The rows' own checks (kind, page count) belong to the windows that read them.
             std::vector<ConstItemSubEntry>& entries = g_tables.books[v[0]];

@@ -346,6 +346,16 @@ void GmViewGetSize(float out[2]);
 void GmViewForgetSize();
 // Applies the remembered placements of the display's children (slot ~0: all of them).
 void GmViewPlaceHud(HFrame view, u32 slot);
+// The display's children whose placements are remembered, as the current list holds them
+// (the player's or the observer's): each child's id, its flags (bit 0: always shown) and its
+// window preference slot, `count` of each.
+struct GmHudPlacements {
+    u32 count;
+    const u32* childIds;
+    const u32* flags;
+    const u32* slots;
+};
+GmHudPlacements GmViewHudPlacements();
 // Places the window table's windows: the view's own places, then the view's dialog form.
 // The view's form again (a child made since takes its place from it), or the view's own places
 // of its display when the content has no form for the view.

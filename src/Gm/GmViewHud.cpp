@@ -562,3 +562,19 @@ void GmViewWorldMapOpened(HFrame view) {
     GmViewSetFlags(FLAG_WORLD_MAP, 0);
     GmViewSetHudHidden(view, 2, 1);
 }
+
+GmHudPlacements GmViewHudPlacements() {
+    // The table's columns, each a list of its own, made once.
+    static const auto columns = [] {
+        constexpr u32 n = sizeof kPlacements / sizeof kPlacements[0];
+        struct {
+            u32 child[n], flags[n], slot[n];
+        } c{};
+        for (u32 i = 0; i < n; i++)
+            c.child[i] = kPlacements[i].child, c.flags[i] = kPlacements[i].flags, c.slot[i] = kPlacements[i].slot;
+        return c;
+    }();
+    u32 count = 0;
+    const u32 first = (u32)(Rows(&count) - kPlacements);
+    return {count, columns.child + first, columns.flags + first, columns.slot + first};
+}

@@ -135,7 +135,7 @@ const CodedString* ItCliTypeGetName(u32 type);  // type at most 40
 u32 ItCliItemGetEquipSlotMask(u32 item);
 bool ItCliItemCanEquip(u32 item);
 u32 ItCliItemGetEquippedSlot(u32 item);
-// The inventory must be held; visible may be null.
+// 0 for an empty slot or an inventory the client does not hold; visible may be null.
 u32 ItCliGetEquippedItem(ItCliInvId inventory, u32 slot, u32* visible);
 bool ItCliItemCanApplyUpgrade(u32 item, u32 upgrade);
 u32 ItCliGetActiveWeaponSet();
@@ -144,9 +144,11 @@ u32 ItCliItemGetWeaponSets(u32 item);
 bool ItCliIsValidWeaponSet(u32 set);
 
 // ---- queries: bags and inventories (row places of the player's inventory) ----
+// An inventory the client does not hold (the player's before it came or after its removal)
+// answers as one without bags, items, weapon sets or template.
 bool ItCliHasPlayerInventory();
 bool ItCliHasInventory(ItCliInvId inventory);  // whether the item client holds it
-ItCliInvId ItCliGetInventoryAgent();           // the player's inventory
+ItCliInvId ItCliGetInventoryAgent();           // the player's inventory; none while none is held
 u32 ItCliGetBagId(i32 place);                  // -1 allowed
 u32 ItCliGetBagUsedCount(u32 place);
 u32 ItCliGetBagSlotCount(u32 place);
@@ -182,6 +184,9 @@ void ItCliPvpUpgradeGetTexts(u32 row, u32 flags, u32 count, const u32* words, co
                              const CodedString** description);
 
 // ---- requests (sent on the game connection; the answer comes as server messages) ----
+// A request that names an item or an inventory the client does not hold (gone by a server
+// message since the window showed it), or a bag item in another state than the request
+// needs, sends nothing and logs why.
 void ItCliItemAction(u32 item);
 void ItCliItemActionWith(u32 item, u32 second, u32 option);
 void ItCliItemActionTo(u32 item, u32 option, i32 place, u32 slot);

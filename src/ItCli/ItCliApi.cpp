@@ -1,5 +1,9 @@
 // The queries the windows and the agent view read the item client through. None talks to the
 // server; a broken precondition is a broken invariant of the calling window.
+//
+// Inventories come and go by server messages (an agent's inventory is created late, removed,
+// or gone with the session), so the queries over an inventory answer as for one without bags,
+// items, weapon sets or template while the client does not hold it.
 #include <string.h>
 
 #include "Base/Rtl/EdError.h"
@@ -24,21 +28,16 @@ CItem* Completed(u32 id) {
     return item;
 }
 
-ItCliInventory* Player() {
-    ItCliInventory* inv = Ctx()->player;
-    ED_ASSERT(inv != nullptr, kSrc, __LINE__);
-    return inv;
-}
+// The player's inventory, null while none is held.
+ItCliInventory* Player() { return Ctx()->player; }
 
-ItCliInventory* InventoryOf(ItCliInvId id) {
-    ItCliInventory* inv = ItCliInvFind(Ctx(), id.value);
-    ED_ASSERT(inv != nullptr, kSrc, __LINE__);
-    return inv;
-}
+// An agent's inventory, null when the client does not hold it.
+ItCliInventory* InventoryOf(ItCliInvId id) { return id ? ItCliInvFind(Ctx(), id.value) : nullptr; }
 
 CBag* PlayerBag(u32 place) {
     ED_ASSERT(place < ITCLI_BAG_PLACES, kSrc, __LINE__);
-    return Player()->bags[place];
+    ItCliInventory* inv = Player();
+    return inv ? inv->bags[place] : nullptr;
 }
 
 bool Reference(u32 id, u32* value, bool flagged) {
@@ -153,7 +152,7 @@ u32 ItCliItemGetEquippedSlot(u32 item) {
 u32 ItCliGetEquippedItem(ItCliInvId inventory, u32 slot, u32* visible) {
     ED_ASSERT(slot < ITCLI_EQUIP_SLOTS, kSrc, __LINE__);
     ItCliInventory* inv = InventoryOf(inventory);
-    CItem* item = ItCliInvGetEquipped(inv, slot);
+    CItem* item = inv ? ItCliInvGetEquipped(inv, slot) : nullptr;
     if (visible) *visible = item ? ItCliInvIsSlotVisible(inv, item) : 0;
     return item ? item->id : 0;
 }
@@ -174,7 +173,10 @@ u32 ItCliGetActiveWeaponSet() {
     return inv ? inv->activeSet : 0;
 }
 
-void ItCliGetWeaponSet(u32 set, ItCliWeaponPair* out) { ItCliInvGetWeaponSet(Player(), set, out, nullptr); }
+void ItCliGetWeaponSet(u32 set, ItCliWeaponPair* out) {
+    if (ItCliInventory* inv = Player()) ItCliInvGetWeaponSet(inv, set, out, nullptr);
+    else *out = ItCliWeaponPair{};
+}
 u32 ItCliItemGetWeaponSets(u32 item) { return InUse(item)->weaponSets; }
 bool ItCliIsValidWeaponSet(u32 set) { return set <= 4; }
 
@@ -182,7 +184,10 @@ bool ItCliIsValidWeaponSet(u32 set) { return set <= 4; }
 
 bool ItCliHasPlayerInventory() { return Ctx()->player != nullptr; }
 bool ItCliHasInventory(ItCliInvId inventory) { return inventory && ItCliInvFind(Ctx(), inventory.value) != nullptr; }
-ItCliInvId ItCliGetInventoryAgent() { return ItCliInvId{Player()->key}; }
+ItCliInvId ItCliGetInventoryAgent() {
+    const ItCliInventory* inv = Player();
+    return ItCliInvId{inv ? inv->key : 0u};
+}
 
 u32 ItCliGetBagId(i32 place) {
     if (place == -1) return 0;
@@ -237,6 +242,7 @@ ItCliInvId ItCliItemGetOwnerAgent(u32 item) {
 
 u32 ItCliFindItemByReference(u32 reference, u32 after) {
     ItCliInventory* inv = Player();
+    if (!inv) return 0;
     CItem* from = after ? InUse(after) : nullptr;
     CItem* found = ItCliInvFindByReference(inv, ITCLI_BAG_CARRIED, reference, from);
     return found ? found->id : 0;
@@ -245,11 +251,15 @@ u32 ItCliFindItemByReference(u32 reference, u32 after) {
 void ItCliListCarriedItems(ItCliInvId inventory, u32 maximum, u32* ids, u32* count) {
     ItCliInventory* inv = InventoryOf(inventory);
     *count = 0;
+    if (!inv) return;
     ItCliInvListGroupItems(inv, 1, maximum, ids, count);
     ItCliInvListGroupItems(inv, 2, maximum, ids, count);
 }
 
-u32 ItCliGetStorageBagCount() { return Player()->storageCount; }
+u32 ItCliGetStorageBagCount() {
+    const ItCliInventory* inv = Player();
+    return inv ? inv->storageCount : 0;
+}
 // Before the player's inventory has come (a window opened or a button pressed while the world
 // is still arriving) no gold is known to be carried or stored: nothing can be paid.
 u32 ItCliGetGoldCharacter() {
@@ -263,7 +273,7 @@ u32 ItCliGetGoldStorage() {
 
 bool ItCliGetEquipTemplate(ItCliInvId inventory, void* out) {
     ItCliInventory* inv = InventoryOf(inventory);
-    ItCliEquipTemplate* t = inv->equipTemplate;
+    ItCliEquipTemplate* t = inv ? inv->equipTemplate : nullptr;
     if (!t || !t->valid) {
         memset(out, 0, ITCLI_TEMPLATE_BYTES);
         return false;

@@ -251,7 +251,10 @@ void ItCliBagDiscard(CBag* bag);
 // ---- inventories ----
 ItCliInventory* ItCliInvFind(ItCliCtx* c, u32 agent);
 ItCliInventory* ItCliInvCreate(ItCliCtx* c, u32 agent, u32 flag);
+// The server's removal: each item leaves its place with the notices of a take-out, each
+// carried bag leaves the row, then the inventory is freed.
 void ItCliInvRemove(ItCliCtx* c, u32 agent);
+// Frees every inventory without a notice (the session's end).
 void ItCliInvTableClear(ItCliCtx* c);
 void ItCliInvAttachBag(ItCliInventory* inv, CBag* bag);
 void ItCliInvAttachBagItem(ItCliInventory* inv, CBag* bag, u32 index);

@@ -66,6 +66,32 @@ void Clear(ItCliCtx* c, ItCliInventory* inv) {
     inv->equipTemplate = nullptr;
 }
 
+// The inventory leaves the table and is freed.
+void Free(ItCliCtx* c, ItCliInventory* inv) {
+    if (c->player == inv) c->player = nullptr;
+    Clear(c, inv);
+    c->inventories.Remove(inv);
+    inv->~ItCliInventory();
+    MemFree(inv);
+}
+
+// An inventory the server removes takes its items with it: the windows that show them (the
+// bags, the equipment and the doll, the weapon sets, a book open on one) learn that each left
+// its place, as when the server takes them out one by one, and that each carried bag left the
+// row. The items stay in use; only their places go.
+void TakeAllOut(ItCliInventory* inv) {
+    auto empty = [inv](CBag* bag) {
+        if (!bag) return;
+        for (u32 s = 0; s < bag->slots.count; s++)
+            if (CItem* item = bag->slots.data[s]; item && item->container == bag && item->slot == s)
+                ItCliInvRemoveItem(inv, item);
+    };
+    for (CBag* bag : inv->bags) empty(bag);
+    empty(inv->equipment);
+    for (CBag* bag : inv->bags)
+        if (bag && bag->kind == ITCLI_BAG_CARRIED) Post(ITCLI_NOTICE_BAG_DETACHED, {inv->key, bag->index});
+}
+
 }  // namespace
 
 // ---- the inventory table ----
@@ -86,15 +112,13 @@ ItCliInventory* ItCliInvCreate(ItCliCtx* c, u32 agent, u32 flag) {
 void ItCliInvRemove(ItCliCtx* c, u32 agent) {
     ItCliInventory* inv = ItCliInvFind(c, agent);
     ED_ASSERT(inv != nullptr, kSrc, __LINE__);
-    if (c->player == inv) c->player = nullptr;
-    Clear(c, inv);
-    c->inventories.Remove(inv);
-    inv->~ItCliInventory();
-    MemFree(inv);
+    TakeAllOut(inv);
+    Free(c, inv);
 }
 
+// The session's end: the windows go with it, and nothing is told.
 void ItCliInvTableClear(ItCliCtx* c) {
-    while (ItCliInventory* inv = c->inventories.First()) ItCliInvRemove(c, inv->key);
+    while (ItCliInventory* inv = c->inventories.First()) Free(c, inv);
     c->player = nullptr;
 }
 

@@ -266,6 +266,7 @@ struct MsCliObsGame {
 u32 MsCliObserveGetCount();
 const MsCliObsGame* MsCliObserveGetGame(u32 index);
 const MsCliObsGame* MsCliObserveFindGame(u32 gameId);
+// Nothing is sent (a log line says why) for a game the list no longer holds.
 void MsCliObserveRequestGame(u32 gameId);
 void MsCliObserveRequestList();
 
@@ -360,6 +361,7 @@ struct MsCliScoreNotice {
     u32 index;
     const MsnScoreRec* fields;
 };
+// The team queries answer as for no team outside a battle instance (existence aside).
 u32 MsCliTeamCount();
 bool MsCliTeamExists(u32 teamId);
 u32 MsCliTeamFindParty(u32 teamId, u32 occurrence);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
@@ -85,7 +86,11 @@ const MsCliObsGame* MsCliObserveFindGame(u32 gameId) {
 }
 
 void MsCliObserveRequestGame(u32 gameId) {
-    ED_ASSERT(MsCliObserveFindGame(gameId) != nullptr, kSrc, __LINE__);
+    // The list is the server's, renewed by its answers: a game gone from it is not asked for.
+    if (!MsCliObserveFindGame(gameId)) {
+        LogPrintf(2, "%s: observed game %u is not listed; its request not sent", kSrc, gameId);
+        return;
+    }
     MsCliSendObserveGame(gameId);
 }
 

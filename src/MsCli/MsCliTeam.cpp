@@ -29,11 +29,16 @@ MsnTeamRec* ByTeam(MsCliCtx* c, u32 teamId, u32 occurrence) {
     return nullptr;
 }
 
-// The team queries answer only in a battle instance.
+// The teams are a battle instance's. In any other instance the queries answer as for no team:
+// the server may have the player observe a game of another kind, whose windows still ask.
 MsCliCtx* BattleCtx() {
     MsCliCtx* c = MsCliGetCtx();
-    ED_ASSERT(c->instanceType == MSCLI_INSTANCE_BATTLE, kSrc, __LINE__);
-    return c;
+    return c->instanceType == MSCLI_INSTANCE_BATTLE ? c : nullptr;
+}
+
+const MsnTeamRec* PartyTeam(u32 partyId) {
+    MsCliCtx* c = BattleCtx();
+    return c ? ByParty(c, partyId) : nullptr;
 }
 
 wchar* CopyOrNull(const wchar* text) { return text && text[0] ? StrDupW(text) : nullptr; }
@@ -149,22 +154,26 @@ void MsnTeamClear(MsCliCtx* c) {
 
 // ---- queries ----
 
-u32 MsCliTeamCount() { return BattleCtx()->teams.count; }
+u32 MsCliTeamCount() {
+    const MsCliCtx* c = BattleCtx();
+    return c ? c->teams.count : 0;
+}
 
 bool MsCliTeamExists(u32 teamId) { return ByTeam(MsCliGetCtx(), teamId, 0) != nullptr; }
 
 u32 MsCliTeamFindParty(u32 teamId, u32 occurrence) {
-    const MsnTeamRec* t = ByTeam(BattleCtx(), teamId, occurrence);
+    MsCliCtx* c = BattleCtx();
+    const MsnTeamRec* t = c ? ByTeam(c, teamId, occurrence) : nullptr;
     return t ? t->partyId : 0;
 }
 
 void MsCliTeamListIds(Array<u32>* out) {
-    MsCliCtx* c = BattleCtx();
-    for (u32 i = 0; i < c->teams.count; i++) out->Add(c->teams.data[i]->teamId);
+    const MsCliCtx* c = BattleCtx();
+    for (u32 i = 0; c && i < c->teams.count; i++) out->Add(c->teams.data[i]->teamId);
 }
 
 const CodedString* MsCliTeamGetName(u32 partyId) {
-    const MsnTeamRec* t = ByParty(BattleCtx(), partyId);
+    const MsnTeamRec* t = PartyTeam(partyId);
     if (!t) return TextFromId(kTextNoTeam);
     // The party's or guild's data may not have arrived yet: the team's own name stands in.
     if ((t->flags & MSN_TEAM_PARTY_DATA) && t->party) return TextFormat(8, 7u, t->party->name, 0u);
@@ -174,12 +183,12 @@ const CodedString* MsCliTeamGetName(u32 partyId) {
 }
 
 u32 MsCliTeamGetValue(u32 partyId) {
-    const MsnTeamRec* t = ByParty(BattleCtx(), partyId);
+    const MsnTeamRec* t = PartyTeam(partyId);
     return t ? t->colour : 0;
 }
 
 u32 MsCliTeamGetDataValue(u32 partyId) {
-    const MsnTeamRec* t = ByParty(BattleCtx(), partyId);
+    const MsnTeamRec* t = PartyTeam(partyId);
     if (!t) return 0;
     if (t->flags & MSN_TEAM_PARTY_DATA) return t->party ? t->party->value : 0;
     if (t->flags & MSN_TEAM_GUILD_DATA) return t->guild ? t->guild->value : 0;
@@ -187,7 +196,7 @@ u32 MsCliTeamGetDataValue(u32 partyId) {
 }
 
 u32 MsCliTeamGetDataValue2(u32 partyId) {
-    const MsnTeamRec* t = ByParty(BattleCtx(), partyId);
+    const MsnTeamRec* t = PartyTeam(partyId);
     if (!t) return 0;
     if (t->flags & MSN_TEAM_PARTY_DATA) return t->party ? t->party->value2 : 0;
     if (t->flags & MSN_TEAM_GUILD_DATA) return t->guild ? t->guild->value2 : 0;
@@ -195,12 +204,12 @@ u32 MsCliTeamGetDataValue2(u32 partyId) {
 }
 
 const u32* MsCliTeamGetGuild(u32 partyId) {
-    const MsnTeamRec* t = ByParty(BattleCtx(), partyId);
+    const MsnTeamRec* t = PartyTeam(partyId);
     return t && (t->flags & MSN_TEAM_CAPE_SHOWN) && t->guild ? t->guild->cape : nullptr;
 }
 
 u32 MsCliTeamGetNumber(u32 partyId) {
-    const MsnTeamRec* t = ByParty(BattleCtx(), partyId);
+    const MsnTeamRec* t = PartyTeam(partyId);
     return t ? t->number : MSCLI_TEAM_NUMBER_DEFAULT;
 }
 

@@ -206,6 +206,8 @@ u32 PyCliPartyGetExtraCount(u32 partyId);
 u32 PyCliPartyFindPlayer(u32 partyId, u32 player, u32* index);
 u32 PyCliPartyFindHenchman(u32 partyId, u32 agentId, u32* index);
 u32 PyCliPartyFindHero(u32 partyId, u32 agentId, u32* owner);
+// The player's mark (status bit 1); 1 for a party the client does not hold, 0 (logged) for a
+// player the party does not hold.
 u32 PyCliPartyIsPlayerMarked(u32 partyId, u32 player);
 const PyCliMemberEntry* PyCliPartyGetMember(u32 partyId, u32 i);
 const PyCliMemberEntry* PyCliPartyFindMemberByAgent(u32 partyId, u32 agentId);

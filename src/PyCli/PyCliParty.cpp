@@ -190,7 +190,12 @@ u32 PyCliPartyIsPlayerMarked(u32 partyId, u32 player) {
     const PyCliPartyRec* p = PyCliPartyLookup(PyCliGetCtx(), partyId);
     if (!p) return 1;
     i32 k = PyCliPartyPlayerIndex(p, player);
-    ED_ASSERT(k >= 0, kSrc, __LINE__);
+    // A window asks about the player it shows, who may have left the party (or be gone from
+    // its description anew) before the window followed: that player is not marked.
+    if (k < 0) {
+        LogPrintf(2, "%s: party %u holds no player %u; asked whether marked", kSrc, partyId, player);
+        return 0;
+    }
     return (p->players.data[k].status >> 1) & 1;
 }
 

@@ -4,6 +4,8 @@
 // left, and the questions and errors of these transitions.
 #include <string.h>
 
+#include <vector>
+
 #include "Act/Act.h"
 #include "Act/UiChSummary.h"
 #include "Av/Av.h"
@@ -42,6 +44,7 @@
 #include "Ui/UiInt.h"
 #include "Ui/UiLoad.h"
 #include "Ui/UiMsgBox.h"
+#include "Ui/UiOptions.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiReconnect.h"
 
@@ -74,7 +77,38 @@ const u32 kNotices[] = {
     NOTICE_SKILL_FILES,    UI_NOTICE_QUESTION,       UI_NOTICE_ENTER_WORLD,
     UI_NOTICE_SCREEN_KIND, UI_NOTICE_TRAVEL_549,     UI_NOTICE_TRAVEL_GUILD_HALL,
     UI_NOTICE_TRAVEL_HOME, UI_NOTICE_TRAVEL_DEFAULT, UI_NOTICE_TRAVEL_DISTRICT,
+    DLG_CUSTOMIZE_NOTICE_LIST,
 };
+
+// The child id of the customise page's first placement handle in the view, past the view's
+// own children.
+const u32 kFirstPlaceId = 300;
+
+// The customise page asks for the windows it customises: the view's display, whose children
+// keep their placements in window preferences. A child that covers the whole view is a layer
+// whose panels take their own places (the conversations, the hints, the blurbs): it is no
+// window to move, and a handle over it would lie over the others' and take every click on the
+// view. The list lives until the next question.
+void ListCustomisable(DlgCustomizeList* list) {
+    HFrame view = GmViewGetFrame();
+    if (!list || !view) return;
+    const GmHudPlacements hud = GmViewHudPlacements();
+    static std::vector<u32> ids, flags, slots;
+    ids.clear(), flags.clear(), slots.clear();
+    FrRect whole;
+    FrGetFrameRect(&whole, view);
+    for (u32 i = 0; i < hud.count; i++) {
+        FrRect r;
+        if (HFrame child = FrGetChild(view, hud.childIds[i])) {
+            FrGetFrameRect(&r, child);
+            if (r.x0 <= whole.x0 + 0.5f && r.y0 <= whole.y0 + 0.5f && r.x1 >= whole.x1 - 0.5f &&
+                r.y1 >= whole.y1 - 0.5f)
+                continue;
+        }
+        ids.push_back(hud.childIds[i]), flags.push_back(hud.flags[i]), slots.push_back(hud.slots[i]);
+    }
+    *list = DlgCustomizeList{view, (u32)ids.size(), ids.data(), flags.data(), slots.data(), kFirstPlaceId};
+}
 
 // s_flags
 enum : u32 {
@@ -821,6 +855,7 @@ u32 UiGameProc(const FrMsgRecord* record, void* in, void* out) {
             if (HFrame loading = Child(UI_GAME_LOADING)) FrSendMsg(loading, 70, nullptr, nullptr);
         return 0;
     case UI_NOTICE_LEAVE_GAME: MsCliLeaveGame(); return 0;
+    case DLG_CUSTOMIZE_NOTICE_LIST: ListCustomisable((DlgCustomizeList*)out); return 0;
     case NOTICE_CREATE_CHARACTER: OnCreateCharacter(); return 0;
     case NOTICE_MAP_LOAD:
         if (in) OnMapLoad((const MsCliMapLoadNotice*)in);

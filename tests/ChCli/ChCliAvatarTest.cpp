@@ -419,6 +419,13 @@ TEST_F(ChCliAvatars, EquipmentReachesTheAvatarAndStaffsAreTold) {
         u32 stance = OnGame([] { return (u32)AvGetCharacter(40)->stance; });
         EXPECT_EQ(s.stance, stance) << s.item;
     }
+    // A weapon whose item record has not come yet (the item service sends it apart): worn,
+    // and held by no one until its record names it a staff.
+    ServerSend(0x6F, {40, 0, 603});
+    EXPECT_EQ(0u, OnGame([] { return ChCliAgentGetHeldItem(40); }));
+    ServerSend(0x165, {603, 0x1000, 6, 0, 0, 0, 0, 0, 0, 0, 1, name(40603), 0});
+    ServerSend(0x6F, {40, 0, 603});
+    EXPECT_EQ(603u, OnGame([] { return ChCliAgentGetHeldItem(40); }));
 }
 
 // Still figures the server places: moved, dressed in their items (each with its two colour

@@ -319,4 +319,104 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     QuitOnDisplay();
 }
 
+class MainBooksTaken : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--books", "served", "--book-bind", "removes"}; }
+};
+
+// The server answers the bind of page 2 by removing the player's inventory and then destroying
+// the book, which lies in no bag by then: the book closes and no longer shows, a click where
+// its page corner stood turns nothing, and the program quits as ever.
+TEST_F(MainBooksTaken, ABookWhoseItemTheServerTakesCloses) {
+    svc::Options served;
+    served.books = true;
+    if (!InTown("books-taken", "game: book sent (3 pages, page 1 bound) with the page item of page 2",
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(svc::ServiceTables(served))}))
+        return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // The book, used from bag 0, opens on its contents.
+    PressKey(d_, device_, XK_i);
+    std::vector<float> strip, cell;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return ViewRect(TestReadFile(frames_), {kBooksInventory, kBooksStrip, 0}, &strip) && strip[2] > 0;
+        },
+        20000))
+        << TestReadFile(frames_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickRect(d_, device_, strip);
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return ViewRect(TestReadFile(frames_), {kBooksInventory, 0, svc::kBooksBookPosition + 2}, &cell) &&
+                   cell[2] > 0;
+        },
+        20000))
+        << TestReadFile(frames_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ClickRect(d_, device_, cell);
+    ClickRect(d_, device_, cell);
+    ASSERT_TRUE(service_.WaitFor(
+        "game: use request 0x84 (item " + std::to_string(svc::kBooksBook) + "), the book opened", 20000))
+        << service_.Output();
+    std::vector<BooksLine> lines;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            lines = BooksViewLines(TestReadFile(frames_));
+            return BooksSpreadWith(lines, 4) >= 0 && BooksFind(lines, {kBooksHost, 0});
+        },
+        20000))
+        << TestReadFile(frames_);
+    const std::vector<float> book = BooksFind(lines, {kBooksHost, 0})->rect;
+    const std::vector<float> leftToc = BooksFind(lines, {kBooksHost, 0, (unsigned)BooksSpreadWith(lines, 4), 4})->rect;
+    const std::vector<float> leftFoot = {leftToc[0], leftToc[1], leftToc[2], 60};
+    EXPECT_GT(BooksShareOf(Settled(d_, device_, "books-taken-1-open"), leftFoot, 24, svc::kBooksLeftPageColour), 0.9)
+        << "the open book's left page";
+
+    // Two page corners to page 2, whose bind button binds the page item held.
+    auto corner = [&] {
+        const auto at = BooksScreen(book[0] + 480, book[1] + 32);
+        HostTestClick(d_, device_, at.first, at.second);
+    };
+    corner();
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            lines = BooksViewLines(TestReadFile(frames_));
+            return BooksSpreadWith(lines, 0) >= 0 && BooksSpreadWith(lines, 4) < 0;
+        },
+        20000))
+        << TestReadFile(frames_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    corner();
+    std::vector<float> bind;
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            lines = BooksViewLines(TestReadFile(frames_));
+            for (unsigned s = 0; s < 2; s++)
+                if (const BooksLine* b = BooksFind(lines, {kBooksHost, 0, s, 1, 0, 0}); b && !b->hidden && b->rect[2] > 0)
+                    bind = b->rect;
+            return !bind.empty();
+        },
+        20000))
+        << TestReadFile(frames_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ClickRect(d_, device_, bind);
+    ASSERT_TRUE(service_.WaitFor("game: bind request 0x6C (book " + std::to_string(svc::kBooksBook) + ", item " +
+                                     std::to_string(svc::kBooksPage) +
+                                     ", slot 1), the player's inventory removed and the book destroyed",
+                                 20000))
+        << service_.Output();
+
+    // The book goes from the view and from the screen.
+    ASSERT_TRUE(HostTestWaitFor([&] { return !BooksFind(BooksViewLines(TestReadFile(frames_)), {kBooksHost}); }, 20000))
+        << TestReadFile(frames_);
+    EXPECT_LT(BooksShareOf(Settled(d_, device_, "books-taken-2-gone"), leftFoot, 24, svc::kBooksLeftPageColour), 0.5)
+        << "the book's left page still shows";
+    // Where its page corner stood a click finds no book.
+    corner();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(BooksFind(BooksViewLines(TestReadFile(frames_)), {kBooksHost}));
+    QuitOnDisplay();
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The deck builder in the running program, on a display, against the test service serving the
-// character's skills, professions and attributes: a click on a slot of the town's skill bar opens
-// the deck builder for the player, whose skill list shows the pool's skill three times; a copy
+// character's skills, professions and attributes: the town's skill bar shows the picture of the
+// skill in its first slot, and a click on it opens the deck builder for the player, whose skill
+// list shows the pool's skill three times in the open group of the attribute the character
+// has ranks in; a copy
 // dragged onto the bar reaches the service as 0x62, which answers with a skill to place, whose
 // dialog shows the offered skill above the chosen slot, whose Equip sends 0x42 with that slot and
 // whose Cancel of a second offer, a slot chosen there too, 0x42 {-1} alone (the offer standing
@@ -53,6 +55,29 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
         },
         20000))
         << dump;
+    // The slot shows the picture of the skill it holds (the bar's skill, as the tables name it),
+    // over most of it, not that of an empty slot.
+    auto share = [](const std::vector<unsigned>& pixels, const std::vector<float>& r, unsigned colour) {
+        long n = 0;
+        for (int y = std::max(0, (int)(768 - r[1] - r[3])); y < std::min(768, (int)(768 - r[1])); y++)
+            for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++) {
+                const unsigned p = pixels.size() == 1024 * 768 ? pixels[(size_t)y * 1024 + (size_t)x] : 0;
+                bool near = true;
+                for (int shift : {0, 8, 16})
+                    near &= std::abs((int)(p >> shift & 255) - (int)(colour >> shift & 255)) <= 12;
+                n += near;
+            }
+        return (double)n / std::max(1.0f, r[2] * r[3]);
+    };
+    double barSkill = 0;
+    HostTestWaitFor(
+        [&] {
+            barSkill = share(Screenshot(d_, device_, "deck-1-bar"), slot, dmservice::kSkillsBarSkillIconColour);
+            return barSkill > 0.33;
+        },
+        20000);
+    EXPECT_GT(barSkill, 0.33) << "the bar's first slot shows no picture of its skill\n"
+                              << ViewLine(dump, {kSkillBar, 0});
     for (int attempt = 0; attempt < 5 && ViewLine(dump, {kDeckBuilder}).empty(); attempt++) {
         ClickRect(d_, device_, slot);
         HostTestWaitFor([&] { return !ViewLine(dump = TestReadFile(frames_), {kDeckBuilder}).empty(); }, 4000);
@@ -73,37 +98,31 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
         },
         20000))
         << dump;
-    // The group (key 0) of the pool's skill is an attribute group the character has no points in:
-    // it starts closed; its header's toggle (0 of 0) opens it.
-    const std::vector<unsigned> group = {kDeckBuilder, 5, 3, 0, 0, 0, 0};
+    // The group (its key the attribute) of the pool's skills is the attribute the character has
+    // ranks in: it stands open, its entries listed, without a click on its header.
+    const std::vector<unsigned> group = {kDeckBuilder, 5, 3, 0, 0, 0, dmservice::kSkillsAttribute};
     auto entry = [&](unsigned id) {
         std::vector<unsigned> p = group;
         p.push_back(id);
         return p;
     };
-    std::vector<float> header;
-    std::vector<unsigned> toggle = entry(0);
-    toggle.push_back(0);
-    ASSERT_TRUE(ViewRect(dump, toggle, &header)) << dump;
-    ClickRect(d_, device_, header);
-    ASSERT_TRUE(HostTestWaitFor(
+    HostTestWaitFor(
         [&] {
             dump = TestReadFile(frames_);
             return Visible(ViewLine(dump, entry(131073)));
         },
-        20000))
-        << dump;
+        20000);
     for (unsigned item : {1u, 65537u, 131073u})
         EXPECT_TRUE(Visible(ViewLine(dump, entry(item)))) << item << "\n" << dump;
     Settled(d_, device_, "deck-2-builder");
     // The builder names the player in its title, counts the attribute points the character has
-    // free of those it has earned, names the attribute it has ranks in and the attribute whose
-    // group holds the pool's skills (four entries).
+    // free of those it has earned, and names the attribute it has ranks in, whose group holds
+    // the pool's skills (four entries).
     dump = TestReadFile(frames_);
     const std::string points = "Attributes (" + std::to_string(dmservice::kGuildAttributePoints) + " / " +
                                std::to_string(dmservice::kPlayerAttributePoints) + " points)";
     for (const std::string& words : {std::string("title \"Skills: Ayla Dawnstrider\""), "\"" + points + "\"",
-                                     std::string("\"Strength\""), std::string("\"Tactics (4)\"")})
+                                     std::string("\"Strength\""), std::string("\"Strength (4)\"")})
         EXPECT_NE(std::string::npos, dump.find(words)) << words << "\n" << dump;
 
     // A copy dragged from the list onto slot 2 of the builder's bar (deck panel 5, bar 2):
@@ -214,9 +233,11 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     // The row's lower and raise buttons (its children 0 and 1, each its button 0) show their
     // faces under their figures: a wedge pointing down, and one pointing up. The secondary
     // profession's list (the window's child 1) shows its button, the arrow at its right end.
+    // The first path that reads (the later, shorter ones may also match frames of the skill
+    // list below it, whose group and entries carry the same ids).
     std::vector<unsigned> path;
     for (const auto& p : paths)
-        if (ViewRect(dump, p, &plus)) path = p;
+        if (path.empty() && Visible(ViewLine(dump, p)) && ViewRect(dump, p, &plus)) path = p;
     std::vector<unsigned> minusPath = path;
     minusPath[minusPath.size() - 2] = 0;
     std::vector<float> minus, professionList;

@@ -10,14 +10,16 @@
 // the screen's edge or a frame it lies in, no text needs more room for its words than its frame
 // gives it, no window lies over the words of another open with it, over a bar of the heads-up
 // display, over the chat or the start menu's button, or at the view's corner, and every button and tab a person sees takes a click at its centre (the
-// frame the mouse finds there, as the dump names it, is the button or one of its children);
+// frame the mouse finds there, as the dump names it, is the button or one of its children;
+// the customise page's placement handles, which lie over the windows they place, aside);
 // faults known and not mended yet are listed apart (kLayoutKnown). What a scrolling view shows is judged as seen
 // through it: rows scrolled out of it are not seen. In the town the player's health, energy and
 // experience bars show their fills, the attributes, guild, party search and hero windows open
 // clear of the party window, the quest log and the inventory draw their panels behind their
 // words, the chat's tabs stand whole in their row, and the person's words in the dialogue are
 // light, not dark on the dark panels; a window's title shows in its title bar, and the labels
-// of tabs behind their pages' panel stand whole above the panel's rim. Before all of it the download splash stays in front of
+// of tabs behind their pages' panel stand whole above the panel's rim; the download status's
+// tip shows its words on the screen. Before all of it the download splash stays in front of
 // the device window while both are up.
 #include <string.h>
 
@@ -27,6 +29,7 @@
 
 #include "Client/MainFlatColour.h"
 #include "Client/MainRoad.h"
+#include "Service/ServiceMaps.h"
 
 namespace {
 
@@ -143,6 +146,13 @@ bool LayoutIsWindow(const std::vector<unsigned>& path) {
     return (path[3] >= 18 && path[3] <= 74) || path[3] == 89 || path[3] == 133;
 }
 
+// The placement handles the customise page lays over the display's windows while it shows (the
+// view's children from 300 on, below the agents' overlays): each lies over its window, its
+// title over the window's words, and takes the clicks on it.
+bool LayoutIsPlaceHandle(const std::vector<unsigned>& path) {
+    return path.size() >= 4 && path[1] == 2 && path[2] == 6 && path[3] >= 300 && path[3] < 0x1000000;
+}
+
 // The bars of the heads-up display along the bottom of the view, which no window covers: the
 // experience bar, the skill bar, the energy and health bars and the weapon sets.
 bool LayoutIsHudBar(const std::vector<unsigned>& path) {
@@ -199,7 +209,8 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
     for (const LayoutFrame& s : frames) {
         if (LayoutIsWindow(s.path)) windows.push_back(&s);
         if (LayoutIsHudBar(s.path) && s.w > 0 && s.h > 0) bars.push_back(&s);
-        if (s.words && !LayoutOverAgent(s) && s.w > 0 && s.h > 0) words.push_back(&s);
+        if (s.words && !LayoutOverAgent(s) && !LayoutIsPlaceHandle(s.path) && s.w > 0 && s.h > 0)
+            words.push_back(&s);
     }
     const LayoutFrame screen{{}, {}, 0, 0, 1024, 768, false, "the screen"};
     for (const LayoutFrame* s : words) {
@@ -242,6 +253,11 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
     for (const LayoutFrame& s : frames) {
         if (!s.button || s.fullW <= 0 || s.fullH <= 0 || s.under == "none") continue;
         if (!s.under.empty() && LayoutPath(s).rfind(s.under + "/", 0) == 0) continue;
+        // While the customise page shows, the handle over a button takes its clicks.
+        unsigned handle = 0;
+        if (sscanf(s.under.c_str(), "2/6/%u", &handle) == 1 && s.under.find('/', 4) == std::string::npos &&
+            LayoutIsPlaceHandle({0, 2, 6, handle}))
+            continue;
         // Its centre seen: within what its scrolling views let through, and on the screen.
         if (s.centreX < s.x || s.centreX >= s.x + s.w || s.centreY < s.y || s.centreY >= s.y + s.h ||
             s.centreX < 0 || s.centreX >= 1024 || s.centreY < 0 || s.centreY >= 768)
@@ -403,6 +419,18 @@ protected:
         if (!known.empty()) printf("[ known    ] %s: known faults, not failed:\n%s", stop.c_str(), known.c_str());
         printf("[ hit test ] %s: %d buttons and tabs clicked at their centres in the dump\n", stop.c_str(), buttons);
         const std::string dump = Dump();
+        // The download status's tip (the frame -1, which the dump lists beside the root), as the
+        // pointer on the status shows it in the screen's corner: whole on the screen, its words
+        // light on its panel.
+        if (stop == "login-status-tip") {
+            const size_t at = ("\n" + dump).find("\n4294967295 ");
+            const std::string line = at == std::string::npos ? "" : dump.substr(at, dump.find('\n', at) - at);
+            const std::vector<float> tip = LineRect(line);
+            ASSERT_EQ(4u, tip.size()) << "no tip at " << stop << "\n" << dump;
+            EXPECT_TRUE(tip[0] >= 0 && tip[1] >= 0 && tip[0] + tip[2] <= 1024 && tip[1] + tip[3] <= 768)
+                << "the tip off the screen: " << line;
+            EXPECT_GE(LayoutLightPixels(pixels_, tip), 40) << "the tip's words do not show\n" << line;
+        }
         if (stop == "town") {
             const struct {
                 unsigned child, colour;
@@ -591,6 +619,52 @@ TEST_F(MainSelectionButtons, OnADisplayLogOutTakesAClickAtItsCentre) {
         << "a click at the middle of \"Log Out\" stays on the selection\n"
         << FrameLine(Dump(), logout) << "\n"
         << Dump();
+    QuitOnDisplay();
+}
+
+// The selection tells of the character chosen what the world tells of it (with the skills
+// served): its professions under its name, its level and the town it was last in.
+class MainSelectionInfo : public MainService {
+protected:
+    std::vector<std::string> ServiceArgs() override { return {"--skills", "served"}; }
+};
+
+TEST_F(MainSelectionInfo, OnADisplayTheSelectionNamesTheCharactersProfessionsLevelAndTown) {
+    dmservice::Options served;
+    served.skills = true;
+    if (!OnDisplay("selectinfo", {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(dmservice::ServiceTables(served))})) return;
+    LogInToSelection(d_, device_, root_, "selectinfo");
+    if (HasFatalFailure()) return;
+    auto words = [](uint32_t id) {
+        const std::u16string text = dmservice::StringTexts().at(id);
+        return std::string(text.begin(), text.end());
+    };
+    // The selection's page (the pre-game screen's child 1) and its information pane (14): the
+    // professions (4), the level (1) and the place (2), the chosen character's.
+    const std::string pane = "0/2/5/1/14/";
+    const struct {
+        unsigned child;
+        std::string words;
+    } lines[] = {
+        {4, words(2041) + "/" + words(2042)},  // the names of kSkillsPrimary and kSkillsSecondary
+        {1, "Level " + std::to_string(dmservice::kPlayerLevel)},
+        {2, words(dmservice::kTownNameId)},
+    };
+    std::string dump;
+    HostTestWaitFor(
+        [&] {
+            const MainFrameTree tree(dump = Dump());
+            for (const auto& l : lines)
+                if (!tree.Shows(pane + std::to_string(l.child)) || tree.Text(pane + std::to_string(l.child)) != l.words)
+                    return false;
+            return true;
+        },
+        30000);
+    const MainFrameTree tree(dump);
+    for (const auto& l : lines) {
+        EXPECT_TRUE(tree.Shows(pane + std::to_string(l.child))) << l.words << "\n" << dump;
+        EXPECT_EQ(l.words, tree.Text(pane + std::to_string(l.child))) << dump;
+    }
     QuitOnDisplay();
 }
 

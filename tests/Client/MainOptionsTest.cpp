@@ -4,6 +4,7 @@
 // words for every text.
 #include <gtest/gtest.h>
 
+#include "Base/Rtl/Product.h"
 #include "Client/MainServiceFixture.h"
 #include "Service/Service.h"
 
@@ -202,10 +203,19 @@ TEST_F(MainOptions, OnADisplayTheMenusLinesAndTheGeneralPagesBoxesShow) {
 // Every tab (the pages' children 0xFFFFFFFF down) shows its page's header and rows: the general
 // page's header, the graphics page's header and resolution list, its advanced panel's header
 // and terrain list, the sound page's header and first volume, each laid out with a height of
-// its own and shown; and no page shows a text the string files lack ("#" and its id).
+// its own and shown; no page shows a text the string files lack ("#" and its id); and the
+// version line under the pages gives the build's number whole.
 TEST_F(MainOptions, OnADisplayEveryPageShowsItsHeaderRowsAndWords) {
     if (!InTown("options-rows", "game: the player's health, energy and experience sent")) return;
     ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
+    // The version line under the pages (the window's child 0) names the build by its number
+    // whole: no separator between its digits.
+    const std::u16string product = (const char16_t*)ProductShortName();
+    const std::string version =
+        std::string(product.begin(), product.end()) + " build " + std::to_string(ProductBuildId());
+    EXPECT_TRUE(HostTestWaitFor([&] { return MainFrameTree(Dump()).Text("0/0/0") == version; }, 10000))
+        << version << "\n"
+        << FrameLine(Dump(), {kWindow, 0});
     struct Tab {
         unsigned tab, page;
         std::vector<unsigned> row;
@@ -245,8 +255,9 @@ TEST_F(MainOptions, OnADisplayEveryPageShowsItsHeaderRowsAndWords) {
 // The sound, key and customise pages (tabs 3-5) show their controls whole: every slider's row
 // is as high as its knob (32) and no two of the page's rows overlap; the action list names
 // every action it shows, scrolls within its place, and the page names the first action as
-// chosen; the customise page's list keeps its boxes within its place, and its defaults and
-// undo buttons show the buttons' face.
+// chosen, and the actions the program takes are named for what they do; the customise page's
+// list keeps its boxes within its place, and its defaults and undo buttons show the buttons'
+// face.
 TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole) {
     if (!InTown("options-controls", "game: the player's health, energy and experience sent")) return;
     ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
@@ -314,7 +325,7 @@ TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole
     const MainFrameTree tree(dump);
     const std::vector<float> place = FrameRect(dump, actions);
     ASSERT_EQ(4u, place.size()) << dump;
-    int shown = 0;
+    int shown = 0, named = 0;
     std::string firstWords;
     for (unsigned action = 128; action <= 297; action++) {
         std::vector<unsigned> row = actions;
@@ -322,6 +333,14 @@ TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole
         const std::string path = pathOf(row);
         ASSERT_TRUE(tree.Has(path)) << "action " << action << "\n" << dump;
         if (!tree.Shows(path)) continue;
+        // The actions the program takes (the options among the first rows, the chat's command,
+        // the customising of the interface) are named for what they do.
+        if (action == 141 || action == 192 || action == 193) {
+            const MainFrameTree::Frame& f = tree.frames.at(path);
+            EXPECT_TRUE(!f.quoted.empty() && f.quoted[0] != "Unused")
+                << "action " << action << ": " << FrameLine(dump, row);
+            named++;
+        }
         shown++;
         const MainFrameTree::Frame& f = tree.frames.at(path);
         const std::string words = f.quoted.empty() ? "" : f.quoted[0];
@@ -331,6 +350,7 @@ TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole
             << "action " << action << " shows outside the list at " << f.y;
     }
     EXPECT_GE(shown, 10) << dump;
+    EXPECT_GE(named, 1) << "the options' action (141) is not among the first rows\n" << dump;
     EXPECT_LT(shown, 170) << "every action shows: the list does not scroll";
     EXPECT_FALSE(firstWords.empty());
     EXPECT_EQ(firstWords, tree.Text(pathOf(in(3, {3})))) << "the chosen action's name";
@@ -356,7 +376,7 @@ TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole
         EXPECT_TRUE(f.y + f.height > listPlace[1] && f.y < listPlace[1] + listPlace[3])
             << "the box " << path << " shows outside the list at " << f.y;
     }
-    (void)listed;
+    EXPECT_GE(listed, 5) << "the customise page lists no windows\n" << dump;
     const unsigned face = 0x5A4628;  // the buttons' picture's fill
     for (unsigned id : {0u, 1u}) {
         const std::vector<float> r = FrameRect(dump, in(4, {id}));
@@ -371,6 +391,74 @@ TEST_F(MainOptions, OnADisplayTheSoundKeyAndCustomisePagesShowTheirControlsWhole
         EXPECT_GT(PagesColourIn(picture, r, face), (long)(r[2] * r[3] / 4)) << "button " << id << " has no face";
     }
 
+    QuitOnDisplay();
+}
+
+// The customise page lists the windows of the display to show or hide, and lays a placement
+// handle (the view's children from 300 on) over each while it shows; when the options window
+// closes the handles go with the page, and a click where one lay reaches the game again: the
+// start menu's button opens the menu.
+TEST_F(MainOptions, OnADisplayTheCustomisePageListsTheWindowsAndItsHandlesGoWithIt) {
+    if (!InTown("options-customise", "game: the player's health, energy and experience sent")) return;
+    ASSERT_TRUE(OpenOptions()) << "the start menu opens no options\n" << Dump();
+    // The customise page's tab (the fifth) and its list (child 5, its clip 0 and list 0).
+    const std::vector<unsigned> page = {kWindow, kPages, 4}, tab = {kWindow, kPages, 0xFFFFFFFBu};
+    for (int attempt = 0; attempt < 3 && !Visible(FrameLine(Dump(), page)); attempt++) {
+        ClickFrame(d_, device_, frames_, tab, 5000);
+        HostTestWaitFor([&] { return Visible(FrameLine(Dump(), page)); }, 8000);
+    }
+    ASSERT_TRUE(Visible(FrameLine(Dump(), page))) << Dump();
+    const std::string boxes = "0/0/1/4/5/0/0/";
+    // The shown handles of the view, and the boxes of the list with their words.
+    auto handles = [](const MainFrameTree& tree) {
+        int n = 0;
+        for (unsigned id = 300; id < 400; id++) n += tree.Shows("0/2/6/" + std::to_string(id));
+        return n;
+    };
+    auto listed = [&](const MainFrameTree& tree) {
+        int n = 0;
+        for (const std::string& path : tree.order) {
+            const MainFrameTree::Frame& f = tree.frames.at(path);
+            n += path.rfind(boxes, 0) == 0 && path.find('/', boxes.size()) == std::string::npos && f.shown &&
+                 !f.quoted.empty() && !f.quoted[0].empty();
+        }
+        return n;
+    };
+    std::string dump;
+    HostTestWaitFor(
+        [&] {
+            const MainFrameTree tree(dump = Dump());
+            return listed(tree) >= 5 && handles(tree) >= 5;
+        },
+        10000);
+    {
+        const MainFrameTree tree(dump);
+        EXPECT_GE(listed(tree), 5) << "the customise page lists no windows\n" << dump;
+        EXPECT_GE(handles(tree), 5) << "no placement handles over the windows\n" << dump;
+        // Each handle lies over its window alone: none covers the whole view, where it would
+        // lie over the other handles and take every click on the view.
+        for (unsigned id = 300; id < 400; id++) {
+            const std::string path = "0/2/6/" + std::to_string(id);
+            if (!tree.Shows(path)) continue;
+            const MainFrameTree::Frame& f = tree.frames.at(path);
+            EXPECT_FALSE(f.width >= 1024 && f.height >= 768) << "a handle over the whole view\n"
+                                                             << FrameLine(dump, InView({id}));
+        }
+    }
+    Screenshot(d_, device_, "options-customise-list");
+    // The options close as a player closes them (Escape); the handles go with the page.
+    ASSERT_TRUE(KeyUntil(
+        XK_Escape, [&] { return !Visible(FrameLine(Dump(), {kWindow})); }, 3, 10000))
+        << Dump();
+    EXPECT_TRUE(HostTestWaitFor([&] { return handles(MainFrameTree(dump = Dump())) == 0; }, 10000))
+        << "placement handles outlive the page\n"
+        << dump;
+    for (unsigned id = 300; id < 400; id++) EXPECT_EQ("", FrameLine(dump, InView({id}))) << "a handle left in the view";
+    // The start menu's button takes a click again.
+    auto menuOpen = [&] { return Visible(FrameLine(Dump(), InView({kMenu, 0, kEntry}))); };
+    EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), InView({kMenu})); }, menuOpen, 20000))
+        << "a click on the start menu's button does not reach it\n"
+        << Dump();
     QuitOnDisplay();
 }
 

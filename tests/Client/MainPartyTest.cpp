@@ -168,8 +168,8 @@ TEST_F(MainParty, OnADisplayThePartyWindowAndThePartySearchActOnTheServedParty) 
 // The party search's hero and henchman pages with the party, the display's hero and the
 // town's henchmen served: the party command opens the search, whose heroes tab (the pages'
 // child 0xFFFFFFFE) lists the hero and whose henchmen tab (0xFFFFFFFD) opens and lists both
-// henchmen, each row with words. Each page's list is its scrolling view's (child 0) clip's
-// (0) content (0), its rows by the hero's id and the henchmen's agents.
+// henchmen, each row with words, a henchman's with its name. Each page's list is its scrolling
+// view's (child 0) clip's (0) content (0), its rows by the hero's id and the henchmen's agents.
 class MainPartySearchPages : public MainParty {
 protected:
     std::vector<std::string> ServiceArgs() override { return {"--party", "served", "--hud", "served"}; }
@@ -193,6 +193,12 @@ TEST_F(MainPartySearchPages, OnADisplayTheHeroAndHenchmanPagesListTheServedMembe
         {0xFFFFFFFEu, 1, {dmservice::kHudHero}},
         {0xFFFFFFFDu, 2, {dmservice::kHenchmanAgent, dmservice::kHenchmanAgent + 1}},
     };
+    // A henchman's row names it (its agent's own name).
+    auto named = [](unsigned id, const std::string& texts) {
+        if (id < dmservice::kHenchmanAgent || id > dmservice::kHenchmanAgent + 1) return true;
+        const std::u16string name = dmservice::kHenchmanNames[id - dmservice::kHenchmanAgent];
+        return texts.find(std::string(name.begin(), name.end())) != std::string::npos;
+    };
     for (const Page& p : kPages) {
         auto listed = [&](std::string* words) {
             const std::string dump = TestReadFile(frames_);
@@ -203,7 +209,8 @@ TEST_F(MainPartySearchPages, OnADisplayTheHeroAndHenchmanPagesListTheServedMembe
                 const std::string path = "0/2/6/47/13/" + std::to_string(p.page) + "/0/0/0/" + std::to_string(id);
                 const std::string texts = tree.TextsUnder(path);
                 *words += texts;
-                all = all && tree.Shows(path) && !texts.empty() && texts.find('#') == std::string::npos;
+                all = all && tree.Shows(path) && !texts.empty() && texts.find('#') == std::string::npos &&
+                      named(id, texts);
             }
             return all;
         };

@@ -202,7 +202,15 @@ protected:
         }
         Stop(stop);
         EachTab(window, stop);
-        EXPECT_TRUE(choose(false)) << stop << " stays\n" << Dump();
+        // The options' last tab (the customise page) lays placement handles over the display's
+        // windows, the start menu's button among them: the options close as a player who
+        // customises closes them, by Escape.
+        if (e.root)
+            EXPECT_TRUE(MainService::KeyUntil(
+                XK_Escape, [&] { return !Visible(FrameLine(Dump(), window)); }, 4, 5000))
+                << stop << " stays\n"
+                << Dump();
+        else EXPECT_TRUE(choose(false)) << stop << " stays\n" << Dump();
     }
     // F10's question (the root's child 1), looked at and answered No (its last button).
     void QuitQuestion(const std::string& stop) {

@@ -1,6 +1,7 @@
 // The tables' rows from a test's text (the program's DUSKMERE_TEST_TABLES file): rows that
-// read whole are taken (attribute rows among them), every grid of a world row given has a slot for each cell (a name
-// where the text gives a file), and lines that are no row, or name rows the tables lack, are left out.
+// read whole are taken (attribute and skill rows among them), every grid of a world row given
+// has a slot for each cell (a name where the text gives a file), and lines that are no row, or
+// name rows the tables lack, are left out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,6 +97,33 @@ TEST_F(ConstTestTables, BookRowsCarryTheirPagesInOrder) {
     EXPECT_EQ(9u, row->first[1].values[3]);
     EXPECT_EQ(nullptr, ConstItemGetSubTable(2)->first);
     ConstItemTestSetSubTable(1, nullptr);
+}
+
+// A skill row gives the skill its profession, attribute, texts and icon and keeps the rest of
+// its record; the skills sorted by attribute follow it.
+TEST_F(ConstTestTables, SkillRowsGiveTheirAttributeTextsAndIcon) {
+    const u32 type = ConstSkillGet(2)->type;
+    const std::string text =
+        "skill 2 1 1 900 901 5000\n"
+        "skill 3422 1 1 900 901 5000\n"  // no such skill
+        "skill 3 11 1 900 901 5000\n"    // no such profession
+        "skill 4 1 51 900 901 5000\n"    // no such attribute
+        "skill 5 1 1 900 901\n";         // too few words
+    EXPECT_EQ(1u, ConstTestTablesApply(text.data(), text.size()));
+    const ConstSkillRec* skill = ConstSkillGet(2);
+    EXPECT_EQ(1u, skill->profession);
+    EXPECT_EQ(1u, skill->attribute);
+    EXPECT_EQ(900u, skill->nameId);
+    EXPECT_EQ(901u, skill->descId);
+    EXPECT_EQ(5000u, skill->iconFileId);
+    EXPECT_EQ(type, skill->type) << "the fields the row does not name";
+    for (u32 left : {3u, 4u, 5u}) EXPECT_EQ(0u, ConstSkillGet(left)->nameId) << left;
+    // Skill 2 is the only one of attribute 1: it comes after every skill of attribute 0.
+    const ConstSkillRec* const* byAttribute = ConstSkillIndexByAttribute();
+    EXPECT_EQ(2u, byAttribute[CONST_SKILL_COUNT - 1]->id);
+    EXPECT_EQ(3u, byAttribute[2]->id) << "the others keep their order";
+    ConstSkillTestSet(2, nullptr);
+    EXPECT_EQ(2u, ConstSkillIndexByAttribute()[2]->id);
 }
 
 }  // namespace

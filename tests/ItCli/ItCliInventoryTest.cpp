@@ -280,3 +280,86 @@ TEST_F(ItCliInventories, RecordsStaySoundWhenTheirHoldersGo) {
     Item(0x141, {7, 22, EQUIP, 0});
     EXPECT_TRUE(log.Contains("0x141 dropped")) << "no inventory, item or bag";
 }
+
+// The server removes an inventory whose items its windows show: each item leaves its place
+// with the notices of a take-out (the equipment's and the weapon set's too), each carried bag
+// leaves the row, and the items stay in use. Afterwards every query over the inventory, and
+// every request that needs it, answers as for an inventory without bags.
+TEST_F(ItCliInventories, ARemovedInventoryTellsEachItemLeavingThenAnswersAsEmpty) {
+    TestLogCapture log;
+    MakeItem(20, 5, 0, {}, 1);
+    MakeItem(21, 2);
+    MakeItem(22, 5);
+    Item(0x142, {7, ITCLI_BAG_STORAGE, 8, 780, 2, 0});
+    Place(20, BAG0, 1);
+    Place(21, EQUIP, 0);
+    Place(22, 780, 1);
+    In([] { ItCliRequestEquipTemplate(ItCliInvId{7}); });
+    Item(0x160, {7, 1, 2, 17, 1, 5, 0, 0, 9});
+    g_seen.clear();
+    Item(0x145, {7});
+    EXPECT_EQ((std::vector<N>{{EE, {7, 20, 0, 1}},
+                              {EE, {7, 22, 8, 1}},
+                              {EF, {7, 21, 0}},
+                              {EE, {7, 21, ITCLI_PLACE_NONE, 0}},
+                              {ED, {7, 21, 0}},
+                              {E8, {7, 0}},
+                              {ITCLI_NOTICE_BAG_DETACHED, {7, 0}},
+                              {ITCLI_NOTICE_BAG_DETACHED, {7, 1}}}),
+              ItemNotices());
+    for (u32 item : {20u, 21u, 22u}) {
+        EXPECT_TRUE(Query([&] { return (u32)ItCliItemExists(item); })) << item;
+        EXPECT_FALSE(Query([&] { return (u32)ItCliItemIsPlaced(item); })) << item;
+        EXPECT_EQ(ITCLI_PLACE_NONE, Query([&] { return ItCliItemGetBagIndex(item); })) << item;
+    }
+    // The queries of a window that still shows it.
+    EXPECT_FALSE(Query([] { return (u32)ItCliHasPlayerInventory(); }));
+    EXPECT_EQ(0u, Query([] { return ItCliGetInventoryAgent().value; }));
+    for (u32 place : {0u, 1u, 8u}) {
+        EXPECT_EQ(0u, Query([&] { return ItCliGetBagId((i32)place); })) << place;
+        EXPECT_EQ(0u, Query([&] { return ItCliGetBagSlotCount(place); })) << place;
+        EXPECT_EQ(0u, Query([&] { return ItCliGetBagUsedCount(place); })) << place;
+        EXPECT_EQ(0u, Query([&] { return ItCliGetBagItem(place); })) << place;
+        EXPECT_EQ(0u, Query([&] {
+                      Array<u32> ids;
+                      ids.Construct();
+                      const u32 n = ItCliInvGetBagItems(place, &ids);
+                      ids.FreeStorage();
+                      return n;
+                  }))
+            << place;
+    }
+    EXPECT_EQ(0u, Query([] { return ItCliGetStorageBagCount(); }));
+    EXPECT_EQ(0u, Query([] { return ItCliFindItemByReference(0, 0); }));
+    u32 visible = 9;
+    EXPECT_EQ(0u, Query([&] { return ItCliGetEquippedItem(ItCliInvId{7}, 0, &visible); }));
+    EXPECT_EQ(0u, visible);
+    ItCliWeaponPair set = {99, 99};
+    In([&] { ItCliGetWeaponSet(0, &set); });
+    EXPECT_EQ(0u, set.weapon + set.offHand);
+    u32 ids[4] = {}, count = 9;
+    In([&] { ItCliListCarriedItems(ItCliInvId{7}, 4, ids, &count); });
+    EXPECT_EQ(0u, count);
+    u32 block[50] = {1};
+    EXPECT_FALSE(Query([&] { return (u32)ItCliGetEquipTemplate(ItCliInvId{7}, block); }));
+    EXPECT_EQ(0u, block[0]);
+    // The requests that need it send nothing and say why (no game connection here: a request
+    // that went out would be logged as unsent too, so the log names the reason).
+    log.Clear();
+    bool moved = true;
+    In([&] {
+        moved = ItCliMoveItem(20, 0, 0) || ItCliMoveItemPart(20, 1, 0, 0) || ItCliSendBagSix(6) ||
+                ItCliSwapBags(0, 1);
+        ItCliItemActionTo(20, 1, -1, 0);
+        ItCliMoveBagItem(20, 0, 0);
+        ItCliRequestEquipTemplate(ItCliInvId{7});
+        ItCliViewItemRequest(ItCliInvId{7}, 20);
+        ItCliApplyItemForAgent(20, ItCliInvId{7}, 22);
+        const u32 none[1] = {0};
+        ItCliPvpItemCreate(ItCliInvId{7}, 1, 0, none, 0, 0, 0);
+    });
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(5u, log.Count("no player inventory is held"));
+    EXPECT_EQ(4u, log.Count("inventory 7 is not held"));
+    EXPECT_EQ(1u, log.Count("item 20 is no bag item"));
+}

@@ -2,6 +2,7 @@
 // own messages, each request's bytes are read back by the server's decoder, and requests
 // whose checks fail send nothing at all.
 #include "ItCli/ItCliTestHarness.h"
+#include "Support/TestLog.h"
 
 using namespace ittest;
 
@@ -165,12 +166,43 @@ TEST_F(ItCliRequests, FailedChecksSendNothing) {
     In([&] { result[8] = ItCliMoveItem(40, -1, 0); });
     for (bool r : result) EXPECT_FALSE(r);
     EXPECT_TRUE(Got().empty());
-    // Checks a window must not break are broken invariants.
+    // What the server's messages decide (an item released, an inventory removed, a bag item
+    // put into use or taken out of it) may have changed since a window showed it: nothing is
+    // sent, and the log says why.
+    {
+        TestLogCapture log;
+        In([] {
+            const u32 gone[2] = {20, 99};
+            ItCliItemAction(99);
+            ItCliItemActionWith(20, 99, 0);
+            ItCliItemActionTo(99, 0, -1, 0);
+            ItCliDestroyItem(99);
+            ItCliUseItemOn(20, 2, gone);
+            ItCliApplyItemTo(99, 20);
+            ItCliUseSkillTome(99, 1);
+            ItCliUseItem(99);
+            ItCliActivateItem(0);
+            ItCliViewItemAnswer(1, 99);
+            ItCliViewItemRequest(ItCliInvId{8}, 20);
+            ItCliApplyItemForAgent(20, ItCliInvId{0}, 21);
+            ItCliRequestEquipTemplate(ItCliInvId{8});
+            ItCliUseBagItem(40, 0);     // in use as a bag already
+            ItCliMoveBagItem(41, 0, 0);  // not in use as a bag
+            ItCliUseBagItem(20, 0);     // no bag item
+        });
+        EXPECT_TRUE(Got().empty());
+        EXPECT_EQ(9u, log.Count("item 99 is not held"));
+        EXPECT_EQ(1u, log.Count("item 0 is not held"));
+        EXPECT_EQ(2u, log.Count("inventory 8 is not held"));
+        EXPECT_EQ(1u, log.Count("inventory 0 is not held"));
+        EXPECT_TRUE(log.Contains("item 40 is a bag item in use; the bag item's use not sent"));
+        EXPECT_TRUE(log.Contains("item 41 is a bag item not in use; the bag item's move not sent"));
+        EXPECT_TRUE(log.Contains("item 20 is no bag item"));
+    }
+    // Checks of what a window makes itself are broken invariants.
     In([] {
-        EXPECT_ED_ASSERT_IN(ItCliUseItem(99), "ItCliApi");
         const u32 none[1] = {0};
         EXPECT_ED_ASSERT_IN(ItCliUseItemOn(20, 0, none), "ItCliApi");
-        EXPECT_ED_ASSERT_IN(ItCliUseBagItem(40, 0), "ItCliApi");
         EXPECT_ED_ASSERT_IN(ItCliSetEquipColor(9, 0), "ItCliApi");
         const u32 rows[4] = {1, 2, 3, 4};
         EXPECT_ED_ASSERT_IN(ItCliPvpItemCreate(ItCliInvId{7}, 0, 4, rows, 0, 0, 0), "ItCliApi");

@@ -1,6 +1,7 @@
 // The observable games list and the feat lists: commits and their order, the list request's
 // 15-second throttle, feat entries and parts, and the 60-second cache of a completed list.
 #include "MsCli/MsCliTestHarness.h"
+#include "Support/TestLog.h"
 
 using namespace svctest;
 
@@ -47,8 +48,13 @@ TEST_F(MsCliLists, ObservableGamesReplaceTheListAtEachCommit) {
         EXPECT_EQ(0u, none.byte1 | none.flag0 | none.flag1 | none.value | none.value2);
         EXPECT_EQ(1u, MsCliObserveFindGame(7)->teams[1].flag1);
         EXPECT_EQ(nullptr, MsCliObserveFindGame(8));
-        EXPECT_ED_ASSERT_IN(MsCliObserveRequestGame(8), "MsCli");
     });
+    {
+        // A game the list does not hold (gone from it since a window showed it): not asked for.
+        TestLogCapture log;
+        In([] { MsCliObserveRequestGame(8); });
+        EXPECT_TRUE(log.Contains("observed game 8 is not listed"));
+    }
     Deliver(0x1A0, {});
     In([] {
         EXPECT_EQ(0u, MsCliObserveGetCount());
@@ -64,6 +70,7 @@ TEST_F(MsCliLists, ListRequestAtMostOncePerFifteenSeconds) {
     In([] {
         MsCliObserveRequestList();
         MsCliObserveRequestGame(7);
+        MsCliObserveRequestGame(8);  // not listed: not asked for
     });
     Advance(10000);
     In([] { MsCliObserveRequestList(); });  // answered from the list there is
@@ -72,6 +79,7 @@ TEST_F(MsCliLists, ListRequestAtMostOncePerFifteenSeconds) {
     In([] { MsCliObserveRequestList(); });
     Sync();
     EXPECT_EQ(2u, Count(game_.get(), 0x96));
+    EXPECT_EQ(1u, Count(game_.get(), 0x94));
     EXPECT_EQ(7u, Got(game_.get(), 0x94).v[0].n);
     EXPECT_EQ(1u, Seen(MSCLI_NOTICE_OBSERVE_LIST).size());
 }

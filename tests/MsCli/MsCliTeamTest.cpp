@@ -54,11 +54,21 @@ TEST_F(MsCliTeam, LookupsByPartyAndTeamId) {
         EXPECT_EQ(2u, MsCliTeamGetValue(5));
         EXPECT_EQ(0u, MsCliTeamGetValue(4));
     });
-    // Outside a battle the queries are a broken invariant of their callers (existence aside).
+    // Outside a battle (an observed game of another kind) the queries find no team, existence
+    // aside.
     Deliver(0x19B, Entry(1, 70, MSCLI_INSTANCE_TOWN));
     In([] {
         EXPECT_TRUE(MsCliTeamExists(9));
-        EXPECT_ED_ASSERT_IN(MsCliTeamCount(), "MsCli");
+        EXPECT_EQ(0u, MsCliTeamCount());
+        EXPECT_EQ(0u, MsCliTeamFindParty(9, 0));
+        Array<u32> ids;
+        ids.Construct();
+        MsCliTeamListIds(&ids);
+        EXPECT_EQ(0u, ids.count);
+        ids.FreeStorage();
+        EXPECT_EQ(0u, MsCliTeamGetValue(5));
+        EXPECT_EQ(7u, MsCliTeamGetNumber(3));
+        EXPECT_EQ(Str(TextFromId(3)), Str(MsCliTeamGetName(3)));
     });
 }
 

@@ -201,12 +201,14 @@ TEST_F(PyCliModel, PlayerStatusBits) {
     Deliver(0x1D2, {5, 10});
     EXPECT_EQ(std::vector<u32>{PYCLI_NOTICE_PLAYER_REMOVED}, Codes());
     EXPECT_EQ((std::vector<u32>{0, 10}), g_seen[0].words);
+    TestLogCapture log;
     In([] {
         EXPECT_EQ(1u, PyCliPartyGetPlayerCount(0));
         EXPECT_EQ(11u, PyCliPartyGetPlayer(0, 0)->player);
-        // A query for a player the held party lacks is the caller's mistake.
-        EXPECT_ED_ASSERT_IN(PyCliPartyIsPlayerMarked(0, 10), "PyCliParty");
+        // A window still showing the player who left asks about him: he is not marked.
+        EXPECT_EQ(0u, PyCliPartyIsPlayerMarked(0, 10));
     });
+    EXPECT_TRUE(log.Contains("party 0 holds no player 10"));
 }
 
 TEST_F(PyCliModel, MessagesTheModelCannotTakeAreDroppedWithALogLine) {

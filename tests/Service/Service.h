@@ -394,7 +394,10 @@ std::vector<uint32_t> BookFileIds();
 std::string BookTables();
 void SendBooks(gctest::Peer& p, uint32_t agent);
 // The journal line of a book or feats request (empty for another message), answered.
-std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m);
+// With --book-bind removes as well, the bind of page 2 is answered by the removal of the
+// player's inventory (0x145) and then the destruction of the turning book (0x161), which then
+// lies in no bag.
+std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m, bool bindRemoves = false);
 constexpr uint32_t kCompassRimColour = 0xFFC8A064u, kCompassStarColour = 0xFFFFC828u;
 // With --vendor served (ServiceVendor.cpp) the character carries a stack worth selling
 // (kVendorSellable) at position kVendorSellablePosition of bag 0 (first with an inventory of
@@ -666,6 +669,13 @@ inline constexpr uint32_t kSkillsPrimary = 1, kSkillsSecondary = 2, kSkillsThird
 // leave free.
 inline constexpr uint32_t kSkillsAttributeNameId = 101210, kSkillsAttributeDescId = 101211,
                           kSkillsOwnAttributeNameId = 101212, kSkillsOwnAttributeDescId = 101213;
+// The skills of the pool and the bar as the service's table rows give them: skills of the
+// primary profession under its attribute kSkillsAttribute, each with a name, a description and
+// a picture of one colour (ARGB) of its own.
+inline constexpr uint32_t kSkillsPoolSkillNameId = 101214, kSkillsPoolSkillDescId = 101215,
+                          kSkillsBarSkillNameId = 101216, kSkillsBarSkillDescId = 101217;
+inline constexpr uint32_t kSkillsPoolSkillIconFileId = 0x30200, kSkillsBarSkillIconFileId = 0x30201;
+inline constexpr uint32_t kSkillsPoolSkillIconColour = 0xFFC04A30u, kSkillsBarSkillIconColour = 0xFFE0B838u;
 void SendSkills(gctest::Peer& p, uint32_t agent);
 // The journal line of the client's bar (0x62), profession (0x47) and skill place (0x42)
 // requests; empty for any other message. A bar change is answered with an offer to place
@@ -825,6 +835,9 @@ struct Options {
     // answered by the reset of the player's agent (0xF9), which drops its attribute record.
     bool attributesLate = false;
     bool attributesReset = false;
+    // --book-bind removes: with --books served, the bind of page 2 removes the player's
+    // inventory and destroys the book (AnswerBookRequest).
+    bool bookBindRemoves = false;
 };
 
 // The party's refusal of an invitation for a player who is not online (--party-invite gone).
@@ -988,7 +1001,8 @@ std::string AccountPreferences(const Options& options);
 // The table rows of the service's world as DUSKMERE_TEST_TABLES reads them (what --tables
 // writes): the maps' rows (the town of type kMatchTownMapType with --matches served), the
 // book's row with --books served, and with --skills served the rows of attribute
-// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary, and of attribute 0.
+// kSkillsAttribute, which belongs to the primary profession kSkillsPrimary, of attribute 0 and
+// of the pool's and the bar's skills.
 std::string ServiceTables(const Options& options);
 
 // Reads the service's command line; false with why on an argument it cannot take.
@@ -1003,6 +1017,7 @@ std::string ServiceTables(const Options& options);
 //   --merchant refuses|silent|every-page (repeatable)  --trade-partner leaves|refuses|changes (repeatable)
 //   --party-invite gone  --quest removed  --map-faults sent  --heroes stray  --titles malformed
 //   --hud-faults sent  --party-heroes unowned  --attributes late|reset (repeatable)
+//   --book-bind removes
 //   --developer on
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {

@@ -148,7 +148,7 @@ void SendBooks(gctest::Peer& p, uint32_t agent) {
     p.Send(0x141, {agent, kBooksPage, kInventoryBags[0], kBooksBookPosition + 1});
 }
 
-std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m) {
+std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Message& m, bool bindRemoves) {
     switch (m.id) {
     case 0x84:
         if (Word(m, 0) != kBooksBook && Word(m, 0) != kBooksCipher) return "";
@@ -162,7 +162,12 @@ std::string AnswerBookRequest(gctest::Peer& p, uint32_t agent, const gctest::Mes
         const uint32_t slot = Word(m, 2);
         std::string line = "game: bind request 0x6C (book " + std::to_string(Word(m, 0)) + ", item " +
                            std::to_string(Word(m, 1)) + ", slot " + std::to_string(slot) + ")";
-        if (Word(m, 0) == kBooksBook && Word(m, 1) == kBooksPage && slot == 1) {
+        if (Word(m, 0) == kBooksBook && Word(m, 1) == kBooksPage && slot == 1 && bindRemoves) {
+            // The player's inventory goes with everything in it, then the book, in no bag now.
+            if (agent) p.Send(0x145, {agent});
+            p.Send(0x161, {0u, kBooksBook});
+            line += ", the player's inventory removed and the book destroyed";
+        } else if (Word(m, 0) == kBooksBook && Word(m, 1) == kBooksPage && slot == 1) {
             // The page goes into the book; then the townsperson offers its feats board.
             if (agent) p.Send(0x150, {agent, kBooksPage});
             SendBook(p, kBooksBook, kBooksRow, 0b011, true);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "Av/CpsContentWriter.h"
 #include "Engine/Map/MapFileWriter.h"
@@ -280,16 +281,27 @@ std::u16string NumberText(uint32_t n) {
     return text;
 }
 
+// A character's summary as the select screen reads it: the place it was last (the town), its
+// appearance word (which names its primary profession), its chapter, its level as the world
+// tells it, its second profession (none: 0) and the items it shows.
+std::string CharacterSummary(uint32_t appearance, uint32_t chapter, uint32_t second,
+                             const std::vector<summaryfile::Entry>& items) {
+    summaryfile::Fields f;
+    f.valueA = kTownMapId;
+    f.word0 = appearance;
+    f.bits = chapter | kPlayerLevel << 4 | second << 10;
+    return summaryfile::Version6(f, items);
+}
+
 Character MakeCharacter(const std::u16string& name, uint8_t first, uint32_t kind, uint32_t agent) {
     Character c;
     c.name = name;
     for (int k = 0; k < 16; k++) c.id[k] = (uint8_t)(first + k);
-    summaryfile::Fields f;
-    f.bits = kind;
-    f.word0 = kTownMapId;
-    c.summary = summaryfile::Version6(f, {{1, 2, 3}, {4, 5, 6}});
+    // The characters of the accounts are of the professions the world gives them (with the
+    // skills served): their appearance word's profession field (bits 20-23) the primary one.
+    c.appearance = 1u | kSkillsPrimary << 20;
+    c.summary = CharacterSummary(c.appearance, kind, kSkillsSecondary, {{1, 2, 3}, {4, 5, 6}});
     c.agentId = agent;
-    c.appearance = f.word0;
     return c;
 }
 
@@ -366,10 +378,7 @@ void AddStartFiles(std::vector<ContentFile>& out) {
 
 Character NewCharacter(const std::u16string& name, uint8_t first, uint32_t appearance, uint32_t agent) {
     Character c = MakeCharacter(name, first, 1, agent);
-    summaryfile::Fields f;
-    f.bits = 1;
-    f.word0 = appearance;
-    c.summary = summaryfile::Version6(f, {});
+    c.summary = CharacterSummary(appearance, 1, 0, {});
     c.appearance = appearance;
     return c;
 }
@@ -506,6 +515,10 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     out.push_back({kSkillAtlasFileId, kSkillAtlasFileId, std::string(atlas.begin(), atlas.end())});
     out.push_back({kSkillDefaultIconFileId, kSkillDefaultIconFileId,
                    FramePicture(64, 64, 0, kSkillDefaultIconColour, kSkillDefaultIconColour)});
+    // The pictures the skill rows of the tables name (ServiceTables), one colour each.
+    for (const auto& [id, colour] : {std::pair{kSkillsPoolSkillIconFileId, kSkillsPoolSkillIconColour},
+                                     std::pair{kSkillsBarSkillIconFileId, kSkillsBarSkillIconColour}})
+        out.push_back({id, id, FramePicture(64, 64, 0, colour, colour)});
     // The skill bar's backdrops (by side and art set): a dark fill inside a frame.
     for (uint32_t id : kSkillBarBackdropFileIds)
         out.push_back({id, id, FramePicture(64, 64, 4, kSkillBarBackdropColour, kSkillFrameColour)});

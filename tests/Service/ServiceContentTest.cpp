@@ -299,8 +299,8 @@ TEST(ServiceContent, TheMessageOfTheDayFileChecksAndReadsAsTheChatFilter) {
 
 }  // namespace
 
-// The service's words carry no grammar tags but "[nosep]" (a date's year is no amount, so its
-// digits stand without a group separator): any other bracket or backslash they show is escaped
+// The service's words carry no grammar tags but "[nosep]" (a date's year and a build number are
+// no amounts, so their digits stand without a group separator): any other bracket or backslash they show is escaped
 // (the key names "[", "]" and "\\" too), so that a
 // name in brackets (a guild's tag) is shown as it stands and never read as a tag of the text's
 // fix-ups ("Invalid text fixup").

@@ -124,8 +124,8 @@ void Service::OnGameEstablished(Peer& p) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
         // townsperson's model, the map file and the pictures and models its look draws, the
         // compass's pictures, the cape's pictures, and, with an attacking townsperson, the
-        // floating numbers' glyph textures and the impact of its hits, and the items' model; complete
-        // as kind 0, the current map's.
+        // floating numbers' glyph textures and the impact of its hits, the items' model and the
+        // skills' pictures; complete as kind 0, the current map's.
         std::vector<uint32_t> ids = {kTownspersonModel,    kInventoryItemFileId, kMapFileId,
                                      kCompassGroundFileId, kCompassDotsFileId,   kCompassStarFileId,
                                      kCompassRoseFileId,   kCompassRimFileId,    kCompassShadingFileId};
@@ -145,6 +145,8 @@ void Service::OnGameEstablished(Peer& p) {
             ids.insert(ids.end(), {kItemFrameFileId, kItemDigitsFileId, kInventoryBagItemFileId, kGoldCoinsFileId});
         if (options_.books)
             for (uint32_t id : BookFileIds()) ids.push_back(id);
+        // The pictures of the skills the character holds (the table rows name them).
+        if (options_.skills) ids.insert(ids.end(), {kSkillsPoolSkillIconFileId, kSkillsBarSkillIconFileId});
         // The party window's pictures, for a player in a party (a file another family lists
         // already is listed once).
         if (options_.party || options_.hud)
@@ -626,7 +628,9 @@ void Service::OnGame(Peer& p, const Message& m) {
             if (!line.empty()) Note(line);
         }
         if (options_.books)
-            if (const std::string line = AnswerBookRequest(p, PlayerAgentOf(p), m); !line.empty()) Note(line);
+            if (const std::string line = AnswerBookRequest(p, PlayerAgentOf(p), m, options_.bookBindRemoves);
+                !line.empty())
+                Note(line);
         if (options_.unlocks)
             if (const std::string line = AnswerGuildRegistration(p, PlayerAgentOf(p), m); !line.empty()) Note(line);
         return;

@@ -483,6 +483,13 @@ std::string ServiceTables(const Options& options) {
                   std::to_string(kSkillsAttributeNameId) + " " + std::to_string(kSkillsAttributeDescId) + " 0\n";
         tables += "attribute 0 0 " + std::to_string(kSkillsOwnAttributeNameId) + " " +
                   std::to_string(kSkillsOwnAttributeDescId) + " 0\n";
+        const uint32_t skills[2][4] = {
+            {kSkillsPoolSkill, kSkillsPoolSkillNameId, kSkillsPoolSkillDescId, kSkillsPoolSkillIconFileId},
+            {kSkillsBarSkill, kSkillsBarSkillNameId, kSkillsBarSkillDescId, kSkillsBarSkillIconFileId}};
+        for (const auto& s : skills)
+            tables += "skill " + std::to_string(s[0]) + " " + std::to_string(kSkillsPrimary) + " " +
+                      std::to_string(kSkillsAttribute) + " " + std::to_string(s[1]) + " " + std::to_string(s[2]) + " " +
+                      std::to_string(s[3]) + "\n";
     }
     return tables;
 }

@@ -183,6 +183,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 return false;
             }
             (name == "--dialogue-link" ? line.options.dialogueLinkUnknown : line.options.dyeUnknownColours) = true;
+        } else if (name == "--book-bind") {
+            if (value != "removes") {
+                *why = "--book-bind takes removes, not " + value;
+                return false;
+            }
+            line.options.bookBindRemoves = true;
         } else if (name == "--attributes") {
             if (value != "late" && value != "reset") {
                 *why = "--attributes takes late or reset, not " + value;

@@ -177,6 +177,7 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         {{"--hud-faults", "yes"}, "--hud-faults takes sent, not yes"},
         {{"--party-heroes", "stray"}, "--party-heroes takes unowned, not stray"},
         {{"--attributes", "early"}, "--attributes takes late or reset, not early"},
+        {{"--book-bind", "binds"}, "--book-bind takes removes, not binds"},
     };
     bool Options::*const families[] = {&Options::matches, &Options::party, &Options::items,
                                         &Options::inventory, &Options::vendor, &Options::books,

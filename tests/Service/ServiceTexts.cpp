@@ -677,7 +677,8 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {516, u"Invite a new member:"},
         {1343, u"Friends"},
         {1344, u"Guild"},
-        {1346, u"%str1% build %num1%"},
+        // The options window's version line: a build number is no amount, its digits stand whole.
+        {1346, u"%str1% build [nosep]%num1%"},
         {1635, u"%num1% %str1%"},
         {1636, u"seconds"},
         {1637, u"minutes"},
@@ -703,6 +704,11 @@ const std::map<uint32_t, std::u16string>& StringTexts() {
         {kSkillsAttributeDescId, u"Every rank makes the character's blows land harder."},
         {kSkillsOwnAttributeNameId, u"Tactics"},
         {kSkillsOwnAttributeDescId, u"Every rank makes the character's skills last longer."},
+        // The pool's and the bar's skills (the service's table rows name them).
+        {kSkillsPoolSkillNameId, u"Hammer Blow"},
+        {kSkillsPoolSkillDescId, u"A heavy blow that knocks the foe off balance."},
+        {kSkillsBarSkillNameId, u"Battle Cry"},
+        {kSkillsBarSkillDescId, u"A shout that steels the allies around the character."},
         {27709, u"Faction of the East"},
         {27710, u"Faction of the West"},
         {27711, u"Faction of the Order"},

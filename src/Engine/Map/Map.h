@@ -36,8 +36,11 @@ typedef void (*MapProgressProc)(u32 kind, void* user, float fraction);
 // an id (bloating stream 0 again once when it fails), and in the end makes an empty
 // 6144 x 6144 map current instead. True when a map was loaded or created.
 bool MapLoad(const wchar* name, MapProgressProc progress, void* user);
-// The downloader's bloat of a packed client map (stream 0 of the id) into stream 1.
-bool MapBloat(u32 fileId, const void* packed, u32 bytes, Array<u8>* out, MapProgressProc progress, void* user);
+// The downloader's bloat of a packed client map (stream 0 of the id) into stream 1. When it
+// stops at a file the map names that the archive does not hold yet, *waitingFor (when given)
+// is that file's id: the map is not corrupt, it is bloated again when it is loaded.
+bool MapBloat(u32 fileId, const void* packed, u32 bytes, Array<u8>* out, MapProgressProc progress, void* user,
+              u32* waitingFor = nullptr);
 // Stops all sounds with a 500 ms fade and destroys the current map.
 void MapUnload();
 bool MapIsLoaded();

@@ -118,10 +118,12 @@ bool MapLoad(const wchar* name, MapProgressProc callback, void* user) {
     return MapLoadOrCreate(name, MAP_TYPE_CLIENT, true, &progress);
 }
 
-bool MapBloatFile(u32 fileId, u32 type, const void* packed, u32 bytes, Array<u8>* out, MsProgress* progress) {
+bool MapBloatFile(u32 fileId, u32 type, const void* packed, u32 bytes, Array<u8>* out, MsProgress* progress,
+                  u32* waitingFor) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(fileId, name);
-    if (!MapDataBloat(name, packed, bytes, type, MS_LEVEL_BLOATED, progress, out, nullptr, nullptr)) return false;
+    if (!MapDataBloat(name, packed, bytes, type, MS_LEVEL_BLOATED, progress, out, nullptr, nullptr, waitingFor))
+        return false;
     u32 error = 0;
     HFile file = FileArchiveOpenId(nullptr, fileId, 1, FILE_OPEN_WRITE, &error);
     if (!file) {
@@ -133,12 +135,13 @@ bool MapBloatFile(u32 fileId, u32 type, const void* packed, u32 bytes, Array<u8>
     return written != 0;
 }
 
-bool MapBloat(u32 fileId, const void* packed, u32 bytes, Array<u8>* out, MapProgressProc callback, void* user) {
+bool MapBloat(u32 fileId, const void* packed, u32 bytes, Array<u8>* out, MapProgressProc callback, void* user,
+              u32* waitingFor) {
     MsProgress progress;
     MsProgressInit(&progress, callback, user);
     Array<u8> scratch;
     scratch.growStep = 256;
-    return MapBloatFile(fileId, MAP_TYPE_CLIENT, packed, bytes, out ? out : &scratch, &progress);
+    return MapBloatFile(fileId, MAP_TYPE_CLIENT, packed, bytes, out ? out : &scratch, &progress, waitingFor);
 }
 
 void MapUnload() {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Riff.h"
@@ -27,6 +28,14 @@ void Report(const wchar* name, const char* problem, u32 section, u32 level, bool
     MsNameText(name, text, sizeof text);
     LogPrintf(2, "Map '%s' %s chunk '%S %s %s'", text, problem, g_mapSections[section].name,
               level < 3 ? kLevelNames[level] : "?", dependencies ? "Dependencies" : "Data");
+}
+
+// The first archive file of a dependency list (its names one after another, an empty name at
+// the end) that the archive does not hold yet; 0 when it holds every one.
+u32 FirstMissingFile(const wchar* names) {
+    for (const wchar* n = names; n && *n; n += StrLenW(n) + 1)
+        if (u32 id = FileNameToId(n); id && !FileArchiveHasIdStream(nullptr, id, 0)) return id;
+    return 0;
 }
 
 bool KindOk(const wchar* name, u32 count, const void* bytes) {
@@ -169,7 +178,8 @@ void MapDataDestroy(MapInstance* map) {
 }
 
 bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32 level, MsProgress* progress,
-                  Array<u8>* out, MapNameMapper mapper, void* user) {
+                  Array<u8>* out, MapNameMapper mapper, void* user, u32* waitingFor) {
+    if (waitingFor) *waitingFor = 0;
     if (!name || !bytes || !count || type >= MAP_TYPE_COUNT || level >= 3 || (type == MAP_TYPE_RAW && level != 0) ||
         !out)
         EdAssertFail("", kMapDataFile, __LINE__);
@@ -225,7 +235,17 @@ bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32
         if (data) RiffUnlockChunk(in, id);
         RiffEndChunk(result, outId);
         if (!passed) {
-            Report(name, "corrupt", section, source, false);
+            // A section that failed while a file it names has not come yet is not corrupt: the
+            // map waits for that file.
+            if (const u32 missing = listed ? FirstMissingFile(names.data) : 0) {
+                char text[1024];
+                MsNameText(name, text, sizeof text);
+                LogPrintf(1, "Map '%s' waits for file %#x (chunk '%S %s Data')", text, missing, row.name,
+                          kLevelNames[source]);
+                if (waitingFor) *waitingFor = missing;
+            } else {
+                Report(name, "corrupt", section, source, false);
+            }
             ok = false;
             break;
         }

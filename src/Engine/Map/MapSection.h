@@ -102,8 +102,10 @@ typedef const wchar* (*MapNameMapper)(const wchar* name, u32 chars, wchar* buffe
 MapInstance* MapDataLoad(u32 type, const wchar* name, const void* bytes, u32 count, MsProgress* progress);
 MapInstance* MapDataCreate(u32 type, const float extent[2], MsProgress* progress);
 void MapDataDestroy(MapInstance* map);
+// False when a section does not bloat; when it failed while a file it names (its dependency
+// list's) is not in the archive yet, *waitingFor (when given) is that file's id, else 0.
 bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32 level, MsProgress* progress,
-                  Array<u8>* out, MapNameMapper mapper, void* user);
+                  Array<u8>* out, MapNameMapper mapper, void* user, u32* waitingFor = nullptr);
 
 // The 8 header bytes with version 3.
 void MapHeaderExport(Array<u8>* out);
@@ -112,6 +114,7 @@ void MapHeaderExport(Array<u8>* out);
 // loaded instead, and receives the file's bytes otherwise.
 MapInstance* MapLoadFile(const wchar* name, u32 type, Array<u8>* bytes, MsProgress* progress);
 bool MapLoadOrCreate(const wchar* name, u32 type, bool allowCreate, MsProgress* progress);
-bool MapBloatFile(u32 fileId, u32 type, const void* packed, u32 bytes, Array<u8>* out, MsProgress* progress);
+bool MapBloatFile(u32 fileId, u32 type, const void* packed, u32 bytes, Array<u8>* out, MsProgress* progress,
+                  u32* waitingFor = nullptr);
 // Destroys the current map, if any, and makes map current.
 void MapSetCurrent(MapInstance* map);

@@ -90,9 +90,19 @@ void OpenBook(HFrame host, u32 item, u32 toggle, u32 sound) {
     }
 }
 
+// Whether the book's item is still held: a server message can destroy it while the book is
+// open (the host then closes, but a press may come first); the book then sends nothing.
+bool BookHeld(HFrame host, const BkContext* c) {
+    if (ItCliItemExists(c->bookItem)) return true;
+    LogPrintf(2, "BkMain: book item %u is gone; the book closes", c->bookItem);
+    FrDestroyRequest(host);
+    return false;
+}
+
 void OnKindNotify(HFrame host, const FrNotifyRecord* n) {
     const BkContext* c = BkContextGet();
     const u32 page = (u32)(uintptr_t)n->in;
+    if (n->code != BK_CODE_CLOSE && !BookHeld(host, c)) return;
     switch (n->code) {
     case BK_CODE_CLOSE: FrDestroyRequest(host); break;
     case BK_CODE_ACTION: ItCliItemAction(c->bookItem); break;
@@ -169,7 +179,9 @@ void BkGetPageText(u32 index, BookPageText* out) {
     *out = BookPageText{};
     if (index == 0) return;
     const wchar* cells[4] = {};
-    if (ItCliItemGetTextCell(BkContextGet()->bookItem, index - 1, cells))
+    // The book's item can go (or be replaced and not yet complete) while the book still shows.
+    const u32 item = BkContextGet()->bookItem;
+    if (ItCliItemIsComplete(item) && ItCliItemGetTextCell(item, index - 1, cells))
         *out = BookPageText{cells[0], cells[1], cells[2], cells[3]};
     // An empty cell is no text.
     for (const CodedString** t : {&out->title, &out->missingTitle, &out->body, &out->contentsText})
@@ -244,7 +256,7 @@ u32 BkMainProc(const FrMsgRecord* r, void* in, void* out) {
         g_context = new BkContext{0, BK_NO_BOOK, 0, 0, 0, BK_KIND_NONE, 0, 0};
         g_host = host;
         for (u32 code : {BK_NOTICE_ITEM_PLACED, BK_NOTICE_ITEM_TAKEN, BK_NOTICE_CLOSED, BK_NOTICE_ITEM_CHANGED,
-                         BK_NOTICE_PREFERENCE})
+                         BK_NOTICE_PREFERENCE, BK_NOTICE_ITEM_DESTROYED})
             FrRegisterNotice(host, code);
         CloseKey(host);
         FrSetMouseFlags(host, 0, 0xFFFFFFFF);
@@ -284,6 +296,11 @@ u32 BkMainProc(const FrMsgRecord* r, void* in, void* out) {
     case BK_NOTICE_ITEM_TAKEN:
         if (in && ((const u32*)in)[1] == g_context->bookItem && g_context->bookItem) FrDestroyRequest(host);
         else SendToKind(host, BK_REFRESH);
+        return 1;
+    case BK_NOTICE_ITEM_DESTROYED:
+        // The book's item destroyed where it lay in no bag (its bag's take-out closed the book
+        // otherwise).
+        if (in && g_context->bookItem && ((const u32*)in)[0] == g_context->bookItem) FrDestroyRequest(host);
         return 1;
     case BK_NOTICE_CLOSED:
         if (in) PlaySound(((const u32*)in)[0]);

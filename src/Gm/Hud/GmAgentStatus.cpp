@@ -253,6 +253,11 @@ void Follow(Status* o, u32 style, u32 agent, u32 player, bool byPlayer) {
         FrShow(dots, 1);
     }
     if (byPlayer) PartyMark(o);
+    // The party mark follows the player into and out of the own party (a description of the
+    // party anew tells its changes the same way) and the own party set anew.
+    for (u32 code : {(u32)PYCLI_NOTICE_PLAYER_ADDED, (u32)PYCLI_NOTICE_PLAYER_REMOVED, (u32)PYCLI_NOTICE_OWN_PARTY})
+        if (byPlayer) FrRegisterNotice(o->frame, code);
+        else FrUnregisterNotice(o->frame, code);
     FrSetMouseFlags(o->frame, 0x11, 0);
     EvaluateTarget(o, style, AvSelectGetTarget());
     RefreshBars(o, style);
@@ -497,6 +502,18 @@ u32 GmAgentStatusProc(const FrMsgRecord* record, void* in, void* out) {
         if (o && !Word(in, 0) && in && ((const uintptr_t*)in)[1] && *(const u32*)((const uintptr_t*)in)[1] == o->player)
             if (HFrame mark = Child(o, C_PARTY))
                 FrShow(mark, PyCliPartyIsPlayerMarked(PyCliGetParty(), o->player) ? 1 : 0);
+        return 0;
+    case PYCLI_NOTICE_PLAYER_ADDED: {
+        const PyCliEntryNotice* n = (const PyCliEntryNotice*)in;
+        const PyCliPlayerEntry* e = n ? (const PyCliPlayerEntry*)n->entry : nullptr;
+        if (o && o->player && e && n->partyId == 0 && e->player == o->player) PartyMark(o);
+        return 0;
+    }
+    case PYCLI_NOTICE_PLAYER_REMOVED:
+        if (o && o->player && in && Word(in, 0) == 0 && Word(in, 1) == o->player) PartyMark(o);
+        return 0;
+    case PYCLI_NOTICE_OWN_PARTY:
+        if (o && o->player) PartyMark(o);
         return 0;
     case FR_NOTICE_TICK:
         if (o) RefreshBars(o, style);

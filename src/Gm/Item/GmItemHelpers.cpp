@@ -3,6 +3,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
@@ -40,6 +41,12 @@ void GmItemEquip(u32 item, u32 agent) {
 
 u32 GmItemUnequipToBag(u32 agent, u32 equipSlot, i32 bag, u32 slot) {
     if (!agent) EdAssertFail("agent", kSrc, ED_LINE(75));
+    // The bags are the player's, which come by a message of their own: a hero's item can be
+    // dragged before they came (or after they went), and then has nowhere to go.
+    if (!ItCliHasPlayerInventory()) {
+        LogPrintf(2, "%s: no bags to take equipment slot %u of agent %u off into", kSrc, equipSlot, agent);
+        return 0;
+    }
     GmShellPlaySound(GM_ITEM_SOUND_UNEQUIP);
     const u32 bagId = ItCliGetBagId(bag);
     if (agent == ChCliGetPlayerAgentId()) return ChCliSend55(equipSlot, bagId, slot);

@@ -17,7 +17,9 @@ enum : u32 {
     M_SELECTION = 2,
     IN_PARTY = 1,
     SELECTED = 2,
-    STYLE_HERO = 0x100,  // the row shows a hero (else a henchman)
+    // The row shows a hero (else a henchman): a bit clear of those the list gives every item
+    // (0x300), so that a henchman's row is not read as a hero's.
+    STYLE_HERO = 0x1000000,
     NOTICE_HENCHMAN_LISTED = 0x10000036,
     NOTICE_HENCHMAN_UNLISTED = 0x10000037,
     NOTICE_HERO_IN = 0x10000038,

@@ -504,4 +504,35 @@ TEST_F(PathBloatTest, ABloatThatCannotBuildItsPathsFailsWithAMessage) {
     EXPECT_TRUE(log.Contains("Prop FileExists: 00003999"));
 }
 
+// A map that comes before a model its props name waits for it: the bloat stops without calling
+// the map corrupt and names the file it waits for; once the model is in, the map's load
+// bloats it again, the bridge's deck with it.
+TEST_F(PathBloatTest, AMapBeforeAModelItNamesWaitsForTheModel) {
+    TestLogCapture log;
+    const u32 late = 0x3010;
+    MapFile::Riff packed = PackedMap();
+    packed.Put(ChunkId(MapFile::kProps, 1, true), MapFile::PathPack({IdName(kTreeModel), IdName(late)}, 0x76981124));
+    const Bytes file = packed.Write();
+    u32 waitingFor = 0;
+    EXPECT_FALSE(MapBloat(kMapId, file.data(), (u32)file.size(), nullptr, nullptr, nullptr, &waitingFor));
+    EXPECT_EQ(late, waitingFor);
+    EXPECT_TRUE(log.Has(1, "Map '0x005150' waits for file 0x3010 (chunk 'Props Stripped Data')"));
+    for (const TestLogLine& l : log.Lines()) EXPECT_EQ(std::string::npos, l.text.find("corrupt")) << l.text;
+    EXPECT_TRUE(MapTest::Archive::Get(kMapId, 1).empty()) << "nothing bloated is kept";
+    // A map the downloader stored as it came loads once the model is in.
+    MapTest::Archive::Put(kMapId, 0, file);
+    PutModel(late, BridgePoints(), nullptr);
+    ASSERT_TRUE(Load());
+    EXPECT_FALSE(MapTest::Archive::Get(kMapId, 1).empty()) << "the load bloats the map";
+    ASSERT_NE(nullptr, MapGetCurrent()->path);
+    EXPECT_EQ(2u, MapGetCurrent()->path->data->maps.size()) << "the terrain's map and the bridge deck";
+    // A bloat that fails for a reason of its own names no file.
+    packed.Put(ChunkId(MapFile::kProps, 1, true), MapFile::PathPack({IdName(kTreeModel)}, 0x76981124));
+    const Bytes cut = packed.Write();
+    EXPECT_FALSE(MapBloat(kMapId, cut.data(), (u32)cut.size(), nullptr, nullptr, nullptr, &waitingFor));
+    EXPECT_EQ(0u, waitingFor);
+    EXPECT_TRUE(log.Has(2, "Map '0x005150' corrupt chunk 'Props Stripped Data'"));
+    MapUnload();
+}
+
 }  // namespace

@@ -431,6 +431,61 @@ TEST_F(BkHost, AnItemChangeReopensInPlaceAndTheBookLeavingTheBagsCloses) {
     EXPECT_FALSE(HostAlive());
 }
 
+// The book's item goes while the book is open. With the player's inventory removed by the
+// server (its items leave their bags), or destroyed where it lay in no bag, the book closes.
+// Replaced by a record whose details have not come yet, the book stays and a refresh shows
+// its pages without their texts; its buttons then send only for an item the client holds.
+TEST_F(BkHost, TheBookFollowsItsItemGoingOrReplaced) {
+    TestLogCapture log;
+    // In the bags: the inventory goes and takes the book out of them.
+    Book(kBook, kBookRow, 0b001, 3);
+    OpenHost(kBook);
+    ASSERT_TRUE(HostAlive());
+    ServerSend(0x145, {kOwn});
+    Sync();
+    EXPECT_FALSE(HostAlive()) << "the inventory's removal";
+
+    // In no bag: destroyed.
+    host_ = 0;
+    Book(kOtherBook, kBookRow, 0b001, 0, false);
+    OpenHost(kOtherBook);
+    ASSERT_TRUE(HostAlive());
+    BookRequests();
+    ServerSend(0x161, {0, kOtherBook});
+    Sync();
+    const bool alive = HostAlive();
+    if (alive) {
+        const HFrame kind = Kind();
+        In([&] { FrNotifyParent(kind, BK_CODE_ACTION, nullptr, nullptr); });
+    }
+    EXPECT_FALSE(alive) << "the item's destruction";
+    EXPECT_TRUE(BookRequests().empty());
+
+    // Replaced: the new record has no details until its next message.
+    host_ = 0;
+    Book(kCipher, kBookRow, 0b001, 0, false);
+    OpenHost(kCipher);
+    ASSERT_TRUE(HostAlive());
+    BookRequests();
+    ServerSend(0x163, {kCipher, 0x1000, 43, 0, 0, 0, 0, 0x1000000, 0});
+    ServerSend(0x147, {kOwn, 0});
+    ServerSend(0x142, {kOwn, ITCLI_BAG_CARRIED, 0, kBag0, 12, 0});
+    Page(kPageA, kKindA, 0);  // an item placed: the book refreshes
+    Sync();
+    EXPECT_TRUE(HostAlive());
+    const HFrame kind = Kind();
+    In([&] { FrNotifyParent(kind, BK_CODE_ACTION, nullptr, nullptr); });
+    EXPECT_EQ((std::vector<Request>{{0x6B, {kCipher}}}), BookRequests());
+
+    // Gone with the item client's reset, which tells no window: the next press closes the
+    // book instead of sending.
+    In([] { ItCliReset(); });
+    In([&] { FrNotifyParent(kind, BK_CODE_ACTION, nullptr, nullptr); });
+    EXPECT_FALSE(HostAlive()) << "a press after the reset";
+    EXPECT_TRUE(BookRequests().empty());
+    EXPECT_TRUE(log.Contains("book item 82 is gone"));
+}
+
 // The server changes the open book into one of fewer pages (its item names another row): the
 // spread that is gone is not shown, the book opens on its contents.
 TEST_F(BkHost, ABookThatLosesTheOpenSpreadReopensOnItsContents) {

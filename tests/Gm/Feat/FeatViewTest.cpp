@@ -6,6 +6,7 @@
 #include "Gm/Bk/Bk.h"
 #include "Gm/Feat/Feat.h"
 #include "Gm/GmShell.h"
+#include "Gm/GmTestShell.h"
 #include "Gm/Notice/NoticeFixture.h"
 #include "Support/TestLog.h"
 
@@ -17,7 +18,8 @@ class NoticeBooks : public NoticeView {
 protected:
     void SetUp() override {
         NoticeView::SetUp();
-        GmShellInstall(nullptr);
+        // No shell but the interface's meter, which draws the bars of the view's target status.
+        gmtest::InstallShell(gmtest::NoShell(), [](GmShellCalls& c) { c.meterBar = UiShellCalls()->meterBar; });
         FeatInstall(true);
         BkInstall(true);
         // Credits rows of chapters 2 and 3 (chapter 5 has none).

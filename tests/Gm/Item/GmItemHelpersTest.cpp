@@ -55,6 +55,13 @@ TEST_F(GmItemHelpers, EquipAndMoveSendTheirRequests) {
     EXPECT_EQ(1u, sent[0]);
     EXPECT_EQ(std::vector<Request>({{0x55, {0, kBag0, 3}}}), Requests({0x55, 0x56, 0x78}));
     EXPECT_EQ(IdName(GM_ITEM_SOUND_UNEQUIP), g_sounds.back());
+
+    // The player's bags gone with the inventory (or not come yet): nothing is taken off into
+    // one, and no request names a bag that is not there.
+    ServerSend(0x145, {kOwn});
+    In([&] { sent[0] = GmItemUnequipToBag(kOwn, 1, 0, 3); });
+    EXPECT_EQ(0u, sent[0]);
+    EXPECT_TRUE(Requests({0x55, 0x56}).empty());
 }
 
 // ---- the item split dialog ----

@@ -14,6 +14,7 @@
 #include "Gm/Gm.h"
 #include "Gm/GmRearrangeCheck.h"
 #include "Gm/GmTestShell.h"
+#include "Gm/Hud/GmHud.h"
 #include "Gm/Pt/PtInt.h"
 #include "MsCli/MsCliInt.h"
 #include "Net/Gc/Gc.h"
@@ -473,6 +474,62 @@ TEST_F(PtWindows, AHenchmanJoiningAgainAfterThePartyIsDescribedAnewIsListedOnce)
                   return n;
               }));
     In([&] { FrDestroy(roster); });
+}
+
+// The server describes the own party anew without a player who was ready, under the open
+// party window: his row goes, the player's own ready menu still answers and sends, and an
+// agent status that follows him (the target display's) loses his ready mark, also when it is
+// told to follow him again; it gains the mark back when he joins again.
+TEST_F(PtWindows, APartyDescribedAnewWithoutAReadyPlayerTakesHisRowAndMark) {
+    In([] {
+        std::vector<ChCliPlayerRecord>& players = ChCliGetCtx()->players;
+        if (players.size() <= 11) players.resize(12);
+        players[11].agent = 77;
+    });
+    OwnParty(9, {Player(kSelf), Player(11, 2)});
+    Open();
+    const HFrame roster = Roster();
+    const HFrame self = Child(roster, {0, kSelf});
+    ASSERT_NE(0u, Child(self, {1})) << "the ready menu";
+    ASSERT_NE(0u, Child(roster, {0, 11}));
+    const HFrame status = Q([] {
+        HFrame f = FrCreate(0, 0, 108, GmAgentStatusProc, 0, nullptr);
+        FrSendMsg(f, 72, (void*)(uintptr_t)11, nullptr);
+        return f;
+    });
+    const auto mark = [&] {
+        return Q([&] {
+            HFrame m = FrGetChild(status, 1);
+            return m ? (FrIsShown(m) ? 2 : 1) : 0;
+        });
+    };
+    ASSERT_EQ(2, mark()) << "shown: he is ready";
+
+    Describe(9, {Player(kSelf)});
+    EXPECT_EQ(0u, Child(roster, {0, 11}));
+    EXPECT_EQ(0, mark()) << "he left";
+    Requests();
+    Notify(self, 1, 7, (void*)(uintptr_t)1);
+    EXPECT_EQ((std::vector<std::string>{Id(0xB6) + "\x01"}), Requests()) << "the own ready choice";
+    In([&] { FrSendMsg(status, 72, (void*)(uintptr_t)11, nullptr); });
+    EXPECT_EQ(0, mark()) << "following him again";
+
+    Deliver(0x1CD, {9, 11, 2});
+    EXPECT_EQ(2, mark()) << "he joined again, ready";
+    In([&] { FrDestroy(status); });
+}
+
+// The server lets the player observe a game whose instance is no battle: the party window's
+// observer panel finds no teams (they belong to battles) and its title names none.
+TEST_F(PtWindows, AnObservedGameOfAnotherKindHasNoTeams) {
+    for (u32 type : {0u, 2u}) {
+        Instance(type, 1);
+        Open();
+        EXPECT_NE(0u, Child(window_, {2})) << "the observer panel, instance type " << type;
+        EXPECT_EQ(Q([] { return Described(TextFromId(1207)); }), Title()) << type;
+        In([this] { FrDestroy(window_); });
+        window_ = 0;
+    }
 }
 
 // A stand-in for the commander window showing agent 51: it answers 0x10000181 for that agent,
