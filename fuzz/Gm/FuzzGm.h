@@ -206,6 +206,20 @@ inline void FuzzGmLogLine(LogLevel level, const wchar* text) {
     fputc('\n', stderr);
 }
 
+// libFuzzer's options for the game windows' targets, ahead of the command line's (which override
+// them): the inputs may grow to the whole of the target's input size at once. Under libFuzzer's
+// length control an input grows only after many runs without new coverage, and at a few inputs
+// a second an hour's run never grew past the longest seed.
+inline void FuzzGmDefaultOptions(int* argc, char*** argv) {
+    static char lenControl[] = "-len_control=0";
+    static std::vector<char*> args;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, lenControl);
+    args.push_back(nullptr);
+    *argc = (int)args.size() - 1;
+    *argv = args.data();
+}
+
 // Starts the interface (once per process) and leaves the thread with the game's context.
 inline void FuzzGmStart(const char* name) {
     if (getenv("DM_FUZZ_GM_LOG")) LogAddSink(FuzzGmLogLine);

@@ -475,6 +475,40 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Msg(0xF9, {kOwn});
         for (u32 k = 0; k < 40; k++) s.Mouse(0, 1, k);
     });
+    // The deck builder turned to a hero whose attribute record has not come, its templates
+    // menu's load entry, the saved skill template chosen and pressed twice.
+    add("template-load-hero-before-attributes", [](FuzzSeed& s) {
+        OwnAgent(s);
+        s.Msg(0xB8, {kOwn, 1u, 2u, 0u});
+        s.Msg(0xB7, {kOwn, (1u << 1) | (1u << 2) | (1u << 5)});
+        s.Msg(0x38, {kOwn, 30u, 0u});
+        s.Msg(0x3C, {kOwn, 1u, 5u, 5u});
+        s.Msg(0xDB, {kOwn, FuzzSeedValue::Words({1u, 2u, 3u, 0u, 0u, 0u, 0u, 0u}),
+                     FuzzSeedValue::Bytes(std::string(8, '\0')), 1u});
+        FuzzSeedValues hero = {1u, 20u, 1u, 0u, 0u, 0u, 0u, 0u, 0u};
+        for (int i = 0; i < 10; i++) hero.push_back(0u);
+        hero.push_back(u"Koss");
+        s.Msg(0x74, hero);
+        s.Msg(0x72, {1u, 1002u, 0u, 0u});
+        s.Msg(0xB8, {1002u, 1u, 0u, 0u});
+        s.Msg(0x1D4, {6u});
+        s.Msg(0x1CD, {6u, kFuzzGmOwnPlayer, 1u});
+        s.Msg(0x1C4, {6u, kFuzzGmOwnPlayer, 1002u, 1u, 0u});
+        s.Msg(0x1D5, {6u});
+        s.Msg(0x1B4, {6u, 1u});
+        s.Command(143);
+        s.Draw();
+        s.Mouse(0, 0, 125);
+        s.Draw();
+        s.Mouse(0, 0, 110);
+        s.Draw();
+        s.Mouse(0, 0, 154);
+        s.Draw();
+        s.Mouse(0, 0, 160);
+        s.Draw();
+        s.Mouse(2, 0, 161);
+        s.Draw();
+    });
     add("dialogue", [](FuzzSeed& s) {
         s.Msg(0x80, {u"The gate is quiet today."});
         s.Msg(0x81, {kTownsperson});
@@ -795,30 +829,19 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
 
 }  // namespace
 
-namespace {
-
-// libFuzzer's options for this target, ahead of the command line's (which override them): the
-// inputs may grow to the whole of kMaxInput at once. Under libFuzzer's length control an input
-// grows only after many runs without new coverage, and at a few inputs a second an hour's run
-// never grew past the longest seed.
-void DefaultOptions(int* argc, char*** argv) {
-    static char lenControl[] = "-len_control=0";
-    static std::vector<char*> args;
-    args.assign(*argv, *argv + *argc);
-    args.insert(args.begin() + 1, lenControl);
-    args.push_back(nullptr);
-    *argc = (int)args.size() - 1;
-    *argv = args.data();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    DefaultOptions(argc, argv);
+    FuzzGmDefaultOptions(argc, argv);
     g_fuzzGmMoreForms = kFuzzGmStoreForms;
     FuzzGmStart("dm_fuzz_game_windows");
     PropSetThreadContext(g_fuzzSvcContext->prop);
     FuzzGmStoreOffer();
+    // A skill template of the first profession on file, for the load windows' browsers.
+    {
+        AcctSkillTemplate t{};
+        t.primary = 1;
+        u32 status = 0;
+        if (!AcctCliTemplateSaveSkill(u"Vanguard", &t, &status)) abort();
+    }
     FuzzSeedsWrite("game_windows", Seeds());
     PropSetThreadContext(nullptr);
     FuzzGmWarmUp();
