@@ -18,9 +18,12 @@ namespace {
 
 namespace svc = dmservice;
 
+struct BooksLine;
+
 class MainBooks : public MainService {
 protected:
     std::vector<std::string> ServiceArgs() override { return {"--books", "served"}; }
+    void OpenTheBook(std::vector<BooksLine>* lines);
 };
 
 enum : unsigned { kBooksHost = 10, kBooksInventory = 35, kBooksStrip = 6, kBooksFeats = 30 };
@@ -103,15 +106,9 @@ double BooksShareOf(const std::vector<unsigned>& pixels, const std::vector<float
                       [&](unsigned p) { return BooksColour(p, argb); });
 }
 
-TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
-    svc::Options served;
-    served.books = true;
-    if (!InTown("books", "game: book sent (3 pages, page 1 bound) with the page item of page 2",
-                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(svc::ServiceTables(served))}))
-        return;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-
-    // The inventory opens bag 0, where the book lies; a double click uses it.
+// The inventory opens bag 0, where the book lies; a double click uses it, and the book opens
+// on its contents, whose frames come back in `lines`.
+void MainBooks::OpenTheBook(std::vector<BooksLine>* lines) {
     PressKey(d_, device_, XK_i);
     std::vector<float> strip, cell;
     ASSERT_TRUE(HostTestWaitFor(
@@ -137,14 +134,26 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
         << service_.Output();
 
     // The book (child 10) shows its contents: page 1 listed on the left.
-    std::vector<BooksLine> lines;
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
-            lines = BooksViewLines(TestReadFile(frames_));
-            return BooksSpreadWith(lines, 4) >= 0 && BooksFind(lines, {kBooksHost, 0});
+            *lines = BooksViewLines(TestReadFile(frames_));
+            return BooksSpreadWith(*lines, 4) >= 0 && BooksFind(*lines, {kBooksHost, 0});
         },
         20000))
         << TestReadFile(frames_);
+}
+
+TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
+    svc::Options served;
+    served.books = true;
+    if (!InTown("books", "game: book sent (3 pages, page 1 bound) with the page item of page 2",
+                {"DUSKMERE_TEST_FRAMES=texts", TablesEnv(svc::ServiceTables(served))}))
+        return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    std::vector<BooksLine> lines;
+    OpenTheBook(&lines);
+    if (HasFatalFailure()) return;
     const std::vector<float> book = BooksFind(lines, {kBooksHost, 0})->rect;
     EXPECT_EQ(512.0f, book[2]);
     EXPECT_EQ(450.0f, book[3]);
@@ -319,7 +328,7 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     QuitOnDisplay();
 }
 
-class MainBooksTaken : public MainService {
+class MainBooksTaken : public MainBooks {
 protected:
     std::vector<std::string> ServiceArgs() override { return {"--books", "served", "--book-bind", "removes"}; }
 };
@@ -336,37 +345,9 @@ TEST_F(MainBooksTaken, ABookWhoseItemTheServerTakesCloses) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     // The book, used from bag 0, opens on its contents.
-    PressKey(d_, device_, XK_i);
-    std::vector<float> strip, cell;
-    ASSERT_TRUE(HostTestWaitFor(
-        [&] {
-            return ViewRect(TestReadFile(frames_), {kBooksInventory, kBooksStrip, 0}, &strip) && strip[2] > 0;
-        },
-        20000))
-        << TestReadFile(frames_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickRect(d_, device_, strip);
-    ASSERT_TRUE(HostTestWaitFor(
-        [&] {
-            return ViewRect(TestReadFile(frames_), {kBooksInventory, 0, svc::kBooksBookPosition + 2}, &cell) &&
-                   cell[2] > 0;
-        },
-        20000))
-        << TestReadFile(frames_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ClickRect(d_, device_, cell);
-    ClickRect(d_, device_, cell);
-    ASSERT_TRUE(service_.WaitFor(
-        "game: use request 0x84 (item " + std::to_string(svc::kBooksBook) + "), the book opened", 20000))
-        << service_.Output();
     std::vector<BooksLine> lines;
-    ASSERT_TRUE(HostTestWaitFor(
-        [&] {
-            lines = BooksViewLines(TestReadFile(frames_));
-            return BooksSpreadWith(lines, 4) >= 0 && BooksFind(lines, {kBooksHost, 0});
-        },
-        20000))
-        << TestReadFile(frames_);
+    OpenTheBook(&lines);
+    if (HasFatalFailure()) return;
     const std::vector<float> book = BooksFind(lines, {kBooksHost, 0})->rect;
     const std::vector<float> leftToc = BooksFind(lines, {kBooksHost, 0, (unsigned)BooksSpreadWith(lines, 4), 4})->rect;
     const std::vector<float> leftFoot = {leftToc[0], leftToc[1], leftToc[2], 60};
