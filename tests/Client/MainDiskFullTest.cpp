@@ -43,20 +43,8 @@ protected:
     // The path under the root frame of the first shown frame under the full disk's box whose
     // line quotes text holding `piece`; empty when there is none.
     static std::vector<unsigned> InTheBox(const std::string& dump, const std::string& piece) {
-        const MainFrameTree tree(dump);
-        for (const std::string& path : tree.order) {
-            const MainFrameTree::Frame& f = tree.frames.at(path);
-            if (path.rfind("0/12", 0) != 0 || !f.shown) continue;
-            for (const std::string& q : f.quoted) {
-                if (q.find(piece) == std::string::npos) continue;
-                std::vector<unsigned> ids;
-                std::istringstream parts(path);
-                for (std::string part; std::getline(parts, part, '/');) ids.push_back((unsigned)std::stoul(part));
-                ids.erase(ids.begin());
-                return ids;
-            }
-        }
-        return {};
+        return MainFrameTree(dump).ShownUnderWith(
+            {12}, [&](const std::string& q) { return q.find(piece) != std::string::npos; });
     }
 };
 
@@ -74,11 +62,11 @@ TEST_F(MainDiskFull, AWriteThatFailsForLackOfSpaceIsToldOnce) {
     root_ = FreshRoot("disk-full");
     frames_ = root_ + "/Logs/Frames.txt";
     ASSERT_EQ(0, symlink((small + "/Dm.dat").c_str(), (root_ + "/Dm.dat").c_str()));
-    pid_ = MainTestSpawnCommand({"unshare", "-rm", "/bin/sh", "-c", kSmallDisk, small, talk, DM_PROGRAM, "-windowed",
-                                 "-nosound", "-authsrv", auth_},
-                                root_, xserver_->Display(), root_ + ".out",
-                                {"DUSKMERE_HOSTS=" + service_.Hosts(), "DUSKMERE_SERVER_KEY=" + service_.Key(),
-                                 "DUSKMERE_TEST_FRAMES=texts"});
+    pid_ = MainTestSpawnCommand(
+        {"unshare", "-rm", "/bin/sh", "-c", kSmallDisk, small, talk, DM_PROGRAM, "-windowed", "-nosound", "-authsrv",
+         auth_},
+        root_, xserver_->Display(), root_ + ".out",
+        {"DUSKMERE_HOSTS=" + service_.Hosts(), "DUSKMERE_SERVER_KEY=" + service_.Key(), "DUSKMERE_TEST_FRAMES=texts"});
     ASSERT_GT(pid_, 0);
     device_ = MainTestAwaitDeviceWindow(d_, 1024, 768, 120000);
     ASSERT_NE(0u, device_) << TestReadFile(root_ + ".out");

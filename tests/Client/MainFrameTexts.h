@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -153,6 +154,26 @@ struct MainFrameTree {
         return out;
     }
     bool Has(const std::string& path) const { return frames.count(path) != 0; }
+    // The child ids below the root frame of the first shown frame at or under `parent` (ids below
+    // the root) one of whose quoted fields `quoted` takes; empty when there is none.
+    std::vector<unsigned> ShownUnderWith(const std::vector<unsigned>& parent,
+                                         const std::function<bool(const std::string&)>& quoted) const {
+        std::string prefix = "0";  // the root frame's own id
+        for (unsigned id : parent) prefix += "/" + std::to_string(id);
+        for (const std::string& path : order) {
+            const Frame& f = frames.at(path);
+            if ((path != prefix && path.rfind(prefix + "/", 0) != 0) || !f.shown) continue;
+            bool found = false;
+            for (const std::string& q : f.quoted) found = found || quoted(q);
+            if (!found) continue;
+            std::vector<unsigned> ids;
+            std::istringstream parts(path);
+            for (std::string part; std::getline(parts, part, '/');) ids.push_back((unsigned)std::stoul(part));
+            ids.erase(ids.begin());
+            return ids;
+        }
+        return {};
+    }
     // The text of the frame ("" when it has none or is not there).
     std::string Text(const std::string& path) const {
         auto f = frames.find(path);

@@ -49,20 +49,7 @@ protected:
     // quotes `text`.
     static std::vector<unsigned> ShownWithText(const std::string& dump, const std::vector<unsigned>& parent,
                                                const std::string& text) {
-        const MainFrameTree tree(dump);
-        std::string prefix = "0";  // the root frame's own id
-        for (unsigned id : parent) prefix += "/" + std::to_string(id);
-        for (const std::string& path : tree.order) {
-            const MainFrameTree::Frame& f = tree.frames.at(path);
-            if (path.rfind(prefix + "/", 0) != 0 || !f.shown) continue;
-            if (std::find(f.quoted.begin(), f.quoted.end(), text) == f.quoted.end()) continue;
-            std::vector<unsigned> ids;
-            std::istringstream parts(path);
-            for (std::string part; std::getline(parts, part, '/');) ids.push_back((unsigned)std::stoul(part));
-            ids.erase(ids.begin());
-            return ids;
-        }
-        return {};
+        return MainFrameTree(dump).ShownUnderWith(parent, [&](const std::string& q) { return q == text; });
     }
 };
 
@@ -77,8 +64,8 @@ TEST_F(MainQuit, AfterF10sYesTheLoginScreenEndsByTheModesOwnWayWithStatus0) {
                  {"window-sigterm", true, kBySigterm}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<std::string> args = c.windowed ? std::vector<std::string>{"-windowed"}
-                                                         : std::vector<std::string>{};
+        const std::vector<std::string> args =
+            c.windowed ? std::vector<std::string>{"-windowed"} : std::vector<std::string>{};
         if (!OnDisplay(c.name, {"DUSKMERE_TEST_FRAMES=texts"}, args)) return;
         LogInToSelection(d_, device_, root_, c.name);
         if (HasFatalFailure()) return;
@@ -87,7 +74,8 @@ TEST_F(MainQuit, AfterF10sYesTheLoginScreenEndsByTheModesOwnWayWithStatus0) {
         const auto exitShown = [&] { return Visible(FrameLine(Dump(), {kExitButton})); };
         if (c.windowed) EXPECT_FALSE(exitShown()) << Dump();
         else EXPECT_TRUE(HostTestWaitFor(exitShown, 30000)) << Dump();
-        if (!c.windowed) EXPECT_EQ("", CaptionFaults(Settled(d_, device_, std::string(c.name) + "-1-caption"))) << "the selection";
+        if (!c.windowed)
+            EXPECT_EQ("", CaptionFaults(Settled(d_, device_, std::string(c.name) + "-1-caption"))) << "the selection";
 
         // F10's question, answered Yes: the login screen, with its dialog.
         ASSERT_TRUE(KeyUntil(XK_F10, [&] { return Visible(FrameLine(Dump(), {kQuestion})); })) << Dump();
@@ -133,8 +121,13 @@ TEST_F(MainQuit, InFullScreenTheTownShowsTheCaptionButtonsClearOfItsDisplay) {
     if (!OnDisplay("caption-town", {"DUSKMERE_TEST_FRAMES=texts"}, {})) return;
     PlayIntoTown(d_, device_, root_, "caption-town", "game: map loaded, in game");
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(HostTestWaitFor([&] { return Visible(FrameLine(Dump(), {2, 6, 76})); }, 30000))
-        << "the district picker\n" << Dump();
+    ASSERT_TRUE(HostTestWaitFor(
+        [&] {
+            return Visible(FrameLine(Dump(), {2, 6, 76}));
+        },
+        30000))
+        << "the district picker\n"
+        << Dump();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ("", CaptionFaults(Screenshot(d_, device_, "caption-town-2"))) << "the town";
     const std::string dump = Dump();
