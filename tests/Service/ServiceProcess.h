@@ -77,9 +77,18 @@ public:
     std::string Ready() const { return dir + "/ready"; }
     std::string Out() const { return dir + "/service.out"; }
 
+    // A file's bytes as they stand ("" when it is missing), in one read: a wait reads the journal
+    // again and again, and a day in the world makes it hundreds of kilobytes long.
     static std::string Read(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::ifstream f(path, std::ios::binary | std::ios::ate);
+        if (!f) return "";
+        const std::streamoff size = f.tellg();
+        if (size <= 0) return "";
+        std::string text((size_t)size, '\0');
+        f.seekg(0);
+        f.read(text.data(), size);
+        text.resize((size_t)f.gcount());
+        return text;
     }
     std::string Output() const { return Read(Out()); }
     // The value of a "name value" line of the ready file ("" when none).
@@ -91,13 +100,24 @@ public:
         return text.substr(at + name.size() + 1, end - at - name.size() - 1);
     }
     // True once the journal holds the line "service: <line>" within the time (TestDeadline).
+    // The journal is read again only once it has been written to since the last look.
     bool WaitFor(const std::string& line, int ms) {
+        const std::string wanted = "service: " + line + "\n";
         TestDeadline until{ms};
+        struct stat seen {};
+        bool looked = false;
         do {
-            if (Output().find("service: " + line + "\n") != std::string::npos) return true;
+            struct stat now {};
+            stat(Out().c_str(), &now);
+            if (!looked || now.st_ino != seen.st_ino || now.st_size != seen.st_size ||
+                now.st_mtim.tv_sec != seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec) {
+                if (Output().find(wanted) != std::string::npos) return true;
+                seen = now;
+                looked = true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         } while (!until.Passed());
-        return Output().find("service: " + line + "\n") != std::string::npos;
+        return Output().find(wanted) != std::string::npos;
     }
     // Asks it to stop (SIGTERM) -> its exit status, -1 when it did not end within the time.
     int Stop(int seconds = 30) {
