@@ -476,7 +476,9 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         for (u32 k = 0; k < 40; k++) s.Mouse(0, 1, k);
     });
     // The deck builder turned to a hero whose attribute record has not come, its templates
-    // menu's load entry, the saved skill template chosen and pressed twice.
+    // menu's load entry, the saved skill template chosen, the load button pressed (frame 155
+    // of those the mouse may reach, which it is among only for a template that fits), then the
+    // template pressed twice.
     add("template-load-hero-before-attributes", [](FuzzSeed& s) {
         OwnAgent(s);
         s.Msg(0xB8, {kOwn, 1u, 2u, 0u});
@@ -505,6 +507,8 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Mouse(0, 0, 154);
         s.Draw();
         s.Mouse(0, 0, 160);
+        s.Draw();
+        s.Mouse(0, 0, 155);
         s.Draw();
         s.Mouse(2, 0, 161);
         s.Draw();
@@ -827,11 +831,20 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
     return out;
 }
 
+// The game view's places for the template windows, as the served content gives them: a window
+// no form places opens at the view's bottom left with no width, its buttons laid out left of
+// the screen, where no click reaches them (the load window's load button among them).
+const char16_t kDialogForms[] =
+    u"[GmView-Dialog]\nDefSize=1024,768\nTempltLoadEquip=332,40,380,500,LT\n"
+    u"TempltLoadSkill=332,40,380,500,LT\nTempltSaveEquip=332,40,380,500,LT\n"
+    u"TempltSaveSkill=332,40,380,500,LT\nTempltCodeEquip=332,40,0,0,LT\nTempltCodeSkill=332,40,0,0,LT\n"
+    u"TempltManage=332,40,380,400,LT\n";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     FuzzGmDefaultOptions(argc, argv);
-    g_fuzzGmMoreForms = kFuzzGmStoreForms;
+    g_fuzzGmMoreForms = std::u16string(kFuzzGmStoreForms) + kDialogForms;
     FuzzGmStart("dm_fuzz_game_windows");
     PropSetThreadContext(g_fuzzSvcContext->prop);
     FuzzGmStoreOffer();
