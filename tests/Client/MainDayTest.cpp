@@ -234,7 +234,9 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
     {
         ASSERT_TRUE(ViewShows({kParty, 1, 8, 0, 0, 0, 0, 2}, 20000)) << Dump();
         // Three members: the player, the second player and the hero.
-        EXPECT_NE(std::string::npos, FrameLine(Dump(), InView({kParty})).find(" title \"Party 3/"))
+        // (The title's words are made after the roster's entries.)
+        EXPECT_TRUE(HostTestWaitFor(
+            [&] { return FrameLine(Dump(), InView({kParty})).find(" title \"Party 3/") != std::string::npos; }, 30000))
             << Subtree({kParty});
         // It stands where the view's layout puts it, clear of the chat, the skill bar and the
         // start menu's button along the bottom.

@@ -104,7 +104,12 @@ TEST_F(MainSocialFault, OnADisplayTheWorldsSocialFaultsEndAtTheirWordsAndTheProg
         const MainFrameTree tree = Tree();
         EXPECT_TRUE(tree.Shows(kParty + "/1/8/0/0/0/0/1") && tree.Shows(kParty + "/1/8/0/0/0/0/2"))
             << PathsUnder(tree, kParty);
-        EXPECT_NE(std::string::npos, FrameLine(Dump(), {2, 6, 89}).find(" title \"Party 2/"))
+        // The title's words are made after the roster's entries, later still on a busy machine.
+        EXPECT_TRUE(HostTestWaitFor(
+            [&] {
+                return FrameLine(Dump(), {2, 6, 89}).find(" title \"Party 2/") != std::string::npos;
+            },
+            30000))
             << FrameLine(Dump(), {2, 6, 89});
         EXPECT_TRUE(tree.Shows(kParty + "/1/8/2")) << PathsUnder(tree, kParty);
         EXPECT_EQ("", MainAwaitWords(frames_)) << "socialfault-2-gone";
@@ -174,7 +179,12 @@ TEST_F(MainSocialFault, OnADisplayTheWorldsSocialFaultsEndAtTheirWordsAndTheProg
         ASSERT_TRUE(HostTestWaitFor(entered, 120000)) << Why();
         ASSERT_TRUE(TreeShows([](const MainFrameTree& t) { return t.screen == 8; }, 120000)) << Dump() << Why();
         EXPECT_TRUE(Shows(kParty + "/1/8/0/0/0/0/2", 60000)) << PathsUnder(Tree(), kParty);
-        EXPECT_NE(std::string::npos, FrameLine(Dump(), {2, 6, 89}).find(" title \"Party 2/"))
+        // The title's words are made after the roster's entries, later still on a busy machine.
+        EXPECT_TRUE(HostTestWaitFor(
+            [&] {
+                return FrameLine(Dump(), {2, 6, 89}).find(" title \"Party 2/") != std::string::npos;
+            },
+            30000))
             << FrameLine(Dump(), {2, 6, 89});
         const size_t walk = service_.Output().size();
         EXPECT_TRUE(Walk(walk)) << Why();
