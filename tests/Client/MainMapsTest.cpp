@@ -117,7 +117,16 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     EXPECT_NE(std::string::npos,
               FrameLine(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsUnlocks, 0, 4}).find("\"New Map\""))
         << TestReadFile(frames_);
-    const Pixels unlocked = Settled(d_, device_, "maps-1-unlocked");
+    // The announcement stays for a few seconds, and the town behind it moves (the other player,
+    // the townsperson): the picture is looked at in each screenshot while it shows, not after
+    // the view has come to rest, by when the announcement may have gone.
+    Pixels unlocked;
+    HostTestWaitFor(
+        [&] {
+            unlocked = Screenshot(d_, device_, "maps-1-unlocked");
+            return MapsPictureFaults(unlocked, announced, 8).empty();
+        },
+        20000);
     EXPECT_EQ("", MapsPictureFaults(unlocked, announced, 8)) << "the \"New Map\" picture";
 
     // The local map (U): the window "MapWindow" in the view, its arrow (the player) in its
