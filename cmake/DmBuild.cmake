@@ -89,6 +89,93 @@ set(DM_UNITY_GROUPS_Ui
   "CrHeight.cpp CrProfession.cpp UiChPurchase.cpp"
   "CrChapter.cpp CrName.cpp"
   "CrStateBar.cpp UiPvpChoice.cpp")
+# The game-service clients, the game view with its windows' families, the game's own controls
+# and two small services: most of their files name their source tag `kSrc` and their frame
+# helpers alike (Of, Create, Arrange), so each group holds at most one file with a tag, and
+# many files stay on their own. The message files whose `using namespace GcModuleRecords`
+# would reach the files after them (ItCliMsg.cpp, MsCliMsg.cpp, PyCliMsg.cpp, GuCliMsg.cpp,
+# AcctCliMsg.cpp, TrdCliMsg.cpp) stay on their own too, as does InvAggregate.cpp, whose List()
+# would make the hash table's List (Base/Rtl/Hash.h) ambiguous in a later file that first
+# includes that header.
+set(DM_UNITY_GROUPS_ChCli
+  "ChCliAgentList.cpp ChCliAgentMsg.cpp ChCliCtx.cpp ChCliObserver.cpp ChCliPlayer.cpp ChCliQuest.cpp ChCliScore.cpp CharData.cpp CharMsgIn.cpp GdCliMsg.cpp"
+  "ChCliBuff.cpp GdCliApi.cpp"
+  "ChCliHero.cpp CharPool.cpp")
+set(DM_UNITY_GROUPS_Gm
+  "GmApi.cpp GmCamFree.cpp GmContext.cpp GmParty.cpp GmShell.cpp GmStartMenuBase.cpp GmTarget.cpp GmView.cpp GmViewHide.cpp GmWalk.cpp GmWalkKeys.cpp GmWindow.cpp PtFrame.cpp StClock.cpp"
+  "GmAction.cpp GmCam.cpp GmCamRig.cpp GmCoreAction.cpp GmViewHud.cpp")
+set(DM_UNITY_GROUPS_Gm_At
+  "At.cpp AtParty.cpp")
+set(DM_UNITY_GROUPS_Gm_Atn
+  "AtnPartyDecor.cpp AtnRules.cpp AtnTournamentList.cpp")
+set(DM_UNITY_GROUPS_Gm_Attrib
+  "AttribFactions.cpp AttribRows.cpp AttribRules.cpp"
+  "AttribFrame.cpp AttribTitles.cpp")
+set(DM_UNITY_GROUPS_Gm_Bk
+  "BkAlbum.cpp BkBook.cpp BkPage.cpp"
+  "BkArt.cpp BkCipher.cpp")
+set(DM_UNITY_GROUPS_Gm_Compass
+  "CompassAIControl.cpp CompassMap.cpp CompassStroke.cpp"
+  "CompassCanvas.cpp CompassMarker.cpp")
+set(DM_UNITY_GROUPS_Gm_Guild
+  "GuildFrame.cpp GuildMember.cpp GuildRules.cpp GuildStatus.cpp")
+set(DM_UNITY_GROUPS_Gm_Hud
+  "GmAnnouncement.cpp GmChatParts.cpp GmHudInstall.cpp GmHudItem.cpp GmNpc.cpp GmSocial.cpp GmStartMenu.cpp HudPosseRoster.cpp"
+  "GmFriends.cpp GmStartMenuIcon.cpp GmVote.cpp HudWeaponBar.cpp"
+  "GmAgentDialogue.cpp GmChatLog.cpp"
+  "GmChat.cpp GmDmgMonitor.cpp")
+set(DM_UNITY_GROUPS_Gm_Inv
+  "InvCommon.cpp InvEquipSet.cpp InvSlot.cpp InvUpgrade.cpp")
+set(DM_UNITY_GROUPS_Gm_Item
+  "GmDoll.cpp GmFrameListFlow.cpp GmItemHelpers.cpp")
+set(DM_UNITY_GROUPS_Gm_Look
+  "GmHairStyle.cpp LookInstall.cpp")
+set(DM_UNITY_GROUPS_Gm_Notice
+  "GmAgentSelection.cpp GmCharAction.cpp GmLabel.cpp GmNotice.cpp GmNoticeItem.cpp GmOverlay.cpp"
+  "GmNoticeView.cpp GmPerf.cpp")
+set(DM_UNITY_GROUPS_Gm_Ob
+  "ObRules.cpp ObSelect.cpp")
+set(DM_UNITY_GROUPS_Gm_Pt
+  "PtFormation.cpp PtHelpers.cpp PtInstall.cpp PtMinionRoster.cpp PtObserve.cpp PtRedirect.cpp PtSearchMembers.cpp"
+  "PtJoin.cpp PtObservedParties.cpp PtSearchParty.cpp"
+  "PtBattle.cpp PtMember.cpp"
+  "PtButtons.cpp PtFrame.cpp")
+set(DM_UNITY_GROUPS_Gm_Score
+  "ScoreHistory.cpp ScoreLayout.cpp ScoreSummary.cpp")
+set(DM_UNITY_GROUPS_Gm_Skill
+  "GmDeckBuilderPool.cpp GmSkInstall.cpp GmSkTome.cpp")
+set(DM_UNITY_GROUPS_Gm_Store
+  "StoreAccount.cpp StoreArt.cpp StoreBrowse.cpp StoreCart.cpp StoreCheckout.cpp StoreDetails.cpp StoreImageButton.cpp StorePhone.cpp StoreProduct.cpp StoreSkillList.cpp StoreStatus.cpp StoreWidgets.cpp"
+  "Store.cpp StoreCountry.cpp")
+set(DM_UNITY_GROUPS_Gm_Templates
+  "TemplatesInstall.cpp TemplatesSummary.cpp")
+set(DM_UNITY_GROUPS_Gm_Vn
+  "VnBagSelect.cpp VnCapePicker.cpp VnCommon.cpp VnListPage.cpp VnProfessionButton.cpp VnRewardPoints.cpp VnTrade.cpp"
+  "VnCapeEmblem.cpp VnPanelPage.cpp")
+set(DM_UNITY_GROUPS_Gm_WorldMap
+  "GmMapDraw.cpp GmMapFrontier.cpp GmMapHelpers.cpp GmMapIcon.cpp GmMapInfo.cpp GmMapLayers.cpp GmMapProjection.cpp GmMapTiles.cpp GmMapView.cpp"
+  "GmMapCtlLocationTag.cpp GmMapWindow.cpp")
+set(DM_UNITY_GROUPS_Ui_Controls
+  "UiCtlAnimSelection.cpp UiCtlArt.cpp UiCtlBtn.cpp UiCtlDropMenu.cpp UiCtlEditBox.cpp UiCtlGroupHeader.cpp UiCtlHideUi.cpp UiCtlLook.cpp UiCtlOptions.cpp UiCtlSeparator.cpp UiCtlStat.cpp UiCtlText.cpp UiCtlTextShy.cpp"
+  "UiCtlDlg.cpp UiCtlWebLink.cpp")
+set(DM_UNITY_GROUPS_ItCli
+  "ItCliAssign.cpp ItCliBag.cpp ItCliFile.cpp ItCliMarket.cpp ItCliText.cpp")
+set(DM_UNITY_GROUPS_MsCli
+  "MsCliMan.cpp MsCliTravel.cpp MsCliTravelFile.cpp")
+set(DM_UNITY_GROUPS_CiCli
+  "CiCliApi.cpp CiCliAvatar.cpp CiCliScript.cpp")
+set(DM_UNITY_GROUPS_PyCli
+  "PyCliRequest.cpp PyCliSearch.cpp")
+set(DM_UNITY_GROUPS_GuCli
+  "GuCliGuild.cpp GuCliInvite.cpp GuCliLocation.cpp GuCliRequest.cpp")
+set(DM_UNITY_GROUPS_Chat
+  "CtApi.cpp CtFilter.cpp")
+set(DM_UNITY_GROUPS_CommCli
+  "CommCliHistory.cpp CommCliMsg.cpp CommCliText.cpp")
+set(DM_UNITY_GROUPS_Engine_Services
+  "MsPolygon.cpp MsProgress.cpp")
+set(DM_UNITY_GROUPS_Host_Process
+  "HostProcess.cpp HostStop.cpp")
 # Test programs whose files compile in groups: most of a test file's compile goes to what the
 # files of its program share (the test framework's templates, the fixtures' inline code).
 include(${CMAKE_CURRENT_LIST_DIR}/DmUnityTests.cmake)

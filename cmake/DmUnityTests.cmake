@@ -5,13 +5,16 @@
 # joins keeps its names apart from those of its group (.ci/unity_names.py finds the clashes of
 # a folder's functions and variables, a compile those of its constants and types). Files that
 # each name their own constants alike (the skill windows' tests: SK, the skill they show) keep
-# their anonymous namespace inside a namespace of the file's own.
+# their anonymous namespace inside a namespace of the file's own. Headers can clash too: the
+# graphics runtime's E_FAIL macro (Host/Gfx/HostGfx.h) breaks the DirectSound header's constant
+# of that name (Host/DSound/HostDSound.h) in a later file, so the interface tests that include
+# them sit in different groups.
 set(DM_UNITY_TEST_GROUPS_Host_Process
   "HostProcessTest.cpp HostStopTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Host_Shell
   "HostShellLinkTest.cpp HostShellTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Crypt
-  "BigNumTest.cpp CptHashTest.cpp GmEntropyTest.cpp TovEncryptTest.cpp")
+  "BigNumTest.cpp CptHashTest.cpp CptKeyTest.cpp CptRc4Test.cpp GmEntropyTest.cpp TovEncryptTest.cpp")
 set(DM_UNITY_TEST_GROUPS_MsCli
   "MsCliChannelTest.cpp MsCliCharSummaryTest.cpp MsCliClockTest.cpp MsCliListsTest.cpp MsCliManifestTest.cpp MsCliStateTest.cpp MsCliTeamTest.cpp MsCliTournTest.cpp MsCliTravelTest.cpp")
 set(DM_UNITY_TEST_GROUPS_ItCli
@@ -25,20 +28,23 @@ set(DM_UNITY_TEST_GROUPS_ChCli
 set(DM_UNITY_TEST_GROUPS_Chat
   "CtEditTest.cpp CtFilterTest.cpp CtLogTest.cpp")
 set(DM_UNITY_TEST_GROUPS_CiCli
-  "CiCliAvatarTest.cpp CiCliCameraTest.cpp")
+  "CiCliAvatarTest.cpp CiCliCameraTest.cpp"
+  "CiCliDownloadTest.cpp CiCliScriptTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm
   "GmActionTest.cpp GmCamTest.cpp GmContextTest.cpp GmCoreActionDrawTest.cpp GmHeroCommanderTest.cpp GmPartyTest.cpp GmTargetTest.cpp GmWalkTest.cpp GmWindowTest.cpp"
   "GmCoreActionTest.cpp GmViewHudTest.cpp"
   "GmWorldDevKeysTest.cpp GmWorldDrawTest.cpp GmWorldWalkTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_At
   "AtAvoidTest.cpp AtBaseTest.cpp AtOverlayTest.cpp")
+set(DM_UNITY_TEST_GROUPS_Gm_Atn
+  "AtnDrawTest.cpp AtnTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Compass
   "CompassCanvasTest.cpp CompassFrameTest.cpp CompassMapTest.cpp CompassMarkerTest.cpp CompassTargetTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Feat
   "FeatTest.cpp FeatViewTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Hud
   "GmAgentStatusTest.cpp GmChatLogTest.cpp GmChatTest.cpp GmDmgMonitorTest.cpp GmFriendsTest.cpp GmMatchOverlayTest.cpp GmMercenaryRosterTest.cpp GmMissionStatusTest.cpp GmProgressTest.cpp GmPromotionTest.cpp GmQuestCompleteTest.cpp GmSocialTest.cpp GmStartMenuTest.cpp GmUnlockBlurbTest.cpp HudPosseRosterTest.cpp HudWeaponBarTest.cpp"
-  "GmAgentCommanderTest.cpp GmEffectTest.cpp GmQuestCompleteDrawTest.cpp GmTimedItemsTest.cpp SelectMissionTest.cpp"
+  "GmAgentCommanderTest.cpp GmEffectTest.cpp GmProgressDrawTest.cpp GmQuestCompleteDrawTest.cpp GmTimedItemsTest.cpp SelectMissionTest.cpp"
   "GmHelpGuideTest.cpp GmHudInstallTest.cpp GmHudTest.cpp GmPetCommanderTest.cpp")
 set(DM_UNITY_TEST_GROUPS_Gm_Inv
   "InvBagTest.cpp InvDrawTest.cpp InvElementTest.cpp InvSlotTest.cpp InvStorageTest.cpp InvWindowTest.cpp PvpItemTest.cpp")
@@ -67,7 +73,7 @@ set(DM_UNITY_TEST_GROUPS_Act
 set(DM_UNITY_TEST_GROUPS_Ui
   "CharCreateTest.cpp CrContextTest.cpp CrPagesTest.cpp UiChSelectTest.cpp UiDeviceTest.cpp UiErrorTest.cpp UiFrameQueueTest.cpp UiGameTest.cpp UiLoginTest.cpp UiOptGeneralTest.cpp UiOptGraphicsTest.cpp UiPregameTest.cpp UiRootTest.cpp UiScreenTest.cpp UiTabardTest.cpp"
   "UiAccountFeatureTest.cpp UiArtTest.cpp UiCardSelectTest.cpp UiChPurchaseTest.cpp UiCharModelPreviewTest.cpp UiIconTest.cpp UiLanguageTest.cpp UiLoadTest.cpp UiMapCategoryTest.cpp UiMissionPictureTest.cpp UiMotdTest.cpp UiSliderTest.cpp UiStartTest.cpp UiTipTest.cpp UiWidgetsTest.cpp"
-  "UiOptCustomizeTest.cpp UiOptKeysTest.cpp"
+  "UiCtlSmallTest.cpp UiOptCustomizeTest.cpp UiOptKeysTest.cpp"
   "UiDialogsTest.cpp UiDistrictTest.cpp UiDnStatTest.cpp"
   "CrPreviewTest.cpp UiCharModelSlotTest.cpp UiNameCreatorTest.cpp"
   "UiOptSoundTest.cpp UiPvpChoiceTest.cpp")
