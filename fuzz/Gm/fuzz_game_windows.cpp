@@ -201,6 +201,23 @@ void OwnAgent(FuzzSeed& s) {
     s.Msg(0x23, {kOwn, 1u});
 }
 
+// The hero Koss (agent 1002, of hero record 1) activated and added to the own party (6) under
+// the own player; with a primary profession the server's profession message for it follows its
+// activation.
+void PartyHero(FuzzSeed& s, u32 primary) {
+    FuzzSeedValues hero = {1u, 20u, primary, 0u, 0u, 0u, 0u, 0u, 0u};
+    for (int i = 0; i < 10; i++) hero.push_back(0u);
+    hero.push_back(u"Koss");
+    s.Msg(0x74, hero);
+    s.Msg(0x72, {1u, 1002u, 0u, 0u});
+    if (primary) s.Msg(0xB8, {1002u, primary, 0u, 0u});
+    s.Msg(0x1D4, {6u});
+    s.Msg(0x1CD, {6u, kFuzzGmOwnPlayer, 1u});
+    s.Msg(0x1C4, {6u, kFuzzGmOwnPlayer, 1002u, 1u, 0u});
+    s.Msg(0x1D5, {6u});
+    s.Msg(0x1B4, {6u, 1u});
+}
+
 // A literal coded text (the form a server's names and words take).
 std::u16string Literal(const std::u16string& text) { return u"\x108\x107" + text + u"\x01"; }
 
@@ -326,16 +343,7 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Type(0, "party");
     });
     add("heroes", [](FuzzSeed& s) {
-        FuzzSeedValues hero = {1u, 20u, 0u, 0u, 0u, 0u, 0u, 0u, 0u};
-        for (int i = 0; i < 10; i++) hero.push_back(0u);
-        hero.push_back(u"Koss");
-        s.Msg(0x74, hero);
-        s.Msg(0x72, {1u, 1002u, 0u, 0u});
-        s.Msg(0x1D4, {6u});
-        s.Msg(0x1CD, {6u, kFuzzGmOwnPlayer, 1u});
-        s.Msg(0x1C4, {6u, kFuzzGmOwnPlayer, 1002u, 1u, 0u});
-        s.Msg(0x1D5, {6u});
-        s.Msg(0x1B4, {6u, 1u});
+        PartyHero(s, 0);
         s.Command(220);
         s.Explore(6, 3);
         s.Command(224);
@@ -433,17 +441,7 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
     // agent's reset: the deck builder and the skill template windows open for a hero before
     // its record came, after it came and after its reset, and for the player around a reset.
     add("attributes-late-and-reset", [](FuzzSeed& s) {
-        FuzzSeedValues hero = {1u, 20u, 1u, 0u, 0u, 0u, 0u, 0u, 0u};
-        for (int i = 0; i < 10; i++) hero.push_back(0u);
-        hero.push_back(u"Koss");
-        s.Msg(0x74, hero);
-        s.Msg(0x72, {1u, 1002u, 0u, 0u});
-        s.Msg(0xB8, {1002u, 1u, 0u, 0u});
-        s.Msg(0x1D4, {6u});
-        s.Msg(0x1CD, {6u, kFuzzGmOwnPlayer, 1u});
-        s.Msg(0x1C4, {6u, kFuzzGmOwnPlayer, 1002u, 1u, 0u});
-        s.Msg(0x1D5, {6u});
-        s.Msg(0x1B4, {6u, 1u});
+        PartyHero(s, 1);
         s.Msg(0xB8, {kOwn, 1u, 2u, 0u});
         s.Msg(0x38, {kOwn, 30u, 0u});
         s.Msg(0x3C, {kOwn, 1u, 5u, 5u});
@@ -487,17 +485,7 @@ std::vector<std::pair<std::string, FuzzSeed>> Seeds() {
         s.Msg(0x3C, {kOwn, 1u, 5u, 5u});
         s.Msg(0xDB, {kOwn, FuzzSeedValue::Words({1u, 2u, 3u, 0u, 0u, 0u, 0u, 0u}),
                      FuzzSeedValue::Bytes(std::string(8, '\0')), 1u});
-        FuzzSeedValues hero = {1u, 20u, 1u, 0u, 0u, 0u, 0u, 0u, 0u};
-        for (int i = 0; i < 10; i++) hero.push_back(0u);
-        hero.push_back(u"Koss");
-        s.Msg(0x74, hero);
-        s.Msg(0x72, {1u, 1002u, 0u, 0u});
-        s.Msg(0xB8, {1002u, 1u, 0u, 0u});
-        s.Msg(0x1D4, {6u});
-        s.Msg(0x1CD, {6u, kFuzzGmOwnPlayer, 1u});
-        s.Msg(0x1C4, {6u, kFuzzGmOwnPlayer, 1002u, 1u, 0u});
-        s.Msg(0x1D5, {6u});
-        s.Msg(0x1B4, {6u, 1u});
+        PartyHero(s, 1);
         s.Command(143);
         s.Draw();
         s.Mouse(0, 0, 125);

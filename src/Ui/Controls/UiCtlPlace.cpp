@@ -133,9 +133,9 @@ void OnPartsChanged(PlaceHandle* h, const u32* msg) {
 
 // The handle was moved or resized: the target follows, at the size its layout allows, with the
 // edge opposite the dragged one kept still. Only the player's drag of a resize point (parts 4 to
-// 11) or the body (12) moves the target: the handle's own layout (laid over its window when it is made or synchronised)
-// leaves the window where its form or its owner puts it, so customising without moving a window
-// does not pin it to where it happened to stand.
+// 11) or the body (12) moves the target: the handle's own layout (laid over its window when it
+// is made or synchronised) leaves the window where its form or its owner puts it, so customising
+// without moving a window does not pin it to where it happened to stand.
 void OnRectChanged(PlaceHandle* h, const float* m) {
     HFrame target = Target(h);
     if (h->waiting || !target || h->pressed < 4 || h->pressed > 12) return;
