@@ -26,12 +26,16 @@ u32 ImageBloat(u32 bytes, const void* data, Array<u8>* output, void** job) {
     return GrImageExpandAtex(bytes, data, output, (AtexBloatJob**)job);
 }
 
-// A downloaded map is bloated once, into stream 1 of its id, so that its first load finds it.
-// A map that came before a file it names is kept as it came: it is no corrupt file to fetch
-// again, and its first load bloats it once that file is in.
+// A downloaded map is bloated once, into stream 1 of its id, so that its first load finds it,
+// and only once every file it names is in: its props' models and its ground textures, which
+// its bloat reads and bloats in place. A map that came before such a file waits for it; it is
+// no corrupt file to fetch again.
 u32 MapBloatDownloaded(u32 fileId, const void* data, u32 bytes, Array<u8>* output, void*, uintptr_t) {
+    if (MapFirstMissingFile(data, bytes)) return DN_MAP_WAITS;
     u32 waitingFor = 0;
-    return MapBloat(fileId, data, bytes, output, nullptr, nullptr, &waitingFor) || waitingFor ? 1 : 0;
+    if (MapBloat(fileId, data, bytes, output, nullptr, nullptr, &waitingFor)) return 1;
+    if (waitingFor) return DN_MAP_WAITS;
+    return 0;
 }
 
 u32 TerrainTextureBloat(const void* data, u32 bytes, Array<u8>* output) {

@@ -41,6 +41,9 @@ bool MapLoad(const wchar* name, MapProgressProc progress, void* user);
 // is that file's id: the map is not corrupt, it is bloated again when it is loaded.
 bool MapBloat(u32 fileId, const void* packed, u32 bytes, Array<u8>* out, MapProgressProc progress, void* user,
               u32* waitingFor = nullptr);
+// The first file a packed client map names (the models of its props, its ground textures and
+// the other files its sections list) that the archive does not hold yet; 0 when all are in.
+u32 MapFirstMissingFile(const void* packed, u32 bytes);
 // Stops all sounds with a 500 ms fade and destroys the current map.
 void MapUnload();
 bool MapIsLoaded();

@@ -144,6 +144,10 @@ bool MapBloat(u32 fileId, const void* packed, u32 bytes, Array<u8>* out, MapProg
     return MapBloatFile(fileId, MAP_TYPE_CLIENT, packed, bytes, out ? out : &scratch, &progress, waitingFor);
 }
 
+u32 MapFirstMissingFile(const void* packed, u32 bytes) {
+    return MapDataFirstMissingFile(packed, bytes, MAP_TYPE_CLIENT, MS_LEVEL_BLOATED);
+}
+
 void MapUnload() {
     if (MapGetSectionHooks()->visibilityReleaseDebug) MapGetSectionHooks()->visibilityReleaseDebug();
     MapSoundsGetOps()->stopAll(500);

@@ -283,3 +283,24 @@ bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32
     HandleClose(result);
     return ok;
 }
+
+u32 MapDataFirstMissingFile(const void* bytes, u32 count, u32 type, u32 level) {
+    if (!bytes || !count || type >= MAP_TYPE_COUNT || level == 0 || level >= 3 || RiffGetKind(count, bytes) == 0)
+        return 0;
+    HRiff in = RiffOpen(RIFF_FLAG_CALLER_BUFFER, count, bytes);
+    if (!in) return 0;
+    const MapTypeDesc& t = g_mapTypes[type];
+    Array<wchar> names;
+    names.growStep = 128;
+    u32 missing = 0;
+    for (u32 i = 0; i < t.count && !missing; i++) {
+        if (t.entries[i].flags & 1 || t.entries[i].section >= MAP_SECTION_COUNT) continue;
+        names.count = 0;
+        bool listed = false;
+        // A list that does not parse is the bloat's to report.
+        if (ReadDependencies(in, MapChunkId(t.entries[i].section, level - 1, 1), &names, &listed) && listed)
+            missing = FirstMissingFile(names.data);
+    }
+    HandleClose(in);
+    return missing;
+}

@@ -106,6 +106,10 @@ void MapDataDestroy(MapInstance* map);
 // list's) is not in the archive yet, *waitingFor (when given) is that file's id, else 0.
 bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32 level, MsProgress* progress,
                   Array<u8>* out, MapNameMapper mapper, void* user, u32* waitingFor = nullptr);
+// The first archive file that a section's dependency list names (at the level below `level`,
+// which the bloat reads) and the archive does not hold yet; 0 when it holds them all or the
+// data is no chunk file.
+u32 MapDataFirstMissingFile(const void* bytes, u32 count, u32 type, u32 level);
 
 // The 8 header bytes with version 3.
 void MapHeaderExport(Array<u8>* out);

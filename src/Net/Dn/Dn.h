@@ -95,7 +95,8 @@ void DnBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* ou
 struct DnBloaters {
     // GrImageExpandAtex (the job is the image library's AtexBloatJob)
     u32 (*imageBloat)(u32 bytes, const void* data, Array<u8>* output, void** job);
-    // MapBloat: writes the bloated map to the archive under the file id
+    // MapBloat: writes the bloated map to the archive under the file id; DN_MAP_WAITS when a
+    // file the map names is not in the archive yet (nothing is written then)
     u32 (*mapBloat)(u32 fileId, const void* data, u32 bytes, Array<u8>* output, void* progress, uintptr_t user);
     // ModelBloatFile: writes the bloated model streams of the file id
     u32 (*modelBloatFile)(u32 fileId, u32 bytes, const void* data, void** state);
@@ -103,6 +104,7 @@ struct DnBloaters {
     u32 (*terrainTextureBloat)(const void* data, u32 bytes, Array<u8>* output);
 };
 void DnSetBloaters(const DnBloaters* bloaters);
+enum : u32 { DN_MAP_WAITS = 2 };
 
 // ---- the downloader's archive (first thread) ----
 // Adds one to the open count; opens the archive beside the program when asked to create

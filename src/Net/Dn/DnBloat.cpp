@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 #include "Net/Dn/Dn.h"
+#include "Net/Fc/Fc.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void DnBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* ou
     u32 kind = DnBloatKind(bytes, data);
     const DnBloaters* b = s_bloaters;
     u32 ok = 1;
+    bool waits = false;
     switch (kind) {
     case DN_BLOAT_NONE:
     case DN_BLOAT_CHUNK_8:
@@ -50,7 +52,10 @@ void DnBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* ou
         if (b && b->imageBloat) ok = b->imageBloat(bytes, data, output, state);
         break;
     case DN_BLOAT_MAP:
-        if (b && b->mapBloat) ok = b->mapBloat(fileId, data, bytes, nullptr, nullptr, 0);
+        if (b && b->mapBloat) {
+            ok = b->mapBloat(fileId, data, bytes, nullptr, nullptr, 0);
+            waits = ok == DN_MAP_WAITS;
+        }
         break;
     case DN_BLOAT_MODEL:
     case DN_BLOAT_MODEL_5:
@@ -70,7 +75,8 @@ void DnBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* ou
         EdAssertFail("kind", kBloatSrc, __LINE__);
     }
     if (state && *state) return;  // it goes on later
-    if (!ok) *failed = 1;
+    if (!ok) *failed = FC_BLOAT_FAILED;
+    else if (waits) *failed = FC_BLOAT_WAITS;
     if (output && output->count && (output->count < bytes || memcmp(output->data, data, bytes) != 0))
         LogPrintf(2, "Bloating mismatch %#x type %u", fileId, kind);
 }

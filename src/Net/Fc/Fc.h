@@ -75,7 +75,9 @@ u32 FcGetServerPort();
 
 // ---- the bloat step, registered by the download layer ----
 // kind(bytes, data) -> 0-7; flags(bytes, data) -> bit 0 game thread, bit 1 held back;
-// bloat(file id, bytes, data, &failed, &output, state or null).
+// bloat(file id, bytes, data, &failed, &output, state or null); failed is 0, FC_BLOAT_FAILED,
+// or FC_BLOAT_WAITS when the file names another that is not in the archive yet.
+enum : u32 { FC_BLOAT_FAILED = 1, FC_BLOAT_WAITS = 2 };
 template <class T>
 struct Array;
 struct FcBloatServices {

@@ -320,10 +320,15 @@ u32 Commit(FcArchiveEntry* e, u32 final) {
             }
             OsLockLeave(&s_archiveLock);
             if (others && !final) return PROCESS_WAIT;
-            LogPrintf(1, "FcArchive: file %#x failed to bloat", e->fileId);
             e->waiting = 0;
-            Corrupt(e);
-            return PROCESS_WAIT;
+            if (failed != FC_BLOAT_WAITS) {
+                LogPrintf(1, "FcArchive: file %#x failed to bloat", e->fileId);
+                Corrupt(e);
+                return PROCESS_WAIT;
+            }
+            // A file it names that nothing brings: it is kept as it came, and its reader
+            // bloats it where it loads it.
+            LogPrintf(1, "FcArchive: file %#x is kept as it came: a file it names is not in", e->fileId);
         }
     }
     const u8* content = e->bloatOutput.count ? e->bloatOutput.data : e->data;

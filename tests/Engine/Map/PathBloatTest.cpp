@@ -506,13 +506,23 @@ TEST_F(PathBloatTest, ABloatThatCannotBuildItsPathsFailsWithAMessage) {
 
 // A map that comes before a model its props name waits for it: the bloat stops without calling
 // the map corrupt and names the file it waits for; once the model is in, the map's load
-// bloats it again, the bridge's deck with it.
+// bloats it again, the bridge's deck with it. The downloader asks before it bloats: a ground
+// texture the terrain names counts as the models do, though the terrain would take a solid
+// one in its place.
 TEST_F(PathBloatTest, AMapBeforeAModelItNamesWaitsForTheModel) {
     TestLogCapture log;
-    const u32 late = 0x3010;
+    const u32 late = 0x3010, ground = 0x3011;
     MapFile::Riff packed = PackedMap();
+    MapFile::Riff textured = PackedMap();
+    textured.Put(ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({IdName(ground)}, 0x76981124));
+    const Bytes texturedFile = textured.Write();
+    EXPECT_EQ(ground, MapFirstMissingFile(texturedFile.data(), (u32)texturedFile.size()));
+    MapTest::Archive::Put(ground, 0, Bytes{'D', 'D', 'S', ' '});
+    EXPECT_EQ(0u, MapFirstMissingFile(texturedFile.data(), (u32)texturedFile.size()));
+    EXPECT_EQ(0u, MapFirstMissingFile(texturedFile.data(), 3)) << "no chunk file names nothing";
     packed.Put(ChunkId(MapFile::kProps, 1, true), MapFile::PathPack({IdName(kTreeModel), IdName(late)}, 0x76981124));
     const Bytes file = packed.Write();
+    EXPECT_EQ(late, MapFirstMissingFile(file.data(), (u32)file.size()));
     u32 waitingFor = 0;
     EXPECT_FALSE(MapBloat(kMapId, file.data(), (u32)file.size(), nullptr, nullptr, nullptr, &waitingFor));
     EXPECT_EQ(late, waitingFor);
@@ -522,6 +532,7 @@ TEST_F(PathBloatTest, AMapBeforeAModelItNamesWaitsForTheModel) {
     // A map the downloader stored as it came loads once the model is in.
     MapTest::Archive::Put(kMapId, 0, file);
     PutModel(late, BridgePoints(), nullptr);
+    EXPECT_EQ(0u, MapFirstMissingFile(file.data(), (u32)file.size()));
     ASSERT_TRUE(Load());
     EXPECT_FALSE(MapTest::Archive::Get(kMapId, 1).empty()) << "the load bloats the map";
     ASSERT_NE(nullptr, MapGetCurrent()->path);

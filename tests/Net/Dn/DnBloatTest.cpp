@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Net/Dn/Dn.h"
+#include "Net/Fc/Fc.h"
 #include "Support/TestLog.h"
 
 namespace {
@@ -41,6 +42,7 @@ TEST(DnBloatKinds, FromTheFirstBytes) {
 std::vector<std::string> g_bloatCalls;
 u32 g_imageResult = 1;
 std::string g_imageOutput;
+u32 g_mapResult = 1;
 
 u32 BloatImage(u32 bytes, const void* data, Array<u8>* output, void** state) {
     g_bloatCalls.push_back("image");
@@ -54,7 +56,7 @@ u32 BloatImage(u32 bytes, const void* data, Array<u8>* output, void** state) {
 }
 u32 Map(u32 fileId, const void* data, u32 bytes, Array<u8>* output, void* progress, uintptr_t parameter) {
     g_bloatCalls.push_back("map " + std::to_string(fileId) + (output || progress || parameter ? " with extras" : ""));
-    return 1;
+    return g_mapResult;
 }
 u32 Model(u32 fileId, u32 bytes, const void* data, void** state) {
     g_bloatCalls.push_back("model " + std::to_string(fileId));
@@ -71,6 +73,7 @@ struct DnBloatDispatch : ::testing::Test {
         g_bloatCalls.clear();
         g_imageResult = 1;
         g_imageOutput.clear();
+        g_mapResult = 1;
         DnSetBloaters(&kBloaters);
     }
     void TearDown() override { DnSetBloaters(nullptr); }
@@ -121,6 +124,18 @@ TEST_F(DnBloatDispatch, SteppedFailedAndMismatchedBloats) {
     g_imageResult = 0;
     Array<u8> none;
     EXPECT_EQ(1u, Bloat(21, "ATEX broken", &none));
+}
+
+// A map that names a file not in the archive yet has not failed: the archive is told it waits.
+TEST_F(DnBloatDispatch, AMapWaitingForAFileItNamesIsToldApartFromAFailure) {
+    const struct {
+        u32 mapResult, failed;
+    } cases[] = {{1, 0}, {0, FC_BLOAT_FAILED}, {DN_MAP_WAITS, FC_BLOAT_WAITS}};
+    for (const auto& c : cases) {
+        g_mapResult = c.mapResult;
+        Array<u8> none;
+        EXPECT_EQ(c.failed, Bloat(22, Chunk(3), &none)) << c.mapResult;
+    }
 }
 
 TEST_F(DnBloatDispatch, ContentTheClientNeverBloatsIsKeptAndLogged) {

@@ -223,6 +223,9 @@ std::atomic<int> g_offGameThread;
 std::atomic<int> g_bloats;
 std::set<u32> g_failOnce;
 
+// What a bloat that misses a file says: failed, or that it waits.
+std::atomic<u32> g_missResult{FC_BLOAT_FAILED};
+
 u32 TestKind(u32 bytes, const void* data) { return bytes >= 4 && memcmp(data, "MAP!", 4) == 0 ? 3 : 0; }
 u32 TestFlags(u32 bytes, const void* data) { return TestKind(bytes, data) == 3 ? 3 : 0; }
 void TestBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* output, void** state) {
@@ -252,6 +255,7 @@ struct FcArchiveBloat : FcFixture {
         g_offGameThread = 0;
         g_bloats = 0;
         g_failOnce.clear();
+        g_missResult = FC_BLOAT_FAILED;
         FcSetBloatServices(&kTestBloat);
     }
     void Go(const std::vector<std::pair<uint32_t, std::string>>& files) {
@@ -314,7 +318,7 @@ TEST_F(FcArchiveBloat, MapsWaitingForTheGameThreadAreSetAsideAtItsEnd) {
 std::atomic<int> g_misses;
 void NeedsModelBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* output, void** state) {
     if (TestKind(bytes, data) == 3 && !ExeFileHasStream(g_fs, 0x2002, 0)) {
-        *failed = 1;
+        *failed = g_missResult;
         g_misses++;
         return;
     }
@@ -322,9 +326,14 @@ void NeedsModelBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array
 }
 const FcBloatServices kNeedsModelBloat = {TestKind, TestFlags, NeedsModelBloat};
 
-TEST_F(FcArchiveBloat, AMapArrivingBeforeTheModelItReadsWaitsForItAndIsFetchedOnce) {
+// Whether the bloat failed for want of the model or said beforehand that it waits for it.
+struct FcArchiveBloatMiss : FcArchiveBloat, ::testing::WithParamInterface<u32> {};
+INSTANTIATE_TEST_SUITE_P(FailedOrWaits, FcArchiveBloatMiss, ::testing::Values(FC_BLOAT_FAILED, FC_BLOAT_WAITS));
+
+TEST_P(FcArchiveBloatMiss, AMapArrivingBeforeTheModelItReadsWaitsForItAndIsFetchedOnce) {
     TestLogCapture log;
     g_misses = 0;
+    g_missResult = GetParam();
     FcSetBloatServices(&kNeedsModelBloat);
     const std::string model = Bytes(2, 60000);
     std::string table = Table({{0x3001, 0x2001, {}}, {0x3002, 0x2002, {}}});
@@ -362,6 +371,21 @@ TEST_F(FcArchiveBloat, TwoMapsWaitingForAModelNeverAskedForDoNotWaitOnEachOther)
     Start();
     Request({0x2001, 0x2003}, 1);
     EXPECT_TRUE(PumpUntil([&] { return log.Contains("failed to bloat"); })) << "both maps wait for ever";
+}
+
+// A map that says it waits for a model nothing brings is no corrupt file: once nothing else is
+// coming in it is kept as it came, fetched once, and its load bloats it.
+TEST_F(FcArchiveBloat, AMapWaitingForAFileNothingBringsIsKeptAsItCame) {
+    TestLogCapture log;
+    g_missResult = FC_BLOAT_WAITS;
+    FcSetBloatServices(&kNeedsModelBloat);
+    Go({{0x3001, "MAP! of the town"}});
+    ASSERT_TRUE(WaitDone(Request({0x2001}, 1)));
+    EXPECT_EQ("MAP! of the town", Read(0x2001));
+    EXPECT_TRUE(log.Contains("file 0x3001 is kept as it came"));
+    EXPECT_FALSE(log.Contains("failed to bloat"));
+    auto lock = a->Lock();
+    EXPECT_EQ(1u, a->Requested(0x3001));
 }
 
 // A map's bloater of the program writes the bloated map itself, as stream 1 of the file id,

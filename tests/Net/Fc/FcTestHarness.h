@@ -146,7 +146,9 @@ protected:
         g_startProc = FcStartCache;
         FcSetMode(0);
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::string(TestDataRoot()) + "/" + info->test_suite_name() + "." + info->name() + ".dat";
+        std::string test = std::string(info->test_suite_name()) + "." + info->name();
+        std::replace(test.begin(), test.end(), '/', '-');  // a parameterised test's name
+        path_ = std::string(TestDataRoot()) + "/" + test + ".dat";
         unlink(path_.c_str());
         OpenArchive();
         ExeAddrHostMapClear();
