@@ -183,9 +183,13 @@ protected:
             << "the templates menu did not open\n"
             << Dump();
         ExpectMenuIcons();
+        // A click again only while the entry still shows: once the menu has closed, the place
+        // the entry had belongs to the inventory, and a click there would bring the inventory
+        // before the window the entry opened, for the Escape below to close.
         ASSERT_TRUE(ClickUntil(
             [&] {
-                return FrameRect(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kList, entry}));
+                const std::string line = FrameLine(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kList, entry}));
+                return Visible(line) ? LineRect(line) : std::vector<float>{};
             },
             [&] { return ViewShows({window}, 0); }, 20000))
             << "no window " << window << "\n"
