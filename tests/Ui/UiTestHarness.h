@@ -70,7 +70,9 @@ inline u32 CaptureProc(const FrMsgRecord* r, void* in, void* out) {
     if (r->message == FR_NOTICE_DRAWN && GrDeviceHasDefault()) {
         g_width = GrDeviceGetSetting(nullptr, UI_SETTING_WIDTH);
         g_height = GrDeviceGetSetting(nullptr, UI_SETTING_HEIGHT);
-        g_pixels.assign((size_t)g_width * g_height, 0);
+        // Cleared by memset: this code is not optimised, and a frame is a million pixels.
+        g_pixels.resize((size_t)g_width * g_height);
+        memset(g_pixels.data(), 0, g_pixels.size() * sizeof(u32));
         const u32 size[2] = {g_width, g_height};
         GrDeviceCaptureScreen(nullptr, IMG_FORMAT_ARGB_8888, size, g_pixels.data());
         g_frames++;

@@ -265,17 +265,22 @@ void HostGfxDeviceImpl::ReadBack(IDirect3DSurface9 *s) {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         HostGfxGlStateLost(HOST_GFX_LOST_FRAMEBUFFER);
     }
+    // Whole frames pass through here (every screenshot): the loops go by plain pointers.
     if (direct) {
-        if (format == D3DFMT_X8R8G8B8)
-            for (size_t i = 3; i < (size_t)w * h * 4; i += 4) out[i] = 0xFF;
+        if (format == D3DFMT_X8R8G8B8) {
+            u8 *bytes = out.data();
+            for (size_t i = 3; i < (size_t)w * h * 4; i += 4) bytes[i] = 0xFF;
+        }
         s->gpuNewer = false;
         return;
     }
+    const u8 *from = rgba.data();
+    u8 *to = out.data();
     for (u32 y = 0; y < h; y++)
         for (u32 x = 0; x < w; x++) {
-            const u8 *p = &rgba[((size_t)y * w + x) * 4];
+            const u8 *p = from + ((size_t)y * w + x) * 4;
             u32 c = (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
-            HostGfxWritePixel(s->desc.Format, &out[(size_t)y * pitch + x * bpp], c);
+            HostGfxWritePixel(s->desc.Format, to + (size_t)y * pitch + x * bpp, c);
         }
     s->gpuNewer = false;
 }
