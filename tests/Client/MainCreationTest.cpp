@@ -305,15 +305,25 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
     // The figure on the stage stands below the step's title, its head whole: from its eyes and
     // mouth (the face's features, which take no skin colour) its head's top lies below the
     // title's foot.
+    // The figure comes onto the stage in its own time (a loaded machine draws it late): its
+    // face is looked for in fresh pictures until its eyes and mouth show.
     const std::vector<float> title = FrameRect(dump, Page({14}));
     ASSERT_EQ(4u, title.size()) << dump;
     std::vector<int> features;  // the rows from the top with the face's features
-    for (int y = 0; y < 384; y++)
-        if (Count(pixels, {330, (float)(767 - y), 364, 1}, Feature) >= 6) features.push_back(y);
-    ASSERT_FALSE(features.empty()) << "no face on the stage";
     int mouth = -1;
-    for (size_t k = 1; k < features.size() && mouth < 0; k++)
-        if (features[k] > features[k - 1] + 1) mouth = features[k];
+    HostTestWaitFor(
+        [&] {
+            const std::vector<unsigned> stage = Screenshot(d_, device_, "steps-4-appearance-face");
+            features.clear();
+            mouth = -1;
+            for (int y = 0; y < 384; y++)
+                if (Count(stage, {330, (float)(767 - y), 364, 1}, Feature) >= 6) features.push_back(y);
+            for (size_t k = 1; k < features.size() && mouth < 0; k++)
+                if (features[k] > features[k - 1] + 1) mouth = features[k];
+            return mouth > 0;
+        },
+        30000);
+    ASSERT_FALSE(features.empty()) << "no face on the stage";
     ASSERT_GT(mouth, 0) << "the face's eyes and mouth on the stage";
     // The hair's top stands 1.06 times the distance from the eyes to the mouth above the eyes.
     const int headTop = features[0] - (int)(1.06f * (float)(mouth - features[0]));
