@@ -83,15 +83,27 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     const float s = 136;
     // The disc's middle on the screen, rows from the top.
     const float cx = compass[0] + s / 2, cy = 768 - (compass[1] + compass[3] - s / 2);
+    // The disc (radius 0.40625 of its square): the service's ground pattern under a face that
+    // leaves it as it is, ringed by the face's rim. Its pictures and the dots come in their own
+    // time (a loaded machine draws them late): the picture judged is the first that shows the
+    // ground, the rim and the townsperson's dot, or the last within the wait.
+    const float rim = 0.40625f * s;
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const Pixels town = Screenshot(d_, device_, "compass-2-town");
+    Pixels town;
+    HostTestWaitFor(
+        [&] {
+            town = Screenshot(d_, device_, "compass-2-town");
+            return town.size() == 1024u * 768u &&
+                   Find(town, cx, cy, 30, rim - 8, Ground).count >
+                       (long)(3.14159f * ((rim - 8) * (rim - 8) - 30 * 30)) * 3 / 4 &&
+                   Find(town, cx, cy, rim - 5, rim - 1, Rim).count > (long)(2 * 3.14159f * rim * 2) &&
+                   Find(town, cx, cy, 0, 10, Townsperson).count >= 4;
+        },
+        30000);
     EXPECT_EQ("", MainAwaitWords(frames_)) << "compass-2-town";
     ASSERT_EQ(1024u * 768u, town.size());
     const int x0 = (int)compass[0], top = (int)(768 - compass[1] - compass[3]);
     EXPECT_LT(Count(town, x0 - 40, top, x0, top + 136, Dark), 40L * 136 / 10) << "nothing of it to its left";
-    // The disc (radius 0.40625 of its square): the service's ground pattern under a face that
-    // leaves it as it is, ringed by the face's rim.
-    const float rim = 0.40625f * s;
     const long ground = Find(town, cx, cy, 30, rim - 8, Ground).count;
     EXPECT_GT(ground, (long)(3.14159f * ((rim - 8) * (rim - 8) - 30 * 30)) * 3 / 4) << "the ground";
     EXPECT_GT(Find(town, cx, cy, rim - 5, rim - 1, Rim).count, (long)(2 * 3.14159f * rim * 2)) << "the rim";

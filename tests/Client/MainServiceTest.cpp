@@ -434,22 +434,34 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames_).rfind("screen 2\n", 0) == 0; }, 60000))
         << TestReadFile(frames_) << TestReadFile(root_ + ".out");
     EXPECT_TRUE(LogHas(root_, "Portal login success", 0));
-    // The select screen, once its camera has come to rest.
-    std::vector<unsigned> select = Settled(d_, device_, "road-2-select");
-    EXPECT_TRUE(NotBlank(select));
     // The strip along the bottom holds a portrait for each of the account's two characters:
     // two separate runs of columns showing the portraits' blue backdrop above the figure.
     auto backdrop = [](unsigned c) {
         int r = (int)(c >> 16 & 0xFF), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
         return std::abs(r - 0x20) < 24 && std::abs(g - 0x40) < 24 && std::abs(b - 0xC0) < 24;
     };
+    auto portraits = [&](const std::vector<unsigned>& picture) {
+        std::vector<std::pair<int, int>> found;
+        for (int x = 0; x < 1024 && picture.size() == 1024u * 768u; x++) {
+            int n = 0;
+            for (int y = 448; y < 700; y++) n += backdrop(picture[(size_t)y * 1024 + (size_t)x]);
+            if (n >= 4 && (found.empty() || found.back().second != x)) found.push_back({x, x});
+            if (n >= 4) found.back().second = x + 1;
+        }
+        return found;
+    };
+    // The select screen, once its camera has come to rest and the portraits are drawn (a
+    // starved program may rest a moment before them).
+    std::vector<unsigned> select;
     std::vector<std::pair<int, int>> runs;
-    for (int x = 0; x < 1024; x++) {
-        int n = 0;
-        for (int y = 448; y < 700; y++) n += backdrop(select[(size_t)y * 1024 + (size_t)x]);
-        if (n >= 4 && (runs.empty() || runs.back().second != x)) runs.push_back({x, x});
-        if (n >= 4) runs.back().second = x + 1;
-    }
+    HostTestWaitFor(
+        [&] {
+            select = Settled(d_, device_, "road-2-select");
+            runs = portraits(select);
+            return runs.size() == 2;
+        },
+        60000);
+    EXPECT_TRUE(NotBlank(select));
     EXPECT_EQ(2u, runs.size()) << "a portrait for each character";
     // Each portrait's card (the opaque square its backdrop fills) shows the figure's head and
     // shoulders: the figure's face and body, framed by the backdrop above and beside it.
@@ -707,10 +719,17 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
             << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
         // The same select screen as before play, once its camera has come to rest: its
         // picture differs in few pixels.
-        const std::vector<unsigned> again = Settled(d_, device_, "road-6-select-again");
-        ASSERT_EQ(select.size(), again.size());
+        std::vector<unsigned> again;
         long differ = 0;
-        for (size_t i = 0; i < again.size(); i++) differ += again[i] != select[i];
+        HostTestWaitFor(
+            [&] {
+                again = Settled(d_, device_, "road-6-select-again");
+                differ = 0;
+                for (size_t i = 0; i < again.size() && i < select.size(); i++) differ += again[i] != select[i];
+                return again.size() == select.size() && differ < (long)again.size() / 20;
+            },
+            60000);
+        ASSERT_EQ(select.size(), again.size());
         EXPECT_LT(differ, (long)again.size() / 20);
     }
 
@@ -854,11 +873,12 @@ TEST_F(MainService, OnADisplayTheTownspersonHitsThePlayerAndSpeaks) {
     // No name banner: the town's record names no text, and no other string stands in for it.
     EXPECT_EQ("", line({0, 0})) << TestReadFile(frames_);
     EXPECT_EQ("", line({0, 1})) << TestReadFile(frames_);
-    // A number over the player's agent, a bubble with the townsperson's words over it.
-    EXPECT_TRUE(shows({0x1000000 + 1001}, "", 10000))
+    // A number over the player's agent, a bubble with the townsperson's words over it (the
+    // hits come a second apart; a starved program takes longer to the first).
+    EXPECT_TRUE(shows({0x1000000 + 1001}, "", 30000))
         << TestReadFile(frames_) << TestReadFile(root_ + "/Logs/Duskmere.log");
     // The bubble draws its text itself: its text control stays hidden.
-    EXPECT_TRUE(shows({0x2000000 + 2000}, "", 10000)) << TestReadFile(frames_);
+    EXPECT_TRUE(shows({0x2000000 + 2000}, "", 30000)) << TestReadFile(frames_);
     EXPECT_NE(std::string::npos, line({0x2000000 + 2000, 3}).find("\"Well met\"")) << TestReadFile(frames_);
     // The monitor's line ends with the server's load.
     EXPECT_TRUE(shows({7}, " SrvCpu", 10000)) << TestReadFile(frames_);
