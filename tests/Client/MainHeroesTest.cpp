@@ -172,28 +172,27 @@ protected:
     // Opens an equipment template window from the templates menu's entry, checks the words its
     // parts show, then closes it.
     void OpenAndClose(unsigned entry, unsigned window, const std::vector<Shows>& parts = {}) {
-        ASSERT_TRUE(ClickUntil(
-            [&] {
-                return FrameRect(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kOpener}));
-            },
-            [&] {
-                return Visible(FrameLine(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kList, entry})));
-            },
-            20000))
-            << "the templates menu did not open\n"
-            << Dump();
-        ExpectMenuIcons();
-        // A click again only while the entry still shows: once the menu has closed, the place
-        // the entry had belongs to the inventory, and a click there would bring the inventory
-        // before the window the entry opened, for the Escape below to close.
-        ASSERT_TRUE(ClickUntil(
-            [&] {
-                const std::string line = FrameLine(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kList, entry}));
-                return Visible(line) ? LineRect(line) : std::vector<float>{};
-            },
-            [&] { return ViewShows({window}, 0); }, 20000))
-            << "no window " << window << "\n"
-            << Dump() << Why();
+        // The menu opened and its entry clicked, the whole again when the menu closed without
+        // the window: a click never falls where the entry stood once the menu has gone (that
+        // place is the inventory's, and a click there would bring the inventory before the
+        // window the entry opened, for the Escape below to close).
+        const std::vector<unsigned> item = InView({kWindow, kPane, kTemplates, kMenu, kList, entry});
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; attempt++) {
+            if (!Visible(FrameLine(Dump(), item)))
+                ASSERT_TRUE(ClickUntil(
+                    [&] {
+                        return FrameRect(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kOpener}));
+                    },
+                    [&] { return Visible(FrameLine(Dump(), item)); }, 20000))
+                    << "the templates menu did not open\n"
+                    << Dump();
+            if (attempt == 0) ExpectMenuIcons();
+            const std::string line = FrameLine(Dump(), item);
+            if (Visible(line)) ClickRect(d_, device_, LineRect(line));
+            opened = ViewShows({window}, 20000);
+        }
+        ASSERT_TRUE(opened) << "no window " << window << "\n" << Dump() << Why();
         ExpectShows(window, parts);
         ExpectWhole(window);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
