@@ -88,15 +88,15 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     // time (a loaded machine draws them late): the picture judged is the first that shows the
     // ground, the rim and the townsperson's dot, or the last within the wait.
     const float rim = 0.40625f * s;
+    const long groundLeast = (long)(3.14159f * ((rim - 8) * (rim - 8) - 30 * 30)) * 3 / 4,
+               rimLeast = (long)(2 * 3.14159f * rim * 2);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Pixels town;
     HostTestWaitFor(
         [&] {
             town = Screenshot(d_, device_, "compass-2-town");
-            return town.size() == 1024u * 768u &&
-                   Find(town, cx, cy, 30, rim - 8, Ground).count >
-                       (long)(3.14159f * ((rim - 8) * (rim - 8) - 30 * 30)) * 3 / 4 &&
-                   Find(town, cx, cy, rim - 5, rim - 1, Rim).count > (long)(2 * 3.14159f * rim * 2) &&
+            return town.size() == 1024u * 768u && Find(town, cx, cy, 30, rim - 8, Ground).count > groundLeast &&
+                   Find(town, cx, cy, rim - 5, rim - 1, Rim).count > rimLeast &&
                    Find(town, cx, cy, 0, 10, Townsperson).count >= 4;
         },
         30000);
@@ -105,8 +105,8 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     const int x0 = (int)compass[0], top = (int)(768 - compass[1] - compass[3]);
     EXPECT_LT(Count(town, x0 - 40, top, x0, top + 136, Dark), 40L * 136 / 10) << "nothing of it to its left";
     const long ground = Find(town, cx, cy, 30, rim - 8, Ground).count;
-    EXPECT_GT(ground, (long)(3.14159f * ((rim - 8) * (rim - 8) - 30 * 30)) * 3 / 4) << "the ground";
-    EXPECT_GT(Find(town, cx, cy, rim - 5, rim - 1, Rim).count, (long)(2 * 3.14159f * rim * 2)) << "the rim";
+    EXPECT_GT(ground, groundLeast) << "the ground";
+    EXPECT_GT(Find(town, cx, cy, rim - 5, rim - 1, Rim).count, rimLeast) << "the rim";
     // Inside the rim the turning rose's north mark: one small spot, not a ring.
     const long mark = Find(town, cx, cy, rim - 12, rim - 6, Rim).count;
     EXPECT_GE(mark, 6L) << "the rose's mark";
