@@ -33,6 +33,15 @@ class MainService : public ::testing::Test {
 protected:
     ServiceProcess service_;
     std::string dir_, auth_, files_;
+    // The screenshot kept last (Keep), not yet written.
+    struct KeptPicture {
+        std::string name;
+        std::vector<unsigned> pixels;
+    };
+    static KeptPicture& Kept() {
+        static KeptPicture kept;
+        return kept;
+    }
 
     void SetUp() override {
         // A test of a parameterised suite takes its suite's name too ("Run/Suite" and "Test/0"),
@@ -52,6 +61,7 @@ protected:
     }
 
     void TearDown() override {
+        WriteKept();
         EndOnDisplay();
         EXPECT_EQ(0, service_.Stop()) << service_.Output();
     }
@@ -303,35 +313,50 @@ protected:
 
     // The window's pixels (0xRRGGBB, row by row), empty when the screen cannot be read. The
     // display's usual 32-bit little-endian image is read by its rows; any other by the pixel.
+    // Tests read the screen many times a second while they wait: the pixels are written once
+    // each, by plain pointers (this code is not optimised).
     static std::vector<unsigned> Grab(Display* d, Window w) {
         std::vector<unsigned> pixels;
         XImage* image = XGetImage(d, w, 0, 0, 1024, 768, AllPlanes, ZPixmap);
         if (!image) return pixels;
-        pixels.resize(1024 * 768);
         const bool rows = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
                           image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
-        unsigned* out = pixels.data();
-        for (int y = 0; y < 768; y++, out += 1024) {
+        pixels.reserve(1024 * 768);
+        for (int y = 0; y < 768; y++) {
             if (rows) {
-                memcpy(out, image->data + (size_t)y * (size_t)image->bytes_per_line, 1024 * 4);
-                for (int x = 0; x < 1024; x++) out[x] &= 0xFFFFFF;
+                const unsigned* row = (const unsigned*)(image->data + (size_t)y * (size_t)image->bytes_per_line);
+                pixels.insert(pixels.end(), row, row + 1024);
             } else {
-                for (int x = 0; x < 1024; x++) out[x] = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
+                for (int x = 0; x < 1024; x++) pixels.push_back((unsigned)XGetPixel(image, x, y));
             }
         }
+        for (unsigned *p = pixels.data(), *end = p + pixels.size(); p != end; p++) *p &= 0xFFFFFF;
         XDestroyImage(image);
         return pixels;
     }
-    // Pixels kept as a PPM file of that name in the build's screenshot folder.
+    // Pixels kept as a PPM file of that name in the build's screenshot folder. A test that
+    // waits on the screen keeps one name again and again: the name's latest picture is written
+    // when another name is kept, and at the test's end.
     static void Keep(const std::string& name, const std::vector<unsigned>& pixels) {
         if (pixels.size() != 1024 * 768) return;
+        KeptPicture& kept = Kept();
+        if (!kept.name.empty() && kept.name != name) WriteKept();
+        kept.name = name;
+        kept.pixels = pixels;
+    }
+    static void WriteKept() {
+        KeptPicture& kept = Kept();
+        if (kept.name.empty()) return;
         const std::string head = "P6\n1024 768\n255\n";
-        std::string ppm(head.size() + pixels.size() * 3, '\0');
+        std::string ppm(head.size() + kept.pixels.size() * 3, '\0');
         memcpy(ppm.data(), head.data(), head.size());
         char* p = ppm.data() + head.size();
-        for (unsigned c : pixels) *p++ = (char)(c >> 16), *p++ = (char)(c >> 8), *p++ = (char)c;
+        for (const unsigned *c = kept.pixels.data(), *end = c + kept.pixels.size(); c != end; c++)
+            *p++ = (char)(*c >> 16), *p++ = (char)(*c >> 8), *p++ = (char)*c;
         mkdir(DM_SCREENSHOT_DIR, 0755);
-        TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/" + name + ".ppm", ppm);
+        TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/" + kept.name + ".ppm", ppm);
+        kept.name.clear();
+        kept.pixels.clear();
     }
     // The window's picture, kept as a PPM file of that name -> its pixels (Grab).
     static std::vector<unsigned> Screenshot(Display* d, Window w, const std::string& name) {
@@ -348,7 +373,8 @@ protected:
             TestSleep(500);
             std::vector<unsigned> now = Grab(d, w);
             long differ = 0;
-            for (size_t k = 0; k < now.size() && k < last.size(); k++) differ += now[k] != last[k];
+            const size_t n = std::min(now.size(), last.size());
+            for (const unsigned *a = now.data(), *b = last.data(), *end = a + n; a != end; a++, b++) differ += *a != *b;
             if (!now.empty() && now.size() == last.size() && differ < (long)now.size() / 100) {
                 Keep(name, now);
                 return now;
