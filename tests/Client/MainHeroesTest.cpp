@@ -195,8 +195,18 @@ protected:
         ASSERT_TRUE(opened) << "no window " << window << "\n" << Dump() << Why();
         ExpectShows(window, parts);
         ExpectWhole(window);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_TRUE(KeyUntil(XK_Escape, [&] { return FrameLine(Dump(), InView({window})).empty(); })) << Dump();
+        CloseByBox(window);
+    }
+    // Closes a window by one click on its close box, in its top right corner (the box of a
+    // window with a title bar and of one without both take a click at this point). Escape is
+    // not used: the save window gives its name field the focus, where the first Escape only
+    // leaves the field, and a second one, sent while a busy program is still taking a closed
+    // window away, would close the inventory under it.
+    void CloseByBox(unsigned window) {
+        const std::vector<float> r = FrameRect(Dump(), InView({window}));
+        ASSERT_EQ(4u, r.size()) << Dump();
+        HostTestClick(d_, device_, (int)std::lround(r[0] + r[2] - 17), (int)std::lround(768 - (r[1] + r[3] - 8)));
+        ASSERT_TRUE(HostTestWaitFor([&] { return FrameLine(Dump(), InView({window})).empty(); }, 60000)) << Dump();
     }
     // Drags the item at the open bag's first position onto the shown character's figure.
     void DragToFigure() {
@@ -291,8 +301,8 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
         [&] { return ViewShows({kEquipSetsWindow}, 0); }, 20000))
         << Dump();
     ExpectWhole(kEquipSetsWindow);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(KeyUntil(XK_Escape, [&] { return FrameLine(Dump(), InView({kEquipSetsWindow})).empty(); })) << Dump();
+    CloseByBox(kEquipSetsWindow);
+    if (HasFatalFailure()) return;
 
     // The second hero, whose inventory has not come: its template windows open and ask
     // nothing, and its figure takes no weapon.
