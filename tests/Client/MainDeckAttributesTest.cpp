@@ -98,28 +98,17 @@ protected:
     // Opens the skill template load window from the deck builder's templates menu and chooses
     // the stored template `name` in its browser (its summary then shows it).
     void OpenLoadAndChoose(const std::string& name) {
-        // The menu opened and its entry clicked once, the whole again when the menu closed
-        // without the window: a click never falls where the entry stood once the menu has gone.
-        const std::vector<unsigned> entry = {kDeckWindow, kBuilderTemplates, 0, 1, 0};
-        bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; attempt++) {
-            if (!ViewShows(entry, 0))
-                ASSERT_TRUE(ClickUntil([&] { return FrameRect(Dump(), InView({kDeckWindow, kBuilderTemplates, 0, 0})); },
-                                       [&] { return ViewShows(entry, 0); }, 20000))
-                    << "the templates menu did not open\n"
-                    << Dump();
-            const std::vector<float> r = FrameRect(Dump(), InView(entry));
-            if (r.size() == 4 && ViewShows(entry, 0)) ClickRect(d_, device_, r);
-            opened = ViewShows({kTemplateLoadWindow}, 20000);
-        }
-        ASSERT_TRUE(opened) << "no load window\n" << Dump() << Why();
+        ASSERT_TRUE(OpenFromMenu({kDeckWindow, kBuilderTemplates, 0, 0}, {kDeckWindow, kBuilderTemplates, 0, 1, 0},
+                                 {kTemplateLoadWindow}))
+            << "no load window\n"
+            << Dump() << Why();
         ASSERT_TRUE(ClickUntil([&] { return RectOfWords(Dump(), kTemplateLoadWindow, name); },
                                [&] { return !ViewLine(Dump(), {kTemplateLoadWindow, kLoadSummary, 1}).empty(); }, 20000))
             << "the template " << name << " not chosen\n"
             << Dump();
     }
     void CloseLoad() {
-        ASSERT_TRUE(KeyUntil(XK_Escape, [&] { return ViewLine(Dump(), {kTemplateLoadWindow}).empty(); })) << Dump();
+        ASSERT_TRUE(CloseByBox({kTemplateLoadWindow})) << Dump();
     }
 };
 

@@ -172,41 +172,14 @@ protected:
     // Opens an equipment template window from the templates menu's entry, checks the words its
     // parts show, then closes it.
     void OpenAndClose(unsigned entry, unsigned window, const std::vector<Shows>& parts = {}) {
-        // The menu opened and its entry clicked, the whole again when the menu closed without
-        // the window: a click never falls where the entry stood once the menu has gone (that
-        // place is the inventory's, and a click there would bring the inventory before the
-        // window the entry opened, for the Escape below to close).
-        const std::vector<unsigned> item = InView({kWindow, kPane, kTemplates, kMenu, kList, entry});
-        bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; attempt++) {
-            if (!Visible(FrameLine(Dump(), item)))
-                ASSERT_TRUE(ClickUntil(
-                    [&] {
-                        return FrameRect(Dump(), InView({kWindow, kPane, kTemplates, kMenu, kOpener}));
-                    },
-                    [&] { return Visible(FrameLine(Dump(), item)); }, 20000))
-                    << "the templates menu did not open\n"
-                    << Dump();
-            if (attempt == 0) ExpectMenuIcons();
-            const std::string line = FrameLine(Dump(), item);
-            if (Visible(line)) ClickRect(d_, device_, LineRect(line));
-            opened = ViewShows({window}, 20000);
-        }
-        ASSERT_TRUE(opened) << "no window " << window << "\n" << Dump() << Why();
+        ASSERT_TRUE(OpenFromMenu({kWindow, kPane, kTemplates, kMenu, kOpener},
+                                 {kWindow, kPane, kTemplates, kMenu, kList, entry}, {window},
+                                 [&] { ExpectMenuIcons(); }))
+            << "no window " << window << "\n"
+            << Dump() << Why();
         ExpectShows(window, parts);
         ExpectWhole(window);
-        CloseByBox(window);
-    }
-    // Closes a window by one click on its close box, in its top right corner (the box of a
-    // window with a title bar and of one without both take a click at this point). Escape is
-    // not used: the save window gives its name field the focus, where the first Escape only
-    // leaves the field, and a second one, sent while a busy program is still taking a closed
-    // window away, would close the inventory under it.
-    void CloseByBox(unsigned window) {
-        const std::vector<float> r = FrameRect(Dump(), InView({window}));
-        ASSERT_EQ(4u, r.size()) << Dump();
-        HostTestClick(d_, device_, (int)std::lround(r[0] + r[2] - 17), (int)std::lround(768 - (r[1] + r[3] - 8)));
-        ASSERT_TRUE(HostTestWaitFor([&] { return FrameLine(Dump(), InView({window})).empty(); }, 60000)) << Dump();
+        ASSERT_TRUE(CloseByBox({window})) << Dump();
     }
     // Drags the item at the open bag's first position onto the shown character's figure.
     void DragToFigure() {
@@ -301,8 +274,7 @@ TEST_F(MainHeroes, OnADisplayEachHerosWindowsGoByTheInventoryItsActivationNames)
         [&] { return ViewShows({kEquipSetsWindow}, 0); }, 20000))
         << Dump();
     ExpectWhole(kEquipSetsWindow);
-    CloseByBox(kEquipSetsWindow);
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(CloseByBox({kEquipSetsWindow})) << Dump();
 
     // The second hero, whose inventory has not come: its template windows open and ask
     // nothing, and its figure takes no weapon.

@@ -554,6 +554,36 @@ protected:
     bool ClickUntil(const std::vector<float>& r, const std::function<bool()>& done, int ms) {
         return ClickUntil([&] { return r; }, done, ms);
     }
+    // Opens a window from a menu: the menu opened by its opener (ids under the view) and its
+    // entry clicked once, the whole again, up to three times, when the menu closed without the
+    // window. A click never falls where the entry stood once the menu has gone: that place is
+    // the window's under it, which the click would bring to the front. `shown` runs once the
+    // menu first shows its entries -> whether the window showed.
+    bool OpenFromMenu(const std::vector<unsigned>& opener, const std::vector<unsigned>& entry,
+                      const std::vector<unsigned>& window, const std::function<void()>& shown = nullptr) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            if (!ViewShows(entry, 0) &&
+                !ClickUntil([&] { return FrameRect(Dump(), InView(opener)); }, [&] { return ViewShows(entry, 0); },
+                            20000))
+                return false;
+            if (attempt == 0 && shown) shown();
+            const std::string line = FrameLine(Dump(), InView(entry));
+            if (Visible(line)) ClickRect(d_, device_, LineRect(line));
+            if (ViewShows(window, 20000)) return true;
+        }
+        return false;
+    }
+    // Closes a window of the view by one click on its close box, in its top right corner (the
+    // boxes of a window with a title bar and of one without both take a click at this point)
+    // -> whether it went. Escape is not used: a window whose field holds the focus takes the
+    // first Escape to leave the field, and a second one, sent while a busy program is still
+    // taking a closed window away, would close the window under it.
+    bool CloseByBox(const std::vector<unsigned>& window) {
+        const std::vector<float> r = FrameRect(Dump(), InView(window));
+        if (r.size() != 4) return false;
+        HostTestClick(d_, device_, (int)std::lround(r[0] + r[2] - 17), (int)std::lround(768 - (r[1] + r[3] - 8)));
+        return ViewGone(window, 60000);
+    }
     // The same for a frame whose place can still change while it is clicked (a tab whose
     // neighbours widen when their words come): its place is read again for every click.
     bool ClickUntil(const std::function<std::vector<float>()>& where, const std::function<bool()>& done, int ms) {
