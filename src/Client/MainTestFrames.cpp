@@ -11,7 +11,10 @@
 // whose words need more room than it has the size its measure asks for them, and a frame that
 // shows its children through itself at an offset (a scrolling view's window) says so; a
 // visible, enabled button or tab says it is one, and names the frame the mouse finds at its
-// centre when a click there would not reach it. Without the variable nothing is written.
+// centre when a click there would not reach it. A last line names the pixel (from the top left
+// of the screen) of the latest mouse move the frames took: a test that moves the pointer after
+// its clicks or keys knows by it that the program has taken them. Without the variable nothing
+// is written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -194,6 +197,16 @@ void MainTestFramesRecord() {
     if (HFrame root = FrGetChild(0, 0)) Describe(root, 0, g_frames->texts, &text);
     // The tip under the pointer is the root's child -1, beside the interface.
     if (HFrame tip = FrGetChild(0, 0xFFFFFFFFu)) Describe(tip, 0, g_frames->texts, &text);
+    FrPoint at;
+    if (FrGetMousePoint(&at)) {
+        // The inverse of a press's point: a pixel's lower left corner, rows from the top.
+        FrSize screen;
+        FrGetScreenExtent(&screen);
+        const float u = FrGetPixelUnit();
+        char line[64];
+        snprintf(line, sizeof line, "pointer %ld,%ld\n", std::lround(at.x / u), std::lround((screen.h - u - at.y) / u));
+        text += line;
+    }
     if (text == g_frames->last) return;
     std::string partial = g_frames->path + ".tmp";
     FILE* f = HostCreateStream(partial.c_str());

@@ -263,6 +263,8 @@ struct FrDragMsg {
 };
 u32 FrSetMouseFlags(HFrame frame, u32 set, u32 clear);
 HFrame FrGetHoverFrame();
+// The screen point of the latest mouse move the frames took (y from the bottom) -> 0 before any.
+u32 FrGetMousePoint(FrPoint* out);
 // The frame the mouse finds at a screen point for the input of the option bits in mask (1 the
 // left button's presses, 0x10 hover): the topmost in the drawing order that takes it there, as
 // a press or a move there would find it; 0 when none does.

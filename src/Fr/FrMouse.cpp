@@ -418,6 +418,12 @@ HFrame FrGetFrameAt(FrPoint point, u32 mask) {
 
 HFrame FrGetHoverFrame() { return s_mouse.hovered && !s_mouse.hoverOff ? s_mouse.hovered->handle : 0; }
 
+u32 FrGetMousePoint(FrPoint* out) {
+    if (!std::isfinite(s_mouse.lastMove.x) || !std::isfinite(s_mouse.lastMove.y)) return 0;
+    *out = ScreenPoint(s_mouse.lastMove);
+    return 1;
+}
+
 HFrame FrGetMouseCapture() {
     if (s_mouse.hoverOff || s_mouse.presses.empty()) return 0;
     return s_mouse.presses.back().frame->handle;

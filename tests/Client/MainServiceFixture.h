@@ -523,12 +523,29 @@ protected:
         }
     }
 
-    // A press at one point, the pointer moved in steps to another, and the release there.
-    static void DragFromTo(Display* d, Window w, std::pair<int, int> from, std::pair<int, int> to) {
+    // A press at one point, the pointer moved in steps to another (by way of the points `via`,
+    // in turn), and the release there.
+    static void DragFromTo(Display* d, Window w, std::pair<int, int> from, std::pair<int, int> to,
+                           const std::vector<std::pair<int, int>>& via = {}) {
         Button(d, w, ButtonPress, from);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        MoveInSteps(d, w, from, to, true);
+        std::pair<int, int> at = from;
+        for (const std::pair<int, int>& next : via) {
+            MoveInSteps(d, w, at, next, true);
+            at = next;
+        }
+        MoveInSteps(d, w, at, to, true);
         Button(d, w, ButtonRelease, to);
+    }
+    // The way from a position of the inventory's open bag (below its bag strip) to a point above
+    // the strip or left of the window: along the window's left margin, beside the strip. An item
+    // held over a bag's button for half a second opens that bag (whose view then takes the
+    // window's room), and a busy program may take that long between two steps of the pointer.
+    // `window` is the inventory window's rectangle {x, y, w, h}.
+    static std::vector<std::pair<int, int>> RoundTheStrip(const std::vector<float>& window, std::pair<int, int> from,
+                                                          std::pair<int, int> to) {
+        const int margin = (int)std::lround(window[0] + 7);
+        return {{margin, from.second}, {margin, to.second}};
     }
 
     // Clicks the middle of a frame found by its child ids under the root frame once the frame
@@ -550,7 +567,7 @@ protected:
     }
     // Clicks the middle of a frame given as {x, y, w, h}, then waits up to `ms` for `done` ->
     // whether it held. A click that a busy program lets a window miss (it may still be laying
-    // itself out) is made again every 4 s; choosing the same again changes nothing.
+    // itself out) is made again once the program has taken it and 4 s have gone by.
     bool ClickUntil(const std::vector<float>& r, const std::function<bool()>& done, int ms) {
         return ClickUntil([&] { return r; }, done, ms);
     }
@@ -568,7 +585,12 @@ protected:
                 return false;
             if (attempt == 0 && shown) shown();
             const std::string line = FrameLine(Dump(), InView(entry));
-            if (Visible(line)) ClickRect(d_, device_, LineRect(line));
+            if (Visible(line)) {
+                const std::vector<float> r = LineRect(line);
+                ClickRect(d_, device_, r);
+                const std::pair<int, int> mark = MarkInput(RectMiddle(r));
+                HostTestWaitFor([&] { return InputTaken(mark); }, 20000);
+            }
             if (ViewShows(window, 20000)) return true;
         }
         return false;
@@ -584,22 +606,65 @@ protected:
         HostTestClick(d_, device_, (int)std::lround(r[0] + r[2] - 17), (int)std::lround(768 - (r[1] + r[3] - 8)));
         return ViewGone(window, 60000);
     }
+    // The pixel (from the top left) a click at the middle of a frame's rectangle {x, y, w, h}
+    // (y upwards) falls on, as ClickRect clicks it.
+    static std::pair<int, int> RectMiddle(const std::vector<float>& r) {
+        return {(int)std::lround(r[0] + r[2] / 2), (int)std::lround(768 - (r[1] + r[3] / 2))};
+    }
+    // The pixel of the latest pointer move the program took, from its dump's last line; {-1, -1}
+    // before any.
+    static std::pair<int, int> DumpPointer(const std::string& dump) {
+        const size_t at = dump.rfind("\npointer ");
+        std::pair<int, int> p{-1, -1};
+        if (at == std::string::npos || sscanf(dump.c_str() + at + 9, "%d,%d", &p.first, &p.second) != 2) return {-1, -1};
+        return p;
+    }
+    // Moves the pointer a pixel beside `near` (where input was just sent), to a pixel the program
+    // has not last taken -> that pixel. Once the dump names it (InputTaken), the program has
+    // taken every click and key sent before: the X server hands a window its events in order.
+    std::pair<int, int> MarkInput(std::pair<int, int> near) {
+        const std::pair<int, int> last = DumpPointer(Dump());
+        std::pair<int, int> mark = near;
+        for (int dx : {1, -1, 2}) {
+            mark = {std::clamp(near.first + dx, 0, 1023), std::clamp(near.second, 0, 767)};
+            if (mark != last) break;
+        }
+        Motion(d_, device_, mark, false);
+        return mark;
+    }
+    bool InputTaken(std::pair<int, int> mark) { return DumpPointer(Dump()) == mark; }
+
     // The same for a frame whose place can still change while it is clicked (a tab whose
-    // neighbours widen when their words come): its place is read again for every click.
+    // neighbours widen when their words come): its place is read again for every click. A
+    // click is made again only once the program has taken the one before (the pointer moved
+    // after it has reached the program) and 4 s have gone by without `done`: a second click
+    // sent while a busy program has not taken the first would undo what the first opens. When
+    // the program takes no pointer moves (its dump names none), a click is made again after 12 s.
     bool ClickUntil(const std::function<std::vector<float>()>& where, const std::function<bool()>& done, int ms) {
+        std::pair<int, int> mark{-1, -1};
+        auto lastClick = std::chrono::steady_clock::now(), taken = lastClick;
+        bool wasTaken = false;
         auto click = [&] {
             const std::vector<float> r = where();
-            if (r.size() == 4) ClickRect(d_, device_, r);
+            mark = {-1, -1};
+            if (r.size() == 4) {
+                ClickRect(d_, device_, r);
+                mark = MarkInput(RectMiddle(r));
+            }
+            lastClick = std::chrono::steady_clock::now();
+            wasTaken = false;
         };
         click();
-        auto lastClick = std::chrono::steady_clock::now();
         return HostTestWaitFor(
             [&] {
                 if (done()) return true;
-                if (std::chrono::steady_clock::now() - lastClick > std::chrono::seconds(4)) {
-                    click();
-                    lastClick = std::chrono::steady_clock::now();
+                const auto now = std::chrono::steady_clock::now();
+                if (!wasTaken && (mark.first < 0 || InputTaken(mark))) {
+                    wasTaken = true;
+                    taken = now;
                 }
+                if ((wasTaken && now - taken > std::chrono::seconds(4)) || now - lastClick > std::chrono::seconds(12))
+                    click();
                 return false;
             },
             ms);

@@ -249,6 +249,12 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
                        << " of the sky, " << floor << " of the floor";
     EXPECT_EQ(0, outside) << left << "," << top << " - " << right << "," << bottom;
 
+    // The dump's last line names the pixel of the latest pointer move the program took, which
+    // the tests' clicks wait for.
+    const std::pair<int, int> mark = MarkInput({20, 700});
+    EXPECT_TRUE(HostTestWaitFor([&] { return InputTaken(mark); }, 20000)) << Dump();
+    EXPECT_NE(std::string::npos, Dump().find("\npointer " + std::to_string(mark.first) + "," + std::to_string(mark.second) + "\n"));
+
     QuitOnDisplay();
 }
 
