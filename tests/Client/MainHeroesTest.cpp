@@ -181,19 +181,20 @@ protected:
         ExpectWhole(window);
         ASSERT_TRUE(CloseByBox({window})) << Dump();
     }
-    // Drags the item at the open bag's first position onto the shown character's figure.
+    // Drags the item at the open bag's first position onto the shown character's figure, round
+    // the bag strip.
     void DragToFigure() {
-        std::vector<float> from, to;
+        std::vector<float> window, from, to;
         ASSERT_TRUE(HostTestWaitFor(
             [&] {
                 const std::string dump = Dump();
-                return ViewRect(dump, {kWindow, 0, 2}, &from) && ViewRect(dump, {kWindow, kPane, kDoll}, &to) &&
-                       from[2] > 0 && to[2] > 0;
+                return ViewRect(dump, {kWindow}, &window) && ViewRect(dump, {kWindow, 0, 2}, &from) &&
+                       ViewRect(dump, {kWindow, kPane, kDoll}, &to) && from[2] > 0 && to[2] > 0;
             },
             20000))
             << Dump();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        DragFromTo(d_, device_, Middle(from), Middle(to));
+        DragFromTo(d_, device_, Middle(from), Middle(to), RoundTheStrip(window, Middle(from), Middle(to)));
     }
     // The equipment template windows' parts that show words, for a hero of that name: the
     // browser's path line names the template folder as it stands under the program's data (not

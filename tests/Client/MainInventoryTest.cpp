@@ -180,7 +180,9 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     std::vector<float> trash, destroy;
     ASSERT_TRUE(ViewRect(TestReadFile(frames_), {kWindow, kStrip, kTrash}, &trash));
-    DragFromTo(d_, device_, Middle(cells[2]), Middle(trash));
+    // Along the bag's row, then up into the trash: an item held over a bag's button in the strip
+    // for half a second opens that bag.
+    DragFromTo(d_, device_, Middle(cells[2]), Middle(trash), {{Middle(trash).first, Middle(cells[2]).second}});
     ASSERT_TRUE(HostTestWaitFor(
         [&] {
             return ViewRect(TestReadFile(frames_), {kWindow, kStrip, kTrash, 0, 5}, &destroy) && destroy[2] > 0;

@@ -87,12 +87,14 @@ TEST_F(MainItemFault, OnADisplayARefusedAdditionAndAChangedOfferUnderTheAcceptan
     ASSERT_TRUE(RectOf({kFaultInventory, 0, 2 + 2}, &plain)) << Dump();
     // The cart's slot where it stands now that the bag has laid the view out.
     ASSERT_TRUE(RectOf({kFaultTrade, kFaultCart, 1, 0}, &slot)) << Dump();
+    std::vector<float> inventory;
+    ASSERT_TRUE(RectOf({kFaultInventory}, &inventory)) << Dump();
 
     // Dragged into the cart: the addition goes out, the item moves to another position and the
     // partner refuses. The cart lets the item go and asks for no removal of what the offer never
     // held; the cart shows no item.
     const std::string added = "game: trade request 2 {" + std::to_string(dmservice::kInventoryPlain) + ", 1}";
-    DragFromTo(d_, device_, Middle(plain), Middle(slot));
+    DragFromTo(d_, device_, Middle(plain), Middle(slot), RoundTheStrip(inventory, Middle(plain), Middle(slot)));
     ASSERT_TRUE(service_.WaitFor(added + ", the item moved and the addition refused", 20000)) << Why();
     ASSERT_TRUE(LogHas(root_, "removal of item " + std::to_string(dmservice::kInventoryPlain) + " dropped", 20000))
         << Why();
