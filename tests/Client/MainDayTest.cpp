@@ -253,7 +253,7 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
             }
         }
         // The field spans the window: clicked near its left end, again with the name typed
-        // afresh when a busy machine lost the click.
+        // afresh when the program took the click and the keys and no invitation came.
         const std::vector<float> field = FrameRect(Dump(), InView({kParty, 1, 8, 2}));
         ASSERT_EQ(4u, field.size()) << Subtree({kParty});
         bool invited = false;
@@ -262,6 +262,8 @@ TEST_F(MainDay, OnADisplayADayInTheWorldReachesEveryWindowFamily) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             for (int k = 0; k < 8; k++) PressKey(d_, device_, XK_BackSpace);
             TypeKeys(d_, device_, "Wren\n");
+            const std::pair<int, int> typed = MarkInput({(int)field[0] + 40, (int)(768 - field[1] - field[3] / 2)});
+            HostTestWaitFor([&] { return InputTaken(typed); }, 20000);  // the click and the keys
             invited = service_.WaitFor("game: party invite 0xA8 (Wren)", 5000);
         }
         ASSERT_TRUE(invited) << Subtree({kParty}) << Why();

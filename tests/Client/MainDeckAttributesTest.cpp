@@ -150,14 +150,13 @@ TEST_F(MainDeckAttributes, OnADisplayASkillTemplateLoadsOntoAHeroOnlyOnceItsAttr
     ASSERT_TRUE(ViewRect(Dump(), {kDeckWindow, kBuilderProfession}, &professions)) << Dump();
     ASSERT_TRUE(ViewRect(Dump(), {kDeckWindow, kBuilderLabel}, &label)) << Dump();
     const float rowHeight = label[3] + 2, below = 768 - professions[1];
-    bool picked = false;
-    for (int attempt = 0; attempt < 5 && !picked; attempt++) {
-        ClickRect(d_, device_, professions);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        HostTestClick(d_, device_, (int)std::lround(professions[0] + professions[2] / 2),
-                      (int)std::lround(below + 1.5f * rowHeight));
-        picked = HeardSince(before, "game: hero " + std::to_string(dmservice::kHudHero) + "'s attributes sent", 4000);
-    }
+    const bool picked = PickFromList(
+        professions,
+        {(int)std::lround(professions[0] + professions[2] / 2), (int)std::lround(below + 1.5f * rowHeight)},
+        [&] {
+            return Heard(before).find("game: hero " + std::to_string(dmservice::kHudHero) + "'s attributes sent") !=
+                   std::string::npos;
+        });
     ASSERT_TRUE(picked) << Heard(before) << Dump();
 
     // Now Load is offered and puts the template on the hero: its attributes and its bar.

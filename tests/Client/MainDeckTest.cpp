@@ -78,10 +78,8 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
         20000);
     EXPECT_GT(barSkill, 0.33) << "the bar's first slot shows no picture of its skill\n"
                               << ViewLine(dump, {kSkillBar, 0});
-    for (int attempt = 0; attempt < 5 && ViewLine(dump, {kDeckBuilder}).empty(); attempt++) {
-        ClickRect(d_, device_, slot);
-        HostTestWaitFor([&] { return !ViewLine(dump = TestReadFile(frames_), {kDeckBuilder}).empty(); }, 4000);
-    }
+    if (ViewLine(dump, {kDeckBuilder}).empty())
+        ClickUntil(slot, [&] { return !ViewLine(dump = TestReadFile(frames_), {kDeckBuilder}).empty(); }, 20000);
     ASSERT_FALSE(ViewLine(dump, {kDeckBuilder}).empty()) << dump << TestReadFile(root_ + "/Logs/Duskmere.log");
 
     // The list (deck panel 5, list 3) in the edit view: the toggle (0) switches to it when the
@@ -183,25 +181,19 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
                                          << ViewLine(dump, {kPlace}) << "\n"
                                          << ViewLine(dump, {clear});
         }
-        bool chosen = false;
-        for (int attempt = 0; attempt < 5 && !chosen; attempt++) {
-            ClickRect(d_, device_, slot3);
-            chosen = HostTestWaitFor(
-                [&] {
-                    dump = TestReadFile(frames_);
-                    return Visible(ViewLine(dump, {kPlace, 8})) && ViewRect(dump, {kPlace, 8}, &preview);
-                },
-                4000);
-        }
+        const bool chosen = ClickUntil(
+            slot3,
+            [&] {
+                dump = TestReadFile(frames_);
+                return Visible(ViewLine(dump, {kPlace, 8})) && ViewRect(dump, {kPlace, 8}, &preview);
+            },
+            20000);
         ASSERT_TRUE(chosen) << dump;
         EXPECT_EQ(slot3[0], preview[0]) << dump;
         EXPECT_EQ(slot3[2], preview[2]) << dump;
         EXPECT_NEAR(slot3[1] + slot3[3] + 2, preview[1], 0.5f) << dump;
-        bool answered = false;
-        for (int attempt = 0; attempt < 5 && !answered; attempt++) {
-            ClickRect(d_, device_, button);
-            answered = service_.WaitFor(a.journal, 4000);
-        }
+        const bool answered =
+            ClickUntil(button, [&] { return service_.Output().find(a.journal) != std::string::npos; }, 20000);
         ASSERT_TRUE(answered) << a.journal << "\n" << service_.Output() << TestReadFile(frames_);
     }
     ASSERT_TRUE(HostTestWaitFor([&] { return ViewLine(dump = TestReadFile(frames_), {kPlace}).empty(); }, 20000))
@@ -272,15 +264,11 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
     ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 1}, &professions)) << dump;
     ASSERT_TRUE(ViewRect(dump, {kDeckBuilder, 3}, &label)) << dump;
     const float rowHeight = label[3] + 2, below = 768 - professions[1];
-    bool picked = false;
-    for (int attempt = 0; attempt < 5 && !picked; attempt++) {
-        ClickRect(d_, device_, professions);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (attempt == 0) Settled(d_, device_, "deck-5-professions");
-        HostTestClick(d_, device_, (int)std::lround(professions[0] + professions[2] / 2),
-                      (int)std::lround(below + 1.5f * rowHeight));
-        picked = service_.WaitFor("game: secondary profession 0x47 (profession 5)", 4000);
-    }
+    const bool picked = PickFromList(
+        professions,
+        {(int)std::lround(professions[0] + professions[2] / 2), (int)std::lround(below + 1.5f * rowHeight)},
+        [&] { return service_.Output().find("game: secondary profession 0x47 (profession 5)") != std::string::npos; },
+        [&] { Settled(d_, device_, "deck-5-professions"); });
     ASSERT_TRUE(picked) << service_.Output() << dump;
     QuitOnDisplay();
 }

@@ -153,10 +153,8 @@ TEST_F(MainHeroDeck, OnADisplayTheHerosSkillBarOpensTheDeckBuilderWithTheHerosSk
     RectOf({kHeroCommander, kHeroBar, 0}, &first);
 
     // A click on the bar's first slot in the town opens the deck builder for the hero.
-    for (int attempt = 0; attempt < 5 && !Visible(FrameLine(Dump(), InView({kHeroDeckBuilder}))); attempt++) {
-        ClickRect(d_, device_, first);
-        ViewShows({kHeroDeckBuilder}, 4000);
-    }
+    if (!Visible(FrameLine(Dump(), InView({kHeroDeckBuilder}))))
+        ClickUntil(first, [&] { return ViewShows({kHeroDeckBuilder}, 0); }, 20000);
     ASSERT_TRUE(Visible(FrameLine(Dump(), InView({kHeroDeckBuilder})))) << Dump() << Why();
 
     // The list holds the hero's skills, 5 and 6, in the group of skills without attribute (0),

@@ -633,6 +633,27 @@ protected:
         return mark;
     }
     bool InputTaken(std::pair<int, int> mark) { return DumpPointer(Dump()) == mark; }
+    // A click at a pixel, waited on (up to 20 s) until the program has taken it.
+    void ClickTaken(std::pair<int, int> at) {
+        HostTestClick(d_, device_, at.first, at.second);
+        const std::pair<int, int> mark = MarkInput(at);
+        HostTestWaitFor([&] { return InputTaken(mark); }, 20000);
+    }
+    // Picks a row of a drop list: its opener clicked, then the row's pixel half a second later,
+    // each taken by the program before the next click, again (five times at most) until `done`
+    // holds within 4 s -> whether it did. An opener clicked while a busy program still had the
+    // list to open would close it again. `opened` runs once, when the list has first opened.
+    bool PickFromList(const std::vector<float>& opener, std::pair<int, int> row, const std::function<bool()>& done,
+                      const std::function<void()>& opened = nullptr) {
+        for (int attempt = 0; attempt < 5; attempt++) {
+            ClickTaken(RectMiddle(opener));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (attempt == 0 && opened) opened();
+            ClickTaken(row);
+            if (HostTestWaitFor(done, 4000)) return true;
+        }
+        return false;
+    }
 
     // The same for a frame whose place can still change while it is clicked (a tab whose
     // neighbours widen when their words come): its place is read again for every click. A
