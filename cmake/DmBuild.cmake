@@ -181,9 +181,11 @@ set(DM_UNITY_GROUPS_Host_Process
 include(${CMAKE_CURRENT_LIST_DIR}/DmUnityTests.cmake)
 # Module libraries that the sanitized test build compiles without optimisation: neither the
 # fuzz targets nor the CPU-bound tests spend their time in them (measured: their tests and
-# targets take about as long either way), while optimising them took a fifth of the build.
+# targets take about as long either way), while optimising them took a fifth of the build. The
+# graphics stand-in (Host_Gfx) is not among them: every frame the interface tests draw and read
+# back passes through it, and optimised it takes a tenth off those tests for 6 s of compiling.
 set(DM_UNOPTIMISED_MODULES Av Client Dx8 Dx9 Engine_Agent Engine_Controls Engine_Map Host_Asio Host_Audio
-  Host_DSound Host_Gfx Host_Wasapi Host_Window Snd_Wavr Ui)
+  Host_DSound Host_Wasapi Host_Window Snd_Wavr Ui)
 set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
 separate_arguments(DM_TEST_FLAGS)
 

@@ -39,6 +39,20 @@ void MakeGlSurface(IDirect3DSurface9 *s) {
     }
 }
 
+// Makes the unused fourth byte of each pixel of 32-bit colour without alpha opaque: `n` bytes,
+// a whole number of pixels. Whole frames pass through here (the tests read every frame they
+// draw), and the caller has checked the bounds: the loop goes without the address
+// sanitizer's check of every byte and the fuzzer's count of every turn, which made it most of a
+// frame's read.
+#if defined(__clang__)
+__attribute__((no_sanitize("address", "coverage")))
+#else
+__attribute__((no_sanitize("address")))
+#endif
+void MakeOpaque(u8 *bytes, size_t n) {
+    for (size_t i = 3; i < n; i += 4) bytes[i] = 0xFF;
+}
+
 void AttachColour(GLenum target, IDirect3DSurface9 *s) {
     if (s->kind == IDirect3DSurface9::TextureLevel) {
         GLenum texTarget =
@@ -267,10 +281,7 @@ void HostGfxDeviceImpl::ReadBack(IDirect3DSurface9 *s) {
     }
     // Whole frames pass through here (every screenshot): the loops go by plain pointers.
     if (direct) {
-        if (format == D3DFMT_X8R8G8B8) {
-            u8 *bytes = out.data();
-            for (size_t i = 3; i < (size_t)w * h * 4; i += 4) bytes[i] = 0xFF;
-        }
+        if (format == D3DFMT_X8R8G8B8) MakeOpaque(out.data(), (size_t)w * h * 4);
         s->gpuNewer = false;
         return;
     }
