@@ -235,6 +235,11 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
     auto announced = [](const LayoutFrame& f) {
         return f.path.size() > 4 && f.path[1] == 2 && f.path[2] == 6 && f.path[3] == 97;
     };
+    // The name of the map just entered (the view's child 0, for its few seconds) stands in the
+    // middle of the screen under the windows made after it: one opened over it covers its words.
+    auto mapName = [](const LayoutFrame& f) {
+        return f.path.size() > 4 && f.path[1] == 2 && f.path[2] == 6 && f.path[3] == 0;
+    };
     auto windowed = [](const LayoutFrame& f) {
         return f.path.size() >= 4 && f.path[1] == 2 && f.path[2] == 6 && LayoutIsWindow({f.path.begin(), f.path.begin() + 4});
     };
@@ -243,6 +248,7 @@ std::string LayoutFaults(const std::string& dump, const std::string& run, std::s
             const LayoutFrame &a = *words[i], &b = *words[j];
             if (LayoutHolds(a, b) || LayoutHolds(b, a)) continue;
             if ((announced(a) && windowed(b)) || (announced(b) && windowed(a))) continue;
+            if (mapName(a) && windowed(b)) continue;  // b, later in the dump, was made after a
             // The tip under the pointer (the root's child -1) lies over what it tells of.
             if ((a.path[0] == 0xFFFFFFFFu) != (b.path[0] == 0xFFFFFFFFu)) continue;
             if (LayoutFramesOverlap(a, b) > 4.0f) fault("words over words", a, &b);
