@@ -585,12 +585,7 @@ protected:
                 return false;
             if (attempt == 0 && shown) shown();
             const std::string line = FrameLine(Dump(), InView(entry));
-            if (Visible(line)) {
-                const std::vector<float> r = LineRect(line);
-                ClickRect(d_, device_, r);
-                const std::pair<int, int> mark = MarkInput(RectMiddle(r));
-                HostTestWaitFor([&] { return InputTaken(mark); }, 20000);
-            }
+            if (Visible(line)) ClickTaken(RectMiddle(LineRect(line)));
             if (ViewShows(window, 20000)) return true;
         }
         return false;
