@@ -100,9 +100,20 @@ protected:
             key, [&] { return ViewGone({child}, 0); }, 3, 15000);
     }
     // Chooses an entry of the start menu as a player does: its button (the view's child 110)
-    // opens the list, whose row is clicked (ChooseFromMenu).
+    // opens the list, whose row is clicked; again until `done` holds, as a busy machine may
+    // lose a click.
     bool FromStartMenu(unsigned entry, const std::function<bool()>& done) {
-        return ChooseFromMenu({kStartMenu}, {kStartMenu, 0, entry}, done);
+        for (int attempt = 0; attempt < 4; attempt++) {
+            if (!Visible(FrameLine(Dump(), InView({kStartMenu, 0, entry})))) {
+                Click({kStartMenu});
+                // A second click before the list shows would close it again: a loaded machine
+                // takes seconds.
+                if (!ViewShows({kStartMenu, 0, entry}, 15000)) continue;
+            }
+            Click({kStartMenu, 0, entry});
+            if (done()) return true;
+        }
+        return false;
     }
     // Whether two rectangles {x, y, w, h} share an area.
     static bool Overlap(const std::vector<float>& a, const std::vector<float>& b) {

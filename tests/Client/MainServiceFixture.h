@@ -156,19 +156,14 @@ protected:
         return HostTestWaitFor([&] { return FrameLine(Dump(), InView(ids)).empty(); }, ms);
     }
 
-    // Presses a window's key until `there` holds (the window shown, or gone). One more press
-    // while a busy program is still on its way to the first would undo it: the key is pressed
-    // again only after `ms` of `there` not holding, counted from when the program took the press
-    // (the pointer moved a pixel after it, MarkInput, once the program has taken a pointer move
-    // to move it from), `presses` times at most. With `staysMs`, `there` must hold again that
-    // long after (an earlier press that the program took late undoes the window).
+    // Presses a window's key until `there` holds (the window shown, or gone). A press the
+    // program has not taken yet is lost, but one more while a busy program is still on its way
+    // to the first would undo it: the key is pressed again only after `ms` of `there` not
+    // holding, `presses` times at most. With `staysMs`, `there` must hold again that long
+    // after (an earlier press that the program took late undoes the window).
     bool KeyUntil(KeySym key, const std::function<bool()>& there, int presses = 3, int ms = 12000, int staysMs = 0) {
         for (int press = 0; press < presses; press++) {
             PressKey(d_, device_, key);
-            if (const std::pair<int, int> at = DumpPointer(Dump()); at.first >= 0) {
-                const std::pair<int, int> mark = MarkInput(at);
-                HostTestWaitFor([&] { return there() || InputTaken(mark); }, 20000);
-            }
             if (!HostTestWaitFor(there, ms)) continue;
             if (staysMs == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(staysMs));
@@ -576,14 +571,14 @@ protected:
     bool ClickUntil(const std::vector<float>& r, const std::function<bool()>& done, int ms) {
         return ClickUntil([&] { return r; }, done, ms);
     }
-    // Chooses a menu's entry: the menu opened by its opener (ids under the view) and its entry
-    // clicked once, each click taken by the program, the whole again, four times at most, while
-    // `done` does not hold. A click never falls where the entry stood once the menu has gone:
-    // that place is the window's under it, which the click would bring to the front. `shown`
-    // runs once the menu first shows its entries -> whether `done` held.
-    bool ChooseFromMenu(const std::vector<unsigned>& opener, const std::vector<unsigned>& entry,
-                        const std::function<bool()>& done, const std::function<void()>& shown = nullptr) {
-        for (int attempt = 0; attempt < 4; attempt++) {
+    // Opens a window from a menu: the menu opened by its opener (ids under the view) and its
+    // entry clicked once, the whole again, up to three times, when the menu closed without the
+    // window. A click never falls where the entry stood once the menu has gone: that place is
+    // the window's under it, which the click would bring to the front. `shown` runs once the
+    // menu first shows its entries -> whether the window showed.
+    bool OpenFromMenu(const std::vector<unsigned>& opener, const std::vector<unsigned>& entry,
+                      const std::vector<unsigned>& window, const std::function<void()>& shown = nullptr) {
+        for (int attempt = 0; attempt < 3; attempt++) {
             if (!ViewShows(entry, 0) &&
                 !ClickUntil([&] { return FrameRect(Dump(), InView(opener)); }, [&] { return ViewShows(entry, 0); },
                             20000))
@@ -591,14 +586,9 @@ protected:
             if (attempt == 0 && shown) shown();
             const std::string line = FrameLine(Dump(), InView(entry));
             if (Visible(line)) ClickTaken(RectMiddle(LineRect(line)));
-            if (done()) return true;
+            if (ViewShows(window, 20000)) return true;
         }
         return false;
-    }
-    // Opens a window from a menu's entry (ChooseFromMenu) -> whether the window showed.
-    bool OpenFromMenu(const std::vector<unsigned>& opener, const std::vector<unsigned>& entry,
-                      const std::vector<unsigned>& window, const std::function<void()>& shown = nullptr) {
-        return ChooseFromMenu(opener, entry, [&] { return ViewShows(window, 20000); }, shown);
     }
     // Closes a window of the view by one click on its close box, in its top right corner (the
     // boxes of a window with a title bar and of one without both take a click at this point)
@@ -643,15 +633,6 @@ protected:
         HostTestClick(d_, device_, at.first, at.second);
         const std::pair<int, int> mark = MarkInput(at);
         HostTestWaitFor([&] { return InputTaken(mark); }, 20000);
-    }
-    // Clicks the character selection's play button (at the bottom right) until `entered` holds
-    // within 10 s of a click the program has taken, six clicks at most -> whether it did.
-    bool PlayUntil(const std::function<bool()>& entered) {
-        for (int click = 0; click < 6; click++) {
-            ClickTaken({934, 728});
-            if (HostTestWaitFor(entered, 10000)) return true;
-        }
-        return false;
     }
     // Picks a row of a drop list: its opener clicked, then the row's pixel half a second later,
     // each taken by the program before the next click, again (five times at most) until `done`

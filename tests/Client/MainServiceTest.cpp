@@ -253,6 +253,7 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
     // the tests' clicks wait for.
     const std::pair<int, int> mark = MarkInput({20, 700});
     EXPECT_TRUE(HostTestWaitFor([&] { return InputTaken(mark); }, 20000)) << Dump();
+    EXPECT_NE(std::string::npos, Dump().find("\npointer " + std::to_string(mark.first) + "," + std::to_string(mark.second) + "\n"));
 
     QuitOnDisplay();
 }

@@ -175,7 +175,7 @@ TEST_F(MainSocialFault, OnADisplayTheWorldsSocialFaultsEndAtTheirWordsAndTheProg
             const std::string all = service_.Output();
             return all.find("game: party 5 and a party-search entry sent", replay) != std::string::npos;
         };
-        PlayUntil(entered);
+        for (int i = 0; i < 6 && !(i && HostTestWaitFor(entered, 10000)); i++) HostTestClick(d_, device_, 934, 728);
         ASSERT_TRUE(HostTestWaitFor(entered, 120000)) << Why();
         ASSERT_TRUE(TreeShows([](const MainFrameTree& t) { return t.screen == 8; }, 120000)) << Dump() << Why();
         EXPECT_TRUE(Shows(kParty + "/1/8/0/0/0/0/2", 60000)) << PathsUnder(Tree(), kParty);

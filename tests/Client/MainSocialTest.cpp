@@ -51,8 +51,9 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     if (HasFatalFailure() || !OnDisplay("social")) return;
     LogInToSelection(d_, device_, root_, "social");
     if (HasFatalFailure()) return;
+    // The play button, pressed again while the busy machine has not yet taken the press.
     auto entered = [&] { return service_.Output().find("service: game: instance entry") != std::string::npos; };
-    PlayUntil(entered);
+    for (int i = 0; i < 6 && !(i && HostTestWaitFor(entered, 10000)); i++) HostTestClick(d_, device_, 934, 728);
     ASSERT_TRUE(service_.WaitFor("game: announcement sent", 120000)) << service_.Output();
     // The first frames of the town compile their shaders on the software rasteriser: a busy
     // machine takes minutes.
