@@ -184,8 +184,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/DmUnityTests.cmake)
 # targets take about as long either way), while optimising them took a fifth of the build. The
 # graphics stand-in (Host_Gfx) is not among them: every frame the interface tests draw and read
 # back passes through it, and optimised it takes a tenth off those tests for 6 s of compiling.
+# Nor is the window stand-in (Host_Window): every start of the program under test paints the
+# updater's splash picture through it pixel by pixel, 0.7 s of processor time unoptimised and
+# 0.2 s optimised, for the same compile time.
 set(DM_UNOPTIMISED_MODULES Av Client Dx8 Dx9 Engine_Agent Engine_Controls Engine_Map Host_Asio Host_Audio
-  Host_DSound Host_Wasapi Host_Window Snd_Wavr Ui)
+  Host_DSound Host_Wasapi Snd_Wavr Ui)
 set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
 separate_arguments(DM_TEST_FLAGS)
 
