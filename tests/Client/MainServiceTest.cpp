@@ -576,19 +576,33 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     };
     // The first frames of the town may still be coming in (its textures, the windows that open
     // over it): the picture is taken again, with the windows where they are then, until the
-    // sky shows across the top, as it does once the town stands.
+    // sky shows across the top and the skill bar's slots their empty slot's picture, as they
+    // do once the town stands (each picture comes in on its own: either may be first).
     auto skyBand = [&] { return count(before, 0, 0, 1024, 150, sky) > world(0, 0, 1024, 150) * 99 / 100; };
+    // The skill bar's pixels that show the empty slot's picture, and the bar's area.
+    auto slotPicture = [&](const std::vector<float>& bar) {
+        long picture = 0;
+        const int x0 = (int)bar[0], y0 = (int)(768 - bar[1] - bar[3]);
+        for (int y = std::max(0, y0); y < std::min(768, y0 + (int)bar[3]); y++)
+            for (int x = std::max(0, x0); x < std::min(1024, x0 + (int)bar[2]); x++)
+                picture += at(before, x, y) == (dmservice::kSkillDefaultIconColour & 0xFFFFFF);
+        return picture;
+    };
+    auto slotsDrawn = [&] {
+        const std::vector<float> bar = FrameRect(hudTree, {2, 6, 101});
+        return bar.size() == 4 && slotPicture(bar) > (long)(bar[2] * bar[3]) / 2;
+    };
     const bool settled = HostTestWaitFor(
         [&] {
             hudTree = TestReadFile(frames_);
             std::fill(hud.begin(), hud.end(), false);
             addHud(hudTree);
             before = Screenshot(d_, device_, "road-3-world");
-            return before.size() == 1024u * 768u && skyBand();
+            return before.size() == 1024u * 768u && skyBand() && slotsDrawn();
         },
         30000);
     ASSERT_EQ(1024u * 768u, before.size());
-    EXPECT_TRUE(settled) << "the town under its sky";
+    EXPECT_TRUE(settled) << "the town under its sky, the skill bar's slots drawn";
     const std::vector<float> barRect = FrameRect(hudTree, {2, 6, 101});
     ASSERT_EQ(4u, barRect.size()) << hudTree;
     const long band = world(0, 0, 1024, 150);
@@ -631,14 +645,10 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // not an opaque black strip.
     {
         const int x0 = (int)barRect[0], y0 = (int)(768 - barRect[1] - barRect[3]);
-        long picture = 0, black = 0;
+        long black = 0;
         for (int y = y0; y < y0 + (int)barRect[3]; y++)
-            for (int x = x0; x < x0 + (int)barRect[2]; x++) {
-                const unsigned c = at(before, x, y);
-                picture += c == (dmservice::kSkillDefaultIconColour & 0xFFFFFF);
-                black += dark(c);
-            }
-        EXPECT_GT(picture, (long)(barRect[2] * barRect[3]) / 2) << "the empty slots' picture";
+            for (int x = x0; x < x0 + (int)barRect[2]; x++) black += dark(at(before, x, y));
+        EXPECT_GT(slotPicture(barRect), (long)(barRect[2] * barRect[3]) / 2) << "the empty slots' picture";
         EXPECT_EQ(0, black) << "no black in the skill bar";
     }
     // The player's own character stands in front of the camera that follows it: its crimson
