@@ -579,7 +579,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     // sky shows across the top and the skill bar's slots their empty slot's picture, as they
     // do once the town stands (each picture comes in on its own: either may be first).
     auto skyBand = [&] { return count(before, 0, 0, 1024, 150, sky) > world(0, 0, 1024, 150) * 99 / 100; };
-    // The skill bar's pixels that show the empty slot's picture, and the bar's area.
+    // How many pixels of the skill bar (its frame's rectangle `bar`) show the empty slot's picture.
     auto slotPicture = [&](const std::vector<float>& bar) {
         long picture = 0;
         const int x0 = (int)bar[0], y0 = (int)(768 - bar[1] - bar[3]);
