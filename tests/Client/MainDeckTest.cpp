@@ -152,18 +152,19 @@ TEST_F(MainDeck, OnADisplayTheSkillBarOpensTheDeckBuilderWithThePoolAndTheAttrib
             },
             20000))
             << dump << TestReadFile(root_ + "/Logs/Duskmere.log");
-        const std::vector<unsigned> pixels = Settled(d_, device_, a.button == 5 ? "deck-3-place" : "deck-3-place-again");
         // The bar's slots show in front of the border around them: slot 3 shows the picture of
-        // an icon with no skill (the service's plain colour) over most of it.
+        // an icon with no skill (the service's plain colour) over most of it. The window and
+        // the icon's picture come in on their own: the settled picture is taken again until
+        // the icon shows, or the wait ends.
         long icon = 0;
-        for (int y = std::max(0, (int)(768 - slot3[1] - slot3[3])); y < std::min(768, (int)(768 - slot3[1])); y++)
-            for (int x = std::max(0, (int)slot3[0]); x < std::min(1024, (int)(slot3[0] + slot3[2])); x++) {
-                const unsigned p = pixels.size() == 1024 * 768 ? pixels[(size_t)y * 1024 + (size_t)x] : 0;
-                bool near = true;
-                for (int shift : {0, 8, 16})
-                    near &= std::abs((int)(p >> shift & 255) - (int)(dmservice::kSkillDefaultIconColour >> shift & 255)) <= 12;
-                icon += near;
-            }
+        HostTestWaitFor(
+            [&] {
+                const std::vector<unsigned> pixels =
+                    Settled(d_, device_, a.button == 5 ? "deck-3-place" : "deck-3-place-again");
+                icon = PixelsNear(pixels, slot3, dmservice::kSkillDefaultIconColour, 12);
+                return icon > (long)(slot3[2] * slot3[3] / 3);
+            },
+            20000);
         EXPECT_GT(icon, (long)(slot3[2] * slot3[3] / 3)) << "the slot's picture covered\n" << ViewLine(dump, {kPlace});
         // The offer opens in a place of its own: not at the view's bottom left corner, where a
         // window no form places stands, and clear of the chat (the view's child 12), the start

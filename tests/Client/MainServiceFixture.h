@@ -388,6 +388,23 @@ protected:
     static bool NotBlank(const std::vector<unsigned>& pixels) {
         return std::any_of(pixels.begin(), pixels.end(), [&](unsigned p) { return p != pixels[0]; });
     }
+    // How many pixels of a rectangle as the frame dump gives it ({left, bottom, width, height}, up
+    // from the window's bottom) lie within `tolerance` of a colour in each channel.
+    static long PixelsNear(const std::vector<unsigned>& pixels, const std::vector<float>& rect, unsigned colour,
+                           int tolerance) {
+        if (pixels.size() != 1024 * 768 || rect.size() != 4) return 0;
+        long near = 0;
+        const int x0 = (int)rect[0], y0 = (int)(768 - rect[1] - rect[3]);
+        for (int y = std::max(0, y0); y < std::min(768, y0 + (int)rect[3]); y++)
+            for (int x = std::max(0, x0); x < std::min(1024, x0 + (int)rect[2]); x++) {
+                const unsigned p = pixels[(size_t)y * 1024 + (size_t)x];
+                bool close = true;
+                for (int shift : {0, 8, 16})
+                    close &= std::abs((int)(p >> shift & 255) - (int)(colour >> shift & 255)) <= tolerance;
+                near += close;
+            }
+        return near;
+    }
 
     // From the program's window on the display to the character selection: waits for the
     // login screen and the service, logs in with the first account by the dialog's keys and

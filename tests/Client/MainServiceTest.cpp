@@ -581,12 +581,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     auto skyBand = [&] { return count(before, 0, 0, 1024, 150, sky) > world(0, 0, 1024, 150) * 99 / 100; };
     // How many pixels of the skill bar (its frame's rectangle `bar`) show the empty slot's picture.
     auto slotPicture = [&](const std::vector<float>& bar) {
-        long picture = 0;
-        const int x0 = (int)bar[0], y0 = (int)(768 - bar[1] - bar[3]);
-        for (int y = std::max(0, y0); y < std::min(768, y0 + (int)bar[3]); y++)
-            for (int x = std::max(0, x0); x < std::min(1024, x0 + (int)bar[2]); x++)
-                picture += at(before, x, y) == (dmservice::kSkillDefaultIconColour & 0xFFFFFF);
-        return picture;
+        return PixelsNear(before, bar, dmservice::kSkillDefaultIconColour & 0xFFFFFF, 0);
     };
     auto slotsDrawn = [&] {
         const std::vector<float> bar = FrameRect(hudTree, {2, 6, 101});
