@@ -5,7 +5,8 @@
 #   DM_FUZZ=ON           (clang) the libFuzzer targets; the module libraries carry the fuzzer's
 #                        coverage instrumentation, so one build makes the tests and the targets
 #   DM_PCH=ON            test programs share one precompiled header (GoogleTest, the standard
-#                        library and the common test support)
+#                        library and the common test support); with clang the module libraries
+#                        share one of the standard library's headers (DM_MODULE_PCH_HEADERS)
 #   DM_UNITY=ON          the libraries of DM_UNITY_MODULES and the test programs of DM_UNITY_TESTS
 #                        compile their files in batches of DM_UNITY_BATCH (test programs:
 #                        DM_UNITY_TEST_BATCH, larger, as most of their time goes to what every
@@ -16,7 +17,7 @@
 #   DM_UNOPTIMISED_MODULES  libraries that a sanitized build compiles at -O0
 set(DM_SANITIZE "" CACHE STRING "Sanitizers: address (with undefined behaviour), thread, or empty for none")
 option(DM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
-option(DM_PCH "Precompiled header for the test programs" ON)
+option(DM_PCH "Precompiled headers for the test programs and (clang) the module libraries" ON)
 option(DM_UNITY "Unity builds of the modules listed in DM_UNITY_MODULES and DM_UNITY_TESTS" ON)
 set(DM_UNITY_BATCH 16 CACHE STRING "Files per compiler run of a unity build")
 set(DM_UNITY_TEST_BATCH 64 CACHE STRING "Files per compiler run of a test program's unity build")
@@ -271,14 +272,47 @@ function(dm_unity_groups target prefix groups)
   endforeach()
 endfunction()
 
+# The standard library's headers that the module libraries' files include most: three
+# quarters of a small file's compile went to parsing them, again in each file. The C library's
+# maths (<cmath>, <math.h>) stays out: a file that includes it decides itself how its calls of
+# abs and the maths functions bind (the global overloads of float and double).
+set(DM_MODULE_PCH_HEADERS <algorithm> <atomic> <cstddef> <cstdint> <cstring> <deque> <map> <memory> <mutex> <new>
+  <string> <unordered_map> <utility> <vector>)
+
+# The owner of the module libraries' precompiled header of one optimisation (flags: the
+# owner's extra compile options); every library of those flags reuses it. With clang only: g++
+# maps its precompiled header (60 MB) whole into each compile, and its build took two fifths
+# more processor time with it than without.
+function(dm_module_pch_owner owner)
+  if(TARGET ${owner})
+    return()
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/pch/${owner}.cpp "// The owner of the module libraries' precompiled header.\n")
+  add_library(${owner} OBJECT ${CMAKE_BINARY_DIR}/pch/${owner}.cpp)
+  target_compile_options(${owner} PRIVATE ${ARGN})
+  # Without the time stamp a precompiled header can come from the compiler cache.
+  target_compile_options(${owner} PRIVATE -Xclang -fno-pch-timestamp)
+  target_precompile_headers(${owner} PRIVATE ${DM_MODULE_PCH_HEADERS})
+endfunction()
+
 # Settings of every module library (called by dm_module).
 function(dm_library_setup target)
+  set(flags "")
   if(DM_FUZZ)
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    list(APPEND flags -fsanitize=fuzzer-no-link)
   endif()
   string(REGEX REPLACE "^dm_" "" module ${target})
+  set(pch dm_ModulePch)
   if(DM_SANITIZE AND NOT DM_SANITIZE STREQUAL "OFF" AND module IN_LIST DM_UNOPTIMISED_MODULES)
-    target_compile_options(${target} PRIVATE -O0)
+    list(APPEND flags -O0)
+    set(pch dm_ModulePchO0)
+  endif()
+  if(flags)
+    target_compile_options(${target} PRIVATE ${flags})
+  endif()
+  if(DM_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    dm_module_pch_owner(${pch} ${flags})
+    target_precompile_headers(${target} REUSE_FROM ${pch})
   endif()
 endfunction()
 
