@@ -219,7 +219,10 @@ test)
     cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDM_TEST_FLAGS="-O0 -g0" \
         -DDM_TESTS=ON -DDM_BENCH=ON -DDM_FUZZ=ON -DDM_SANITIZE=address -DDM_WERROR=ON >/dev/null
-    cmake --build build/ci -j "$JOBS"
+    # The C library's allocator asks for huge pages for clang's heap, where the kernel gives them
+    # only on request (Debian's default): a large file's compile then takes a tenth of the
+    # page faults, and the build about a tenth less processor time.
+    GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" cmake --build build/ci -j "$JOBS"
     # The runtime's watch on dynamic thread-local blocks (those of the libraries the tests load:
     # Mesa, OpenAL) takes a block that happens to lie 16 bytes into a page for the header older
     # C libraries put there, and the leak check at exit then reads through the words before
@@ -271,7 +274,7 @@ tsan)
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDM_TEST_FLAGS="-O0 -g0" \
         -DDM_TESTS=ON -DDM_BENCH=OFF -DDM_FUZZ=OFF -DDM_SANITIZE=thread -DDM_WERROR=ON >/dev/null
-    cmake --build build/tsan -j "$JOBS"
+    GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" cmake --build build/tsan -j "$JOBS"
     # The first report ends its test program, which fails the test. The suppressions cover
     # only the libraries that are not built with the sanitizer (the Mesa driver, OpenAL),
     # whose own threads share memory in ways the sanitizer cannot see.
