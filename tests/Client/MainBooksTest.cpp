@@ -162,13 +162,23 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
     const int contents = BooksSpreadWith(lines, 4);
     const std::vector<float> leftToc = BooksFind(lines, {kBooksHost, 0, (unsigned)contents, 4})->rect;
     const std::vector<float> rightToc = BooksFind(lines, {kBooksHost, 0, (unsigned)contents, 5})->rect;
-    const std::vector<unsigned> first = Settled(d_, device_, "books-1-contents");
-    EXPECT_EQ("", MainAwaitWords(frames_)) << "books-1-contents";
     const std::vector<float> leftFoot = {leftToc[0], leftToc[1], leftToc[2], 60};
     const std::vector<float> rightFoot = {rightToc[0], rightToc[1], rightToc[2], 60};
+    const std::vector<float> rightMiddle = {rightToc[0] + 88, rightToc[1] + 150, 80, 80};
+    // The book's frames and its pictures come in on their own: the settled picture is taken
+    // again until the pages and the book's picture show, or the wait ends.
+    std::vector<unsigned> first;
+    HostTestWaitFor(
+        [&] {
+            first = Settled(d_, device_, "books-1-contents");
+            return BooksShareOf(first, leftFoot, 24, svc::kBooksLeftPageColour) > 0.9 &&
+                   BooksShareOf(first, rightFoot, 24, svc::kBooksRightPageColour) > 0.9 &&
+                   BooksShareOf(first, rightMiddle, 0, svc::kBooksPictureColour) > 0.9;
+        },
+        20000);
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "books-1-contents";
     EXPECT_GT(BooksShareOf(first, leftFoot, 24, svc::kBooksLeftPageColour), 0.9) << "the left page's background";
     EXPECT_GT(BooksShareOf(first, rightFoot, 24, svc::kBooksRightPageColour), 0.9) << "the right page's background";
-    const std::vector<float> rightMiddle = {rightToc[0] + 88, rightToc[1] + 150, 80, 80};
     EXPECT_GT(BooksShareOf(first, rightMiddle, 0, svc::kBooksPictureColour), 0.9) << "the book's picture";
 
     // A click on the lower right corner turns to page 1, a second one to page 2.
@@ -186,13 +196,20 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
         << TestReadFile(frames_);
     // Page 1 shows its picture on its left half.
     {
-        const std::vector<unsigned> page1 = Settled(d_, device_, "books-2-page1");
-        EXPECT_EQ("", MainAwaitWords(frames_)) << "books-2-page1";
         lines = BooksViewLines(TestReadFile(frames_));
         const int s1 = BooksSpreadWith(lines, 0);
         ASSERT_GE(s1, 0);
         const std::vector<float> left = BooksFind(lines, {kBooksHost, 0, (unsigned)s1, 0})->rect;
         const std::vector<float> middle = {left[0] + 88, left[1] + 185, 80, 80};
+        // The page's picture comes in on its own, after the page.
+        std::vector<unsigned> page1;
+        HostTestWaitFor(
+            [&] {
+                page1 = Settled(d_, device_, "books-2-page1");
+                return BooksShareOf(page1, middle, 0, svc::kBooksPictureColour) > 0.9;
+            },
+            20000);
+        EXPECT_EQ("", MainAwaitWords(frames_)) << "books-2-page1";
         EXPECT_GT(BooksShareOf(page1, middle, 0, svc::kBooksPictureColour), 0.9) << "page 1's picture";
     }
     corner();
@@ -311,18 +328,24 @@ TEST_F(MainBooks, OnADisplayTheBookTurnsBindsAPageAndTheFeatsBoardRanks) {
         << TestReadFile(frames_);
     EXPECT_EQ(490.0f, BooksFind(lines, {kBooksHost, 0})->rect[3]);
     const std::vector<float> modelRect = model->rect, areaRect = area->rect;
-    const std::vector<unsigned> cipher = Settled(d_, device_, "books-6-cipher");
-    EXPECT_EQ("", MainAwaitWords(frames_)) << "books-6-cipher";
     // The model: the served box, lit green, in the middle of its view.
     const float mx = modelRect[0] + modelRect[2] / 2, my = modelRect[1] + modelRect[3] / 2;
-    EXPECT_GT(BooksShare(cipher, mx - 20, my - 40, mx + 20, my + 40,
-                         [](unsigned p) {
-                             const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
-                             return g > 40 && g > 2 * r && g > 2 * b;
-                         }),
-              0.9)
-        << "the cipher book's model";
+    const auto green = [](unsigned p) {
+        const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+        return g > 40 && g > 2 * r && g > 2 * b;
+    };
     const std::vector<float> areaFoot = {areaRect[0], areaRect[1], std::min(areaRect[2], 240.0f), 60};
+    // The model and the page's picture come in on their own, after the book's frames.
+    std::vector<unsigned> cipher;
+    HostTestWaitFor(
+        [&] {
+            cipher = Settled(d_, device_, "books-6-cipher");
+            return BooksShare(cipher, mx - 20, my - 40, mx + 20, my + 40, green) > 0.9 &&
+                   BooksShareOf(cipher, areaFoot, 24, svc::kBooksCipherPageColour) > 0.9;
+        },
+        20000);
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "books-6-cipher";
+    EXPECT_GT(BooksShare(cipher, mx - 20, my - 40, mx + 20, my + 40, green), 0.9) << "the cipher book's model";
     EXPECT_GT(BooksShareOf(cipher, areaFoot, 24, svc::kBooksCipherPageColour), 0.9) << "the cipher book's page";
 
     QuitOnDisplay();
@@ -351,8 +374,15 @@ TEST_F(MainBooksTaken, ABookWhoseItemTheServerTakesCloses) {
     const std::vector<float> book = BooksFind(lines, {kBooksHost, 0})->rect;
     const std::vector<float> leftToc = BooksFind(lines, {kBooksHost, 0, (unsigned)BooksSpreadWith(lines, 4), 4})->rect;
     const std::vector<float> leftFoot = {leftToc[0], leftToc[1], leftToc[2], 60};
-    EXPECT_GT(BooksShareOf(Settled(d_, device_, "books-taken-1-open"), leftFoot, 24, svc::kBooksLeftPageColour), 0.9)
-        << "the open book's left page";
+    // The page's picture comes in on its own, after the book's frames.
+    std::vector<unsigned> opened;
+    HostTestWaitFor(
+        [&] {
+            opened = Settled(d_, device_, "books-taken-1-open");
+            return BooksShareOf(opened, leftFoot, 24, svc::kBooksLeftPageColour) > 0.9;
+        },
+        20000);
+    EXPECT_GT(BooksShareOf(opened, leftFoot, 24, svc::kBooksLeftPageColour), 0.9) << "the open book's left page";
 
     // Two page corners to page 2, whose bind button binds the page item held.
     auto corner = [&] {

@@ -28,21 +28,37 @@ TEST_F(MainChat, OnADisplayEnterTypesALineThatReachesTheServiceAndComesBack) {
     // 0) has faded and left, and the picture rests.
     ASSERT_TRUE(Shows({12}, 30000)) << Dump();
     ASSERT_TRUE(HostTestWaitFor([&] { return FrameLine(Dump(), {2, 0}).empty(); }, 30000)) << Dump();
-    const std::vector<unsigned> town = Settled(d_, device_, "chat-2-town");
 
     // Each tab (the tab control's child ~page) shows the chat's tab face, whose rim the service
     // serves opaque in this colour, with no frame focused.
     const std::string dump = Dump();
-    ASSERT_EQ(1024u * 768u, town.size());
-    for (unsigned page = 0; page < 6; page++) {
-        std::vector<float> tab;
-        ASSERT_TRUE(ViewRect(dump, {12, 5, ~page}, &tab)) << page << "\n" << dump;
+    const auto rimOn = [](const std::vector<unsigned>& pixels, const std::vector<float>& tab) {
         long rim = 0;
         const int x0 = (int)tab[0], y0 = 768 - (int)(tab[1] + tab[3]);
         for (int y = std::max(0, y0); y < std::min(768, y0 + (int)tab[3]); y++)
             for (int x = std::max(0, x0); x < std::min(1024, x0 + (int)tab[2]); x++)
-                rim += town[(size_t)y * 1024 + (size_t)x] == 0x6A7494u;
-        EXPECT_GT(rim, (long)(tab[2] + tab[3])) << "the face's rim on tab " << page;
+                rim += pixels[(size_t)y * 1024 + (size_t)x] == 0x6A7494u;
+        return rim;
+    };
+    // The chat's frames and the face's picture come in on their own: the settled picture is
+    // taken again until every tab shows the rim, or the wait ends.
+    std::vector<unsigned> town;
+    HostTestWaitFor(
+        [&] {
+            town = Settled(d_, device_, "chat-2-town");
+            if (town.size() != 1024u * 768u) return false;
+            for (unsigned page = 0; page < 6; page++) {
+                std::vector<float> tab;
+                if (!ViewRect(dump, {12, 5, ~page}, &tab) || rimOn(town, tab) <= (long)(tab[2] + tab[3])) return false;
+            }
+            return true;
+        },
+        20000);
+    ASSERT_EQ(1024u * 768u, town.size());
+    for (unsigned page = 0; page < 6; page++) {
+        std::vector<float> tab;
+        ASSERT_TRUE(ViewRect(dump, {12, 5, ~page}, &tab)) << page << "\n" << dump;
+        EXPECT_GT(rimOn(town, tab), (long)(tab[2] + tab[3])) << "the face's rim on tab " << page;
     }
 
     // Enter: the chat's message box (child 12's child 1) shows and takes the keys.
@@ -65,19 +81,27 @@ TEST_F(MainChat, OnADisplayEnterTypesALineThatReachesTheServiceAndComesBack) {
     ASSERT_TRUE(ViewRect(Dump(), {12, 0}, &state)) << Dump();
     ASSERT_TRUE(shown(0)) << Dump();
     long sign = 0, face = 0;
-    const std::vector<unsigned> closed = Screenshot(d_, device_, "chat-4-closed");
-    for (int y = (int)(768 - state[1] - state[3]); y < (int)(768 - state[1]); y++)
-        for (int x = (int)state[0]; x < (int)(state[0] + state[2]); x++) {
-            if (closed.size() != 1024u * 768u || x < 0 || y < 0 || x >= 1024 || y >= 768) continue;
-            const unsigned c = closed[(size_t)y * 1024 + (size_t)x];
-            auto near = [&](uint32_t colour) {
-                for (int shift : {0, 8, 16})
-                    if (std::abs((int)(c >> shift & 0xFF) - (int)(colour >> shift & 0xFF)) > 12) return false;
-                return true;
-            };
-            sign += near(dmservice::kChatStateSignColour);
-            face += near(dmservice::kChatStateFaceColour);
-        }
+    // The closed chat's bubble is a picture of its own, which comes in after the button's
+    // frame: the picture is taken again until the bubble and the face show, or the wait ends.
+    HostTestWaitFor(
+        [&] {
+            const std::vector<unsigned> closed = Screenshot(d_, device_, "chat-4-closed");
+            sign = face = 0;
+            for (int y = (int)(768 - state[1] - state[3]); y < (int)(768 - state[1]); y++)
+                for (int x = (int)state[0]; x < (int)(state[0] + state[2]); x++) {
+                    if (closed.size() != 1024u * 768u || x < 0 || y < 0 || x >= 1024 || y >= 768) continue;
+                    const unsigned c = closed[(size_t)y * 1024 + (size_t)x];
+                    auto near = [&](uint32_t colour) {
+                        for (int shift : {0, 8, 16})
+                            if (std::abs((int)(c >> shift & 0xFF) - (int)(colour >> shift & 0xFF)) > 12) return false;
+                        return true;
+                    };
+                    sign += near(dmservice::kChatStateSignColour);
+                    face += near(dmservice::kChatStateFaceColour);
+                }
+            return sign > (long)(state[2] * state[3] / 8) && face > (long)(state[2] * state[3] / 8);
+        },
+        20000);
     EXPECT_GT(sign, (long)(state[2] * state[3] / 8)) << "the closed chat's bubble on its state button";
     EXPECT_GT(face, (long)(state[2] * state[3] / 8)) << "the state button's face";
 

@@ -86,7 +86,7 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
     // The disc (radius 0.40625 of its square): the service's ground pattern under a face that
     // leaves it as it is, ringed by the face's rim. Its pictures and the dots come in their own
     // time (a loaded machine draws them late): the picture judged is the first that shows the
-    // ground, the rim and the townsperson's dot, or the last within the wait.
+    // ground, the rim, the townsperson's dot and the quest star, or the last within the wait.
     const float rim = 0.40625f * s;
     const long groundLeast = (long)(3.14159f * ((rim - 8) * (rim - 8) - 30 * 30)) * 3 / 4,
                rimLeast = (long)(2 * 3.14159f * rim * 2);
@@ -97,7 +97,7 @@ TEST_F(MainService, OnADisplayTheCompassAndTheQuestLogShowTheTownsQuest) {
             town = Screenshot(d_, device_, "compass-2-town");
             return town.size() == 1024u * 768u && Find(town, cx, cy, 30, rim - 8, Ground).count > groundLeast &&
                    Find(town, cx, cy, rim - 5, rim - 1, Rim).count > rimLeast &&
-                   Find(town, cx, cy, 0, 10, Townsperson).count >= 4;
+                   Find(town, cx, cy, 0, 10, Townsperson).count >= 4 && Find(town, cx, cy, 8, 26, Star).count >= 8;
         },
         30000);
     EXPECT_EQ("", MainAwaitWords(frames_)) << "compass-2-town";

@@ -171,6 +171,22 @@ protected:
                 << "the button's face";
         }
     }
+    // Whether both buttons show their face as Buttons looks for it. The face is a picture that
+    // comes in on its own, after the step's frames: a step's picture is taken again until it does.
+    bool Faced(const std::string& dump, const std::vector<unsigned>& pixels, unsigned left, unsigned right) {
+        return Faced(dump, pixels, Page({left}), Page({right}));
+    }
+    bool Faced(const std::string& dump, const std::vector<unsigned>& pixels, const std::vector<unsigned>& left,
+               const std::vector<unsigned>& right) {
+        if (pixels.size() != 1024u * 768u) return false;
+        for (const std::vector<unsigned>& path : {left, right}) {
+            const std::vector<float> r = FrameRect(dump, path);
+            if (r.size() != 4 ||
+                Count(pixels, r, [](unsigned c) { return Near(c, 0x5A4628, 12); }) <= (long)(r[2] * r[3] / 2))
+                return false;
+        }
+        return true;
+    }
 };
 
 TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
@@ -179,10 +195,20 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
                                             "duskmere",  "-character", "Ayla Dawnstrider"};
     if (HasFatalFailure() || !OnDisplay("steps", {"DUSKMERE_TEST_FRAMES=texts"}, login)) return;
     ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 2\n", 0) == 0; }, 120000)) << Dump() << Why();
-    // The selection's strip: the free slot's card shows the plain card's plus.
-    std::vector<unsigned> pixels = Settled(d_, device_, "steps-0-select");
-    std::string dump = Dump();
-    const std::vector<float> slots = FrameRect(dump, {2, 5, 1, 21});
+    // The selection's strip: the free slot's card shows the plain card's plus, a picture that
+    // comes in on its own: the settled picture is taken again until it shows, or the wait ends.
+    std::vector<unsigned> pixels;
+    std::string dump;
+    std::vector<float> slots;
+    HostTestWaitFor(
+        [&] {
+            pixels = Settled(d_, device_, "steps-0-select");
+            slots = FrameRect(dump = Dump(), {2, 5, 1, 21});
+            return pixels.size() == 1024u * 768u && slots.size() == 4 &&
+                   Count(pixels, slots,
+                         [](unsigned c) { return Near(c, dmservice::kFreeSlotMarkColour & 0xFFFFFF, 24); }) > 100;
+        },
+        20000);
     ASSERT_EQ(4u, slots.size()) << dump;
     EXPECT_GT(Count(pixels, slots, [](unsigned c) { return Near(c, dmservice::kFreeSlotMarkColour & 0xFFFFFF, 24); }),
               100)
@@ -207,19 +233,45 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
 
     // The campaign step: its buttons, and the owned chapter's card with its name in white
     // letters, where nothing else of the scene is so light.
-    pixels = Settled(d_, device_, "steps-1-campaign");
-    dump = Dump();
+    HostTestWaitFor(
+        [&] {
+            pixels = Settled(d_, device_, "steps-1-campaign");
+            return Faced(dump = Dump(), pixels, kCancel, kNext);
+        },
+        20000);
     Buttons(dump, pixels, kCancel, kNext);
     const std::vector<float> cards = FrameRect(dump, Page({kChapter, 0}));
     ASSERT_EQ(4u, cards.size()) << dump;
     EXPECT_GT(Count(pixels, cards, [](unsigned c) { return Near(c, 0xFFFFFF, 24); }), 40) << "the owned chapter's name";
 
-    // Profession and sex: the buttons.
+    // Profession and sex: the buttons. The sex step's cards show the figure's portraits (below),
+    // which come in on their own as well.
+    const auto sexCard = [](const std::vector<float>& sexes, int half) {
+        return std::vector<float>{sexes[0] + half * (sexes[2] / 2 + 80), sexes[1], sexes[2] / 2 - 80, sexes[3]};
+    };
+    const auto portraits = [&](const std::string& d, const std::vector<unsigned>& p) {
+        const std::vector<float> sexes = FrameRect(d, Page({kSex, 0}));
+        if (sexes.size() != 4 || p.size() != 1024u * 768u) return false;
+        for (int half = 0; half < 2; half++) {
+            const std::vector<float> card = sexCard(sexes, half);
+            if (Count(p, card, Skin) <= 4000 || Count(p, card, Feature) <= 100 ||
+                Count(p, card, Figure) <= Count(p, card, Skin))
+                return false;
+        }
+        return true;
+    };
     for (const auto& [step, title] : std::vector<std::pair<std::string, std::string>>{
              {"steps-2-profession", "Choose a profession"}, {"steps-3-sex", "Choose a sex"}}) {
         SCOPED_TRACE(step);
         NextStep(title);
-        pixels = Settled(d_, device_, step);
+        const std::string& name = step;
+        HostTestWaitFor(
+            [&] {
+                pixels = Settled(d_, device_, name);
+                const std::string d = Dump();
+                return Faced(d, pixels, kPrev, kNext) && (name != "steps-3-sex" || portraits(d, pixels));
+            },
+            20000);
         Buttons(Dump(), pixels, kPrev, kNext);
         // The professions' names (white, standing along the cards' right edges, half on the
         // card and half over what stands behind it) read on dark: around their letters, clear
@@ -241,7 +293,7 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
     ASSERT_EQ(4u, sexes.size()) << dump;
     for (int half = 0; half < 2; half++) {
         SCOPED_TRACE("sex card " + std::to_string(half));
-        const std::vector<float> card = {sexes[0] + half * (sexes[2] / 2 + 80), sexes[1], sexes[2] / 2 - 80, sexes[3]};
+        const std::vector<float> card = sexCard(sexes, half);
         EXPECT_GT(Count(pixels, card, Skin), 4000) << "the face";
         EXPECT_GT(Count(pixels, card, [](unsigned c) { return Near(c, cpscontent::kFeatureColour & 0xFFFFFF, 16); }),
                   100)
@@ -265,8 +317,26 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
     // figure on the stage shows its head in the upper half of the screen.
     NextStep("Choose an appearance");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    pixels = Screenshot(d_, device_, "steps-4-appearance");  // the cells' figures move
-    dump = Dump();
+    // The cells' figures move, and come in on their own after the pickers' frames, as the
+    // buttons' faces do: pictures are taken until the buttons and every picker's figures show.
+    const auto cellsShow = [&](const std::string& d, const std::vector<unsigned>& p) {
+        if (!Faced(d, p, kPrev, kNext)) return false;
+        for (unsigned picker = 0; picker < 4; picker++) {
+            const std::vector<float> r = FrameRect(d, Page({kAppearance, picker}));
+            if (r.size() != 4 || Count(p, r, Whole) <= 200) return false;
+            if (picker < 3 ? Count(p, r, Skin) <= 2 * Count(p, r, Figure) || Count(p, r, Skin) <= 1000
+                           : Count(p, r, Figure) <= Count(p, r, Skin))
+                return false;
+        }
+        const MainFrameTree t(d);
+        return MostDifferentCells(t, p, 1) > 40 && MostDifferentCells(t, p, 3) > 40;
+    };
+    HostTestWaitFor(
+        [&] {
+            pixels = Screenshot(d_, device_, "steps-4-appearance");
+            return cellsShow(dump = Dump(), pixels);
+        },
+        20000);
     Buttons(dump, pixels, kPrev, kNext);
     const MainFrameTree tree(dump);
     for (unsigned picker = 0; picker < 4; picker++) {
@@ -334,8 +404,28 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
     // feet above the step bar, the height slider stands by its head, beside it, and the slider's
     // label stands over the slider.
     NextStep("Choose a height and colours");
-    pixels = Settled(d_, device_, "steps-5-body");  // once the camera has come to rest
-    dump = Dump();
+    // The page's scale strip (the served strip's fill).
+    const auto strip = [](unsigned c) { return Near(c, 0x404870, 12); };
+    // Once the camera has come to rest; the figure, the clothing's pictures, the strip and the
+    // buttons' faces come in on their own, after the step's frames.
+    const auto bodyShows = [&](const std::string& d, const std::vector<unsigned>& p) {
+        if (!Faced(d, p, kPrev, kNext) || Count(p, {330, 384, 364, 300}, Figure) <= 1000 ||
+            Count(p, {330, 70, 364, 100}, Figure) <= 500)
+            return false;
+        for (unsigned slot = 1; slot <= 4; slot++) {
+            const std::vector<float> icon = FrameRect(d, Page({kItemColor, slot, 1}));
+            if (icon.size() != 4 || MainFlatShare(p, icon[0] + 1, icon[1] + 1, icon[2] - 2, icon[3] - 2) >= 0.8)
+                return false;
+        }
+        const std::vector<float> s = FrameRect(d, Page({kBodyScale, 1}));
+        return s.size() == 4 && Count(p, {s[0] - 16, s[1], s[2] + 32, s[3]}, strip) > (long)s[3] * 4;
+    };
+    HostTestWaitFor(
+        [&] {
+            pixels = Settled(d_, device_, "steps-5-body");
+            return bodyShows(dump = Dump(), pixels);
+        },
+        20000);
     Buttons(dump, pixels, kPrev, kNext);
     EXPECT_GT(Count(pixels, {330, 384, 364, 300}, Figure), 1000) << "the figure's upper half";
     EXPECT_GT(Count(pixels, {330, 70, 364, 100}, Figure), 500) << "the figure's legs above the step bar";
@@ -368,16 +458,19 @@ TEST_F(MainCreation, EachStepShowsItsChoicesWholeAndTheTerminalEachLineOnce) {
     std::vector<float> rows = {330, slider[1], 364, slider[3]};
     EXPECT_GT(Count(pixels, rows, Whole), (long)(slider[3] * 20)) << "the figure's head at the slider's height";
     EXPECT_EQ(0, Count(pixels, slider, Whole)) << "the slider stands beside the figure";
-    // The page's scale strip (the served strip's fill) runs along the slider, and nowhere below it.
-    const auto strip = [](unsigned c) { return Near(c, 0x404870, 12); };
+    // The page's scale strip runs along the slider, and nowhere below it.
     EXPECT_GT(Count(pixels, {slider[0] - 16, slider[1], slider[2] + 32, slider[3]}, strip), (long)slider[3] * 4)
         << "the strip along the slider";
     EXPECT_EQ(0, Count(pixels, {slider[0] - 16, 64, slider[2] + 32, slider[1] - 64}, strip)) << "a strip below it";
 
     // The name step: the camera hint's line stays inside its panel, clear of the panel's rim.
     NextStep("Choose a name");
-    pixels = Settled(d_, device_, "steps-6-name");
-    dump = Dump();
+    HostTestWaitFor(
+        [&] {
+            pixels = Settled(d_, device_, "steps-6-name");
+            return Faced(dump = Dump(), pixels, kPrev, kCreate);
+        },
+        20000);
     Buttons(dump, pixels, kPrev, kCreate);
     const std::vector<float> panel = FrameRect(dump, Page({kCameraHelp})), hint = FrameRect(dump, Page({kCameraHelp, 0}));
     ASSERT_EQ(4u, panel.size()) << dump;
@@ -580,14 +673,25 @@ TEST_F(MainCreation, AccountCreationPagesHaveTheirButtonsInTheCornersWithTheirFa
     ASSERT_TRUE(HostTestWaitFor([&] { return FrameRect(Dump(), screen(7)).size() == 4; }, 60000)) << Dump();
     ASSERT_TRUE(ClickFrame(d_, device_, frames_, {2, 1, 9, 3})) << Dump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    std::vector<unsigned> pixels = Settled(d_, device_, "account-1-start");
+    std::vector<unsigned> pixels;
+    HostTestWaitFor(
+        [&] {
+            pixels = Settled(d_, device_, "account-1-start");
+            return Faced(Dump(), pixels, screen(7), screen(11));
+        },
+        20000);
     Buttons(Dump(), pixels, screen(7), screen(11));
 
     EXPECT_TRUE(ClickUntil([&] { return FrameRect(Dump(), screen(11)); },
                            [&] { return Visible(FrameLine(Dump(), screen(13))); }, 60000))
         << Dump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    pixels = Settled(d_, device_, "account-2-address");
+    HostTestWaitFor(
+        [&] {
+            pixels = Settled(d_, device_, "account-2-address");
+            return Faced(Dump(), pixels, screen(13), screen(11));
+        },
+        20000);
     Buttons(Dump(), pixels, screen(13), screen(11));
     QuitOnDisplay();
 }

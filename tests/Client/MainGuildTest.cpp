@@ -156,12 +156,22 @@ TEST_F(MainGuild, OnADisplayTheAttributesAndGuildWindowsShowTheServedCharacterAn
         << dump;
     EXPECT_FALSE(Visible(ViewLine(dump, {kAttributesWindow, 2, 0}))) << dump;
     EXPECT_FALSE(Visible(ViewLine(dump, {kAttributesWindow, 2, 2}))) << dump;
-    const std::vector<unsigned> attributes = Screenshot(d_, device_, "guild-4-attributes");
-    EXPECT_EQ("", MainAwaitWords(frames_)) << "guild-4-attributes";
     // Its bars are the game's meters in their art: the experience bar (the summary's child 0)
-    // in the experience fill, and no bar in the plain fill that stands for art it lacks.
+    // in the experience fill, and no bar in the plain fill that stands for art it lacks. The art
+    // comes in on its own, after the window's frames: the picture is taken again until the
+    // experience fill shows, or the wait ends.
     std::vector<float> window, xp;
     ASSERT_TRUE(ViewRect(dump, {kAttributesWindow}, &window) && ViewRect(dump, {kAttributesWindow, 0, 0}, &xp)) << dump;
+    std::vector<unsigned> attributes;
+    HostTestWaitFor(
+        [&] {
+            attributes = Screenshot(d_, device_, "guild-4-attributes");
+            return attributes.size() == 1024u * 768u &&
+                   MainColourCount(attributes, xp, dmservice::kExperienceFillColour & 0xFFFFFF) >
+                       (long)(xp[2] * xp[3] / 4);
+        },
+        20000);
+    EXPECT_EQ("", MainAwaitWords(frames_)) << "guild-4-attributes";
     ASSERT_EQ(1024u * 768u, attributes.size());
     EXPECT_GT(MainColourCount(attributes, xp, dmservice::kExperienceFillColour & 0xFFFFFF), (long)(xp[2] * xp[3] / 4));
     for (unsigned plain : {0xFF00FFu, 0x800080u})

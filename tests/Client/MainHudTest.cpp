@@ -115,8 +115,35 @@ TEST_F(MainHud, OnADisplayTheBarsShowTheirNumbers) {
         << FrameLine(dump_, {2, 6, 109, 3}) << "\n"
         << FrameLine(dump_, {2, 6, 108, 4}) << "\n"
         << FrameLine(dump_, {2, 6, 79, 1});
-    // The picture once the bars have faded in and hold still.
-    const std::vector<unsigned> pixels = Settled(d_, device_, "hud-5-bars");
+    // The picture once the bars have faded in and hold still. The fills are pictures that come
+    // in on their own, after the bars' frames: the settled picture is taken again until each
+    // bar's fill reaches its share of the width, or the wait ends.
+    const auto fillEnd = [](const std::vector<unsigned>& p, const std::vector<float>& r, unsigned fill) {
+        int end = (int)r[0];
+        for (int y = (int)(768 - r[1] - r[3]); y < (int)(768 - r[1]); y++)
+            for (int x = (int)r[0]; x < (int)(r[0] + r[2]); x++) {
+                bool near = true;
+                for (int shift : {0, 8, 16})
+                    near &= std::abs((int)(p[(size_t)y * 1024 + (size_t)x] >> shift & 255) -
+                                     (int)(fill >> shift & 255)) <= 12;
+                if (near) end = std::max(end, x + 1);
+            }
+        return end;
+    };
+    std::vector<unsigned> pixels;
+    HostTestWaitFor(
+        [&] {
+            pixels = Settled(d_, device_, "hud-5-bars");
+            if (pixels.size() != 1024u * 768u) return false;
+            for (const auto& b : bars) {
+                const std::vector<float> r = Under(dump_, {b.child});
+                if (r.size() != 4 ||
+                    std::abs(fillEnd(pixels, r, b.fill) - (int)(r[0] + r[2] * b.share)) > 4 + r[2] / 50)
+                    return false;
+            }
+            return true;
+        },
+        20000);
     ASSERT_EQ(1024u * 768u, pixels.size());
     for (const auto& b : bars) {
         const std::vector<float> r = Under(dump_, {b.child});

@@ -116,7 +116,8 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
     // through it: the weapon's colour fills most of its cell, and the other items' and the
     // main hand's alike, but none of an empty position's. The icons come in their own time, each
     // as its picture loads, and until then a position shows the world like an empty one:
-    // pictures are taken until the hand and the three positions all show the weapon's colour.
+    // pictures are taken until the hand and the three positions all show the weapon's colour,
+    // and the empty position's frame and the stack's digits (pictures of their own) show.
     const auto weapon = Middle(cells[0]);
     const long cell = 39 * 48;
     std::vector<unsigned> picture;
@@ -128,7 +129,9 @@ TEST_F(MainInventory, OnADisplayItemsMoveEquipAndGoToTheTrash) {
             item = picture[(size_t)weapon.second * 1024 + (size_t)weapon.first];
             for (unsigned p = 0; p < 3; p++)
                 if (ColourIn(picture, cells[p], item) <= cell / 2) return false;
-            return ColourIn(picture, hand, item) > cell / 2;
+            return ColourIn(picture, hand, item) > cell / 2 &&
+                   ColourIn(picture, cells[10], dmservice::kItemFrameColour & 0xFFFFFF) > 40 &&
+                   ColourIn(picture, cells[1], dmservice::kItemDigitColour & 0xFFFFFF) > 20;
         },
         45000);
     TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/inventory-2-open.txt", TestReadFile(frames_));
@@ -261,6 +264,14 @@ TEST_F(MainInventory, OnADisplayTheAllBagsViewShowsItsScrollBar) {
     const float top = std::min(bag[1] + bag[3], clip[1] + clip[3]), bottom = std::max(bag[1], clip[1]);
     const std::vector<float> seen = {bag[0], bottom, bag[2], std::max(0.0f, top - bottom)};
     const unsigned panel = dmservice::kInventoryPanelColour & 0xFFFFFF;
+    // The panel is a picture of its own, which may come after the scroll bar's: the picture is
+    // taken again until it shows, or the wait ends.
+    HostTestWaitFor(
+        [&] {
+            picture = Screenshot(d_, device_, "inventory-all-bags");
+            return picture.size() == 1024u * 768u && ColourIn(picture, seen, panel) > (long)(seen[2] * seen[3] / 4);
+        },
+        20000);
     EXPECT_GT(ColourIn(picture, seen, panel), (long)(seen[2] * seen[3] / 4)) << "the bag's panel";
 
     // Its title band (the top 20 units of its panel) names the item that makes it a bag, in

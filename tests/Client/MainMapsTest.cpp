@@ -149,10 +149,19 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
         },
         10000))
         << FrameLine(TestReadFile(frames_), {kMapsGame, kMapsView, kMapsLocal});
-    const Pixels inLocal = Settled(d_, device_, "maps-2-local");
+    const float lx = local[0] + local[2] / 2, ly = 768 - (local[1] + local[3] / 2);
+    // The arrow and the tile are pictures that come in on their own, after the window's frames:
+    // the settled picture is taken again until both show, or the wait ends.
+    Pixels inLocal;
+    HostTestWaitFor(
+        [&] {
+            inLocal = Settled(d_, device_, "maps-2-local");
+            return inLocal.size() == 1024u * 768u && MapsAround(inLocal, lx, ly, 12, svc::kArrowColour) > 20 &&
+                   MapsAround(inLocal, lx - 60, ly + 60, 10, svc::kTownTileColour) > 21 * 21 * 3 / 4;
+        },
+        20000);
     EXPECT_EQ("", MainAwaitWords(frames_)) << "maps-2-local";
     ASSERT_EQ(1024u * 768u, inLocal.size());
-    const float lx = local[0] + local[2] / 2, ly = 768 - (local[1] + local[3] / 2);
     EXPECT_GT(MapsAround(inLocal, lx, ly, 12, svc::kArrowColour), 20) << "the arrow";
     EXPECT_GT(MapsAround(inLocal, lx - 60, ly + 60, 10, svc::kTownTileColour), 21 * 21 * 3 / 4) << "the town's tile";
     EXPECT_EQ(0, MapsAround(inLocal, 700, 600, 40, svc::kTownTileColour)) << "nothing of it beyond the window";
@@ -207,9 +216,21 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     const std::vector<float> townName = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId, 1});
     const std::vector<float> townIcon = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kTownMapId, 0});
     const std::vector<float> secondIcon = FrameRect(dump, {kMapsGame, kMapsView, kMapsWorld, 8 + svc::kSecondMapId, 0});
+    const float cell = 32;
+    const float explored[4] = {svc::kExploredCells[0] * cell, svc::kExploredCells[1] * cell,
+                               svc::kExploredCells[2] * cell, svc::kExploredCells[3] * cell};
+    // Well inside the explored area, in the town's tile (x 512-1024, y 1024-1536) and in the one
+    // north of it; far outside it, east and south.
+    const float townTile[2] = {explored[0] + 2 * cell, explored[3] - 2 * cell};
+    const float northTile[2] = {explored[0] + 2 * cell, explored[1] + 2 * cell};
+    const float far[2] = {explored[2] + 6 * cell, explored[3] + 3 * cell};
+    // The art's tiles are pictures of their own as well, each coming in its own time.
     auto named = [&](const Pixels& p) {
         return p.size() == 1024u * 768u && townName.size() == 4 && MapsWordsContrast(p, townName, 0x00FF00) >= 3.0 &&
-               MapsPictureFaults(p, townIcon, 0).empty() && MapsPictureFaults(p, secondIcon, 0).empty();
+               MapsPictureFaults(p, townIcon, 0).empty() && MapsPictureFaults(p, secondIcon, 0).empty() &&
+               MapsAround(p, screenX(townTile[0]), screenY(townTile[1]), 8, svc::kTownTileColour) > 17 * 17 * 3 / 4 &&
+               MapsAround(p, screenX(northTile[0]), screenY(northTile[1]), 8, svc::kTileColour) > 17 * 17 * 3 / 4 &&
+               MapsAround(p, screenX(far[0]), screenY(far[1]), 8, svc::kBaseColour) > 17 * 17 * 3 / 4;
     };
     Pixels world = Settled(d_, device_, "maps-3-world");
     for (int wait = 0; wait < 20 && !named(world); wait++) {
@@ -218,17 +239,8 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
     }
     EXPECT_EQ("", MainAwaitWords(frames_)) << "maps-3-world";
     ASSERT_EQ(1024u * 768u, world.size());
-    const float cell = 32;
-    const float explored[4] = {svc::kExploredCells[0] * cell, svc::kExploredCells[1] * cell,
-                               svc::kExploredCells[2] * cell, svc::kExploredCells[3] * cell};
-    // Well inside the explored area, in the town's tile (x 512-1024, y 1024-1536) and in the one
-    // north of it.
-    const float townTile[2] = {explored[0] + 2 * cell, explored[3] - 2 * cell};
-    const float northTile[2] = {explored[0] + 2 * cell, explored[1] + 2 * cell};
     EXPECT_GT(MapsAround(world, screenX(townTile[0]), screenY(townTile[1]), 8, svc::kTownTileColour), 17 * 17 * 3 / 4);
     EXPECT_GT(MapsAround(world, screenX(northTile[0]), screenY(northTile[1]), 8, svc::kTileColour), 17 * 17 * 3 / 4);
-    // Far outside it, east and south.
-    const float far[2] = {explored[2] + 6 * cell, explored[3] + 3 * cell};
     EXPECT_GT(MapsAround(world, screenX(far[0]), screenY(far[1]), 8, svc::kBaseColour), 17 * 17 * 3 / 4);
     EXPECT_EQ(0, MapsAround(world, screenX(far[0]), screenY(far[1]), 8, svc::kTownTileColour));
     // The town's name (the map of the active quest, named in green) reads on the art behind it.
@@ -266,11 +278,21 @@ TEST_F(MainService, OnADisplayTheMapsShowTheServicesWorldAndTravelToASecondMap) 
             << name << "\n"
             << dump;
         const std::string stop = town ? "maps-4-town" : "maps-5-popup";
-        const Pixels popup = Settled(d_, device_, stop);
+        // The map's own picture: its commonest colour covers much of the place. It comes in on
+        // its own, after the popup's frames: the settled picture is taken again until it shows.
+        const uint32_t own = town ? svc::kTownPictureRoofColour : svc::kSecondPictureRiverColour;
+        Pixels popup;
+        HostTestWaitFor(
+            [&] {
+                popup = Settled(d_, device_, stop);
+                return popup.size() == 1024u * 768u && MapsPictureFaults(popup, picture, 0, false).empty() &&
+                       MapsAround(popup, picture[0] + picture[2] / 2, 768 - (picture[1] + picture[3] / 2),
+                                  (int)(std::min(picture[2], picture[3]) / 2) - 2,
+                                  own) > (long)(picture[2] * picture[3] / 10);
+            },
+            20000);
         EXPECT_EQ("", MainAwaitWords(frames_)) << stop;
         EXPECT_EQ("", MapsPictureFaults(popup, picture, 0, false)) << "the picture of " << name;
-        // The map's own picture: its commonest colour covers much of the place.
-        const uint32_t own = town ? svc::kTownPictureRoofColour : svc::kSecondPictureRiverColour;
         ASSERT_EQ(4u, picture.size());
         EXPECT_GT(MapsAround(popup, picture[0] + picture[2] / 2, 768 - (picture[1] + picture[3] / 2),
                              (int)(std::min(picture[2], picture[3]) / 2) - 2, own),

@@ -74,8 +74,18 @@ TEST_F(MainQuit, AfterF10sYesTheLoginScreenEndsByTheModesOwnWayWithStatus0) {
         const auto exitShown = [&] { return Visible(FrameLine(Dump(), {kExitButton})); };
         if (c.windowed) EXPECT_FALSE(exitShown()) << Dump();
         else EXPECT_TRUE(HostTestWaitFor(exitShown, 30000)) << Dump();
-        if (!c.windowed)
-            EXPECT_EQ("", CaptionFaults(Settled(d_, device_, std::string(c.name) + "-1-caption"))) << "the selection";
+        // The buttons' faces and signs are pictures that come in on their own, after the
+        // buttons' frames: a picture is taken again until they show, or the wait ends.
+        if (!c.windowed) {
+            std::vector<unsigned> selection;
+            HostTestWaitFor(
+                [&] {
+                    selection = Settled(d_, device_, std::string(c.name) + "-1-caption");
+                    return CaptionFaults(selection).empty();
+                },
+                20000);
+            EXPECT_EQ("", CaptionFaults(selection)) << "the selection";
+        }
 
         // F10's question, answered Yes: the login screen, with its dialog.
         ASSERT_TRUE(KeyUntil(XK_F10, [&] { return Visible(FrameLine(Dump(), {kQuestion})); })) << Dump();
@@ -86,16 +96,29 @@ TEST_F(MainQuit, AfterF10sYesTheLoginScreenEndsByTheModesOwnWayWithStatus0) {
         ASSERT_TRUE(HostTestWaitFor([&] { return Dump().rfind("screen 1\n", 0) == 0; }, 60000)) << Dump() << Why();
         ASSERT_TRUE(HostTestWaitFor([&] { return Dump().find("\n        11 ") != std::string::npos; }, 60000))
             << Dump();
-        const std::vector<unsigned> login = Settled(d_, device_, std::string(c.name) + "-2-login");
+        std::vector<unsigned> login = Settled(d_, device_, std::string(c.name) + "-2-login");
         if (!c.windowed) {
+            HostTestWaitFor(
+                [&] {
+                    if (CaptionFaults(login).empty()) return true;
+                    login = Settled(d_, device_, std::string(c.name) + "-2-login");
+                    return false;
+                },
+                20000);
             EXPECT_EQ("", CaptionFaults(login)) << "the login screen";
             // Under the pointer the exit button stays drawn.
             const std::vector<float> exit = FrameRect(Dump(), {kExitButton});
             if (exit.size() == 4) {
                 Motion(d_, device_, Middle(exit), false);
                 std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                EXPECT_EQ("", CaptionFaults(Screenshot(d_, device_, std::string(c.name) + "-3-hover")))
-                    << "the login screen, the pointer on the exit button";
+                std::vector<unsigned> hover;
+                HostTestWaitFor(
+                    [&] {
+                        hover = Screenshot(d_, device_, std::string(c.name) + "-3-hover");
+                        return CaptionFaults(hover).empty();
+                    },
+                    20000);
+                EXPECT_EQ("", CaptionFaults(hover)) << "the login screen, the pointer on the exit button";
             }
         }
 
@@ -129,7 +152,15 @@ TEST_F(MainQuit, InFullScreenTheTownShowsTheCaptionButtonsClearOfItsDisplay) {
         << "the district picker\n"
         << Dump();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_EQ("", CaptionFaults(Screenshot(d_, device_, "caption-town-2"))) << "the town";
+    // The buttons' pictures come in on their own: a picture is taken again until they show.
+    std::vector<unsigned> town;
+    HostTestWaitFor(
+        [&] {
+            town = Screenshot(d_, device_, "caption-town-2");
+            return CaptionFaults(town).empty();
+        },
+        20000);
+    EXPECT_EQ("", CaptionFaults(town)) << "the town";
     const std::string dump = Dump();
     const MainFrameTree tree(dump);
     for (unsigned button : {3u, 4u, 5u}) {

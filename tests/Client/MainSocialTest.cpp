@@ -118,7 +118,7 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
     ASSERT_TRUE(service_.WaitFor("game: talk request 0x39 (agent 2000)", 10000))
         << service_.Output() << Dump() << TestReadFile(root_ + "/Logs/Duskmere.log");
     ASSERT_TRUE(Shows({43}, 10000)) << Dump();
-    const std::vector<unsigned> picture = Screenshot(d_, device_, "social-7-dialogue");
+    std::vector<unsigned> picture = Screenshot(d_, device_, "social-7-dialogue");
     EXPECT_EQ("", MainAwaitWords(frames_)) << "social-7-dialogue";
     // The target frame's close button and the dialogue's close box (in its window's top right
     // corner) each show the close box's cross on their face.
@@ -132,6 +132,16 @@ TEST_F(MainSocial, OnADisplayTheChatTheMenuTheReportAndTheDialogueReachTheServic
             return n;
         };
         const std::vector<float> close = Rect({111, 2}), dialogue = Rect({43});
+        // The cross is a picture that comes in on its own, after the frames: the picture is
+        // taken again until both crosses show, or the wait ends.
+        if (close.size() == 4 && dialogue.size() == 4)
+            HostTestWaitFor(
+                [&] {
+                    picture = Screenshot(d_, device_, "social-7-dialogue");
+                    return picture.size() == 1024u * 768u && crossIn(close) >= 8 &&
+                           crossIn({dialogue[0] + dialogue[2] - 40, dialogue[1] + dialogue[3] - 40, 40, 40}) >= 8;
+                },
+                20000);
         ASSERT_TRUE(close.size() == 4 && dialogue.size() == 4 && picture.size() == 1024u * 768u) << Dump();
         EXPECT_GE(crossIn(close), 8) << "the target's close button";
         // The button stands clear of the display's panels at the right edge: the mission

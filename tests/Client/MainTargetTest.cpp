@@ -234,8 +234,19 @@ TEST_F(MainTarget, OnADisplayTheTargetShowsTheSelectedAgentsNameAndHealth) {
             << FrameLine(dump, InView({111})) << "\n"
             << FrameLine(dump, StatusIds()) << "\n"
             << FrameLine(dump, NameIds());
-        const std::vector<unsigned> pixels = Settled(d_, device_, t.picture);
-        dump = Dump();
+        // The health bar's fill is a picture that comes in on its own, after the display's
+        // frames: the settled picture is taken again until the fill shows the share, or the wait
+        // ends.
+        std::vector<unsigned> pixels;
+        HostTestWaitFor(
+            [&] {
+                pixels = Settled(d_, device_, t.picture);
+                dump = Dump();
+                return pixels.size() == 1024u * 768u &&
+                       std::fabs(t.health - TargetFillShare(pixels, FrameRect(dump, HealthIds()),
+                                                            dmservice::kHealthFillColour)) <= 0.03f;
+            },
+            20000);
         // The name explains the letters on the screen, and better than any name that differs
         // from it in one letter.
         TargetWords words(pixels, FrameRect(dump, NameIds()));

@@ -162,7 +162,15 @@ TEST_F(MainVendor, OnADisplayAButtonKeepsItsFaceUnderThePointerAndHeld) {
         Motion(d_, device_, {512, 100}, false);
         // The screen comes up from black: the rest look is the picture that rests once it shows.
         ASSERT_TRUE(HostTestWaitFor([&] { return NotBlank(Grab(d_, device_)); }, 30000)) << name;
-        const std::vector<unsigned> rest = Settled(d_, device_, "faces-" + name + "-rest");
+        // The face is a picture that comes in on its own, after the button's frame: the settled
+        // picture is taken again until the face shows, or the wait ends.
+        std::vector<unsigned> rest;
+        HostTestWaitFor(
+            [&] {
+                rest = Settled(d_, device_, "faces-" + name + "-rest");
+                return rest.size() == 1024u * 768u && faceShare(rest, r) >= 0.5;
+            },
+            20000);
         ASSERT_EQ(1024u * 768u, rest.size());
         EXPECT_GE(faceShare(rest, r), 0.5) << name << " at rest";
         MoveInSteps(d_, device_, {512, 100}, Middle(r), false);
@@ -268,7 +276,7 @@ TEST_F(MainVendorRows, OnADisplayTheMerchantsRowsShowWhole) {
             30000))
             << Dump();
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        const std::vector<unsigned> pixels = Screenshot(d_, device_, std::string("vendor-rows-") + page.name);
+        std::vector<unsigned> pixels = Screenshot(d_, device_, std::string("vendor-rows-") + page.name);
         EXPECT_EQ("", MainAwaitWords(frames_)) << page.name;
         dump = Dump();
         TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/vendor-rows-" + page.name + ".txt", dump);
@@ -283,6 +291,24 @@ TEST_F(MainVendorRows, OnADisplayTheMerchantsRowsShowWhole) {
                 if (abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > 24) return false;
             return true;
         };
+        // The rows' pictures come in on their own, after the rows' frames: the picture is taken
+        // again until every row wholly in the list's view that its picture fills shows the
+        // item's picture on its fifth pixel lines, or the wait ends.
+        const unsigned served = dmservice::kInventoryItemColour & 0xFFFFFF;
+        HostTestWaitFor(
+            [&] {
+                pixels = Screenshot(d_, device_, std::string("vendor-rows-") + page.name);
+                if (pixels.size() != 1024 * 768) return false;
+                for (const std::string& row : rows) {
+                    const MainFrameTree::Frame &r = tree.frames.at(row), &picture = tree.frames.at(row + "/0");
+                    if (r.y < clip.y || r.y + r.height > clip.y + clip.height || r.height > picture.width * 64 / 52 + 4)
+                        continue;
+                    for (float y : {r.y + 4, r.y + r.height - 5})
+                        if (!alike(at(picture.x + picture.width / 2, y), served)) return false;
+                }
+                return true;
+            },
+            20000);
         const bool screen = pixels.size() == 1024 * 768;
         for (const std::string& row : rows) {
             const MainFrameTree::Frame& r = tree.frames.at(row);
@@ -315,7 +341,6 @@ TEST_F(MainVendorRows, OnADisplayTheMerchantsRowsShowWhole) {
             EXPECT_LE(std::fabs(below - above), 1.0f) << "the picture at " << Where(picture) << " off the middle";
             const bool whole = screen && r.y >= clip.y && r.y + r.height <= clip.y + clip.height;
             const bool fills = r.height <= picture.width * 64 / 52 + 4;
-            const unsigned served = dmservice::kInventoryItemColour & 0xFFFFFF;
             for (float y : {r.y + 4, r.y + r.height - 5})
                 if (whole && fills)
                     EXPECT_TRUE(alike(at(picture.x + picture.width / 2, y), served))
