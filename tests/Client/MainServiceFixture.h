@@ -366,18 +366,35 @@ protected:
     }
     // The window's picture once it has come to rest (the pre-game camera moves through springs
     // after each change): the first of two screenshots half a second apart that differ in
-    // fewer than 1 % of their pixels, or the last one after 20 s; kept as Screenshot keeps it.
+    // fewer than 1 % of their pixels; kept as Screenshot keeps it. A camera coming to rest
+    // changes the picture less from one pair to the next, while a scene that keeps moving (the
+    // backdrop of the account and creation pages, where a sixth of the pixels change every
+    // half second) never rests: once six pairs in a row have changed no less than nine tenths
+    // of the least change before them, the last screenshot is taken as it stands, as it is
+    // after 20 s at most.
     static std::vector<unsigned> Settled(Display* d, Window w, const std::string& name) {
         std::vector<unsigned> last = Grab(d, w);
+        long least = -1;
+        int still = 0;
         for (int i = 0; i < 40; i++) {
             TestSleep(500);
             std::vector<unsigned> now = Grab(d, w);
+            const bool both = !now.empty() && now.size() == last.size();
             long differ = 0;
             const size_t n = std::min(now.size(), last.size());
             for (const unsigned *a = now.data(), *b = last.data(), *end = a + n; a != end; a++, b++) differ += *a != *b;
-            if (!now.empty() && now.size() == last.size() && differ < (long)now.size() / 100) {
+            if (both && differ < (long)now.size() / 100) {
                 Keep(name, now);
                 return now;
+            }
+            if (both && least >= 0 && differ >= least - least / 10) {
+                if (++still == 6) {
+                    Keep(name, now);
+                    return now;
+                }
+            } else if (both) {
+                least = differ;
+                still = 0;
             }
             last = now;
         }
