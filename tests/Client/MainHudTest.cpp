@@ -120,8 +120,9 @@ TEST_F(MainHud, OnADisplayTheBarsShowTheirNumbers) {
     // bar's fill reaches its share of the width, or the wait ends.
     const auto fillEnd = [](const std::vector<unsigned>& p, const std::vector<float>& r, unsigned fill) {
         int end = (int)r[0];
-        for (int y = (int)(768 - r[1] - r[3]); y < (int)(768 - r[1]); y++)
-            for (int x = (int)r[0]; x < (int)(r[0] + r[2]); x++) {
+        // A bar laid out partly off the screen counts only its pixels on it.
+        for (int y = std::max(0, (int)(768 - r[1] - r[3])); y < std::min(768, (int)(768 - r[1])); y++)
+            for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2])); x++) {
                 bool near = true;
                 for (int shift : {0, 8, 16})
                     near &= std::abs((int)(p[(size_t)y * 1024 + (size_t)x] >> shift & 255) -
@@ -149,8 +150,8 @@ TEST_F(MainHud, OnADisplayTheBarsShowTheirNumbers) {
         const std::vector<float> r = Under(dump_, {b.child});
         ASSERT_EQ(4u, r.size()) << b.child;
         int light = 0;
-        for (int y = (int)(768 - r[1] - r[3]); y < (int)(768 - r[1]); y++)
-            for (int x = (int)r[0]; x < (int)(r[0] + r[2] / 2); x++) {
+        for (int y = std::max(0, (int)(768 - r[1] - r[3])); y < std::min(768, (int)(768 - r[1])); y++)
+            for (int x = std::max(0, (int)r[0]); x < std::min(1024, (int)(r[0] + r[2] / 2)); x++) {
                 const unsigned p = pixels[(size_t)y * 1024 + (size_t)x];
                 light += (p >> 16 & 255) >= 200 && (p >> 8 & 255) >= 200 && (p & 255) >= 200;
             }
@@ -160,10 +161,12 @@ TEST_F(MainHud, OnADisplayTheBarsShowTheirNumbers) {
         // below: the two rows under the bar show the colour of the row over it, across the bar.
         const int top = (int)(768 - r[1] - r[3]), bottom = (int)(768 - r[1]);
         ASSERT_GT(top, 0) << b.child;
-        const unsigned rim = pixels[(size_t)(top - 1) * 1024 + (size_t)(r[0] + r[2] / 2)];
+        const int middle = (int)(r[0] + r[2] / 2);
+        ASSERT_TRUE(middle >= 0 && middle < 1024) << b.child;
+        const unsigned rim = pixels[(size_t)(top - 1) * 1024 + (size_t)middle];
         int under = 0;
         for (int y = bottom; y < bottom + 2 && y < 768; y++)
-            for (int x = (int)r[0] + 8; x < (int)(r[0] + r[2]) - 8; x++)
+            for (int x = std::max(0, (int)r[0] + 8); x < std::min(1024, (int)(r[0] + r[2]) - 8); x++)
                 under += pixels[(size_t)y * 1024 + (size_t)x] == rim;
         EXPECT_GE(under, 2 * ((int)r[2] - 16) * 9 / 10)
             << "the bar " << b.child << "'s frame under it, rim " << std::hex << rim << std::dec << "\n"

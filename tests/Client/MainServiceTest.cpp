@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "Base/Compress/Compress.h"
+#include "Client/MainFlatColour.h"
 #include "Client/MainLoopback.h"
 #include "Client/MainOnDisplay.h"
 #include "Client/MainProgramRun.h"
@@ -581,7 +582,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     auto skyBand = [&] { return count(before, 0, 0, 1024, 150, sky) > world(0, 0, 1024, 150) * 99 / 100; };
     // How many pixels of the skill bar (its frame's rectangle `bar`) show the empty slot's picture.
     auto slotPicture = [&](const std::vector<float>& bar) {
-        return PixelsNear(before, bar, dmservice::kSkillDefaultIconColour & 0xFFFFFF, 0);
+        return MainColourCount(before, bar, dmservice::kSkillDefaultIconColour & 0xFFFFFF);
     };
     auto slotsDrawn = [&] {
         const std::vector<float> bar = FrameRect(hudTree, {2, 6, 101});
